@@ -43,7 +43,7 @@ void rui_genesis_binds_get_pad(const char *path, int player, int button, int *ki
 void rui_genesis_binds_set_key(const char *path, int player, int button, int code);
 void rui_genesis_binds_set_pad(const char *path, int player, int button, int kind, int control, int direction);
 void rui_genesis_binds_reset(const char *path, int player);
-int rui_gen_button_by_name(const char *name);
+int gen_button_by_name(const char *name);
 
 // Generic two-player binds (player 2 the second record, any other number the first), 16
 // buttons a b x y l r start select up down left right l2 r2 l3 r3.

@@ -15,7 +15,7 @@ void varn_launcher_set_preserve_sdl(int preserve);
 // The executable the last visit that ended with 3 left to start: 1 with it in `buffer`.
 int varn_launcher_relaunch_exe(char *buffer, size_t size);
 // Writes "<record>.status" beside an online-play launch record.
-void launcher_handoff_status(const char *record_path, bool ok, const char *why);
+void handoff_status(const char *record_path, bool ok, const char *why);
 // Hands the entry points to the program's entry (called from main at start-up).
 void varn_launcher_install();
 

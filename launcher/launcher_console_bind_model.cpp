@@ -246,7 +246,7 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
   } else {
     varnui_keybinds_reset_player(player);
     varnui_keybinds_save();
-    if (id == "snes") launcher_snes_gamepad_reset_player(player - 1);
+    if (id == "snes") snes_gamepad_reset_player(player - 1);
   }
   reload_player_display(m, player);
 }

@@ -33,7 +33,7 @@ int varn_launcher_relaunch_exe(char *buffer, size_t size) {
   return 1;
 }
 
-void launcher_handoff_status(const char *record, bool ok, const char *why) {
+void handoff_status(const char *record, bool ok, const char *why) {
   if (!record || !*record) return;
   char name[1100];
   std::snprintf(name, sizeof name, "%s.status", record);
@@ -61,7 +61,7 @@ static int netplay_handoff(const char *record, VarnLauncherCSettings *settings, 
   const VarnLauncherCNetplayCallbacks *np = g ? g->netplay_callbacks : nullptr;
   auto fail = [&]() {
     std::fprintf(stderr, "netplay handoff: %s\n", why);
-    launcher_handoff_status(record, false, why);
+    handoff_status(record, false, why);
     return 1;
   };
   if (!np || !np->accept_launch_record || !np->fill_launch) {
@@ -109,7 +109,7 @@ static int netplay_handoff(const char *record, VarnLauncherCSettings *settings, 
   if (settings) settings->netplay_launch = launch;
   if (out_path && out_size) lm_copy(out_path, out_size, current_path);
   std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record, launch.session, launch.slot);
-  launcher_handoff_status(record, true, nullptr);
+  handoff_status(record, true, nullptr);
   return 0;
 }
 

@@ -52,7 +52,7 @@ JobThread g_prep_thread;
 
 }  // namespace
 
-void launcher_prep_progress_cb(void *user, float fraction, const char *text) {
+void prep_progress_cb(void *user, float fraction, const char *text) {
   PrepJob *job = static_cast<PrepJob *>(user);
   if (!job) return;
   std::lock_guard<std::mutex> hold(g_prep_lock);
@@ -70,11 +70,11 @@ static void prep_thread_main(PrepJob *job) {
   const int kind = job->kind;
   if (kind == kJobToolchain && job->ensure_toolchain) {
     ok = job->ensure_toolchain(job->mode, job->archive[0] ? job->archive : nullptr, job->error, sizeof job->error,
-                               launcher_prep_progress_cb, job) != 0;
+                               prep_progress_cb, job) != 0;
   } else if (kind == kJobBiosPrepare && job->bios_prepare) {
-    ok = job->bios_prepare(job->input, job->error, sizeof job->error, launcher_prep_progress_cb, job) != 0;
+    ok = job->bios_prepare(job->input, job->error, sizeof job->error, prep_progress_cb, job) != 0;
   } else if (kind != kJobToolchain && kind != kJobBiosPrepare && job->job) {
-    ok = job->job(job->input, job->output, sizeof job->output, job->error, sizeof job->error, launcher_prep_progress_cb,
+    ok = job->job(job->input, job->output, sizeof job->output, job->error, sizeof job->error, prep_progress_cb,
                   job) != 0;
   } else {
     lm_copy(job->error, kMissing[kind]);

@@ -33,4 +33,4 @@ void launcher_model_poll_prepare_disc(LauncherModel *model);
 // function is never cut off mid-write) and applies its result.
 void launcher_model_wait_job(LauncherModel *model);
 // The progress function handed to the game (the job record is `job`).
-void launcher_prep_progress_cb(void *job, float fraction, const char *text);
+void prep_progress_cb(void *job, float fraction, const char *text);

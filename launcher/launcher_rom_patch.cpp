@@ -13,7 +13,7 @@
 #include "launcher/varnui_rom_digest.h"
 #include "runtime/platform/plat_files.h"
 
-int launcher_ips_detect_format(const uint8_t *d, size_t n) {
+int ips_detect_format(const uint8_t *d, size_t n) {
   if (!d) return 0;
   if (n >= 5 && !std::memcmp(d, "PATCH", 5)) return 1;
   if (n >= 5 && !std::memcmp(d, "IPS32", 5)) return 2;
@@ -41,7 +41,7 @@ bool ips_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t 
                RomPatchError *why, size_t max_output) {
   if (!out) return refuse(out, why, RomPatchError::bad_header);
   if ((!src && src_len) || !patch || n <= 4) return refuse(out, why, RomPatchError::bad_header);
-  const int format = launcher_ips_detect_format(patch, n);
+  const int format = ips_detect_format(patch, n);
   const int offset_bytes = format == 1 ? 3 : 4;
   const char *marker = format == 1 ? "EOF" : "EEOF";
   const size_t marker_len = std::strlen(marker);
@@ -184,11 +184,11 @@ bool bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t 
 
 bool rom_patch_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len,
                      std::vector<uint8_t> *out, RomPatchError *why, size_t max_output) {
-  if (launcher_ips_detect_format(patch, patch_len) == 3) return bps_apply(src, src_len, patch, patch_len, out, why, max_output);
+  if (ips_detect_format(patch, patch_len) == 3) return bps_apply(src, src_len, patch, patch_len, out, why, max_output);
   return ips_apply(src, src_len, patch, patch_len, out, why, max_output);
 }
 
-bool launcher_read_whole_file(const char *path, std::vector<uint8_t> *out) {
+bool lm_read_whole_file(const char *path, std::vector<uint8_t> *out) {
   std::string bytes;
   if (!out || !ini_read_whole(path, &bytes)) return false;
   out->assign(bytes.begin(), bytes.end());
@@ -265,7 +265,7 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
   if (!s.rom_patch_path[0] || !m->rom_patch_cache_dir || !*m->rom_patch_cache_dir)
     return patch_failed(m, "Patch file or cache directory is unavailable.");
   std::vector<uint8_t> rom, patch, out;
-  if (!launcher_read_whole_file(m->media_path, &rom) || !launcher_read_whole_file(s.rom_patch_path, &patch))
+  if (!lm_read_whole_file(m->media_path, &rom) || !lm_read_whole_file(s.rom_patch_path, &patch))
     return patch_failed(m, "Could not read the source ROM or patch file.");
   RomPatchError why = RomPatchError::none;
   if (!rom_patch_apply(rom.data(), rom.size(), patch.data(), patch.size(), &out, &why))
@@ -304,7 +304,7 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   if (!m || !m->msu1_offer_shown || !launcher_model_rom_verified(m) || !m->msu1_patch_path || !*m->msu1_patch_path)
     return;
   std::vector<uint8_t> rom, patch, out;
-  if (!launcher_read_whole_file(m->media_path, &rom) || !launcher_read_whole_file(m->msu1_patch_path, &patch)) return;
+  if (!lm_read_whole_file(m->media_path, &rom) || !lm_read_whole_file(m->msu1_patch_path, &patch)) return;
   if (!ips_apply(rom.data(), rom.size(), patch.data(), patch.size(), &out)) {
     std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->msu1_patch_path);
     return;

@@ -14,7 +14,7 @@ enum class RomPatchError { none, bad_header, truncated, bad_checksum, wrong_sour
 constexpr size_t kRomPatchMaxOutput = size_t(64) << 20;
 
 // 1 "PATCH", 2 "IPS32", 3 "BPS1", else 0.
-int launcher_ips_detect_format(const uint8_t *data, size_t len);
+int ips_detect_format(const uint8_t *data, size_t len);
 // Dispatches on the magic. On success `out` holds the whole patched image; on refusal it
 // is left empty (never a partial result) and `why` (when given) says why.
 bool rom_patch_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len,
@@ -27,7 +27,7 @@ bool bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t 
 // the number does not fit in 64 bits.
 bool bps_read_number(const uint8_t *data, size_t end, size_t *at, uint64_t *out);
 
-bool launcher_read_whole_file(const char *path, std::vector<uint8_t> *out);
+bool lm_read_whole_file(const char *path, std::vector<uint8_t> *out);
 // The last component's extension, dot included, when shorter than 13 characters; else ".rom".
 const char *lm_path_extension(const char *path);
 // roms/game.sfc -> roms/game.msu1.sfc; roms/game -> roms/game.msu1.

@@ -58,7 +58,7 @@ uint16_t launcher_model_memcard_blocks_used(LauncherModel *m, unsigned slot) {
   return slot == 0 ? 0x25 : 0x09;
 }
 
-bool launcher_copy_file(const char *from, const char *to, std::string *why) {
+bool lm_copy_file(const char *from, const char *to, std::string *why) {
   std::string err;
   std::vector<uint8_t> data, back;
   if (!plat_read_file(from, &data, &err, kSaveRamMaxBytes)) {
@@ -90,7 +90,7 @@ bool launcher_copy_file(const char *from, const char *to, std::string *why) {
 static bool back_up(LauncherModel *m, const std::string &sram) {
   if (!lm_opens(sram.c_str())) return true;
   std::string why;
-  if (launcher_copy_file(sram.c_str(), (sram + ".bak").c_str(), &why)) return true;
+  if (lm_copy_file(sram.c_str(), (sram + ".bak").c_str(), &why)) return true;
   lm_copy(m->notice, ("Save RAM kept: the backup failed (" + why + ").").c_str());
   return false;
 }
@@ -104,7 +104,7 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
   }
   if (!back_up(m, sram)) return false;
   std::string why;
-  if (!launcher_copy_file(path, sram.c_str(), &why)) {
+  if (!lm_copy_file(path, sram.c_str(), &why)) {
     lm_copy(m->notice, ("Save RAM kept: the import failed (" + why + ").").c_str());
     return false;
   }

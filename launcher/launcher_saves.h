@@ -24,8 +24,8 @@ bool launcher_model_import_sram(LauncherModel *model, const char *path);
 bool launcher_model_clear_sram(LauncherModel *model);
 // A whole copy of `from` written to `to` by temporary file and rename, then read back and
 // compared: false with the reason in *why when any step fails (`to` is then untouched).
-bool launcher_copy_file(const char *from, const char *to, std::string *why);
-// The writer launcher_copy_file hands the copy to (the atomic file writer; tests put in one that
+bool lm_copy_file(const char *from, const char *to, std::string *why);
+// The writer lm_copy_file hands the copy to (the atomic file writer; tests put in one that
 // fails or writes short to show nothing is lost). Null restores the atomic writer.
 using LmCopyWriter = int (*)(const std::string &path, const void *data, size_t size, std::string *err);
 void launcher_set_copy_writer(LmCopyWriter writer);

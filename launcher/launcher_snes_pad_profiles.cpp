@@ -50,7 +50,7 @@ std::string profile_section(const char *guid) { return std::string("Controller."
 
 }  // namespace
 
-bool launcher_token_eq(const std::string &a, const std::string &b) { return ini_eq_ci(a, b); }
+bool token_eq(const std::string &a, const std::string &b) { return ini_eq_ci(a, b); }
 
 void snes_gamepad_read_config_order(int player, std::string out[12]) {
   for (int i = 0; i < 12; i++) out[i] = kDefaultTokens[i];
@@ -78,7 +78,7 @@ void snes_gamepad_read_config_order(int player, std::string out[12]) {
   }
 }
 
-void launcher_snes_gamepad_write_config_order(int player, const std::string tokens[12]) {
+void snes_gamepad_write_config_order(int player, const std::string tokens[12]) {
   launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap", player ? "ControlsP2" : "Controls",
                         join(tokens).c_str());
 }
@@ -89,10 +89,10 @@ void snes_gamepad_read_controls(int player, std::string out[12]) {
   for (int i = 0; i < 12; i++) out[i] = order[kSnesUiToGamepadConfig[i]];
 }
 
-void launcher_snes_gamepad_reset_player(int player) {
+void snes_gamepad_reset_player(int player) {
   std::string tokens[12];
   for (int i = 0; i < 12; i++) tokens[i] = kDefaultTokens[i];
-  launcher_snes_gamepad_write_config_order(player, tokens);
+  snes_gamepad_write_config_order(player, tokens);
 }
 
 std::string snes_gamepad_label(const std::string &t) {
@@ -105,7 +105,7 @@ std::string snes_gamepad_label(const std::string &t) {
                  {"R2", "R2"},                {"L3", "L3"},              {"R3", "R3"}};
   if (t.empty()) return "(unbound)";
   for (const auto &l : kLabels)
-    if (launcher_token_eq(t, l.token)) return l.label;
+    if (token_eq(t, l.token)) return l.label;
   return t.substr(0, 31);
 }
 
@@ -144,7 +144,7 @@ void launcher_binds_snes_set_pad_button(LauncherModel *m, int player, int input,
   std::string tokens[12];
   snes_gamepad_read_config_order(player - 1, tokens);
   tokens[kSnesUiToGamepadConfig[input]] = token;
-  launcher_snes_gamepad_write_config_order(player - 1, tokens);
+  snes_gamepad_write_config_order(player - 1, tokens);
   if (m->config_player == player - 1) lm_copy(m->pad_label[input], snes_gamepad_label(token).c_str());
 }
 

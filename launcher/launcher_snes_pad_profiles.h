@@ -9,15 +9,15 @@ struct LauncherModel;
 
 // Tokens in config order Up Down Left Right Select Start A B X Y L R.
 void snes_gamepad_read_config_order(int player, std::string out[12]);
-void launcher_snes_gamepad_write_config_order(int player, const std::string tokens[12]);
+void snes_gamepad_write_config_order(int player, const std::string tokens[12]);
 // The layout in the controller view's order Up Down Left Right A B X Y L R Start Select.
 void snes_gamepad_read_controls(int player, std::string out[12]);
-void launcher_snes_gamepad_reset_player(int player);
+void snes_gamepad_reset_player(int player);
 // The display label of a token, at most 31 characters.
 std::string snes_gamepad_label(const std::string &token);
 // One key of section Controller.<guid>: 1 when the value is non-empty.
 int snes_profile_get(const char *guid, const char *key, char *out, size_t size);
-bool launcher_token_eq(const std::string &a, const std::string &b);
+bool token_eq(const std::string &a, const std::string &b);
 
 // The SNES branch of binding a gamepad source: player 1..2, view input 0..11, kind 0 none,
 // 1 button, 2 axis.

@@ -257,7 +257,7 @@ void gen_write_player(const char *path, int p) {
 
 }  // namespace
 
-int rui_gen_button_by_name(const char *name) {
+int gen_button_by_name(const char *name) {
   for (int b = 0; name && b < 12; b++)
     if (!std::strcmp(name, kGenKeyName[b])) return b;
   return -1;
@@ -284,7 +284,7 @@ void rui_genesis_binds_init(const char *path) {
     if (player < 0 || eq == std::string::npos) continue;
     const std::string key = ini_trim(line.substr(0, eq), false), value = ini_trim(line.substr(eq + 1), false);
     if (key.size() < 5 || (key.compare(0, 4, "key.") != 0 && key.compare(0, 4, "pad.") != 0)) continue;
-    const int b = rui_gen_button_by_name(key.c_str() + 4);
+    const int b = gen_button_by_name(key.c_str() + 4);
     if (b < 0) continue;
     if (key[0] == 'k') {
       s_key[player][b] = std::atoi(value.c_str());

@@ -64,7 +64,7 @@ int psx_present_vsync_owns_cadence() {
 
 // Frame interpolation pacing itself comes with the OpenGL presentation; until then the
 // wall pacer always keeps the period.
-int cadence_should_wall_pace() { return g_frame_period_ms > 0.0 ? 1 : 0; }
+int present_should_wall_pace() { return g_frame_period_ms > 0.0 ? 1 : 0; }
 
 // A positive decimal override, else `value`.
 static double override_hz(PsxSwitch id, double value) {

@@ -28,7 +28,7 @@ void apply_present_cadence();
 // 1 when the driver's VSync alone may pace OpenGL presents (panel within 2% of the guest).
 int psx_present_vsync_owns_cadence();
 // 1 when the per-VBlank wall pacing runs.
-int cadence_should_wall_pace();
+int present_should_wall_pace();
 // Probes the window's display refresh (at most once a second per display unless
 // `force_probe`) and moves the pacing period onto a panel within 2% of the guest rate.
 void refresh_host_display_cadence(int force_apply, int force_probe);

@@ -393,7 +393,7 @@ static int start_up(int argc, char **argv) {
   if (!(netplay.enabled ? mod_session_commit_for_netplay(*disc) : mod_session_commit_for_session(*disc))) return 1;
   // A requested online session passes its gate, then its start is tried (and refused:
   // this build has no online play).
-  netplay_glue_apply_local_viewport_aspect(netplay.enabled != 0);
+  apply_netplay_local_viewport_aspect(netplay.enabled != 0);
   if (netplay.enabled) {
     const std::string serial = game ? disc_expected_serial(*disc, cfg.discs, cfg.disc_serials, game->id) : "";
     if (!netplay_session_gate(*disc, serial, netplay)) return 1;

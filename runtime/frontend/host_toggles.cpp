@@ -14,7 +14,7 @@ int g_manual_turbo_latched = 0;
 
 static int s_multiplier = -2;  // -2: not read yet
 
-int host_toggles_manual_fast_forward_multiplier() {
+int manual_fast_forward_multiplier() {
   if (s_multiplier != -2) return s_multiplier;
   s_multiplier = 4;
   if (const char *v = psx_switch_given(PSX_SW_FAST_FORWARD_SPEED)) {
@@ -29,7 +29,7 @@ int host_toggles_manual_fast_forward_multiplier() {
 }
 
 std::string host_toggles_fast_forward_notice(bool locked) {
-  const int m = host_toggles_manual_fast_forward_multiplier();
+  const int m = manual_fast_forward_multiplier();
   std::string text = m < 0 ? "Fast forward: max" : "Fast forward: " + std::to_string(m) + "x";
   return locked ? text + " (locked)" : text;
 }

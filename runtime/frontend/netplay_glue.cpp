@@ -62,7 +62,7 @@ bool netplay_session_gate(const std::string &disc, const std::string &expected_s
   return true;
 }
 
-void netplay_glue_apply_local_viewport_aspect(bool on) {
+void apply_netplay_local_viewport_aspect(bool on) {
   static const char *const kAspects[] = {"16:9", "21:9", "adaptive", "fixed"};
   int aspect = 0;
   for (int i = 0; i < 4; i++)

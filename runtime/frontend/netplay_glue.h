@@ -29,7 +29,7 @@ PSXVarnV4::NetplayDiscExpect netplay_expect_for_disc(const std::string &image);
 bool netplay_session_gate(const std::string &disc, const std::string &expected_serial,
                           const PsxNetplayConfig &config);
 // The split-screen viewport switched on with its aspect (vertical layout only) or off.
-void netplay_glue_apply_local_viewport_aspect(bool on);
+void apply_netplay_local_viewport_aspect(bool on);
 
 // The start failure's text (kept for the process) and its line on standard error.
 void netplay_start_failure(int code, const PsxNetplayConfig &config);

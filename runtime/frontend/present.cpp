@@ -263,7 +263,7 @@ void present_dispatch() {
   if (s_force_present_after_load && s_gl_window) gl_renderer_flush_cpu_uploads();
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
-  present_smooth_d24_cutover_tick(info.is_24bit);
+  depth24_cutover_tick(info.is_24bit);
   if (info.disabled || !info.width || !info.height) {
     present_ring_commit(PRESENT_BLANK, (int)info.width, (int)info.height, 0);
     return present_blank();

@@ -109,7 +109,7 @@ void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int so
   }
 }
 
-void present_smooth_d24_cutover_tick(int is_24bit) {
+void depth24_cutover_tick(int is_24bit) {
   if (!is_24bit) {
     s_d24_prev_mdec = false;
     s_d24_cutover_blank = 0;

@@ -32,7 +32,7 @@ void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int so
 void smooth_60_reset();
 
 // Once per presented VBlank, before the frame is staged.
-void present_smooth_d24_cutover_tick(int is_24bit);
+void depth24_cutover_tick(int is_24bit);
 // After a whole-machine load: no pending cut-over and no idle spell noted; the movie
 // counts as already running when the display is 24-bit now.
 void present_smooth_d24_cutover_after_load(int depth24_now);

@@ -164,7 +164,7 @@ static void update_jogcon(PlayerInput &p, bool trace) {
   }
 }
 
-void rumble_update_controller() {
+void update_controller_rumble() {
   const bool trace = psx_switch_on(PSX_SW_RUMBLE_TRACE);
   g_rumble_vblank++;
   PlayerInput &p = g_players[0];

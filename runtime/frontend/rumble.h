@@ -41,6 +41,6 @@ void psx_jogcon_player_release(PlayerInput *player);
 int psx_mod_set_host_rumble(uint32_t player, uint32_t small_on, uint32_t large);
 
 // The once-per-VBlank update (windowed; headless only with "PSX_RUMBLE_TRACE" given).
-void rumble_update_controller();
+void update_controller_rumble();
 // Whether this run's VBlank does the update.
 bool rumble_update_wanted(bool windowed);

@@ -129,7 +129,7 @@ static FastForward fast_forward_step() {
     s_turbo_was_down = false;
     return FastForward::kOff;
   }
-  const int m = host_toggles_manual_fast_forward_multiplier();
+  const int m = manual_fast_forward_multiplier();
   if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push(host_toggles_fast_forward_notice(false).c_str(), 900);
   s_turbo_was_down = true;
   if (m > 1 && g_frame_period_ms > 0) {
@@ -198,7 +198,7 @@ VBlankBodyOutcome vblank_present_body() {
   psx_selfcheck_finish_frame(0);
   psx_rewind_note_frame();
   if (rumble_update_wanted(windowed)) {
-    rumble_update_controller();
+    update_controller_rumble();
     host_step(HOST_STEP_RUMBLE);
   }
 
@@ -230,7 +230,7 @@ VBlankBodyOutcome vblank_present_body() {
     } else {
       // Turbo with a multiplier was paced at its own rate.
       const bool turbo_paced = accel.turbo && load_accel_wall_paced();
-      if (ff == FastForward::kOff && cadence_should_wall_pace() && !turbo_paced) {
+      if (ff == FastForward::kOff && present_should_wall_pace() && !turbo_paced) {
         const uint64_t wait_from = plat_monotonic_ns();
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
         g_frame_report_wait_ticks += plat_monotonic_ns() - wait_from;

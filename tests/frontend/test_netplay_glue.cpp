@@ -52,19 +52,19 @@ TEST(NetplayGlue, TheFixedViewportAspectKeepsAWideOne) {
   for (const auto &k : cases) {
     g_video_aspect_num = k.num;
     g_video_aspect_den = k.den;
-    netplay_glue_apply_local_viewport_aspect(true);
+    apply_netplay_local_viewport_aspect(true);
     EXPECT_EQ(g_video_aspect_num, k.want_num);
     EXPECT_EQ(g_video_aspect_den, 9);
   }
   c.local_viewport_aspect = "adaptive";
   netplay_glue_configure(c);
-  netplay_glue_apply_local_viewport_aspect(true);
+  apply_netplay_local_viewport_aspect(true);
   EXPECT_EQ(g_ws_adaptive_view, 1);
   EXPECT_EQ(g_ws_adaptive_max_num, 21);
   // Off, or without the split layout, nothing of the aspect changes.
   g_video_aspect_num = 4;
   g_video_aspect_den = 3;
-  netplay_glue_apply_local_viewport_aspect(false);
+  apply_netplay_local_viewport_aspect(false);
   EXPECT_EQ(g_video_aspect_num, 4);
   g_ws_adaptive_view = 0;
   g_ws_adaptive_max_num = g_ws_adaptive_max_den = 0;

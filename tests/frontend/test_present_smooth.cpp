@@ -106,7 +106,7 @@ class Depth24Cutover : public ::testing::Test {
     for (uint32_t w : ref_scale_command(t)) mdec_write(0x1F801820, w);
     std::fill_n(gpu_get_vram(), 1024 * 512, 0x7FFF);  // a white picture once staged
     info_ = GpuDisplayInfo{0, 0, 320, 240, 240, 0, 0, 0, 1, 0};
-    present_smooth_d24_cutover_tick(0);
+    depth24_cutover_tick(0);
   }
   // A colour decode now, as a movie frame.
   static void decode() {
@@ -116,7 +116,7 @@ class Depth24Cutover : public ::testing::Test {
   // One presented 24-bit VBlank a frame later in guest time; true when it was black.
   bool vblank() {
     psx_cycle_count += 564480;  // one 60 Hz frame
-    present_smooth_d24_cutover_tick(1);
+    depth24_cutover_tick(1);
     std::vector<uint32_t> px(320 * 240, 0x12345678);
     depth24_stage_scanout(&info_, px.data(), 320);
     return std::all_of(px.begin(), px.end(), [](uint32_t p) { return p == 0xFF000000u; });

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(ok || out.empty());
   FUZZ_CHECK(out.size() <= kCap);
   FUZZ_CHECK(rom_patch_apply(src.data(), src.size(), patch, n, &again, nullptr, kCap) == ok && again == out);
-  const int format = launcher_ips_detect_format(patch, n);
+  const int format = ips_detect_format(patch, n);
   if (ok && format != 3) FUZZ_CHECK(out.size() >= src.size());
   if (ok && format == 3) {
     const uint8_t *crc = patch + n - 8;

@@ -154,16 +154,16 @@ TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   refresh_player_devices();
   ASSERT_NE(g_players[0].gamepad, nullptr);
   // A game that never drives the motors never rumbles.
-  for (int i = 0; i < 3; i++) rumble_update_controller();
+  for (int i = 0; i < 3; i++) update_controller_rumble();
   EXPECT_TRUE(pad.rumble.empty());
 
   map_motors();
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x40, 0x80, 0x00, 0x00, 0x00, 0x00});
-  rumble_update_controller();
-  rumble_update_controller();  // a motor that stays on is refreshed (SDL keeps equal values)
+  update_controller_rumble();
+  update_controller_rumble();  // a motor that stays on is refreshed (SDL keeps equal values)
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
-  rumble_update_controller();  // both off: one stop
-  rumble_update_controller();  // and nothing more
+  update_controller_rumble();  // both off: one stop
+  update_controller_rumble();  // and nothing more
   ASSERT_EQ(pad.rumble.size(), 2u);
   EXPECT_EQ(pad.rumble[0].low, 0x80 * 257);
   EXPECT_EQ(pad.rumble[0].high, 0xFFFF);
@@ -175,7 +175,7 @@ TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 200), 0);
   EXPECT_EQ(psx_mod_set_host_rumble(0, 0, 999), 1);
   for (int i = 0; i < 8; i++) {
-    rumble_update_controller();
+    update_controller_rumble();
     EXPECT_EQ(g_players[0].rumble_large, i < 7 ? 255 : 0) << i;
     EXPECT_EQ(g_players[0].rumble_small, 0) << i;
   }
@@ -186,11 +186,11 @@ TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   // The small motor of a request runs at full strength.
   pad.rumble.clear();
   EXPECT_EQ(psx_mod_set_host_rumble(0, 1, 0), 1);
-  rumble_update_controller();
+  update_controller_rumble();
   ASSERT_EQ(pad.rumble.size(), 1u);
   EXPECT_EQ(pad.rumble[0].high, 0xFFFF);
   EXPECT_EQ(pad.rumble[0].low, 0);
-  for (int i = 0; i < 8; i++) rumble_update_controller();  // the request runs out
+  for (int i = 0; i < 8; i++) update_controller_rumble();  // the request runs out
   EXPECT_EQ(g_players[0].rumble_small, 0);
 }
 
@@ -225,15 +225,15 @@ TEST(JogconForceFeedback, GameCommandsThroughThePadPort) {
   sio_test_exchange(0, {0x01, 0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
   testing::internal::CaptureStdout();
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00});
-  rumble_update_controller();
-  rumble_update_controller();  // unchanged: no line
+  update_controller_rumble();
+  update_controller_rumble();  // unchanged: no line
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x35, 0x00, 0x00, 0x00, 0x00, 0x00});
-  rumble_update_controller();
+  update_controller_rumble();
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
-  rumble_update_controller();
+  update_controller_rumble();
   g_jogcon_ffb_invert = 1;
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00});
-  rumble_update_controller();
+  update_controller_rumble();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "psxvarn ffb: slot=1 jogcon cmd=1 strength=15 constant=32767 spring=0 host=none\n"

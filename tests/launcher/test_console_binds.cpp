@@ -116,14 +116,14 @@ TEST(GenesisBinds, OwnSectionOnlyAndPadValues) {
   EXPECT_EQ(kind * 100 + control * 10 + direction, 219);
   rui_genesis_binds_get_pad(path.c_str(), 0, 4, &kind, &control, &direction);
   EXPECT_EQ(kind, 0);
-  rui_genesis_binds_set_key(path.c_str(), 1, rui_gen_button_by_name("Mode"), 30);
+  rui_genesis_binds_set_key(path.c_str(), 1, gen_button_by_name("Mode"), 30);
   const std::string after = psx_test_read_text(path);
   ASSERT_EQ(after.rfind(before + "\n[input.p2]\nkey.Up = 12\n", 0), 0u);
   EXPECT_TRUE(has(after, "key.Mode = 30\npad.Up = button:11\n"));
   rui_genesis_binds_set_key(path.c_str(), 0, 0, 26);
   const std::string p1 = psx_test_read_text(path);
   EXPECT_TRUE(has(p1, "[input.p1]\nkey.Up = 26\npad.B = axis:2:-\npad.A = none\nkey.Down = 81\n"));
-  EXPECT_EQ(rui_gen_button_by_name("mode"), -1);
+  EXPECT_EQ(gen_button_by_name("mode"), -1);
 }
 
 TEST(GenericBinds, FileAndMask) {

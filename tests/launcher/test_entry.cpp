@@ -39,12 +39,12 @@ TEST(LauncherEntry, NetplayLaunchIsRefusedWithoutATable) {
 TEST(LauncherEntry, StatusFileEscapesTheReason) {
   TempDir dir;
   const std::string record = dir.file("r");
-  launcher_handoff_status(record.c_str(), false, "a \"quoted\"\ttab \\ and \xc3\xa9");
+  handoff_status(record.c_str(), false, "a \"quoted\"\ttab \\ and \xc3\xa9");
   EXPECT_EQ(psx_test_read_text(record + ".status"),
             "{\"ok\":false,\"why\":\"a \\\"quoted\\\" tab \\\\ and \xc3\xa9\"}\n");
-  launcher_handoff_status(record.c_str(), true, nullptr);
+  handoff_status(record.c_str(), true, nullptr);
   EXPECT_EQ(psx_test_read_text(record + ".status"), "{\"ok\":true}\n");
-  launcher_handoff_status("", false, "x");  // no record: nothing written
+  handoff_status("", false, "x");  // no record: nothing written
 }
 
 TEST(LauncherEntry, NoRelaunchWithoutARebuild) {

@@ -122,7 +122,7 @@ TEST(RomPatch, IpsRecordsRunsAndGrowth) {
   const Bytes wide = Ips(true).record(0x01000000, {7}).end();
   ASSERT_TRUE(rom_patch_apply(src.data(), src.size(), wide.data(), wide.size(), &out));
   EXPECT_EQ(out.size(), 0x01000001u);
-  EXPECT_EQ(launcher_ips_detect_format(wide.data(), wide.size()), 2);
+  EXPECT_EQ(ips_detect_format(wide.data(), wide.size()), 2);
 }
 
 TEST(RomPatch, OversizedOutputsAreRefusedBeforeAllocation) {
