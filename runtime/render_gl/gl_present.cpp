@@ -63,6 +63,7 @@ void gl_present_forget() {
   gl_swap_forget();
   gl_pass_forget();
   gl_fg_forget();
+  gl_coherence_async_forget();
 }
 
 void gl_present_context_created() {
