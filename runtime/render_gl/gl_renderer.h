@@ -191,6 +191,8 @@ void gl_renderer_present_probe_reset();
 // Each counter given is stored and zeroed; forced gets the presents still forced.
 void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *dirty_marks, int *forced);
 int gl_renderer_present_rect_dirty(int x, int y, int width, int height);
+// Window copies made for the held picture so far.
+uint64_t gl_renderer_present_hold_copies();
 
 int gl_renderer_set_fmv_chroma_smoothing(int on);
 int gl_renderer_fmv_chroma_smoothing();
