@@ -150,7 +150,8 @@ static void note_present_image(const GpuDisplayInfo &info, const uint32_t *pixel
   const uint16_t *vram = gpu_vram_for_read();
   if (!vram) return;
   for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) area[(size_t)y * w + x] = vram[((info.vram_y + y) & 511) * 1024 + ((info.vram_x + x) & 1023)];
+    for (int x = 0; x < w; x++)
+      area[(size_t)y * w + x] = vram[((info.vram_y + y) & 511) * 1024 + ((info.vram_x + x) & 1023)];
   push_halfwords((int)diag_frame(), area.data(), w, w, h);
 }
 

@@ -651,7 +651,9 @@ struct AsyncRead {
 };
 static AsyncRead s_async;
 
-static bool async_supported() { return gl.FenceSync && gl.ClientWaitSync && gl.DeleteSync && gl.MapBuffer && gl.UnmapBuffer; }
+static bool async_supported() {
+  return gl.FenceSync && gl.ClientWaitSync && gl.DeleteSync && gl.MapBuffer && gl.UnmapBuffer;
+}
 
 void gl_coherence_async_forget() {
   if (g_gl.ctx) {
