@@ -54,6 +54,9 @@ void psx_machine_reset() {
   psx_snapshot_host_call_reset();
   psx_icache_reset();
   psx_idle_skip_reset_watch();
+  // The interpreter's interrupt pacing starts afresh, as it does after a state is loaded:
+  // what a run before left there must not move this run's checks.
+  dirty_ram_irq_ambient_resync_after_restore();
   psx_clear_return_to_lobby();
   psx_scheduler_forget_stop();
   psx_scheduler_top_level_resume_clear();

@@ -32,6 +32,7 @@ void PrintTo(const TimingCase &c, std::ostream *os) { *os << (c.name ? c.name : 
 // reached the deadline).
 struct Outcome {
   uint64_t cycles, hilo_ready, gte_ready, stores;
+  uint64_t quiet, fast;  // the interrupt checks: quiet ones, and all that took a fast path
   uint8_t scoreboard[33 + 3];
   uint32_t latency, gpr[32];
   std::vector<uint8_t> ram;
@@ -53,7 +54,7 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
     g_psx_icache_active = cache ? 1 : 0;
     g_psx_fast_forms = mode == Mode::kFast;
     g_event_step_conservative = mode == Mode::kConservative;
-    const uint64_t stores = g_guest_store_count;
+    const uint64_t stores = g_guest_store_count, quiet = g_psx_irq_quiet_checks, fast = g_psx_irq_fast_checks;
     Outcome o;
     s_samples = &o.samples;
     psx_cycles_set_sample_hook(997, note_sample);
@@ -66,6 +67,8 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
     o.hilo_ready = cpu.hilo_ready_cycle;
     o.gte_ready = cpu.gte_ready_cycle;
     o.stores = g_guest_store_count - stores;
+    o.quiet = g_psx_irq_quiet_checks - quiet;
+    o.fast = g_psx_irq_fast_checks - fast;
     std::memcpy(o.scoreboard, cpu.load_slack, sizeof o.scoreboard);
     o.latency = cpu.load_pending_latency;
     std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
@@ -82,6 +85,11 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
     EXPECT_EQ(0, std::memcmp(a.gpr, b.gpr, sizeof a.gpr)) << what;
     EXPECT_TRUE(a.ram == b.ram) << what;
   }
+  static void expect_same_checks(const Outcome &a, const Outcome &b, const char *what) {
+    EXPECT_EQ(a.quiet, b.quiet) << what;
+    EXPECT_EQ(a.fast, b.fast) << what;
+    EXPECT_GT(a.quiet, 0u) << what;
+  }
 };
 
 TEST_P(TimingPaths, FastPathsChargeWhatTheOrdinaryPathsCharge) {
@@ -92,12 +100,14 @@ TEST_P(TimingPaths, FastPathsChargeWhatTheOrdinaryPathsCharge) {
     const Outcome translated = run_once(p, c.unit(), cache, Mode::kFast);
     const Outcome ordinary = run_once(p, c.unit(), cache, Mode::kOrdinary);
     expect_same(translated, ordinary, "translated: timed forms against ordinary forms");
+    expect_same_checks(translated, ordinary, "translated: timed forms against ordinary forms");
     EXPECT_EQ(translated.samples, ordinary.samples) << "translated: devices caught up at other cycles";
     EXPECT_FALSE(translated.samples.empty());
     expect_same(translated, run_once(p, c.unit(), cache, Mode::kConservative), "translated: conservative stepping");
     const Outcome interpreted = run_once(p, nullptr, cache, Mode::kFast);
     const Outcome decoded = run_once(p, nullptr, cache, Mode::kOrdinary);
     expect_same(interpreted, decoded, "interpreted: engine against decoder");
+    expect_same_checks(interpreted, decoded, "interpreted: engine against decoder");
     EXPECT_EQ(interpreted.samples, decoded.samples) << "interpreted: devices caught up at other cycles";
     expect_same(interpreted, run_once(p, nullptr, cache, Mode::kConservative), "interpreted: conservative stepping");
     if (c.translated_matches_interpreted) {

@@ -1,8 +1,12 @@
 // Interrupts delivered while the interpreter runs dirty RAM: the dispatch's entry poll
 // takes a pending interrupt before the first instruction, the handler runs nested and
 // RFE brings execution back to the interpreted code, which goes on to the guard yield.
+#include <algorithm>
+#include <vector>
+
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -61,6 +65,33 @@ TEST_F(InterpPumps, WithoutTheEntryPollAPumpInsideTakesTheInterrupt) {
   EXPECT_EQ(g_handler.runs, 1);
   EXPECT_NE(g_handler.epc, g.entry) << "not before the first instruction";
   EXPECT_EQ(i_stat & i_mask, 0u);
+}
+
+// The entry poll looks at every 64th entry counted from the machine reset: two runs of
+// the same entries, each after a reset, make their full checks at the same entries,
+// whatever the run before left of the count. (A full check with nothing pending counts
+// itself among the fast checks but not among the quiet ones.)
+TEST_F(InterpPumps, TheEntryPollsCountStartsAfreshAtTheMachineReset) {
+  const auto polled_entries = [this] {
+    g_idle_wait_loops = 0;  // the detector would answer the polls' checks as quiet ones
+    psx_write_word(0x80131000, 0x03E00008);  // jr ra: a function that returns at once
+    psx_write_word(0x80131004, 0);
+    std::vector<int> polled;
+    for (int i = 0; i < 100; i++) {
+      const uint64_t full = g_psx_irq_fast_checks - g_psx_irq_quiet_checks;
+      cpu.gpr[31] = 0x80001000;
+      EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80131000, 0), 1);
+      EXPECT_EQ(cpu.pc, 0x80001000u);
+      if (g_psx_irq_fast_checks - g_psx_irq_quiet_checks != full) polled.push_back(i);
+    }
+    g_idle_wait_loops = -1;
+    return polled;
+  };
+  const std::vector<int> first = polled_entries();
+  EXPECT_NE(std::find(first.begin(), first.end(), 63), first.end()) << "the 64th entry polls";
+  TearDown();
+  SetUp();
+  EXPECT_EQ(polled_entries(), first);
 }
 
 }  // namespace
