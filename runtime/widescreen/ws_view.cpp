@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int32_t kViewLimit = 8192;
+
 struct ViewState {
   uint32_t camera = 0, min = 0, max = 0, active = 0;
   WsView sampled{};
@@ -114,14 +116,16 @@ void ws_view_packet(WsView *view) {
   if (const uint32_t record = ws_bg2d_host_packet()) {
     const uint32_t cmd = (record + 4) & 0x1FFFFFFF;
     const bool half = (peek_word(cmd + 24) & 0x7FFFFFFF) == kWsHostRecordMagic + 1;
-    const int32_t x = half ? (int16_t)peek_word(cmd + 12) : (int32_t)peek_word(cmd + 12);
+    // The record's words are the guest's and may be anything: held to a VRAM's width or
+    // so, which keeps every sum of them the GPU path makes in range.
+    const auto bounded = [](uint32_t w) { return std::clamp((int32_t)w, -kViewLimit, kViewLimit); };
+    const int32_t x = half ? (int16_t)peek_word(cmd + 12) : bounded(peek_word(cmd + 12));
     const int32_t offset = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
     *view = ws_view_current();
     view->shift = x;
-    view->pad_left = (int32_t)peek_word(cmd + 16), view->pad_right = (int32_t)peek_word(cmd + 20);
-    // In 64 bits: the record's words are the guest's and may be anything.
-    view->left = (int32_t)std::clamp<int64_t>((int64_t)x + offset - view->pad_left, INT32_MIN, INT32_MAX);
-    view->right = (int32_t)std::clamp<int64_t>((int64_t)offset - view->pad_right - x, INT32_MIN, INT32_MAX);
+    view->pad_left = bounded(peek_word(cmd + 16)), view->pad_right = bounded(peek_word(cmd + 20));
+    view->left = x + offset - view->pad_left;
+    view->right = offset - view->pad_right - x;
     return;
   }
   if (ws_view_camera_applies()) *view = ws_view_current();

@@ -5,6 +5,7 @@
 // buffer's margins cleared once per frame.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,11 @@ TEST_F(GpuView, AHostRecordCarriesItsOwnViewAndWideX) {
                  "wide_set_view(1,0,0,0)", "draw_flat_rect(-16,8,16,16,0x7c00)"}))
       << "the margins cleared once in the frame; the records' x is 2032, past the wide picture, the "
          "ordinary packet's 11-bit x -16";
+  // Words out of all reason are held to +-8192 (the GPU path adds them to coordinates).
+  record(0, 0, 0x7FFFFFFF, INT32_MIN, 0, kWsHostRecordMagic);
+  RecordingBackend::clear();
+  rect(a, 0);
+  EXPECT_EQ(RecordingBackend::calls({"wide_set_view"}), Log{"wide_set_view(1,8192,-8192,0)"});
   psx_write_word(a + 24, 0);  // no magic: not a host record
   s_frame_count = 21;
   RecordingBackend::clear();
