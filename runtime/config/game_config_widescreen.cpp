@@ -98,8 +98,9 @@ static void read_top_level(const toml::value &w, GameConfig &cfg) {
     view_set += w.contains(view_keys[i]);
   }
   if (view_set != 0 && view_set != 4)
-    config_fail_in(cfg, "[widescreen] view_camera_addr, view_min_addr, view_max_addr and view_active_addr must be "
-                        "set together");
+    config_fail_in(cfg,
+                   "[widescreen] view_camera_addr, view_min_addr, view_max_addr and view_active_addr must be "
+                   "set together");
   toml_opt(w, "nw_backdrop", cfg.ws_nw_backdrop);
   toml_opt(w, "clear_reveal", cfg.ws_clear_reveal);
   toml_opt(w, "nw_flat_backdrop", cfg.ws_nw_flat_backdrop);

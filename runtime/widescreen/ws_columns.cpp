@@ -101,8 +101,8 @@ void gpu_ws_bg2d_set_parent_links(int on) { s_col.parent_links = on != 0; }
 
 void ws_bg2d_set_sites(const WsBg2dSites &sites) {
   const auto phys = [](uint32_t a) { return a & 0x1FFFFFFF; };
-  s_col.sites = {phys(sites.count),       phys(sites.startcol),     phys(sites.startx), phys(sites.stream_left),
-                 phys(sites.stream_right), phys(sites.bufbase), phys(sites.cap)};
+  s_col.sites = {phys(sites.count),        phys(sites.startcol), phys(sites.startx), phys(sites.stream_left),
+                 phys(sites.stream_right), phys(sites.bufbase),  phys(sites.cap)};
   ws_cull_rearm();
 }
 int ws_bg2d_sites_configured() {

@@ -145,6 +145,4 @@ void ws_view_gate(uint32_t opcode) {
   gr_wide_set_view(camera && narrow, v.shift, v.pad_left, v.pad_right);
 }
 
-void ws_view_reset() {
-  std::fill(std::begin(s_view.cleared_frame), std::end(s_view.cleared_frame), 0u);
-}
+void ws_view_reset() { std::fill(std::begin(s_view.cleared_frame), std::end(s_view.cleared_frame), 0u); }

@@ -66,8 +66,8 @@ class GpuView : public ::testing::Test {
   // paddings and the magic (or the magic + 1, the shift then a halfword).
   static uint32_t record(int k, uint32_t x, uint32_t shift, int32_t pad_left, int32_t pad_right, uint32_t magic) {
     const uint32_t cmd = kArena + 32 * (uint32_t)k + 4;
-    const uint32_t words[] = {0x03000000, 0x60FF0000, x | 8u << 16, 16u | 16u << 16, shift,
-                              (uint32_t)pad_left, (uint32_t)pad_right, magic};
+    const uint32_t words[] = {0x03000000, 0x60FF0000,         x | 8u << 16,        16u | 16u << 16,
+                              shift,      (uint32_t)pad_left, (uint32_t)pad_right, magic};
     for (int i = 0; i < 8; i++) psx_write_word(cmd - 4 + 4 * (uint32_t)i, words[i]);
     return cmd;
   }
@@ -81,13 +81,13 @@ TEST_F(GpuView, TheCameraRevealsNoFurtherThanTheScrollsEnds) {
     WsView view;
   };
   const Case cases[] = {
-      {100, 0, 704, 1, {53, 53, 0, 0, 0}},    // mid-scroll: the plain wide view
-      {0, 0, 704, 1, {0, 106, -53, 0, 0}},    // at the left end: all the reveal on the right
-      {20, 0, 704, 1, {20, 86, -33, 0, 0}},
-      {704, 0, 704, 1, {106, 0, 53, 0, 0}},   // at the right end
-      {0, 0, 60, 1, {0, 60, -30, 23, 23}},    // a scroll narrower than the wide picture: padded
-      {0, 0, 704, 0, {53, 53, 0, 0, 0}},      // an inactive camera
-      {-5, 0, 704, 1, {53, 53, 0, 0, 0}},     // outside its bounds
+      {100, 0, 704, 1, {53, 53, 0, 0, 0}},   // mid-scroll: the plain wide view
+      {0, 0, 704, 1, {0, 106, -53, 0, 0}},   // at the left end: all the reveal on the right
+      {20, 0, 704, 1, {20, 86, -33, 0, 0}},  // near it: only what lies past the end is kept back
+      {704, 0, 704, 1, {106, 0, 53, 0, 0}},  // at the right end
+      {0, 0, 60, 1, {0, 60, -30, 23, 23}},   // a scroll narrower than the wide picture: padded
+      {0, 0, 704, 0, {53, 53, 0, 0, 0}},     // an inactive camera
+      {-5, 0, 704, 1, {53, 53, 0, 0, 0}},    // outside its bounds
   };
   gpu_ws_set_view_anchor(kCamera, kMin, kMax, kActive);
   for (const Case &t : cases) {
