@@ -15,7 +15,12 @@
 #define TILE_PIXELS_PTR 0x1F800008u
 
 extern const uint32_t tiles_code[], tiles_code_end[];
+extern const uint32_t tiles_budget_code[], tiles_budget_code_end[];
 typedef void (*engine_fn)(int32_t camera, int32_t *out);
+typedef volatile uint16_t *(*ring_base_fn)(void);
+typedef int (*room_fn)(int32_t drawn);
+#define tiles_ring_base ((ring_base_fn)TILES_BUDGET_ADDRESS)
+#define tiles_room ((room_fn)(TILES_BUDGET_ADDRESS + 0x10))
 
 static const uint16_t kCloud[3] = {
     (31 - 2) | (31 - 2) << 5 | 31 << 10, /* white */
@@ -25,6 +30,7 @@ static const uint16_t kCloud[3] = {
 
 static int s_ready;
 static int32_t s_frames;
+static volatile uint16_t *s_ring; /* where the engine's code says the ring starts */
 
 static volatile int16_t *layer_half(uint32_t offset) { return (volatile int16_t *)(TILES_LAYER + offset); }
 static volatile uint8_t *layer_byte(uint32_t offset) { return (volatile uint8_t *)(TILES_LAYER + offset); }
@@ -35,18 +41,20 @@ static void stream_column(int32_t x) {
   if (x < 0 || x >= TILES_LAYER_WIDTH) return;
   const uint8_t *map = (const uint8_t *)TILES_MAP;
   const uint8_t width = *(volatile uint8_t *)TILES_MAP_SIZE;
-  volatile uint16_t *ring = (volatile uint16_t *)TILES_RING;
   for (int row = 0; row < 18; row++) {
     const uint8_t tile = map[x / 16 + row * width];
     const uint16_t *pixels = (const uint16_t *)(TILES_PIXELS + tile * 512u);
-    ring[(x / 16) % TILES_RING_COLS + TILES_RING_COLS * row] = pixels[x % 16];
+    s_ring[(x / 16) % TILES_RING_COLS + TILES_RING_COLS * row] = pixels[x % 16];
   }
 }
 
 static void tiles_install(void) {
   uint32_t *to = (uint32_t *)TILES_CODE_ADDRESS;
   for (const uint32_t *w = tiles_code; w != tiles_code_end; w++) *to++ = *w;
+  to = (uint32_t *)TILES_BUDGET_ADDRESS;
+  for (const uint32_t *w = tiles_budget_code; w != tiles_budget_code_end; w++) *to++ = *w;
   bios_flush_cache();
+  s_ring = tiles_ring_base();
   uint16_t *pixels = (uint16_t *)TILES_PIXELS;
   for (int i = 0; i < 512 / 2; i++) pixels[i] = 0; /* tile 0: no cloud */
   for (int t = 1; t <= 3; t++)
@@ -65,6 +73,9 @@ static void tiles_install(void) {
   *layer_byte(77) = 0;
   *layer_byte(78) = TILES_LAYER_WIDTH / 256 - 1;
   *layer_byte(82) = 0x80;
+  *(volatile int16_t *)TILES_VIEW_MIN = 0;
+  *(volatile int16_t *)TILES_VIEW_MAX = TILES_LAYER_WIDTH - SCREEN_W;
+  *(volatile uint8_t *)TILES_VIEW_ACTIVE = 1;
   *(volatile uint32_t *)TILE_MAP_PTR = TILES_MAP;
   *(volatile uint32_t *)TILE_PIXELS_PTR = TILES_PIXELS;
   for (int32_t x = 0; x < SCREEN_W + 16; x += 16) stream_column(x);
@@ -81,13 +92,14 @@ void tiles_draw(void) {
   ((engine_fn)TILES_CODE_ADDRESS)(camera, engine);
   stream_column(engine[3]);
   stream_column(engine[4]);
-  const uint16_t *ring = (const uint16_t *)TILES_RING;
-  for (int32_t i = 0; i < engine[0]; i++) {
+  s_ring = tiles_ring_base();
+  /* The engine draws no more columns than its budget allows. */
+  for (int32_t i = 0; i < engine[0] && tiles_room(i); i++) {
     /* The layer ends at its first and last page: nothing is drawn past them. */
     const int32_t map_x = camera + engine[2] + i * 16;
     if (map_x < 0 || map_x >= TILES_LAYER_WIDTH) continue;
     for (int row = 0; row < TILES_ROWS; row++) {
-      const uint16_t cell = ring[(engine[1] + i) % TILES_RING_COLS + TILES_RING_COLS * row];
+      const uint16_t cell = s_ring[(engine[1] + i) % TILES_RING_COLS + TILES_RING_COLS * row];
       if (!cell) continue;
       uint32_t *p = display_packet(2, OT_LENGTH - 3);
       if (!p) break;

@@ -203,6 +203,10 @@ struct GameConfig {
            ws_bg2d_layer_stride_addr = 0x8008EC10;
   uint32_t ws_bg2d_ring_cols = 64, ws_bg2d_layer_count = 3, ws_bg2d_layer_struct_stride = 84, ws_bg2d_init_func = 0,
            ws_bg2d_packet_cap = 1000;
+  // The host arena of host background records (base 32-byte aligned, 0 none).
+  uint32_t ws_bg2d_host_base = 0, ws_bg2d_host_size = 0;
+  // The view camera: its x, the scroll's minimum and maximum, its active byte (all or none).
+  uint32_t ws_view_camera_addr = 0, ws_view_min_addr = 0, ws_view_max_addr = 0, ws_view_active_addr = 0;
   std::vector<uint32_t> ws_cull_bgez_sites, ws_cull_clip_edge_x_load_sites;
   uint32_t ws_cull_clip_edge_width = 0;
   std::vector<WidescreenMaskedRejectSite> ws_cull_masked_reject;

@@ -89,6 +89,18 @@ static void read_top_level(const toml::value &w, GameConfig &cfg) {
     if (cfg.ws_nw_left_hud_packet_lo >= cfg.ws_nw_left_hud_packet_hi)
       config_fail_in(cfg, "[widescreen] nw_left_hud_packet range is empty or reversed");
   }
+  const char *view_keys[] = {"view_camera_addr", "view_min_addr", "view_max_addr", "view_active_addr"};
+  uint32_t *view_fields[] = {&cfg.ws_view_camera_addr, &cfg.ws_view_min_addr, &cfg.ws_view_max_addr,
+                             &cfg.ws_view_active_addr};
+  int view_set = 0;
+  for (int i = 0; i < 4; i++) {
+    toml_opt_hex(w, view_keys[i], std::string("widescreen.") + view_keys[i], *view_fields[i]);
+    view_set += w.contains(view_keys[i]);
+  }
+  if (view_set != 0 && view_set != 4)
+    config_fail_in(cfg,
+                   "[widescreen] view_camera_addr, view_min_addr, view_max_addr and view_active_addr must be "
+                   "set together");
   toml_opt(w, "nw_backdrop", cfg.ws_nw_backdrop);
   toml_opt(w, "clear_reveal", cfg.ws_clear_reveal);
   toml_opt(w, "nw_flat_backdrop", cfg.ws_nw_flat_backdrop);
@@ -138,6 +150,13 @@ static void read_bg2d(const toml::value &b, GameConfig &cfg) {
   if ((cfg.ws_bg2d_ring_cols & (cfg.ws_bg2d_ring_cols - 1)) != 0)
     config_fail("widescreen.bg2d.ring_cols must be a power of two");
   cfg.ws_bg2d_init_func = read_hex_word(b, "init_func");
+  if (pair_present(b, "host_base", "host_size",
+                   cfg.config_path.string() + ": [widescreen.bg2d] host_base and host_size must be set together")) {
+    cfg.ws_bg2d_host_base = read_hex_word(b, "host_base");
+    cfg.ws_bg2d_host_size = read_positive_u32(b, "host_size", 0);
+    if ((cfg.ws_bg2d_host_base & 31) || cfg.ws_bg2d_host_size < 32)
+      config_fail_in(cfg, "[widescreen.bg2d] host_base must be 32-byte aligned and host_size at least 32");
+  }
 }
 
 void game_config_read_widescreen(const toml::value &doc, GameConfig &cfg) {

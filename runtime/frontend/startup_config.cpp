@@ -45,6 +45,7 @@
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
+#include "runtime/widescreen/ws_view.h"
 
 namespace fs = std::filesystem;
 using PSXVarnV4::GameConfig;
@@ -192,7 +193,6 @@ static void apply_local_viewport(const GameConfig &g) {
 
 static void apply_widescreen(const GameConfig &g) {
   GpuWidescreenSettings ws = gpu_widescreen_settings();
-  ws.bg2d_host = g.ws_bg2d_count_site != 0;
   ws.flat_backdrop = g.ws_nw_flat_backdrop;
   gpu_set_widescreen_settings(ws);
   g_ws_anchor_addr = g.ws_sprite_anchor_addr;
@@ -209,7 +209,9 @@ static void apply_widescreen(const GameConfig &g) {
                         g.ws_bg2d_ring_cols, g.ws_bg2d_layer_count, g.ws_bg2d_layer_struct_stride,
                         g.ws_bg2d_packet_cap);
   ws_bg2d_set_sites({g.ws_bg2d_count_site, g.ws_bg2d_startcol_site, g.ws_bg2d_startx_site, g.ws_bg2d_stream_left_site,
-                     g.ws_bg2d_stream_right_site});
+                     g.ws_bg2d_stream_right_site, g.ws_bg2d_bufbase_site, g.ws_bg2d_cap_site});
+  gpu_ws_bg2d_set_host_arena(g.ws_bg2d_host_base, g.ws_bg2d_host_size);
+  gpu_ws_set_view_anchor(g.ws_view_camera_addr, g.ws_view_min_addr, g.ws_view_max_addr, g.ws_view_active_addr);
   gpu_ws_set_gte_game_mode(g.ws_gte_game_mode);
   gpu_ws_set_precise_nclip(g.ws_precise_nclip);
   std::vector<int32_t> gate(g.ws_gameplay_state_values.begin(), g.ws_gameplay_state_values.end());

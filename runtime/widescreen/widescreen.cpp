@@ -22,6 +22,7 @@
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
+#include "runtime/widescreen/ws_view.h"
 
 namespace {
 
@@ -123,7 +124,10 @@ int margin_of(bool activation) {
   (void)activation;
   if (s_ws.local_view_only && !s_ws.local_view_scope) return 0;
   if (s_ws.margin_override >= 0) return s_ws.margin_override;
-  if (s_ws.mode == 2 && wider_than_43()) return ws_nw_configured_offset() + s_ws.cull_guard;
+  // A view camera may move the picture a whole margin to one side: the far side then
+  // reveals twice the offset.
+  if (s_ws.mode == 2 && wider_than_43())
+    return ws_nw_configured_offset() * (ws_view_camera_set() ? 2 : 1) + s_ws.cull_guard;
   if (s_ws.xnum == s_ws.xden || gpu_ws_present_native_43()) return 0;
   const int64_t m = ((int64_t)(s_ws.xden - (int64_t)s_ws.xnum) * 160 + s_ws.xnum / 2) / s_ws.xnum;
   return (int)std::clamp<int64_t>(m, INT32_MIN / 2, INT32_MAX / 2) + s_ws.cull_guard;
@@ -417,6 +421,11 @@ void ws_nw_sync_target() {
 // ---- installation ----
 
 static int hook_present_native_43() { return gpu_ws_present_native_43(); }
+static void hook_view_packet(int32_t view[5]) {
+  WsView v{view[0], view[1], view[2], view[3], view[4]};
+  ws_view_packet(&v);
+  view[0] = v.left, view[1] = v.right, view[2] = v.shift, view[3] = v.pad_left, view[4] = v.pad_right;
+}
 static void hook_reset_frame_state() {
   // The stamps, the latch and the hold go with the tags: a reset machine (or a loaded
   // state, or the next session) must not look 3D, tagged or overhanging from frames that
@@ -432,6 +441,7 @@ static void hook_reset_frame_state() {
   ws_tags_reset();
   widescreen_prepass_ui_reset();
   ws_backdrop_reset();
+  ws_view_reset();
 }
 
 // Render-pass checkpoints: the widescreen frame state a rolled-back pass must not keep.
@@ -464,6 +474,8 @@ void widescreen_install() {
   h.checkpoint_save = hook_checkpoint_save;
   h.checkpoint_restore = hook_checkpoint_restore;
   h.tagged_world_primitive = ws_tagged_world_primitive;
+  h.bg2d_host_packet = ws_bg2d_host_packet;
+  h.view_packet = hook_view_packet;
   ws_hud_fill_hooks(&h);
   ws_backdrop_fill_hooks(&h);
   gpu_set_widescreen_hooks(&h);

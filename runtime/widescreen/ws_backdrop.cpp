@@ -15,6 +15,7 @@
 #include "runtime/widescreen/ws_census.h"
 #include "runtime/widescreen/ws_cull_internal.h"
 #include "runtime/widescreen/ws_tags.h"
+#include "runtime/widescreen/ws_view.h"
 
 namespace {
 
@@ -295,6 +296,7 @@ int psx_ws_prim_in_backdrop() {
 }
 
 void ws_backdrop_packet_gate(uint32_t opcode) {
+  ws_view_gate(opcode);
   if (opcode < 0x20 || opcode > 0x7F) return;
   ws_census_note(opcode);
   if (widescreen_mode() == 0) return;

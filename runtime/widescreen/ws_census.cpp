@@ -10,7 +10,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/plat_files.h"
+#include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_tags.h"
+#include "runtime/widescreen/ws_view.h"
 
 namespace {
 
@@ -55,15 +57,19 @@ void ws_census_note(uint32_t opcode) {
   e.src = gpu_gp0_packet_address();
   e.cam_x = peek_half(0x1F800176), e.cam_y = peek_half(0x1F800186);
   int32_t x0 = 0, x1 = 0;
+  // Host background records, and world primitives beside a host arena, carry 16-bit x.
+  const bool wide_x = ws_bg2d_host_packet() ||
+                      (ws_bg2d_host_arena() && ws_native_wide_active() && ws_tagged_world_primitive());
+  const auto vx = [wide_x](uint32_t word) { return wide_x ? (int32_t)(int16_t)word : sext11(word); };
   if (n > 1) {
-    e.x = (int16_t)sext11(w[1]), e.y = (int16_t)sext11(w[1] >> 16);
+    e.x = (int16_t)vx(w[1]), e.y = (int16_t)sext11(w[1] >> 16);
     x0 = x1 = e.x;
   }
   if (opcode < 0x60) {
     const int corners = opcode >= 0x40 ? 2 : opcode & 0x08 ? 4 : 3;
     const int stride = 1 + (opcode < 0x40 && (opcode & 0x04)) + !!(opcode & 0x10);
     for (int i = 1; i < corners && 1 + i * stride < n; i++) {
-      const int32_t x = sext11(w[1 + i * stride]);
+      const int32_t x = vx(w[1 + i * stride]);
       x0 = x < x0 ? x : x0, x1 = x > x1 ? x : x1;
     }
   }

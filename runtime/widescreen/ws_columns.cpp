@@ -1,5 +1,5 @@
 // Background column streaming: owns the tile-map engine's configuration and code
-// sites, the refill switch and count, and the host arena. Columns are 16 pixels wide; the
+// sites and the refill switch and count. Columns are 16 pixels wide; the
 // extra columns of each side are ceil(reveal / 16). The widening applies only in
 // native-wide mode, not at 4:3, without a host arena and with a display at most 384
 // wide. Emulation thread only.
@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_cull_internal.h"
+#include "runtime/widescreen/ws_view.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ struct ColumnState {
   uint32_t ring_cols = 64, layer_count = 3, layer_stride = 84, packet_cap = 1000;
   int parent_links = 1, freshfix = 1;
   uint32_t native = 21, last_refill_frame = 0xFFFFFFFF, refilled = 0;
-  uint32_t arena_base = 0, arena_size = 0;
   WsBg2dSites sites{};  // 29-bit addresses
 };
 ColumnState s_col;
@@ -33,7 +33,7 @@ uint32_t peek_half(uint32_t a) { return peek_word(a) >> ((a & 2) * 8) & 0xFFFF; 
 uint32_t peek_byte(uint32_t a) { return peek_word(a) >> ((a & 3) * 8) & 0xFF; }
 
 bool widening() {
-  return ws_native_wide_active() && !s_col.arena_size && ws_disp_w() <= 384 && ws_nw_configured_offset() > 0;
+  return ws_native_wide_active() && !ws_bg2d_host_arena() && ws_disp_w() <= 384 && ws_nw_configured_offset() > 0;
 }
 uint32_t extra(int32_t reveal) { return reveal > 0 ? (uint32_t)(reveal + 15) / 16 : 0; }
 uint32_t left_extra() { return widening() ? extra(ws_view_current().left) : 0; }
@@ -98,24 +98,20 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
   s_col.packet_cap = packet_cap;
 }
 void gpu_ws_bg2d_set_parent_links(int on) { s_col.parent_links = on != 0; }
-void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
-  const bool ok = !(base & 31) && size >= 32;
-  s_col.arena_base = ok ? base : 0, s_col.arena_size = ok ? size : 0;
-}
-int ws_bg2d_host_arena() { return s_col.arena_size != 0; }
 
 void ws_bg2d_set_sites(const WsBg2dSites &sites) {
   const auto phys = [](uint32_t a) { return a & 0x1FFFFFFF; };
-  s_col.sites = {phys(sites.count), phys(sites.startcol), phys(sites.startx), phys(sites.stream_left),
-                 phys(sites.stream_right)};
+  s_col.sites = {phys(sites.count),        phys(sites.startcol), phys(sites.startx), phys(sites.stream_left),
+                 phys(sites.stream_right), phys(sites.bufbase),  phys(sites.cap)};
   ws_cull_rearm();
 }
 int ws_bg2d_sites_configured() {
   const WsBg2dSites &s = s_col.sites;
-  return (s.count | s.startcol | s.startx | s.stream_left | s.stream_right) != 0;
+  return (s.count | s.startcol | s.startx | s.stream_left | s.stream_right | s.bufbase | s.cap) != 0;
 }
 
-int ws_bg2d_site_value(uint32_t pc, uint32_t result, uint32_t *out) {
+int ws_bg2d_site_value(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, uint32_t result,
+                       uint32_t *out) {
   const WsBg2dSites &s = s_col.sites;
   pc &= 0x1FFFFFFF;
   if (pc == s.count)
@@ -128,14 +124,18 @@ int ws_bg2d_site_value(uint32_t pc, uint32_t result, uint32_t *out) {
     *out = (uint32_t)psx_ws_bg2d_stream_left((int32_t)result);
   else if (pc == s.stream_right)
     *out = (uint32_t)psx_ws_bg2d_stream_right((int32_t)result);
-  else
+  else if (pc == s.bufbase)
+    *out = psx_ws_vxq6_bg_bufbase(result);
+  else if (pc == s.cap) {
+    // Only a set-less-than compares the count with the cap; anything else keeps its result.
+    const uint32_t op = word >> 26, fn = word & 63;
+    const bool imm = op == 0x0A || op == 0x0B, reg = op == 0 && (fn == 0x2A || fn == 0x2B);
+    if (!imm && !reg) return 0;
+    const uint32_t cap = imm ? (uint32_t)(int32_t)(int16_t)(word & 0xFFFF) : rt_value;
+    *out = (uint32_t)psx_ws_bg2d_undercap(rs_value, cap);
+  } else
     return 0;
   return 1;
-}
-
-WsView ws_view_current() {
-  const int b = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
-  return {b, b, 0, 0, 0};
 }
 
 uint32_t psx_ws_bg2d_cols(uint32_t native) {
@@ -153,6 +153,7 @@ int psx_ws_bg2d_undercap(uint32_t count, uint32_t cap) {
 uint32_t psx_ws_vxq6_bg_cols(uint32_t native) { return psx_ws_bg2d_cols(native); }
 uint32_t psx_ws_vxq6_bg_startcol(uint32_t column) { return psx_ws_bg2d_startcol(column, 63); }
 int psx_ws_vxq6_bg_undercap(uint32_t count) { return psx_ws_bg2d_undercap(count, 1000); }
+uint32_t psx_ws_vxq6_bg_bufbase(uint32_t base) { return base; }
 
 void psx_ws_vxq6_bg_refill_all() {
   const uint32_t frame = (uint32_t)s_frame_count;

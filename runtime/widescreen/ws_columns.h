@@ -8,19 +8,19 @@
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t stride_addr,
                            uint32_t ring_cols, uint32_t layer_count, uint32_t layer_stride, uint32_t packet_cap);
 void gpu_ws_bg2d_set_parent_links(int on);
-// Base 32-byte aligned and size at least 32, else the arena is off.
-void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
-int ws_bg2d_host_arena();
 // The engine's code sites ([widescreen.bg2d]; 0 none): the instructions that compute its
-// column count, the first column's ring place and screen x, and its left and right
-// stream positions. The interpreter passes their results through the hooks below.
+// column count, the first column's ring place and screen x, its left and right stream
+// positions, its ring base, and its packet budget test (an SLT, SLTU, SLTI or SLTIU of
+// the count against the cap). The interpreter passes their results through the hooks below.
 struct WsBg2dSites {
-  uint32_t count, startcol, startx, stream_left, stream_right;
+  uint32_t count, startcol, startx, stream_left, stream_right, bufbase, cap;
 };
 void ws_bg2d_set_sites(const WsBg2dSites &sites);
 int ws_bg2d_sites_configured();
-// The value an ALU instruction at a configured site leaves: 1 and *out, else 0.
-int ws_bg2d_site_value(uint32_t pc, uint32_t result, uint32_t *out);
+// The value an ALU instruction `word` at a configured site leaves, given its rs and rt
+// values and its own result: 1 and *out, else 0.
+int ws_bg2d_site_value(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, uint32_t result,
+                       uint32_t *out);
 
 // ---- the engine's hooks ----
 uint32_t psx_ws_bg2d_cols(uint32_t native);
@@ -32,6 +32,7 @@ int psx_ws_bg2d_undercap(uint32_t count, uint32_t cap);
 uint32_t psx_ws_vxq6_bg_cols(uint32_t native);
 uint32_t psx_ws_vxq6_bg_startcol(uint32_t column);
 int psx_ws_vxq6_bg_undercap(uint32_t count);
+uint32_t psx_ws_vxq6_bg_bufbase(uint32_t base);
 void psx_ws_vxq6_bg_refill_all();
 
 // ---- the refill switch and its check (debug commands) ----
@@ -41,9 +42,3 @@ uint32_t gpu_ws_vxq6_refill_cols();
 // Re-derives every layer's native columns from the tile maps: cells checked, mismatches
 // through the out argument.
 uint32_t gpu_ws_vxq6_validate(uint32_t *mismatches);
-
-// The current view: left reveal, right reveal, shift, left padding, right padding.
-struct WsView {
-  int32_t left, right, shift, pad_left, pad_right;
-};
-WsView ws_view_current();

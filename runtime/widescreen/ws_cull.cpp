@@ -469,7 +469,7 @@ uint32_t ws_cull_alu(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t r
   const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, imm = word & 0xFFFF;
   const uint32_t a = cpu->gpr[rs], b = cpu->gpr[rt];
   uint32_t out = r;
-  if (ws_bg2d_site_value(pc, r, &out)) return out;
+  if (ws_bg2d_site_value(pc, word, a, b, r, &out)) return out;
   if ((op == 0x08 || op == 0x09 || (op == 0 && ((word & 63) == 0x21 || (word & 63) == 0x25))) &&
       ws_backdrop_rewrite(cpu, pc, r, &out))
     return out;

@@ -8,6 +8,7 @@
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
+#include "runtime/widescreen/ws_view.h"
 
 void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   if (!out) return;
@@ -21,6 +22,10 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   out->x_margin = psx_ws_x_margin();
   out->activation_margin = psx_ws_activation_margin();
   out->nw_extra = ws_nw_extra();
+  out->view_applies = ws_view_camera_applies();
+  const WsView v = ws_view_current();
+  out->view_left = v.left, out->view_right = v.right, out->view_shift = v.shift;
+  out->view_pad_left = v.pad_left, out->view_pad_right = v.pad_right;
   WsUiPrepassView ui{};
   widescreen_prepass_ui_view(&ui);
   out->auto_ui = ws_auto_ui_squash(), out->ui_in_place = ws_auto_ui_in_place(),

@@ -83,6 +83,10 @@ void gpu_ws_set_nw_hud_corners(int on) { s_hud.corners = on != 0; }
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
   s_hud.left_lo = lo & 0x1FFFFFFF, s_hud.left_hi = hi & 0x1FFFFFFF;
 }
+int ws_hud_in_left_range(uint32_t address) {
+  address &= 0x1FFFFFFF;
+  return s_hud.left_lo < s_hud.left_hi && address >= s_hud.left_lo && address < s_hud.left_hi;
+}
 void gpu_ws_set_nw_backdrop(int on) { s_hud.backdrop = on != 0; }
 void gpu_ws_set_nw_hud_tag_rects(int on) { s_hud.tag_rects = on != 0; }
 int ws_hud_nw_tag_rects() { return s_hud.tag_rects; }
@@ -223,8 +227,7 @@ int ws_nw_hud_shift(int32_t x, int32_t width) {
   if (const int side = ws_role_hud_side()) return offset * side;
   int side = 0;
   if (ws_explicit_hud_anchor(&side)) return offset * sign(side);
-  const uint32_t source = gpu_gp0_packet_address() & 0x1FFFFFFF;
-  const bool marked = s_hud.left_lo < s_hud.left_hi && source >= s_hud.left_lo && source < s_hud.left_hi;
+  const bool marked = ws_hud_in_left_range(gpu_gp0_packet_address());
   if (!marked && !s_hud.corners) return 0;
   if (!marked && widescreen_anchor_addr() && !s_hud.tag_rects && psx_ws_prim_is_tagged()) return 0;
   const View v = view();

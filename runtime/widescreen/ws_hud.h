@@ -12,6 +12,8 @@ struct GpuWidescreenHooks;
 void gpu_ws_set_nw_hud_corners(int on);
 // Packets whose command word lies in [lo, hi) are HUD placed by the corner rule.
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+// 1 when a packet's command word address lies in that (non-empty) range.
+int ws_hud_in_left_range(uint32_t address);
 void gpu_ws_set_nw_backdrop(int on);
 // Native-wide HUD shifting also moves screen-tagged rectangles (a debug switch).
 void gpu_ws_set_nw_hud_tag_rects(int on);

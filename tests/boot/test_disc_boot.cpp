@@ -27,11 +27,14 @@
 static const uint64_t kFirstFrame = 49;
 static const uint64_t kLaterFrame = 100;
 // The one code a translated run interprets: the game's screen and facing tests, the
-// hills' stretch and the clouds' column arithmetic, which it copies into RAM and runs
-// from there (three instructions for each of its two beacons, seven for the causeway it
-// drops at 4:3, 28 for the stretch, 13 for the columns), once in every frame it draws
-// from the first on.
-static uint64_t screen_test_instructions(uint64_t frame) { return (13 + 28 + 13) * (frame - kFirstFrame + 1); }
+// hills' stretch and the clouds' column arithmetic, ring base and column budget, which it
+// copies into RAM and runs from there (three instructions for each of its two beacons,
+// seven for the causeway it drops at 4:3, 28 for the stretch, 13 for the columns, four for
+// the ring base and three for each of the 21 columns' budget test), once in every frame it
+// draws from the first on, and the ring base once more as the clouds are set up.
+static uint64_t screen_test_instructions(uint64_t frame) {
+  return (13 + 28 + 13 + 4 + 21 * 3) * (frame - kFirstFrame + 1) + 4;
+}
 
 static std::string golden_name(uint64_t frame) {
   return frame == kFirstFrame ? "pellacort_first_frame" : "pellacort_" + std::to_string(frame);

@@ -46,6 +46,9 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_bg2d_startx_site = 0x8013F610;
   c.ws_bg2d_stream_left_site = 0x8013F614;
   c.ws_bg2d_stream_right_site = 0x8013F618;
+  c.ws_bg2d_bufbase_site = 0x8013F644;
+  c.ws_bg2d_cap_site = 0x8013F650;
+  c.ws_bg2d_packet_cap = 40;
   c.ws_bg2d_layer_base = 0x8013B000;
   c.ws_bg2d_ring_base = 0x8013B100;
   c.ws_bg2d_map_size_addr = 0x8013B060;

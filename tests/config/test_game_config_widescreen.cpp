@@ -68,6 +68,12 @@ TEST(GameConfigWidescreen, CompleteFileFillsEveryMember) {
   EXPECT_EQ(c.ws_bg2d_layer_struct_stride, 96u);
   EXPECT_EQ(c.ws_bg2d_init_func, 0x8001F100u);
   EXPECT_EQ(c.ws_bg2d_packet_cap, 0xFFFFFFFFu);
+  EXPECT_EQ(c.ws_bg2d_host_base, 0x80180000u);
+  EXPECT_EQ(c.ws_bg2d_host_size, 4096u);
+  EXPECT_EQ(c.ws_view_camera_addr, 0x800F4000u);
+  EXPECT_EQ(c.ws_view_min_addr, 0x800F4002u);
+  EXPECT_EQ(c.ws_view_max_addr, 0x800F4004u);
+  EXPECT_EQ(c.ws_view_active_addr, 0x800F4006u);
   EXPECT_EQ(c.ws_backdrop_x_sites, (U{0x80020000, 0x80020004}));
   EXPECT_EQ(c.ws_backdrop_unsquash_funcs, (U{0x80020100, 0x80020200}));
   EXPECT_EQ(c.ws_dome_call_sites, (U{0x80021000, 0x80021004}));

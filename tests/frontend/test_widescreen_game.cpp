@@ -15,10 +15,12 @@
 // sprite tags keep its panels by their edges in a projected wide picture. The hills'
 // strip, whose shown stretch the game works out from its camera, is recognised and
 // widened to the whole width. The cloud layer's tile-column engine streams into the
-// margins through its [widescreen.bg2d] sites, with the extra columns refilled.
+// margins through its [widescreen.bg2d] sites, with the extra columns refilled and its
+// column budget widened; a view following its camera reveals nothing past its end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "runtime/config/game_config.h"
@@ -44,6 +46,7 @@
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_debug.h"
 #include "runtime/widescreen/ws_hud.h"
+#include "runtime/widescreen/ws_view.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -61,6 +64,8 @@ constexpr uint32_t kHillsLeftEnd = 0x8013F250, kHillsRightEnd = 0x8013F254;   //
 constexpr uint32_t kHillsPackets = 0x8013A000;
 constexpr uint32_t kCloudCamera = 0x8013B000 + 10;  // the layer's x (guest/game/tiles.h)
 constexpr int kCloudRows = 32;
+// The layer camera's scroll bounds and active byte (guest/game/tiles.h).
+constexpr uint32_t kCloudViewMin = 0x8013B080, kCloudViewMax = 0x8013B082, kCloudViewActive = 0x8013B084;
 
 struct Picture {
   int w = 0, h = 0;
@@ -71,6 +76,8 @@ struct Picture {
 class WidescreenGame : public ::testing::Test {
  protected:
   CPUState cpu{};
+  // Applied to the game's configuration before the entry applies it (none: as shipped).
+  std::function<void(PSXVarnV4::GameConfig &)> config_edit;
   void TearDown() override {
     end_window_session();
     settings_video_set_display_aspect(4, 3);
@@ -82,6 +89,7 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_local_view_only(0);
     ws_backdrop_set_margin(0);
     gpu_ws_vxq6_set_freshfix(1);
+    gpu_ws_set_view_anchor(0, 0, 0, 0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -90,7 +98,9 @@ class WidescreenGame : public ::testing::Test {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     StartupConfig cfg;
-    startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
+    PSXVarnV4::GameConfig game = PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml");
+    if (config_edit) config_edit(game);
+    startup_apply_game_config(game, &cfg);
     if (!cull_sites) gpu_ws_set_vxrange_cull_sites(nullptr, 0);
     if (!cull_sites || !nclip_sites) psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
     if (!hud_and_backdrop) {
@@ -470,6 +480,28 @@ TEST_F(WidescreenGame, TheRecognisedHillsStretchCoversTheWholeWidth) {
   EXPECT_LT(count_in_row(pictures[1], kHillsRow, 373, 426, kHills), 16);
 }
 
+namespace {
+
+// The cloud pixels (white and the two greys) in columns [x0, x1) of the cloud rows.
+int clouds_in(const Picture &p, int x0, int x1) {
+  int n = 0;
+  for (int y = 0; y < kCloudRows; y++)
+    for (int x = x0; x < x1; x++) {
+      const uint16_t c = p.at(x, y);
+      n += (c & 31) >= 16 && (c >> 5 & 31) >= 18 && (c >> 10 & 31) >= 26;
+    }
+  return n;
+}
+
+// The cloud layer's camera x.
+int cloud_camera() {
+  uint32_t word = 0;
+  psx_peek_word(kCloudCamera - 2, &word);
+  return (int16_t)(word >> 16);
+}
+
+}  // namespace
+
 // The cloud layer's engine streams its tile columns into a ring and draws the columns a
 // 320 screen shows; game.toml names its column arithmetic as [widescreen.bg2d] sites. At
 // 16:9 the count, start column and x and the stream positions widen, the extra columns
@@ -478,40 +510,26 @@ TEST_F(WidescreenGame, TheRecognisedHillsStretchCoversTheWholeWidth) {
 // left bound) the margin stays sky. Without the refill the ring keeps columns the engine
 // never streamed. At 4:3 nothing changes: the same clouds in the same place.
 TEST_F(WidescreenGame, TheCloudLayerStreamsItsColumnsIntoTheMargins) {
-  const auto clouds = [](const Picture &p, int x0, int x1) {
-    int n = 0;
-    for (int y = 0; y < kCloudRows; y++)
-      for (int x = x0; x < x1; x++) {
-        const uint16_t c = p.at(x, y);
-        n += (c & 31) >= 16 && (c >> 5 & 31) >= 18 && (c >> 10 & 31) >= 26;
-      }
-    return n;
-  };
-  const auto camera = [] {
-    uint32_t word = 0;
-    psx_peek_word(kCloudCamera - 2, &word);
-    return (int)(int16_t)(word >> 16);
-  };
   // At its left bound: the layer's first columns reach into the left margin.
   if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
   const Picture start = run(60);
-  const int at = camera();
+  const int at = cloud_camera();
   ASSERT_LT(at, 40) << "the camera has just set off";
-  EXPECT_EQ(clouds(start, 0, 53 - at), 0) << "nothing left of the layer's end";
-  EXPECT_GT(clouds(start, 53, 373), 500);
+  EXPECT_EQ(clouds_in(start, 0, 53 - at), 0) << "nothing left of the layer's end";
+  EXPECT_GT(clouds_in(start, 53, 373), 500);
   end_window_session();
   Picture pictures[2];
   for (int wide : {1, 0}) {
     if (!boot(true, wide ? 16 : 4, wide ? 9 : 3)) GTEST_SKIP() << "no X display or no OpenGL context";
     pictures[wide] = run(300);
-    ASSERT_GE(camera(), 80) << "far enough from the layer's end";
+    ASSERT_GE(cloud_camera(), 80) << "far enough from the layer's end";
     uint32_t bad = 99;
     EXPECT_GE(gpu_ws_vxq6_validate(&bad), 21u * 18u);
     EXPECT_EQ(bad, 0u) << "the ring holds the map's columns";
     if (wide) {
       EXPECT_EQ(gpu_ws_vxq6_refill_cols(), 29u) << "21 + 4 + 4 columns";
-      EXPECT_GT(clouds(pictures[1], 0, 53), 500);
-      EXPECT_GT(clouds(pictures[1], 373, 426), 500);
+      EXPECT_GT(clouds_in(pictures[1], 0, 53), 500);
+      EXPECT_GT(clouds_in(pictures[1], 373, 426), 500);
     } else {
       EXPECT_EQ(psx_ws_bg2d_cols(21), 21u);
     }
@@ -531,4 +549,75 @@ TEST_F(WidescreenGame, TheCloudLayerStreamsItsColumnsIntoTheMargins) {
   uint32_t bad = 0;
   gpu_ws_vxq6_validate(&bad);
   EXPECT_GT(bad, 0u);
+}
+
+// The cloud engine draws no more columns than its budget of 24, which game.toml names as
+// its cap site (and its ring base as its buffer-base site). At 16:9 the 29 widened columns
+// fit the packet cap game.toml gives: both margins show clouds. Without the cap site the
+// engine's own budget cuts the columns at the 4:3 right edge: the right margin is sky.
+TEST_F(WidescreenGame, TheCloudEnginesBudgetGrowsWithItsColumns) {
+  for (int cap : {1, 0}) {
+    if (!cap)
+      config_edit = [](PSXVarnV4::GameConfig &g) { g.ws_bg2d_cap_site = 0; };
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    const Picture p = run(300);
+    ASSERT_EQ(p.w, 426);
+    EXPECT_EQ(psx_ws_bg2d_cols(21), 29u);
+    EXPECT_GT(clouds_in(p, 0, 53), 500) << cap;
+    if (cap)
+      EXPECT_GT(clouds_in(p, 373, 426), 500);
+    else
+      EXPECT_EQ(clouds_in(p, 320 + 53, 426), 0) << "columns 25 to 29 cut by the engine's budget";
+    end_window_session();
+  }
+}
+
+// A view that follows the cloud layer's camera (the four view keys set to the addresses
+// the game keeps): near the layer's left end the wide picture reveals nothing past it and
+// shows the rest on the right. The whole picture moves with the view, so the clouds meet
+// the left edge and the picture is the plain wide one shifted by the view's shift.
+TEST_F(WidescreenGame, AViewFollowingTheCloudCameraRevealsNothingPastTheLayersEnd) {
+  Picture pictures[2];
+  int32_t shift = 0;
+  for (int view : {0, 1}) {
+    if (view)
+      config_edit = [](PSXVarnV4::GameConfig &g) {
+        g.ws_view_camera_addr = kCloudCamera, g.ws_view_min_addr = kCloudViewMin;
+        g.ws_view_max_addr = kCloudViewMax, g.ws_view_active_addr = kCloudViewActive;
+      };
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    // Halfway between two of the camera's steps: the picture shown (drawn a frame before)
+    // and the camera read after it agree.
+    pictures[view] = run(65);
+    ASSERT_EQ(pictures[view].w, 426);
+    const int at = cloud_camera();
+    ASSERT_GT(at, 0);
+    ASSERT_LT(at, 53) << "the camera is within a margin of the layer's left end";
+    GpuWsDebugInfo d{};
+    gpu_ws_get_debug(&d);
+    EXPECT_EQ(d.view_applies, view);
+    if (view) {
+      EXPECT_EQ(d.view_left, at) << "no reveal past the layer's end";
+      EXPECT_EQ(d.view_right, 106 - at);
+      EXPECT_EQ(d.view_shift, at - 53);
+      EXPECT_EQ(d.x_margin, 106);
+      shift = d.view_shift;
+    } else {
+      EXPECT_EQ(d.view_left, 53);
+      EXPECT_EQ(clouds_in(pictures[0], 0, 53 - at), 0) << "sky left of the layer's end";
+    }
+    end_window_session();
+  }
+  ASSERT_LT(shift, 0);
+  EXPECT_GT(clouds_in(pictures[1], 0, -shift), 0) << "the layer's end at the picture's left edge";
+  // Within one step of each channel: the dither pattern does not move with the picture.
+  const auto near = [](uint16_t a, uint16_t b) {
+    for (int s = 0; s < 15; s += 5)
+      if (std::abs((a >> s & 31) - (b >> s & 31)) > 1) return false;
+    return true;
+  };
+  int differing = 0;
+  for (int y = 0; y < kCloudRows; y++)
+    for (int x = 0; x < 426 + shift; x++) differing += !near(pictures[1].at(x, y), pictures[0].at(x - shift, y));
+  EXPECT_EQ(differing, 0) << "the wide picture moved by the view's shift";
 }

@@ -1,0 +1,44 @@
+// The widescreen view of a 2D game's scroll: the view camera (how far the wide picture
+// may reveal past each side before the scroll's ends), the host background records that
+// carry their own view, and the view the GPU path hands the renderer for each primitive.
+#pragma once
+#include <cstdint>
+
+// Left reveal, right reveal, shift, left padding, right padding.
+struct WsView {
+  int32_t left, right, shift, pad_left, pad_right;
+};
+
+// ---- configuration (the program's entry, from [widescreen] and [widescreen.bg2d]) ----
+// Guest addresses of the camera x and the scroll minimum and maximum (halfwords) and of
+// the camera's active byte; the view follows the camera only when all four are set.
+void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active);
+// 1 when a camera address is set (the cull margin then doubles).
+int ws_view_camera_set();
+// 1 when the view follows the camera this frame: all four addresses, native wide, and a
+// display at most 384 wide.
+int ws_view_camera_applies();
+// Base 32-byte aligned and size at least 32, else the arena is off.
+void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
+int ws_bg2d_host_arena();
+// The magic a host background record carries 24 bytes past its command word (low 31
+// bits); kWsHostRecordMagic + 1 marks a record whose x shift is a signed halfword.
+constexpr uint32_t kWsHostRecordMagic = 0x42473244;
+
+// ---- the view ----
+// The camera's view this frame (see ws_view_current for when it is used).
+WsView ws_view_sample();
+// The camera's view when it applies, else both reveals the native-wide offset (0 when
+// not native wide) and no shift or padding.
+WsView ws_view_current();
+// The record start when the current packet is a host background packet, else 0.
+uint32_t ws_bg2d_host_packet();
+// The view of the current packet: a host background record's own, else the current view.
+void ws_view_packet(WsView *view);
+
+// ---- the GPU path ----
+// Per packet, with an arena or a camera configured: clears the margins of a displayed
+// frame buffer once per frame and line band, then hands the packet's view to the renderer.
+void ws_view_gate(uint32_t opcode);
+// The margin-clear record forgotten (GPU reset).
+void ws_view_reset();
