@@ -4,6 +4,7 @@
 
 #include "display.h"
 #include "psx_bios.h"
+#include "terrain.h"
 
 #define GP0_FLAT_RECT16 0x78000000u
 /* The clouds move 4 pixels each time the hills' scroll moves one: every 10 frames, as
@@ -107,5 +108,8 @@ void tiles_draw(void) {
       p[1] = XY(engine[2] + i * 16, row * 16);
     }
   }
+  /* The ground below, in the same depth slot (drawn before the layers above it); its
+     camera steps with the clouds'. */
+  terrain_draw((uint32_t)(s_frames / FRAMES_PER_STEP));
   s_frames = s_frames + 1 == FRAMES_PER_PASS ? 0 : s_frames + 1;
 }

@@ -34,6 +34,7 @@
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/fg_fit.h"
 #include "runtime/render_passes/fg_plan.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 
@@ -157,6 +158,9 @@ struct FgState {
   uint64_t waits_ns = 0;
   bool waits_seen = false;
   int method = 0;
+  // Forced (the developer switch, read when frame generation is switched on): every
+  // paired frame starts a run past the plan's checks, and the tick keeps its runs.
+  bool forced = false;
   struct Reprojection {
     std::vector<FgPrim> prims[2];  // 0 the other frame, 1 the base, relative to their origins
     std::vector<RpDraw> draws[2];
@@ -784,24 +788,30 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
   } else {
     s_fg.waits_seen = false;  // the waits of an unpaced stretch are no back-pressure
   }
-  if (!fg_breaker_open(&s_fg.brk, now_s)) {
-    s_fg.stats.not_planned_breaker++;
-    return 0;
-  }
-  if (stale) {
-    s_fg.stats.not_planned_stale++;
-    return 0;
-  }
-  // A resolution step just happened: the frames around it cost what they will not again.
-  if (plat_monotonic_ns() < s_fg.hold_until_ns.load(std::memory_order_relaxed)) {
-    s_fg.stats.not_planned_held++;
-    return 0;
-  }
   const double refresh = s_fg.refresh_hz.load(std::memory_order_relaxed);
-  const int n = plan_run(pace_ns, refresh);
-  if (n < 1) {
-    s_fg.stats.not_planned++;
-    return 0;
+  int n = 0;
+  if (s_fg.forced) {
+    s_fg.stats.slots = pace_ns && refresh > 0.0 ? fg_slots((double)pace_ns / 1e9, refresh) : 2;
+    n = std::max((int)s_fg.stats.slots, 2) - 1;
+  } else {
+    if (!fg_breaker_open(&s_fg.brk, now_s)) {
+      s_fg.stats.not_planned_breaker++;
+      return 0;
+    }
+    if (stale) {
+      s_fg.stats.not_planned_stale++;
+      return 0;
+    }
+    // A resolution step just happened: the frames around it cost what they will not again.
+    if (plat_monotonic_ns() < s_fg.hold_until_ns.load(std::memory_order_relaxed)) {
+      s_fg.stats.not_planned_held++;
+      return 0;
+    }
+    n = plan_run(pace_ns, refresh);
+    if (n < 1) {
+      s_fg.stats.not_planned++;
+      return 0;
+    }
   }
   // The scratch transaction covers the high-resolution surface only: a frame on wide
   // surfaces or window tiles would be replayed without its picture.
@@ -1044,7 +1054,7 @@ void gl_fg_release_held(int early) {
 // back since, as the screen would fall behind.
 uint64_t gl_fg_tick(void *, uint64_t now_ns) {
   if (!s_fg.held) return 0;
-  const bool behind = rt_frames_ahead() > 0 || rt_backpressure_events() != s_fg.bp_seen;
+  const bool behind = !s_fg.forced && (rt_frames_ahead() > 0 || rt_backpressure_events() != s_fg.bp_seen);
   if (behind) {
     {
       std::lock_guard<std::mutex> lk(s_fg.mu);
@@ -1130,6 +1140,8 @@ void gl_renderer_set_frame_generation(int on) {
   fg_cost_init(&s_fg.cost, 2.0, 16.0);
   fg_cost_cold(&s_fg.cost, 2);
   if (on) {
+    const char *force = psx_switch_given(PSX_SW_FRAME_GEN_FORCE);
+    s_fg.forced = force && force[0] == '1';
     recorder_start();
     breaker_setup();
     fg_ceiling_init(&s_fg.ceil, 15, 2.0);

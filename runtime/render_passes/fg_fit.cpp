@@ -200,6 +200,138 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgCamPara
     v.verdict = 1;
 }
 
+// Sums of displacements by a key of two words: a power-of-two table with linear probing,
+// at least twice as many slots as keys.
+class DisplacementTable {
+ public:
+  explicit DisplacementTable(size_t keys) {
+    size_t size = 64;
+    while (size < 2 * keys) size *= 2;
+    slots_.resize(size);
+  }
+  void add(int64_t kx, int64_t ky, double dx, double dy) {
+    Slot &e = find(kx, ky);
+    e.used = true, e.kx = kx, e.ky = ky, e.sx += dx, e.sy += dy, e.n++;
+  }
+  // The mean displacement at the key; false when nothing was added there.
+  bool mean(int64_t kx, int64_t ky, float *dx, float *dy) {
+    const Slot &e = find(kx, ky);
+    if (!e.used || !e.n) return false;
+    *dx = (float)(e.sx / e.n), *dy = (float)(e.sy / e.n);
+    return true;
+  }
+
+ private:
+  struct Slot {
+    bool used = false;
+    int64_t kx = 0, ky = 0;
+    double sx = 0, sy = 0;
+    uint32_t n = 0;
+  };
+  Slot &find(int64_t kx, int64_t ky) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = ((uint64_t)kx * 73856093u ^ (uint64_t)ky * 19349663u) & mask;
+    while (slots_[at].used && (slots_[at].kx != kx || slots_[at].ky != ky)) at = (at + 1) & mask;
+    return slots_[at];
+  }
+  std::vector<Slot> slots_;
+};
+
+int64_t place_key(float v) { return std::isfinite(v) && std::fabs(v) < 1e9f ? (int64_t)std::llround((double)v * 16.0) : 0; }
+
+bool moved_kind(uint8_t kind) { return kind == FG_PLACE_CAMERA || kind == FG_PLACE_OBJECT; }
+
+// Neighbour vertices (no pair of their own) take the motion of what they touch: first a
+// moved edge they lie on (within 0.75 pixel, the nearest), else the mean motion of the
+// primitives they belong to, averaged over every primitive meeting at their position.
+// Returns how many took a mean from a primitive whose own vertices disagree.
+uint32_t place_neighbours(const FgPrimList *list, const FgVertPlace *verts, std::vector<float> &dx,
+                          std::vector<float> &dy) {
+  const uint32_t n = list->count, total = 3 * n;
+  uint32_t neighbours = 0;
+  for (uint32_t i = 0; i < total; i++) neighbours += verts[i].kind == FG_PLACE_NEIGHBOUR;
+  if (!neighbours) return 0;
+  auto sx = [&](uint32_t v) { return list->items[v / 3].screen_x[v % 3]; };
+  auto sy = [&](uint32_t v) { return list->items[v / 3].screen_y[v % 3]; };
+  // Snapping onto edges, over a grid of 16-pixel cells.
+  constexpr int kLo = -64, kHi = 128, kSide = kHi - kLo + 1;
+  auto cell = [](float v) { return (int64_t)std::clamp(std::floor((double)v / 16.0), -1e9, 1e9); };
+  std::vector<int32_t> head((size_t)kSide * kSide, -1), next(total, -1);
+  std::vector<float> best(total, 0.75f);
+  std::vector<uint8_t> done(total, 0);
+  for (uint32_t v = 0; v < total; v++) {
+    if (verts[v].kind != FG_PLACE_NEIGHBOUR || !std::isfinite(sx(v)) || !std::isfinite(sy(v))) continue;
+    const int64_t cx = cell(sx(v)), cy = cell(sy(v));
+    if (cx < kLo || cx > kHi || cy < kLo || cy > kHi) continue;
+    int32_t &h = head[(size_t)(cy - kLo) * kSide + (size_t)(cx - kLo)];
+    next[v] = h, h = (int32_t)v;
+  }
+  for (uint32_t i = 0; i < n; i++)
+    for (uint32_t k = 0; k < 3; k++) {
+      const uint32_t a = 3 * i + k, b = 3 * i + (k + 1) % 3;
+      if (!moved_kind(verts[a].kind) || !moved_kind(verts[b].kind)) continue;
+      const double ax = sx(a), ay = sy(a), ex = sx(b) - ax, ey = sy(b) - ay, len2 = ex * ex + ey * ey;
+      if (!(len2 >= 1) || !std::isfinite(len2)) continue;
+      const int64_t x0 = cell((float)std::min(ax, ax + ex)), x1 = cell((float)std::max(ax, ax + ex));
+      const int64_t y0 = cell((float)std::min(ay, ay + ey)), y1 = cell((float)std::max(ay, ay + ey));
+      if ((x1 - x0 + 1) * (y1 - y0 + 1) > 4096) continue;
+      for (int64_t cy = std::max<int64_t>(y0, kLo); cy <= std::min<int64_t>(y1, kHi); cy++)
+        for (int64_t cx = std::max<int64_t>(x0, kLo); cx <= std::min<int64_t>(x1, kHi); cx++)
+          for (int32_t q = head[(size_t)(cy - kLo) * kSide + (size_t)(cx - kLo)]; q >= 0; q = next[(size_t)q]) {
+            const double qx = sx((uint32_t)q) - ax, qy = sy((uint32_t)q) - ay, t = (qx * ex + qy * ey) / len2;
+            if (!(t > 0 && t < 1)) continue;
+            const double d = std::hypot(qx - t * ex, qy - t * ey);
+            if (!(d < best[(size_t)q])) continue;
+            best[(size_t)q] = (float)d;
+            dx[(size_t)q] = (float)(dx[a] + (dx[b] - dx[a]) * t);
+            dy[(size_t)q] = (float)(dy[a] + (dy[b] - dy[a]) * t);
+            done[(size_t)q] = 1;
+          }
+    }
+  // Averaging over the primitives that meet at a neighbour's position.
+  DisplacementTable table(neighbours);
+  uint32_t guessed = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    double mx = 0, my = 0;
+    int count = 0;
+    for (uint32_t k = 0; k < 3; k++) {
+      const uint32_t v = 3 * i + k;
+      if (moved_kind(verts[v].kind) && !std::isnan(dx[v])) mx += dx[v], my += dy[v], count++;
+    }
+    if (!count) continue;
+    mx /= count, my /= count;
+    double spread = 0;
+    for (uint32_t k = 0; k < 3; k++) {
+      const uint32_t v = 3 * i + k;
+      if (moved_kind(verts[v].kind) && !std::isnan(dx[v]))
+        spread = std::max(spread, (dx[v] - mx) * (dx[v] - mx) + (dy[v] - my) * (dy[v] - my));
+    }
+    for (uint32_t k = 0; k < 3; k++) {
+      const uint32_t v = 3 * i + k;
+      if (verts[v].kind != FG_PLACE_NEIGHBOUR || done[v]) continue;
+      table.add(place_key(sx(v)), place_key(sy(v)), mx, my);
+      guessed += spread > 1;
+    }
+  }
+  for (uint32_t v = 0; v < total; v++)
+    if (verts[v].kind == FG_PLACE_NEIGHBOUR && !done[v]) table.mean(place_key(sx(v)), place_key(sy(v)), &dx[v], &dy[v]);
+  return guessed;
+}
+
+// Vertices at one place in one view move together, so shared edges do not crack.
+void weld(const FgPrimList *list, const FgVertPlace *verts, std::vector<float> &dx, std::vector<float> &dy) {
+  const uint32_t total = 3 * list->count;
+  DisplacementTable table(3 * (size_t)list->count);
+  auto key_x = [&](uint32_t v) {
+    return place_key(list->items[v / 3].screen_x[v % 3]) ^ (int64_t)((uint64_t)(uint8_t)verts[v].view << 24);
+  };
+  auto key_y = [&](uint32_t v) { return place_key(list->items[v / 3].screen_y[v % 3]); };
+  for (uint32_t v = 0; v < total; v++)
+    if (verts[v].kind) table.add(key_x(v), key_y(v), dx[v], dy[v]);
+  for (uint32_t v = 0; v < total; v++)
+    if (verts[v].kind) table.mean(key_x(v), key_y(v), &dx[v], &dy[v]);
+}
+
 }  // namespace
 
 uint32_t fg_gather(const FgPrimList *list, uint32_t view_key, FgSrcPoint *out) {
@@ -415,7 +547,8 @@ void fg_cam_place(const FgPrimList *list, FgCamFit *fit, const FgVertPlace *vert
     }
   }
   fit->clamped = clamped;
-  fit->guessed = 0;
+  fit->guessed = place_neighbours(list, verts, dx, dy);
+  weld(list, verts, dx, dy);
   if (fit->mode) {
     double largest = 0;
     for (uint32_t v = 0; v < fit->view_count; v++) {

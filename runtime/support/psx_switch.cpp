@@ -91,6 +91,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(FPS_TELEMETRY, FLAG, "off", "Start with the frame-rate readout on"),
     SWITCH(FRAME_BLEND, FLAG, "off", "Blend each presented software frame with the one before (4:3 frames at scale 1)"),
     SWITCH(FRAME_GEN, FLAG, "off", "Session set-up: ask for frame generation (beats the settings)"),
+    SWITCH(FRAME_GEN_FORCE, TEXT, "",
+           "Frame generation: a first character 1 starts a run at every paired frame, past the plan's checks"),
     SWITCH(FRAME_GEN_METHOD, TEXT, "", "Session set-up: frame generation's method, redraw or reprojection"),
     SWITCH(FRAME_INTERPOLATION, INT, "0",
            "Start-up: non-zero turns frame interpolation on (beats settings.toml and the mod-owned reset)"),

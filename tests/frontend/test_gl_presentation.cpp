@@ -420,17 +420,19 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
     EXPECT_GE(st.generated_presents - before.generated_presents, 3u);
     EXPECT_GE(st.last_sourced, 2u) << "the cube's faces have camera sources";
     EXPECT_LT(st.last_sourced, st.last_triangles) << "the backdrop has none";
-    std::vector<GlFgMove> moves(64);
-    const int n = gl_renderer_fg_last_moves(moves.data(), 64);
+    // The cube's corners, and the ground's, which move only when its camera steps.
+    std::vector<GlFgMove> moves(512);
+    const int n = gl_renderer_fg_last_moves(moves.data(), 512);
     ASSERT_EQ(n, (int)st.moved_vertices);
-    ASSERT_GE(n, 6) << "the corners of the cube's triangles";
-    ASSERT_LE(n, 64);
+    ASSERT_LE(n, 512);
+    int moved = 0;
     for (int i = 0; i < n; i++) {
       const GlFgMove &m = moves[(size_t)i];
-      EXPECT_GT(std::abs(m.base_x - m.other_x) + std::abs(m.base_y - m.other_y), 0.5f) << "corner " << i << " moved";
+      moved += std::abs(m.base_x - m.other_x) + std::abs(m.base_y - m.other_y) > 0.5f;
       EXPECT_NEAR(m.x, (m.other_x + m.base_x) / 2, 0.5f) << "corner " << i;
       EXPECT_NEAR(m.y, (m.other_y + m.base_y) / 2, 0.5f) << "corner " << i;
     }
+    EXPECT_GE(moved, 6) << "the corners of the cube's triangles moved";
     GlPresentEntry e;
     int generated = 0;
     for (uint64_t i = gl_renderer_pres_total() - 6; i < gl_renderer_pres_total(); i++)
@@ -823,6 +825,26 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
   if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
 }
 
+// A count in a frame-generation report (0 when it is not there).
+static uint64_t report_count(const std::string &report, const std::string &key) {
+  const size_t at = report.find("\"" + key + "\":");
+  return at == std::string::npos ? 0 : std::strtoull(report.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+// The centre (x, y) of the ground field's marked cell in a window picture, and its pixel
+// count.
+static std::array<double, 3> mark_centre(const Shot &s) {
+  double sx = 0, sy = 0, n = 0;
+  for (int y = s.h * 2 / 3; y < s.h; y++)
+    for (int x = 0; x < s.w; x++) {
+      const uint32_t c = s.at(x, y);
+      const int r = (int)(c >> 16), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+      if (b < 200 || r > 90 || g > 110) continue;
+      sx += x, sy += y, n++;
+    }
+  return {n ? sx / n : 0.0, n ? sy / n : 0.0, n};
+}
+
 // The program in a window with Smooth motion on by settings.toml, asked through its debug
 // server: an in-between frame is presented for each new guest frame, the present log
 // names them and the frame-generation report counts them. With the render thread on as
@@ -883,27 +905,60 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
   }
 
   // Depth reprojection asked for by game.toml: the run says so and its report names the
-  // method. The sample game's only geometry with camera sources is its cube, whose few
-  // corners are too few to fit a camera by: each fit is refused for its reason and the
-  // in-between frames are redrawn.
+  // method. The ground's field, projected from the swaying camera (a step every ten
+  // frames), gives each fit its camera: the fits are accepted and the in-between pictures
+  // are the real picture warped, the field's marked cell halfway between where it is in
+  // the real frames around.
   ProgramTree reprojection;
   reprojection.write_game_toml(
       {{psx_test_sample_disc()}, true, "PLCT_000.01", "\n[video]\nframe_generation_method = \"reprojection\"\n"});
   reprojection.write("settings.toml", "[video]\nframe_generation = true\n");
-  DebugRun run(reprojection, {"--hidden-window"}, {"PSX_FRAME_LIMIT=7200"});
+  // Forced: software GL warps too slowly for the plan to let each frame have its picture.
+  DebugRun run(reprojection, {"--hidden-window"},
+               {"PSX_FRAME_LIMIT=7200", "PSX_PRESENT_SHOT_BURST=24", "PSX_FRAME_GEN_FORCE=1"});
   if (run.connected()) {
     std::string report;
-    for (int i = 0; i < 3000; i++) {
+    for (int i = 0; i < 3000 && report_count(report, "reprojected") < 4; i++) {
       report = run.ask("\"cmd\":\"frame_gen\"");
-      if (report.find("\"generated_presents\":0,") == std::string::npos &&
-          report.find("\"rejected\":0,") == std::string::npos && report.find("\"rejected\"") != std::string::npos)
-        break;
       psx_host_sleep_ms(10);
     }
     EXPECT_NE(report.find("\"reproject\":1,"), std::string::npos) << report;
-    EXPECT_EQ(report.find("\"generated_presents\":0,"), std::string::npos) << report;
-    EXPECT_NE(report.find("\"reject_why\":\"few pairs\""), std::string::npos) << report;
-    EXPECT_NE(report.find("\"reprojected\":0,"), std::string::npos) << report;
+    EXPECT_GE(report_count(report, "reprojected"), 4u) << report;
+    EXPECT_GE(report_count(report, "pairs"), 32u) << "the field's corners pair up: " << report;
+    int checked = 0, moved = 0;
+    for (int attempt = 0; attempt < 5 && !moved; attempt++) {
+      const std::string name = "rp" + std::to_string(attempt);
+      const std::string staged = run.ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
+      EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
+      const uint64_t seq = report_count(staged, "seq");
+      for (int i = 0; i < 3000 && report_count(run.ask("\"cmd\":\"present_shot_seq\""), "seq") == seq; i++)
+        psx_host_sleep_ms(10);
+      std::vector<std::pair<char, Shot>> b;
+      for (int i = 0; i < 24; i++)
+        for (char kind : {'g', 'r'}) {
+          char file[64];
+          std::snprintf(file, sizeof file, "screenshots/%s_%02d_%c_f0.png", name.c_str(), i, kind);
+          Shot s = load_shot(reprojection.file(file));
+          if (!s.rgb.empty()) b.emplace_back(kind, std::move(s));
+        }
+      for (size_t i = 1; i + 1 < b.size(); i++) {
+        if (b[i].first != 'g' || b[i - 1].first != 'r' || b[i + 1].first != 'r') continue;
+        const std::array<double, 3> before = mark_centre(b[i - 1].second), between = mark_centre(b[i].second),
+                                    after = mark_centre(b[i + 1].second);
+        if (before[2] < 50 || between[2] < 50 || after[2] < 50) continue;  // the cell is in all three
+        checked++;
+        moved += std::abs(after[0] - before[0]) >= 3.0;
+        for (int k = 0; k < 2; k++)
+          EXPECT_LE(std::abs(2 * between[k] - before[k] - after[k]), 4.0) << "present " << i << " axis " << k;
+      }
+    }
+    // Once the field is up, nearly every fit is accepted.
+    const std::string later = run.ask("\"cmd\":\"frame_gen\"");
+    const uint64_t accepted = report_count(later, "reprojected") - report_count(report, "reprojected");
+    EXPECT_GE(accepted, 4u) << later;
+    EXPECT_LE(10 * (report_count(later, "rejected") - report_count(report, "rejected")), accepted) << later;
+    EXPECT_GE(checked, 2) << "in-between pictures between two real ones";
+    EXPECT_GE(moved, 1) << "the camera moved the field between real frames";
     run.ask("\"cmd\":\"quit\"");
   } else {
     ADD_FAILURE() << "no debug token";

@@ -78,7 +78,8 @@ void measure(const std::vector<Transform> &candidates, uint64_t *seen, Errors *e
   for (uint64_t s = std::max(*seen, seq > cap ? seq - cap : 0); s < seq; s++) {
     const PgxpTriangleDetail &t = ring[s & (cap - 1)];
     for (int i = 0; i < 3; i++) {
-      if ((t.opcode & 0xFC) == 0x2C) e->cube++, e->cube_found += t.found[i];
+      if ((t.opcode & 0xFC) != 0x2C) continue;  // the cube's faces are the only textured quads
+      e->cube++, e->cube_found += t.found[i];
       if (!t.found[i]) continue;
       const int32_t rx = t.raw_x[i], ry = t.raw_y[i];
       // The drawing offset the GPU added, then the precise position in the GTE's space.

@@ -4,6 +4,7 @@
 // of sourceless primitives.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -266,6 +267,86 @@ TEST(FgFit, APlacementThroughTheNearPlaneIsClamped) {
   EXPECT_GT(fit.clamped, 0u);
   fg_cam_place(&b, &fit, verts.data(), 0.9, px.data(), py.data(), nullptr);
   EXPECT_EQ(fit.clamped, 0u);
+}
+
+// Placement of vertices with no pair of their own and of vertices sharing a place: a
+// neighbour on a moved edge (within 0.75 pixel) takes the edge's motion where it lies,
+// one off every edge the mean motion of the primitives meeting at its position, and
+// vertices at one place in one view move together. The camera moves by x 10 (at x = 0.5
+// a camera vertex at depth Z moves by -5 x 200 / Z pixels); an object vertex matched 20
+// to the right at depth 500 moves by +4.
+TEST(FgFit, NeighboursSnapAverageAndWeld) {
+  struct Vert {
+    uint8_t kind;
+    int8_t view;
+    float sx, sy, z;
+  };
+  struct Check {
+    uint32_t vertex;  // 3 x primitive + corner
+    float dx;
+  };
+  struct Case {
+    const char *name;
+    std::vector<std::array<Vert, 3>> prims;
+    std::vector<Check> checks;
+    uint32_t guessed;
+  };
+  const Vert off0{0, -1, 10, 10, 400}, off1{0, -1, 30, 10, 400}, off2{0, -1, 50, 10, 400};
+  const std::vector<Case> cases = {
+      {"on an edge",
+       {{{{1, 0, 140, 120, 400}, {1, 0, 170, 120, 800}, off0}}, {{{3, 0, 155, 120.5f, 0}, off1, off2}}},
+       {{0, -2.5f}, {1, -1.25f}, {3, -1.875f}},
+       0},
+      {"near an edge's end",
+       {{{{1, 0, 140, 120, 400}, {1, 0, 170, 120, 800}, off0}}, {{{3, 0, 169.5f, 120.5f, 0}, off1, off2}}},
+       {{3, -2.5f + 1.25f * 29.5f / 30.0f}},
+       0},
+      {"off the edges, two primitives",
+       {{{{1, 0, 140, 120, 400}, {1, 0, 170, 120, 4000}, {3, 0, 150, 150, 0}}},
+        {{{3, 0, 150, 150, 0}, {1, 0, 200, 200, 1000}, {1, 0, 210, 200, 1000}}}},
+       {{2, -1.1875f}, {3, -1.1875f}},
+       1},
+      {"welded in one view",
+       {{{{1, 0, 100, 100, 400}, off0, off1}}, {{{2, 0, 100, 100, 500}, off2, {0, -1, 70, 10, 400}}}},
+       {{0, 0.75f}, {3, 0.75f}},
+       0},
+      {"apart in two views",
+       {{{{1, 0, 100, 100, 400}, off0, off1}}, {{{2, 1, 100, 100, 500}, off2, {0, -1, 70, 10, 400}}}},
+       {{0, -2.5f}, {3, 4.0f}},
+       0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FgPrim> prims;
+    std::vector<FgVertPlace> verts;
+    for (const auto &tri : c.prims) {
+      FgPrim p = {};
+      p.view_key = 1;
+      for (int k = 0; k < 3; k++) {
+        const Vert &v = tri[(size_t)k];
+        p.vertex_source[k] = v.kind == FG_PLACE_CAMERA || v.kind == FG_PLACE_OBJECT ? 1u + (uint32_t)prims.size() * 3 + k : 0;
+        p.screen_x[k] = v.sx, p.screen_y[k] = v.sy;
+        p.camera[k][2] = v.z;
+        p.projection_h[k] = kH;
+        FgVertPlace e = {};
+        e.kind = v.kind, e.view = v.view;
+        if (v.kind == FG_PLACE_OBJECT) e.position[0] = 20, e.position[2] = v.z;
+        verts.push_back(e);
+      }
+      prims.push_back(p);
+    }
+    FgCamFit fit = {};
+    fit.verdict = 1, fit.view_count = 2;
+    for (FgViewFit &v : fit.views) v.rotation[0] = 1, v.translation[0] = 10, v.verdict = 1;
+    const FgPrimList list{prims.data(), (uint32_t)prims.size(), (uint32_t)prims.size()};
+    std::vector<float> px(verts.size()), py(verts.size());
+    fg_cam_place(&list, &fit, verts.data(), 0.5, px.data(), py.data(), nullptr);
+    for (const Check &k : c.checks) {
+      EXPECT_NEAR(px[k.vertex] - prims[k.vertex / 3].screen_x[k.vertex % 3], k.dx, 1e-4) << "vertex " << k.vertex;
+      EXPECT_NEAR(py[k.vertex], prims[k.vertex / 3].screen_y[k.vertex % 3], 1e-4) << "vertex " << k.vertex;
+    }
+    EXPECT_EQ(fit.guessed, c.guessed);
+  }
 }
 
 TEST(FgFit, SourcelessPrimitivesAreInterpolatedWhenNear) {
