@@ -492,6 +492,7 @@ static void clear_tables(TagState *t) {
   std::memset(t, 0, sizeof *t);
   t->hud_stats.last_tag_frame = t->hud_stats.last_hit_frame = -1;
   t->background_stats.last_tag_frame = t->background_stats.last_hit_frame = -1;
+  t->background_frame = -1;
 }
 
 void ws_tags_reset() {
@@ -523,7 +524,7 @@ void ws_tags_checkpoint_restore() {
 namespace {
 
 constexpr uint32_t kSnapVersion = 1;
-constexpr uint32_t kNeverAge = 0xFFFFFFFFu;  // a statistics frame of -1: never
+constexpr uint32_t kNeverAge = 0xFFFFFFFFu;  // a statistics or background frame of -1: never
 
 // A frame as its age at the save (cursor) or back from it at the load (reader).
 void frame_age(SnapCursor &c, const int32_t &f) { c.field((uint32_t)s_frame_count - (uint32_t)f); }
@@ -616,7 +617,7 @@ void write_image(SnapCursor &c, const TagState &t) {
   stats_fields(c, t.hud_stats);
   stats_fields(c, t.background_stats);
   c.field((uint32_t)t.background_used);
-  frame_age(c, t.background_frame);
+  stat_frame(c, t.background_frame);
 }
 
 // What in a decoded entry the lookups could not work with, or null.
@@ -661,7 +662,7 @@ const char *decode_image(const uint8_t *data, uint32_t size, TagState *t) {
   stats_fields(r, t->background_stats);
   uint32_t used = 0;
   r.field(used);
-  frame_age(r, t->background_frame);
+  stat_frame(r, t->background_frame);
   if (r.short_read) return "image ends inside the statistics";
   if (r.left()) return "bytes after the statistics";
   if (used > 1) return "background flag other than 0 or 1";
