@@ -504,3 +504,63 @@ TEST_F(WsTags, TheTablesImageKeepsTheTagsAsCurrentAtAnotherFrame) {
   draw(kNode);
   EXPECT_EQ(ws_tagged_world_primitive(), 1);
 }
+
+// Split screen in projection at 16:9 (both halves drawn with their own drawing areas): a
+// small interface item across the centre line, drawn with the full-width drawing area, is
+// marked shared by the pre-pass and drawn once in each half, scaled about the line and
+// moved by a quarter of the display (x 150, width 20: at 152 - 80 and 152 + 80, 15 wide).
+// Without the split it is drawn once, at 152.
+TEST_F(WsTags, ASharedItemOfASplitScreenIsDrawnInBothHalves) {
+  constexpr uint32_t kHead = 0x80100800u, kColour = 0x0000F8u;  // red
+  constexpr uint16_t kRed = 31;
+  widescreen_install();
+  gpu_write_gp1(0x03000000);  // the display on
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  ASSERT_EQ(info.width, 320u);
+  ASSERT_GE(info.height, 128u);
+  for (int split : {1, 0}) {
+    SCOPED_TRACE(split);
+    wide(1);
+    gpu_ws_set_auto_ui_squash(1);
+    gpu_ws_set_netplay_local_viewport(split, 0);
+    gpu_write_gp0(0x02000000);  // clear the display area
+    gpu_write_gp0(0);
+    gpu_write_gp0(240u << 16 | 320);
+    for (int frame = 0; frame < 2; frame++) {
+      for (const uint32_t left : {0u, 160u}) {  // each half with its own drawing area
+        gpu_write_gp0(0xE3000000u | left);
+        gpu_write_gp0(0xE4000000u | 239u << 10 | (left + 159));
+      }
+      gpu_vblank_tick();
+    }
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | 239u << 10 | 319);
+    ASSERT_EQ(gpu_last_frame_vertical_split_screen(), 1);
+    EXPECT_EQ(ws_projected_split_active(), split);
+    put(kHead, {}, kNode & 0xFFFFFF);  // the list's front layer begins
+    put(kNode, {0x60000000u | kColour, 150 | 10u << 16, 20 | 10u << 16});
+    gpu_ws_prepass_linked_list(kHead);
+    WsUiPrepassView pp{};
+    widescreen_prepass_ui_view(&pp);
+    ASSERT_EQ(pp.count, 1u);
+    EXPECT_EQ(pp.items[0].shared, split);
+    EXPECT_EQ(pp.items[0].anchor_x, 160);
+    draw(kNode);
+    EXPECT_EQ(ws_shared_ui_copy(), -1) << "back to normal after the packet";
+    const auto red_in_row = [&](int x0, int x1) {
+      int n = 0;
+      for (int x = x0; x < x1; x++) n += (gr_vram_read(x, 15) & 0x7FFF) == kRed;
+      return n;
+    };
+    if (split) {
+      EXPECT_EQ(red_in_row(72, 87), 15);
+      EXPECT_EQ(red_in_row(232, 247), 15);
+      EXPECT_EQ(red_in_row(0, 320), 30);
+    } else {
+      EXPECT_EQ(red_in_row(152, 167), 15);
+      EXPECT_EQ(red_in_row(0, 320), 15);
+    }
+  }
+  gpu_ws_set_netplay_local_viewport(0, 0);
+}
