@@ -343,7 +343,9 @@ static void apply_cd_audio(const uint8_t *p, size_t n, CPUState *) { spu_cd_snap
 
 static BootStateSectionHooks s_ws_tags;
 
-void boot_state_set_ws_tags_hooks(const BootStateSectionHooks *hooks) { s_ws_tags = hooks ? *hooks : BootStateSectionHooks{}; }
+void boot_state_set_ws_tags_hooks(const BootStateSectionHooks *hooks) {
+  s_ws_tags = hooks ? *hooks : BootStateSectionHooks{};
+}
 
 static bool ws_tags_present() { return s_ws_tags.bytes && s_ws_tags.write && s_ws_tags.bytes() != 0; }
 static bool produce_ws_tags(BootStatePayload *out, const CPUState *, bool) {
@@ -444,9 +446,9 @@ static const BootStateSectionKind kWsTags = {BS_TAG_WS_TAGS,  "widescreen tags",
                                              produce_ws_tags, check_ws_tags,     apply_ws_tags};
 
 static const BootStateSectionKind *const kOrder[] = {
-    &kCpu,  &kRam,    &kScratchpad, &kModMemory,   &kIrq,     &kTimers,    &kCycles,
-    &kGpu,  &kVram,   &kSpu,        &kSpuRam,      &kCdrom,   &kDma,       &kSio,
-    &kMdec, &kIcache, &kDirtyRam,   &kGameStarted, &kCdAudio, &kCpuTiming, &kCycleScale, &kWsTags};
+    &kCpu,      &kRam,         &kScratchpad, &kModMemory, &kIrq,        &kTimers, &kCycles, &kGpu,
+    &kVram,     &kSpu,         &kSpuRam,     &kCdrom,     &kDma,        &kSio,    &kMdec,   &kIcache,
+    &kDirtyRam, &kGameStarted, &kCdAudio,    &kCpuTiming, &kCycleScale, &kWsTags};
 
 const BootStateSectionKind *const *boot_state_section_order(size_t *count) {
   *count = sizeof kOrder / sizeof kOrder[0];

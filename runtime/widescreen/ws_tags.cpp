@@ -626,8 +626,8 @@ const char *values_problem(const TagState &t) {
     if (e.key && (e.has_guard > 1 || e.count > 16)) return "screen tag of an impossible guard";
   for (int k = 0; k < 4; k++)
     for (const GuardTag &e : t.guard[k])
-      if (e.key && (e.used != 1 || e.count > 16 || e.value < (k == WS_TAG_HUD ? -1 : 0) ||
-                    e.value > (k == WS_TAG_HUD ? 1 : 0)))
+      if (e.key &&
+          (e.used != 1 || e.count > 16 || e.value < (k == WS_TAG_HUD ? -1 : 0) || e.value > (k == WS_TAG_HUD ? 1 : 0)))
         return "packet tag of an impossible side or guard";
   for (int k = 0; k < 2; k++)
     for (const GuardTag &e : t.rect[k])

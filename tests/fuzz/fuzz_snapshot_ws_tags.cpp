@@ -3,9 +3,7 @@
 #include "runtime/widescreen/ws_tags.h"
 #include "tests/fuzz/fuzz_snapshot.h"
 
-static int tags_validate(const uint8_t *data, uint32_t size) {
-  return ws_tags_snapshot_problem(data, size) == nullptr;
-}
+static int tags_validate(const uint8_t *data, uint32_t size) { return ws_tags_snapshot_problem(data, size) == nullptr; }
 
 // Going on from a restored state: frames pass, and the tags age with them.
 static void run_frames() { s_frame_count += 2; }
