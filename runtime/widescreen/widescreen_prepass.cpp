@@ -248,7 +248,7 @@ void anchor_items(const Viewport &vp) {
     s_pp.items[i].y_anchor = (top + bottom) / 2 < half ? top : bottom;
     s_pp.items[i].anchor_x += vp.base;
   }
-  if (ws_projected_split_active()) mark_shared_items(vp);
+  if (widescreen_projected_split_active()) mark_shared_items(vp);
 }
 
 bool results_usable() {

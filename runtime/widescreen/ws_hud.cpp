@@ -190,8 +190,6 @@ int ws_auto_ui_transform_rect(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
   return 1;
 }
 
-int ws_shared_ui_copy() { return s_hud.shared_copy; }
-
 int32_t ws_shared_ui_delta() {
   if (s_hud.shared_copy < 0) return 0;
   const int w = view().w;
@@ -200,8 +198,8 @@ int32_t ws_shared_ui_delta() {
 
 int ws_shared_ui_dispatch(uint32_t opcode) {
   const bool quad = (opcode >= 0x28 && opcode <= 0x2F) || (opcode >= 0x38 && opcode <= 0x3F);
-  if ((!quad && (opcode < 0x60 || opcode > 0x7F)) || s_hud.shared_copy >= 0 || !ws_projected_split_active()) return 0;
-  if (psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return 0;
+  if ((!quad && (opcode < 0x60 || opcode > 0x7F)) || s_hud.shared_copy >= 0) return 0;
+  if (!widescreen_projected_split_active() || psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return 0;
   if (!widescreen_prepass_ui_first_item_shared(psx_gpu_packet_key(gpu_gp0_packet_address()))) return 0;
   for (int copy = 0; copy < 2; copy++) {
     s_hud.shared_copy = copy;

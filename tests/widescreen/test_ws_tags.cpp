@@ -537,7 +537,7 @@ TEST_F(WsTags, ASharedItemOfASplitScreenIsDrawnInBothHalves) {
     gpu_write_gp0(0xE3000000u);
     gpu_write_gp0(0xE4000000u | 239u << 10 | 319);
     ASSERT_EQ(gpu_last_frame_vertical_split_screen(), 1);
-    EXPECT_EQ(ws_projected_split_active(), split);
+    EXPECT_EQ(widescreen_projected_split_active(), split);
     put(kHead, {}, kNode & 0xFFFFFF);  // the list's front layer begins
     put(kNode, {0x60000000u | kColour, 150 | 10u << 16, 20 | 10u << 16});
     gpu_ws_prepass_linked_list(kHead);
@@ -547,7 +547,7 @@ TEST_F(WsTags, ASharedItemOfASplitScreenIsDrawnInBothHalves) {
     EXPECT_EQ(pp.items[0].shared, split);
     EXPECT_EQ(pp.items[0].anchor_x, 160);
     draw(kNode);
-    EXPECT_EQ(ws_shared_ui_copy(), -1) << "back to normal after the packet";
+    EXPECT_EQ(ws_shared_ui_delta(), 0) << "back to normal after the packet";
     const auto red_in_row = [&](int x0, int x1) {
       int n = 0;
       for (int x = x0; x < x1; x++) n += (gr_vram_read(x, 15) & 0x7FFF) == kRed;
