@@ -82,7 +82,7 @@ void rb_snap_loaded() {
 void state_glue_install() {
   const SavestateFrontendHooks hooks{notify, refused, loaded, host_osd_push, rb_snap_loaded};
   savestate_set_frontend_hooks(&hooks);
-  const BootStateSectionHooks tags{ws_tags_snapshot_bytes, ws_tags_snapshot_write, ws_tags_snapshot_problem,
-                                   ws_tags_snapshot_read};
+  const BootStateSectionHooks tags{ws_tags_in_use, ws_tags_snapshot_bytes, ws_tags_snapshot_write,
+                                   ws_tags_snapshot_problem, ws_tags_snapshot_read};
   boot_state_set_ws_tags_hooks(&tags);
 }

@@ -102,11 +102,12 @@ const char *boot_state_last_reject_brief();
 // of the exception vectors.
 int boot_state_resume_pc_ok(uint32_t pc);
 
-// An optional section a library above this one keeps in every image: its size, writer,
-// whole-image check (why it cannot be applied, or null) and reader. The frontend
-// installs it; an image without the section loads as before (the GPU's restore leaves
-// the library as its reset does).
+// An optional section a library above this one keeps in the images made while it holds
+// anything (`present`): its size, writer, whole-image check (why it cannot be applied,
+// or null) and reader. The frontend installs it; an image without the section loads as
+// before (the GPU's restore leaves the library as its reset does).
 struct BootStateSectionHooks {
+  int (*present)();
   uint32_t (*bytes)();
   void (*write)(uint8_t *buffer);
   const char *(*problem)(const uint8_t *data, uint32_t size);

@@ -347,7 +347,7 @@ void boot_state_set_ws_tags_hooks(const BootStateSectionHooks *hooks) {
   s_ws_tags = hooks ? *hooks : BootStateSectionHooks{};
 }
 
-static bool ws_tags_present() { return s_ws_tags.bytes && s_ws_tags.write && s_ws_tags.bytes() != 0; }
+static bool ws_tags_present() { return s_ws_tags.present && s_ws_tags.present() && s_ws_tags.write; }
 static bool produce_ws_tags(BootStatePayload *out, const CPUState *, bool) {
   std::vector<uint8_t> b(s_ws_tags.bytes());
   s_ws_tags.write(b.data());

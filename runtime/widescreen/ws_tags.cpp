@@ -672,6 +672,25 @@ const char *decode_image(const uint8_t *data, uint32_t size, TagState *t) {
 
 }  // namespace
 
+int ws_tags_in_use() {
+  const auto live = [](const auto &table) {
+    for (const auto &e : table)
+      if (e.key) return true;
+    return false;
+  };
+  const auto counted = [](const WsTagStats &st) {
+    return st.tag_calls || st.rejected || st.hits || st.stale || st.mismatches || st.last_tag_frame != -1 ||
+           st.last_hit_frame != -1;
+  };
+  if (live(s_tags.screen) || live(s_tags.radial) || live(s_tags.roles)) return 1;
+  for (const auto &g : s_tags.guard)
+    if (live(g)) return 1;
+  for (const auto &g : s_tags.rect)
+    if (live(g)) return 1;
+  return counted(s_tags.hud_stats) || counted(s_tags.background_stats) || s_tags.background_used ||
+         s_tags.background_frame != -1;
+}
+
 uint32_t ws_tags_snapshot_bytes() {
   SnapCursor c;
   write_image(c, s_tags);

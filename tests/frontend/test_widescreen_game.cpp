@@ -631,8 +631,8 @@ TEST_F(WidescreenGame, ALoadedStateGoesOnWithTheTagsOfItsFrameAndTheSamePicture)
     const std::vector<uint8_t> bare = read_slot(4);
     ASSERT_GT(bare.size(), (size_t)BOOT_STATE_HEADER_BYTES);
     EXPECT_EQ(find_section(bare, BS_TAG_WS_TAGS), 0u);
-    const BootStateSectionHooks hooks{ws_tags_snapshot_bytes, ws_tags_snapshot_write, ws_tags_snapshot_problem,
-                                      ws_tags_snapshot_read};
+    const BootStateSectionHooks hooks{ws_tags_in_use, ws_tags_snapshot_bytes, ws_tags_snapshot_write,
+                                      ws_tags_snapshot_problem, ws_tags_snapshot_read};
     boot_state_set_ws_tags_hooks(&hooks);
     run(1);
     ASSERT_EQ(savestate_request_load(4), 1);

@@ -445,6 +445,7 @@ TEST_F(WsTags, TheTablesImageKeepsTheTagsAsCurrentAtAnotherFrame) {
   wide(2);
   put(kNode, kRect);
   s_frame_count = 500;
+  EXPECT_EQ(ws_tags_in_use(), 0) << "a state of a reset machine needs no tables";
   gpu_ws_tag_hud_prim(kNode, 5);
   gpu_ws_tag_hud_prim(0x80100003u, 1);  // rejected: counted
   psx_mod_tag_world_primitive(kNode, 1);
@@ -452,8 +453,7 @@ TEST_F(WsTags, TheTablesImageKeepsTheTagsAsCurrentAtAnotherFrame) {
   ws_tags_snapshot_write(image.data());
   // The version, nine tables (one HUD tag of 30 bytes, one role of 12), the statistics.
   EXPECT_EQ(image.size(), 4u + 9 * 4 + 30 + 12 + 2 * 48 + 8);
-  WsTagStats hud_at_save{};
-  gpu_ws_get_tag_stats(&hud_at_save, nullptr);
+  EXPECT_EQ(ws_tags_in_use(), 1);
 
   ws_tags_reset();
   s_frame_count = 9000;
