@@ -67,7 +67,7 @@ void apply_netplay_local_viewport_aspect(bool on) {
   int aspect = 0;
   for (int i = 0; i < 4; i++)
     if (s_config.local_viewport_aspect == kAspects[i]) aspect = i + 1;
-  if (!on || s_config.local_viewport != "vertical" || !aspect) {
+  if (!on || s_config.local_viewport != "vertical_split" || !aspect) {
     gpu_ws_set_netplay_local_viewport(0, 0);
     return;
   }

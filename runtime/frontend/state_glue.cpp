@@ -19,9 +19,11 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/state/boot_state.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
 #include "runtime/widescreen/projection.h"
+#include "runtime/widescreen/ws_tags.h"
 
 namespace {
 
@@ -80,4 +82,7 @@ void rb_snap_loaded() {
 void state_glue_install() {
   const SavestateFrontendHooks hooks{notify, refused, loaded, host_osd_push, rb_snap_loaded};
   savestate_set_frontend_hooks(&hooks);
+  const BootStateSectionHooks tags{ws_tags_in_use, ws_tags_snapshot_bytes, ws_tags_snapshot_write,
+                                   ws_tags_snapshot_problem, ws_tags_snapshot_read};
+  boot_state_set_ws_tags_hooks(&tags);
 }

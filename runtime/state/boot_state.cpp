@@ -289,7 +289,7 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
   sections->reserve(count);
   std::vector<uint32_t> encodings;
   encodings.reserve(count);
-  bool seen[BS_TAG_IMAGE_CHECK + 1] = {};
+  bool seen[BS_TAG_LAST + 1] = {};
   size_t at = BOOT_STATE_HEADER_BYTES;
   for (uint32_t i = 0; i < count; i++) {
     if (len - at < BOOT_STATE_SECTION_HEADER_BYTES) return refuse("section %u: image ends in its header", i + 1);
@@ -302,7 +302,7 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
                     (unsigned long long)length);
     const uint8_t *payload = data + at;
     at += (size_t)length;
-    if (tag >= 1 && tag <= BS_TAG_IMAGE_CHECK) {
+    if (tag >= 1 && tag <= BS_TAG_LAST) {
       if (seen[tag]) return refuse("section %u: a second section of tag %u", i + 1, tag);
       seen[tag] = true;
     }

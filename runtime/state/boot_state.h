@@ -1,9 +1,10 @@
 // The whole-machine state image ("BXSP"): a 36-byte header and tagged sections holding
 // the CPU context, RAM, scratchpad, mod memory, interrupt controller, root counters, guest
 // time, GPU and VRAM, SPU, sound RAM and the CD-audio ring, CD-ROM, DMA, serial port,
-// MDEC, instruction-cache tags, the dirty-page map, the game-started flag, CPU timing and
-// the guest cycle scale, closed by a check of the whole image. Slot saves, rewind and
-// the determinism self-check all write and read this one image.
+// MDEC, instruction-cache tags, the dirty-page map, the game-started flag, CPU timing,
+// the guest cycle scale and the widescreen packet tags, closed by a check of the whole
+// image. Slot saves, rewind and the determinism self-check all write and read this one
+// image.
 //
 // A reader refuses an image before it changes anything: the header, every section's
 // framing, compression, size and content (each device checks its own image) and the
@@ -40,6 +41,8 @@ enum BootStateTag : uint32_t {
   BS_TAG_CPU_TIMING = 20,
   BS_TAG_CD_AUDIO = 21,
   BS_TAG_IMAGE_CHECK = 22,  // XXH3-64 of every byte before this section; always last
+  BS_TAG_WS_TAGS = 23,      // the widescreen packet tags; optional, after the GPU's
+  BS_TAG_LAST = BS_TAG_WS_TAGS,
 };
 
 enum : uint32_t {
@@ -98,6 +101,20 @@ const char *boot_state_last_reject_brief();
 // Whether the machine can resume at `pc`: non-zero, word aligned, dispatchable and none
 // of the exception vectors.
 int boot_state_resume_pc_ok(uint32_t pc);
+
+// An optional section a library above this one keeps in the images made while it holds
+// anything (`present`): its size, writer, whole-image check (why it cannot be applied,
+// or null) and reader. The frontend installs it; an image without the section loads as
+// before (the GPU's restore leaves the library as its reset does).
+struct BootStateSectionHooks {
+  int (*present)();
+  uint32_t (*bytes)();
+  void (*write)(uint8_t *buffer);
+  const char *(*problem)(const uint8_t *data, uint32_t size);
+  int (*read)(const uint8_t *data, uint32_t size);
+};
+// The widescreen layer's tags (null: none kept).
+void boot_state_set_ws_tags_hooks(const BootStateSectionHooks *hooks);
 
 // Monotonic milliseconds.
 double boot_state_mono_ms();

@@ -339,6 +339,30 @@ static const char *check_cd_audio(const uint8_t *p, size_t n) {
 }
 static void apply_cd_audio(const uint8_t *p, size_t n, CPUState *) { spu_cd_snapshot_read(p, (uint32_t)n); }
 
+// ---- sections of the libraries above ----
+
+static BootStateSectionHooks s_ws_tags;
+
+void boot_state_set_ws_tags_hooks(const BootStateSectionHooks *hooks) {
+  s_ws_tags = hooks ? *hooks : BootStateSectionHooks{};
+}
+
+static bool ws_tags_present() { return s_ws_tags.present && s_ws_tags.present() && s_ws_tags.write; }
+static bool produce_ws_tags(BootStatePayload *out, const CPUState *, bool) {
+  std::vector<uint8_t> b(s_ws_tags.bytes());
+  s_ws_tags.write(b.data());
+  out->own(std::move(b));
+  return true;
+}
+// A reader without the widescreen layer passes the section over, as an older build does.
+static const char *check_ws_tags(const uint8_t *p, size_t n) {
+  if (!s_ws_tags.problem) return nullptr;
+  return n <= 0xFFFFFFFFu ? s_ws_tags.problem(p, (uint32_t)n) : "larger than any tag image";
+}
+static void apply_ws_tags(const uint8_t *p, size_t n, CPUState *) {
+  if (s_ws_tags.read) s_ws_tags.read(p, (uint32_t)n);
+}
+
 // ---- devices through the device table ----
 
 // The device of each device section, by tag.
@@ -418,11 +442,13 @@ static const BootStateSectionKind kCpuTiming = {BS_TAG_CPU_TIMING,  "cpu timing"
 static const BootStateSectionKind kCycleScale = {BS_TAG_CYCLE_SCALE,  "cycle scale",       false,
                                                  cycle_scale_present, produce_cycle_scale, check_cycle_scale,
                                                  apply_cycle_scale};
+static const BootStateSectionKind kWsTags = {BS_TAG_WS_TAGS,  "widescreen tags", true,         ws_tags_present,
+                                             produce_ws_tags, check_ws_tags,     apply_ws_tags};
 
 static const BootStateSectionKind *const kOrder[] = {
-    &kCpu,  &kRam,    &kScratchpad, &kModMemory,   &kIrq,     &kTimers,    &kCycles,
-    &kGpu,  &kVram,   &kSpu,        &kSpuRam,      &kCdrom,   &kDma,       &kSio,
-    &kMdec, &kIcache, &kDirtyRam,   &kGameStarted, &kCdAudio, &kCpuTiming, &kCycleScale};
+    &kCpu,      &kRam,         &kScratchpad, &kModMemory, &kIrq,        &kTimers, &kCycles, &kGpu,
+    &kVram,     &kSpu,         &kSpuRam,     &kCdrom,     &kDma,        &kSio,    &kMdec,   &kIcache,
+    &kDirtyRam, &kGameStarted, &kCdAudio,    &kCpuTiming, &kCycleScale, &kWsTags};
 
 const BootStateSectionKind *const *boot_state_section_order(size_t *count) {
   *count = sizeof kOrder / sizeof kOrder[0];

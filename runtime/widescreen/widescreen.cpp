@@ -381,9 +381,12 @@ int psx_ws_is_local_viewport_width_site(uint32_t pc) {
   return 0;
 }
 
+int widescreen_projected_split_active() {
+  return s_ws.mode == 1 && s_ws.local_viewport_cfg && gpu_last_frame_vertical_split_screen();
+}
+
 uint32_t psx_ws_local_viewport_width(uint32_t value) {
-  if (s_ws.mode != 1 || !s_ws.local_viewport_cfg || !split_recent() || !gate_matches(s_ws.local_viewport))
-    return value;
+  if (!widescreen_projected_split_active()) return value;
   const int64_t v = (int32_t)value;
   if (v <= 0 || 2 * v != display_width()) return value;
   return (uint32_t)((v * s_ws.xden + s_ws.xnum - 1) / s_ws.xnum);

@@ -83,6 +83,9 @@ void psx_ws_note_gte_project(int count);
 // Interpreter load hook at a configured split-screen width site.
 int psx_ws_is_local_viewport_width_site(uint32_t pc);
 uint32_t psx_ws_local_viewport_width(uint32_t value);
+// Projection mode with the split-screen local viewport on, both halves drawn recently and
+// its state gate matching.
+int widescreen_projected_split_active();
 // Pushes the native-wide target state to the renderer.
 void ws_nw_sync_target();
 

@@ -217,6 +217,22 @@ void select_front_layer(const Viewport &vp) {
   s_pp.count = out;
 }
 
+// Split screen in projection: a small item across the centre line whose whole group is
+// drawn with a full-width drawing area belongs to both halves; it is anchored at the
+// line and drawn once in each half.
+void mark_shared_items(const Viewport &vp) {
+  const int W = vp.w, H4 = vp.h ? vp.h / 4 : 60;
+  for (uint32_t i = 0; i < s_pp.count; i++) {
+    WsUiItem &it = s_pp.items[i];
+    bool full = true;
+    for (uint32_t k = 0; k < s_pp.count && full; k++)
+      full = s_pp.items[k].group != it.group || s_pp.items[k].full_width;
+    if (!full || it.x >= W / 2 || it.x + it.w <= W / 2 || it.w > W / 2 || it.h > H4) continue;
+    it.shared = 1;
+    it.anchor_x = vp.base + W / 2;
+  }
+}
+
 void anchor_items(const Viewport &vp) {
   const uint32_t n = s_pp.count;
   if (!n) return;
@@ -232,6 +248,7 @@ void anchor_items(const Viewport &vp) {
     s_pp.items[i].y_anchor = (top + bottom) / 2 < half ? top : bottom;
     s_pp.items[i].anchor_x += vp.base;
   }
+  if (widescreen_projected_split_active()) mark_shared_items(vp);
 }
 
 bool results_usable() {

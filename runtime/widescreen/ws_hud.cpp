@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "psx_cpu.h"
+#include "runtime/core/mod_memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/widescreen/widescreen.h"
@@ -22,6 +23,7 @@ struct HudState {
   WsTiledStripFunc strips[kWsTiledStripFuncsMax];
   int strip_count = 0;
   uint64_t candidates = 0, transforms = 0;
+  int shared_copy = -1;  // 0 or 1 while a shared split-screen item is drawn into each half
 };
 HudState s_hud;
 
@@ -57,8 +59,9 @@ bool covers_or_large(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const View 
 int ui_vertices(int32_t *xs, int32_t *ys, int count, const WsUiItem &it) {
   const View v = view();
   const double s = ws_auto_ui_size();
+  const int32_t delta = ws_shared_ui_delta();
   for (int i = 0; i < count; i++) {
-    xs[i] = ws_ui_x(xs[i], it.anchor_x, s);
+    xs[i] = ws_ui_x(xs[i], it.anchor_x, s) + delta;
     if (s < 1.0) ys[i] = it.y_anchor + (int32_t)std::lround((ys[i] - it.y_anchor) * s);
   }
   (void)v;
@@ -176,17 +179,37 @@ int ws_auto_ui_transform_rect(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
   const WsUiItem *it = ui_item();
   if (!it) return 0;
   const double s = ws_auto_ui_size();
+  const int32_t delta = ws_shared_ui_delta();
   if (s >= 1.0) {
-    *x = scale_about(*x, it->anchor_x, v);
+    *x = scale_about(*x, it->anchor_x, v) + delta;
     *w = scaled_width(*w, v);
   } else {
     const int32_t l = ws_ui_x(*x, it->anchor_x, s), r = ws_ui_x(*x + *w, it->anchor_x, s);
     const int32_t t = (int32_t)std::lround((*y - it->y_anchor) * s);
     const int32_t b = (int32_t)std::lround((*y + *h - it->y_anchor) * s);
-    *x = l, *w = std::max(1, r - l);
+    *x = l + delta, *w = std::max(1, r - l);
     *y = it->y_anchor + t, *h = std::max(1, b - t);
   }
   s_hud.transforms++;
+  return 1;
+}
+
+int32_t ws_shared_ui_delta() {
+  if (s_hud.shared_copy < 0) return 0;
+  const int w = view().w;
+  return (s_hud.shared_copy == 1 ? 3 * w : w) / 4 - w / 2;
+}
+
+int ws_shared_ui_dispatch(uint32_t opcode) {
+  const bool quad = (opcode >= 0x28 && opcode <= 0x2F) || (opcode >= 0x38 && opcode <= 0x3F);
+  if ((!quad && (opcode < 0x60 || opcode > 0x7F)) || s_hud.shared_copy >= 0) return 0;
+  if (!widescreen_projected_split_active() || psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return 0;
+  if (!widescreen_prepass_ui_first_item_shared(psx_gpu_packet_key(gpu_gp0_packet_address()))) return 0;
+  for (int copy = 0; copy < 2; copy++) {
+    s_hud.shared_copy = copy;
+    gp0_dispatch_command(opcode);
+  }
+  s_hud.shared_copy = -1;
   return 1;
 }
 
@@ -374,4 +397,5 @@ void ws_hud_fill_hooks(GpuWidescreenHooks *h) {
   h->rect_adapt = hook_rect_adapt;
   h->textured_rect_adapt = hook_textured_rect_adapt;
   h->tiled_strip = ws_tiled_strip;
+  h->shared_ui_dispatch = ws_shared_ui_dispatch;
 }

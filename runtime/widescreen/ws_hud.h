@@ -39,6 +39,12 @@ int ws_auto_ui_transform_part(int32_t *xs, int32_t *ys, int count);
 int ws_auto_ui_transform_quad(int32_t *xs, int32_t *ys);
 int ws_auto_ui_transform_rect(int32_t *x, int32_t *y, int32_t *w, int32_t *h);
 int ws_sprt_fixed_transform(int32_t *x, int32_t *y, int32_t size, int32_t *h);
+// Split screen in projection: while an interface item both halves share is drawn into
+// the left or the right half, the x offset of that copy (-W/4, +W/4); else 0.
+int32_t ws_shared_ui_delta();
+// The GPU's slot for such items: draws the current quad or rectangle packet once per
+// half; 1 when it did.
+int ws_shared_ui_dispatch(uint32_t opcode);
 void ws_screen_transform_quad(int32_t *xs);
 int ws_nw_hud_shift(int32_t x, int32_t width);
 void ws_nw_hud_shift_vertices(int32_t *xs, int count);

@@ -4,14 +4,17 @@
 // and not from a later frame. Emulation thread only.
 #include "runtime/widescreen/ws_tags.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_memory.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/support/snap_io.h"
 #include "runtime/widescreen/widescreen.h"
 
 namespace {
@@ -485,11 +488,16 @@ int ws_feedback_rect_spans(int x, int w, int u, int d, int e, int m, WsSpan *out
   return n;
 }
 
+static void clear_tables(TagState *t) {
+  std::memset(t, 0, sizeof *t);
+  t->hud_stats.last_tag_frame = t->hud_stats.last_hit_frame = -1;
+  t->background_stats.last_tag_frame = t->background_stats.last_hit_frame = -1;
+  t->background_frame = -1;
+}
+
 void ws_tags_reset() {
   if (s_tags_ck.active && !s_tags_ck.whole) checkpoint_whole();
-  std::memset(&s_tags, 0, sizeof s_tags);
-  s_tags.hud_stats.last_tag_frame = s_tags.hud_stats.last_hit_frame = -1;
-  s_tags.background_stats.last_tag_frame = s_tags.background_stats.last_hit_frame = -1;
+  clear_tables(&s_tags);
 }
 
 void ws_tags_checkpoint_save() {
@@ -509,4 +517,201 @@ void ws_tags_checkpoint_restore() {
   s_tags.hud_stats = c.hud_stats, s_tags.background_stats = c.background_stats;
   s_tags.background_used = c.background_used, s_tags.background_frame = c.background_frame;
   c.active = c.whole = false, c.n = 0;
+}
+
+// ---- save-state image ----
+
+namespace {
+
+constexpr uint32_t kSnapVersion = 1;
+constexpr uint32_t kNeverAge = 0xFFFFFFFFu;  // a statistics or background frame of -1: never
+
+// A frame as its age at the save (cursor) or back from it at the load (reader).
+void frame_age(SnapCursor &c, const int32_t &f) { c.field((uint32_t)s_frame_count - (uint32_t)f); }
+void frame_age(SnapReader &r, int32_t &f) {
+  uint32_t age = 0;
+  r.field(age);
+  f = (int32_t)((uint32_t)s_frame_count - age);
+}
+void stat_frame(SnapCursor &c, const int32_t &f) {
+  if (f == -1) return c.field(kNeverAge);
+  frame_age(c, f);
+}
+void stat_frame(SnapReader &r, int32_t &f) {
+  uint32_t age = kNeverAge;
+  r.field(age);
+  f = age == kNeverAge ? -1 : (int32_t)((uint32_t)s_frame_count - age);
+}
+void float_bits(SnapCursor &c, const float &p) { c.field(std::bit_cast<uint32_t>(p)); }
+void float_bits(SnapReader &r, float &p) {
+  uint32_t bits = 0;
+  r.field(bits);
+  p = std::bit_cast<float>(bits);
+}
+
+// The fields of one entry of each kind.
+template <class Io, class E>
+void tag_fields(Io &io, E &e) {
+  using T = std::remove_const_t<E>;
+  if constexpr (std::is_same_v<T, WsScreenTag>) {
+    io.field(e.key), frame_age(io, e.frame), io.field(e.anchor_x), io.field(e.tile_period), io.field(e.tile_width);
+    io.field(e.has_guard), io.field(e.count), io.field(e.hash);
+    io.field(e.stretch_lo), io.field(e.stretch_hi), io.field(e.stretch_anchor), io.field(e.stretch_value);
+  } else if constexpr (std::is_same_v<T, GuardTag>) {
+    io.field(e.used), io.field(e.key), frame_age(io, e.frame), io.field(e.value), io.field(e.count), io.field(e.hash);
+  } else if constexpr (std::is_same_v<T, RadialTag>) {
+    io.field(e.key), frame_age(io, e.frame), io.field(e.used), io.field(e.count), io.field(e.hash);
+    float_bits(io, e.p);
+  } else {
+    io.field(e.key), frame_age(io, e.frame), io.field(e.side), io.field(e.world);
+  }
+}
+
+template <class Io, class S>
+void stats_fields(Io &io, S &st) {
+  io.field(st.tag_calls), io.field(st.rejected), io.field(st.hits), io.field(st.stale), io.field(st.mismatches);
+  stat_frame(io, st.last_tag_frame), stat_frame(io, st.last_hit_frame);
+}
+
+// A table as the count of its live entries, then each entry's slot (u16) and fields.
+template <class E>
+void write_table(SnapCursor &c, const E *table, int size) {
+  uint32_t live = 0;
+  for (int i = 0; i < size; i++) live += table[i].key != 0;
+  c.field(live);
+  for (int i = 0; i < size; i++)
+    if (table[i].key) c.field((uint16_t)i), tag_fields(c, table[i]);
+}
+
+// The same read into an empty table; the reason it cannot be, or null. Slots rise, and
+// every entry lies within its key's probes, so the lookups find exactly what was saved.
+template <class E>
+const char *read_table(SnapReader &r, E *table, int size, int probes) {
+  uint32_t live = 0;
+  r.field(live);
+  if (r.short_read || live > (uint32_t)size) return "more entries than the table has slots";
+  int last = -1;
+  for (uint32_t n = 0; n < live; n++) {
+    uint16_t slot = 0;
+    r.field(slot);
+    if (r.short_read) return "image ends inside a table";
+    if ((int)slot <= last || slot >= size) return "entry slots out of order or range";
+    last = slot;
+    E &e = table[slot];
+    tag_fields(r, e);
+    if (r.short_read) return "image ends inside a table";
+    if (!e.key) return "entry without a key";
+    if (((slot - (e.key >> 2)) & (uint32_t)(size - 1)) >= (uint32_t)probes) return "entry beyond its key's probes";
+  }
+  return nullptr;
+}
+
+// The walk over the whole image in the order it is written.
+void write_image(SnapCursor &c, const TagState &t) {
+  c.field(kSnapVersion);
+  write_table(c, t.screen, kSlots);
+  for (const auto &g : t.guard) write_table(c, g, kSlots);
+  for (const auto &g : t.rect) write_table(c, g, kRectSlots);
+  write_table(c, t.radial, kSlots);
+  write_table(c, t.roles, kSlots);
+  stats_fields(c, t.hud_stats);
+  stats_fields(c, t.background_stats);
+  c.field((uint32_t)t.background_used);
+  stat_frame(c, t.background_frame);
+}
+
+// What in a decoded entry the lookups could not work with, or null.
+const char *values_problem(const TagState &t) {
+  for (const WsScreenTag &e : t.screen)
+    if (e.key && (e.has_guard > 1 || e.count > 16)) return "screen tag of an impossible guard";
+  for (int k = 0; k < 4; k++)
+    for (const GuardTag &e : t.guard[k])
+      if (e.key &&
+          (e.used != 1 || e.count > 16 || e.value < (k == WS_TAG_HUD ? -1 : 0) || e.value > (k == WS_TAG_HUD ? 1 : 0)))
+        return "packet tag of an impossible side or guard";
+  for (int k = 0; k < 2; k++)
+    for (const GuardTag &e : t.rect[k])
+      if (e.key && (e.used != 1 || e.count > 16 || e.value < 1 || e.value > (k == 0 ? 4096 : 1)))
+        return "rectangle tag of an impossible period";
+  for (const RadialTag &e : t.radial)
+    if (e.key && (e.used > 1 || e.count > 16 || !std::isfinite(e.p) || e.p < 1.0f || e.p > 64.0f))
+      return "radial mask tag of an impossible parameter";
+  for (const RoleTag &e : t.roles)
+    if (e.key && (e.side < -1 || e.side > 1 || e.world > 1)) return "role of an impossible side";
+  return nullptr;
+}
+
+// Decodes a whole image into `t` (left as the reset leaves it first); the reason it
+// cannot replace the tables, or null.
+const char *decode_image(const uint8_t *data, uint32_t size, TagState *t) {
+  clear_tables(t);
+  if (!data) return "no image";
+  SnapReader r(data, size);
+  uint32_t version = 0;
+  r.field(version);
+  if (r.short_read || version != kSnapVersion) return "unknown version";
+  const char *why = read_table(r, t->screen, kSlots, 8);
+  for (auto &g : t->guard)
+    if (!why) why = read_table(r, g, kSlots, 8);
+  for (auto &g : t->rect)
+    if (!why) why = read_table(r, g, kRectSlots, 8);
+  if (!why) why = read_table(r, t->radial, kSlots, 8);
+  if (!why) why = read_table(r, t->roles, kSlots, 4);
+  if (why) return why;
+  stats_fields(r, t->hud_stats);
+  stats_fields(r, t->background_stats);
+  uint32_t used = 0;
+  r.field(used);
+  stat_frame(r, t->background_frame);
+  if (r.short_read) return "image ends inside the statistics";
+  if (r.left()) return "bytes after the statistics";
+  if (used > 1) return "background flag other than 0 or 1";
+  t->background_used = (int)used;
+  return values_problem(*t);
+}
+
+}  // namespace
+
+int ws_tags_in_use() {
+  const auto live = [](const auto &table) {
+    for (const auto &e : table)
+      if (e.key) return true;
+    return false;
+  };
+  const auto counted = [](const WsTagStats &st) {
+    return st.tag_calls || st.rejected || st.hits || st.stale || st.mismatches || st.last_tag_frame != -1 ||
+           st.last_hit_frame != -1;
+  };
+  if (live(s_tags.screen) || live(s_tags.radial) || live(s_tags.roles)) return 1;
+  for (const auto &g : s_tags.guard)
+    if (live(g)) return 1;
+  for (const auto &g : s_tags.rect)
+    if (live(g)) return 1;
+  return counted(s_tags.hud_stats) || counted(s_tags.background_stats) || s_tags.background_used ||
+         s_tags.background_frame != -1;
+}
+
+uint32_t ws_tags_snapshot_bytes() {
+  SnapCursor c;
+  write_image(c, s_tags);
+  return c.count;
+}
+
+void ws_tags_snapshot_write(uint8_t *buffer) {
+  if (!buffer) return;
+  SnapCursor c(buffer, ws_tags_snapshot_bytes());
+  write_image(c, s_tags);
+}
+
+const char *ws_tags_snapshot_problem(const uint8_t *data, uint32_t size) {
+  const auto t = std::make_unique<TagState>();
+  return decode_image(data, size, t.get());
+}
+
+int ws_tags_snapshot_read(const uint8_t *data, uint32_t size) {
+  const auto t = std::make_unique<TagState>();
+  if (decode_image(data, size, t.get())) return 0;
+  if (s_tags_ck.active && !s_tags_ck.whole) checkpoint_whole();
+  s_tags = *t;
+  return 1;
 }

@@ -100,3 +100,15 @@ void ws_tags_reset();
 // restoring twice is restoring once).
 void ws_tags_checkpoint_save();
 void ws_tags_checkpoint_restore();
+
+// Save-state image of the tables: a version word, then per table the live entries (slot
+// and fields), then the statistics. Frames travel as ages, so the tags are as current
+// after a load as they were at the save, whatever frame the loading machine is at.
+// Whether anything differs from a reset (a state need not carry the tables otherwise).
+int ws_tags_in_use();
+uint32_t ws_tags_snapshot_bytes();
+void ws_tags_snapshot_write(uint8_t *buffer);
+// Why the image cannot replace the tables (checked whole), or null; read replaces them
+// when it can (1) and else leaves them (0).
+const char *ws_tags_snapshot_problem(const uint8_t *data, uint32_t size);
+int ws_tags_snapshot_read(const uint8_t *data, uint32_t size);

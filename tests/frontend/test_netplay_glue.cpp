@@ -43,7 +43,7 @@ TEST(NetplayGlue, TheGateRefusesADiscOfAnotherFingerprintAndAnEmptyBind) {
 
 TEST(NetplayGlue, TheFixedViewportAspectKeepsAWideOne) {
   NetplayGlueConfig c;
-  c.local_viewport = "vertical";
+  c.local_viewport = "vertical_split";  // the one layout game.toml accepts
   c.local_viewport_aspect = "fixed";
   netplay_glue_configure(c);
   const struct {
@@ -65,6 +65,10 @@ TEST(NetplayGlue, TheFixedViewportAspectKeepsAWideOne) {
   g_video_aspect_num = 4;
   g_video_aspect_den = 3;
   apply_netplay_local_viewport_aspect(false);
+  EXPECT_EQ(g_video_aspect_num, 4);
+  c.local_viewport = "vertical";  // no layout of game.toml
+  netplay_glue_configure(c);
+  apply_netplay_local_viewport_aspect(true);
   EXPECT_EQ(g_video_aspect_num, 4);
   g_ws_adaptive_view = 0;
   g_ws_adaptive_max_num = g_ws_adaptive_max_den = 0;

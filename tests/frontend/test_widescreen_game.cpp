@@ -16,10 +16,14 @@
 // strip, whose shown stretch the game works out from its camera, is recognised and
 // widened to the whole width. The cloud layer's tile-column engine streams into the
 // margins through its [widescreen.bg2d] sites, with the extra columns refilled and its
-// column budget widened; a view following its camera reveals nothing past its end.
+// column budget widened; a view following its camera reveals nothing past its end. A
+// state saved and loaded through the slots goes on with the tags and pictures of the
+// moment saved.
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -38,7 +42,12 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/state/boot_state.h"
+#include "runtime/state/netplay_digests.h"
+#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_slots.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/support/snap_io.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
@@ -46,6 +55,7 @@
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_debug.h"
 #include "runtime/widescreen/ws_hud.h"
+#include "runtime/widescreen/ws_tags.h"
 #include "runtime/widescreen/ws_view.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
@@ -144,6 +154,32 @@ class WidescreenGame : public ::testing::Test {
     return picture();
   }
 };
+
+std::vector<uint8_t> tag_image() {
+  std::vector<uint8_t> image(ws_tags_snapshot_bytes());
+  ws_tags_snapshot_write(image.data());
+  return image;
+}
+
+// The offset of the section with `tag` in a state image (its header), or 0.
+size_t find_section(const std::vector<uint8_t> &image, uint32_t tag) {
+  const uint32_t count = snap_le32(image.data() + 28);
+  size_t at = BOOT_STATE_HEADER_BYTES;
+  for (uint32_t i = 0; i < count && at + BOOT_STATE_SECTION_HEADER_BYTES <= image.size(); i++) {
+    if (snap_le32(image.data() + at) == tag) return at;
+    at += BOOT_STATE_SECTION_HEADER_BYTES + (size_t)snap_le64(image.data() + at + 8);
+  }
+  return 0;
+}
+
+std::vector<uint8_t> read_slot(int slot) {
+  uint8_t *data = nullptr;
+  size_t len = 0;
+  EXPECT_EQ(savestate_read_slot(slot, &data, &len), 1);
+  std::vector<uint8_t> image(data, data + len);
+  std::free(data);
+  return image;
+}
 
 int count_in_row(const Picture &p, int y, int x0, int x1, uint16_t colour) {
   int n = 0;
@@ -620,4 +656,105 @@ TEST_F(WidescreenGame, AViewFollowingTheCloudCameraRevealsNothingPastTheLayersEn
   for (int y = 0; y < kCloudRows; y++)
     for (int x = 0; x < 426 + shift; x++) differing += !near(pictures[1].at(x, y), pictures[0].at(x - shift, y));
   EXPECT_EQ(differing, 0) << "the wide picture moved by the view's shift";
+}
+
+// The tag tables as the frontend's notices of a save (0) and a load (1) find them: at the
+// save's safe point, and after the load before the machine goes on.
+std::vector<uint8_t> g_tags_at_notice[2];
+SavestateFrontendHooks g_program_hooks;
+void note_tags(int load, int slot, int ok) {
+  g_program_hooks.notify(load, slot, ok);
+  g_tags_at_notice[load != 0] = tag_image();
+}
+
+// A state saved at 16:9 through the frontend's slot path carries the widescreen tags: a
+// load goes on with the tags of the moment it was saved at, and the next pictures are the
+// uninterrupted run's. A state saved without them (an older build) loads with the tags
+// cleared; one whose tag section is damaged is refused with the reason, changing nothing.
+TEST_F(WidescreenGame, ALoadedStateGoesOnWithTheTagsOfItsFrameAndTheSamePicture) {
+  const auto serve = [this] {
+    for (int i = 0; i < 60 && savestate_pending(); i++) run(1);
+    ASSERT_EQ(savestate_pending(), 0);
+  };
+  for (int native : {1, 0}) {
+    SCOPED_TRACE(native);
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    g_ws_native_wide = native;
+    TempDir slots;
+    savestate_configure(slots.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios", 0);
+    g_program_hooks = savestate_frontend_hooks();
+    SavestateFrontendHooks noting = g_program_hooks;
+    noting.notify = note_tags;
+    savestate_set_frontend_hooks(&noting);
+    run(90);
+    // The save happens at the first safe point the polls find: the frames after the one
+    // it happened in are the ones a load goes on with.
+    ASSERT_EQ(savestate_request_save(3), 1);
+    serve();
+    ASSERT_EQ(savestate_take_save_failed(), 0);
+    const std::vector<uint8_t> tags_saved = g_tags_at_notice[0];
+    const Picture saved_next = run(1);
+    const Picture saved_after = run(1);
+    const std::vector<uint8_t> tags_after = tag_image();
+    const std::vector<uint8_t> image = read_slot(3);
+    ASSERT_GT(image.size(), (size_t)BOOT_STATE_HEADER_BYTES);
+    const size_t section = find_section(image, BS_TAG_WS_TAGS);
+    ASSERT_NE(section, 0u) << "the slot's image holds the tags";
+    EXPECT_GT(tags_saved.size(), 4u + 9 * 4 + 2 * 48 + 8) << "the game's sprite tags are live";
+    run(40);
+
+    ASSERT_EQ(savestate_request_load(3), 1);
+    serve();
+    EXPECT_EQ(savestate_take_load_completed(), 1);
+    EXPECT_EQ(g_tags_at_notice[1], tags_saved) << "the same tags, as current";
+    const Picture loaded_next = run(1);
+    const Picture loaded_after = run(1);
+    ASSERT_EQ(loaded_next.w, native ? 426 : 320);
+    EXPECT_EQ(loaded_next.px, saved_next.px) << "the next picture is the uninterrupted run's";
+    EXPECT_EQ(loaded_after.px, saved_after.px);
+    EXPECT_EQ(tag_image(), tags_after);
+
+    // Saved without the section: it loads, with no tag left.
+    boot_state_set_ws_tags_hooks(nullptr);
+    ASSERT_EQ(savestate_request_save(4), 1);
+    serve();
+    const std::vector<uint8_t> bare = read_slot(4);
+    ASSERT_GT(bare.size(), (size_t)BOOT_STATE_HEADER_BYTES);
+    EXPECT_EQ(find_section(bare, BS_TAG_WS_TAGS), 0u);
+    const BootStateSectionHooks hooks{ws_tags_in_use, ws_tags_snapshot_bytes, ws_tags_snapshot_write,
+                                      ws_tags_snapshot_problem, ws_tags_snapshot_read};
+    boot_state_set_ws_tags_hooks(&hooks);
+    run(1);
+    ASSERT_EQ(savestate_request_load(4), 1);
+    serve();
+    EXPECT_EQ(savestate_take_load_completed(), 1);
+    ws_tags_reset();
+    EXPECT_EQ(g_tags_at_notice[1], tag_image()) << "as a reset leaves them";
+
+    // A damaged tag section (its version) in a raw image, its check made to match: refused.
+    run(1);
+    uint32_t bios = 0, entry = 0;
+    savestate_get_integrity(&bios, &entry);
+    uint8_t *raw = nullptr;
+    size_t raw_len = 0;
+    ASSERT_EQ(boot_state_save_buffer_raw(&cpu, bios, entry, &raw, &raw_len), 1);
+    std::vector<uint8_t> bad(raw, raw + raw_len);
+    std::free(raw);
+    const size_t at = find_section(bad, BS_TAG_WS_TAGS);
+    ASSERT_NE(at, 0u);
+    ASSERT_EQ(snap_le32(bad.data() + at + 4), 0u) << "a raw section";
+    snap_put_le32(bad.data() + at + BOOT_STATE_SECTION_HEADER_BYTES, 77);
+    const size_t check = bad.size() - BOOT_STATE_SECTION_HEADER_BYTES - 8;
+    snap_put_le64(bad.data() + check + BOOT_STATE_SECTION_HEADER_BYTES, XXH3_64bits(bad.data(), check));
+    const std::vector<uint8_t> tags_before = tag_image();
+    const uint32_t machine_before = netplay_core_digest(&cpu);
+    CPUState into = cpu;
+    EXPECT_EQ(boot_state_load_buffer(bad.data(), bad.size(), bios, entry, &into), 0);
+    EXPECT_NE(std::strstr(boot_state_last_reject(), "(tag 23, widescreen tags): unknown version"), nullptr)
+        << boot_state_last_reject();
+    EXPECT_EQ(tag_image(), tags_before);
+    EXPECT_EQ(netplay_core_digest(&cpu), machine_before);
+    savestate_set_frontend_hooks(&g_program_hooks);
+    end_window_session();
+  }
 }

@@ -98,7 +98,7 @@ TEST_F(WsTags, AHudTagLivesThreeFramesAndAnswersMismatchWhenTheWordsChange) {
     int side = 0;
     EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, k, g, c.frame, &side), c.result) << c.frame;
     if (c.result == 1) {
-      EXPECT_EQ(side, 1);
+      EXPECT_EQ(side, 1) << "the sign of 5";
     }
   }
   psx_write_word(kNode + 8, 301 | 20u << 16);
@@ -435,4 +435,132 @@ TEST_F(WsTags, TiledStripTagRefusesBadTileShapes) {
   draw(kNode);
   ASSERT_NE(ws_screen_tag(), nullptr);
   EXPECT_EQ(ws_screen_tag()->tile_period, 16);
+}
+
+// The tables' save-state image: tags written at frame 500 and read back at frame 9000
+// are exactly as current (a HUD tag found, its side kept, stale three frames on), the
+// statistics come back, and the image is written again byte for byte. A damaged image is
+// refused with its reason and leaves the tables as they were.
+TEST_F(WsTags, TheTablesImageKeepsTheTagsAsCurrentAtAnotherFrame) {
+  wide(2);
+  put(kNode, kRect);
+  s_frame_count = 500;
+  EXPECT_EQ(ws_tags_in_use(), 0) << "a state of a reset machine needs no tables";
+  gpu_ws_tag_hud_prim(kNode, 5);
+  gpu_ws_tag_hud_prim(0x80100003u, 1);  // rejected: counted
+  psx_mod_tag_world_primitive(kNode, 1);
+  std::vector<uint8_t> image(ws_tags_snapshot_bytes());
+  ws_tags_snapshot_write(image.data());
+  // The version, nine tables (one HUD tag of 30 bytes, one role of 12), the statistics.
+  EXPECT_EQ(image.size(), 4u + 9 * 4 + 30 + 12 + 2 * 48 + 8);
+  EXPECT_EQ(ws_tags_in_use(), 1);
+
+  ws_tags_reset();
+  s_frame_count = 9000;
+  EXPECT_EQ(ws_tags_snapshot_problem(image.data(), (uint32_t)image.size()), nullptr);
+  ASSERT_EQ(ws_tags_snapshot_read(image.data(), (uint32_t)image.size()), 1);
+  WsTagStats hud{};
+  gpu_ws_get_tag_stats(&hud, nullptr);
+  EXPECT_EQ(hud.tag_calls, 2u);
+  EXPECT_EQ(hud.rejected, 1u);
+  EXPECT_EQ(hud.last_tag_frame, 9000);
+  EXPECT_EQ(hud.last_hit_frame, -1) << "never stays never";
+  std::vector<uint8_t> again(ws_tags_snapshot_bytes());
+  ws_tags_snapshot_write(again.data());
+  EXPECT_EQ(again, image);
+  int side = 0;
+  EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, psx_gpu_packet_key(kNode + 4), guard_of(kNode), 9002, &side), 1);
+  EXPECT_EQ(side, 1) << "the sign of 5";
+  EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, psx_gpu_packet_key(kNode + 4), guard_of(kNode), 9003, &side), -1);
+
+  const size_t hud_entry = 4 + 4 + 4;  // version, screen count, HUD count: then the slot
+  const struct {
+    const char *what;
+    size_t at;
+    uint32_t value;
+    int width;
+    size_t cut;
+    const char *reason;
+  } cases[] = {
+      {"version", 0, 2, 4, 0, "unknown version"},
+      {"a count beyond the slots", 8, 0x10000, 4, 0, "more entries than the table has slots"},
+      {"a slot away from its key", hud_entry, 0x55, 2, 0, "entry beyond its key's probes"},
+      {"a key of 0", hud_entry + 2 + 4, 0, 4, 0, "entry without a key"},
+      {"a side of 2", hud_entry + 2 + 12, 2, 4, 0, "packet tag of an impossible side or guard"},
+      {"cut short", 0, 1, 4, 3, "image ends inside the statistics"},
+  };
+  std::vector<uint8_t> before(ws_tags_snapshot_bytes());
+  ws_tags_snapshot_write(before.data());
+  for (const auto &c : cases) {
+    std::vector<uint8_t> bad = image;
+    for (int b = 0; b < c.width; b++) bad[c.at + b] = (uint8_t)(c.value >> (8 * b));
+    bad.resize(bad.size() - c.cut);
+    const char *why = ws_tags_snapshot_problem(bad.data(), (uint32_t)bad.size());
+    EXPECT_STREQ(why ? why : "", c.reason) << c.what;
+    EXPECT_EQ(ws_tags_snapshot_read(bad.data(), (uint32_t)bad.size()), 0) << c.what;
+    ws_tags_snapshot_write(again.data());
+    EXPECT_EQ(again, before) << c.what << ": the tables stay as they were";
+  }
+  draw(kNode);
+  EXPECT_EQ(ws_tagged_world_primitive(), 1);
+}
+
+// Split screen in projection at 16:9 (both halves drawn with their own drawing areas): a
+// small interface item across the centre line, drawn with the full-width drawing area, is
+// marked shared by the pre-pass and drawn once in each half, scaled about the line and
+// moved by a quarter of the display (x 150, width 20: at 152 - 80 and 152 + 80, 15 wide).
+// Without the split it is drawn once, at 152.
+TEST_F(WsTags, ASharedItemOfASplitScreenIsDrawnInBothHalves) {
+  constexpr uint32_t kHead = 0x80100800u, kColour = 0x0000F8u;  // red
+  constexpr uint16_t kRed = 31;
+  widescreen_install();
+  gpu_write_gp1(0x03000000);  // the display on
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  ASSERT_EQ(info.width, 320u);
+  ASSERT_GE(info.height, 128u);
+  for (int split : {1, 0}) {
+    SCOPED_TRACE(split);
+    wide(1);
+    gpu_ws_set_auto_ui_squash(1);
+    gpu_ws_set_netplay_local_viewport(split, 0);
+    gpu_write_gp0(0x02000000);  // clear the display area
+    gpu_write_gp0(0);
+    gpu_write_gp0(240u << 16 | 320);
+    for (int frame = 0; frame < 2; frame++) {
+      for (const uint32_t left : {0u, 160u}) {  // each half with its own drawing area
+        gpu_write_gp0(0xE3000000u | left);
+        gpu_write_gp0(0xE4000000u | 239u << 10 | (left + 159));
+      }
+      gpu_vblank_tick();
+    }
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | 239u << 10 | 319);
+    ASSERT_EQ(gpu_last_frame_vertical_split_screen(), 1);
+    EXPECT_EQ(widescreen_projected_split_active(), split);
+    put(kHead, {}, kNode & 0xFFFFFF);  // the list's front layer begins
+    put(kNode, {0x60000000u | kColour, 150 | 10u << 16, 20 | 10u << 16});
+    gpu_ws_prepass_linked_list(kHead);
+    WsUiPrepassView pp{};
+    widescreen_prepass_ui_view(&pp);
+    ASSERT_EQ(pp.count, 1u);
+    EXPECT_EQ(pp.items[0].shared, split);
+    EXPECT_EQ(pp.items[0].anchor_x, 160);
+    draw(kNode);
+    EXPECT_EQ(ws_shared_ui_delta(), 0) << "back to normal after the packet";
+    const auto red_in_row = [&](int x0, int x1) {
+      int n = 0;
+      for (int x = x0; x < x1; x++) n += (gr_vram_read(x, 15) & 0x7FFF) == kRed;
+      return n;
+    };
+    if (split) {
+      EXPECT_EQ(red_in_row(72, 87), 15);
+      EXPECT_EQ(red_in_row(232, 247), 15);
+      EXPECT_EQ(red_in_row(0, 320), 30);
+    } else {
+      EXPECT_EQ(red_in_row(152, 167), 15);
+      EXPECT_EQ(red_in_row(0, 320), 15);
+    }
+  }
+  gpu_ws_set_netplay_local_viewport(0, 0);
 }
