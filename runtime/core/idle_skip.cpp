@@ -58,6 +58,7 @@ static uint32_t s_idle_pc = 0;
 static int s_idle_have_snap = 0;
 static uint32_t s_idle_gpr[32], s_idle_hi = 0, s_idle_lo = 0;
 static uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0, s_idle_last_polls = 0;
+static uint64_t s_idle_last_events = 0;
 static uint32_t s_idle_edges = 0, s_idle_iter_edges = 0;
 static uint32_t s_idle_store_addr = kNoStore, s_idle_store_val = 0;
 // The pattern of the last iteration and how often it repeated.
@@ -172,6 +173,7 @@ static void record_counters() {
   s_idle_last_stores = stores_now();
   s_idle_last_mmio = mmio_counts().loud;
   s_idle_last_polls = mmio_counts().accesses;
+  s_idle_last_events = psx_devices_event_steps();
 }
 
 // Starts watching `pc` afresh.
@@ -356,7 +358,9 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     return;
   }
 
-  // One more iteration measured.
+  // One more iteration measured. One that a device event may have ended in, after its
+  // reads, is no guide to the next: what they answer may have changed.
+  const bool event_passed = psx_devices_event_steps() != s_idle_last_events;
   int progress = register_progress(cpu);
   bool learn_only = false, mem_progress = false;
   if (store_addr == kNoStore) {
@@ -404,7 +408,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   s_idle_edges = 0;
   take_snapshot(cpu);
   record_counters();
-  if (learn_only || !allowed || (!mem_progress && edges && !s_idle_polls)) {
+  if (learn_only || !allowed || event_passed || (!mem_progress && edges && !s_idle_polls)) {
     missed();
     return;
   }
