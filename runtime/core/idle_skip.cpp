@@ -68,6 +68,7 @@ static int32_t s_idle_progress_delta = 0;
 static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
 static bool s_idle_polls = false;  // an iteration of the pattern polled a register
+static bool s_idle_sample_bound = false;  // the last skip stopped short of a profiler sample
 // The stretch that ended at the watched point's last look (or began its watch) polled.
 static bool s_idle_polling = false;
 // Quiet checks passed over since the detector last looked (psx_idle_skip_quiet_check).
@@ -228,7 +229,9 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
   if (ahead >= e) return 0;
   e -= ahead;
   // An exact run also leaves the profiler's samples where the loop itself meets them.
-  if (exact) e = std::min<uint64_t>(e, timing_cycles_to_next_sample());
+  const uint64_t sample = exact ? timing_cycles_to_next_sample() : UINT64_MAX;
+  s_idle_sample_bound = sample < e;
+  e = std::min(e, sample);
   if (e <= quantum) return 0;
   uint64_t n = edges || polls ? (e - 1) / quantum : (e + quantum - 1) / quantum;
   if (s_idle_progress_reg > 0) {
@@ -259,7 +262,9 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   g_idle_skip_last_pc = pc;
   g_idle_skip_last_quantum = quantum;
   psx_advance_cycles(cycles);
-  s_idle_streak = 0;
+  // Stopped short of a profiler sample only, nothing changes for the loop there: the
+  // next look that measures the same iteration may run it whole again at once.
+  if (!s_idle_sample_bound) s_idle_streak = 0;
   take_snapshot(cpu);
   if (s_idle_mem_progress) s_idle_store_val -= (uint32_t)n;
   else s_idle_store_addr = kNoStore;

@@ -3,6 +3,7 @@
 // never be skipped) and the unit's idle loop run with and without skipping to the same
 // guest-visible end.
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
@@ -477,6 +478,48 @@ TEST_F(IdleSkip, AnAnswerAfterTheIterationsPollIsReadByTheNextPoll) {
     EXPECT_EQ(polls[k], polls[0]) << k;
     EXPECT_EQ(ends[k], ends[0]) << k;
   }
+}
+
+namespace {
+
+std::vector<uint64_t> g_samples;
+void note_sample(uint64_t cycle, uint32_t) { g_samples.push_back(cycle); }
+
+}  // namespace
+
+// With idle skip off a wait run whole stops short of each profiler sample, so the loop
+// itself meets it; nothing changes for the loop there, and the next look runs it whole
+// again at once rather than learning the loop afresh. Samples and the end stay as run.
+TEST_F(IdleSkip, AWaitStoppedShortOfAProfilerSampleGoesOnAtTheNextLook) {
+  constexpr uint64_t kSpan = 5 * 4096;
+  std::vector<uint64_t> samples[2];
+  uint64_t ends[2] = {}, looks[2] = {};
+  for (int wait_loops = 0; wait_loops < 2; wait_loops++) {
+    SetUp();
+    psx_idle_skip_reset_watch();
+    g_idle_skip_enabled = 0;
+    g_idle_wait_loops = wait_loops;
+    i_mask = 0;
+    const uint64_t start = now();
+    ASSERT_LT(kSpan + 100, interrupts_cycles_to_vblank());
+    g_samples.clear();
+    psx_cycles_set_sample_hook(4096, note_sample);
+    psx_idle_wait_arm();
+    while (now() - start < kSpan) {
+      pass(kLoop, 12);
+      looks[wait_loops]++;
+    }
+    psx_cycles_set_sample_hook(0, nullptr);
+    samples[wait_loops] = g_samples;
+    ends[wait_loops] = now() - start;
+  }
+  g_idle_wait_loops = -1;
+  EXPECT_EQ(samples[1], samples[0]);
+  EXPECT_EQ(ends[1], ends[0]);
+  EXPECT_GE(samples[0].size(), 4u);
+  // Learning takes five looks; each sample after that costs two (the iteration that meets
+  // it, then the one the next run whole starts from), not five.
+  EXPECT_LE(looks[1], 5 + 2 * samples[0].size() + 2) << looks[0];
 }
 
 namespace {
