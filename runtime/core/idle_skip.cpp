@@ -174,7 +174,7 @@ static void record_counters() {
   s_idle_last_stores = stores_now();
   s_idle_last_mmio = mmio_counts().loud;
   s_idle_last_polls = mmio_counts().accesses;
-  s_idle_last_events = psx_devices_event_steps();
+  s_idle_last_events = timing_event_steps();
 }
 
 // Starts watching `pc` afresh.
@@ -365,7 +365,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 
   // One more iteration measured. One that a device event may have ended in, after its
   // reads, is no guide to the next: what they answer may have changed.
-  const bool event_passed = psx_devices_event_steps() != s_idle_last_events;
+  const bool event_passed = timing_event_steps() != s_idle_last_events;
   int progress = register_progress(cpu);
   bool learn_only = false, mem_progress = false;
   if (store_addr == kNoStore) {

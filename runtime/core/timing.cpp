@@ -152,7 +152,7 @@ void psx_devices_service_to_now() {
 
 uint64_t psx_devices_synced_cycle() { return s_time.devices_synced_cycle; }
 
-uint64_t psx_devices_event_steps() { return s_time.event_steps; }
+uint64_t timing_event_steps() { return s_time.event_steps; }
 
 uint32_t timing_cycles_to_next_sample() {
   if (!s_time.sample_period || !s_time.sample_callback || !s_time.next_cycle_sample) return UINT32_MAX;

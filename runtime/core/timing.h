@@ -53,7 +53,7 @@ void psx_devices_note_changed();
 uint64_t psx_devices_synced_cycle();
 // A count that moves whenever a catch-up may have crossed a device event (a step of one
 // cycle counts as one): what a register poll answers may have changed since.
-uint64_t psx_devices_event_steps();
+uint64_t timing_event_steps();
 // The charge path for conservative stepping, lockstep replay and frozen time.
 void psx_advance_cycles_slow(uint32_t cycles);
 // Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on (the machine
