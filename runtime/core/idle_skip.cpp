@@ -58,6 +58,7 @@ static uint32_t s_idle_pc = 0;
 static int s_idle_have_snap = 0;
 static uint32_t s_idle_gpr[32], s_idle_hi = 0, s_idle_lo = 0;
 static uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0, s_idle_last_polls = 0;
+static uint64_t s_idle_last_events = 0;
 static uint32_t s_idle_edges = 0, s_idle_iter_edges = 0;
 static uint32_t s_idle_store_addr = kNoStore, s_idle_store_val = 0;
 // The pattern of the last iteration and how often it repeated.
@@ -67,6 +68,7 @@ static int32_t s_idle_progress_delta = 0;
 static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
 static bool s_idle_polls = false;  // an iteration of the pattern polled a register
+static bool s_idle_sample_bound = false;  // the last skip stopped short of a profiler sample
 // The stretch that ended at the watched point's last look (or began its watch) polled.
 static bool s_idle_polling = false;
 // Quiet checks passed over since the detector last looked (psx_idle_skip_quiet_check).
@@ -172,6 +174,7 @@ static void record_counters() {
   s_idle_last_stores = stores_now();
   s_idle_last_mmio = mmio_counts().loud;
   s_idle_last_polls = mmio_counts().accesses;
+  s_idle_last_events = timing_event_steps();
 }
 
 // Starts watching `pc` afresh.
@@ -226,7 +229,9 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
   if (ahead >= e) return 0;
   e -= ahead;
   // An exact run also leaves the profiler's samples where the loop itself meets them.
-  if (exact) e = std::min<uint64_t>(e, timing_cycles_to_next_sample());
+  const uint64_t sample = exact ? timing_cycles_to_next_sample() : UINT64_MAX;
+  s_idle_sample_bound = sample < e;
+  e = std::min(e, sample);
   if (e <= quantum) return 0;
   uint64_t n = edges || polls ? (e - 1) / quantum : (e + quantum - 1) / quantum;
   if (s_idle_progress_reg > 0) {
@@ -257,7 +262,9 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   g_idle_skip_last_pc = pc;
   g_idle_skip_last_quantum = quantum;
   psx_advance_cycles(cycles);
-  s_idle_streak = 0;
+  // Stopped short of a profiler sample only, nothing changes for the loop there: the
+  // next look that measures the same iteration may run it whole again at once.
+  if (!s_idle_sample_bound) s_idle_streak = 0;
   take_snapshot(cpu);
   if (s_idle_mem_progress) s_idle_store_val -= (uint32_t)n;
   else s_idle_store_addr = kNoStore;
@@ -356,7 +363,9 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     return;
   }
 
-  // One more iteration measured.
+  // One more iteration measured. One that a device event may have ended in, after its
+  // reads, is no guide to the next: what they answer may have changed.
+  const bool event_passed = timing_event_steps() != s_idle_last_events;
   int progress = register_progress(cpu);
   bool learn_only = false, mem_progress = false;
   if (store_addr == kNoStore) {
@@ -404,7 +413,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   s_idle_edges = 0;
   take_snapshot(cpu);
   record_counters();
-  if (learn_only || !allowed || (!mem_progress && edges && !s_idle_polls)) {
+  if (learn_only || !allowed || event_passed || (!mem_progress && edges && !s_idle_polls)) {
     missed();
     return;
   }

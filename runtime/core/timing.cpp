@@ -32,6 +32,8 @@ struct TimingState {
   int deadline_current;
   // The counter at the last quiet poll that left the devices behind.
   uint64_t polled_cycle;
+  // Catch-up steps that may have ended on a device event.
+  uint64_t event_steps;
   // The open freeze or uncharged window.
   uint64_t freeze_start, freeze_limit;
   void (*freeze_overrun)(uint64_t budget);
@@ -121,6 +123,7 @@ static void catch_up_to(uint64_t t) {
     const uint64_t left = t - psx_cycle_count;
     const uint32_t e = left > 1 ? cycles_to_next_device_event() : 1;
     const uint32_t c = (uint32_t)std::max<uint64_t>(std::min<uint64_t>(e, left), 1);
+    s_time.event_steps += c == e;
     if (c > 1 && c == e) {
       // The chunk ends exactly on the event: its last cycle is a step of its own.
       advance_devices(e - 1);
@@ -148,6 +151,8 @@ void psx_devices_service_to_now() {
 }
 
 uint64_t psx_devices_synced_cycle() { return s_time.devices_synced_cycle; }
+
+uint64_t timing_event_steps() { return s_time.event_steps; }
 
 uint32_t timing_cycles_to_next_sample() {
   if (!s_time.sample_period || !s_time.sample_callback || !s_time.next_cycle_sample) return UINT32_MAX;

@@ -51,6 +51,9 @@ void psx_devices_settle_polls();
 void psx_devices_note_changed();
 // The cycle the devices were last caught up to (the counter may run ahead of it).
 uint64_t psx_devices_synced_cycle();
+// A count that moves whenever a catch-up may have crossed a device event (a step of one
+// cycle counts as one): what a register poll answers may have changed since.
+uint64_t timing_event_steps();
 // The charge path for conservative stepping, lockstep replay and frozen time.
 void psx_advance_cycles_slow(uint32_t cycles);
 // Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on (the machine

@@ -469,6 +469,14 @@ static void sio_on_istat_read() { sio_tick(0); }
 
 static uint32_t sio_cycles_to_event() { return sio_cycles_to_irq(0xFF); }
 
+// A STAT read while nothing it shows can change but at the port's reported events: no
+// read-counted interrupt or ACK visibility running down, no byte or ACK due at once.
+static int sio_poll_quiet(uint32_t address, uint32_t, int write, uint32_t) {
+  const SioState &s = sio_st;
+  if (write || (address & 0x1F) != 0x4 || s.irq_pending || s.ack_visible_reads > 0) return 0;
+  return !s.timing_active || !((s.pending_ack && s.ack_remaining <= 0) || (s.shift_active && s.shift_remaining <= 0));
+}
+
 void sio_device_register() {
   static PsxDevice d = {};
   d.name = "sio";
@@ -477,6 +485,7 @@ void sio_device_register() {
   d.reset = sio_init;
   d.read = sio_bus_read;
   d.write = sio_bus_write;
+  d.poll_quiet = sio_poll_quiet;
   d.advance = sio_advance;
   d.cycles_to_event = sio_cycles_to_event;
   d.cycles_to_irq = sio_cycles_to_irq;

@@ -6,6 +6,7 @@
 #include "runtime/devices/dma.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
+#include "runtime/devices/sio_internal.h"
 #include "tests/core/fixtures/core_fixture.h"
 
 namespace {
@@ -63,6 +64,25 @@ TEST_F(DeviceWindows, SerialPortBytesUseTheirWordsAddress) {
   EXPECT_EQ(sio_peek_ctrl(), 0u);
   mmio_write32(0x1F80104E, 0x12340088);  // a halfword's worth of a word: BAUD
   EXPECT_EQ(mmio_read16(0x1F80104E) & 0xFFFF, 0x0088u);
+}
+
+// The pad port's STAT reads are quiet polls (no catch-up of every device) while nothing
+// they show changes but at the port's events; not while the ACK bit's read countdown
+// runs, nor the reads of other registers.
+TEST_F(DeviceWindows, SerialPortStatusReadsArePollsWhileNothingCountsThem) {
+  struct Case {
+    uint32_t address;
+    int32_t ack_visible_reads;
+    bool quiet;
+  } const cases[] = {{0x1F801044, 0, true}, {0x1F801044, 2, false}, {0x1F801040, 0, false}, {0x1F80104A, 0, false}};
+  for (const Case &c : cases) {
+    sio_st.ack_visible_reads = c.ack_visible_reads;
+    const uint64_t loud = mmio_counts().loud, accesses = mmio_counts().accesses;
+    mmio_read16(c.address);
+    EXPECT_EQ(mmio_counts().accesses, accesses + 1) << std::hex << c.address;
+    EXPECT_EQ(mmio_counts().loud - loud, c.quiet ? 0u : 1u) << std::hex << c.address << " " << c.ack_visible_reads;
+  }
+  sio_st.ack_visible_reads = 0;
 }
 
 TEST_F(DeviceWindows, DmaNarrowAccessesTakeTheirLane) {

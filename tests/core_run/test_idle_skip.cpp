@@ -3,6 +3,7 @@
 // never be skipped) and the unit's idle loop run with and without skipping to the same
 // guest-visible end.
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
@@ -404,6 +405,121 @@ TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
     EXPECT_EQ(e.cpu.hi, ends[0].cpu.hi);
     EXPECT_EQ(e.cpu.lo, ends[0].cpu.lo);
   }
+}
+
+namespace {
+
+// A port with an event every `kTick` cycles, each after the iteration's poll, until its
+// answer rises at one of them; the next event after that is far off.
+constexpr uint32_t kTickPort = 0x1F801710, kTick = 13, kTickPhase = 10;
+uint64_t s_tick_base = 0, s_tick_answer = 0, s_tick_later = 0;
+
+int tick_read(uint32_t, uint32_t, uint32_t *value) {
+  *value = psx_get_cycle_count() >= s_tick_answer;
+  return 1;
+}
+int tick_quiet(uint32_t, uint32_t, int, uint32_t) { return 1; }
+uint32_t tick_to_event() {
+  const uint64_t now = psx_get_cycle_count();
+  if (now >= s_tick_answer) return s_tick_later > now ? (uint32_t)(s_tick_later - now) : 0xFFFFFFFFu;
+  const uint64_t next = s_tick_base + kTickPhase + ((now - s_tick_base) / kTick) * kTick;
+  return (uint32_t)((next > now ? next : next + kTick) - now);
+}
+
+void register_tick_port() {
+  static PsxDevice d = {};
+  d.name = "tick-port";
+  d.first = kTickPort;
+  d.last = kTickPort + 3;
+  d.read = tick_read;
+  d.poll_quiet = tick_quiet;
+  d.cycles_to_event = tick_to_event;
+  psx_device_register(&d);
+}
+
+}  // namespace
+
+// A wait whose answer rises after the iteration's poll, at an event that ends a run of
+// events too close for a skip, and whose next event is far off: the look after it must
+// not skip from the iteration before (its poll read the old answer), or the skip would
+// pass over the poll that reads the new one. Plain, run whole and skipped end alike.
+TEST_F(IdleSkip, AnAnswerAfterTheIterationsPollIsReadByTheNextPoll) {
+  struct Run {
+    int skip, wait_loops;
+  } const runs[] = {{0, 0}, {0, 1}, {1, 0}};
+  uint64_t ends[3] = {}, polls[3] = {};
+  for (int k = 0; k < 3; k++) {
+    SetUp();
+    psx_idle_skip_reset_watch();
+    g_idle_skip_enabled = runs[k].skip;
+    g_idle_wait_loops = runs[k].wait_loops;
+    register_tick_port();
+    i_mask = 0;
+    s_tick_base = now();
+    s_tick_answer = s_tick_base + 40 * kTick + kTickPhase;
+    s_tick_later = s_tick_base + 300000;
+    ASSERT_LT(s_tick_later, now() + interrupts_cycles_to_vblank());
+    psx_devices_service_to_now();
+    for (;;) {
+      psx_advance_cycles(7);
+      const uint32_t answer = psx_read_word(kTickPort);
+      polls[k]++;
+      if (answer || polls[k] > 100000) break;
+      psx_advance_cycles(kTick - 7);
+      psx_check_interrupts_at(&cpu, kLoop);
+    }
+    ends[k] = now() - s_tick_base;
+    s_tick_answer = s_tick_later = 0;
+  }
+  g_idle_wait_loops = -1;
+  EXPECT_EQ(polls[0], 42u);
+  EXPECT_EQ(ends[0], 41u * kTick + 7);
+  for (int k = 1; k < 3; k++) {
+    EXPECT_EQ(polls[k], polls[0]) << k;
+    EXPECT_EQ(ends[k], ends[0]) << k;
+  }
+}
+
+namespace {
+
+std::vector<uint64_t> g_samples;
+void note_sample(uint64_t cycle, uint32_t) { g_samples.push_back(cycle); }
+
+}  // namespace
+
+// With idle skip off a wait run whole stops short of each profiler sample, so the loop
+// itself meets it; nothing changes for the loop there, and the next look runs it whole
+// again at once rather than learning the loop afresh. Samples and the end stay as run.
+TEST_F(IdleSkip, AWaitStoppedShortOfAProfilerSampleGoesOnAtTheNextLook) {
+  constexpr uint64_t kSpan = 5 * 4096;
+  std::vector<uint64_t> samples[2];
+  uint64_t ends[2] = {}, looks[2] = {};
+  for (int wait_loops = 0; wait_loops < 2; wait_loops++) {
+    SetUp();
+    psx_idle_skip_reset_watch();
+    g_idle_skip_enabled = 0;
+    g_idle_wait_loops = wait_loops;
+    i_mask = 0;
+    const uint64_t start = now();
+    ASSERT_LT(kSpan + 100, interrupts_cycles_to_vblank());
+    g_samples.clear();
+    psx_cycles_set_sample_hook(4096, note_sample);
+    psx_idle_wait_arm();
+    while (now() - start < kSpan) {
+      pass(kLoop, 12);
+      looks[wait_loops]++;
+    }
+    psx_cycles_set_sample_hook(0, nullptr);
+    samples[wait_loops] = g_samples;
+    ends[wait_loops] = now() - start;
+  }
+  g_idle_wait_loops = -1;
+  EXPECT_EQ(samples[1], samples[0]);
+  EXPECT_EQ(ends[1], ends[0]);
+  EXPECT_GE(samples[0].size(), 4u);
+  // Learning takes five looks; each sample after that costs two (the iteration that meets
+  // it, then the one the next run whole starts from), not five.
+  EXPECT_LE(looks[1], 5 + 2 * samples[0].size() + 2) << looks[0];
 }
 
 namespace {
