@@ -287,15 +287,17 @@ void dirty_ram_text_exact_mismatch_stats(uint64_t *count, DirtyRamTextMismatch *
 // ---- kernel bless ----------------------------------------------------------------------------
 
 static void kbless_configure() {
-  kbless_bodies = psx_bios_kernel_bodies;
-  kbless_body_count = kbless_bodies ? psx_bios_kernel_body_count : 0;
+  const PsxBiosKernelTables tables = psx_bios_kernel_tables();
+  const PsxBiosImage &image = psx_bios_active_image();
+  kbless_bodies = tables.bodies;
+  kbless_body_count = kbless_bodies ? tables.body_count : 0;
   kbless_enabled = s_kbless_switch && kbless_body_count <= kMaxBodies;
-  kbless_win_start = psx_bios_image.kbless_ram_lo;
-  kbless_win_span = psx_bios_image.kbless_ram_hi > kbless_win_start ? psx_bios_image.kbless_ram_hi - kbless_win_start : 0;
-  kbless_rom_off = psx_bios_image.kbless_rom_off;
-  bool patches = s_kbless_patches && psx_bios_kernel_patch_ranges;
-  kbless_patch = patches ? psx_bios_kernel_patch_ranges : nullptr;
-  kbless_patch_count = patches ? psx_bios_kernel_patch_range_count : 0;
+  kbless_win_start = image.kbless_ram_lo;
+  kbless_win_span = image.kbless_ram_hi > kbless_win_start ? image.kbless_ram_hi - kbless_win_start : 0;
+  kbless_rom_off = image.kbless_rom_off;
+  bool patches = s_kbless_patches && tables.patch_ranges;
+  kbless_patch = patches ? tables.patch_ranges : nullptr;
+  kbless_patch_count = patches ? tables.patch_range_count : 0;
   kbless_max_body_len = 0;
   for (uint32_t i = 0; i < kbless_body_count; i++)
     if (kbless_bodies[i].end > kbless_bodies[i].start)

@@ -46,11 +46,13 @@ enum : uint32_t {
 };
 
 void psx_dispatch(CPUState *cpu, uint32_t pc) {
-  if (psx_bios_active && psx_bios_active->dispatch) psx_bios_active->dispatch(cpu, pc);
+  PsxBiosBackend *bios = psx_bios_active_backend();
+  if (bios && bios->dispatch) bios->dispatch(cpu, pc);
 }
 
 void psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc) {
-  if (psx_bios_active && psx_bios_active->dispatch_call) psx_bios_active->dispatch_call(cpu, pc, return_pc);
+  PsxBiosBackend *bios = psx_bios_active_backend();
+  if (bios && bios->dispatch_call) bios->dispatch_call(cpu, pc, return_pc);
 }
 
 static void charge_instruction(CPUState *cpu, uint32_t address, uint32_t mask) {

@@ -186,7 +186,7 @@ __attribute__((always_inline)) static inline uint32_t bus_read(uint32_t a, uint3
 }
 
 int memory_scph1001_code_at(uint32_t pc, uint32_t rom_offset) {
-  if (psx_bios_image.crc32 != PSX_SCPH1001_CRC32 || rom_offset > kRomSize - 4) return 0;
+  if (psx_bios_active_image().crc32 != PSX_SCPH1001_CRC32 || rom_offset > kRomSize - 4) return 0;
   return ram_word(pc & 0x1FFFFFFF) == load_bytes(bios_rom + rom_offset, 4);
 }
 

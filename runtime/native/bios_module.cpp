@@ -342,9 +342,9 @@ PsxBiosBackend *psx_bios_module_acquire(const char *path, const char *folder, in
     return nullptr;
   }
   // A module registered before serves again; the linked translation is not a module.
-  for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-    const PsxBiosImage *img = psx_bios_registry[i]->image;
-    if (img && !img->bundled && img->crc32 == crc && img->size == kImageBytes) return psx_bios_registry[i];
+  for (uint32_t i = 0; i < psx_bios_registry_seeded_count(); i++) {
+    const PsxBiosImage *img = psx_bios_registry_at(i)->image;
+    if (img && !img->bundled && img->crc32 == crc && img->size == kImageBytes) return psx_bios_registry_at(i);
   }
   char so[kCachePathMax];
   if (!folder || !*folder || !psx_bios_module_cache_path(folder, stem, crc, so, sizeof so)) {
