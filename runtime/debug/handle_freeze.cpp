@@ -85,12 +85,12 @@ void handle_capture_freeze(int id, const char *line) {
 }
 
 void handle_d44_ring(int id, const char *) {
-  const uint64_t total = g_d44_ring.total();
+  const uint64_t total = memory_d44_ring().total();
   const uint64_t n = std::min<uint64_t>(total, 32);
   DebugReplyText t(8192);
   t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
   for (uint64_t seq = total - n; seq < total && t.len() < 7936; seq++) {
-    const PsxD44Record &r = g_d44_ring.at(seq);
+    const PsxD44Record &r = memory_d44_ring().at(seq);
     t.w.add("%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"store_pc\":\"0x%08X\","
             "\"dma_depth\":%d,\"dma_ch\":%d,\"dma_madr\":\"0x%08X\",\"dma_bcr\":\"0x%08X\"}",
             seq + n == total ? "" : ",", (unsigned long long)r.seq, r.frame, r.old_value, r.new_value, r.store_pc,

@@ -129,7 +129,7 @@ static void apply_idle_skip(const RuntimeConfig &rc) {
   psx_idle_skip_set_enabled(enabled);
   psx_log("idle_skip %s%s\n", enabled ? "enabled" : "disabled", env ? " (environment override)" : "");
   psx_idle_skip_set_host_writer(psx_host_write_word);
-  psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+  memory_connect_idle_skip();
   const bool ext_env = psx_switch_given(PSX_SW_IDLE_SKIP_EXT) != nullptr;
   const int ext = ext_env ? psx_switch_on(PSX_SW_IDLE_SKIP_EXT) : rc.idle_skip_store_counters;
   psx_idle_skip_set_ext(ext);

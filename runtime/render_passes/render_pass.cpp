@@ -51,8 +51,7 @@ struct Checkpoint {
   uint64_t stores, mmio_accesses;
   uint32_t last_store_pc, current_func;
   int dispatch_depth, call_bail, call_unit_depth, dma_exec_depth, host_store_depth;
-  int32_t dma_cur_ch;
-  uint32_t dma_cur_madr, dma_cur_bcr, dma_initiator_pc;
+  MemoryDmaContext dma_context;
   int dirty_interp_active, exec_phase, precise_mode;
   uint32_t dirty_safe_resume_pc;
   uint32_t ld_delay[4];
@@ -165,8 +164,7 @@ bool checkpoint_save(const CPUState *cpu) {
   c.last_store_pc = g_debug_last_store_pc, c.current_func = g_debug_current_func_addr;
   c.dispatch_depth = g_psx_dispatch_depth, c.call_bail = g_psx_call_bail;
   c.call_unit_depth = g_call_unit_depth, c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
-  c.dma_cur_ch = g_dma_cur_ch, c.dma_cur_madr = g_dma_cur_madr, c.dma_cur_bcr = g_dma_cur_bcr;
-  c.dma_initiator_pc = g_dma_initiator_pc;
+  c.dma_context = memory_dma_context();
   c.dirty_interp_active = g_dirty_interp_active, c.exec_phase = g_exec_phase, c.precise_mode = g_precise_mode;
   c.dirty_safe_resume_pc = g_dirty_safe_resume_pc;
   dirty_ram_ld_delay_save(c.ld_delay);
@@ -196,8 +194,7 @@ void checkpoint_restore(CPUState *cpu) {
   g_debug_last_store_pc = c.last_store_pc, g_debug_current_func_addr = c.current_func;
   g_psx_dispatch_depth = c.dispatch_depth, g_psx_call_bail = c.call_bail;
   g_call_unit_depth = c.call_unit_depth, g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
-  g_dma_cur_ch = c.dma_cur_ch, g_dma_cur_madr = c.dma_cur_madr, g_dma_cur_bcr = c.dma_cur_bcr;
-  g_dma_initiator_pc = c.dma_initiator_pc;
+  memory_set_dma_context(c.dma_context);
   g_dirty_interp_active = c.dirty_interp_active, g_exec_phase = c.exec_phase, g_precise_mode = c.precise_mode;
   g_dirty_safe_resume_pc = c.dirty_safe_resume_pc;
   dirty_ram_ld_delay_restore(c.ld_delay);
@@ -560,7 +557,7 @@ int render_pass_netplay_enabled() { return s_rp.netplay_allowed; }
 void render_pass_get_stats(RenderPassStats *out) {
   if (!out) return;
   *out = s_rp.stats;
-  for (int i = 0; i < 6; i++) out->dropped_writes[i] = g_render_pass_dropped_writes[i] - s_rp.dropped_base[i];
+  for (int i = 0; i < 6; i++) out->dropped_writes[i] = memory_render_pass_dropped_writes(i) - s_rp.dropped_base[i];
 }
 
 void render_stereo_get_stats(RenderStereoStats *out) {
@@ -570,7 +567,7 @@ void render_stereo_get_stats(RenderStereoStats *out) {
 void render_pass_reset_session() {
   s_rp.netplay_allowed = 0;
   s_rp.stats = {};
-  for (int i = 0; i < 6; i++) s_rp.dropped_base[i] = g_render_pass_dropped_writes[i];
+  for (int i = 0; i < 6; i++) s_rp.dropped_base[i] = memory_render_pass_dropped_writes(i);
   s_rp.device_fault = false;
   s_rp.cache_valid = false;
   s_rp.attempt = {};
