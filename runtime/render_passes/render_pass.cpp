@@ -165,8 +165,8 @@ bool checkpoint_save(const CPUState *cpu) {
   c.dispatch_depth = g_psx_dispatch_depth, c.call_bail = g_psx_call_bail;
   c.call_unit_depth = g_call_unit_depth, c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
   c.dma_context = memory_dma_context();
-  c.dirty_interp_active = g_dirty_interp_active, c.exec_phase = g_exec_phase, c.precise_mode = g_precise_mode;
-  c.dirty_safe_resume_pc = g_dirty_safe_resume_pc;
+  c.dirty_interp_active = dirty_ram_interp_is_active(), c.exec_phase = g_exec_phase, c.precise_mode = g_precise_mode;
+  c.dirty_safe_resume_pc = dirty_ram_safe_resume_pc();
   dirty_ram_ld_delay_save(c.ld_delay);
   c.flush_hook = g_overlay_flush_pending_cycles;
   std::memset(c.mod_context, 0, sizeof c.mod_context);
@@ -195,8 +195,9 @@ void checkpoint_restore(CPUState *cpu) {
   g_psx_dispatch_depth = c.dispatch_depth, g_psx_call_bail = c.call_bail;
   g_call_unit_depth = c.call_unit_depth, g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
   memory_set_dma_context(c.dma_context);
-  g_dirty_interp_active = c.dirty_interp_active, g_exec_phase = c.exec_phase, g_precise_mode = c.precise_mode;
-  g_dirty_safe_resume_pc = c.dirty_safe_resume_pc;
+  dirty_ram_interp_active_exchange(c.dirty_interp_active);
+  g_exec_phase = c.exec_phase, g_precise_mode = c.precise_mode;
+  dirty_ram_safe_resume_exchange(c.dirty_safe_resume_pc);
   dirty_ram_ld_delay_restore(c.ld_delay);
   g_overlay_flush_pending_cycles = c.flush_hook;
   if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(c.mod_context);
@@ -236,7 +237,7 @@ int nesting_describe(int saved_defer) {
     std::snprintf(buf, sizeof buf, "host store depth %+d", g_host_store_depth - c.host_store_depth);
     item(buf);
   }
-  if (g_dirty_interp_active != c.dirty_interp_active) item("interpreter flag");
+  if (dirty_ram_interp_is_active() != c.dirty_interp_active) item("interpreter flag");
   if (g_precise_mode != c.precise_mode) item("precise flag");
   if (g_exec_phase != c.exec_phase) {
     std::snprintf(buf, sizeof buf, "exec phase %d->%d", (int)g_exec_phase, c.exec_phase);
@@ -258,7 +259,7 @@ bool nesting_balanced() {
   uint32_t lo = 0, hi = 0;
   dirty_ram_span_get(&lo, &hi);
   return g_call_unit_depth == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
-         g_host_store_depth == c.host_store_depth && g_dirty_interp_active == c.dirty_interp_active &&
+         g_host_store_depth == c.host_store_depth && dirty_ram_interp_is_active() == c.dirty_interp_active &&
          g_exec_phase == c.exec_phase && g_precise_mode == c.precise_mode &&
          g_overlay_flush_pending_cycles == c.flush_hook && lo == c.span_lo && hi == c.span_hi &&
          psx_snapshot_host_call_depth() == c.host_call_depth;
