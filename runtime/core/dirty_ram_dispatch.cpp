@@ -3,21 +3,22 @@
 // instruction guard, the safe-resume latch, the per-entry statistics table and the
 // dispatch bitmaps (with the interpreter's executed-code bitmaps, cleared together).
 #include "runtime/core/dirty_ram_dispatch.h"
-#include "runtime/core/traps.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interp_probes.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/segment_ledger.h"
+#include "runtime/core/traps.h"
 #include "runtime/support/fatal.h"
 #include "runtime/support/psx_switch.h"
 

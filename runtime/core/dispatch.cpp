@@ -7,13 +7,14 @@
 
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
-#include "runtime/core/segment_ledger.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/segment_ledger.h"
 
 int g_psx_dispatch_depth = 0;
 int g_psx_call_bail = 0;

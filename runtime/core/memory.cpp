@@ -20,6 +20,7 @@
 #include "runtime/core/icache.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/ls_lockstep.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/mmio.h"

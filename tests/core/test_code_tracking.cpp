@@ -4,9 +4,11 @@
 
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/segment_ledger.h"
 #include "runtime/core/icache.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/overlay_watch.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/timing.h"
 #include "tests/core/fixtures/core_fixture.h"
 
