@@ -506,7 +506,8 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
   g_unsupported_seen = 0;
   DirtyRamPcEntry *slot = nullptr;
   if (!in_span) {
-    if (phys < 0x10000 || phys >= g_overlay_region_floor || dirty_ram_is_dirty(addr)) g_dirty_window_dispatches++;
+    if (phys < 0x10000 || phys >= dirty_ram_overlay_region_floor() || dirty_ram_is_dirty(addr))
+      g_dirty_window_dispatches++;
     if (g_psx_mod_function_entry_hooks && g_psx_mod_hooks.function_entry) {
       const uint32_t pc = cpu->pc;
       cpu->pc = addr;  // the hooks see the entry in pc, as translated code shows it them

@@ -21,8 +21,13 @@
 #include "runtime/support/psx_switch.h"
 
 uint32_t g_dirty_ram_code_gen = 1;
-uint32_t g_overlay_region_floor = 0x98000;
-uint32_t g_text_image_lo = 0x10000;
+static uint32_t g_overlay_region_floor = 0x98000;
+static uint32_t g_text_image_lo = 0x10000;
+
+uint32_t dirty_ram_overlay_region_floor() { return g_overlay_region_floor; }
+uint32_t dirty_ram_text_image_lo() { return g_text_image_lo; }
+void dirty_ram_set_overlay_region_floor(uint32_t phys) { g_overlay_region_floor = phys; }
+void dirty_ram_set_text_image_lo(uint32_t phys) { g_text_image_lo = phys; }
 
 static uint32_t dirty_ram_bitmap[kRamBitmapWords];
 

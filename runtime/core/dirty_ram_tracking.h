@@ -8,8 +8,12 @@
 #include "psx_dispatch.h"
 
 extern uint32_t g_dirty_ram_code_gen;    // steps whenever dirty bits may have changed
-extern uint32_t g_overlay_region_floor;  // physical start of the overlay region
-extern uint32_t g_text_image_lo;         // physical start of the game's text
+// The game's layout in physical RAM: where its text starts and where the overlay region
+// (always treated as dirty) starts. Start-up sets both from the game's image and config.
+uint32_t dirty_ram_overlay_region_floor();
+uint32_t dirty_ram_text_image_lo();
+void dirty_ram_set_overlay_region_floor(uint32_t phys);
+void dirty_ram_set_text_image_lo(uint32_t phys);
 
 // DMA or host writes into RAM: translated code in the touched 4 KiB pages is no longer
 // trusted (it runs in the interpreter until proven unchanged). Ranges outside RAM are ignored.

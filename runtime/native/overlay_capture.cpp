@@ -209,7 +209,7 @@ void add_window(std::string &out, const Snapshot &s, uint32_t first_page, uint32
 std::string store_text(const Snapshot &s) {
   std::string out = "[\n";
   const uint32_t npages = (uint32_t)s.ram.size() / 4096;
-  const uint32_t bounds[] = {0, 16, g_overlay_region_floor / 4096, npages};
+  const uint32_t bounds[] = {0, 16, dirty_ram_overlay_region_floor() / 4096, npages};
   bool any = false;
   for (int b = 0; b < 3; b++) {
     const uint32_t lo = bounds[b] < npages ? bounds[b] : npages;
