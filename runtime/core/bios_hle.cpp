@@ -42,8 +42,8 @@ void psx_bios_hle_plan(BiosHlePlan *plan, const BiosHlePlanInput *in) {
 }
 
 void psx_bios_hle_configure(int call, int boot_skip) {
-  s_call_hle_on = call && psx_bios_image.deliver_event_ret != 0;
-  s_boot_skip_on = boot_skip && psx_bios_image.shell_entry_phys != 0;
+  s_call_hle_on = call && psx_bios_active_image().deliver_event_ret != 0;
+  s_boot_skip_on = boot_skip && psx_bios_active_image().shell_entry_phys != 0;
   s_shell_skipped = 0;
   g_psx_bios_hle_hook = s_call_hle_on || s_boot_skip_on ? bios_hle_dispatch : nullptr;
 }
@@ -96,7 +96,7 @@ static uint32_t evcb(CPUState *cpu, uint32_t table) { return table + kEvcbBytes 
 // The event's handler, run as a guest call that returns to the image's return anchor.
 static void call_event_handler(CPUState *cpu, uint32_t handler) {
   const uint32_t saved_ra = cpu->gpr[ra];
-  const uint32_t ret = psx_bios_image.deliver_event_ret;
+  const uint32_t ret = psx_bios_active_image().deliver_event_ret;
   cpu->gpr[ra] = ret;
   const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   psx_dispatch_call(cpu, handler, ret);
@@ -189,7 +189,7 @@ int bios_hle_dispatch(CPUState *cpu, uint32_t phys) {
     return 0;
   }
   if (phys == 0xB0) return kernel_call_b0(cpu);
-  const uint32_t shell = psx_bios_image.shell_entry_phys;
+  const uint32_t shell = psx_bios_active_image().shell_entry_phys;
   if (!shell || phys != shell || !s_boot_skip_on || s_shell_skipped || fntrace_is_game_started()) return 0;
   s_shell_skipped = 1;
   cpu->gpr[v0] = 0;

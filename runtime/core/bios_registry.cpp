@@ -7,16 +7,16 @@
 
 #include "runtime/core/bios_hle.h"
 
-PsxBiosBackend *psx_bios_registry[PSX_BIOS_REGISTRY_MAX];
-uint32_t psx_bios_registry_count = 0;
-PsxBiosBackend *psx_bios_builtin_registry[PSX_BIOS_REGISTRY_MAX];
-uint32_t psx_bios_builtin_registry_count = 0;
-PsxBiosBackend *psx_bios_active = nullptr;
-PsxBiosImage psx_bios_image;
-const PsxKernelBody *psx_bios_kernel_bodies = nullptr;
-uint32_t psx_bios_kernel_body_count = 0;
-const PsxKernelPatchRange *psx_bios_kernel_patch_ranges = nullptr;
-uint32_t psx_bios_kernel_patch_range_count = 0;
+static PsxBiosBackend *psx_bios_registry[PSX_BIOS_REGISTRY_MAX];  // registration order
+static uint32_t psx_bios_registry_count = 0;
+static PsxBiosBackend *psx_bios_builtin_registry[PSX_BIOS_REGISTRY_MAX];  // linked into the program
+static uint32_t psx_bios_builtin_registry_count = 0;
+static PsxBiosBackend *psx_bios_active = nullptr;
+static PsxBiosImage psx_bios_image;
+static const PsxKernelBody *psx_bios_kernel_bodies = nullptr;
+static uint32_t psx_bios_kernel_body_count = 0;
+static const PsxKernelPatchRange *psx_bios_kernel_patch_ranges = nullptr;
+static uint32_t psx_bios_kernel_patch_range_count = 0;
 // Everything above is constant-initialised, so BIOS units may add themselves from their
 // static constructors in any order relative to this file's.
 static bool s_registry_seeded = false;
@@ -79,6 +79,24 @@ int psx_bios_has_selectable() {
 uint32_t psx_bios_registry_seeded_count() {
   seed();
   return psx_bios_registry_count;
+}
+
+PsxBiosBackend *psx_bios_registry_at(uint32_t index) {
+  seed();
+  return index < psx_bios_registry_count ? psx_bios_registry[index] : nullptr;
+}
+
+void psx_bios_registry_truncate(uint32_t count) {
+  if (count < psx_bios_registry_count) psx_bios_registry_count = count;
+}
+
+PsxBiosBackend *psx_bios_active_backend() { return psx_bios_active; }
+
+const PsxBiosImage &psx_bios_active_image() { return psx_bios_image; }
+
+PsxBiosKernelTables psx_bios_kernel_tables() {
+  return {psx_bios_kernel_bodies, psx_bios_kernel_body_count, psx_bios_kernel_patch_ranges,
+          psx_bios_kernel_patch_range_count};
 }
 
 int psx_bios_activate(PsxBiosBackend *backend) {

@@ -7,17 +7,22 @@
 
 #define PSX_BIOS_REGISTRY_MAX 8
 
-extern PsxBiosBackend *psx_bios_registry[PSX_BIOS_REGISTRY_MAX];  // registration order
-extern uint32_t psx_bios_registry_count;
-extern PsxBiosBackend *psx_bios_builtin_registry[PSX_BIOS_REGISTRY_MAX];  // linked into the program
-extern uint32_t psx_bios_builtin_registry_count;
-extern PsxBiosBackend *psx_bios_active;  // null before activation
-// The active image's description and kernel tables (copies made at activation).
-extern PsxBiosImage psx_bios_image;
-extern const PsxKernelBody *psx_bios_kernel_bodies;
-extern uint32_t psx_bios_kernel_body_count;
-extern const PsxKernelPatchRange *psx_bios_kernel_patch_ranges;
-extern uint32_t psx_bios_kernel_patch_range_count;
+// The registered backends in registration order (null past the seeded count).
+PsxBiosBackend *psx_bios_registry_at(uint32_t index);
+// Forgets the backends registered after the first `count` (a caller undoing its own).
+void psx_bios_registry_truncate(uint32_t count);
+// The active backend, null before activation.
+PsxBiosBackend *psx_bios_active_backend();
+// The active image's description (a copy made at activation; zero before one).
+const PsxBiosImage &psx_bios_active_image();
+// The active backend's kernel tables as published at activation.
+struct PsxBiosKernelTables {
+  const PsxKernelBody *bodies;
+  uint32_t body_count;
+  const PsxKernelPatchRange *patch_ranges;
+  uint32_t patch_range_count;
+};
+PsxBiosKernelTables psx_bios_kernel_tables();
 
 // 1 when registered or already registered; 0 for null, no image, or a full registry.
 int psx_bios_register(PsxBiosBackend *backend);

@@ -3,39 +3,40 @@
 // instruction guard, the safe-resume latch, the per-entry statistics table and the
 // dispatch bitmaps (with the interpreter's executed-code bitmaps, cleared together).
 #include "runtime/core/dirty_ram_dispatch.h"
-#include "runtime/core/traps.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interp_probes.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/segment_ledger.h"
+#include "runtime/core/traps.h"
 #include "runtime/support/fatal.h"
 #include "runtime/support/psx_switch.h"
 
 enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };
 
-uint32_t g_dirty_safe_resume_pc = 0;
-int g_cosim_dirty_pump_site = 0;
-int g_dirty_interp_active = 0;
-uint32_t g_dirty_interp_chain_target = 0;
-uint64_t g_dirty_ram_blocks_run = 0, g_dirty_window_dispatches = 0, g_dirty_ram_guard_yields = 0,
-         g_dirty_ram_native_handoffs = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0, g_pczero_count = 0,
-         g_sentinel_reach_dirty = 0, g_async_rfe_fire_count = 0;
+static uint32_t g_dirty_safe_resume_pc = 0;
+static int g_cosim_dirty_pump_site = 0;
+static int g_dirty_interp_active = 0;
+static uint32_t g_dirty_interp_chain_target = 0;
+static uint64_t g_dirty_ram_blocks_run = 0, g_dirty_window_dispatches = 0, g_dirty_ram_guard_yields = 0,
+                g_dirty_ram_native_handoffs = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0,
+                g_pczero_count = 0, g_sentinel_reach_dirty = 0, g_async_rfe_fire_count = 0;
 static DirtyRamUnsupportedNote s_unsupported{};
-const char *g_dirty_ram_last_unsupported_reason = nullptr;
-int g_pczero_latched = 0;
+static const char *g_dirty_ram_last_unsupported_reason = nullptr;
+static int g_pczero_latched = 0;
 static DirtyRamPcZero s_pczero{};
-uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
-uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
+static uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
+static uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 
 static int s_rec_limit = 256;  // "PSX_RECURSION_LIMIT"
 static uint8_t s_rec_guard = 0;
@@ -82,7 +83,13 @@ void dirty_ram_exec_bitmaps_clear_range(uint32_t phys, uint32_t length) {
   clear_bitmap_words(first, last - first + 1);
 }
 
-static void note_dispatch_entry(uint32_t addr) {
+const uint32_t *dirty_ram_dispatch_pc_bitmap() { return g_dirty_ram_dispatch_pc_bitmap; }
+
+const uint32_t *dirty_ram_dispatch_seg_bitmap(int segment) {
+  return segment >= 0 && segment < 3 ? g_dirty_ram_dispatch_seg_bitmap[segment] : nullptr;
+}
+
+void dirty_ram_note_dispatch_entry(uint32_t addr) {
   uint32_t p = addr & 0x1FFFFFFF;
   if (p >= g_psx_ram_size) return;
   uint32_t word = p >> 7, bit = 1u << ((addr >> 2) & 31);
@@ -114,6 +121,31 @@ const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address) { return pc_slot(add
 const DirtyRamPcEntry *dirty_ram_pc_table(uint32_t *size) {
   *size = kPcTableSize;
   return g_dirty_ram_pc_table;
+}
+
+DirtyRamPumpState dirty_ram_pump_state() {
+  return {g_dirty_interp_active, g_cosim_dirty_pump_site, g_dirty_safe_resume_pc};
+}
+
+void dirty_ram_set_pump_state(const DirtyRamPumpState &state) {
+  g_dirty_interp_active = state.interp_active;
+  g_cosim_dirty_pump_site = state.pump_site;
+  g_dirty_safe_resume_pc = state.safe_resume_pc;
+}
+
+int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
+const int *dirty_ram_interp_active_flag() { return &g_dirty_interp_active; }
+int dirty_ram_pump_site() { return g_cosim_dirty_pump_site; }
+uint32_t dirty_ram_safe_resume_pc() { return g_dirty_safe_resume_pc; }
+uint32_t dirty_ram_interp_chain_target() { return g_dirty_interp_chain_target; }
+int dirty_ram_pc_zero_latched() { return g_pczero_latched; }
+void dirty_ram_note_async_rfe_fire() { g_async_rfe_fire_count++; }
+
+DirtyRamDispatchCounts dirty_ram_dispatch_counts() {
+  auto peek = [](const uint64_t &word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); };
+  return {peek(g_dirty_ram_blocks_run),      peek(g_dirty_window_dispatches), peek(g_dirty_ram_guard_yields),
+          peek(g_dirty_ram_native_handoffs), peek(g_dirty_pump_count),        peek(g_dirty_pump_max_gap_insns),
+          peek(g_sentinel_reach_dirty),      peek(g_async_rfe_fire_count)};
 }
 
 int dirty_ram_interp_active_exchange(int active) {
@@ -474,7 +506,8 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
   g_unsupported_seen = 0;
   DirtyRamPcEntry *slot = nullptr;
   if (!in_span) {
-    if (phys < 0x10000 || phys >= g_overlay_region_floor || dirty_ram_is_dirty(addr)) g_dirty_window_dispatches++;
+    if (phys < 0x10000 || phys >= dirty_ram_overlay_region_floor() || dirty_ram_is_dirty(addr))
+      g_dirty_window_dispatches++;
     if (g_psx_mod_function_entry_hooks && g_psx_mod_hooks.function_entry) {
       const uint32_t pc = cpu->pc;
       cpu->pc = addr;  // the hooks see the entry in pc, as translated code shows it them
@@ -482,7 +515,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
       cpu->pc = pc;
     }
     slot = pc_slot(addr, true);
-    note_dispatch_entry(addr);
+    dirty_ram_note_dispatch_entry(addr);
     if (slot) {
       slot->dispatches++;
       if (addr != g_dirty_interp_chain_target) {

@@ -7,18 +7,36 @@
 
 #include "psx_cpu.h"
 
-// The safe-resume latch: where execution continues if a pump delivers an exception.
-extern uint32_t g_dirty_safe_resume_pc;
-extern int g_cosim_dirty_pump_site;          // site code of the pump now running
-extern int g_dirty_interp_active;            // the dispatcher or slicing is interpreting
-extern uint32_t g_dirty_interp_chain_target; // where the last dispatch handed off or stopped
+// The pump state: whether the dispatcher or slicing is interpreting, the site code of the
+// pump now running, and the safe-resume latch (where execution continues if a pump
+// delivers an exception). Fibers and render-pass checkpoints save and restore it whole.
+struct DirtyRamPumpState {
+  int interp_active;
+  int pump_site;
+  uint32_t safe_resume_pc;
+};
+DirtyRamPumpState dirty_ram_pump_state();
+void dirty_ram_set_pump_state(const DirtyRamPumpState &state);
+int dirty_ram_interp_is_active();
+// The interpreting flag for readers polling it from another thread (the diagnostics stamp).
+const int *dirty_ram_interp_active_flag();
+int dirty_ram_pump_site();
+uint32_t dirty_ram_safe_resume_pc();
 // The interpreting flag and the safe-resume latch set to a new value; each returns the
 // value it replaces (a guest exception handler starts without either).
 int dirty_ram_interp_active_exchange(int active);
 uint32_t dirty_ram_safe_resume_exchange(uint32_t pc);
-extern uint64_t g_dirty_ram_blocks_run, g_dirty_window_dispatches, g_dirty_ram_guard_yields,
-    g_dirty_ram_native_handoffs, g_dirty_pump_count, g_dirty_pump_max_gap_insns, g_pczero_count, g_sentinel_reach_dirty,
-    g_async_rfe_fire_count;
+// Where the last dispatch handed off or stopped.
+uint32_t dirty_ram_interp_chain_target();
+// The dispatcher's counters, each read relaxed (the freeze watchdog reads them from its
+// own thread).
+struct DirtyRamDispatchCounts {
+  uint64_t blocks_run, window_dispatches, guard_yields, native_handoffs, pump_count, pump_max_gap_insns, sentinel_reach,
+      async_rfe_fires;
+};
+DirtyRamDispatchCounts dirty_ram_dispatch_counts();
+// A deferred return from exception fired (precise slicing counts its own with the dispatcher's).
+void dirty_ram_note_async_rfe_fire();
 // The last run stopped by an unsupported instruction or the instruction guard: its
 // block's entry with ra and sp there, the instructions it ran, the stopping instruction
 // and why (midblock: how many such stops came inside a block).
@@ -30,18 +48,18 @@ struct DirtyRamUnsupportedNote {
   const char *reason;  // null before the first stop
 };
 DirtyRamUnsupportedNote dirty_ram_last_unsupported();
-extern const char *g_dirty_ram_last_unsupported_reason;
 // The first dispatch that ended with pc 0 (count: all of them).
 struct DirtyRamPcZero {
   uint64_t count;
   uint32_t addr, ra, in_exc, dirty_safe;
 };
 DirtyRamPcZero dirty_ram_pc_zero();
-extern int g_pczero_latched;
+int dirty_ram_pc_zero_latched();
 // One bit per RAM word that was a dispatch entry, over all segments and per segment
-// (0 KUSEG, 1 KSEG0, 2 KSEG1).
-extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
-extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
+// (0 KUSEG, 1 KSEG0, 2 KSEG1), 65,536 words each; the entry at `address` is marked in both.
+const uint32_t *dirty_ram_dispatch_pc_bitmap();
+const uint32_t *dirty_ram_dispatch_seg_bitmap(int segment);
+void dirty_ram_note_dispatch_entry(uint32_t address);
 
 // Per-entry statistics (one slot per distinct physical entry address).
 struct DirtyRamPcEntry {

@@ -1,15 +1,19 @@
 // Code-modification tracking: which RAM pages still hold the code that was translated.
-// Dirty pages, a reference image of the game's text with per-page modified and diverged
-// bits, kernel-body verdicts against the BIOS ROM (kernel bless) and write generations of
-// the pages that hold overlay code. Every RAM store of the bus feeds it.
+// Dirty pages and a reference image of the game's text with per-page modified and
+// diverged bits; kernel bless (kernel_bless.h) and the overlay watch (overlay_watch.h)
+// keep the rest. Every RAM store of the bus feeds it.
 #pragma once
 #include <cstdint>
 
 #include "psx_dispatch.h"
 
 extern uint32_t g_dirty_ram_code_gen;    // steps whenever dirty bits may have changed
-extern uint32_t g_overlay_region_floor;  // physical start of the overlay region
-extern uint32_t g_text_image_lo;         // physical start of the game's text
+// The game's layout in physical RAM: where its text starts and where the overlay region
+// (always treated as dirty) starts. Start-up sets both from the game's image and config.
+uint32_t dirty_ram_overlay_region_floor();
+uint32_t dirty_ram_text_image_lo();
+void dirty_ram_set_overlay_region_floor(uint32_t phys);
+void dirty_ram_set_text_image_lo(uint32_t phys);
 
 // DMA or host writes into RAM: translated code in the touched 4 KiB pages is no longer
 // trusted (it runs in the interpreter until proven unchanged). Ranges outside RAM are ignored.
@@ -34,10 +38,8 @@ void dirty_ram_text_guard_resync_after_restore();
 // Clears all tracking (boot): dirty, text and overlay-watch bitmaps, page generations
 // and the interpreter's page caches; steps the code generation.
 void dirty_ram_reset_for_boot();
-// Kernel bless back to not configured (boot).
-void psx_kernel_bless_reset_for_boot();
-// Reads "PSX_FORCE_INTERP", "PSX_SHELLWIN_INTERP", "PSX_KERNEL_BLESS" and
-// "PSX_KERNEL_PATCH_RANGES" (the machine reset does); kernel bless starts anew.
+// Reads "PSX_FORCE_INTERP" and "PSX_SHELLWIN_INTERP" and has kernel bless read its own
+// (the machine reset does); kernel bless starts anew.
 void dirty_ram_tracking_read_switches();
 // "PSX_FORCE_INTERP" is on: no game code above the kernel's area runs translated.
 int dirty_ram_force_interp();
@@ -57,35 +59,6 @@ int dirty_ram_page_store_hook(uint32_t page);
 int dirty_ram_text_native_ok(uint32_t phys);
 // May a translated function whose source covers these ranges run.
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange *ranges, uint32_t count);
-
-// May the translated kernel body entered at this RAM address run (its RAM copy still
-// equals the ROM).
-int psx_kernel_bless_dispatchable(uint32_t address);
-// Bytes in the kernel window changed wholesale (state load): every verdict is dropped.
-void psx_kernel_bless_note_range(uint32_t address, uint32_t length);
-void psx_kernel_bless_resync_after_restore();
-// 1 when the body [body_start, body_end) differs from the ROM outside the patch ranges.
-int psx_kernel_patch_cmp(const PsxKernelPatchRange *ranges, uint32_t count, const uint8_t *ram, const uint8_t *rom,
-                         uint32_t window_start, uint32_t rom_offset, uint32_t body_start, uint32_t body_end,
-                         uint64_t *skips);
-// Whether a patch range ends exactly at the address (given ranges / the active backend's).
-int psx_kernel_patch_ends_at(const PsxKernelPatchRange *ranges, uint32_t count, uint32_t address);
-int psx_kernel_patch_range_ends_at(uint32_t address);
-
-struct PsxKernelBlessStats {
-  uint32_t bodies, blessed, rejected;
-  uint64_t native_hits, verifies, mismatches, invalidations;
-  uint32_t patch_ranges;
-  uint64_t patch_skips;
-};
-void psx_kernel_bless_stats(PsxKernelBlessStats *out);
-
-// Overlay pages: registration, the per-page write generations and their sum over a range.
-void overlay_watch_set_range(uint32_t address, uint32_t length);
-void overlay_watch_clear_range(uint32_t address, uint32_t length);
-void overlay_watch_note_write(uint32_t address, uint32_t width);
-uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length);
-void overlay_watch_invalidate_after_ram_restore();
 
 struct DirtyRamTextMismatch {
   uint32_t range_start, range_length, address;

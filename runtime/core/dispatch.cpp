@@ -7,13 +7,14 @@
 
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
-#include "runtime/core/segment_ledger.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/segment_ledger.h"
 
 int g_psx_dispatch_depth = 0;
 int g_psx_call_bail = 0;
@@ -46,11 +47,13 @@ enum : uint32_t {
 };
 
 void psx_dispatch(CPUState *cpu, uint32_t pc) {
-  if (psx_bios_active && psx_bios_active->dispatch) psx_bios_active->dispatch(cpu, pc);
+  PsxBiosBackend *bios = psx_bios_active_backend();
+  if (bios && bios->dispatch) bios->dispatch(cpu, pc);
 }
 
 void psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc) {
-  if (psx_bios_active && psx_bios_active->dispatch_call) psx_bios_active->dispatch_call(cpu, pc, return_pc);
+  PsxBiosBackend *bios = psx_bios_active_backend();
+  if (bios && bios->dispatch_call) bios->dispatch_call(cpu, pc, return_pc);
 }
 
 static void charge_instruction(CPUState *cpu, uint32_t address, uint32_t mask) {

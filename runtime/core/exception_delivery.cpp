@@ -86,7 +86,10 @@ struct SavedRegisters {
 
 bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
 
-uint32_t resume_pc() { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : d.s_compiled_interrupt_resume_pc; }
+uint32_t resume_pc() {
+  const uint32_t safe = dirty_ram_safe_resume_pc();
+  return safe ? safe : d.s_compiled_interrupt_resume_pc;
+}
 
 // The current guest thread: the first word of the process table whose address is at 0x108.
 uint32_t current_tcb(CPUState *cpu) {
@@ -405,7 +408,7 @@ bool attempt_deferred_switch(CPUState *cpu, uint32_t pc) {
     s_defer_switch_pending = 0;
     return false;
   }
-  if (g_cosim_dirty_pump_site || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return false;
+  if (dirty_ram_pump_site() || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return false;
   if (native_switch_bail()) return true;
   s_defer_switch_pending = 0;
   psx_sched_save_context(cpu, d.s_defer_switch_from, pc);
@@ -511,7 +514,10 @@ int g_pending_exception_longjmp = 0;
 // ---- the check ----------------------------------------------------------------------
 
 // The check point the detector sees for a check at `pc`.
-static uint32_t idle_point(uint32_t pc) { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : pc; }
+static uint32_t idle_point(uint32_t pc) {
+  const uint32_t safe = dirty_ram_safe_resume_pc();
+  return safe ? safe : pc;
+}
 
 // A check whose look only re-watched, recorded as the full check records a look with
 // nothing pending. Apart, so that the check's own frame stays as small as without idle

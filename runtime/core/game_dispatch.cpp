@@ -38,7 +38,8 @@ uint32_t psx_game_codegen_identity() {
   static const PsxBiosBackend *s_for_bios = nullptr;
   static uint32_t s_identity = 0;
   static bool s_known = false;
-  if (s_known && s_for_game == s_game && s_for_bios == psx_bios_active) return s_identity;
+  const PsxBiosBackend *bios = psx_bios_active_backend();
+  if (s_known && s_for_game == s_game && s_for_bios == bios) return s_identity;
   uint32_t crc = 0xFFFFFFFFu;
   auto add = [&crc](const void *p, uint64_t n) { crc = crc32_update(crc, p, n); };
   if (s_game) {
@@ -55,13 +56,12 @@ uint32_t psx_game_codegen_identity() {
     for (uint32_t i = 0; s_game->ov_variants && i < s_game->ov_variant_count; i++)
       add(&s_game->ov_variants[i].expected_crc, sizeof(uint32_t));
   }
-  if (psx_bios_active) {
-    add(&psx_bios_active->image->crc32, sizeof(uint32_t));
-    if (psx_bios_active->kernel_bodies)
-      add(psx_bios_active->kernel_bodies, (uint64_t)psx_bios_active->kernel_body_count * sizeof(PsxKernelBody));
+  if (bios) {
+    add(&bios->image->crc32, sizeof(uint32_t));
+    if (bios->kernel_bodies) add(bios->kernel_bodies, (uint64_t)bios->kernel_body_count * sizeof(PsxKernelBody));
   }
   s_for_game = s_game;
-  s_for_bios = psx_bios_active;
+  s_for_bios = bios;
   s_identity = ~crc;
   s_known = true;
   return s_identity;

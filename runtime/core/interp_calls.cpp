@@ -137,7 +137,7 @@ int interp_callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target) {
   c.s0 = r[16];
   c.s3 = r[19];
   c.overlay_hits = (uint32_t)hits;
-  c.blocks_run = (uint32_t)g_dirty_ram_blocks_run;
+  c.blocks_run = (uint32_t)dirty_ram_dispatch_counts().blocks_run;
   return (int)CallRetRing::slot_of(seq);
 }
 

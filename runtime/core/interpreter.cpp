@@ -129,8 +129,6 @@ void dirty_ram_ld_delay_restore(const uint32_t record[4]) {
 
 int dirty_ram_ld_delay_pending() { return g_interp_ld.armed; }
 
-int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
-
 int psx_exec_phase() { return g_exec_phase; }
 
 // ---- exceptions -----------------------------------------------------------------------------
@@ -282,10 +280,10 @@ static int cop0(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t sampled) {
       else c0[rd] = v;
       if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300) &&
           (c0[PSX_COP0_SR] & 1)) {
-        g_dirty_safe_resume_pc = pc + 4;
+        dirty_ram_safe_resume_exchange(pc + 4);
         cpu->pc = pc + 4;
         psx_check_interrupts(cpu);
-        g_dirty_safe_resume_pc = 0;
+        dirty_ram_safe_resume_exchange(0);
         return cpu->pc != pc + 4;
       }
       return 0;

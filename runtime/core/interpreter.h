@@ -130,7 +130,6 @@ void dirty_ram_ld_delay_save(uint32_t record[4]);
 void dirty_ram_ld_delay_restore(const uint32_t record[4]);
 int dirty_ram_ld_delay_pending();
 
-int dirty_ram_interp_is_active();
 int psx_exec_phase();
 
 // Registers an instruction as touching (for the cycle step): bit r per register, r0 excluded.

@@ -43,7 +43,7 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   r->vblank_pending = i_stat & i_mask & 1;
   r->dma_depth = (uint32_t)g_dma_exec_depth;
   r->sp = cpu->gpr[29];
-  r->pump_site = (uint32_t)g_cosim_dirty_pump_site;
+  r->pump_site = (uint32_t)dirty_ram_pump_site();
   return r;
 }
 
@@ -79,17 +79,17 @@ void psx_snapshot_host_call_restore(uint32_t depth) { s_snapshot_host_call_depth
 
 // ---- snapshot sites -------------------------------------------------------------------
 
-int psx_irq_resume_context_snapshot_site() { return g_cosim_dirty_pump_site; }
+int psx_irq_resume_context_snapshot_site() { return dirty_ram_pump_site(); }
 
-uint32_t psx_irq_resume_context_snapshot_pc() { return g_dirty_safe_resume_pc; }
+uint32_t psx_irq_resume_context_snapshot_pc() { return dirty_ram_safe_resume_pc(); }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
   if ((g_psx_mod_hooks.function_entry_active && g_psx_mod_hooks.function_entry_active()) || s_snapshot_host_call_depth)
     return 0;
-  const int site = g_cosim_dirty_pump_site;
+  const int site = dirty_ram_pump_site();
   if (site == 0) return 1;
   if (psx_get_in_exception() || g_call_unit_depth > 0 || g_psx_dispatch_depth > 1 || pc == 0 || (pc & 3)) return 0;
-  const uint32_t safe = g_dirty_safe_resume_pc;
+  const uint32_t safe = dirty_ram_safe_resume_pc();
   if (safe == 0 || ((safe ^ pc) & 0x1FFFFFFF) || site < 1 || site >= 7) return 0;
   // A pump on the return from an interpreted call into native code is the one unsafe
   // site: the native caller's host frames are still live.
@@ -97,4 +97,6 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
   return kSiteSafe[site - 1];
 }
 
-int psx_irq_resume_context_snapshot_safe() { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+int psx_irq_resume_context_snapshot_safe() {
+  return psx_irq_resume_context_snapshot_safe_at(dirty_ram_safe_resume_pc());
+}

@@ -68,8 +68,7 @@ void psx_machine_reset() {
   g_debug_current_func_addr = 0;
   g_debug_last_store_pc = 0;
   g_dma_exec_depth = 0;
-  g_dma_cur_ch = -1;
-  g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
+  memory_set_dma_context({-1, 0, 0, 0});
   s_frame_count = 0;
   psx_device_reset_all();
 }

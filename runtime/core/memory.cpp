@@ -18,7 +18,9 @@
 #include "runtime/core/ds_data_shards.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/ls_lockstep.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/mmio.h"
@@ -63,23 +65,46 @@ uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
 int32_t g_dma_exec_depth = 0;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr = 0;
-uint32_t g_dma_cur_bcr = 0;
-uint32_t g_dma_initiator_pc = 0;
+static int32_t g_dma_cur_ch = -1;
+static uint32_t g_dma_cur_madr = 0;
+static uint32_t g_dma_cur_bcr = 0;
+static uint32_t g_dma_initiator_pc = 0;
 uint32_t g_debug_last_store_pc = 0;
 int g_host_store_depth = 0;
 uint64_t g_guest_store_count = 0;
 int g_psx_track_last_store = 0;
-uint32_t g_guest_last_store_addr = 0;
-uint32_t g_guest_last_store_val = 0;
+static uint32_t g_guest_last_store_addr = 0;
+static uint32_t g_guest_last_store_val = 0;
 uint64_t g_kseg2_ignored_reads = 0;
 uint64_t g_kseg2_ignored_writes = 0;
-uint64_t g_render_pass_dropped_writes[6];
+static uint64_t g_render_pass_dropped_writes[6];
 int g_debug_store_watch_armed = 0;
 int g_ram_read_watch_active = 0;
 void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
-PsxRing<PsxD44Record, 32> g_d44_ring;
+static PsxRing<PsxD44Record, 32> g_d44_ring;
+
+const PsxRing<PsxD44Record, 32> &memory_d44_ring() { return g_d44_ring; }
+
+uint64_t memory_render_pass_dropped_writes(int reason) {
+  return reason >= 0 && reason < 6 ? g_render_pass_dropped_writes[reason] : 0;
+}
+
+MemoryDmaContext memory_dma_context() { return {g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc}; }
+
+void memory_set_dma_context(const MemoryDmaContext &context) {
+  g_dma_cur_ch = context.ch;
+  g_dma_cur_madr = context.madr;
+  g_dma_cur_bcr = context.bcr;
+  g_dma_initiator_pc = context.initiator_pc;
+}
+
+void memory_set_dma_madr(uint32_t madr) { g_dma_cur_madr = madr; }
+
+void memory_connect_idle_skip() {
+  psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+}
+
+MemoryLastStore memory_last_store() { return {g_guest_last_store_addr, g_guest_last_store_val}; }
 
 static uint32_t load_bytes(const uint8_t *p, uint32_t width) {
   if (width == 4) {
@@ -186,7 +211,7 @@ __attribute__((always_inline)) static inline uint32_t bus_read(uint32_t a, uint3
 }
 
 int memory_scph1001_code_at(uint32_t pc, uint32_t rom_offset) {
-  if (psx_bios_image.crc32 != PSX_SCPH1001_CRC32 || rom_offset > kRomSize - 4) return 0;
+  if (psx_bios_active_image().crc32 != PSX_SCPH1001_CRC32 || rom_offset > kRomSize - 4) return 0;
   return ram_word(pc & 0x1FFFFFFF) == load_bytes(bios_rom + rom_offset, 4);
 }
 

@@ -8,29 +8,37 @@
 #include "runtime/core/mod_memory.h"
 #include "runtime/support/ring.h"
 
-extern uint8_t *g_psx_ram;       // host address of guest RAM (the timed loads read it inline)
 extern uint32_t g_psx_ram_size;  // bytes of guest RAM (2 or 8 MiB)
 extern uint32_t g_psx_ram_mask;  // mask applied to guest RAM addresses
 extern uint32_t g_debug_current_func_addr;
-extern uint32_t g_debug_last_store_pc;
-extern int g_host_store_depth;        // >0 while host code stores into the guest
-extern uint64_t g_guest_store_count;  // raw guest stores of any width
-// Idle-loop detection: while set, word stores record address and value; half and byte
-// stores record address 0xFFFFFFFF.
-extern int g_psx_track_last_store;
-extern uint32_t g_guest_last_store_addr;
-extern uint32_t g_guest_last_store_val;
+// The slots' ABI (psx_cpu.h) holds the rest the bus shares with the generated code:
+// g_psx_ram, g_debug_last_store_pc, g_host_store_depth (>0 while host code stores into
+// the guest), g_guest_store_count (raw guest stores of any width), g_psx_track_last_store
+// and g_dma_exec_depth (>0 while the DMA model moves words: the bus treats word accesses
+// as DMA accesses).
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
-extern uint64_t g_render_pass_dropped_writes[6];  // by drop reason
-// DMA execution context, set by the DMA model around every transfer: while the depth is
-// positive the bus treats word accesses as DMA accesses. Render-pass checkpoints save and
-// restore all five.
-extern int32_t g_dma_exec_depth;
-extern int32_t g_dma_cur_ch;         // channel being executed, -1 when idle
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc;  // guest PC of the store that started the transfer
+// Stores dropped while a render pass owned the guest, by drop reason (0..5).
+uint64_t memory_render_pass_dropped_writes(int reason);
+
+// The DMA model's transfer context around every transfer (channel -1 when idle; the
+// initiator is the guest PC of the store that started it). Render-pass checkpoints save
+// and restore it with g_dma_exec_depth.
+struct MemoryDmaContext {
+  int32_t ch;
+  uint32_t madr, bcr, initiator_pc;
+};
+MemoryDmaContext memory_dma_context();
+void memory_set_dma_context(const MemoryDmaContext &context);
+void memory_set_dma_madr(uint32_t madr);
+
+// Idle-loop detection: while the tracker is armed, word stores record address and value;
+// half and byte stores record address 0xFFFFFFFF. Hands the tracker to idle skipping.
+void memory_connect_idle_skip();
+struct MemoryLastStore {
+  uint32_t address, value;
+};
+MemoryLastStore memory_last_store();
 
 // The diagnostics' watches: while the store watch is armed every guest RAM store takes
 // the bus's full path and reaches the debug hooks' store slots; while the read watch is
@@ -45,7 +53,7 @@ struct PsxD44Record {
   int32_t dma_depth, dma_ch;
   uint32_t dma_madr, dma_bcr, frame;
 };
-extern PsxRing<PsxD44Record, 32> g_d44_ring;
+const PsxRing<PsxD44Record, 32> &memory_d44_ring();
 
 // Start-up: applies the RAM-size request, clears RAM, scratchpad, the window registers
 // and code tracking, then loads the 512 KiB BIOS image. A path that is not a readable

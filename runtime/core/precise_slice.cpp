@@ -57,7 +57,7 @@ static uint32_t take_interrupt(CPUState *cpu, uint32_t p, bool before_insn) {
   dirty_ram_pump(cpu, p, kSitePrecise);
   if (cpu->pc == 0) {
     cpu->pc = p;
-    if (before_insn) g_async_rfe_fire_count++;
+    if (before_insn) dirty_ram_note_async_rfe_fire();
   }
   s_exit.irq_taken++;
   return cpu->pc;
@@ -77,8 +77,8 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   s_exit.in_text = (uint32_t)psx_game_address_in_text(block);
   g_slice_fired++;
   cpu->pc = block;
-  const int saved_mode = g_precise_mode, saved_active = g_dirty_interp_active;
-  g_precise_mode = g_dirty_interp_active = 1;
+  const int saved_mode = g_precise_mode, saved_active = dirty_ram_interp_active_exchange(1);
+  g_precise_mode = 1;
   const int saved_phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
 
   uint32_t pc = block, iter = 0, reason = 4, want = 0;
@@ -132,7 +132,7 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   s_exit.dirty = (uint32_t)dirty_ram_is_dirty(pc);
   s_exit.in_text = (uint32_t)psx_game_address_in_text(pc);
   g_precise_mode = saved_mode;
-  g_dirty_interp_active = saved_active;
+  dirty_ram_interp_active_exchange(saved_active);
   psx_exec_phase_exchange(saved_phase);
   return 1;
 }

@@ -212,8 +212,9 @@ int psx_sched_change_thread(CPUState *cpu, uint32_t new_tcb) {
 // ---- the run loop -----------------------------------------------------------------------
 
 SchedStackState sched_stack_state() {
-  return {g_psx_dispatch_depth,  g_psx_cyc_bb_defer,      g_call_unit_depth, psx_snapshot_host_call_depth(),
-          g_dirty_interp_active, g_cosim_dirty_pump_site, g_exec_phase,      g_dirty_safe_resume_pc};
+  const DirtyRamPumpState pump = dirty_ram_pump_state();
+  return {g_psx_dispatch_depth, g_psx_cyc_bb_defer, g_call_unit_depth, psx_snapshot_host_call_depth(),
+          pump.interp_active,   pump.pump_site,     g_exec_phase,      pump.safe_resume_pc};
 }
 
 void sched_set_stack_state(const SchedStackState &state) {
@@ -221,10 +222,8 @@ void sched_set_stack_state(const SchedStackState &state) {
   g_psx_cyc_bb_defer = state.generated_depth;
   g_call_unit_depth = state.call_units;
   psx_snapshot_host_call_restore(state.host_calls);
-  g_dirty_interp_active = state.interp_active;
-  g_cosim_dirty_pump_site = state.pump_site;
+  dirty_ram_set_pump_state({state.interp_active, state.pump_site, state.safe_resume_pc});
   g_exec_phase = state.exec_phase;
-  g_dirty_safe_resume_pc = state.safe_resume_pc;
 }
 
 // What a long jump into the loop leaves behind: the state of the abandoned frames, and a

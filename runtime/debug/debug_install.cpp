@@ -52,7 +52,7 @@ void debug_install() {
   sources.function = &g_debug_current_func_addr;
   sources.istat = &i_stat;
   sources.imask = &i_mask;
-  sources.interpreting = &g_dirty_interp_active;
+  sources.interpreting = dirty_ram_interp_active_flag();
   diag_set_sources(&sources);
   debug_store_watch_refresh();
 }

@@ -214,9 +214,10 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
       c.s.last_store_pc, (unsigned long long)c.total_checks, c.dispatch_count, c.in_exception,
       (unsigned long long)c.exception_entries, (unsigned long long)c.s.reentry_blocks, c.s.sio_stat, c.s.sio_ctrl,
       c.sio_card_active, c.s.i_stat, c.i_mask, c.s.mc_max_state, (unsigned long long)c.tx_writes,
-      (unsigned long long)peek(g_dirty_ram_blocks_run), (unsigned long long)c.s.dirty_insns,
-      (unsigned long long)peek(g_dirty_pump_max_gap_insns), (unsigned long long)peek(g_dirty_pump_count),
-      (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
+      (unsigned long long)dirty_ram_dispatch_counts().blocks_run, (unsigned long long)c.s.dirty_insns,
+      (unsigned long long)dirty_ram_dispatch_counts().pump_max_gap_insns,
+      (unsigned long long)dirty_ram_dispatch_counts().pump_count, (unsigned long long)c.s.tcp_ms,
+      debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
       (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
       (unsigned long long)peek(g_exc_call_bail_anomalies), handle_host_present_slow_count(),
       handle_host_present_vsync_disabled(), kind, freeze_wedge_kind_name(kind), kCaps);
@@ -298,10 +299,10 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
       "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n"
       "  \"dirty_pump_count\":%llu,\n  \"t1_count\":%u,\n  \"t1_target\":%u,\n  \"t1_mode\":\"0x%04X\",\n"
       "  \"t1_clock_src\":%u,\n  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%llu,\n",
-      (unsigned long long)peek(g_dirty_ram_blocks_run), (unsigned long long)c.s.dirty_insns,
-      (unsigned long long)peek(g_dirty_pump_max_gap_insns), (unsigned long long)peek(g_dirty_pump_count), c.s.t1_count,
-      c.t1_target, c.t1_mode & 0xFFFFu, (c.t1_mode >> 8) & 3u, (c.t1_mode >> 4) & 1u,
-      (unsigned long long)c.s.t1_irq_fired);
+      (unsigned long long)dirty_ram_dispatch_counts().blocks_run, (unsigned long long)c.s.dirty_insns,
+      (unsigned long long)dirty_ram_dispatch_counts().pump_max_gap_insns,
+      (unsigned long long)dirty_ram_dispatch_counts().pump_count, c.s.t1_count, c.t1_target, c.t1_mode & 0xFFFFu,
+      (c.t1_mode >> 8) & 3u, (c.t1_mode >> 4) & 1u, (unsigned long long)c.s.t1_irq_fired);
   j.add(
       "  \"bail_top_site_ra\":\"0x%08X\",\n  \"bail_top_wild_pc\":\"0x%08X\",\n  \"bail_top_site_sp\":\"0x%08X\",\n"
       "  \"bail_top_guest_sp\":\"0x%08X\",\n  \"bail_top_count\":%llu,\n  \"bail_unique_keys\":%u,\n"

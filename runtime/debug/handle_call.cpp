@@ -173,7 +173,7 @@ void handle_guest_tty_dump(int id, const char *line) {
 }
 
 void handle_bios_info(int id, const char *) {
-  const PsxBiosImage &b = psx_bios_image;
+  const PsxBiosImage &b = psx_bios_active_image();
   const uint32_t loaded = memory_get_bios_checksum();
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,\"bundled\":%u,"

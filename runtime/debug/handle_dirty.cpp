@@ -31,12 +31,14 @@ void handle_dirty_ram_stats(int id, const char *line) {
   const bool bounded = json_get_hex(line, "hi", &hi);
   lo &= 0x1FFFFFFFu, hi &= 0x1FFFFFFFu;
   const long skip = std::max(json_int_or(line, "skip", 0), 0L);
+  const DirtyRamDispatchCounts counts = dirty_ram_dispatch_counts();
   DebugReplyText t(65536);
-  t.w.add("{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
-          "\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[",
-          id, (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run,
-          (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_ram_guard_yields,
-          (unsigned long long)g_dirty_ram_native_handoffs, dirty_ram_get_bitmap_word(0));
+  t.w.add(
+      "{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
+      "\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[",
+      id, (unsigned long long)counts.blocks_run, (unsigned long long)g_dirty_ram_insns_run,
+      (unsigned long long)g_dirty_ram_aborts, (unsigned long long)counts.guard_yields,
+      (unsigned long long)counts.native_handoffs, dirty_ram_get_bitmap_word(0));
   uint32_t size = 0;
   const DirtyRamPcEntry *table = dirty_ram_pc_table(&size);
   long matching = 0, emitted = 0;

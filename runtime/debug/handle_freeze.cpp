@@ -38,6 +38,7 @@ void handle_freeze_check(int id, const char *line) {
   const DirtyRamPcZero pczero = dirty_ram_pc_zero();
   const PreciseSliceExit slice = psx_precise_slice_exit();
   const ExceptionDeliveryStats exc = exception_delivery_stats();
+  const DirtyRamDispatchCounts counts = dirty_ram_dispatch_counts();
   DebugReplyText t(8192);
   // The precise slice keeps its exit, not its entry: the entry's fields answer 0.
   t.w.add("{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"total_checks\":%llu,"
@@ -54,11 +55,11 @@ void handle_freeze_check(int id, const char *line) {
       "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x00000000\","
       "\"slice_first_insn\":\"0x00000000\",\"slice_committed\":\"0x00000000\",\"slice_istat\":\"0x00000000\","
       "\"slice_imask\":\"0x00000000\",\"slice_sr\":\"0x00000000\",\"slice_entry_deliverable\":0,",
-      g_dirty_safe_resume_pc, (unsigned long long)g_async_rfe_fire_count, (unsigned long long)g_sentinel_reach_dirty,
-      (unsigned long long)g_sentinel_reach_traps, (unsigned long long)g_dirty_ram_blocks_run,
+      dirty_ram_safe_resume_pc(), (unsigned long long)counts.async_rfe_fires, (unsigned long long)counts.sentinel_reach,
+      (unsigned long long)g_sentinel_reach_traps, (unsigned long long)counts.blocks_run,
       (unsigned long long)g_dirty_ram_insns_run, (unsigned long long)g_dirty_ram_aborts,
-      (unsigned long long)g_dirty_ram_guard_yields, (unsigned long long)slice.fired,
-      (unsigned long long)slice.irq_taken, slice.pc);
+      (unsigned long long)counts.guard_yields, (unsigned long long)slice.fired, (unsigned long long)slice.irq_taken,
+      slice.pc);
   t.w.add(
       "\"fn_entry_total\":0,\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%u,\"mc_aborts\":%llu,"
       "\"mc_read_done\":%llu,\"tx_writes\":%llu,\"psx_cycle_count\":%llu,\"frame_count\":%u,\"paused\":0,"
@@ -85,12 +86,12 @@ void handle_capture_freeze(int id, const char *line) {
 }
 
 void handle_d44_ring(int id, const char *) {
-  const uint64_t total = g_d44_ring.total();
+  const uint64_t total = memory_d44_ring().total();
   const uint64_t n = std::min<uint64_t>(total, 32);
   DebugReplyText t(8192);
   t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
   for (uint64_t seq = total - n; seq < total && t.len() < 7936; seq++) {
-    const PsxD44Record &r = g_d44_ring.at(seq);
+    const PsxD44Record &r = memory_d44_ring().at(seq);
     t.w.add("%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"store_pc\":\"0x%08X\","
             "\"dma_depth\":%d,\"dma_ch\":%d,\"dma_madr\":\"0x%08X\",\"dma_bcr\":\"0x%08X\"}",
             seq + n == total ? "" : ",", (unsigned long long)r.seq, r.frame, r.old_value, r.new_value, r.store_pc,

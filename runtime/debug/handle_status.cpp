@@ -2,6 +2,8 @@
 // counters, the resident disc-file packs and their read events, the online-play session
 // and the kernel-blessing check. They only read. The packs' reports are written by their
 // owner into a buffer grown until the text fits, up to a fixed limit.
+#include "runtime/debug/handle_status.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +11,8 @@
 #include <memory>
 
 #include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/debug/debug_command.h"
-#include "runtime/debug/handle_status.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/disc/resident_pack.h"
 #include "runtime/mods/mod_runtime.h"

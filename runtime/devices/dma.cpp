@@ -30,19 +30,15 @@ static constexpr uint32_t DMA_DICR_WRITABLE = 0x00FF807F;
 static constexpr uint32_t DMA_MAX_CHECKED_WORDS = 0x80000;
 static constexpr uint32_t DMA_SPU_CYCLES_PER_WORD = 48;
 
-DmaContextScope::DmaContextScope(int32_t ch, uint32_t madr, uint32_t bcr)
-    : ch_(g_dma_cur_ch), madr_(g_dma_cur_madr), bcr_(g_dma_cur_bcr) {
+DmaContextScope::DmaContextScope(int32_t ch, uint32_t madr, uint32_t bcr) : outer_(memory_dma_context()) {
   ++g_dma_exec_depth;
-  g_dma_cur_ch = ch;
-  g_dma_cur_madr = madr;
-  g_dma_cur_bcr = bcr;
+  memory_set_dma_context({ch, madr, bcr, outer_.initiator_pc});
 }
 
 DmaContextScope::~DmaContextScope() {
   --g_dma_exec_depth;
-  g_dma_cur_ch = ch_;
-  g_dma_cur_madr = madr_;
-  g_dma_cur_bcr = bcr_;
+  // The initiator stays what the last kick set.
+  memory_set_dma_context({outer_.ch, outer_.madr, outer_.bcr, memory_dma_context().initiator_pc});
 }
 
 // The IRQ signal (DICR bit 31) is derived, never stored; the per-channel enables do not
@@ -64,8 +60,7 @@ void dma_init() {
   g_dma = DmaState{};
   g_dma.dpcr = 0x07654321;
   g_dma_exec_depth = 0;
-  g_dma_cur_ch = -1;
-  g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
+  memory_set_dma_context({-1, 0, 0, 0});
   for (uint32_t &pc : s_dma_ch_initiator_pc) pc = 0;
   dma_debug_reset();
 }
@@ -217,7 +212,10 @@ static void try_execute(int ch) {
   event_ring_record_aux(PSX_EV_ENQ, (uint8_t)(ch + 1), words);
   check_transfer_length(ch, words);
 
-  g_dma_initiator_pc = s_dma_ch_initiator_pc[ch] = g_debug_last_store_pc;
+  s_dma_ch_initiator_pc[ch] = g_debug_last_store_pc;
+  MemoryDmaContext kick = memory_dma_context();
+  kick.initiator_pc = g_debug_last_store_pc;
+  memory_set_dma_context(kick);
   DmaContextScope context(ch, r.madr, r.bcr);
   switch (ch) {
     case DMA_MDEC_IN:
@@ -323,7 +321,8 @@ static bool dma_idle() {
 
 void dma_advance(uint32_t cycles) {
   if (cycles == 0 || dma_idle()) return;
-  DmaContextScope context(-1, g_dma_cur_madr, g_dma_cur_bcr);
+  const MemoryDmaContext now = memory_dma_context();
+  DmaContextScope context(-1, now.madr, now.bcr);
   advance_mdec_channel(DMA_MDEC_IN, cycles);
   advance_mdec_channel(DMA_MDEC_OUT, cycles);
   dma_gpu_ll_advance_channel(cycles);

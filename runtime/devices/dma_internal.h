@@ -76,8 +76,7 @@ class DmaContextScope {
   DmaContextScope &operator=(const DmaContextScope &) = delete;
 
  private:
-  int32_t ch_;
-  uint32_t madr_, bcr_;
+  MemoryDmaContext outer_;
 };
 
 // dma.cpp

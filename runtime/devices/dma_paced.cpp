@@ -95,7 +95,7 @@ static uint32_t mdec_word_by_word(int ch, DmaAsyncTransfer &t, uint32_t *positio
   while (t.remaining && moved < allowed) {
     if (ch == DMA_MDEC_OUT) {
       if (!mdec_dma_read_ready()) break;
-      g_dma_cur_madr = *position;
+      memory_set_dma_madr(*position);
       psx_write_word(*position, mdec_dma_read_word());
     } else {
       if (!mdec_dma_write_ready()) break;
@@ -153,7 +153,7 @@ void dma_cdrom_advance(uint32_t cycles) {
     DmaContextScope context(DMA_CDROM, position, r.bcr);
     while (t.remaining && moved < t.accumulated && cdrom_dma_ready()) {
       uint32_t word = cdrom_dma_read();
-      g_dma_cur_madr = position;
+      memory_set_dma_madr(position);
       psx_write_word(position, word);
       dma_cd_history_word(word);
       dirty_ram_mark_executable_range(position, 4);
@@ -193,7 +193,7 @@ int dma_host_cdrom_write(uint32_t address, const void *data, uint32_t length, in
   for (uint32_t offset = 0; offset < length; offset += 4) {
     uint32_t word;
     std::memcpy(&word, bytes + offset, 4);
-    g_dma_cur_madr = position + offset;
+    memory_set_dma_madr(position + offset);
     psx_write_word(position + offset, word);
   }
   dirty_ram_mark_executable_range(position, length);

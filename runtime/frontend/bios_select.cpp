@@ -45,9 +45,9 @@ PsxBiosBackend *bios_backend_for_file(const std::string &path, uint32_t *crc, ui
   if (read != (uint64_t)end) return nullptr;
   sum = ~sum;
   if (crc) *crc = sum;
-  for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-    const PsxBiosImage *img = psx_bios_registry[i]->image;
-    if (img && img->size == (uint64_t)end && img->crc32 == sum) return psx_bios_registry[i];
+  for (uint32_t i = 0; i < psx_bios_registry_seeded_count(); i++) {
+    const PsxBiosImage *img = psx_bios_registry_at(i)->image;
+    if (img && img->size == (uint64_t)end && img->crc32 == sum) return psx_bios_registry_at(i);
   }
   return nullptr;
 }
@@ -55,8 +55,8 @@ PsxBiosBackend *bios_backend_for_file(const std::string &path, uint32_t *crc, ui
 std::string bios_accepted_images(const std::string &exe_dir) {
   std::string text;
   psx_bios_registry_seeded_count();
-  for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-    const PsxBiosImage *img = psx_bios_registry[i]->image;
+  for (uint32_t i = 0; i < psx_bios_registry_seeded_count(); i++) {
+    const PsxBiosImage *img = psx_bios_registry_at(i)->image;
     if (!img || img->bundled) continue;
     if (!text.empty()) text += ", ";
     text += fmt::format("{} ({} KB)", img->image_id ? img->image_id : "?", img->size / 1024);

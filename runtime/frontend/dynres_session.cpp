@@ -15,6 +15,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/dynres.h"
+#include "runtime/render_passes/dynrt.h"
 #include "runtime/support/psx_switch.h"
 
 struct DynresFrontend {

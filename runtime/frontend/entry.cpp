@@ -73,7 +73,7 @@ static std::string build_identity(const char *version) {
   const std::string v = std::string("psxvarn ") + version;
   psx_sha256_update(&ctx, v.data(), v.size());
   for (uint32_t i = 0; i < psx_bios_registry_seeded_count(); i++)
-    if (const char *sha = psx_bios_registry[i]->image->sha256)
+    if (const char *sha = psx_bios_registry_at(i)->image->sha256)
       psx_sha256_update(&ctx, sha, std::char_traits<char>::length(sha));
   uint8_t digest[32];
   psx_sha256_final(&ctx, digest);

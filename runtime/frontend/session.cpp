@@ -103,7 +103,7 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
     return 0;
   }
   if (*rematch) {
-    const PsxBiosImage &img = psx_bios_image;
+    const PsxBiosImage &img = psx_bios_active_image();
     psx_log("rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x\n",
             img.image_id ? img.image_id : "?", (int)img.bundled, img.deliver_event_ret, img.shell_entry_phys);
   }
@@ -335,13 +335,14 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
 
 // BIOS emulation as start-up and the switches ask for it, and the lines that report the choice.
 static void configure_bios_emulation(const SessionStart &start) {
-  const char *image = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
+  const PsxBiosImage &bios = psx_bios_active_image();
+  const char *image = bios.image_id ? bios.image_id : "?";
   const int call = psx_switch_given(PSX_SW_BIOS_HLE) ? psx_switch_on(PSX_SW_BIOS_HLE) : start.bios_hle;
   BiosHlePlanInput input = {(uint32_t)call,
                             psx_switch_on(PSX_SW_BIOS_HLE_KEEP_INTRO),
                             start.fast_boot,
-                            psx_bios_image.deliver_event_ret != 0,
-                            psx_bios_image.shell_entry_phys != 0,
+                            bios.deliver_event_ret != 0,
+                            bios.shell_entry_phys != 0,
                             1};
   BiosHlePlan plan;
   psx_bios_hle_plan(&plan, &input);
@@ -358,10 +359,10 @@ static void configure_bios_emulation(const SessionStart &start) {
 // environment asks for at start-up.
 static void set_up_save_states(const SessionStart &start) {
   const uint32_t bios = memory_get_bios_checksum();
-  const bool builtin = psx_bios_image.bundled != 0;
+  const bool builtin = psx_bios_active_image().bundled != 0;
   savestate_set_disc_scope(start.disc_scope);
   savestate_configure(start.state_dir.c_str(), bios, start.game_entry, builtin ? "openbios" : "scph1001",
-                      builtin ? psx_bios_image.image_wordsum : 0);
+                      builtin ? psx_bios_active_image().image_wordsum : 0);
   psx_rewind_set_enabled(start.rewind);
   psx_rewind_set_depth(start.rewind_depth);
   psx_rewind_set_interval(start.rewind_interval);

@@ -130,7 +130,7 @@ static void apply_idle_skip(const RuntimeConfig &rc) {
   psx_idle_skip_set_enabled(enabled);
   psx_log("idle_skip %s%s\n", enabled ? "enabled" : "disabled", env ? " (environment override)" : "");
   psx_idle_skip_set_host_writer(psx_host_write_word);
-  psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+  memory_connect_idle_skip();
   const bool ext_env = psx_switch_given(PSX_SW_IDLE_SKIP_EXT) != nullptr;
   const int ext = ext_env ? psx_switch_on(PSX_SW_IDLE_SKIP_EXT) : rc.idle_skip_store_counters;
   psx_idle_skip_set_ext(ext);
@@ -333,19 +333,19 @@ static void apply_controller(const RuntimeConfig &rc, StartupConfig &o) {
 static void apply_overlay_floor(const GameConfig &g) {
   const uint32_t text_end = (g.load_address + g.text_size) & 0x1FFFFFFF;
   const uint32_t load = g.load_address & 0x1FFFFFFF;
-  if (text_end > 0x10000) g_overlay_region_floor = text_end;
-  if (load >= 0x10001 && load < g_overlay_region_floor) g_text_image_lo = load;
+  if (text_end > 0x10000) dirty_ram_set_overlay_region_floor(text_end);
+  if (load >= 0x10001 && load < dirty_ram_overlay_region_floor()) dirty_ram_set_text_image_lo(load);
   if (g.runtime.has_overlay_region_floor && (g.runtime.overlay_region_floor & 0x1FFFFFFF) >= 0x10000)
-    g_overlay_region_floor = g.runtime.overlay_region_floor & 0x1FFFFFFF;
+    dirty_ram_set_overlay_region_floor(g.runtime.overlay_region_floor & 0x1FFFFFFF);
   if (const char *text = psx_switch_given(PSX_SW_OVERLAY_REGION_FLOOR)) {
     char *end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(text, &end, 0);
     if (!errno && end != text && !*end && (v & 0x1FFFFFFF) >= 0x10000 && v <= 0xFFFFFFFFull)
-      g_overlay_region_floor = (uint32_t)v & 0x1FFFFFFF;
+      dirty_ram_set_overlay_region_floor((uint32_t)v & 0x1FFFFFFF);
   }
-  psx_log("overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", g_overlay_region_floor,
-          g_text_image_lo);
+  psx_log("overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", dirty_ram_overlay_region_floor(),
+          dirty_ram_text_image_lo());
 }
 
 // The game's patch sites go to the core once, before the guest runs.

@@ -17,23 +17,24 @@
 
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_worker.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/plat_process.h"
+#include "runtime/support/copy_text.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/psx_switch.h"
-#include "runtime/support/copy_text.h"
 
 namespace fs = std::filesystem;
 
@@ -342,9 +343,9 @@ PsxBiosBackend *psx_bios_module_acquire(const char *path, const char *folder, in
     return nullptr;
   }
   // A module registered before serves again; the linked translation is not a module.
-  for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-    const PsxBiosImage *img = psx_bios_registry[i]->image;
-    if (img && !img->bundled && img->crc32 == crc && img->size == kImageBytes) return psx_bios_registry[i];
+  for (uint32_t i = 0; i < psx_bios_registry_seeded_count(); i++) {
+    const PsxBiosImage *img = psx_bios_registry_at(i)->image;
+    if (img && !img->bundled && img->crc32 == crc && img->size == kImageBytes) return psx_bios_registry_at(i);
   }
   char so[kCachePathMax];
   if (!folder || !*folder || !psx_bios_module_cache_path(folder, stem, crc, so, sizeof so)) {

@@ -129,8 +129,11 @@ Snapshot *snapshot_take(uint32_t start, uint32_t end, int widen) {
   try {
     const uint8_t *ram = memory_get_ram_ptr();
     s->ram.assign(ram, ram + g_psx_ram_size);
-    s->dispatch.assign(g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_dispatch_pc_bitmap + kBitmapWords);
-    s->seg.assign(&g_dirty_ram_dispatch_seg_bitmap[0][0], &g_dirty_ram_dispatch_seg_bitmap[0][0] + 3 * kBitmapWords);
+    s->dispatch.assign(dirty_ram_dispatch_pc_bitmap(), dirty_ram_dispatch_pc_bitmap() + kBitmapWords);
+    s->seg.clear();
+    for (int seg = 0; seg < 3; seg++)
+      s->seg.insert(s->seg.end(), dirty_ram_dispatch_seg_bitmap(seg),
+                    dirty_ram_dispatch_seg_bitmap(seg) + kBitmapWords);
     s->exec.assign(g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_pc_bitmap + kBitmapWords);
     executed_pages(s->exec.data(), start, end, widen, &s->pages);
   } catch (const std::bad_alloc &) {
@@ -206,7 +209,7 @@ void add_window(std::string &out, const Snapshot &s, uint32_t first_page, uint32
 std::string store_text(const Snapshot &s) {
   std::string out = "[\n";
   const uint32_t npages = (uint32_t)s.ram.size() / 4096;
-  const uint32_t bounds[] = {0, 16, g_overlay_region_floor / 4096, npages};
+  const uint32_t bounds[] = {0, 16, dirty_ram_overlay_region_floor() / 4096, npages};
   bool any = false;
   for (int b = 0; b < 3; b++) {
     const uint32_t lo = bounds[b] < npages ? bounds[b] : npages;
@@ -732,9 +735,9 @@ void overlay_autocapture_tick() {
   s_ac.sampled = true;
   s_ac.last_sample_frame = f;
   s_ac.last_sample_ms = t;
-  s_ac.dispatch_delta = g_dirty_window_dispatches - s_ac.last_dispatches;
+  s_ac.dispatch_delta = dirty_ram_dispatch_counts().window_dispatches - s_ac.last_dispatches;
   s_ac.insns_delta = g_dirty_ram_insns_run - s_ac.last_insns;
-  s_ac.last_dispatches = g_dirty_window_dispatches;
+  s_ac.last_dispatches = dirty_ram_dispatch_counts().window_dispatches;
   s_ac.last_insns = g_dirty_ram_insns_run;
   if (s_ac.dispatch_delta < 128 && s_ac.insns_delta < 100000) return;
   if (cdrom_load_in_progress()) return;

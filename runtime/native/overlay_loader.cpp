@@ -7,8 +7,6 @@
 // instead of logging.
 #include "runtime/native/overlay_loader.h"
 
-#include "runtime/native/overlay_steering.h"
-
 #include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
@@ -26,19 +24,21 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/ls_lockstep.h"
+#include "runtime/core/overlay_watch.h"
+#include "runtime/native/overlay_steering.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/log.h"
-#include "runtime/support/relaxed.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/support/relaxed.h"
 
 namespace {
 

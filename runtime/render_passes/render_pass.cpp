@@ -51,8 +51,7 @@ struct Checkpoint {
   uint64_t stores, mmio_accesses;
   uint32_t last_store_pc, current_func;
   int dispatch_depth, call_bail, call_unit_depth, dma_exec_depth, host_store_depth;
-  int32_t dma_cur_ch;
-  uint32_t dma_cur_madr, dma_cur_bcr, dma_initiator_pc;
+  MemoryDmaContext dma_context;
   int dirty_interp_active, exec_phase, precise_mode;
   uint32_t dirty_safe_resume_pc;
   uint32_t ld_delay[4];
@@ -165,10 +164,9 @@ bool checkpoint_save(const CPUState *cpu) {
   c.last_store_pc = g_debug_last_store_pc, c.current_func = g_debug_current_func_addr;
   c.dispatch_depth = g_psx_dispatch_depth, c.call_bail = g_psx_call_bail;
   c.call_unit_depth = g_call_unit_depth, c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
-  c.dma_cur_ch = g_dma_cur_ch, c.dma_cur_madr = g_dma_cur_madr, c.dma_cur_bcr = g_dma_cur_bcr;
-  c.dma_initiator_pc = g_dma_initiator_pc;
-  c.dirty_interp_active = g_dirty_interp_active, c.exec_phase = g_exec_phase, c.precise_mode = g_precise_mode;
-  c.dirty_safe_resume_pc = g_dirty_safe_resume_pc;
+  c.dma_context = memory_dma_context();
+  c.dirty_interp_active = dirty_ram_interp_is_active(), c.exec_phase = g_exec_phase, c.precise_mode = g_precise_mode;
+  c.dirty_safe_resume_pc = dirty_ram_safe_resume_pc();
   dirty_ram_ld_delay_save(c.ld_delay);
   c.flush_hook = g_overlay_flush_pending_cycles;
   std::memset(c.mod_context, 0, sizeof c.mod_context);
@@ -196,10 +194,10 @@ void checkpoint_restore(CPUState *cpu) {
   g_debug_last_store_pc = c.last_store_pc, g_debug_current_func_addr = c.current_func;
   g_psx_dispatch_depth = c.dispatch_depth, g_psx_call_bail = c.call_bail;
   g_call_unit_depth = c.call_unit_depth, g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
-  g_dma_cur_ch = c.dma_cur_ch, g_dma_cur_madr = c.dma_cur_madr, g_dma_cur_bcr = c.dma_cur_bcr;
-  g_dma_initiator_pc = c.dma_initiator_pc;
-  g_dirty_interp_active = c.dirty_interp_active, g_exec_phase = c.exec_phase, g_precise_mode = c.precise_mode;
-  g_dirty_safe_resume_pc = c.dirty_safe_resume_pc;
+  memory_set_dma_context(c.dma_context);
+  dirty_ram_interp_active_exchange(c.dirty_interp_active);
+  g_exec_phase = c.exec_phase, g_precise_mode = c.precise_mode;
+  dirty_ram_safe_resume_exchange(c.dirty_safe_resume_pc);
   dirty_ram_ld_delay_restore(c.ld_delay);
   g_overlay_flush_pending_cycles = c.flush_hook;
   if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(c.mod_context);
@@ -239,7 +237,7 @@ int nesting_describe(int saved_defer) {
     std::snprintf(buf, sizeof buf, "host store depth %+d", g_host_store_depth - c.host_store_depth);
     item(buf);
   }
-  if (g_dirty_interp_active != c.dirty_interp_active) item("interpreter flag");
+  if (dirty_ram_interp_is_active() != c.dirty_interp_active) item("interpreter flag");
   if (g_precise_mode != c.precise_mode) item("precise flag");
   if (g_exec_phase != c.exec_phase) {
     std::snprintf(buf, sizeof buf, "exec phase %d->%d", (int)g_exec_phase, c.exec_phase);
@@ -261,7 +259,7 @@ bool nesting_balanced() {
   uint32_t lo = 0, hi = 0;
   dirty_ram_span_get(&lo, &hi);
   return g_call_unit_depth == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
-         g_host_store_depth == c.host_store_depth && g_dirty_interp_active == c.dirty_interp_active &&
+         g_host_store_depth == c.host_store_depth && dirty_ram_interp_is_active() == c.dirty_interp_active &&
          g_exec_phase == c.exec_phase && g_precise_mode == c.precise_mode &&
          g_overlay_flush_pending_cycles == c.flush_hook && lo == c.span_lo && hi == c.span_hi &&
          psx_snapshot_host_call_depth() == c.host_call_depth;
@@ -560,7 +558,7 @@ int render_pass_netplay_enabled() { return s_rp.netplay_allowed; }
 void render_pass_get_stats(RenderPassStats *out) {
   if (!out) return;
   *out = s_rp.stats;
-  for (int i = 0; i < 6; i++) out->dropped_writes[i] = g_render_pass_dropped_writes[i] - s_rp.dropped_base[i];
+  for (int i = 0; i < 6; i++) out->dropped_writes[i] = memory_render_pass_dropped_writes(i) - s_rp.dropped_base[i];
 }
 
 void render_stereo_get_stats(RenderStereoStats *out) {
@@ -570,7 +568,7 @@ void render_stereo_get_stats(RenderStereoStats *out) {
 void render_pass_reset_session() {
   s_rp.netplay_allowed = 0;
   s_rp.stats = {};
-  for (int i = 0; i < 6; i++) s_rp.dropped_base[i] = g_render_pass_dropped_writes[i];
+  for (int i = 0; i < 6; i++) s_rp.dropped_base[i] = memory_render_pass_dropped_writes(i);
   s_rp.device_fault = false;
   s_rp.cache_valid = false;
   s_rp.attempt = {};

@@ -10,7 +10,7 @@
 
 #include "runtime/core/hooks.h"
 
-// Dropped-write classes (index of g_render_pass_dropped_writes).
+// Dropped-write classes (the reason memory_render_pass_dropped_writes counts by).
 enum { RP_DROP_SPU = 0, RP_DROP_CD = 1, RP_DROP_TIMER = 2, RP_DROP_DMA = 3, RP_DROP_GPU = 4, RP_DROP_OTHER = 5 };
 
 // 1 when a device-register read during a pass must be refused: the serial port and pads,

@@ -23,6 +23,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_memory.h"
+#include "runtime/core/overlay_watch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
 #include "runtime/platform/plat_clock.h"

@@ -12,20 +12,21 @@
 #include <cstring>
 
 #include "runtime/audio/spu.h"
-#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/segment_ledger.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/state/boot_state.h"
-#include "runtime/state/netplay_digests.h"
 #include "runtime/state/netplay_config.h"
+#include "runtime/state/netplay_digests.h"
 #include "runtime/state/savestate.h"
 #include "runtime/support/psx_switch.h"
 
@@ -211,7 +212,7 @@ void do_load(CPUState *cpu, const char *via) {
   say("psxvarn: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
       "irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u code_gen=%u stores=%llu irqctx=%llu ls_sup=%d "
       "ls_mode=%d idle_skip=%d ovl=%d txt_div=%u kb_clean=%llu kb_mism=%llu\n",
-      sc.window_no, sc.warming ? 0 : sc.pass + 1, via, g_dirty_safe_resume_pc, psx_compiled_irq_resume_pc(),
+      sc.window_no, sc.warming ? 0 : sc.pass + 1, via, dirty_ram_safe_resume_pc(), psx_compiled_irq_resume_pc(),
       psx_last_irq_check_pc(), (unsigned long long)psx_last_irq_check_cycle(),
       (unsigned long long)psx_interrupt_total_checks(), (uint32_t)psx_interrupt_fast_maintenance(),
       g_dirty_ram_code_gen, (unsigned long long)g_guest_store_count, (unsigned long long)g_irqctx_ring.total(),

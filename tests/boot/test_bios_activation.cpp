@@ -32,7 +32,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
       {t.file("missing.bin"), "That BIOS (0 bytes, CRC32 00000000)"},
       {t.path(), "That BIOS (0 bytes, CRC32 00000000)"},  // a folder reads as nothing
   };
-  PsxBiosBackend *active = psx_bios_active;
+  PsxBiosBackend *active = psx_bios_active_backend();
   g_headless = true;  // the refusal goes to standard error only, never a message box
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
@@ -42,7 +42,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
     EXPECT_EQ(said.rfind("BIOS Mismatch: ", 0), 0u) << said;
     EXPECT_NE(said.find(c.size_and_crc), std::string::npos) << said;
     EXPECT_NE(said.find("This build accepts: (this build ships its own BIOS)"), std::string::npos) << said;
-    EXPECT_EQ(psx_bios_active, active);
+    EXPECT_EQ(psx_bios_active_backend(), active);
   }
   g_headless = false;
 }
@@ -61,9 +61,9 @@ TEST(BiosActivation, TheSampleImageMatchesTheBuiltInBackend) {
 TEST(BiosActivation, SessionStartsAtTheResetVectorWithTheMatchingBackend) {
   static CPUState cpu;  // the interrupt controller and the bus keep pointers into it
   psx_test_boot_sample(&cpu, "");
-  ASSERT_NE(psx_bios_active, nullptr);
-  EXPECT_STREQ(psx_bios_active->image->image_id, "OPENBIOS");
-  EXPECT_EQ(psx_bios_image.shell_entry_phys, 0x30000u);
+  ASSERT_NE(psx_bios_active_backend(), nullptr);
+  EXPECT_STREQ(psx_bios_active_backend()->image->image_id, "OPENBIOS");
+  EXPECT_EQ(psx_bios_active_image().shell_entry_phys, 0x30000u);
   EXPECT_EQ(cpu.pc, 0xBFC00000u);
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400000u);
   EXPECT_EQ(cpu.load_pending_reg, 32u);

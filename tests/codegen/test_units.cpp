@@ -84,7 +84,7 @@ static std::string hex_digest(const uint8_t d[32]) {
 TEST_F(TranslatedTest, BiosImageDescriptor) {
   std::vector<uint8_t> rom = psx_test_read_file(test_rom_path());
   ASSERT_EQ(rom.size(), 0x80000u);
-  const PsxBiosImage &img = psx_bios_image;
+  const PsxBiosImage &img = psx_bios_active_image();
   EXPECT_EQ(img.kbless_ram_lo, 0x500u);
   EXPECT_EQ(img.kbless_ram_hi, 0x4BA0u);
   EXPECT_EQ(img.kbless_rom_off, 0x1E4D4u);
@@ -150,11 +150,11 @@ TEST_F(TranslatedTest, BiosResumesAtABlockItsChecksName) {
 }
 
 TEST_F(TranslatedTest, KernelBodiesAndPatchRanges) {
-  ASSERT_GE(psx_bios_kernel_body_count, 4u);  // k_main, its resume point, k_a0, k_b0
-  for (uint32_t i = 0; i < psx_bios_kernel_body_count; i++) {
-    const PsxKernelBody &b = psx_bios_kernel_bodies[i];
+  ASSERT_GE(psx_bios_kernel_tables().body_count, 4u);  // k_main, its resume point, k_a0, k_b0
+  for (uint32_t i = 0; i < psx_bios_kernel_tables().body_count; i++) {
+    const PsxKernelBody &b = psx_bios_kernel_tables().bodies[i];
     if (i) {
-      EXPECT_LT(psx_bios_kernel_bodies[i - 1].entry, b.entry);
+      EXPECT_LT(psx_bios_kernel_tables().bodies[i - 1].entry, b.entry);
     }
     EXPECT_LE(b.start, b.entry);
     EXPECT_LT(b.entry, b.end);
@@ -162,12 +162,12 @@ TEST_F(TranslatedTest, KernelBodiesAndPatchRanges) {
     EXPECT_LE(b.end, 0x4BA0u);
   }
   // k_main at 0x500 and its resume point share one body.
-  EXPECT_EQ(psx_bios_kernel_bodies[0].entry, 0x500u);
-  EXPECT_EQ(psx_bios_kernel_bodies[1].start, 0x500u);
-  EXPECT_EQ(psx_bios_kernel_bodies[1].end, psx_bios_kernel_bodies[0].end);
-  ASSERT_EQ(psx_bios_kernel_patch_range_count, 1u);
-  EXPECT_EQ(psx_bios_kernel_patch_ranges[0].start, 0x520u);
-  EXPECT_EQ(psx_bios_kernel_patch_ranges[0].end, 0x524u);
+  EXPECT_EQ(psx_bios_kernel_tables().bodies[0].entry, 0x500u);
+  EXPECT_EQ(psx_bios_kernel_tables().bodies[1].start, 0x500u);
+  EXPECT_EQ(psx_bios_kernel_tables().bodies[1].end, psx_bios_kernel_tables().bodies[0].end);
+  ASSERT_EQ(psx_bios_kernel_tables().patch_range_count, 1u);
+  EXPECT_EQ(psx_bios_kernel_tables().patch_ranges[0].start, 0x520u);
+  EXPECT_EQ(psx_bios_kernel_tables().patch_ranges[0].end, 0x524u);
 }
 
 // An overlay function resumed at an address that is none of its blocks reports it and

@@ -41,7 +41,7 @@ TEST(BiosRegistry, SeededRegistrationLimitsAndLookups) {
   EXPECT_EQ(psx_bios_register(&users[0]), 1);
   EXPECT_EQ(psx_bios_has_selectable(), 1);
   EXPECT_EQ(psx_bios_find("USER"), &users[0]);
-  EXPECT_EQ(psx_bios_registry[0], &TestBIOS_psx_bios_backend);  // registration order
+  EXPECT_EQ(psx_bios_registry_at(0), &TestBIOS_psx_bios_backend);  // registration order
 }
 
 using BiosActivation = CoreTest;
@@ -51,15 +51,15 @@ TEST_F(BiosActivation, DispatchReachesTheActiveBackend) {
   PsxBiosBackend invalid = {nullptr, user_dispatch, nullptr, nullptr, 0, nullptr, 0};
   EXPECT_EQ(psx_bios_activate(nullptr), 0);
   EXPECT_EQ(psx_bios_activate(&invalid), 0);
-  EXPECT_EQ(psx_bios_active, &TestBIOS_psx_bios_backend);  // unchanged
+  EXPECT_EQ(psx_bios_active_backend(), &TestBIOS_psx_bios_backend);  // unchanged
 
   g_psx_bios_hle_hook = [](CPUState *, uint32_t) { return 0; };
   s_user_dispatches = 0;
   ASSERT_EQ(psx_bios_activate(&user), 1);
   EXPECT_EQ(g_psx_bios_hle_hook, nullptr);  // BIOS emulation is off until planned again
-  EXPECT_STREQ(psx_bios_image.image_id, "USER");
-  EXPECT_EQ(psx_bios_image.crc32, 0x1234u);
-  EXPECT_EQ(psx_bios_kernel_body_count, 0u);
+  EXPECT_STREQ(psx_bios_active_image().image_id, "USER");
+  EXPECT_EQ(psx_bios_active_image().crc32, 0x1234u);
+  EXPECT_EQ(psx_bios_kernel_tables().body_count, 0u);
   psx_dispatch(&cpu, 0xBFC00000);
   EXPECT_EQ(s_user_dispatches, 1);
   EXPECT_EQ(cpu.pc, 0xBFC00000u);
@@ -68,8 +68,8 @@ TEST_F(BiosActivation, DispatchReachesTheActiveBackend) {
   EXPECT_EQ(cpu.pc, 0u);
 
   ASSERT_EQ(psx_bios_activate(&TestBIOS_psx_bios_backend), 1);
-  EXPECT_STREQ(psx_bios_image.image_id, "TESTBIOS");
-  EXPECT_EQ(psx_bios_kernel_body_count, 3u);
-  EXPECT_EQ(psx_bios_kernel_patch_range_count, 1u);
-  EXPECT_EQ(psx_bios_kernel_bodies, TestBIOS_psx_bios_backend.kernel_bodies);
+  EXPECT_STREQ(psx_bios_active_image().image_id, "TESTBIOS");
+  EXPECT_EQ(psx_bios_kernel_tables().body_count, 3u);
+  EXPECT_EQ(psx_bios_kernel_tables().patch_range_count, 1u);
+  EXPECT_EQ(psx_bios_kernel_tables().bodies, TestBIOS_psx_bios_backend.kernel_bodies);
 }

@@ -4,9 +4,11 @@
 
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/segment_ledger.h"
 #include "runtime/core/icache.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/overlay_watch.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/timing.h"
 #include "tests/core/fixtures/core_fixture.h"
 
@@ -50,9 +52,9 @@ TEST_F(CodeTracking, DirtyPagesAndWindows) {
   EXPECT_EQ(dirty_ram_is_dirty(0x00031000), 1);
   EXPECT_EQ(dirty_ram_is_dirty(0xA0032000), 0);
   EXPECT_EQ(dirty_ram_is_dirty(0x80098000), 1) << "the overlay region always counts as dirty";
-  g_text_image_lo = 0x12000;
+  dirty_ram_set_text_image_lo(0x12000);
   EXPECT_EQ(dirty_ram_is_dirty(0x80011000), 1) << "between 0x10000 and the text start";
-  g_text_image_lo = 0x10000;
+  dirty_ram_set_text_image_lo(0x10000);
   EXPECT_EQ(dirty_ram_is_dirty(0x80200000), dirty_ram_is_dirty(0x80000000)) << "a mirror of 2 MiB of RAM";
   EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 16u);
   uint32_t words[64];

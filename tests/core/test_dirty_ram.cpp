@@ -73,7 +73,7 @@ TEST_F(DirtyRam, InterpretedCodeCallsTranslatedCodeAndBack) {
   ASSERT_EQ(g.entry, 0x80017000u);
   cpu.gpr[sp] = 0x801FFF00;
   cpu.gpr[ra] = 0x80017400;
-  uint64_t handoffs = g_dirty_ram_native_handoffs;
+  uint64_t handoffs = dirty_ram_dispatch_counts().native_handoffs;
   psx_dispatch_call(&cpu, 0x80017000, 0x80017400);
   EXPECT_EQ(cpu.gpr[s0], 6u) << "20 / 3 by the translated function";
   EXPECT_EQ(cpu.gpr[s1], 2u) << "its remainder";
@@ -82,8 +82,8 @@ TEST_F(DirtyRam, InterpretedCodeCallsTranslatedCodeAndBack) {
   EXPECT_EQ(g_psx_call_bail, 0);
   EXPECT_EQ(g_psx_dispatch_depth, 0);
   EXPECT_EQ(g_exec_phase, 0);
-  EXPECT_EQ(g_dirty_interp_active, 0);
-  EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs);
+  EXPECT_EQ(dirty_ram_interp_is_active(), 0);
+  EXPECT_EQ(dirty_ram_dispatch_counts().native_handoffs, handoffs);
 }
 
 TEST_F(DirtyRam, CallThatNeverReturnsBails) {
@@ -122,18 +122,18 @@ TEST_F(DirtyRam, CallContractStartsAndResolvesBails) {
 TEST_F(DirtyRam, EndlessDirtyLoopYieldsAndResumes) {
   GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
   ASSERT_NE(g.entry, 0u);
-  uint64_t yields = g_dirty_ram_guard_yields, insns = g_dirty_ram_insns_run;
+  uint64_t yields = dirty_ram_dispatch_counts().guard_yields, insns = g_dirty_ram_insns_run;
   EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
-  EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
-  EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+  EXPECT_EQ(dirty_ram_dispatch_counts().guard_yields, yields + 1);
+  EXPECT_STREQ(dirty_ram_last_unsupported().reason, "instruction guard");
   EXPECT_GE(g_dirty_ram_insns_run - insns, 1000000u);
   uint32_t resume = cpu.pc;
   EXPECT_GE(resume, g.entry);
   EXPECT_LT(resume, g.entry + g.size);
-  EXPECT_EQ(g_dirty_interp_chain_target, resume);
+  EXPECT_EQ(dirty_ram_interp_chain_target(), resume);
   uint32_t t0 = cpu.gpr[8];
   EXPECT_EQ(dirty_ram_dispatch(&cpu, resume, 0), 1);
-  EXPECT_EQ(g_dirty_ram_guard_yields, yields + 2);
+  EXPECT_EQ(dirty_ram_dispatch_counts().guard_yields, yields + 2);
   EXPECT_LT(cpu.gpr[8], t0) << "the loop went on from where it yielded";
   const DirtyRamPcEntry *e = dirty_ram_pc_entry(resume);
   ASSERT_NE(e, nullptr);
@@ -384,7 +384,7 @@ TEST_F(DirtyRam, GuardYieldsWhereTheDecoderYields) {
       g_psx_irq_fast_checks = 0;  // the polls then fall due well away from the guard
       EXPECT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0), 1);
       g_psx_fast_forms = 1;
-      EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+      EXPECT_STREQ(dirty_ram_last_unsupported().reason, "instruction guard");
       return Outcome{cpu.pc, cpu.gpr[t1], g_dirty_ram_insns_run - insns, psx_get_cycle_count() - cycles};
     };
     const Outcome fast = run_once(true), decoded = run_once(false);
@@ -427,24 +427,25 @@ TEST_F(DirtyRam, TransferToAnOverlayEntryAsksEveryTime) {
   cpu.gpr[13] = 300;         // t5
   cpu.gpr[15] = 0x80131000;  // t7
   cpu.gpr[ra] = 0x80001000;
-  const uint64_t handoffs = g_dirty_ram_native_handoffs;
+  const uint64_t handoffs = dirty_ram_dispatch_counts().native_handoffs;
   EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80131000, 0), 1);
   EXPECT_EQ(cpu.gpr[t1], 300u);
   EXPECT_EQ(cpu.pc, 0x80131000u) << "the loop stopped at the entry";
-  EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs + 1);
-  EXPECT_EQ(g_dirty_interp_chain_target, 0x80131000u);
+  EXPECT_EQ(dirty_ram_dispatch_counts().native_handoffs, handoffs + 1);
+  EXPECT_EQ(dirty_ram_interp_chain_target(), 0x80131000u);
   EXPECT_EQ(psx_overlay_static_can_dispatch(0x80131000), 1);
   fixture_load_overlay(0);
 }
 
 TEST_F(DirtyRam, SentinelAndRefusals) {
-  uint64_t reach = g_sentinel_reach_dirty, traps = g_sentinel_reach_traps, zero = g_pczero_count;
+  uint64_t reach = dirty_ram_dispatch_counts().sentinel_reach, traps = g_sentinel_reach_traps,
+           zero = dirty_ram_pc_zero().count;
   EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048, 0), 1);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_sentinel_reach_dirty, reach + 1);
+  EXPECT_EQ(dirty_ram_dispatch_counts().sentinel_reach, reach + 1);
   EXPECT_EQ(g_sentinel_reach_traps, traps + 1);
-  EXPECT_EQ(g_pczero_count, zero + 1);
-  EXPECT_EQ(g_pczero_latched, 1);
+  EXPECT_EQ(dirty_ram_pc_zero().count, zero + 1);
+  EXPECT_EQ(dirty_ram_pc_zero_latched(), 1);
 
   // A clean kernel-area page no owner takes is not handled.
   EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80003000, 0), 0);
@@ -483,7 +484,7 @@ TEST_F(DirtyRam, PreciseSliceOffUnlessSwitchedOn) {
   EXPECT_EQ(g_slice_exit_reason, 1u) << "ended at the first control transfer into a dirty page";
   EXPECT_EQ(cpu.pc, g_slice_exit_pc);
   EXPECT_EQ(g_precise_mode, 0);
-  EXPECT_EQ(g_dirty_interp_active, 0);
+  EXPECT_EQ(dirty_ram_interp_is_active(), 0);
   MachineSwitch always(PSX_SW_PRECISE_ALWAYS, "1");
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 0), 1) << "every block, an event inside or not";
 }

@@ -97,10 +97,10 @@ TEST_F(Hooks, BusStoresReachTheStoreWatches) {
 }
 
 TEST_F(Hooks, RenderPassStoresAndReadsFollowThePolicy) {
-  const uint64_t dropped2 = g_render_pass_dropped_writes[2], dropped5 = g_render_pass_dropped_writes[5];
+  const uint64_t dropped2 = memory_render_pass_dropped_writes(2), dropped5 = memory_render_pass_dropped_writes(5);
   g_psx_render_pass_active = 1;
   psx_write_word(0x80001000, 5);  // no policy: dropped, unclassified
-  EXPECT_EQ(g_render_pass_dropped_writes[5], dropped5 + 1);
+  EXPECT_EQ(memory_render_pass_dropped_writes(5), dropped5 + 1);
   EXPECT_EQ(psx_read_word(0x80001000), 0u);
 
   PsxRenderPassHooks pass = {};
@@ -121,8 +121,8 @@ TEST_F(Hooks, RenderPassStoresAndReadsFollowThePolicy) {
   g_psx_render_pass_active = 0;
   EXPECT_EQ(psx_read_word(0x80001000), 6u);
   EXPECT_EQ(psx_read_word(0x80001004), 0u);
-  EXPECT_EQ(g_render_pass_dropped_writes[2], dropped2 + 1);
-  EXPECT_EQ(g_render_pass_dropped_writes[5], dropped5 + 1);
+  EXPECT_EQ(memory_render_pass_dropped_writes(2), dropped2 + 1);
+  EXPECT_EQ(memory_render_pass_dropped_writes(5), dropped5 + 1);
   EXPECT_EQ(s_calls, (std::vector<std::string>{"store 80001000 6 4", "store 80001004 9 4", "read 1F801814 4 0"}));
 }
 

@@ -11,12 +11,11 @@
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_tracking.h"
-#include "runtime/core/segment_ledger.h"
 #include "runtime/core/interpreter.h"
-#include "runtime/core/dirty_ram_tracking.h"
-#include "runtime/core/segment_ledger.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
+#include "runtime/core/overlay_watch.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/devices/dma.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/platform/plat_files.h"
@@ -153,10 +152,10 @@ TEST_F(Bus, StoreBookkeeping) {
   uint64_t stores = g_guest_store_count;
   g_psx_track_last_store = 1;
   psx_write_word(0x80004000, 0x1234);
-  EXPECT_EQ(g_guest_last_store_addr, 0x80004000u);
-  EXPECT_EQ(g_guest_last_store_val, 0x1234u);
+  EXPECT_EQ(memory_last_store().address, 0x80004000u);
+  EXPECT_EQ(memory_last_store().value, 0x1234u);
   psx_write_half(0x80004004, 1);
-  EXPECT_EQ(g_guest_last_store_addr, 0xFFFFFFFFu);
+  EXPECT_EQ(memory_last_store().address, 0xFFFFFFFFu);
   psx_write_byte(0x80004008, 1);
   g_psx_track_last_store = 0;
   EXPECT_EQ(g_guest_store_count, stores + 3);
@@ -174,12 +173,12 @@ TEST_F(Bus, StoreBookkeeping) {
 }
 
 TEST_F(Bus, WatchedWordStoresAreLogged) {
-  uint64_t seq = g_d44_ring.total();
+  uint64_t seq = memory_d44_ring().total();
   psx_write_word(0x80079D44, 7);
   g_debug_last_store_pc = 0x80012345;
   psx_write_word(0xA0079D44, 9);
-  ASSERT_EQ(g_d44_ring.total(), seq + 2);
-  const PsxD44Record &r = g_d44_ring.at(seq + 1);
+  ASSERT_EQ(memory_d44_ring().total(), seq + 2);
+  const PsxD44Record &r = memory_d44_ring().at(seq + 1);
   EXPECT_EQ(r.seq, seq + 1);
   EXPECT_EQ(r.old_value, 7u);
   EXPECT_EQ(r.new_value, 9u);
@@ -240,8 +239,8 @@ TEST_F(Bus, SlotStoresReachEveryHook) {
        [] { return g_dirty_ram_exec_pc_bitmap[0x1E0000 >> 7] == 0; }, [] {}},
       {"overlay-watched page", 0x801D0000, [] { overlay_watch_set_range(0x1D0000, 0x1000); },
        [] { return overlay_watch_pagegen_sum(0x1D0000, 0x1000) == 1; }, [] { overlay_watch_clear_range(0x1D0000, 0x1000); }},
-      {"the logged word", 0x80079D44, [] {}, [] { return g_d44_ring.at(g_d44_ring.total() - 1).new_value == 0x5A5A5A5Au; },
-       [] {}},
+      {"the logged word", 0x80079D44, [] {},
+       [] { return memory_d44_ring().at(memory_d44_ring().total() - 1).new_value == 0x5A5A5A5Au; }, [] {}},
       {"isolated cache", 0x801F0010, [] { cpu_sr() |= 0x10000; },
        [] {
          cpu_sr() &= ~0x10000u;
@@ -249,7 +248,7 @@ TEST_F(Bus, SlotStoresReachEveryHook) {
        },
        [] {}},
       {"last-store tracking", 0x801F0020, [] { g_psx_track_last_store = 1; },
-       [] { return g_guest_last_store_addr == 0x801F0020u && g_guest_last_store_val == 0x5A5A5A5Au; },
+       [] { return memory_last_store().address == 0x801F0020u && memory_last_store().value == 0x5A5A5A5Au; },
        [] { g_psx_track_last_store = 0; }},
       {"overlay flush hook", 0x801F0030,
        [] { g_overlay_flush_pending_cycles = [](uint32_t address, uint32_t) { flushed_at = address; }; },

@@ -93,7 +93,7 @@ TEST_F(ModArenas, LifecycleFromEmpty) {
   // A render pass: arena stores go in after their page is saved once; other stores are
   // the pass's; rollback restores what was there before the first store.
   const uint64_t pages = g_render_pass_mod_pages;
-  const uint64_t dropped = g_render_pass_dropped_writes[5];
+  const uint64_t dropped = memory_render_pass_dropped_writes(5);
   g_psx_render_pass_active = 1;
   psx_write_word(0x80800010, 1);
   psx_write_word(0x80800020, 2);
@@ -104,7 +104,7 @@ TEST_F(ModArenas, LifecycleFromEmpty) {
   EXPECT_EQ(psx_read_word(0x80800010), 1u);
   EXPECT_EQ(psx_read_word(0x80800020), 2u);
   EXPECT_EQ(psx_read_word(0x80001000), 0u);
-  EXPECT_EQ(g_render_pass_dropped_writes[5], dropped + 1);
+  EXPECT_EQ(memory_render_pass_dropped_writes(5), dropped + 1);
   EXPECT_NE(render_pass_mod_arenas_hash(), digest);
   render_pass_mod_arenas_rollback();
   EXPECT_EQ(psx_read_word(0x80800010), 0xABCDu);

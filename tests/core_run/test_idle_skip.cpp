@@ -85,7 +85,7 @@ TEST_F(IdleSkip, ARegisterCountingDownStopsBeforeItsLastIteration) {
 TEST_F(IdleSkip, AMemoryCounterAtAnAuditedSiteWithAnEdge) {
   g_idle_skip_ext = 1;
   psx_idle_skip_set_host_writer(psx_host_write_word);
-  psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+  memory_connect_idle_skip();
   const uint32_t sites[] = {kLoop};
   psx_idle_skip_set_store_counter_sites(sites, 1);
   uint32_t v = 100000;
@@ -118,7 +118,7 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
   // A word counted down in memory at a site nobody audited.
   g_idle_skip_ext = 1;
   psx_idle_skip_set_host_writer(psx_host_write_word);
-  psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+  memory_connect_idle_skip();
   for (uint32_t v = 50; v > 30; v--) {
     psx_write_word(kCounter, v);
     cpu.gpr[8] = v;

@@ -107,8 +107,8 @@ TEST_F(RunLoop, ResumeAtRestartsTheGuestThereWithAnInterruptCheckAtEntry) {
   i_mask = 1u << PSX_IRQ_CDROM;
   g_run_unit.hook = [](CPUState *) {
     psx_irq_raise(PSX_IRQ_CDROM, 0);
-    g_dirty_interp_active = 1;  // as from inside an interpreter's pump, whose frames go too
-    g_dirty_safe_resume_pc = 0x80001230;
+    dirty_ram_interp_active_exchange(1);  // as from inside an interpreter's pump, whose frames go too
+    dirty_ram_safe_resume_exchange(0x80001230);
     psx_scheduler_resume_at(kRunResumeTarget);
   };
   boot(kRunScenarioHook);
@@ -121,8 +121,8 @@ TEST_F(RunLoop, ResumeAtRestartsTheGuestThereWithAnInterruptCheckAtEntry) {
   EXPECT_EQ(g_psx_dispatch_depth, 0);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
   EXPECT_EQ(psx_in_device_service, 0);
-  EXPECT_EQ(g_dirty_interp_active, 0);
-  EXPECT_EQ(g_dirty_safe_resume_pc, 0u);
+  EXPECT_EQ(dirty_ram_interp_is_active(), 0);
+  EXPECT_EQ(dirty_ram_safe_resume_pc(), 0u);
   EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_FINISHED);
   psx_scheduler_top_level_resume_clear();
   EXPECT_EQ(psx_scheduler_top_level_resume_active(), 0);

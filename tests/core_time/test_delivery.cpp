@@ -373,6 +373,11 @@ TEST_F(Delivery, LastVBlankDeliveryIsLogged) {
 namespace {
 int g_site_safe = -1;
 void snapshot_site_hook(CPUState *) { g_site_safe = psx_irq_resume_context_snapshot_safe_at(0x80006010); }
+void set_pump_site(int site) {
+  DirtyRamPumpState state = dirty_ram_pump_state();
+  state.pump_site = site;
+  dirty_ram_set_pump_state(state);
+}
 }  // namespace
 
 TEST_F(Delivery, SnapshotSites) {
@@ -390,28 +395,28 @@ TEST_F(Delivery, SnapshotSites) {
                         {5, 0x80006010, 0x80006010, 0}, {7, 0x80006010, 0x80006010, 0}, {1, 0x80006014, 0x80006010, 0},
                         {1, 0, 0x80006010, 0},          {1, 0x80006012, 0x80006012, 0}};
   for (const Case &c : cases) {
-    g_cosim_dirty_pump_site = c.site;
-    g_dirty_safe_resume_pc = c.safe_pc;
+    set_pump_site(c.site);
+    dirty_ram_safe_resume_exchange(c.safe_pc);
     EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(c.pc), c.want) << c.site << " " << std::hex << c.pc;
   }
-  g_cosim_dirty_pump_site = 1;
-  g_dirty_safe_resume_pc = 0x80006010;
+  set_pump_site(1);
+  dirty_ram_safe_resume_exchange(0x80006010);
   EXPECT_EQ(psx_irq_resume_context_snapshot_safe(), 1);
   EXPECT_EQ(psx_irq_resume_context_snapshot_site(), 1);
   EXPECT_EQ(psx_irq_resume_context_snapshot_pc(), 0x80006010u);
   psx_snapshot_host_call_begin();  // a host call into guest code is never a safe point
   EXPECT_EQ(psx_irq_resume_context_snapshot_safe(), 0);
-  g_cosim_dirty_pump_site = 0;
+  set_pump_site(0);
   EXPECT_EQ(psx_irq_resume_context_snapshot_safe(), 0);
   EXPECT_EQ(psx_snapshot_host_call_end(), 0u);
   EXPECT_EQ(psx_snapshot_host_call_end(), 0u);  // not below 0
   EXPECT_EQ(psx_snapshot_host_call_depth(), 0u);
-  g_dirty_safe_resume_pc = 0;
+  dirty_ram_safe_resume_exchange(0);
 }
 
 namespace {
 uint32_t g_latch_seen = 0;
-void note_latch(CPUState *) { g_latch_seen = g_dirty_safe_resume_pc; }
+void note_latch(CPUState *) { g_latch_seen = dirty_ram_safe_resume_pc(); }
 }  // namespace
 
 // The handler runs with the interrupted code's safe-resume latch cleared, unless
@@ -423,12 +428,12 @@ TEST_F(Delivery, TheHandlerRunsWithTheResumeLatchClearedUnlessSwitchedOff) {
     i_mask = kCd;
     g_handler.hook = note_latch;
     g_latch_seen = 0xFFFFFFFF;
-    g_dirty_safe_resume_pc = 0x80006010;
+    dirty_ram_safe_resume_exchange(0x80006010);
     deliver_once();
     EXPECT_EQ(g_handler.runs, 1) << value;
     EXPECT_EQ(g_latch_seen, value[0] == '1' ? 0u : 0x80006010u) << value;
-    EXPECT_EQ(g_dirty_safe_resume_pc, 0x80006010u) << value;
-    g_dirty_safe_resume_pc = 0;
+    EXPECT_EQ(dirty_ram_safe_resume_pc(), 0x80006010u) << value;
+    dirty_ram_safe_resume_exchange(0);
     g_handler = HandlerControl{};
   }
 }

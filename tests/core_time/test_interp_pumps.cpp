@@ -40,15 +40,15 @@ TEST_F(InterpPumps, PendingInterruptTakenAtTheEntryThenTheLoopGoesOn) {
   ASSERT_NE(g.entry, 0u);
   g_handler.ack = 1u << PSX_IRQ_CDROM;
   psx_irq_raise(PSX_IRQ_CDROM, 0);
-  uint64_t yields = g_dirty_ram_guard_yields;
+  uint64_t yields = dirty_ram_dispatch_counts().guard_yields;
   EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
   EXPECT_EQ(g_handler.runs, 1);
   EXPECT_EQ(g_handler.epc, g.entry) << "taken before the first instruction";
   EXPECT_EQ(i_stat & i_mask, 0u);
-  EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1) << "the interpreted loop ran on after the handler";
-  EXPECT_EQ(g_dirty_safe_resume_pc, 0u);
-  EXPECT_EQ(g_cosim_dirty_pump_site, 0);
-  EXPECT_EQ(g_dirty_interp_active, 0);
+  EXPECT_EQ(dirty_ram_dispatch_counts().guard_yields, yields + 1) << "the interpreted loop ran on after the handler";
+  EXPECT_EQ(dirty_ram_safe_resume_pc(), 0u);
+  EXPECT_EQ(dirty_ram_pump_site(), 0);
+  EXPECT_EQ(dirty_ram_interp_is_active(), 0);
 }
 
 // "PSX_DIRTY_ENTRY_POLL" off (read at the machine reset): the interrupt waits for a

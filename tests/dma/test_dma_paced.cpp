@@ -126,7 +126,7 @@ TEST_F(DmaTest, HostWritePlacesWordsAndLogsTheSector) {
   EXPECT_EQ(address, 0x10000u);
   EXPECT_EQ(length, 12u);
   EXPECT_EQ(g_dma_exec_depth, 0);
-  EXPECT_EQ(g_dma_cur_ch, -1);
+  EXPECT_EQ(memory_dma_context().ch, -1);
 
   // No sector, or the top 256 KiB of RAM: written but not logged.
   ASSERT_EQ(dma_host_cdrom_write(0x80011000, words, sizeof words, -1), 1);

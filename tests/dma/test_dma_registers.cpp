@@ -266,11 +266,11 @@ TEST_F(DmaTest, ExecutionContextIsIdleOutsideTransfers) {
   g_debug_last_store_pc = 0x80012344;
   start(4, 0x80010000, 0x00010010, CHCR_BLOCK_FROM_RAM);
   EXPECT_EQ(g_dma_exec_depth, 0);
-  EXPECT_EQ(g_dma_cur_ch, -1);
-  EXPECT_EQ(g_dma_initiator_pc, 0x80012344u);
+  EXPECT_EQ(memory_dma_context().ch, -1);
+  EXPECT_EQ(memory_dma_context().initiator_pc, 0x80012344u);
   run(768);
   EXPECT_EQ(g_dma_exec_depth, 0);
-  EXPECT_EQ(g_dma_cur_ch, -1);
+  EXPECT_EQ(memory_dma_context().ch, -1);
 }
 
 TEST_F(DmaTest, TraceRecordsStartsCompletionsAndDicrWritesAndWraps) {

@@ -32,6 +32,6 @@ bool HeadlessSampleTest::boot_headless(bool slots) {
   if (set_up != 1) return false;
   if (slots)
     savestate_configure(dir.file("states").c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
-                        psx_bios_image.image_wordsum);
+                        psx_bios_active_image().image_wordsum);
   return true;
 }

@@ -233,7 +233,7 @@ TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
             "Waiting for game frames. Playtest Diagnostics must be enabled.\n");
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   savestate_configure(dir.file("states").c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
-                      psx_bios_image.image_wordsum);
+                      psx_bios_active_image().image_wordsum);
   testing::internal::CaptureStderr();
   ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
   ASSERT_EQ(savestate_request_save(3), 1);

@@ -164,12 +164,12 @@ TEST(GameConfigPass, EachTableReachesItsSetter) {
       {"[runtime] overlay region floor",
        "[runtime]\noverlay_region_floor = \"0x30000\"\n",
        [](const PassOutput &r) {
-         EXPECT_EQ(g_overlay_region_floor, 0x30000u);
+         EXPECT_EQ(dirty_ram_overlay_region_floor(), 0x30000u);
          EXPECT_TRUE(has(r.out, "psxvarn: overlay_region_floor = 0x30000 (game text end), text_image_lo = ")) << r.out;
        }},
       {"no floor: the game's text end",
        "",
-       [](const PassOutput &) { EXPECT_EQ(g_overlay_region_floor, 0x11000u); }},
+       [](const PassOutput &) { EXPECT_EQ(dirty_ram_overlay_region_floor(), 0x11000u); }},
       {"[runtime] deprecated load acceleration keys",
        "[runtime]\nturbo_loads = true\noffer_turbo_loads = true\nturbo_audio_sink = true\n",
        [](const PassOutput &r) {
@@ -249,9 +249,9 @@ TEST(GameConfigPass, SwitchesBeatTheFile) {
       {PSX_SW_GCS_BATCH, "1", "[timing]\nguest_cycle_scale_batch = false\n",
        [](const PassOutput &) { EXPECT_EQ(g_psx_gcs_batch, 1); }},
       {PSX_SW_OVERLAY_REGION_FLOOR, "0x8000", "",
-       [](const PassOutput &) { EXPECT_EQ(g_overlay_region_floor, 0x11000u); }},
+       [](const PassOutput &) { EXPECT_EQ(dirty_ram_overlay_region_floor(), 0x11000u); }},
       {PSX_SW_OVERLAY_REGION_FLOOR, "0x18000", "",
-       [](const PassOutput &) { EXPECT_EQ(g_overlay_region_floor, 0x18000u); }},
+       [](const PassOutput &) { EXPECT_EQ(dirty_ram_overlay_region_floor(), 0x18000u); }},
       {PSX_SW_GL_FORCE_CPU_PRESENT, "1", "",
        [](const PassOutput &r) { EXPECT_TRUE(r.cfg.video.gl_fbo_present); }},
   };

@@ -93,8 +93,8 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 
 // The registry as it was when the test began, whatever a test registered.
 struct RegistryKeep {
-  uint32_t count = psx_bios_registry_count;
-  ~RegistryKeep() { psx_bios_registry_count = count; }
+  uint32_t count = psx_bios_registry_seeded_count();
+  ~RegistryKeep() { psx_bios_registry_truncate(count); }
 };
 
 TEST(BiosModule, CachePathNamesArchitectureAbiHashAndImage) {
@@ -147,12 +147,12 @@ TEST(BiosModule, RefusedCachedModulesAreDeletedAndTheRegistryIsUnchanged) {
     EXPECT_EQ(std::string(psx_bios_module_last_message()),
               "cached module " + so + " rejected: " + c.reason + " (rebuilding)");
     EXPECT_FALSE(fs::exists(so)) << "a refused module is deleted";
-    EXPECT_EQ(psx_bios_registry_count, keep.count);
+    EXPECT_EQ(psx_bios_registry_seeded_count(), keep.count);
     // Loaded directly, the same refusal (the image check aside: a plain load has none).
     if (c.reason.rfind("module built for", 0) == 0) continue;
     EXPECT_EQ(psx_bios_module_load(c.module.c_str(), error, sizeof error), nullptr);
     EXPECT_EQ(std::string(error), c.reason);
-    EXPECT_EQ(psx_bios_registry_count, keep.count);
+    EXPECT_EQ(psx_bios_registry_seeded_count(), keep.count);
   }
   char error[256] = "";
   EXPECT_EQ(psx_bios_module_load(dir.file("none.so").c_str(), error, sizeof error), nullptr);
@@ -186,7 +186,7 @@ TEST(BiosModule, ImagesWithoutAProfileAndAFullRegistry) {
   // The ninth backend is refused and its module released.
   static PsxBiosImage filler_image = {0, 0, 0, 0, 0, 1, 1, 0, "", "FILLER", 0};
   static PsxBiosBackend fillers[PSX_BIOS_REGISTRY_MAX];
-  for (uint32_t i = 0; psx_bios_registry_count < PSX_BIOS_REGISTRY_MAX; i++) {
+  for (uint32_t i = 0; psx_bios_registry_seeded_count() < PSX_BIOS_REGISTRY_MAX; i++) {
     fillers[i] = {&filler_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
     ASSERT_TRUE(psx_bios_register(&fillers[i]));
   }
@@ -248,7 +248,7 @@ TEST(BiosModule, TheBuilderGetsItsArgumentsAndItsLinesBecomeProgress) {
     EXPECT_TRUE(psx_bios_module_supported(t.dir.path().c_str()));
     EXPECT_EQ(psx_bios_module_acquire(bios.c_str(), t.dir.path().c_str(), 1, error, sizeof error), nullptr);
     EXPECT_EQ(std::string(error), c.reason);
-    EXPECT_EQ(psx_bios_registry_count, keep.count);
+    EXPECT_EQ(psx_bios_registry_seeded_count(), keep.count);
     EXPECT_FALSE(fs::exists(images.file("pwned")));
     EXPECT_FALSE(fs::exists(t.dir.file("pwned")));
   }
@@ -261,7 +261,7 @@ TEST(BiosModule, TheBuilderGetsItsArgumentsAndItsLinesBecomeProgress) {
   psx_bios_module_set_progress(nullptr, nullptr);
   ASSERT_NE(b, nullptr) << error;
   EXPECT_STREQ(b->image->image_id, "FAKEBIOS");
-  EXPECT_EQ(psx_bios_registry_count, keep.count + 1);
+  EXPECT_EQ(psx_bios_registry_seeded_count(), keep.count + 1);
   const std::string so = cache_path(t.dir.path());
   EXPECT_EQ(t.argv(), "--dump\n" + bios + "\n--toolchain\n" + t.dir.file("overlay_toolchain") +
                           "\n--stem\nOPENBIOS\n--out\n" + so + "\n--flavor\n0\n--arch-abi\nlinux-x64\n--compiler\ngcc");

@@ -70,10 +70,8 @@ class Capture : public ::testing::Test {
     for (int i = 0; i < 4104; i++) ram[0x130000 + i] = (uint8_t)(i * 7 + 1);
     mark(g_dirty_ram_exec_pc_bitmap, 0x130000);
     mark(g_dirty_ram_exec_pc_bitmap, 0x130004);
-    mark(g_dirty_ram_dispatch_pc_bitmap, 0x130000);
-    mark(g_dirty_ram_dispatch_seg_bitmap[1], 0x130000);
-    mark(g_dirty_ram_dispatch_pc_bitmap, 0x130004);
-    mark(g_dirty_ram_dispatch_seg_bitmap[2], 0x130004);
+    dirty_ram_note_dispatch_entry(0x80130000);  // KSEG0
+    dirty_ram_note_dispatch_entry(0xA0130004);  // KSEG1
   }
   TempDir dir_;
   std::string store_;
@@ -135,7 +133,7 @@ TEST_F(Capture, ATransferOverExecutedCodePreservesItOnceAndClearsItsEvidence) {
   ASSERT_TRUE(overlay_capture_set_path(store_.c_str()));  // the preservation writer again
   overlay_capture_before_dma(0x130800, 0x100);
   EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x130000 >> 7], 0u);
-  EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[0x130000 >> 7], 0u);
+  EXPECT_EQ(dirty_ram_dispatch_pc_bitmap()[0x130000 >> 7], 0u);
   overlay_capture_wait_pending();  // drains the queue
   const std::string text = text_of(store_);
   EXPECT_NE(text.find("\"load_addr\": \"0x80130000\""), std::string::npos) << text;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/render_passes/dynres.h"
+#include "runtime/render_passes/dynrt.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "launcher/runtime_ui/flash_guard.h"
 #include "launcher/runtime_ui/frame_filters.h"
 
 namespace {
