@@ -82,6 +82,7 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_local_view_only(0);
     ws_backdrop_set_margin(0);
     gpu_ws_vxq6_set_freshfix(1);
+    ws_hud_set_tiled_strip_funcs(nullptr, 0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -531,4 +532,40 @@ TEST_F(WidescreenGame, TheCloudLayerStreamsItsColumnsIntoTheMargins) {
   uint32_t bad = 0;
   gpu_ws_vxq6_validate(&bad);
   EXPECT_GT(bad, 0u);
+}
+
+// The HUD's top bar, one rectangle over a texture window of 16-column tiles that game.toml
+// names as a tiled strip: projected at 16:9 it goes on across the whole width as one
+// strip, every tile 12 columns in the frame buffer (16 once the present widens it), no
+// gap and no tile over another, the tiles' edges where the game's tiling about the centre
+// puts them. Without the tag its 20 tiles are widened with the picture; at 4:3 they are
+// as the game drew them.
+TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
+  constexpr uint16_t kEdge = 6 | 4 << 5 | 2 << 10, kBody = 28 | 22 << 5 | 8 << 10;  // guest/game/hud_bar.h
+  constexpr int kBarRow = 27;
+  struct Case {
+    int num, den;
+    bool tagged;
+    int first_edge, pitch, edge_w, edges;
+  } cases[] = {{16, 9, true, 4, 12, 3, 27}, {16, 9, false, 0, 16, 4, 20}, {4, 3, true, 0, 16, 4, 20}};
+  for (const Case &c : cases) {
+    if (!boot(true, c.num, c.den)) GTEST_SKIP() << "no X display or no OpenGL context";
+    if (!c.tagged) ws_hud_set_tiled_strip_funcs(nullptr, 0);
+    g_ws_native_wide = 0;
+    const Picture p = run(150);
+    ASSERT_EQ(p.w, 320);
+    EXPECT_EQ(gpu_ws_mode(), c.num == 16 ? 1 : 0);
+    int other = 0, edges = 0, misplaced = 0;
+    for (int x = 0; x < 320; x++) {
+      const uint16_t px = p.at(x, kBarRow);
+      other += px != kEdge && px != kBody;
+      const bool want_edge = (x - c.first_edge + c.pitch) % c.pitch < c.edge_w;
+      misplaced += (px == kEdge) != want_edge;
+      edges += px == kEdge && (x == 0 || p.at(x - 1, kBarRow) != kEdge);
+    }
+    EXPECT_EQ(other, 0) << c.num << ":" << c.den << " " << c.tagged << ": the bar spans the frame buffer";
+    EXPECT_EQ(misplaced, 0) << c.num << ":" << c.den << " " << c.tagged;
+    EXPECT_EQ(edges, c.edges) << c.num << ":" << c.den << " " << c.tagged;
+    end_window_session();
+  }
 }
