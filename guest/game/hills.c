@@ -4,6 +4,7 @@
 
 #include "display.h"
 #include "hud_bar.h"
+#include "margins.h"
 #include "psx_bios.h"
 #include "tiles.h"
 
@@ -54,8 +55,9 @@ void hills_draw(void) {
   tiles_draw();
   volatile int16_t *camera = (volatile int16_t *)HILLS_CAMERA;
   *camera = (int16_t)(*camera >= CAMERA_LAST ? CAMERA_FIRST : *camera + 8);
-  /* The top bar goes up with the far scenery's pass (it is linked at the front slot, so
-     the order it is linked in does not matter); here it moves nothing the HUD's code or
-     the game's hooks name. */
+  /* The top bar and the edge elements go up with the far scenery's pass (they are linked
+     at the front slot, so the order they are linked in does not matter); here they move
+     nothing the HUD's code or the game's hooks name. */
   hud_bar_draw();
+  margins_draw();
 }

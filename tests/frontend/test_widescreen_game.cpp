@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "runtime/config/game_config.h"
@@ -82,7 +83,7 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_local_view_only(0);
     ws_backdrop_set_margin(0);
     gpu_ws_vxq6_set_freshfix(1);
-    ws_hud_set_tiled_strip_funcs(nullptr, 0);
+    ws_hud_set_tag_funcs(nullptr, 0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -550,7 +551,7 @@ TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
   } cases[] = {{16, 9, true, 4, 12, 3, 27}, {16, 9, false, 0, 16, 4, 20}, {4, 3, true, 0, 16, 4, 20}};
   for (const Case &c : cases) {
     if (!boot(true, c.num, c.den)) GTEST_SKIP() << "no X display or no OpenGL context";
-    if (!c.tagged) ws_hud_set_tiled_strip_funcs(nullptr, 0);
+    if (!c.tagged) ws_hud_set_tag_funcs(nullptr, 0);
     g_ws_native_wide = 0;
     const Picture p = run(150);
     ASSERT_EQ(p.w, 320);
@@ -568,4 +569,49 @@ TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
     EXPECT_EQ(edges, c.edges) << c.num << ":" << c.den << " " << c.tagged;
     end_window_session();
   }
+}
+
+// The game's edge elements, each submitted through a function game.toml names with its
+// margin fill, carried on into the native-wide margins at 16:9: the bottom band's colour
+// fills the margins beside it, the tiles at either edge repeat on into them every 16
+// columns, and the margins beside the reveal-clear tile are cleared to black over its
+// rows. Without the tags the margins there show the backdrop.
+TEST_F(WidescreenGame, EdgeElementsFillTheMarginsAsGameTomlSays) {
+  constexpr uint16_t kBand = 24 >> 3 | (16 >> 3) << 5 | (40 >> 3) << 10;  // guest/game/margins.h
+  constexpr uint16_t kEdge = 6 | 4 << 5 | 2 << 10, kBody = 28 | 22 << 5 | 8 << 10;
+  constexpr int kBandRow = 238, kRepeatRow = 44, kRevealRow = 52, kMargin = 53;
+  Picture pictures[2];
+  for (int tagged : {1, 0}) {
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    if (!tagged) ws_hud_set_tag_funcs(nullptr, 0);
+    pictures[tagged] = run(150);
+    ASSERT_EQ(gpu_ws_mode(), 2);
+    ASSERT_EQ(pictures[tagged].w, 426);
+    end_window_session();
+  }
+  struct Mode {
+    const char *what;
+    int row;
+    std::function<uint16_t(int)> want;  // the margin pixel at wide column c
+  } modes[] = {
+      {"screen mask", kBandRow, [](int) { return kBand; }},
+      {"repeat", kRepeatRow,
+       [](int c) { return (uint16_t)((((c - kMargin) % 16 + 16) % 16) < 4 ? kEdge : kBody); }},
+      {"reveal clear", kRevealRow, [](int) { return (uint16_t)0; }},
+  };
+  for (const Mode &m : modes) {
+    int filled = 0, untagged_like = 0;
+    for (int i = 0; i < kMargin; i++)
+      for (int c : {i, 425 - i}) {
+        filled += pictures[1].at(c, m.row) == m.want(c);
+        untagged_like += pictures[0].at(c, m.row) == m.want(c);
+      }
+    EXPECT_EQ(filled, 2 * kMargin) << m.what;
+    EXPECT_LT(untagged_like, kMargin / 4) << m.what << ": without the tag the backdrop shows there";
+  }
+  // The display's own columns are the game's either way.
+  int differing = 0;
+  for (int row : {kBandRow, kRepeatRow, kRevealRow})
+    for (int c = kMargin; c < 426 - kMargin; c++) differing += pictures[1].at(c, row) != pictures[0].at(c, row);
+  EXPECT_EQ(differing, 0);
 }
