@@ -80,9 +80,10 @@ struct GpuWidescreenHooks {
   // x, width and u may be adjusted either way (a strip of too many tiles goes on as a
   // plain rectangle).
   int (*tiled_strip)(int32_t *x, int32_t *w, int32_t *u, int32_t h, GpuStripTile *tiles, int *count);
-  // After a variable-size textured rectangle was drawn at screen (x, y): repeat tiles and
-  // feedback rectangles in the native-wide margins.
-  void (*textured_rect_drawn)(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t texword);
+  // After a variable-size textured rectangle of width w was drawn at screen x (drawing
+  // offset included): the screen x of its copies in the native-wide margins (at most
+  // `cap`); answers their count.
+  int (*textured_rect_repeats)(int32_t sx, int32_t w, int32_t *xs, int cap);
   // Host background 16 x 16 sprite.
   int (*host_bg_sprite)(int32_t x, int32_t y, uint32_t texword);
 
