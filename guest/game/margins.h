@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#define MARGINS_PACKETS 0x8013D100u
+#define MARGINS_PACKETS 0x8013D200u
 #define MARGINS_BAND_Y 236
 #define MARGINS_BAND_COLOUR RGB(24, 16, 40)
 #define MARGINS_REPEAT_Y 40
