@@ -555,7 +555,7 @@ TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
     g_ws_native_wide = 0;
     const Picture p = run(150);
     ASSERT_EQ(p.w, 320);
-    EXPECT_EQ(gpu_ws_mode(), c.num == 16 ? 1 : 0);
+    EXPECT_EQ(widescreen_mode(), c.num == 16 ? 1 : 0);
     int other = 0, edges = 0, misplaced = 0;
     for (int x = 0; x < 320; x++) {
       const uint16_t px = p.at(x, kBarRow);
@@ -585,7 +585,7 @@ TEST_F(WidescreenGame, EdgeElementsFillTheMarginsAsGameTomlSays) {
     if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
     if (!tagged) ws_hud_set_tag_funcs(nullptr, 0);
     pictures[tagged] = run(150);
-    ASSERT_EQ(gpu_ws_mode(), 2);
+    ASSERT_EQ(widescreen_mode(), 2);
     ASSERT_EQ(pictures[tagged].w, 426);
     end_window_session();
   }
