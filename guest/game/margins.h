@@ -11,8 +11,8 @@
 #define MARGINS_PACKETS 0x8013D200u
 #define MARGINS_BAND_Y 236
 #define MARGINS_BAND_COLOUR RGB(24, 16, 40)
-#define MARGINS_REPEAT_Y 40
-#define MARGINS_REVEAL_Y 48
+#define MARGINS_REPEAT_Y 44
+#define MARGINS_REVEAL_Y 52
 #define MARGINS_REVEAL_X 152
 
 /* Links the band and the tiles in front of everything for this frame. */

@@ -579,7 +579,7 @@ TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
 TEST_F(WidescreenGame, EdgeElementsFillTheMarginsAsGameTomlSays) {
   constexpr uint16_t kBand = 24 >> 3 | (16 >> 3) << 5 | (40 >> 3) << 10;  // guest/game/margins.h
   constexpr uint16_t kEdge = 6 | 4 << 5 | 2 << 10, kBody = 28 | 22 << 5 | 8 << 10;
-  constexpr int kBandRow = 238, kRepeatRow = 44, kRevealRow = 52, kMargin = 53;
+  constexpr int kBandRow = 238, kRepeatRow = 48, kRevealRow = 56, kMargin = 53;
   Picture pictures[2];
   for (int tagged : {1, 0}) {
     if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
