@@ -58,6 +58,7 @@ void gl_present_forget() {
   s_pres.hold_tw = s_pres.hold_th = s_pres.hold_kind = 0;
   s_pres.present_w = s_pres.present_h = 0;
   s_pres.last_path = -1;
+  s_pres.force_remaining = 0;  // presents owed to the old context's pictures
   gl_postfx_forget();
   gl_interp_forget();
   gl_swap_forget();

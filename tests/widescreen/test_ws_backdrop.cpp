@@ -167,6 +167,9 @@ TEST_F(WsBackdrop, CensusDumpsNothingBeforeRecordingThenTheRowsAsCsv) {
     EXPECT_EQ(gpu_ws_census_dump(0, 1000, path.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(path)) << "no file";
   }
+  // The census reads the camera from the scratchpad, which earlier tests may have left set.
+  psx_write_half(0x1F800176, 0);
+  psx_write_half(0x1F800186, 0);
   ASSERT_EQ(gpu_ws_census_set(1), 1);
   const uint64_t before = gpu_ws_census_seq();
   s_frame_count = 4242;
@@ -240,8 +243,11 @@ TEST_F(WsBackdrop, BackdropXStretchesAboutTheCentreWithThePicture) {
 // The debug match gate classes what its rule matches as backdrop and counts it; the
 // counts are latched once per presented frame.
 TEST_F(WsBackdrop, DebugGateClassesItsMatchesAsBackdrop) {
-  ws_backdrop_set_dbg_gate(7, 0, 0, 0);
+  // The primitive is drawn with the gate off, then a frame starts: only the checks below
+  // count, whatever hooks an earlier test left on the drawing path.
   for (uint32_t w : {0x28000000u, 0u, 8u, 8u << 16, 8u | 8u << 16}) gpu_write_gp0(w);
+  psx_ws_dbg_gate_frame_snapshot();
+  ws_backdrop_set_dbg_gate(7, 0, 0, 0);
   EXPECT_EQ(psx_ws_prim_in_backdrop(), 1) << "mode 7: everything";
   ws_backdrop_set_dbg_gate(6, 0, 0, 0);
   EXPECT_EQ(psx_ws_prim_in_backdrop(), 0) << "mode 6: textured only";
