@@ -65,7 +65,8 @@ struct WidescreenTiledStrip {
 
 // A margin-filling submission function: its packet's rectangle clears ("reveal_clear"),
 // repeats every `period` columns into ("repeat"), or its screen mask's colour fills
-// ("screen_mask") the native-wide margins beside it.
+// ("screen_mask") the native-wide margins beside it; or its rectangle, a copy of the
+// shown picture, copies the shown picture's margins beside it too ("feedback").
 struct WidescreenMarginFill {
   uint32_t func = 0;
   std::string kind;

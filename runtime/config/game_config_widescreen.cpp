@@ -69,8 +69,10 @@ static void read_margin_fills(const toml::value &w, GameConfig &cfg) {
     if (e.contains("period")) m.period = toml_int32(e, "period");
     if (m.func == 0 || m.func % 4 != 0)
       config_fail_in(cfg, "[[widescreen.margin_fill]] func 0x{:08X} is not a function address", m.func);
-    if (m.kind != "reveal_clear" && m.kind != "repeat" && m.kind != "screen_mask")
-      config_fail_in(cfg, "[[widescreen.margin_fill]] kind must be \"reveal_clear\", \"repeat\" or \"screen_mask\", got \"{}\"",
+    if (m.kind != "reveal_clear" && m.kind != "repeat" && m.kind != "screen_mask" && m.kind != "feedback")
+      config_fail_in(cfg,
+                     "[[widescreen.margin_fill]] kind must be \"reveal_clear\", \"repeat\", \"screen_mask\" or "
+                     "\"feedback\", got \"{}\"",
                      m.kind);
     if ((m.kind == "repeat") != (m.period != 0) || m.period < 0 || m.period > 4096)
       config_fail_in(cfg, "[[widescreen.margin_fill]] period (1 to 4096) goes with kind \"repeat\" alone");

@@ -201,8 +201,9 @@ static void apply_widescreen(const GameConfig &g) {
   for (const PSXVarnV4::WidescreenTiledStrip &s : g.ws_tiled_strips)
     tagging.push_back({s.func, WS_TAG_FUNC_STRIP, s.anchor, s.period, s.tile_width});
   for (const PSXVarnV4::WidescreenMarginFill &m : g.ws_margin_fills) {
-    const int kind = m.kind == "repeat" ? WS_TAG_FUNC_REPEAT
+    const int kind = m.kind == "repeat"        ? WS_TAG_FUNC_REPEAT
                      : m.kind == "screen_mask" ? WS_TAG_FUNC_SCREEN_MASK
+                     : m.kind == "feedback"    ? WS_TAG_FUNC_FEEDBACK
                                                : WS_TAG_FUNC_REVEAL_CLEAR;
     tagging.push_back({m.func, kind, 0, m.period, 0});
   }

@@ -434,6 +434,9 @@ static void gp0_rect(uint32_t opcode) {
   int32_t copies[32];
   const int n = gpu_hook(ws.textured_rect_repeats, sx, w, copies, 32);
   for (int i = 0; i < n; i++) draw_at(copies[i]);
+  if (g_gpu.texpage_colors == 2)
+    gpu_hook(ws.textured_rect_feedback, sx, sy, w, h, (int32_t)g_gpu.texpage_x * 64 + u, (int32_t)g_gpu.texpage_y * 256 + v,
+             word0, cmd_semi(word0) ? (int)g_gpu.semi_transparency : -1);
 }
 
 // ---- Packet gate and opcode table ----

@@ -112,6 +112,7 @@ int psx_ws_tag_func_entry(CPUState *cpu, uint32_t address) {
       case WS_TAG_FUNC_REVEAL_CLEAR: gpu_ws_tag_black_reveal_rect(a); break;
       case WS_TAG_FUNC_REPEAT: gpu_ws_tag_repeat_rect(a, f.period); break;
       case WS_TAG_FUNC_SCREEN_MASK: gpu_ws_tag_screen_mask_quad(a); break;
+      case WS_TAG_FUNC_FEEDBACK: gpu_ws_tag_feedback_rect(a); break;
     }
     return 1;
   }
@@ -405,6 +406,28 @@ static int hook_textured_rect_repeats(int32_t sx, int32_t w, int32_t *xs, int ca
   return n;
 }
 
+// A tagged feedback rectangle (a copy of the shown picture drawn into the new one) with a
+// drawing area as wide as the display: the shown picture's margins beside the edges it
+// reaches are copied beside it from the shown picture's wide surface.
+static void hook_textured_rect_feedback(int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t tx, int32_t ty,
+                                        uint32_t word0, int blend) {
+  const int m = ws_nw_configured_offset();
+  if (!ws_native_wide_active() || w < 1 || h < 1 || m < 1 || !ws_current_rect_tag(WS_TAG_FEEDBACK)) return;
+  GpuDrawArea a;
+  gpu_get_draw_area(&a);
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  const View v = view();
+  const int dx = (int)d.vram_x, dy = (int)d.vram_y;
+  if (a.draw_area_right - a.draw_area_left + 1 != v.w || d.is_24bit || d.disabled) return;
+  if (tx < dx || tx + w > dx + (int)d.width || ty < dy || ty + h > dy + (int)d.height) return;
+  WsSpan spans[2];
+  const int n = ws_feedback_rect_spans(sx, w, tx, a.draw_area_left, v.w, m, spans);
+  for (int i = 0; i < n; i++)
+    gr_wide_feedback_rect(dx, spans[i].u, ty, spans[i].x, sy, spans[i].w, h, (int)(word0 & 0xFF),
+                          (int)(word0 >> 8 & 0xFF), (int)(word0 >> 16 & 0xFF), (int)(word0 >> 24 & 1), blend);
+}
+
 void ws_hud_fill_hooks(GpuWidescreenHooks *h) {
   h->auto_ui_transform_part = hook_part;
   h->auto_ui_transform_quad = hook_quad;
@@ -421,4 +444,5 @@ void ws_hud_fill_hooks(GpuWidescreenHooks *h) {
   h->textured_rect_adapt = hook_textured_rect_adapt;
   h->tiled_strip = ws_tiled_strip;
   h->textured_rect_repeats = hook_textured_rect_repeats;
+  h->textured_rect_feedback = hook_textured_rect_feedback;
 }

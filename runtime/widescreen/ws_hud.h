@@ -19,8 +19,15 @@ int ws_hud_nw_tag_rects();
 // The game's tagging functions (game.toml): at each, the packet whose node header is in
 // a0 is tagged: as a strip of tiles `period` apart, `tile_width` wide, about `anchor`; as
 // a rectangle cleared beside, or repeated every `period` columns into, the native-wide
-// margins; or as a screen mask whose colour fills the margins beside it.
-enum WsTagFuncKind { WS_TAG_FUNC_STRIP, WS_TAG_FUNC_REVEAL_CLEAR, WS_TAG_FUNC_REPEAT, WS_TAG_FUNC_SCREEN_MASK };
+// margins; as a screen mask whose colour fills the margins beside it; or as a copy of the
+// shown picture whose margins are copied beside it.
+enum WsTagFuncKind {
+  WS_TAG_FUNC_STRIP,
+  WS_TAG_FUNC_REVEAL_CLEAR,
+  WS_TAG_FUNC_REPEAT,
+  WS_TAG_FUNC_SCREEN_MASK,
+  WS_TAG_FUNC_FEEDBACK
+};
 struct WsTagFunc {
   uint32_t func;
   int32_t kind, anchor, period, tile_width;

@@ -322,7 +322,7 @@ TEST(GameConfigErrors, WidescreenTopLevel) {
              {"strip twice", game_toml() + strip("80010000", 16, 16) + strip("00010000", 16, 16),
               "{path}: duplicate [[widescreen.tiled_strip]] func 0x00010000"},
              {"fill kind", game_toml() + fill("80010000", "mask", ""),
-              "{path}: [[widescreen.margin_fill]] kind must be \"reveal_clear\", \"repeat\" or \"screen_mask\", "
+              "{path}: [[widescreen.margin_fill]] kind must be \"reveal_clear\", \"repeat\", \"screen_mask\" or \"feedback\", "
               "got \"mask\""},
              {"fill repeat without period", game_toml() + fill("80010000", "repeat", ""),
               "{path}: [[widescreen.margin_fill]] period (1 to 4096) goes with kind \"repeat\" alone"},
