@@ -574,12 +574,13 @@ TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
 // The game's edge elements, each submitted through a function game.toml names with its
 // margin fill, carried on into the native-wide margins at 16:9: the bottom band's colour
 // fills the margins beside it, the tiles at either edge repeat on into them every 16
-// columns, and the margins beside the reveal-clear tile are cleared to black over its
-// rows. Without the tags the margins there show the backdrop.
+// columns, the margins beside the reveal-clear tile are cleared to black over its rows,
+// and the feedback strip (the shown picture's bottom band copied up) copies the shown
+// picture's margins of the band too. Without the tags the margins there show the backdrop.
 TEST_F(WidescreenGame, EdgeElementsFillTheMarginsAsGameTomlSays) {
   constexpr uint16_t kBand = 24 >> 3 | (16 >> 3) << 5 | (40 >> 3) << 10;  // guest/game/margins.h
   constexpr uint16_t kEdge = 6 | 4 << 5 | 2 << 10, kBody = 28 | 22 << 5 | 8 << 10;
-  constexpr int kBandRow = 238, kRepeatRow = 48, kRevealRow = 56, kMargin = 53;
+  constexpr int kBandRow = 238, kRepeatRow = 48, kRevealRow = 56, kFeedbackRow = 65, kMargin = 53;  // feedback.h
   Picture pictures[2];
   for (int tagged : {1, 0}) {
     if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
@@ -598,6 +599,7 @@ TEST_F(WidescreenGame, EdgeElementsFillTheMarginsAsGameTomlSays) {
       {"repeat", kRepeatRow,
        [](int c) { return (uint16_t)((((c - kMargin) % 16 + 16) % 16) < 4 ? kEdge : kBody); }},
       {"reveal clear", kRevealRow, [](int) { return (uint16_t)0; }},
+      {"feedback", kFeedbackRow, [](int) { return kBand; }},
   };
   for (const Mode &m : modes) {
     int filled = 0, untagged_like = 0;
@@ -611,7 +613,7 @@ TEST_F(WidescreenGame, EdgeElementsFillTheMarginsAsGameTomlSays) {
   }
   // The display's own columns are the game's either way.
   int differing = 0;
-  for (int row : {kBandRow, kRepeatRow, kRevealRow})
+  for (int row : {kBandRow, kRepeatRow, kRevealRow, kFeedbackRow})
     for (int c = kMargin; c < 426 - kMargin; c++) differing += pictures[1].at(c, row) != pictures[0].at(c, row);
   EXPECT_EQ(differing, 0);
 }
