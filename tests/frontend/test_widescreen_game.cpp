@@ -578,7 +578,7 @@ TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
 // and the feedback strip (the shown picture's bottom band copied up) copies the shown
 // picture's margins of the band too. Without the tags the margins there show the backdrop.
 TEST_F(WidescreenGame, EdgeElementsFillTheMarginsAsGameTomlSays) {
-  constexpr uint16_t kBand = 24 >> 3 | (16 >> 3) << 5 | (40 >> 3) << 10;  // guest/game/margins.h
+  constexpr uint16_t kBand = 40 >> 3 | (16 >> 3) << 5 | (24 >> 3) << 10;  // guest/game/margins.h
   constexpr uint16_t kEdge = 6 | 4 << 5 | 2 << 10, kBody = 28 | 22 << 5 | 8 << 10;
   constexpr int kBandRow = 238, kRepeatRow = 48, kRevealRow = 56, kFeedbackRow = 65, kMargin = 53;  // feedback.h
   Picture pictures[2];
