@@ -110,7 +110,7 @@ void capture_display(uint32_t n) {
   if (info.disabled || !info.width || !info.height) return;
   gpu_timeline_note(GPU_TL_DISP_CAPTURE, (info.vram_y << 16) | info.vram_x, 0);
   e.info = info;
-  const uint16_t *vram = gpu_get_vram();
+  const uint16_t *vram = gpu_vram_for_read();
   if (!vram) return;
   std::memcpy(e.pixels, vram, kVramPixels * sizeof(uint16_t));
   e.valid = 1;

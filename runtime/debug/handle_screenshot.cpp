@@ -258,7 +258,7 @@ void handle_dump_buffer(int id, const char *line) {
   const long y0 = json_int_or(line, "y", 0);
   char name[512];
   if (!name_arg(id, line, "psx_buffer.png", name)) return;
-  const uint16_t *vram = gpu_get_vram();
+  const uint16_t *vram = gpu_vram_for_read();
   if (!vram) return send_error(id, "alloc failed");
   constexpr uint32_t w = 512, h = 240;
   std::vector<uint8_t> rgb((size_t)w * h * 3);

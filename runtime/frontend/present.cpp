@@ -58,6 +58,8 @@ static int overlays_need_present() {
   return psx_host_menu_overlay_image(&px, &w, &h);
 }
 
+static void land_thumbnail();
+
 int present_open(bool hidden) {
   if (s_gl_window) return 1;
   s_gl_window = hidden ? plat_sdl_gl_create_hidden_window("psxvarn", GL_WINDOW_W, GL_WINDOW_H)
@@ -84,6 +86,7 @@ int present_open(bool hidden) {
   hooks.menu_image = psx_host_menu_overlay_image;
   hooks.overlay_draw = psx_host_overlay_draw;  // the in-game menu provider's own drawing
   gl_renderer_set_host_hooks(&hooks);
+  present_image_ring_set_pending_source(land_thumbnail);
   return 1;
 }
 
@@ -109,22 +112,47 @@ static int stage_cpu_frame(const GpuDisplayInfo &info, int scale) {
   return lines;
 }
 
-// A thumbnail of the presented picture for the present image ring, from the staged frame
-// or, when the renderer drew it, from the CPU copy of the display area (brought up to date
-// just before; under the render thread that copy lags, so nothing is kept then).
-static void note_present_image(const GpuDisplayInfo &info, const uint32_t *pixels, int w, int h) {
-  if (!present_image_ring_accepting()) return;
-  if (pixels) return present_image_ring_push_argb((int)diag_frame(), pixels, w, h, w);
-  const uint16_t *vram = gpu_get_vram();
-  if (!vram || info.is_24bit || gl_renderer_render_thread_active()) return;
+static void push_halfwords(int tag, const uint16_t *src, int stride, int w, int h) {
   static std::vector<uint32_t> argb;
   argb.resize((size_t)w * h);
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
-      const uint16_t p = vram[((info.vram_y + y) & 511) * 1024 + ((info.vram_x + x) & 1023)];
+      const uint16_t p = src[(size_t)y * stride + x];
       argb[(size_t)y * w + x] = 0xFF000000u | (p & 31u) << 19 | (p >> 5 & 31u) << 11 | (p >> 10 & 31u) << 3;
     }
-  present_image_ring_push_argb((int)diag_frame(), argb.data(), w, h, w);
+  present_image_ring_push_argb(tag, argb.data(), w, h, w);
+}
+
+// A thumbnail of the presented picture for the present image ring, from the staged frame
+// or, when the renderer drew it, from the renderer's copy of the display area: read
+// asynchronously and kept a frame later, so the thumbnail never stalls the frame (a display
+// area across VRAM's edge is taken from the CPU copy). Under the render thread the copies
+// lag, so nothing is kept then.
+static std::vector<uint16_t> s_thumb_area;
+
+// The thumbnail read last time, pushed now (also before the ring is read or frozen).
+static void land_thumbnail() {
+  int w = 0, h = 0, tag = 0;
+  s_thumb_area.resize((size_t)1024 * 512);
+  if (gl_renderer_read_async_take(s_thumb_area.data(), s_thumb_area.size(), &w, &h, &tag))
+    push_halfwords(tag, s_thumb_area.data(), w, w, h);
+}
+
+static void note_present_image(const GpuDisplayInfo &info, const uint32_t *pixels, int w, int h) {
+  if (!present_image_ring_accepting()) return;
+  if (pixels) return present_image_ring_push_argb((int)diag_frame(), pixels, w, h, w);
+  if (info.is_24bit || gl_renderer_render_thread_active()) return;
+  land_thumbnail();
+  std::vector<uint16_t> &area = s_thumb_area;
+  if (info.vram_x + (uint32_t)w <= 1024 && info.vram_y + (uint32_t)h <= 512 &&
+      gl_renderer_read_async_start((int)info.vram_x, (int)info.vram_y, w, h, (int)diag_frame()))
+    return;
+  const uint16_t *vram = gpu_vram_for_read();
+  if (!vram) return;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      area[(size_t)y * w + x] = vram[((info.vram_y + y) & 511) * 1024 + ((info.vram_x + x) & 1023)];
+  push_halfwords((int)diag_frame(), area.data(), w, w, h);
 }
 
 // A native-wide frame staged from the renderer's wide surface, which it draws at `scale`;
@@ -180,10 +208,9 @@ static bool gl_present_wide_surface(const GpuDisplayInfo &info) {
   if (info.is_24bit || g_gl_fbo_present) return false;
   gl_renderer_note_present_depth24(0);
   if (!gl_renderer_present_wide_fbo((int)info.vram_x, (int)info.vram_y, (int)info.height, g_video_aa)) {
-    gl_renderer_sync_cpu();
+    gl_renderer_sync_cpu();  // the caller reads the picture back
     return false;
   }
-  if (!gl_renderer_render_thread_active()) gl_renderer_sync_cpu();
   note_present_image(info, nullptr, (int)info.width, (int)info.height);
   return true;
 }
@@ -195,13 +222,10 @@ static void gl_present(const GpuDisplayInfo &info, PresentRecord *record) {
   note_shown_43(info, record);
   if (!info.is_24bit && !g_gl_fbo_present) {
     gl_renderer_note_present_depth24(0);
+    // The CPU copy is brought up to what GL drew only when something reads it.
     gl_renderer_present_vram((int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, g_video_aa, 0);
-    // The CPU side (captures, the debug views) sees what GL drew; under the render thread
-    // the renderer's own synchronous reads do that when asked.
-    if (!gl_renderer_render_thread_active()) gl_renderer_sync_cpu();
     return note_present_image(info, nullptr, (int)info.width, (int)info.height);
   }
-  if (!info.is_24bit) gl_renderer_sync_cpu();
   const int lines = stage_cpu_frame(info, 1);
   if (lines <= 0) return;
   uint32_t *pixels = sw_present_pixels();
@@ -220,14 +244,17 @@ void present_apply_interpolation() {
   gl_renderer_set_interpolation_source(g_frame_interpolation_source);
 }
 
+// Readers of the CPU copy bring it up to date themselves; the render thread's copy is
+// taken over here, at the frame boundary of a run that does not present.
 void present_sync() {
-  if (s_gl_window) gl_renderer_sync_cpu();
+  if (s_gl_window && gl_renderer_render_thread_active()) gl_renderer_sync_cpu();
 }
 
 void present_close() {
   if (!s_gl_window) return;
   gr_set_backend(GR_BACKEND_SOFTWARE);
   gl_renderer_set_host_hooks(nullptr);
+  present_image_ring_set_pending_source(nullptr);
   gl_renderer_shutdown();
   plat_sdl_destroy_window(s_gl_window);
   s_gl_window = nullptr;

@@ -418,6 +418,12 @@ uint32_t gpu_read_gpuread() {
 // ---- VRAM access ----
 
 uint16_t *gpu_get_vram() { return vram; }
+
+// A renderer that draws on its own brings the CPU copy up to date only when someone reads it.
+const uint16_t *gpu_vram_for_read() {
+  gpu_hook(g_gpu_hooks.gl.sync_cpu_copy);
+  return vram;
+}
 uint32_t gpu_get_vram_bytes() { return sizeof vram; }
 
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? gr_vram_read((int)x, (int)y) : 0; }

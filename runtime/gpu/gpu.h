@@ -65,6 +65,8 @@ uint64_t gpu_pass_state_hash();
 
 // VRAM: 1024 x 512 pixels of 16 bits, row-major.
 uint16_t *gpu_get_vram();
+// VRAM for a reader: what the renderer drew brought into the CPU copy first.
+const uint16_t *gpu_vram_for_read();
 uint32_t gpu_get_vram_bytes();
 // The pixel at (x, y) as the renderer holds it; 0 outside VRAM.
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y);

@@ -56,11 +56,11 @@ void gpu_display_pixel_rgb_in(const uint16_t *vram_image, const GpuDisplayInfo *
 }
 
 void gpu_display_pixel_rgb(const GpuDisplayInfo *info, uint32_t x, uint32_t y, uint8_t *r, uint8_t *g, uint8_t *b) {
-  gpu_display_pixel_rgb_in(vram, info, x, y, r, g, b);
+  gpu_display_pixel_rgb_in(gpu_vram_for_read(), info, x, y, r, g, b);
 }
 
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t y) {
   uint8_t r, g, b;
-  gpu_display_pixel_rgb_in(vram, info, x, y, &r, &g, &b);
+  gpu_display_pixel_rgb_in(gpu_vram_for_read(), info, x, y, &r, &g, &b);
   return 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
 }

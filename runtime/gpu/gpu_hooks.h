@@ -254,5 +254,7 @@ struct GpuGlHooks {
                     const int32_t xs[3], const int32_t ys[3]);
   // Whether frame generation is on.
   int (*frame_generation)();
+  // Brings the CPU copy of VRAM up to what the renderer drew, before a direct read of it.
+  void (*sync_cpu_copy)();
 };
 void gpu_set_gl_hooks(const GpuGlHooks *hooks);

@@ -556,5 +556,6 @@ void gl_renderer_install() {
   hooks.projective_supported = gl_renderer_projective_supported;
   hooks.fg_source = gl_renderer_fg_source;
   hooks.frame_generation = gl_renderer_frame_generation;
+  hooks.sync_cpu_copy = gl_coherence_sync_for_reader;
   gpu_set_gl_hooks(&hooks);
 }

@@ -520,14 +520,19 @@ static bool rect_in_vram(int x, int y, int w, int h) {
   return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= 1024 && y + h <= 512;
 }
 
-int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
-  gl_rth_acquire("fbo_peek");
-  if (!raster_ready() || !g_gl.ctx || !out || !rect_in_vram(x, y, w, h)) return 0;
+// The raw texture brought up to the surface over a rectangle, for a read of the GL copy.
+static void pack_for_read(int kind, int x, int y, int w, int h) {
   gl_flush_batches(GL_SITE_PEEK);
   flush_cpu_upload();
   rect_grow(&s_pack_dirty, x, y, x + w - 1, y + h - 1);
   pack_flush();
-  gl_coherence_log(COH_PEEK, x, y, x + w - 1, y + h - 1);
+  gl_coherence_log(kind, x, y, x + w - 1, y + h - 1);
+}
+
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
+  gl_rth_acquire("fbo_peek");
+  if (!raster_ready() || !g_gl.ctx || !out || !rect_in_vram(x, y, w, h)) return 0;
+  pack_for_read(COH_PEEK, x, y, w, h);
   bind_read_after_draws(g_gl.raw_fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
@@ -606,11 +611,7 @@ int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int sample_xy[16], uint1
   } catch (const std::bad_alloc &) {
     return 0;
   }
-  gl_flush_batches(GL_SITE_PEEK);
-  flush_cpu_upload();
-  rect_grow(&s_pack_dirty, 0, 0, 1023, 511);
-  pack_flush();
-  gl_coherence_log(COH_DIFF, 0, 0, 1023, 511);
+  pack_for_read(COH_DIFF, 0, 0, 1024, 512);
   bind_read_after_draws(g_gl.raw_fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, gl_vram.data());
@@ -638,7 +639,75 @@ int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int sample_xy[16], uint1
   return 1 + samples;
 }
 
+// ---- Asynchronous read of a rectangle ----
+
+// A reader that can wait a frame takes the GL copy through a pixel-buffer object: the read
+// is queued behind the frame's drawing with a fence and collected at the next request,
+// by when the fence has long passed, so neither side waits on the other.
+struct AsyncRead {
+  GLuint pbo = 0;
+  GLsync fence = nullptr;
+  int x = 0, y = 0, w = 0, h = 0, tag = 0;
+};
+static AsyncRead s_async;
+
+static bool async_supported() {
+  return gl.FenceSync && gl.ClientWaitSync && gl.DeleteSync && gl.MapBuffer && gl.UnmapBuffer;
+}
+
+void gl_coherence_async_forget() {
+  if (g_gl.ctx) {
+    if (s_async.fence) gl.DeleteSync(s_async.fence);
+    if (s_async.pbo) gl.DeleteBuffers(1, &s_async.pbo);
+  }
+  s_async = AsyncRead{};
+}
+
+int gl_renderer_read_async_start(int x, int y, int w, int h, int tag) {
+  if (!raster_ready() || !g_gl.ctx || !rect_in_vram(x, y, w, h) || !async_supported()) return 0;
+  if (s_async.fence) return 0;  // the last one not collected yet
+  if (!s_async.pbo) gl.GenBuffers(1, &s_async.pbo);
+  pack_for_read(COH_READ_ASYNC, x, y, w, h);
+  // Bound for drawing as well: llvmpipe orders a read of the draw framebuffer behind its
+  // last draw without a finish.
+  gl.BindFramebuffer(GL_FRAMEBUFFER, g_gl.raw_fbo);
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, s_async.pbo);
+  gl.BufferData(GL_PIXEL_PACK_BUFFER, (GLsizeiptr)w * h * 2, nullptr, GL_STREAM_READ);
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  s_async.fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (!s_async.fence) return 0;
+  s_async.x = x, s_async.y = y, s_async.w = w, s_async.h = h, s_async.tag = tag;
+  return 1;
+}
+
+int gl_renderer_read_async_take(uint16_t *out, uint64_t capacity, int *w, int *h, int *tag) {
+  if (!s_async.fence) return 0;
+  gl_rth_acquire("read_async_take");
+  if (!g_gl.ctx || !out || capacity < (uint64_t)s_async.w * s_async.h) return 0;
+  const GLenum waited = gl.ClientWaitSync(s_async.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+  gl.DeleteSync(s_async.fence);
+  s_async.fence = nullptr;
+  if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED) return 0;
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, s_async.pbo);
+  const void *mapped = gl.MapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+  if (mapped) std::memcpy(out, mapped, (size_t)s_async.w * s_async.h * 2);
+  if (mapped) gl.UnmapBuffer(GL_PIXEL_PACK_BUFFER);
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  if (!mapped) return 0;
+  *w = s_async.w, *h = s_async.h, *tag = s_async.tag;
+  return 1;
+}
+
 // ---- Entry points ----
+
+void gl_coherence_sync_for_reader() {
+  if (gl_renderer_render_thread_active()) return;  // its copy lands at the thread's own syncs
+  ensure_cpu();
+}
 
 void gl_renderer_sync_cpu() {
   gl_rth_acquire("sync_cpu");

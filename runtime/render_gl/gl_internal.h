@@ -79,6 +79,7 @@ struct PlatGlHost;
   X(PFNGLMAPBUFFERPROC, MapBuffer)                     \
   X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                 \
   X(PFNGLFENCESYNCPROC, FenceSync)                     \
+  X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)           \
   X(PFNGLWAITSYNCPROC, WaitSync)                       \
   X(PFNGLDELETESYNCPROC, DeleteSync)
 
@@ -359,7 +360,8 @@ enum GlCoherenceKind {
   COH_PRESENT = 8,
   COH_TRANSFER_IN = 9,
   COH_PEEK = 10,
-  COH_DIFF = 11
+  COH_DIFF = 11,
+  COH_READ_ASYNC = 12
 };
 
 void up_add(int x0, int y0, int x1, int y1);
@@ -368,6 +370,10 @@ void flush_cpu_upload();
 void pack_flush();
 void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode);
 void ensure_cpu();
+// A direct reader of the CPU copy is about to read it (the GPU model's hook).
+void gl_coherence_sync_for_reader();
+// The context's read-back buffer and fence gone with it.
+void gl_coherence_async_forget();
 // Before a textured draw samples the raw texture: packs what GL drew there when it meets
 // the page (skipped for page_x < 0) or, for palette depths, the palette row.
 void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y);

@@ -22,17 +22,21 @@
 #include "runtime/support/psx_switch.h"
 
 enum { PRES_RING = 4096, FORCE_AFTER_INVALIDATE = 8, FORCE_AFTER_GAMMA = 2 };
+// The held picture: none, the window copy in hold_tex, or the last present drawn again
+// (and copied) only when a pause first shows it, so presents make no copy.
+enum { HOLD_NONE = 0, HOLD_CAPTURED = 1, HOLD_REDRAW = 2 };
 enum { TIMELINE_PRESENT = 6, TIMELINE_PRESENT_SKIP = 7, TIMELINE_WIDE = 1, TIMELINE_DISPLAY_AREA = 2 };
 
 struct GlPresentState {
   int last_path = -1;
   int force_remaining = 0;
   int last_x = 0, last_y = 0, last_w = 0, last_h = 0;
-  uint64_t probe_skip = 0, probe_swap = 0, probe_dirty_marks = 0;
+  uint64_t probe_skip = 0, probe_swap = 0, probe_dirty_marks = 0, hold_copies = 0;
   int present_w = 0, present_h = 0;  // size of g_gl.present_tex
   int crop_dx = 0, crop_dy = 0, crop_w = 0, crop_h = 0;
   GLuint hold_tex = 0, hold_fbo = 0;
-  int hold_tw = 0, hold_th = 0, hold_kind = 0;
+  int hold_tw = 0, hold_th = 0, hold_kind = 0;  // HOLD_*
+  int hold_path = -1, hold_args[6] = {};        // a HOLD_REDRAW's present and its arguments
   int aspect_num = 4, aspect_den = 3;
   int fmv_filter = 0, fmv_chroma = 0, present_d24 = 0;
   uint64_t fmv_chroma_frames = 0;
@@ -55,7 +59,8 @@ void gl_present_forget() {
     if (s_pres.hold_tex) glDeleteTextures(1, &s_pres.hold_tex);
   }
   s_pres.hold_tex = s_pres.hold_fbo = 0;
-  s_pres.hold_tw = s_pres.hold_th = s_pres.hold_kind = 0;
+  s_pres.hold_tw = s_pres.hold_th = 0;
+  s_pres.hold_kind = HOLD_NONE;
   s_pres.present_w = s_pres.present_h = 0;
   s_pres.last_path = -1;
   s_pres.force_remaining = 0;  // presents owed to the old context's pictures
@@ -64,6 +69,7 @@ void gl_present_forget() {
   gl_swap_forget();
   gl_pass_forget();
   gl_fg_forget();
+  gl_coherence_async_forget();
 }
 
 void gl_present_context_created() {
@@ -202,7 +208,7 @@ static void hold_capture_drawable() {
     if (!make_fbo(&s_pres.hold_fbo, s_pres.hold_tex, 0)) {
       glDeleteTextures(1, &s_pres.hold_tex);
       s_pres.hold_tex = 0;
-      s_pres.hold_kind = 0;
+      s_pres.hold_kind = HOLD_NONE;
       return;
     }
     s_pres.hold_tw = w, s_pres.hold_th = h;
@@ -212,14 +218,43 @@ static void hold_capture_drawable() {
   glBindTexture(GL_TEXTURE_2D, s_pres.hold_tex);
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
   glBindTexture(GL_TEXTURE_2D, 0);
-  s_pres.hold_kind = 1;
+  s_pres.hold_kind = HOLD_CAPTURED;
+  s_pres.hold_copies++;
+}
+
+static GlRect cpu_frame_draw(int width, int height, int linear, int force_4_3, int crop_width);
+static GlRect vram_frame_draw(int x, int y, int width, int height, int linear, int force_4_3);
+
+// A present that can be drawn again from what it drew from holds nothing yet: the copy is
+// made when a pause first shows it. Others are copied now.
+static void hold_note_present(int path, const int *args) {
+  if (!args) return hold_capture_drawable();
+  s_pres.hold_kind = HOLD_REDRAW;
+  s_pres.hold_path = path;
+  std::memcpy(s_pres.hold_args, args, sizeof s_pres.hold_args);
+}
+
+// The last present drawn again into the window and copied; false when nothing is held.
+static bool hold_realise() {
+  if (s_pres.hold_kind != HOLD_REDRAW) return s_pres.hold_kind == HOLD_CAPTURED && s_pres.hold_tex;
+  const int *a = s_pres.hold_args;
+  int win_w = 0, win_h = 0;
+  window_size(&win_w, &win_h);
+  if (s_pres.hold_path == GL_PRESENT_CPU)
+    cpu_frame_draw(a[0], a[1], a[2], a[3], a[4]);
+  else if (s_pres.hold_path == GL_PRESENT_VRAM)
+    vram_frame_draw(a[0], a[1], a[2], a[3], a[4], a[5]);
+  else
+    begin_window(win_w, win_h, nullptr);
+  hold_capture_drawable();
+  return s_pres.hold_kind == HOLD_CAPTURED && s_pres.hold_tex;
 }
 
 int gl_renderer_present_hold_last() {
   gl_rth_acquire("present_hold_last");
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
-  if (!g_gl.ctx || !s_pres.hold_kind || !s_pres.hold_tex || win_w <= 0 || win_h <= 0) return 0;
+  if (!g_gl.ctx || win_w <= 0 || win_h <= 0 || !hold_realise()) return 0;
   begin_window(win_w, win_h, nullptr);
   // The held window copy keeps its own aspect.
   const int tw = s_pres.hold_tw, th = s_pres.hold_th;
@@ -285,9 +320,10 @@ int gl_renderer_pres_get(uint64_t i, GlPresentEntry *out) {
   return 1;
 }
 
-// Swaps the finished picture between the latency marks and closes the present.
-static void finish_present(int path) {
-  hold_capture_drawable();
+// Swaps the finished picture between the latency marks and closes the present; `hold` is
+// what draws it again (null: it is copied now).
+static void finish_present(int path, const int *hold) {
+  hold_note_present(path, hold);
   latency_ring_mark(2);
   const uint64_t t0 = plat_monotonic_ns();
   gl_swap_with_osd();
@@ -305,6 +341,27 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
   gl_rth_acquire("present");
   if (!g_gl.ctx || !g_gl.raster_ok) return;
   gl_interp_reset();
+  gl.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, g_gl.present_tex);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (pixels && width > 0 && height > 0) {
+    if (width == s_pres.present_w && height == s_pres.present_h) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+      s_pres.present_w = width, s_pres.present_h = height;
+    }
+  }
+  const GlRect dst = cpu_frame_draw(width, height, linear, force_4_3, crop_width);
+  if (s_pres.fmv_chroma && s_pres.present_d24) s_pres.fmv_chroma_frames++;
+  pres_record(GL_PRESENT_CPU, 0, 0, width, height, dst);
+  const int hold[6] = {width, height, linear, force_4_3, crop_width, 0};
+  finish_present(GL_PRESENT_CPU, hold);
+}
+
+// The CPU frame in g_gl.present_tex drawn into the window; its place there.
+static GlRect cpu_frame_draw(int width, int height, int linear, int force_4_3, int crop_width) {
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   begin_window(win_w, win_h, nullptr);
@@ -321,16 +378,6 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
 
   gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g_gl.present_tex);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  if (pixels && width > 0 && height > 0) {
-    if (width == s_pres.present_w && height == s_pres.present_h) {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-    } else {
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-      s_pres.present_w = width, s_pres.present_h = height;
-    }
-  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   const int m = linear ? s_pres.fmv_filter - 1 : -1;
@@ -356,12 +403,10 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
   if (s_pres.fmv_chroma && s_pres.present_d24) {
     gl.Uniform1i(p.chroma, 1);
     gl.Uniform2f(p.tex_size, fw, fh);
-    s_pres.fmv_chroma_frames++;
   }
   gl.Uniform4f(p.uv_rect, u0, v_top, u1, v_bottom);
   draw_fullscreen_triangle();
-  pres_record(GL_PRESENT_CPU, 0, 0, width, height, dst);
-  finish_present(GL_PRESENT_CPU);
+  return dst;
 }
 
 static void present_vram_draw(int x, int y, int width, int height, int linear, int force_4_3);
@@ -378,7 +423,7 @@ static void present_stereo_draw(const GLuint eyes[2], int scale, int width, int 
     present_target_quad(eyes[e], (float)width, (float)height, 0, 0, width, height, linear, dst.x + e * half, dst.y,
                         dst.w, dst.h, 1, 1, scale);
   pres_record(GL_PRESENT_STEREO, 0, 0, width, height, GlRect{dst.x, dst.y, half + dst.w, dst.h});
-  finish_present(GL_PRESENT_STEREO);
+  finish_present(GL_PRESENT_STEREO, nullptr);
 }
 
 // An in-between picture of the display area, shown ahead of the real frame.
@@ -392,7 +437,7 @@ void gl_present_generated(GLuint tex, int scale, int width, int height, int line
                       scale);
   pres_record(GL_PRESENT_GENERATED, 0, 0, width, height, dst);
   gl_fg_set_presenting(1);
-  finish_present(GL_PRESENT_GENERATED);
+  finish_present(GL_PRESENT_GENERATED, nullptr);
   gl_fg_set_presenting(0);
 }
 
@@ -446,6 +491,19 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
 }
 
 static void present_vram_draw(int x, int y, int width, int height, int linear, int force_4_3) {
+  const GlRect dst = vram_frame_draw(x, y, width, height, linear, force_4_3);
+  gl_depth_invalidate(GL_DEPTH_PRESENT);
+  const bool postfx = gl_postfx_wanted();
+  if (postfx) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
+  pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
+  gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
+  // Post effects keep history of their own: a picture through them is copied now.
+  const int hold[6] = {x, y, width, height, linear, force_4_3};
+  finish_present(GL_PRESENT_VRAM, postfx ? nullptr : hold);
+}
+
+// The display area of the VRAM surface drawn into the window with its bezel; its place.
+static GlRect vram_frame_draw(int x, int y, int width, int height, int linear, int force_4_3) {
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
@@ -464,11 +522,7 @@ static void present_vram_draw(int x, int y, int width, int height, int linear, i
     present_target_quad(g_gl.hr_tex, 1024.0f * ext, 512.0f * ext, x, y, width, height, linear, dst.x, dst.y, dst.w,
                         dst.h, 1, 1, s);
   }
-  gl_depth_invalidate(GL_DEPTH_PRESENT);
-  if (gl_postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
-  pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
-  gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
-  finish_present(GL_PRESENT_VRAM);
+  return dst;
 }
 
 // The display's rows of the wide surface of its base, the 4:3 centre refreshed from VRAM
@@ -533,7 +587,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
     if (gl_postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
     pres_record(GL_PRESENT_WIDE, base_x, y, g_wide_w, height, dst);
     gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_WIDE, (uint32_t)y << 16 | (uint32_t)(base_x & 0xFFFF));
-    finish_present(GL_PRESENT_WIDE);
+    finish_present(GL_PRESENT_WIDE, nullptr);
     gl_coherence_log(COH_PRESENT, 0, y, g_wide_w - 1, y + height - 1);
   }
   gl_coherence_present_dirty_clear(0, y, 1023, y + height - 1);
@@ -550,14 +604,15 @@ void gl_renderer_present_blank() {
   window_size(&win_w, &win_h);
   begin_window(win_w, win_h, nullptr);
   pres_record(GL_PRESENT_BLANK, 0, 0, 0, 0, GlRect{0, 0, win_w, win_h});
-  finish_present(GL_PRESENT_BLANK);
+  const int hold[6] = {};
+  finish_present(GL_PRESENT_BLANK, hold);
 }
 
 void gl_renderer_invalidate_present() {
   gl_coherence_present_dirty_all();
   s_pres.last_path = -1;
   s_pres.force_remaining = FORCE_AFTER_INVALIDATE;
-  s_pres.hold_kind = 0;
+  s_pres.hold_kind = HOLD_NONE;
   gl_interp_reset();
   gl_fg_forget();  // a loaded state's frames are not the recorded ones
 }
@@ -572,6 +627,8 @@ void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *
   if (dirty_marks) *dirty_marks = s_pres.probe_dirty_marks, s_pres.probe_dirty_marks = 0;
   if (forced) *forced = s_pres.force_remaining;
 }
+
+uint64_t gl_renderer_present_hold_copies() { return s_pres.hold_copies; }
 
 int gl_renderer_present_rect_dirty(int x, int y, int width, int height) {
   return g_gl.raster_ok && gl_coherence_present_dirty_any(x, y, x + width - 1, y + height - 1);
@@ -628,7 +685,7 @@ void gl_renderer_set_post_gamma(float gamma) {
   gl_coherence_present_dirty_all();
   s_pres.last_path = -1;
   s_pres.force_remaining = FORCE_AFTER_GAMMA;
-  s_pres.hold_kind = 0;
+  s_pres.hold_kind = HOLD_NONE;
 }
 
 float gl_renderer_get_post_gamma() { return s_pres.gamma; }

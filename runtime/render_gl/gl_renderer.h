@@ -108,6 +108,11 @@ int gl_renderer_restage_vram_after_savestate();
 // answer: it never reports success with the buffer unfilled.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out);
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out);
+// A read of the GL copy for a reader that can wait a frame: started behind the drawing
+// so far (1; 0 when refused, or the last one is not taken yet) and taken later as w x h
+// halfwords with the start's tag (1; 0 when none is pending or it failed).
+int gl_renderer_read_async_start(int x, int y, int w, int h, int tag);
+int gl_renderer_read_async_take(uint16_t *out, uint64_t capacity, int *w, int *h, int *tag);
 // The surface's pixels under a VRAM rectangle as BGRA words with row 0 at VRAM row y:
 // rows of w x scale words (capacity in words), or rows `stride_bytes` apart falling back
 // to the rasteriser's picture. The pixel count, 0 when refused.
@@ -186,6 +191,8 @@ void gl_renderer_present_probe_reset();
 // Each counter given is stored and zeroed; forced gets the presents still forced.
 void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *dirty_marks, int *forced);
 int gl_renderer_present_rect_dirty(int x, int y, int width, int height);
+// Window copies made for the held picture so far.
+uint64_t gl_renderer_present_hold_copies();
 
 int gl_renderer_set_fmv_chroma_smoothing(int on);
 int gl_renderer_fmv_chroma_smoothing();

@@ -178,7 +178,7 @@ int boot_state_last_vram_incremental() { return s_mirror.incremental; }
 // Brings the mirror up to date, copying only the rows drawn since the last sync when the
 // GPU's dirty-row record covers every change.
 static void sync_vram_mirror() {
-  const uint16_t *vram = gpu_get_vram();
+  const uint16_t *vram = gpu_vram_for_read();
   uint32_t rows = (uint32_t)gpu_vram_dirty_row_count();
   bool incremental = false;
   if (!vram) {

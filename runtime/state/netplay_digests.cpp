@@ -113,7 +113,7 @@ uint32_t netplay_av_digest() {
     run.bytes(s_gpu_buf.data(), size);
     any = true;
   }
-  if (const uint16_t *vram = gpu_get_vram()) {
+  if (const uint16_t *vram = gpu_vram_for_read()) {
     run.bytes(vram, 1024 * 512 * 2);
     any = true;
   }

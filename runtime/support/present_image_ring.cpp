@@ -25,6 +25,7 @@ static PsxRing<ImageSlot, kPresentImageSlots> s_ring;
 static uint16_t *s_storage = nullptr;
 static int s_frozen = 0;
 static bool s_allocation_failed = false;
+static void (*s_land_pending)() = nullptr;
 
 static uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
   return (uint16_t)((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
@@ -99,11 +100,21 @@ void present_image_ring_push_argb(int tag, const uint32_t *argb, int src_w, int 
   }
 }
 
-void present_image_ring_set_frozen(int frozen) { s_frozen = frozen != 0; }
+void present_image_ring_set_pending_source(void (*land)()) { s_land_pending = land; }
+
+static void land_pending() {
+  if (s_land_pending) s_land_pending();
+}
+
+void present_image_ring_set_frozen(int frozen) {
+  if (frozen) land_pending();
+  s_frozen = frozen != 0;
+}
 
 int present_image_ring_frozen() { return s_frozen; }
 
 uint32_t present_image_ring_span(uint32_t *min_tag, uint32_t *max_tag, uint32_t *count) {
+  land_pending();
   uint32_t n = 0, lo = 0, hi = 0;
   for (const ImageSlot &s : s_ring.slots) {
     if (!s.valid) continue;
@@ -119,6 +130,7 @@ uint32_t present_image_ring_span(uint32_t *min_tag, uint32_t *max_tag, uint32_t 
 }
 
 uint32_t present_image_ring_sequence_span(int *min_seq, uint32_t *max_seq) {
+  land_pending();
   int lo = 0;
   uint32_t hi = 0;
   bool any = false;
@@ -162,12 +174,14 @@ static const ImageSlot *find(Match match) {
 
 int present_image_ring_get_rgb(int tag, std::vector<uint8_t> *out, int *w, int *h) {
   if (!out) return 0;
+  land_pending();
   const ImageSlot *s = find([tag](const ImageSlot &x) { return x.tag == tag; });
   return s ? expand(*s, out, w, h) : 0;
 }
 
 int present_image_ring_get_sequence_rgb(int seq, std::vector<uint8_t> *out, int *w, int *h, int *tag) {
   if (!out) return 0;
+  land_pending();
   const ImageSlot *s = find([seq](const ImageSlot &x) { return x.seq == seq; });
   if (!s || !expand(*s, out, w, h)) return 0;
   if (tag) *tag = s->tag;

@@ -23,6 +23,9 @@ void present_image_ring_push(int tag, const uint8_t *rgba, unsigned width, int s
 // Downscales a src_w x src_h image of 0xAARRGGBB words (rows `stride` pixels apart) to
 // the thumbnail width x 120 and stores it.
 void present_image_ring_push_argb(int tag, const uint32_t *argb, int src_w, int src_h, int stride);
+// Images still on their way (a renderer's asynchronous read, pushed a frame later) are
+// pushed by `land` before any read of the ring and before it freezes; null: none.
+void present_image_ring_set_pending_source(void (*land)());
 void present_image_ring_set_frozen(int frozen);
 int present_image_ring_frozen();
 // Valid slots, and their smallest and largest tags (unsigned; min 0 when none). Every

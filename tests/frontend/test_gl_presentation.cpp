@@ -39,6 +39,7 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
@@ -618,6 +619,55 @@ TEST_F(GlPresentation, CpuPresentSwitchShowsTheSamePicturesAsCpuFrames) {
   EXPECT_EQ(e.path, GL_PRESENT_CPU);
   EXPECT_EQ(e.src_w, 320);
   for (size_t i = 0; i < surface.size(); i++) EXPECT_TRUE(cpu_frames[i].rgb == surface[i].rgb) << "frame " << 61 + i;
+}
+
+// Presents of the running game leave the CPU copy of VRAM stale: nothing reads VRAM back
+// unless a reader asks. The thumbnail ring (on or off) reads the display area
+// asynchronously, once a present; a direct reader of the CPU copy then brings it up to
+// what GL drew with one read-back.
+TEST_F(GlPresentation, PresentsReadVramBackOnlyForAReader) {
+  const struct {
+    const char *ring;
+    bool async_reads;
+  } cases[] = {{"off", false}, {"on", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ring);
+    psx_switch_override(PSX_SW_PRESENT_IMAGE_RING, c.ring);
+    if (!boot()) {
+      psx_switch_restore(PSX_SW_PRESENT_IMAGE_RING);
+      GTEST_SKIP() << "no X display or no OpenGL context";
+    }
+    ASSERT_EQ(headless_run_frames(&cpu, 90), 90u);
+    const uint64_t from = gl_renderer_coh_total();
+    ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
+    std::array<int, 16> kinds{};
+    for (uint64_t i = from; i < gl_renderer_coh_total(); i++) {
+      GlCoherenceEntry e;
+      if (gl_renderer_coh_get(i, &e) && e.kind < kinds.size()) kinds[e.kind]++;
+    }
+    EXPECT_GT(kinds[COH_PRESENT], 0) << "the game presented";
+    EXPECT_GT(kinds[COH_DRAW], 0) << "the game drew";
+    EXPECT_EQ(kinds[COH_READBACK], 0) << "no reader, no read-back";
+    if (c.async_reads)
+      EXPECT_EQ(kinds[COH_READ_ASYNC], kinds[COH_PRESENT]);
+    else
+      EXPECT_EQ(kinds[COH_READ_ASYNC], 0);
+
+    const uint64_t before_read = gl_renderer_coh_total();
+    ASSERT_NE(gpu_vram_for_read(), nullptr);
+    uint32_t differ = 1;
+    int box[4] = {};
+    ASSERT_GE(gl_renderer_vram_diff(&differ, box, nullptr, nullptr), 1);
+    EXPECT_EQ(differ, 0u) << "the CPU copy holds what GL drew";
+    int readbacks = 0;
+    for (uint64_t i = before_read; i < gl_renderer_coh_total(); i++) {
+      GlCoherenceEntry e;
+      if (gl_renderer_coh_get(i, &e) && e.kind == COH_READBACK) readbacks++;
+    }
+    EXPECT_EQ(readbacks, 1);
+    end_window_session();
+    psx_switch_restore(PSX_SW_PRESENT_IMAGE_RING);
+  }
 }
 
 // 60 FPS smoothing is applied in the software presentation's present path (the frame it

@@ -330,6 +330,33 @@ TEST_F(GlPresent, BlankAndHeldPictures) {
   EXPECT_EQ(gl_renderer_present_hold_last(), 0);
 }
 
+// Presents make no copy of the window for the held picture: the first re-present draws the
+// last picture again and copies it once; a new present takes its place.
+TEST_F(GlPresent, HeldPictureIsCopiedOnlyWhenHeld) {
+  open(320, 240);
+  auto red = [](uint32_t c) { return (c >> 16 & 0xFF) >= 0xC0 && (c & 0xFF) < 0x40; };
+  auto blue = [](uint32_t c) { return (c & 0xFF) >= 0xC0 && (c >> 16 & 0xFF) < 0x40; };
+  const uint64_t copies = gl_renderer_present_hold_copies();
+  gr_fill_rect(0, 0, 320, 240, 0x001F);
+  for (int i = 0; i < 10; i++) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+  auto px = frame(320, 240, [](int, int) { return 0xFF00FF00u; });
+  gl_renderer_present(px.data(), 320, 240, 0, 1, 0);
+  gr_fill_rect(0, 0, 320, 240, 0x001F);
+  gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+  EXPECT_EQ(gl_renderer_present_hold_copies(), copies) << "presents copy nothing";
+  ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+  EXPECT_TRUE(red(window_rgb(160, 120))) << std::hex << window_rgb(160, 120);
+  EXPECT_EQ(gl_renderer_present_hold_copies(), copies + 1);
+  ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+  EXPECT_TRUE(red(window_rgb(160, 120)));
+  EXPECT_EQ(gl_renderer_present_hold_copies(), copies + 1) << "held once, copied once";
+  gr_fill_rect(0, 0, 320, 240, 0x7C00);
+  gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+  ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+  EXPECT_TRUE(blue(window_rgb(160, 120))) << std::hex << window_rgb(160, 120);
+  EXPECT_EQ(gl_renderer_present_hold_copies(), copies + 2);
+}
+
 // Overlays are drawn over the picture and never into the held image.
 TEST_F(GlPresent, OverlaysAreDrawnInTheirPlaces) {
   open(640, 480);

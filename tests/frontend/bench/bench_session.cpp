@@ -11,6 +11,8 @@
 // frame is the cost of its in-between picture), and a paced run with it on, whose
 // presented rate and gaps between presents show the pacing of real and generated frames;
 // each on the direct renderer and with the render thread.
+// And the presented frame's cost with each renderer, and a paced OpenGL window's rate and
+// the spread of its frame intervals at 1x and 4x.
 // And the peak memory of a long headless run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/video_timing.h"
@@ -325,5 +328,85 @@ BENCHMARK(BM_PacedFrameGeneration)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Frame cost of the presentation, unpaced, in a hidden window: the software renderer
+// (first arg 0) or the OpenGL one (1) at the internal scale of the second arg; an
+// iteration is one drawn guest frame (two VBlanks of the sample game) with its presents.
+static void BM_PresentedFrame(benchmark::State &state) {
+  const bool gl = state.range(0) != 0;
+  g_hidden_window = true;
+  if (gl) gl_renderer_install();
+  psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
+    setup.renderer = gl ? 1 : 0;
+    setup.video.scale = (int32_t)state.range(1);
+  });
+  if (!host_set_up(HostSetup()) || (gl && !g_gl_active)) {
+    state.SkipWithError("no window");
+  } else {
+    g_frame_period_ms = 0.0;
+    g_video_timing_generation_seen = psx_video_timing_generation();
+    headless_run_frames(&s_cpu, 120);
+    for (auto _ : state) headless_run_frames(&s_cpu, 2);
+  }
+  teardown_game_session_keep_lobby();
+  session_release_cpu();
+  plat_sdl_quit();
+  g_hidden_window = false;
+  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+}
+BENCHMARK(BM_PresentedFrame)->Args({0, 1})->Args({1, 1})->Args({1, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 600 VBlanks paced to 59.94 Hz through the OpenGL renderer at the arg's internal scale in
+// a hidden window: the paced rate and the spread of the intervals between VBlanks
+// (standard deviation, least and most, in ms).
+static void BM_PacedGlWindow(benchmark::State &state) {
+  constexpr int kFrames = 600;
+  g_hidden_window = true;
+  gl_renderer_install();
+  psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
+    setup.renderer = 1;
+    setup.video.scale = (int32_t)state.range(0);
+  });
+  if (!host_set_up(HostSetup()) || !g_gl_active) {
+    state.SkipWithError("no OpenGL window");
+  } else {
+    g_frame_period_ms = 0.0;
+    headless_run_frames(&s_cpu, 60);
+    double rate = 0.0, sd = 0.0, least = 0.0, most = 0.0;
+    for (auto _ : state) {
+      g_video_timing_generation_seen = psx_video_timing_generation();
+      g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
+      s_frame_pacer = FramePacer();
+      std::vector<double> gaps;
+      auto last = std::chrono::steady_clock::now();
+      const auto start = last;
+      for (int i = 0; i < kFrames; i++) {
+        headless_run_frames(&s_cpu, 1);
+        const auto now = std::chrono::steady_clock::now();
+        if (i > 0) gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+      }
+      const double seconds = std::chrono::duration<double>(last - start).count();
+      rate = (double)(kFrames - 1) / seconds;
+      double sum = 0.0, sq = 0.0;
+      for (double g : gaps) sum += g, sq += g * g;
+      const double mean = sum / (double)gaps.size();
+      sd = std::sqrt(std::max(0.0, sq / (double)gaps.size() - mean * mean));
+      least = *std::min_element(gaps.begin(), gaps.end());
+      most = *std::max_element(gaps.begin(), gaps.end());
+      state.SetIterationTime(seconds);
+    }
+    state.counters["paced_hz"] = rate;
+    state.counters["gap_sd_ms"] = sd;
+    state.counters["gap_min_ms"] = least;
+    state.counters["gap_max_ms"] = most;
+  }
+  teardown_game_session_keep_lobby();
+  session_release_cpu();
+  plat_sdl_quit();
+  g_hidden_window = false;
+  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+}
+BENCHMARK(BM_PacedGlWindow)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
