@@ -3,6 +3,9 @@
 #include "hills.h"
 
 #include "display.h"
+#include "feedback.h"
+#include "hud_bar.h"
+#include "margins.h"
 #include "psx_bios.h"
 #include "tiles.h"
 
@@ -53,4 +56,11 @@ void hills_draw(void) {
   tiles_draw();
   volatile int16_t *camera = (volatile int16_t *)HILLS_CAMERA;
   *camera = (int16_t)(*camera >= CAMERA_LAST ? CAMERA_FIRST : *camera + 8);
+  /* The top bar, the edge elements and the feedback strip go up with the far scenery's
+     pass (they are linked at the front slot, each group after its own draw mode, so the
+     order they are linked in does not matter); here they move nothing the HUD's code or
+     the game's hooks name. */
+  hud_bar_draw();
+  margins_draw();
+  feedback_draw();
 }

@@ -48,10 +48,11 @@ uint32_t overlay_codegen_config_hash(const GameConfig &c) {
   ConfigHash h;
   h.words("sprite_tag_funcs", c.ws_sprite_tag_funcs);
   h.words("mod_function_entry_funcs", c.mod_function_entry_funcs);
-  if (!c.ws_tiled_strips.empty()) {
+  if (!c.ws_tiled_strips.empty() || !c.ws_margin_fills.empty()) {
     std::vector<uint32_t> funcs;
     for (const WidescreenTiledStrip &s : c.ws_tiled_strips) funcs.push_back(s.func);
-    h.words("tiled_strip_funcs", funcs);
+    for (const WidescreenMarginFill &m : c.ws_margin_fills) funcs.push_back(m.func);
+    h.words("tag_funcs", funcs);
   }
   if (!c.ws_cull_masked_reject.empty())
     h.records(

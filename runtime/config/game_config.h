@@ -63,6 +63,17 @@ struct WidescreenTiledStrip {
   bool operator==(const WidescreenTiledStrip &) const = default;
 };
 
+// A margin-filling submission function: its packet's rectangle clears ("reveal_clear"),
+// repeats every `period` columns into ("repeat"), or its screen mask's colour fills
+// ("screen_mask") the native-wide margins beside it; or its rectangle, a copy of the
+// shown picture, copies the shown picture's margins beside it too ("feedback").
+struct WidescreenMarginFill {
+  uint32_t func = 0;
+  std::string kind;
+  int32_t period = 0;
+  bool operator==(const WidescreenMarginFill &) const = default;
+};
+
 struct WidescreenCullKeepSite {
   uint32_t address = 0;
   uint32_t expected = 0;
@@ -159,6 +170,7 @@ struct GameConfig {
   std::vector<uint32_t> ws_sprite_tag_funcs;
   uint32_t ws_sprite_anchor_addr = 0;
   std::vector<WidescreenTiledStrip> ws_tiled_strips;
+  std::vector<WidescreenMarginFill> ws_margin_fills;
   bool ws_hud_sprt_squash = false, ws_auto_ui_squash = false, ws_auto_ui_in_place = false,
        ws_auto_ui_proportional = false;
   // code-generation lists

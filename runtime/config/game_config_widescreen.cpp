@@ -59,12 +59,38 @@ static void read_tiled_strips(const toml::value &w, GameConfig &cfg) {
   }
 }
 
+static void read_margin_fills(const toml::value &w, GameConfig &cfg) {
+  const toml::array *list = toml_array(w, "margin_fill");
+  if (!list) return;
+  for (const toml::value &e : *list) {
+    WidescreenMarginFill m;
+    m.func = toml_hex(e, "func", "widescreen.margin_fill.func");
+    m.kind = toml_string(e, "kind");
+    if (e.contains("period")) m.period = toml_int32(e, "period");
+    if (m.func == 0 || m.func % 4 != 0)
+      config_fail_in(cfg, "[[widescreen.margin_fill]] func 0x{:08X} is not a function address", m.func);
+    if (m.kind != "reveal_clear" && m.kind != "repeat" && m.kind != "screen_mask" && m.kind != "feedback")
+      config_fail_in(cfg,
+                     "[[widescreen.margin_fill]] kind must be \"reveal_clear\", \"repeat\", \"screen_mask\" or "
+                     "\"feedback\", got \"{}\"",
+                     m.kind);
+    if ((m.kind == "repeat") != (m.period != 0) || m.period < 0 || m.period > 4096)
+      config_fail_in(cfg, "[[widescreen.margin_fill]] period (1 to 4096) goes with kind \"repeat\" alone");
+    for (const WidescreenMarginFill &o : cfg.ws_margin_fills)
+      if (guest_physical(o.func) == guest_physical(m.func))
+        config_fail_in(cfg, "duplicate [[widescreen.margin_fill]] func 0x{:08X}", m.func);
+    cfg.ws_margin_fills.push_back(m);
+    if (cfg.ws_margin_fills.size() > 16) config_fail_in(cfg, "at most 16 [[widescreen.margin_fill]] entries");
+  }
+}
+
 static void read_top_level(const toml::value &w, GameConfig &cfg) {
   toml_opt_hex_list(w, "sprite_tag_funcs", "widescreen.sprite_tag_funcs", cfg.ws_sprite_tag_funcs);
   toml_opt_hex(w, "sprite_anchor_addr", "widescreen.sprite_anchor_addr", cfg.ws_sprite_anchor_addr);
   if (cfg.ws_sprite_anchor_addr == 0 && !cfg.ws_sprite_tag_funcs.empty())
     config_fail_in(cfg, "[widescreen] sprite_tag_funcs requires sprite_anchor_addr");
   read_tiled_strips(w, cfg);
+  read_margin_fills(w, cfg);
   toml_opt(w, "hud_sprt_squash", cfg.ws_hud_sprt_squash);
   toml_opt(w, "auto_ui_squash", cfg.ws_auto_ui_squash);
   read_choice(w, cfg, "auto_ui_anchor", "edges", "in_place", cfg.ws_auto_ui_in_place);

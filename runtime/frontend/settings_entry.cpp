@@ -91,10 +91,11 @@ void settings_video_set_display_aspect(int32_t num, int32_t den) {
   settings_refresh_widescreen_projection();
 }
 
-// At each tiled-strip function the game configuration names, the packet it is handed is
-// tagged as a strip; at each sprite-submission function, it takes the anchor word's x.
+// At each tagging function the game configuration names (strips, margin fills), the
+// packet it is handed takes its tag; at each sprite-submission function, the anchor
+// word's x.
 static void sprite_tag_entry(CPUState *cpu, uint32_t address) {
-  if (!psx_ws_tiled_strip_tag(cpu, address)) psx_ws_sprite_tag(cpu);
+  if (!psx_ws_tag_func_entry(cpu, address)) psx_ws_sprite_tag(cpu);
 }
 
 // The widescreen mode, and the tagging hooks while it can tag (none at 4:3: no hook
@@ -104,8 +105,8 @@ static void configure_widescreen(int32_t num, int32_t den, int32_t mode) {
   std::vector<uint32_t> funcs;
   if (mode != 0) {
     if (g_ws_anchor_addr) funcs = g_ws_sprite_tag_funcs;
-    uint32_t strips[kWsTiledStripFuncsMax];
-    funcs.insert(funcs.end(), strips, strips + ws_hud_tiled_strip_funcs(strips, kWsTiledStripFuncsMax));
+    uint32_t tagging[kWsTagFuncsMax];
+    funcs.insert(funcs.end(), tagging, tagging + ws_hud_tag_func_addresses(tagging, kWsTagFuncsMax));
   }
   psx_game_set_function_entries(funcs.data(), (int)funcs.size(), sprite_tag_entry);
 }

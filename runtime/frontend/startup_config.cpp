@@ -197,9 +197,17 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_set_widescreen_settings(ws);
   g_ws_anchor_addr = g.ws_sprite_anchor_addr;
   g_ws_sprite_tag_funcs = g.ws_sprite_tag_funcs;
-  std::vector<WsTiledStripFunc> strips;
-  for (const PSXVarnV4::WidescreenTiledStrip &s : g.ws_tiled_strips) strips.push_back({s.func, s.anchor, s.period, s.tile_width});
-  ws_hud_set_tiled_strip_funcs(strips.data(), (int)strips.size());
+  std::vector<WsTagFunc> tagging;
+  for (const PSXVarnV4::WidescreenTiledStrip &s : g.ws_tiled_strips)
+    tagging.push_back({s.func, WS_TAG_FUNC_STRIP, s.anchor, s.period, s.tile_width});
+  for (const PSXVarnV4::WidescreenMarginFill &m : g.ws_margin_fills) {
+    const int kind = m.kind == "repeat"        ? WS_TAG_FUNC_REPEAT
+                     : m.kind == "screen_mask" ? WS_TAG_FUNC_SCREEN_MASK
+                     : m.kind == "feedback"    ? WS_TAG_FUNC_FEEDBACK
+                                               : WS_TAG_FUNC_REVEAL_CLEAR;
+    tagging.push_back({m.func, kind, 0, m.period, 0});
+  }
+  ws_hud_set_tag_funcs(tagging.data(), (int)tagging.size());
   g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;
   gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
   gpu_ws_set_auto_ui_in_place(g.ws_auto_ui_in_place);

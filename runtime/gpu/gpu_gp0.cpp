@@ -422,12 +422,21 @@ static void gp0_rect(uint32_t opcode) {
   set_modulation(word0);
   set_semi(word0);
   const int u = tex_u, v = gpu_tex_v(texword);
-  if (size_class == RECT_1x1 || (w == nominal_w && h == nominal_h))
-    gr_draw_textured_rect(sx, sy, w, h, u, v, gpu_tex_clut_x(texword), gpu_tex_clut_y(texword), gpu_texpage9());
-  else
-    gr_draw_textured_rect_scaled(sx, sy, w, h, u, v, u + nominal_w, v + nominal_h, gpu_tex_clut_x(texword),
-                                 gpu_tex_clut_y(texword), gpu_texpage9());
-  if (size_class == RECT_VARIABLE) gpu_hook(ws.textured_rect_drawn, sx, sy, w, h, texword);
+  auto draw_at = [&](int32_t at) {
+    if (size_class == RECT_1x1 || (w == nominal_w && h == nominal_h))
+      gr_draw_textured_rect(at, sy, w, h, u, v, gpu_tex_clut_x(texword), gpu_tex_clut_y(texword), gpu_texpage9());
+    else
+      gr_draw_textured_rect_scaled(at, sy, w, h, u, v, u + nominal_w, v + nominal_h, gpu_tex_clut_x(texword),
+                                   gpu_tex_clut_y(texword), gpu_texpage9());
+  };
+  draw_at(sx);
+  if (size_class != RECT_VARIABLE) return;
+  int32_t copies[32];
+  const int n = gpu_hook(ws.textured_rect_repeats, sx, w, copies, 32);
+  for (int i = 0; i < n; i++) draw_at(copies[i]);
+  if (g_gpu.texpage_colors == 2)
+    gpu_hook(ws.textured_rect_feedback, sx, sy, w, h, (int32_t)g_gpu.texpage_x * 64 + u, (int32_t)g_gpu.texpage_y * 256 + v,
+             word0, cmd_semi(word0) ? (int)g_gpu.semi_transparency : -1);
 }
 
 // ---- Packet gate and opcode table ----

@@ -80,9 +80,15 @@ struct GpuWidescreenHooks {
   // x, width and u may be adjusted either way (a strip of too many tiles goes on as a
   // plain rectangle).
   int (*tiled_strip)(int32_t *x, int32_t *w, int32_t *u, int32_t h, GpuStripTile *tiles, int *count);
-  // After a variable-size textured rectangle was drawn at screen (x, y): repeat tiles and
-  // feedback rectangles in the native-wide margins.
-  void (*textured_rect_drawn)(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t texword);
+  // After a variable-size textured rectangle of width w was drawn at screen x (drawing
+  // offset included): the screen x of its copies in the native-wide margins (at most
+  // `cap`); answers their count.
+  int (*textured_rect_repeats)(int32_t sx, int32_t w, int32_t *xs, int cap);
+  // After a variable-size textured rectangle of 15-bit texels from VRAM (tx, ty) was drawn
+  // at (sx, sy), w x h (drawing offset included), with command word `word0` and blend
+  // mode `blend` (-1 opaque): a copy of the shown picture copies its margins too.
+  void (*textured_rect_feedback)(int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t tx, int32_t ty, uint32_t word0,
+                                 int blend);
   // Host background 16 x 16 sprite.
   int (*host_bg_sprite)(int32_t x, int32_t y, uint32_t texword);
 

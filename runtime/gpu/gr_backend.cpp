@@ -430,6 +430,7 @@ void gr_vram_upload_set_open(int open) {
 }
 
 void gr_vram_upload_begin(int x, int y, int w, int h) {
+  if (s_table->vram_upload_begin) s_table->vram_upload_begin(x, y, w, h);
   gr_vram_upload_set_open(1);
   if (hd_active()) hd_note(HD_UPLOAD_BEGIN, x, y, w, h, 0, 0);
 }

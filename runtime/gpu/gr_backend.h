@@ -62,6 +62,9 @@ struct GrBackend {
                              int blend);  // 43 optional
   void (*flush_texture_cache)();          // 44 optional: the next textured draw reloads its palette
   void (*set_prim_class)(int flags, int pct, int thresh);  // 45 optional: see gr_set_prim_class
+  // 46 optional: a CPU-to-VRAM transfer over the rectangle starts; its words land in the
+  // shared VRAM as they arrive, before vram_transfer_in.
+  void (*vram_upload_begin)(int x, int y, int w, int h);
 };
 
 // The software rasteriser's table.

@@ -192,4 +192,5 @@ const GrBackend SW_BACKEND = {
     sw_wide_feedback_rect,
     sw_flush_texture_cache,
     nullptr,  // set_prim_class: the rasteriser asks the widescreen layer while it draws
+    nullptr,  // vram_upload_begin
 };

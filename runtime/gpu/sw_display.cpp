@@ -4,6 +4,7 @@
 // slots, the wide geometry and the view.
 #include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/sw_backend.h"
@@ -176,12 +177,22 @@ void sw_wide_clear_margins(int base, int y, int h, uint16_t value, int sides) {
 
 void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                            int blend) {
-  uint16_t *src = g_wide_w > 0 ? wide_find(src_base) : nullptr;
+  const uint16_t *src = g_wide_w > 0 ? wide_find(src_base) : nullptr;
   SwRasterTarget t;
-  if (!src || !sw_target_wide(&t) || w <= 0 || h <= 0 || src == g_wide_cur) return;
+  if (!src || !sw_target_wide(&t) || w <= 0 || h <= 0) return;
+  int s = g_sw.scale, width = s * g_wide_w;
+  // Frame buffers one above the other share a wide surface: the shown picture's rows are
+  // read from a copy, as the drawing may reach them.
+  std::vector<uint16_t> copy;
+  int first_row = 0;
+  if (src == g_wide_cur) {
+    const int r0 = std::clamp(s * sy, 0, s * 512), r1 = std::clamp(s * (sy + h), 0, s * 512);
+    if (r1 <= r0 || (sx == dx && sy == dy)) return;
+    copy.assign(src + (size_t)r0 * width, src + (size_t)r1 * width);
+    src = copy.data(), first_row = r0;
+  }
   const int saved_enabled = g_sw.semi_trans_enabled, saved_mode = g_sw.semi_trans_mode;
   sw_set_semi_transparency(blend >= 0, blend >= 0 ? blend : saved_mode);
-  int s = g_sw.scale, width = s * g_wide_w;
   int src_col0 = s * (sx + g_wide_off + view_shift - src_base), dst_col0 = s * (dx + sw_wide_origin());
   for (int i = 0; i < s * h; i++) {
     int src_row = s * sy + i;
@@ -189,7 +200,7 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
     for (int j = 0; j < s * w; j++) {
       int col = src_col0 + j;
       if (col < 0 || col >= width) continue;
-      uint16_t p = src[(size_t)src_row * width + col];
+      uint16_t p = src[(size_t)(src_row - first_row) * width + col];
       if (p == 0) continue;
       put_textured(t, dst_col0 + j, s * dy + i, (uint16_t)(p | 0x8000), r >> 3, g >> 3, b >> 3, raw);
     }

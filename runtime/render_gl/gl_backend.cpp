@@ -461,6 +461,12 @@ static void glb_vram_write(int x, int y, uint16_t pixel) {
   up_add(x, y, x, y);
 }
 
+// A render pass journals the transfer's rectangle before the first word lands in the
+// shared VRAM (at vram_transfer_in the old pixels are gone).
+static void glb_vram_upload_begin(int x, int y, int w, int h) {
+  gl_for_each_wrapped(x, y, w, h, [](int px, int py, int pw, int ph) { pass_refuse_write("upload", px, py, pw, ph); });
+}
+
 static void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
   depth24_upload_policy();
   if (pass_refuse_write("upload", x, y, w, h)) return;
@@ -519,6 +525,7 @@ const GrBackend GL_BACKEND = {
     glb_wide_feedback_rect,
     glb_flush_texture_cache,
     glb_set_prim_class,
+    glb_vram_upload_begin,
 };
 
 const GrBackend *gl_backend_get() {

@@ -289,6 +289,11 @@ static void rtb_vram_upload_open(int open) {
   if (open && gl_hd_native_authority()) gl_rth_acquire("hd_upload");
 }
 
+// A render pass opens only with the context acquired, so nothing is recorded then.
+static void rtb_vram_upload_begin(int x, int y, int w, int h) {
+  if (!rth_record_mode() && be().vram_upload_begin) be().vram_upload_begin(x, y, w, h);
+}
+
 // Wide surfaces: the state and clears are recorded in stream order with the draws; the
 // read-backs need the pictures at once. The mirror follows the render thread's slot
 // choice: a base takes the first free slot unless the surface would pass the GPU limit.
@@ -410,6 +415,7 @@ const GrBackend GL_RT_BACKEND = {
     rtb_wide_feedback_rect,
     rtb_flush_texture_cache,
     rtb_set_prim_class,
+    rtb_vram_upload_begin,
 };
 
 // A projected triangle travels whole: three vertices of eight doubles, then the texture

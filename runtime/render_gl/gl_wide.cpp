@@ -39,6 +39,13 @@ static bool s_wide_queue = true;  // PSX_GL_WIDE_QUEUE, read at each set-up
 // local viewport width and whether the background needs a full composite.
 static int s_rths_vp_w = 0, s_rths_bg_full = 0;
 static GLuint s_feedback_prog = 0;  // built on first use
+// The feedback copy's source rows when the shown picture shares the target's wide surface
+// (frame buffers one above the other): a surface like the wide ones, made on first use.
+struct FeedbackCopy {
+  GLuint tex = 0, rb = 0, fbo = 0;
+  int scale = 0, w = 0;
+};
+static FeedbackCopy s_feedback_copy;
 static uint64_t s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0, s_cw_fbo_creates = 0;
 static double s_cw_wide_ms = 0.0;
 // Backdrop stretching: batches drawn stretched and gated primitives queued (read by the
@@ -95,6 +102,7 @@ void gl_wide_forget() {
   s_view_enabled = s_view_shift = s_view_pad_left = s_view_pad_right = 0;
   s_wide_refused_logged = false;
   s_feedback_prog = 0;
+  s_feedback_copy = {};
   s_wide_queue = psx_switch_on(PSX_SW_GL_WIDE_QUEUE);
   s_rths_vp_w = s_rths_bg_full = 0;
   gl_stencil_wst_forget();
@@ -159,6 +167,12 @@ void wide_free_all() {
     gl_stencil_wst_clear(i);
   }
   g_wide_cur = 0;
+  if (g_gl.ctx && s_feedback_copy.fbo) {
+    gl.DeleteFramebuffers(1, &s_feedback_copy.fbo);
+    gl.DeleteRenderbuffers(1, &s_feedback_copy.rb);
+    glDeleteTextures(1, &s_feedback_copy.tex);
+  }
+  s_feedback_copy = {};
 }
 
 GLuint wide_fbo_for(int base) {
@@ -638,12 +652,39 @@ int glb_wide_dump_full(uint32_t *dst, int capacity, int *out_w, int *out_h, int 
 // A rectangle of the wide surface of display `sb` drawn into the current wide target at
 // (dx, dy) of the current display, margins included: the console's copy of a previous
 // frame into the new one, widened.
+// Rows [y, y + h) of wide slot `src` into the feedback copy, at the same place.
+static bool feedback_copy_rows(int src, int y, int h) {
+  const int s = s_wide_as[src], y0 = std::max(y, 0) * s, y1 = std::min(y + h, 512) * s;
+  FeedbackCopy &c = s_feedback_copy;
+  if (c.fbo && (c.scale != s || c.w != g_wide_w)) {
+    gl.DeleteFramebuffers(1, &c.fbo);
+    gl.DeleteRenderbuffers(1, &c.rb);
+    glDeleteTextures(1, &c.tex);
+    c = {};
+  }
+  if (y1 <= y0 || (!c.fbo && !wide_alloc_surface(s, &c.tex, &c.rb, &c.fbo))) return false;
+  c.scale = s, c.w = g_wide_w;
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[src]);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, c.fbo);
+  gl.BlitFramebuffer(0, y0, s * g_wide_w, y1, 0, y0, s * g_wide_w, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  return true;
+}
+
 void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                             int blend) {
   if (w <= 0 || h <= 0 || !g_gl.raster_ok || !g_wide_cur || g_wide_w <= 0) return;
   const int src = slot_of_base(sb);
-  if (src < 0 || s_wide_fbo[src] == g_wide_cur) return;
+  if (src < 0) return;
   gl_flush_batches(GL_SITE_WIDE);
+  GLuint sample = s_wide_tex[src];
+  if (s_wide_fbo[src] == g_wide_cur) {  // the target's own surface: read from a copy
+    if ((sx == dx && sy == dy) || !feedback_copy_rows(src, sy, h)) return;
+    sample = s_feedback_copy.tex;
+  }
   if (!s_feedback_prog && !(s_feedback_prog = gl_program_build(GL_PROG_FEEDBACK))) return;
   const int s = g_gl.out_scale;
   wide_target_bind(true, true);
@@ -652,7 +693,7 @@ void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h
   gl.UseProgram(p);
   gl.BindVertexArray(g_gl.empty_vao);
   gl.ActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, s_wide_tex[src]);
+  glBindTexture(GL_TEXTURE_2D, sample);
   const int t = gl_wide_x_offset() + dx;  // the target's wide-local x
   gl.Uniform1i(gl.GetUniformLocation(p, "u_src"), 0);
   gl.Uniform4f(gl.GetUniformLocation(p, "u_rect"), (float)t, (float)dy, (float)(t + w), (float)(dy + h));

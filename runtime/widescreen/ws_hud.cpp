@@ -11,6 +11,7 @@
 #include "runtime/core/mod_memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
+#include "runtime/gpu/gr_backend.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_tags.h"
@@ -20,8 +21,8 @@ namespace {
 struct HudState {
   int corners = 0, backdrop = 0, tag_rects = 0;
   uint32_t left_lo = 0, left_hi = 0;
-  WsTiledStripFunc strips[kWsTiledStripFuncsMax];
-  int strip_count = 0;
+  WsTagFunc funcs[kWsTagFuncsMax];
+  int func_count = 0;
   uint64_t candidates = 0, transforms = 0;
   int shared_copy = -1;  // 0 or 1 while a shared split-screen item is drawn into each half
 };
@@ -49,6 +50,8 @@ bool projecting(const View &v) { return v.xnum != v.xden && !gpu_ws_present_nati
 // Nothing of this module applies with widescreen off (the GPU asks for every primitive).
 bool off() { return widescreen_mode() == 0; }
 int sign(int v) { return (v > 0) - (v < 0); }
+
+constexpr uint32_t kWsMainRamBytes = 0x200000;
 
 bool covers_or_large(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const View &v) {
   const bool whole = x0 <= v.base && x1 >= v.base + v.w && y0 <= 0 && y1 >= v.h;
@@ -94,22 +97,30 @@ void gpu_ws_set_nw_backdrop(int on) { s_hud.backdrop = on != 0; }
 void gpu_ws_set_nw_hud_tag_rects(int on) { s_hud.tag_rects = on != 0; }
 int ws_hud_nw_tag_rects() { return s_hud.tag_rects; }
 
-void ws_hud_set_tiled_strip_funcs(const WsTiledStripFunc *funcs, int count) {
-  s_hud.strip_count = funcs ? std::clamp(count, 0, kWsTiledStripFuncsMax) : 0;
-  for (int i = 0; i < s_hud.strip_count; i++) s_hud.strips[i] = funcs[i];
+void ws_hud_set_tag_funcs(const WsTagFunc *funcs, int count) {
+  s_hud.func_count = funcs ? std::clamp(count, 0, kWsTagFuncsMax) : 0;
+  for (int i = 0; i < s_hud.func_count; i++) s_hud.funcs[i] = funcs[i];
 }
 
-int ws_hud_tiled_strip_funcs(uint32_t *out, int cap) {
-  const int n = std::min(s_hud.strip_count, cap);
-  for (int i = 0; i < n; i++) out[i] = s_hud.strips[i].func;
+int ws_hud_tag_func_addresses(uint32_t *out, int cap) {
+  const int n = std::min(s_hud.func_count, cap);
+  for (int i = 0; i < n; i++) out[i] = s_hud.funcs[i].func;
   return n;
 }
 
-int psx_ws_tiled_strip_tag(CPUState *cpu, uint32_t address) {
-  for (int i = 0; i < s_hud.strip_count; i++) {
-    const WsTiledStripFunc &f = s_hud.strips[i];
+int psx_ws_tag_func_entry(CPUState *cpu, uint32_t address) {
+  for (int i = 0; i < s_hud.func_count; i++) {
+    const WsTagFunc &f = s_hud.funcs[i];
     if ((f.func & 0x1FFFFFFF) != (address & 0x1FFFFFFF)) continue;
-    if (cpu) gpu_ws_tag_tiled_strip(cpu->gpr[4], f.anchor, f.period, f.tile_width);
+    if (!cpu) return 1;
+    const uint32_t a = cpu->gpr[4];
+    switch (f.kind) {
+      case WS_TAG_FUNC_STRIP: gpu_ws_tag_tiled_strip(a, f.anchor, f.period, f.tile_width); break;
+      case WS_TAG_FUNC_REVEAL_CLEAR: gpu_ws_tag_black_reveal_rect(a); break;
+      case WS_TAG_FUNC_REPEAT: gpu_ws_tag_repeat_rect(a, f.period); break;
+      case WS_TAG_FUNC_SCREEN_MASK: gpu_ws_tag_screen_mask_quad(a); break;
+      case WS_TAG_FUNC_FEEDBACK: gpu_ws_tag_feedback_rect(a); break;
+    }
     return 1;
   }
   return 0;
@@ -343,8 +354,25 @@ static void hook_quad(int32_t *xs, int32_t *ys) {
 static void hook_screen_transform_quad(int32_t *xs) {
   if (!off()) ws_screen_transform_quad(xs);
 }
-static int hook_screen_mask(const int32_t *, const int32_t *, uint16_t, int) {
-  return ws_native_wide_active() && ws_current_in_table(WS_TAG_SCREEN_MASK);
+// The native-wide margins of the frame buffer being drawn, over screen rows [y, y + h)
+// within the drawing area, set to `colour`.
+static void fill_margins(int32_t y, int32_t h, uint16_t colour) {
+  GpuDrawArea a;
+  gpu_get_draw_area(&a);
+  const int32_t top = std::max(y + a.draw_offset_y, a.draw_area_top);
+  const int32_t bottom = std::min(y + h - 1 + a.draw_offset_y, a.draw_area_bottom);
+  if (bottom >= top) gr_wide_clear_margins(a.draw_area_left, top, bottom - top + 1, colour, 3);
+}
+
+// A tagged screen mask; an opaque one that is a rectangle reaching both display edges
+// goes on into the margins in its colour.
+static int hook_screen_mask(const int32_t *xs, const int32_t *ys, uint16_t colour15, int semi) {
+  if (!ws_native_wide_active() || !ws_current_in_table(WS_TAG_SCREEN_MASK)) return 0;
+  const View v = view();
+  const int32_t x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+  const int32_t y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+  if (!semi && ws_axis_aligned_quad(xs, ys) && x0 <= v.base && x1 >= v.base + v.w) fill_margins(y0, y1 - y0, colour15);
+  return 1;
 }
 static void hook_tagged_anchor_quad(int32_t *xs) {
   int32_t a = 0;
@@ -378,8 +406,52 @@ static void hook_rect_adapt(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
   rect_projection(x, y, w, h, false);
 }
 static int hook_textured_rect_adapt(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t) {
+  const bool in_ram = (gpu_gp0_packet_address() & 0x1FFFFFFF) < kWsMainRamBytes;
+  if (ws_native_wide_active() && in_ram && ws_current_in_table(WS_TAG_REVEAL_CLEAR)) fill_margins(*y, *h, 0);
   rect_projection(x, y, w, h, true);
   return 0;
+}
+
+// A tagged repeated rectangle drawn at screen x `sx` with a drawing area as wide as the
+// display: copies every period columns on into the margin beside each display edge it
+// reaches.
+static int hook_textured_rect_repeats(int32_t sx, int32_t w, int32_t *xs, int cap) {
+  const int m = ws_nw_configured_offset();
+  if (!ws_native_wide_active() || w < 1 || m < 1) return 0;
+  const int period = ws_current_rect_tag(WS_TAG_REPEAT);
+  GpuDrawArea a;
+  gpu_get_draw_area(&a);
+  const View v = view();
+  if (period < 1 || a.draw_area_right - a.draw_area_left + 1 != v.w) return 0;
+  const int32_t lo = a.draw_area_left, hi = a.draw_area_left + v.w;
+  int n = 0;
+  if (sx <= lo)
+    for (int32_t x = sx - period; x + w > lo - m && n < cap; x -= period) xs[n++] = x;
+  if (sx + w >= hi)
+    for (int32_t x = sx + period; x < hi + m && n < cap; x += period) xs[n++] = x;
+  return n;
+}
+
+// A tagged feedback rectangle (a copy of the shown picture drawn into the new one) with a
+// drawing area as wide as the display: the shown picture's margins beside the edges it
+// reaches are copied beside it from the shown picture's wide surface.
+static void hook_textured_rect_feedback(int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t tx, int32_t ty,
+                                        uint32_t word0, int blend) {
+  const int m = ws_nw_configured_offset();
+  if (!ws_native_wide_active() || w < 1 || h < 1 || m < 1 || !ws_current_rect_tag(WS_TAG_FEEDBACK)) return;
+  GpuDrawArea a;
+  gpu_get_draw_area(&a);
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  const View v = view();
+  const int dx = (int)d.vram_x, dy = (int)d.vram_y;
+  if (a.draw_area_right - a.draw_area_left + 1 != v.w || d.is_24bit || d.disabled) return;
+  if (tx < dx || tx + w > dx + (int)d.width || ty < dy || ty + h > dy + (int)d.height) return;
+  WsSpan spans[2];
+  const int n = ws_feedback_rect_spans(sx, w, tx, a.draw_area_left, v.w, m, spans);
+  for (int i = 0; i < n; i++)
+    gr_wide_feedback_rect(dx, spans[i].u, ty, spans[i].x, sy, spans[i].w, h, (int)(word0 & 0xFF),
+                          (int)(word0 >> 8 & 0xFF), (int)(word0 >> 16 & 0xFF), (int)(word0 >> 24 & 1), blend);
 }
 
 void ws_hud_fill_hooks(GpuWidescreenHooks *h) {
@@ -398,4 +470,6 @@ void ws_hud_fill_hooks(GpuWidescreenHooks *h) {
   h->textured_rect_adapt = hook_textured_rect_adapt;
   h->tiled_strip = ws_tiled_strip;
   h->shared_ui_dispatch = ws_shared_ui_dispatch;
+  h->textured_rect_repeats = hook_textured_rect_repeats;
+  h->textured_rect_feedback = hook_textured_rect_feedback;
 }

@@ -18,18 +18,28 @@ void gpu_ws_set_nw_backdrop(int on);
 // Native-wide HUD shifting also moves screen-tagged rectangles (a debug switch).
 void gpu_ws_set_nw_hud_tag_rects(int on);
 int ws_hud_nw_tag_rects();
-// The game's tiled-strip submission functions: at each, the packet whose node header is
-// in a0 is tagged as a strip of tiles `period` apart, `tile_width` wide, about `anchor`.
-struct WsTiledStripFunc {
-  uint32_t func;
-  int32_t anchor, period, tile_width;
+// The game's tagging functions (game.toml): at each, the packet whose node header is in
+// a0 is tagged: as a strip of tiles `period` apart, `tile_width` wide, about `anchor`; as
+// a rectangle cleared beside, or repeated every `period` columns into, the native-wide
+// margins; as a screen mask whose colour fills the margins beside it; or as a copy of the
+// shown picture whose margins are copied beside it.
+enum WsTagFuncKind {
+  WS_TAG_FUNC_STRIP,
+  WS_TAG_FUNC_REVEAL_CLEAR,
+  WS_TAG_FUNC_REPEAT,
+  WS_TAG_FUNC_SCREEN_MASK,
+  WS_TAG_FUNC_FEEDBACK
 };
-constexpr int kWsTiledStripFuncsMax = 16;
-void ws_hud_set_tiled_strip_funcs(const WsTiledStripFunc *funcs, int count);
+struct WsTagFunc {
+  uint32_t func;
+  int32_t kind, anchor, period, tile_width;
+};
+constexpr int kWsTagFuncsMax = 32;
+void ws_hud_set_tag_funcs(const WsTagFunc *funcs, int count);
 // Their entry addresses (at most `cap`); answers the count.
-int ws_hud_tiled_strip_funcs(uint32_t *out, int cap);
-// At a function entry: 1 when `address` is a strip function (its packet then tagged).
-int psx_ws_tiled_strip_tag(CPUState *cpu, uint32_t address);
+int ws_hud_tag_func_addresses(uint32_t *out, int cap);
+// At a function entry: 1 when `address` is a tagging function (its packet then tagged).
+int psx_ws_tag_func_entry(CPUState *cpu, uint32_t address);
 
 // ---- transforms (coordinates before the drawing offset, edited in place) ----
 int ws_projection_hud_anchor(int32_t *x);

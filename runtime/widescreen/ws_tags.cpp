@@ -438,6 +438,12 @@ int ws_current_in_table(int table) {
   return r == 1;
 }
 
+int ws_current_rect_tag(int table) {
+  WsPacketGuard g{};
+  const uint32_t key = current_guarded_key(&g);
+  return key ? ws_repeat_rect_tag_lookup(table, key, g, now()) : 0;
+}
+
 int ws_radial_mask_param(float *p) {
   WsPacketGuard g{};
   const uint32_t key = current_guarded_key(&g);

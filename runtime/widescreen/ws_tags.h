@@ -76,6 +76,9 @@ int ws_tagged_world_primitive();
 int ws_role_hud_side();
 // The current packet is a current background, reveal-clear or screen-mask tag.
 int ws_current_in_table(int table);
+// The current packet's repeat period (WS_TAG_REPEAT) or feedback mark (WS_TAG_FEEDBACK)
+// from a current, matching rectangle tag; 0 when none.
+int ws_current_rect_tag(int table);
 // The current packet's radial-mask parameter; 0 when it has none.
 int ws_radial_mask_param(float *p);
 int gpu_ws_background_stretch_active();

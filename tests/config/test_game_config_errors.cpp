@@ -297,6 +297,9 @@ TEST(GameConfigErrors, QualityTable) {
 TEST(GameConfigErrors, WidescreenTopLevel) {
   GameTomlProject p;
   auto ws = [](const std::string &s) { return game_toml() + "[widescreen]\n" + s + "\n"; };
+  auto fill = [](const char *func, const char *kind, const char *more) {
+    return std::string("[[widescreen.margin_fill]]\nfunc = \"") + func + "\"\nkind = \"" + kind + "\"\n" + more;
+  };
   auto strip = [](const char *func, int period, int tile_w) {
     return std::string("[[widescreen.tiled_strip]]\nfunc = \"") + func + "\"\nanchor = 160\nperiod = " +
            std::to_string(period) + "\ntile_width = " + std::to_string(tile_w) + "\n";
@@ -318,6 +321,17 @@ TEST(GameConfigErrors, WidescreenTopLevel) {
               "{path}: [[widescreen.tiled_strip]] func 0x80010002 is not a function address"},
              {"strip twice", game_toml() + strip("80010000", 16, 16) + strip("00010000", 16, 16),
               "{path}: duplicate [[widescreen.tiled_strip]] func 0x00010000"},
+             {"fill kind", game_toml() + fill("80010000", "mask", ""),
+              "{path}: [[widescreen.margin_fill]] kind must be \"reveal_clear\", \"repeat\", \"screen_mask\" or \"feedback\", "
+              "got \"mask\""},
+             {"fill repeat without period", game_toml() + fill("80010000", "repeat", ""),
+              "{path}: [[widescreen.margin_fill]] period (1 to 4096) goes with kind \"repeat\" alone"},
+             {"fill period elsewhere", game_toml() + fill("80010000", "screen_mask", "period = 8\n"),
+              "{path}: [[widescreen.margin_fill]] period (1 to 4096) goes with kind \"repeat\" alone"},
+             {"fill period too big", game_toml() + fill("80010000", "repeat", "period = 5000\n"),
+              "{path}: [[widescreen.margin_fill]] period (1 to 4096) goes with kind \"repeat\" alone"},
+             {"fill twice", game_toml() + fill("80010000", "reveal_clear", "") + fill("80010000", "repeat", "period = 4\n"),
+              "{path}: duplicate [[widescreen.margin_fill]] func 0x80010000"},
              {"anchor case", ws("auto_ui_anchor = \"Edges\""),
               "{path}: [widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"Edges\""},
              {"anchor blank", ws("auto_ui_anchor = \"in_place \""),

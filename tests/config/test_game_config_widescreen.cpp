@@ -112,6 +112,10 @@ TEST(GameConfigWidescreen, AcceptedEdges) {
                                "period = 4096\ntile_width = 256");
   using S = PSXVarnV4::WidescreenTiledStrip;
   EXPECT_EQ(strips.ws_tiled_strips, (std::vector<S>{{0x80012E00, 160, 16, 16}, {0x80013000, 0, 4096, 256}}));
+  const GameConfig fills = ws("[[widescreen.margin_fill]]\nfunc = \"80012E00\"\nkind = \"repeat\"\nperiod = 16\n"
+                              "[[widescreen.margin_fill]]\nfunc = \"80013000\"\nkind = \"screen_mask\"");
+  using F = PSXVarnV4::WidescreenMarginFill;
+  EXPECT_EQ(fills.ws_margin_fills, (std::vector<F>{{0x80012E00, "repeat", 16}, {0x80013000, "screen_mask", 0}}));
   for (int scale : {0, 100, 400})
     EXPECT_EQ(ws("[widescreen]\nnw_textured_edge_scale = " + std::to_string(scale)).ws_nw_textured_edge_scale, scale);
   EXPECT_EQ(ws("[widescreen]\nauto_ui_anchor = \"edges\"\nauto_ui_size = \"original\"").ws_auto_ui_in_place, false);

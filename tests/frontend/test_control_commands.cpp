@@ -223,12 +223,13 @@ TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
       {"screenshot_wide_hires", "", {"\"error\":\"no wide surface (native-wide not engaged?)\""}},
       {"wide_full", ",\"path\":\"../w.png\"", {"\"error\":\"refused path: "}},
   });
-  // The ring's frame and the high-resolution shot both show the sky above the ground.
+  // The ring's frame and the high-resolution shot both show the sky above the ground
+  // (read above the game's bottom band).
   for (const char *file : {"diagnostics/ring.png", "diagnostics/hires.png"}) {
     std::vector<uint8_t> px;
     int pw = 0, ph = 0;
     ASSERT_TRUE(psx_test_read_png(game_->tree().file(file), &px, &pw, &ph)) << file;
-    const uint8_t *top = &px[(size_t)(2 * pw + pw / 2) * 4], *bottom = &px[(size_t)((ph - 3) * pw + pw / 2) * 4];
+    const uint8_t *top = &px[(size_t)(2 * pw + pw / 2) * 4], *bottom = &px[(size_t)(ph * 19 / 20 * pw + pw / 2) * 4];
     EXPECT_GT(top[2], top[1]) << file << ": the sky is blue";
     EXPECT_GT(bottom[1], bottom[2]) << file << ": the ground is green";
   }
@@ -502,7 +503,7 @@ TEST(ControlSession, PauseMemoryStartAFrameAndASaveStateLoaded) {
   ASSERT_TRUE(psx_test_read_png(game.tree().file("diagnostics/session.png"), &rgba, &w, &h));
   ASSERT_EQ(w, number_of(shot, "width"));
   ASSERT_EQ(h, number_of(shot, "height"));
-  const uint8_t *top = &rgba[(size_t)(2 * w + w / 2) * 4], *bottom = &rgba[(size_t)((h - 3) * w + w / 2) * 4];
+  const uint8_t *top = &rgba[(size_t)(2 * w + w / 2) * 4], *bottom = &rgba[(size_t)(h * 19 / 20 * w + w / 2) * 4];
   EXPECT_GT(top[2], top[1]) << "the sky is blue";
   EXPECT_GT(bottom[1], bottom[2]) << "the ground is green";
 }

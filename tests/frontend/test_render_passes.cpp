@@ -90,6 +90,8 @@ struct EndState {
 std::vector<uint8_t> g_capture;
 int32_t g_capture_shift = 0;
 bool g_capture_reads_cd = false;
+// When set, the pass also streams a texture upload through GP0 outside its rectangle.
+bool g_capture_uploads = false;
 int g_captures = 0;
 int g_capture_mode = 2;  // 0 nothing drawn, 1 the scene linked only, 2 drawn
 // The scene's turn: frames past the game's own, and the phase toward the next one.
@@ -105,6 +107,12 @@ int capture_draw(CPUState *cpu, void *user, uint32_t) {
   psx_mod_call_guest(cpu, kScene, cpu->gpr[31], cpu->gpr[4] + g_capture_frames, g_capture_phase, 0, 0);
   if (g_capture_mode == 1) return 1;
   if (g_capture_reads_cd) psx_read_byte(0x1F801800u);
+  if (g_capture_uploads) {  // 8 x 4 texels at (992, 480), two a word, as a game's list sends them
+    psx_write_word(0x1F801810u, 0xA0000000u);
+    psx_write_word(0x1F801810u, 992u | 480u << 16);
+    psx_write_word(0x1F801810u, 8u | 4u << 16);
+    for (uint32_t i = 0; i < 16; i++) psx_write_word(0x1F801810u, 0x7C1F0000u | (0x03E0u + i));
+  }
   psx_write_word(0x1F801810u, 0xE3000000u | rect->x | (uint32_t)rect->y << 10);
   psx_write_word(0x1F801810u, 0xE4000000u | (rect->x + rect->w - 1u) | (uint32_t)(rect->y + rect->h - 1) << 10);
   psx_write_word(0x1F801810u, 0xE5000000u | rect->x | (uint32_t)rect->y << 11);
@@ -336,6 +344,26 @@ TEST_F(RenderPasses, ACaptureReadsAnExtraViewAndAFaultLeavesNoTrace) {
 
 // The scene function's phase: a view of the scene half of the way to the next frame shows
 // the cube between where this frame and the next one show it.
+// A pass whose drawing uploads texels outside its rectangle (the words land in VRAM as
+// they arrive): the upload is undone with the pass, and the restore's check agrees.
+TEST_F(RenderPasses, AnUploadStreamedDuringAPassIsUndoneWithIt) {
+  EndState plain, other;
+  if (!run({}, 60, &plain)) GTEST_SKIP() << "no OpenGL context";
+  psx_switch_override(PSX_SW_RENDER_PASS_VERIFY, "1");
+  g_capture_uploads = true;
+  g_captures = 0;
+  ASSERT_TRUE(run({kCapturePlugin}, 60, &other));
+  g_capture_uploads = false;
+  psx_switch_restore(PSX_SW_RENDER_PASS_VERIFY);
+  RenderPassStats st;
+  render_pass_get_stats(&st);
+  EXPECT_GT(g_captures, 8) << "one extra view a drawn frame";
+  EXPECT_GE(st.verify_checks, (uint64_t)g_captures);
+  EXPECT_EQ(st.verify_mismatch, 0u);
+  EXPECT_EQ(st.vram_leaks, 0u);
+  expect_same(plain, other);
+}
+
 TEST_F(RenderPasses, TheSceneTurnsPartOfTheWayAtAPhase) {
   g_capture_turns = {{0, 0}, {0, 32768}, {1, 0}};
   g_captures = 0;

@@ -100,6 +100,7 @@ class WidescreenGame : public ::testing::Test {
     ws_backdrop_set_margin(0);
     gpu_ws_vxq6_set_freshfix(1);
     gpu_ws_set_view_anchor(0, 0, 0, 0);
+    ws_hud_set_tag_funcs(nullptr, 0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -757,4 +758,87 @@ TEST_F(WidescreenGame, ALoadedStateGoesOnWithTheTagsOfItsFrameAndTheSamePicture)
     savestate_set_frontend_hooks(&g_program_hooks);
     end_window_session();
   }
+}
+
+// The HUD's top bar, one rectangle over a texture window of 16-column tiles that game.toml
+// names as a tiled strip: projected at 16:9 it goes on across the whole width as one
+// strip, every tile 12 columns in the frame buffer (16 once the present widens it), no
+// gap and no tile over another, the tiles' edges where the game's tiling about the centre
+// puts them. Without the tag its 20 tiles are widened with the picture; at 4:3 they are
+// as the game drew them.
+TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
+  constexpr uint16_t kEdge = 6 | 4 << 5 | 2 << 10, kBody = 28 | 22 << 5 | 8 << 10;  // guest/game/hud_bar.h
+  constexpr int kBarRow = 27;
+  struct Case {
+    int num, den;
+    bool tagged;
+    int first_edge, pitch, edge_w, edges;
+  } cases[] = {{16, 9, true, 4, 12, 3, 27}, {16, 9, false, 0, 16, 4, 20}, {4, 3, true, 0, 16, 4, 20}};
+  for (const Case &c : cases) {
+    if (!boot(true, c.num, c.den)) GTEST_SKIP() << "no X display or no OpenGL context";
+    if (!c.tagged) ws_hud_set_tag_funcs(nullptr, 0);
+    g_ws_native_wide = 0;
+    const Picture p = run(150);
+    ASSERT_EQ(p.w, 320);
+    EXPECT_EQ(widescreen_mode(), c.num == 16 ? 1 : 0);
+    int other = 0, edges = 0, misplaced = 0;
+    for (int x = 0; x < 320; x++) {
+      const uint16_t px = p.at(x, kBarRow);
+      other += px != kEdge && px != kBody;
+      const bool want_edge = (x - c.first_edge + c.pitch) % c.pitch < c.edge_w;
+      misplaced += (px == kEdge) != want_edge;
+      edges += px == kEdge && (x == 0 || p.at(x - 1, kBarRow) != kEdge);
+    }
+    EXPECT_EQ(other, 0) << c.num << ":" << c.den << " " << c.tagged << ": the bar spans the frame buffer";
+    EXPECT_EQ(misplaced, 0) << c.num << ":" << c.den << " " << c.tagged;
+    EXPECT_EQ(edges, c.edges) << c.num << ":" << c.den << " " << c.tagged;
+    end_window_session();
+  }
+}
+
+// The game's edge elements, each submitted through a function game.toml names with its
+// margin fill, carried on into the native-wide margins at 16:9: the bottom band's colour
+// fills the margins beside it, the tiles at either edge repeat on into them every 16
+// columns, the margins beside the reveal-clear tile are cleared to black over its rows,
+// and the feedback strip (the shown picture's bottom band copied up) copies the shown
+// picture's margins of the band too. Without the tags the margins there show the backdrop.
+TEST_F(WidescreenGame, EdgeElementsFillTheMarginsAsGameTomlSays) {
+  constexpr uint16_t kBand = 40 >> 3 | (16 >> 3) << 5 | (24 >> 3) << 10;  // guest/game/margins.h
+  constexpr uint16_t kEdge = 6 | 4 << 5 | 2 << 10, kBody = 28 | 22 << 5 | 8 << 10;
+  constexpr int kBandRow = 238, kRepeatRow = 48, kRevealRow = 56, kFeedbackRow = 65, kMargin = 53;  // feedback.h
+  Picture pictures[2];
+  for (int tagged : {1, 0}) {
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    if (!tagged) ws_hud_set_tag_funcs(nullptr, 0);
+    pictures[tagged] = run(150);
+    ASSERT_EQ(widescreen_mode(), 2);
+    ASSERT_EQ(pictures[tagged].w, 426);
+    end_window_session();
+  }
+  struct Mode {
+    const char *what;
+    int row;
+    std::function<uint16_t(int)> want;  // the margin pixel at wide column c
+  } modes[] = {
+      {"screen mask", kBandRow, [](int) { return kBand; }},
+      {"repeat", kRepeatRow,
+       [](int c) { return (uint16_t)((((c - kMargin) % 16 + 16) % 16) < 4 ? kEdge : kBody); }},
+      {"reveal clear", kRevealRow, [](int) { return (uint16_t)0; }},
+      {"feedback", kFeedbackRow, [](int) { return kBand; }},
+  };
+  for (const Mode &m : modes) {
+    int filled = 0, untagged_like = 0;
+    for (int i = 0; i < kMargin; i++)
+      for (int c : {i, 425 - i}) {
+        filled += pictures[1].at(c, m.row) == m.want(c);
+        untagged_like += pictures[0].at(c, m.row) == m.want(c);
+      }
+    EXPECT_EQ(filled, 2 * kMargin) << m.what;
+    EXPECT_LT(untagged_like, kMargin / 4) << m.what << ": without the tag the backdrop shows there";
+  }
+  // The display's own columns are the game's either way.
+  int differing = 0;
+  for (int row : {kBandRow, kRepeatRow, kRevealRow, kFeedbackRow})
+    for (int c = kMargin; c < 426 - kMargin; c++) differing += pictures[1].at(c, row) != pictures[0].at(c, row);
+  EXPECT_EQ(differing, 0);
 }

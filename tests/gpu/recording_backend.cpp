@@ -117,6 +117,7 @@ static const GrBackend kFull = {
     },
     []() { rec("flush_texture_cache"); },
     [](int flags, int pct, int thresh) { rec("set_prim_class", flags, pct, thresh); },
+    [](int x, int y, int w, int h) { rec("vram_upload_begin", x, y, w, h); },
 };
 
 static GrBackend make_minimal() {
@@ -139,6 +140,7 @@ static GrBackend make_minimal() {
   t.wide_feedback_rect = nullptr;
   t.flush_texture_cache = nullptr;
   t.set_prim_class = nullptr;
+  t.vram_upload_begin = nullptr;
   return t;
 }
 static const GrBackend kMinimal = make_minimal();

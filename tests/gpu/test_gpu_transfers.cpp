@@ -18,7 +18,7 @@ static uint16_t gpu_px(int x, int y) { return gpu_get_vram()[y * 1024 + x]; }
 
 TEST_F(GpuTransfers, CpuToVramToCpuRoundTripAcrossTheRightEdge) {
   gp0({0xA0000000, 0x000A03FC, 0x00030006});  // (1020, 10), 6 x 3: crosses x = 1024
-  EXPECT_EQ(RecordingBackend::log(), (Log{"vram_upload_open(1)"}));
+  EXPECT_EQ(RecordingBackend::log(), (Log{"vram_upload_begin(1020,10,6,3)", "vram_upload_open(1)"}));
   std::vector<uint32_t> words;
   for (uint32_t k = 0; k < 18; k += 2) words.push_back((0x100 + k) | (0x100 + k + 1) << 16);
   for (size_t i = 0; i < words.size(); i++) {
@@ -27,7 +27,8 @@ TEST_F(GpuTransfers, CpuToVramToCpuRoundTripAcrossTheRightEdge) {
   }
   EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
   EXPECT_EQ(RecordingBackend::log(),
-            (Log{"vram_upload_open(1)", "vram_transfer_in(1020,10,6,3)", "vram_upload_open(0)"}));
+            (Log{"vram_upload_begin(1020,10,6,3)", "vram_upload_open(1)", "vram_transfer_in(1020,10,6,3)",
+                 "vram_upload_open(0)"}));
   // The GPU's VRAM and the backend's copy both hold the rectangle, wrapped to column 0.
   const int xs[6] = {1020, 1021, 1022, 1023, 0, 1};
   for (int row = 0; row < 3; row++)

@@ -9,7 +9,7 @@
 
 using Log = std::vector<std::string>;
 
-static_assert(sizeof(GrBackend) == 47 * sizeof(void *), "a name and 46 operations");
+static_assert(sizeof(GrBackend) == 48 * sizeof(void *), "a name and 47 operations");
 static_assert(offsetof(GrBackend, init) == 1 * sizeof(void *));
 static_assert(offsetof(GrBackend, fill_rect) == 13 * sizeof(void *));
 static_assert(offsetof(GrBackend, render_display) == 24 * sizeof(void *));
@@ -110,7 +110,8 @@ TEST_F(GrBackendTest, UploadProtocol) {
   const uint16_t pixels[2] = {1, 2};
   gr_vram_upload_begin(1, 2, 2, 1);
   gr_vram_upload_commit(1, 2, 2, 1, pixels);
-  EXPECT_EQ(RecordingBackend::log(), (Log{"vram_upload_open(1)", "vram_transfer_in(1,2,2,1)", "vram_upload_open(0)"}));
+  EXPECT_EQ(RecordingBackend::log(), (Log{"vram_upload_begin(1,2,2,1)", "vram_upload_open(1)", "vram_transfer_in(1,2,2,1)",
+                                        "vram_upload_open(0)"}));
   EXPECT_EQ(gr_vram_read(2, 2), 2);
 }
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kConfigHash = 0xB85C3E3Du;  // the sample game.toml's code-generation configuration
+constexpr uint32_t kConfigHash = 0x4E836E7Cu;  // the sample game.toml's code-generation configuration
 
 struct GameRun {
   int rc = -1;

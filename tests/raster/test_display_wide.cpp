@@ -236,6 +236,11 @@ TEST_F(RasterWide, FeedbackBlendsAnotherSurfaceButNotItself) {
   gr_wide_feedback_rect(320, 320, 0, 0, 0, 8, 8, 128, 128, 128, 0, -1);
   EXPECT_EQ(row(0, 0)[40], 0xFFFF0000u);
   EXPECT_EQ(row(0, 0)[48], 0xFF000000u);
+  // Its own surface elsewhere (frame buffers one above the other): rows 0-7 copied to 100.
+  gr_wide_clear(0, 0, 8, 0x03E0);
+  gr_wide_feedback_rect(0, 0, 0, 0, 100, 8, 8, 128, 128, 128, 0, -1);
+  EXPECT_EQ(row(0, 100)[40], 0xFF00FF00u);
+  EXPECT_EQ(row(0, 100)[48], 0xFF000000u);
 }
 
 TEST_F(RasterWide, LinesAndTrianglesReachTheCurrentSurface) {

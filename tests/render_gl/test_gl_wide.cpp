@@ -141,6 +141,12 @@ TEST_F(GlWide, FeedbackCopiesAnotherSurfaceIntoTheMargins) {
   EXPECT_EQ(px[10] & 0xFFFFFF, 0xF80000u);   // wide column 5, a margin
   EXPECT_EQ(px[250] & 0xFFFFFF, 0u);         // beyond the 100 columns
   gr_wide_feedback_rect(0, 0, 0, 0, 0, 10, 10, 128, 128, 128, 1, -1);  // itself: refused
+  // Its own surface elsewhere (frame buffers one above the other): read from a copy.
+  gr_wide_clear(0, 0, 8, rgb15(0, 31, 0));
+  gr_wide_feedback_rect(0, -53, 0, -53, 300, 100, 8, 128, 128, 128, 1, -1);
+  px = gl_test_read_fbo(g_wide_cur, 0, 2 * 302, 300, 1);
+  EXPECT_EQ(px[10] & 0xFFFFFF, 0x00F800u);
+  EXPECT_EQ(px[250] & 0xFFFFFF, 0u);
   gr_wide_feedback_rect(999, 0, 0, 0, 0, 10, 10, 128, 128, 128, 1, -1);  // no such surface
 }
 

@@ -139,14 +139,15 @@ def load_game_config(path, project_root=None):
     for site in cfg["mod_instruction_sites"]:
         if site & 0x1F800003:
             raise GenError("mod instruction site must be aligned main RAM")
-    # The widescreen sprite-submission and tiled-strip functions ask the same entry hooks
+    # The widescreen sprite-submission, tiled-strip and margin-fill functions ask the same entry hooks
     # as the mods' ones.
     ws = doc.get("widescreen", {})
     cfg["sprite_tag_funcs"] = (_hex_list(ws, "sprite_tag_funcs", "widescreen.sprite_tag_funcs")
                                if isinstance(ws, dict) else [])
-    strips = _typed(ws, "tiled_strip", list, "widescreen.tiled_strip", []) if isinstance(ws, dict) else []
-    cfg["sprite_tag_funcs"] += [parse_hex(e["func"], "widescreen.tiled_strip.func")
-                                for e in strips if isinstance(e, dict) and "func" in e]
+    for table in ("tiled_strip", "margin_fill"):
+        entries = _typed(ws, table, list, "widescreen." + table, []) if isinstance(ws, dict) else []
+        cfg["sprite_tag_funcs"] += [parse_hex(e["func"], f"widescreen.{table}.func")
+                                    for e in entries if isinstance(e, dict) and "func" in e]
     shards = doc.get("data_shards", {})
     cfg["data_shard_funcs"] = _hex_list(shards, "funcs", "data_shards.funcs") if isinstance(shards, dict) else []
     return cfg
