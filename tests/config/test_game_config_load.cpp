@@ -37,9 +37,9 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_nw_backdrop = true;
   c.ws_sprite_tag_funcs = {0x80012BB0};  // hud_add_prim
   c.ws_sprite_anchor_addr = 0x80139000;  // the HUD's anchor word
-  c.ws_tiled_strips = {{0x80013230, 160, 16, 16}};  // hud_bar_add
-  c.ws_margin_fills = {{0x80013360, "screen_mask", 0}, {0x80013368, "repeat", 16}, {0x80013370, "reveal_clear", 0},
-                     {0x80013480, "feedback", 0}};
+  c.ws_tiled_strips = {{0x80013500, 160, 16, 16}};  // hud_bar_add
+  c.ws_margin_fills = {{0x80013630, "screen_mask", 0}, {0x80013638, "repeat", 16}, {0x80013640, "reveal_clear", 0},
+                     {0x80013750, "feedback", 0}};
   c.ws_cull_vxrange_sites = {0x8013F000};
   c.ws_cull_nclip_exact_sites = {0x8013F10C};
   c.ws_cull_auto_backdrop = true;
