@@ -38,6 +38,21 @@ static void read_signed_x_bounds(const toml::value &w, GameConfig &cfg) {
       });
 }
 
+// A [[widescreen.<table>]] entry names a function the program hooks at its entry: a
+// word-aligned address, each once, at most 16 of them.
+static void check_hooked_func(const GameConfig &cfg, const char *table, uint32_t func) {
+  if (func == 0 || func % 4 != 0)
+    config_fail_in(cfg, "[[widescreen.{}]] func 0x{:08X} is not a function address", table, func);
+}
+template <class Entry>
+static void add_hooked_entry(const GameConfig &cfg, const char *table, std::vector<Entry> &list, const Entry &e) {
+  for (const Entry &o : list)
+    if (guest_physical(o.func) == guest_physical(e.func))
+      config_fail_in(cfg, "duplicate [[widescreen.{}]] func 0x{:08X}", table, e.func);
+  list.push_back(e);
+  if (list.size() > 16) config_fail_in(cfg, "at most 16 [[widescreen.{}]] entries", table);
+}
+
 static void read_tiled_strips(const toml::value &w, GameConfig &cfg) {
   const toml::array *list = toml_array(w, "tiled_strip");
   if (!list) return;
@@ -47,15 +62,10 @@ static void read_tiled_strips(const toml::value &w, GameConfig &cfg) {
     s.anchor = toml_int32(e, "anchor");
     s.period = toml_int32(e, "period");
     s.tile_width = toml_int32(e, "tile_width");
-    if (s.func == 0 || s.func % 4 != 0)
-      config_fail_in(cfg, "[[widescreen.tiled_strip]] func 0x{:08X} is not a function address", s.func);
+    check_hooked_func(cfg, "tiled_strip", s.func);
     if (s.tile_width < 1 || s.tile_width > 256 || s.period < s.tile_width || s.period > 4096)
       config_fail_in(cfg, "[[widescreen.tiled_strip]] needs 1 <= tile_width <= 256 and tile_width <= period <= 4096");
-    for (const WidescreenTiledStrip &o : cfg.ws_tiled_strips)
-      if (guest_physical(o.func) == guest_physical(s.func))
-        config_fail_in(cfg, "duplicate [[widescreen.tiled_strip]] func 0x{:08X}", s.func);
-    cfg.ws_tiled_strips.push_back(s);
-    if (cfg.ws_tiled_strips.size() > 16) config_fail_in(cfg, "at most 16 [[widescreen.tiled_strip]] entries");
+    add_hooked_entry(cfg, "tiled_strip", cfg.ws_tiled_strips, s);
   }
 }
 
@@ -67,8 +77,7 @@ static void read_margin_fills(const toml::value &w, GameConfig &cfg) {
     m.func = toml_hex(e, "func", "widescreen.margin_fill.func");
     m.kind = toml_string(e, "kind");
     if (e.contains("period")) m.period = toml_int32(e, "period");
-    if (m.func == 0 || m.func % 4 != 0)
-      config_fail_in(cfg, "[[widescreen.margin_fill]] func 0x{:08X} is not a function address", m.func);
+    check_hooked_func(cfg, "margin_fill", m.func);
     if (m.kind != "reveal_clear" && m.kind != "repeat" && m.kind != "screen_mask" && m.kind != "feedback")
       config_fail_in(cfg,
                      "[[widescreen.margin_fill]] kind must be \"reveal_clear\", \"repeat\", \"screen_mask\" or "
@@ -76,11 +85,7 @@ static void read_margin_fills(const toml::value &w, GameConfig &cfg) {
                      m.kind);
     if ((m.kind == "repeat") != (m.period != 0) || m.period < 0 || m.period > 4096)
       config_fail_in(cfg, "[[widescreen.margin_fill]] period (1 to 4096) goes with kind \"repeat\" alone");
-    for (const WidescreenMarginFill &o : cfg.ws_margin_fills)
-      if (guest_physical(o.func) == guest_physical(m.func))
-        config_fail_in(cfg, "duplicate [[widescreen.margin_fill]] func 0x{:08X}", m.func);
-    cfg.ws_margin_fills.push_back(m);
-    if (cfg.ws_margin_fills.size() > 16) config_fail_in(cfg, "at most 16 [[widescreen.margin_fill]] entries");
+    add_hooked_entry(cfg, "margin_fill", cfg.ws_margin_fills, m);
   }
 }
 
