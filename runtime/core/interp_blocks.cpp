@@ -110,7 +110,8 @@ __attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState 
                                                         uint32_t *target, bool *slot_done) {
   EngineTime e{};
   e.gate = t.gate;
-  const uint32_t i = engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
+  const uint32_t i = t.hooks ? engine_block_pass<kModeEffect, true>(e, cpu, b, target, slot_done)
+                             : engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
   t.gate = e.gate;
   return i;
 }

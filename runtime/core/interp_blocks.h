@@ -145,17 +145,17 @@ static inline __attribute__((always_inline)) void engine_block_charge(EngineTime
 // The instructions of block `b` from its first while the engine takes each (kMode as for
 // engine_exec): the number run; when the transfer ran too, b.count, with *target where it
 // goes and *slot_done whether the engine ran the slot.
-template <int kMode>
+template <int kMode, bool kHooks = false>
 static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTime &t, CPUState *cpu,
                                                                         const EngineBlock &b, uint32_t *target,
                                                                         bool *slot_done) {
   const uint32_t body = b.count - (b.transfer ? 2u : 0u);
   uint32_t i = 0, at = b.pc;
   for (; i < body; i++, at += 4)
-    if (engine_exec<kMode>(t, cpu, at, b.insn[i]) == kEngineDecline) break;
+    if (engine_exec<kMode, kHooks>(t, cpu, at, b.insn[i]) == kEngineDecline) break;
   if (i == body && b.transfer) {
-    if (engine_transfer<kMode>(t, cpu, at, b.insn[i], target)) {
-      *slot_done = engine_exec<kMode>(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
+    if (engine_transfer<kMode, kHooks>(t, cpu, at, b.insn[i], target)) {
+      *slot_done = engine_exec<kMode, kHooks>(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
       i = b.count;
     }
   }
@@ -164,7 +164,7 @@ static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTi
 
 // The effects of block `b`'s instructions alone (engine_block_pass in kModeEffect), out of
 // line: a small loop of its own keeps its few values in registers. `t` gives and takes
-// the gate (engine_gate) only.
+// the gate (engine_gate) only, and says whether the hooks follow (t.hooks).
 uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b, uint32_t *target, bool *slot_done);
 
 // The steps of the first `ran` instructions of block `b`, whose effects ran with its
@@ -202,7 +202,8 @@ static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTim
       engine_block_replay(t, cpu, b, i, target);
     }
   } else {
-    i = engine_block_pass<kModeRun>(t, cpu, b, target, slot_done);
+    i = t.hooks ? engine_block_pass<kModeRun, true>(t, cpu, b, target, slot_done)
+                : engine_block_pass<kModeRun>(t, cpu, b, target, slot_done);
   }
   time = t;
   return i;
