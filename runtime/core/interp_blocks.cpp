@@ -2,7 +2,7 @@
 // block, working out its timing from two scratch passes, and its effects-only loop.
 #include "runtime/core/interp_blocks.h"
 
-EngineBlock g_interp_blocks[1024];
+EngineBlock g_interp_blocks[kBlockPlaces];
 
 // The scoreboard pass over the block's instructions on a scratch state with no load
 // pending, no credit, and `fill` in every entry it must not read (and as the pending

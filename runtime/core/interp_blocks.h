@@ -41,8 +41,14 @@ struct EngineBlock {
   int16_t put32;                          // load_slack[32] after it, -1: as on entry
 };
 
-// Blocks by start address, direct-mapped (interp_blocks.cpp).
-extern EngineBlock g_interp_blocks[1024] __attribute__((visibility("hidden")));
+// Blocks by start address, direct-mapped (interp_blocks.cpp): as many places as the
+// decoded-instruction cache, so a game's hot code (its loops, the geometry between GTE
+// operations the engine leaves to the decoder) does not build its blocks again and again.
+constexpr uint32_t kBlockPlaces = 4096;
+extern EngineBlock g_interp_blocks[kBlockPlaces] __attribute__((visibility("hidden")));
+static inline __attribute__((always_inline)) EngineBlock *engine_block_at(uint32_t pc) {
+  return &g_interp_blocks[(pc >> 2) & (kBlockPlaces - 1)];
+}
 
 // Decodes the block at `pc` in the page `code` and works out its timing.
 void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code);

@@ -53,7 +53,7 @@ __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState
     }
     p.at = to;
     p.last = run_last(to, stop);
-    b = &g_interp_blocks[(to >> 2) & 1023];
+    b = engine_block_at(to);
     if (!engine_block_enters(*b, to, stop, f, code)) {
       end = kChainOn;
       break;

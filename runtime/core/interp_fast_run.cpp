@@ -46,7 +46,7 @@ int interp_run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   for (;;) {
     next = at + 4;
     if (t.active && try_block) {
-      EngineBlock *b = &g_interp_blocks[(at >> 2) & 1023];
+      EngineBlock *b = engine_block_at(at);
       if (b->pc != at && (!f.in_ram || executed_before(at))) engine_block_build(*b, at, code);
       if (engine_block_enters(*b, at, stop, f, code)) {
         if (f.in_ram) mark_range(mark_from, mark_to);
