@@ -24,7 +24,7 @@ struct EngineTime {
   bool in_function;  // inside a generated function: the batch has no limit
   bool retire_quiet;
   bool active;       // these hold guest time; leave() gives it back
-  bool hooks;        // precise geometry or a cull site follows the instructions (interp_*_hooks)
+  bool hooks;        // precise geometry or a cull site follows the instructions (interpreter_*_hooks)
   uint8_t gate;      // kGate* bits (engine_gate), worked out once after enter: 0 not yet
 };
 
@@ -205,10 +205,10 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
   const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
   const auto step = [&](uint32_t a, uint32_t b, uint32_t c)
                         __attribute__((always_inline)) { return engine_step_as<kMode>(t, cpu, a, b, c); };
-  // A computation's result as the hooks leave it (interp_alu_hooks), from the registers
+  // A computation's result as the hooks leave it (interpreter_alu_hooks), from the registers
   // before it is written.
   const auto hooked = [&](uint32_t v) __attribute__((always_inline)) {
-    if constexpr (kHooks) return interp_alu_hooks(cpu, pc, d.word, v);
+    if constexpr (kHooks) return interpreter_alu_hooks(cpu, pc, d.word, v);
     return v;
   };
   // The decoder's effects, each with its function or opcode fixed.
@@ -263,7 +263,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
               : kind == kLwl ? psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt])
               : kind == kLwr ? psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt])
                              : psx_cyc_ram_word(at);
-      if constexpr (kHooks) interp_load_hooks(cpu, pc, d.word, address);
+      if constexpr (kHooks) interpreter_load_hooks(cpu, pc, d.word, address);
     }
     r[0] = 0;
     return kEngineDone;
@@ -316,7 +316,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       break;
     case kNop:
       if (!step(rs, rt, rd)) return kEngineDecline;
-      if constexpr (kEffect && kHooks) interp_alu_hooks(cpu, pc, d.word, interp_alu_result(cpu, d.word));
+      if constexpr (kEffect && kHooks) interpreter_alu_hooks(cpu, pc, d.word, interpreter_alu_result(cpu, d.word));
       return kEngineDone;
     case kLb: return load(std::integral_constant<uint8_t, kLb>{});
     case kLbu: return load(std::integral_constant<uint8_t, kLbu>{});
@@ -356,7 +356,8 @@ static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t,
   const auto branch = [&](uint32_t second, bool links, auto taken) __attribute__((always_inline)) {
     if (!engine_step_as<kMode>(t, cpu, rs, second, second)) return false;
     if constexpr (kEffect) {
-      *target = branch_target(at, w, kHooks && g_psx_cull_hooks.branch ? interp_cull_branch(at, w, g[rs], taken()) : taken());
+      const bool go = kHooks && g_psx_cull_hooks.branch ? interp_cull_branch(at, w, g[rs], taken()) : taken();
+      *target = branch_target(at, w, go);
       if (links) g[31] = at + 8;
     }
     return true;

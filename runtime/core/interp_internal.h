@@ -151,9 +151,9 @@ static inline uint32_t interp_store_value(uint32_t pc, uint32_t word, uint32_t v
 // The engine's computations, loads and stores with hooks on (interpreter.cpp): a
 // computation's result after the cull site and precise geometry saw it; the result of a
 // computation into r0 (kNop), for them; a load's hooks once rt holds its value.
-uint32_t interp_alu_hooks(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t v);
-uint32_t interp_alu_result(const CPUState *cpu, uint32_t word);
-void interp_load_hooks(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address);
+uint32_t interpreter_alu_hooks(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t v);
+uint32_t interpreter_alu_result(const CPUState *cpu, uint32_t word);
+void interpreter_load_hooks(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address);
 
 // ---- instruction effects (the decoder and the engine share them) -------------------
 

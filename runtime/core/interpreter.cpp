@@ -378,7 +378,7 @@ static inline bool cull_branch(uint32_t pc, uint32_t word, uint32_t rs_value, bo
 // The engine's instructions meet the hooks at the decoder's points: a computation's
 // result passes the cull site (SPECIAL forms first, then precise geometry; immediate
 // forms and LUI after it) before it is written.
-__attribute__((noinline)) uint32_t interp_alu_hooks(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t v) {
+__attribute__((noinline)) uint32_t interpreter_alu_hooks(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t v) {
   const uint32_t op = word >> 26;
   const bool cull = g_psx_cull_hooks.alu && (op != 0 || (word & 63) >= 0x20);
   if (op == 0 && cull) v = g_psx_cull_hooks.alu(cpu, pc, word, v);
@@ -387,7 +387,7 @@ __attribute__((noinline)) uint32_t interp_alu_hooks(const CPUState *cpu, uint32_
   return v;
 }
 
-__attribute__((noinline)) uint32_t interp_alu_result(const CPUState *cpu, uint32_t word) {
+__attribute__((noinline)) uint32_t interpreter_alu_result(const CPUState *cpu, uint32_t word) {
   const uint32_t *r = cpu->gpr, op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, fn = word & 63;
   if (op == 0x0F) return word << 16;
   if (op != 0) return immediate_effect(op, r[rs], word);
@@ -396,7 +396,7 @@ __attribute__((noinline)) uint32_t interp_alu_result(const CPUState *cpu, uint32
 }
 
 // A load's result, already in rt, passes the cull site (LH, LHU, LW), then precise geometry.
-__attribute__((noinline)) void interp_load_hooks(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address) {
+__attribute__((noinline)) void interpreter_load_hooks(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address) {
   const uint32_t op = word >> 26, rt = (word >> 16) & 31;
   if (op == 0x21 || op == 0x23 || op == 0x25) cpu->gpr[rt] = interp_cull_load(pc, word, cpu->gpr[rt]);
   PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
