@@ -201,8 +201,9 @@ struct PsxGeometryHooks {
 // ---- widescreen cull sites --------------------------------------------------------------
 
 // The interpreter's results at the game's screen-cull code while widescreen widens it.
-// Installed only while a site or the automatic recognition is configured (the fast
-// engine stays off then, so every candidate instruction passes here).
+// Installed only while a site or the automatic recognition is configured (the
+// interpreter's engine calls them where its decoder does, so every candidate instruction
+// passes here).
 struct PsxCullHooks {
   // The value an immediate ALU form, LUI, SUB/SUBU or SLT/SLTU stores, from the registers
   // before the store.

@@ -2,7 +2,7 @@
 // block, working out its timing from two scratch passes, and its effects-only loop.
 #include "runtime/core/interp_blocks.h"
 
-EngineBlock g_interp_blocks[1024];
+EngineBlock g_interp_blocks[kBlockPlaces];
 
 // The scoreboard pass over the block's instructions on a scratch state with no load
 // pending, no credit, and `fill` in every entry it must not read (and as the pending
@@ -110,7 +110,8 @@ __attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState 
                                                         uint32_t *target, bool *slot_done) {
   EngineTime e{};
   e.gate = t.gate;
-  const uint32_t i = engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
+  const uint32_t i = t.hooks ? engine_block_pass<kModeEffect, true>(e, cpu, b, target, slot_done)
+                             : engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
   t.gate = e.gate;
   return i;
 }

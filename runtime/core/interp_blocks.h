@@ -41,8 +41,14 @@ struct EngineBlock {
   int16_t put32;                          // load_slack[32] after it, -1: as on entry
 };
 
-// Blocks by start address, direct-mapped (interp_blocks.cpp).
-extern EngineBlock g_interp_blocks[1024] __attribute__((visibility("hidden")));
+// Blocks by start address, direct-mapped (interp_blocks.cpp): as many places as the
+// decoded-instruction cache, so a game's hot code (its loops, the geometry between GTE
+// operations the engine leaves to the decoder) does not build its blocks again and again.
+constexpr uint32_t kBlockPlaces = 4096;
+extern EngineBlock g_interp_blocks[kBlockPlaces] __attribute__((visibility("hidden")));
+static inline __attribute__((always_inline)) EngineBlock *engine_block_at(uint32_t pc) {
+  return &g_interp_blocks[(pc >> 2) & (kBlockPlaces - 1)];
+}
 
 // Decodes the block at `pc` in the page `code` and works out its timing.
 void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code);
@@ -145,17 +151,17 @@ static inline __attribute__((always_inline)) void engine_block_charge(EngineTime
 // The instructions of block `b` from its first while the engine takes each (kMode as for
 // engine_exec): the number run; when the transfer ran too, b.count, with *target where it
 // goes and *slot_done whether the engine ran the slot.
-template <int kMode>
+template <int kMode, bool kHooks = false>
 static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTime &t, CPUState *cpu,
                                                                         const EngineBlock &b, uint32_t *target,
                                                                         bool *slot_done) {
   const uint32_t body = b.count - (b.transfer ? 2u : 0u);
   uint32_t i = 0, at = b.pc;
   for (; i < body; i++, at += 4)
-    if (engine_exec<kMode>(t, cpu, at, b.insn[i]) == kEngineDecline) break;
+    if (engine_exec<kMode, kHooks>(t, cpu, at, b.insn[i]) == kEngineDecline) break;
   if (i == body && b.transfer) {
-    if (engine_transfer<kMode>(t, cpu, at, b.insn[i], target)) {
-      *slot_done = engine_exec<kMode>(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
+    if (engine_transfer<kMode, kHooks>(t, cpu, at, b.insn[i], target)) {
+      *slot_done = engine_exec<kMode, kHooks>(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
       i = b.count;
     }
   }
@@ -164,7 +170,7 @@ static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTi
 
 // The effects of block `b`'s instructions alone (engine_block_pass in kModeEffect), out of
 // line: a small loop of its own keeps its few values in registers. `t` gives and takes
-// the gate (engine_gate) only.
+// the gate (engine_gate) only, and says whether the hooks follow (t.hooks).
 uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b, uint32_t *target, bool *slot_done);
 
 // The steps of the first `ran` instructions of block `b`, whose effects ran with its
@@ -202,7 +208,8 @@ static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTim
       engine_block_replay(t, cpu, b, i, target);
     }
   } else {
-    i = engine_block_pass<kModeRun>(t, cpu, b, target, slot_done);
+    i = t.hooks ? engine_block_pass<kModeRun, true>(t, cpu, b, target, slot_done)
+                : engine_block_pass<kModeRun>(t, cpu, b, target, slot_done);
   }
   time = t;
   return i;

@@ -3,6 +3,7 @@
 #include "runtime/core/interp_chain.h"
 #include "runtime/core/interp_repeat.h"
 
+uint64_t g_interp_block_chains = 0;
 
 // Runs block *bp (it enters at p.at) and, while each runs whole with its transfer's slot
 // and the transfer goes on under the licence (chain_follow), the block at its target:
@@ -14,14 +15,18 @@ __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState
                                                              const InterpChain *chain, Licence &licence, RunPos &p,
                                                              uint64_t *budget, EngineBlock **bp, uint32_t *ran,
                                                              uint32_t *target, bool *done) {
+  g_interp_block_chains++;
   EngineTime t = time;
   EngineBlock *b = *bp;
   uint32_t to = 0;
   bool slot = false, charged = false, again = false;  // again: b went on to itself, charged whole
   const bool idle = psx_check_interrupts_idle(cpu);   // nothing here calls out: it holds throughout
+  // The repeat and quick tiers run effects without the hooks: while hooks follow the
+  // instructions, every block goes through engine_block_run.
+  const bool bare = !t.hooks;
   ChainEnd end;
   for (;;) {
-    uint32_t i = again ? engine_block_repeat(t, cpu, *chain, *b, budget, &to, &slot, &charged) : kPassNotRun;
+    uint32_t i = again && bare ? engine_block_repeat(t, cpu, *chain, *b, budget, &to, &slot, &charged) : kPassNotRun;
     if (i == kPassNotRun) i = engine_block_run<kInFunction>(t, cpu, *b, &to, &slot, &charged);
     if (i != b->count || !b->transfer || !slot) {
       *ran = i;
@@ -48,12 +53,12 @@ __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState
     }
     p.at = to;
     p.last = run_last(to, stop);
-    b = &g_interp_blocks[(to >> 2) & 1023];
+    b = engine_block_at(to);
     if (!engine_block_enters(*b, to, stop, f, code)) {
       end = kChainOn;
       break;
     }
-    if (!idle) continue;
+    if (!idle || !bare) continue;
     const QuickEnd quick =
         engine_block_quick<kInFunction>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot);
     if (quick == kQuickBlock || quick == kQuickAgain) {

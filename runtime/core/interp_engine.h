@@ -24,6 +24,7 @@ struct EngineTime {
   bool in_function;  // inside a generated function: the batch has no limit
   bool retire_quiet;
   bool active;       // these hold guest time; leave() gives it back
+  bool hooks;        // precise geometry or a cull site follows the instructions (interpreter_*_hooks)
   uint8_t gate;      // kGate* bits (engine_gate), worked out once after enter: 0 not yet
 };
 
@@ -32,8 +33,10 @@ extern uint64_t g_interp_engine_stretch __attribute__((visibility("hidden")));
 
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
   if (t.active) return;
-  t.active = !g_interp_ld.armed && g_psx_fast_forms && !g_pgxp_active && !g_psx_cull_hooks.alu && psx_cyc_time_plain();
+  t.active = !g_interp_ld.armed && g_psx_fast_forms && psx_cyc_time_plain();
   if (!t.active) return;
+  const PsxCullHooks &cull = g_psx_cull_hooks;
+  t.hooks = g_pgxp_active || cull.alu || cull.branch || cull.load || cull.store;
   g_interp_engine_stretch++;
   t.batch = g_psx_cyc_batch;
   t.limit = g_psx_cyc_batch_limit;
@@ -192,8 +195,9 @@ static inline __attribute__((always_inline)) uint8_t *engine_store_at(uint32_t a
 // One computation, load or store of game code (no mod hooks: addresses are plain sums),
 // where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
 // at most, flushed with the batch) reach no deadline, stores no hook watches (engine_gate).
-// kMode: what of it is done (EngineMode); a decline changes nothing.
-template <int kMode>
+// kMode: what of it is done (EngineMode); a decline changes nothing. kHooks: the effect
+// meets the hooks as the decoder's does (t.hooks held when the caller chose it).
+template <int kMode, bool kHooks = false>
 static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime &t, CPUState *cpu, uint32_t pc,
                                                                       const EngineInsn &d) {
   constexpr bool kEffect = kMode & kModeEffect;
@@ -201,22 +205,28 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
   const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
   const auto step = [&](uint32_t a, uint32_t b, uint32_t c)
                         __attribute__((always_inline)) { return engine_step_as<kMode>(t, cpu, a, b, c); };
+  // A computation's result as the hooks leave it (interpreter_alu_hooks), from the registers
+  // before it is written.
+  const auto hooked = [&](uint32_t v) __attribute__((always_inline)) {
+    if constexpr (kHooks) return interpreter_alu_hooks(cpu, pc, d.word, v);
+    return v;
+  };
   // The decoder's effects, each with its function or opcode fixed.
   const auto alu = [&](uint32_t fn) __attribute__((always_inline)) {
     if (!step(rs, rt, rd)) return kEngineDecline;
-    if constexpr (kEffect) r[rd] = alu_effect(fn, r[rs], r[rt]);
+    if constexpr (kEffect) r[rd] = hooked(alu_effect(fn, r[rs], r[rt]));
     r[0] = 0;
     return kEngineDone;
   };
   const auto shift = [&](uint32_t fn) __attribute__((always_inline)) {
     if (!(fn & 4 ? step(rs, rt, rd) : step(rt, rd, rd))) return kEngineDecline;
-    if constexpr (kEffect) r[rd] = shift_effect(fn, r[rt], fn & 4 ? r[rs] & 31 : (d.word >> 6) & 31);
+    if constexpr (kEffect) r[rd] = hooked(shift_effect(fn, r[rt], fn & 4 ? r[rs] & 31 : (d.word >> 6) & 31));
     r[0] = 0;
     return kEngineDone;
   };
   const auto immediate = [&](uint32_t op) __attribute__((always_inline)) {
     if (!step(rs, rt, rt)) return kEngineDecline;
-    if constexpr (kEffect) r[rt] = immediate_effect(op, r[rs], d.word);
+    if constexpr (kEffect) r[rt] = hooked(immediate_effect(op, r[rs], d.word));
     r[0] = 0;
     return kEngineDone;
   };
@@ -253,6 +263,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
               : kind == kLwl ? psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt])
               : kind == kLwr ? psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt])
                              : psx_cyc_ram_word(at);
+      if constexpr (kHooks) interpreter_load_hooks(cpu, pc, d.word, address);
     }
     r[0] = 0;
     return kEngineDone;
@@ -269,7 +280,12 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     if (!step(rs, rt, rt)) return kEngineDecline;
     if constexpr (kEffect) {
       g_debug_last_store_pc = pc;
-      psx_store_direct(host, r[rt], width);
+      if constexpr (kHooks) {
+        psx_store_direct(host, interp_store_value(pc, d.word, r[rt]), width);
+        PSX_PGXP(psx_geometry_store_insn(cpu, d.word, address));
+      } else {
+        psx_store_direct(host, r[rt], width);
+      }
     }
     return kEngineDone;
   };
@@ -296,9 +312,12 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     case kXori: return immediate(0x0E);
     case kLui:
       if (!step(rt, rt, rt)) return kEngineDecline;
-      if constexpr (kEffect) r[rt] = d.word << 16;
+      if constexpr (kEffect) r[rt] = hooked(d.word << 16);
       break;
-    case kNop: return step(rs, rt, rd) ? kEngineDone : kEngineDecline;
+    case kNop:
+      if (!step(rs, rt, rd)) return kEngineDecline;
+      if constexpr (kEffect && kHooks) interpreter_alu_hooks(cpu, pc, d.word, interpreter_alu_result(cpu, d.word));
+      return kEngineDone;
     case kLb: return load(std::integral_constant<uint8_t, kLb>{});
     case kLbu: return load(std::integral_constant<uint8_t, kLbu>{});
     case kLh: return load(std::integral_constant<uint8_t, kLh>{});
@@ -327,7 +346,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
 
 // A transfer's step and where it goes (a link written; kMode as for engine_exec); false,
 // with nothing changed, when the step would reach the deadline or the target is not aligned.
-template <int kMode>
+template <int kMode, bool kHooks = false>
 static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t, CPUState *cpu, uint32_t at,
                                                                   const EngineInsn &d, uint32_t *target) {
   constexpr bool kEffect = kMode & kModeEffect;
@@ -337,7 +356,8 @@ static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t,
   const auto branch = [&](uint32_t second, bool links, auto taken) __attribute__((always_inline)) {
     if (!engine_step_as<kMode>(t, cpu, rs, second, second)) return false;
     if constexpr (kEffect) {
-      *target = branch_target(at, w, taken());
+      const bool go = kHooks && g_psx_cull_hooks.branch ? interp_cull_branch(at, w, g[rs], taken()) : taken();
+      *target = branch_target(at, w, go);
       if (links) g[31] = at + 8;
     }
     return true;

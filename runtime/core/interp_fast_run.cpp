@@ -26,6 +26,14 @@ int interp_run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   uint32_t target = 0;
   bool done = false;      // the engine ran the transfer's slot
   Licence licence = kLicenceNone;  // the callback granted `chain` and the run has called nothing since
+  // One instruction in the engine, with the hooks when they follow (t.hooks).
+  const auto run = [&](uint32_t pc, const EngineInsn &d) __attribute__((always_inline)) {
+    return t.hooks ? engine_exec<kModeRun, true>(t, cpu, pc, d) : engine_exec<kModeRun>(t, cpu, pc, d);
+  };
+  const auto transfer = [&](uint32_t pc, const EngineInsn &d) __attribute__((always_inline)) {
+    return t.hooks ? engine_transfer<kModeRun, true>(t, cpu, pc, d, &target)
+                   : engine_transfer<kModeRun>(t, cpu, pc, d, &target);
+  };
   // The run goes on at `to`, in its page, as from its start.
   const auto go_on = [&](uint32_t to) __attribute__((always_inline)) {
     at = to;
@@ -38,7 +46,7 @@ int interp_run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   for (;;) {
     next = at + 4;
     if (t.active && try_block) {
-      EngineBlock *b = &g_interp_blocks[(at >> 2) & 1023];
+      EngineBlock *b = engine_block_at(at);
       if (b->pc != at && (!f.in_ram || executed_before(at))) engine_block_build(*b, at, code);
       if (engine_block_enters(*b, at, stop, f, code)) {
         if (f.in_ram) mark_range(mark_from, mark_to);
@@ -96,7 +104,7 @@ int interp_run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       if (kind == kEngineNone) goto general;
       if (kind < kSb) {  // plain
         if ((f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) ||
-            engine_exec<kModeRun>(t, cpu, at, d) == kEngineDecline)
+            run(at, d) == kEngineDecline)
           goto general;
         look_up = false;
         mark_to = at;
@@ -116,7 +124,7 @@ int interp_run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       if (f.icache && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) goto general;
       if (f.in_ram) mark_executed(at);
       if (kind < kBranch) {
-        if (engine_exec<kModeRun>(t, cpu, at, d) == kEngineDecline) goto general;
+        if (run(at, d) == kEngineDecline) goto general;
         n++;
         if (at == last) {
           r = 0;
@@ -128,7 +136,7 @@ int interp_run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       }
       // A transfer: its step, then the delay slot here when the engine takes it (marked and
       // looked up as the decoder does), else by the decoder.
-      if (!engine_transfer<kModeRun>(t, cpu, at, d, &target)) goto general;
+      if (!transfer(at, d)) goto general;
       const uint32_t slot_pc = at + 4;
       done = false;
       if (slot_pc & 0xFFF) {
@@ -136,7 +144,7 @@ int interp_run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
         __builtin_memcpy(&sw, code + (slot_pc & 0xFFC), 4);
         if (!is_control_transfer(sw) && !(f.icache && g_psx_icache_tv[(slot_pc & 0xFFC) >> 2] != slot_pc)) {
           if (f.in_ram) mark_executed(slot_pc);
-          done = engine_exec<kModeRun>(t, cpu, slot_pc, engine_insn(slot_pc, sw)) == kEngineDone;
+          done = run(slot_pc, engine_insn(slot_pc, sw)) == kEngineDone;
         }
       }
       goto slot_ran;

@@ -128,6 +128,33 @@ static inline __attribute__((always_inline)) void step_regs(CPUState *cpu, uint3
   psx_cyc_retire(cpu, cpu->load_pending_reg);
 }
 
+// ---- the cull sites' and precise geometry's hooks (the decoder and the engine share them) ----
+
+// A conditional branch's outcome as the cull sites change it (a branch hook is installed).
+static inline bool interp_cull_branch(uint32_t pc, uint32_t word, uint32_t rs_value, bool taken) {
+  return g_psx_cull_hooks.branch(pc, word, rs_value, taken) != 0;
+}
+
+// The value LH, LHU or LW (op 21h, 25h, 23h) leaves in rt, as the cull sites change it.
+static inline uint32_t interp_cull_load(uint32_t pc, uint32_t word, uint32_t value) {
+  if (__builtin_expect(g_psx_cull_hooks.load != nullptr, 0)) return g_psx_cull_hooks.load(pc, word, value);
+  return value;
+}
+
+// The value a store writes: SH's as the cull sites change it.
+static inline uint32_t interp_store_value(uint32_t pc, uint32_t word, uint32_t value) {
+  if (__builtin_expect(g_psx_cull_hooks.store != nullptr, 0) && (word >> 26) == 0x29)
+    return g_psx_cull_hooks.store(pc, word, value);
+  return value;
+}
+
+// The engine's computations, loads and stores with hooks on (interpreter.cpp): a
+// computation's result after the cull site and precise geometry saw it; the result of a
+// computation into r0 (kNop), for them; a load's hooks once rt holds its value.
+uint32_t interpreter_alu_hooks(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t v);
+uint32_t interpreter_alu_result(const CPUState *cpu, uint32_t word);
+void interpreter_load_hooks(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address);
+
 // ---- instruction effects (the decoder and the engine share them) -------------------
 
 // SPECIAL 00h-07h: shifts of b by sa (by a register's low five bits for 04h-07h).

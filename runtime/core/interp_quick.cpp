@@ -65,7 +65,7 @@ __attribute__((noinline)) QuickEnd engine_block_quick(EngineTime &t, CPUState *c
       end = kQuickAgain;
       break;
     }
-    b = &g_interp_blocks[(to >> 2) & 1023];
+    b = engine_block_at(to);
     if (!engine_block_enters(*b, to, stop, f, code)) {
       end = kQuickOn;
       break;

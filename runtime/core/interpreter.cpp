@@ -370,10 +370,36 @@ void psx_geometry_store_insn(const CPUState *cpu, uint32_t word, uint32_t addres
   psx_geometry_store(word, address, cpu->gpr[(word >> 16) & 31]);
 }
 
-// A branch's outcome as the widescreen cull sites may change it.
 static inline bool cull_branch(uint32_t pc, uint32_t word, uint32_t rs_value, bool taken) {
   if (__builtin_expect(g_psx_cull_hooks.branch == nullptr, 1)) return taken;
-  return g_psx_cull_hooks.branch(pc, word, rs_value, taken) != 0;
+  return interp_cull_branch(pc, word, rs_value, taken);
+}
+
+// The engine's instructions meet the hooks at the decoder's points: a computation's
+// result passes the cull site (SPECIAL forms first, then precise geometry; immediate
+// forms and LUI after it) before it is written.
+__attribute__((noinline)) uint32_t interpreter_alu_hooks(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t v) {
+  const uint32_t op = word >> 26;
+  const bool cull = g_psx_cull_hooks.alu && (op != 0 || (word & 63) >= 0x20);
+  if (op == 0 && cull) v = g_psx_cull_hooks.alu(cpu, pc, word, v);
+  PSX_PGXP(psx_geometry_alu_insn(cpu, word));
+  if (op != 0 && cull) v = g_psx_cull_hooks.alu(cpu, pc, word, v);
+  return v;
+}
+
+__attribute__((noinline)) uint32_t interpreter_alu_result(const CPUState *cpu, uint32_t word) {
+  const uint32_t *r = cpu->gpr, op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, fn = word & 63;
+  if (op == 0x0F) return word << 16;
+  if (op != 0) return immediate_effect(op, r[rs], word);
+  if (fn < 0x08) return shift_effect(fn, r[rt], fn & 4 ? r[rs] & 31 : (word >> 6) & 31);
+  return alu_effect(fn, r[rs], r[rt]);
+}
+
+// A load's result, already in rt, passes the cull site (LH, LHU, LW), then precise geometry.
+__attribute__((noinline)) void interpreter_load_hooks(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address) {
+  const uint32_t op = word >> 26, rt = (word >> 16) & 31;
+  if (op == 0x21 || op == 0x23 || op == 0x25) cpu->gpr[rt] = interp_cull_load(pc, word, cpu->gpr[rt]);
+  PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
 }
 
 // ---- the decoder -------------------------------------------------------------------------
@@ -571,7 +597,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & 1) return address_error(cpu, pc, address, false);
       uint32_t v = psx_cyc_load_half(cpu, address, rt, 1u << rs) & 0xFFFF;
       r[rt] = op == 0x21 ? sext16(v) : v;
-      if (__builtin_expect(g_psx_cull_hooks.load != nullptr, 0)) r[rt] = g_psx_cull_hooks.load(pc, word, r[rt]);
+      r[rt] = interp_cull_load(pc, word, r[rt]);
       PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
@@ -587,7 +613,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & 3) return address_error(cpu, pc, address, false);
       r[rt] = psx_cyc_load_word(cpu, address, rt, 1u << rs);
-      if (__builtin_expect(g_psx_cull_hooks.load != nullptr, 0)) r[rt] = g_psx_cull_hooks.load(pc, word, r[rt]);
+      r[rt] = interp_cull_load(pc, word, r[rt]);
       PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
@@ -599,10 +625,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       const uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
-      uint32_t value = r[rt];
-      if (__builtin_expect(g_psx_cull_hooks.store != nullptr, 0) && op == 0x29)
-        value = g_psx_cull_hooks.store(pc, word, value);
-      psx_store(cpu, address, value, width);
+      psx_store(cpu, address, interp_store_value(pc, word, r[rt]), width);
       PSX_PGXP(psx_geometry_store_insn(cpu, word, address));
       return 0;
     }

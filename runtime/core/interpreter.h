@@ -48,6 +48,7 @@ extern uint32_t g_unsupported_pc, g_unsupported_insn;
 extern const char *g_unsupported_reason;
 extern uint64_t g_dirty_ram_insns_run;  // delay slots included
 extern uint64_t g_dirty_ram_aborts;     // unsupported instructions met
+extern uint64_t g_interp_block_chains;  // runs of the engine's blocks (each one block or more)
 // One bit per RAM word the interpreter ran (word phys >> 7, bit (addr >> 2) & 31), and
 // one bit per 4 KiB page holding such a word (word phys >> 17, bit (addr >> 12) & 31).
 extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];

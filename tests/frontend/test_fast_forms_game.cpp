@@ -16,6 +16,7 @@
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/widescreen/pgxp.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -24,22 +25,30 @@ namespace {
 struct GameOutcome {
   uint64_t cycles = 0, interpreted = 0;
   uint64_t checks = 0;  // quiet interrupt checks: one a block edge, whichever form ran
+  uint64_t chains = 0;  // runs of the interpreter's blocks
   uint32_t gpr[32] = {};
   std::vector<uint8_t> ram;
   FrontendPicture picture;
 };
 
-GameOutcome run_game(bool fast_forms, bool interpreted, uint64_t frames) {
+GameOutcome run_game(bool fast_forms, bool interpreted, bool geometry, uint64_t frames) {
   static CPUState cpu;
   psx_switch_override(PSX_SW_FAST_FORMS, fast_forms ? "1" : "0");
   psx_switch_override(PSX_SW_FORCE_INTERP, interpreted ? "1" : "0");
   GameOutcome o;
   const uint64_t before = g_dirty_ram_insns_run;
-  psx_test_boot_sample(&cpu, psx_test_sample_disc());  // the machine reset reads both switches
+  // The machine reset reads both switches.
+  psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
+    setup.video.geometry_correction = geometry;
+    setup.video.pgxp_cpu_mode = geometry;
+  });
+  EXPECT_EQ(pgxp_active(), geometry ? 1 : 0);
+  const uint64_t chains = g_interp_block_chains;
   const uint64_t checks = g_psx_irq_quiet_checks;
   EXPECT_EQ(headless_run_frames(&cpu, frames), frames);
   o.cycles = psx_get_cycle_count();
   o.interpreted = g_dirty_ram_insns_run - before;
+  o.chains = g_interp_block_chains - chains;
   o.checks = g_psx_irq_quiet_checks - checks;
   std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
   o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
@@ -47,6 +56,7 @@ GameOutcome run_game(bool fast_forms, bool interpreted, uint64_t frames) {
   session_release_cpu();
   psx_switch_restore(PSX_SW_FORCE_INTERP);
   psx_switch_restore(PSX_SW_FAST_FORMS);
+  psx_pgxp_session_arm(PGXPSessionConfig());
   return o;
 }
 
@@ -54,16 +64,20 @@ GameOutcome run_game(bool fast_forms, bool interpreted, uint64_t frames) {
 
 // With the idle detector off the quiet checks count alike too; with it on (waits run
 // whole) the detector closes the quiet path, which each form then counts its own way.
+// The last run has precise geometry follow the interpreted game, as the sample game's
+// configuration has it: the interpreter's blocks run with its hooks.
 TEST(FastFormsGame, SameTimeStateAndPictureAsTheOrdinaryForms) {
   PSX_TEST_NEED_DISPLAY();
   const uint64_t kFrames = 90;
-  for (int run = 0; run < 4; run++) {
-    const int wait_loops = run / 2;
-    const bool interpreted = run % 2;
-    SCOPED_TRACE(std::string(interpreted ? "interpreted" : "translated") + (wait_loops ? ", waits run whole" : ""));
+  for (int run = 0; run < 5; run++) {
+    const bool geometry = run == 4;
+    const int wait_loops = geometry ? 0 : run / 2;
+    const bool interpreted = geometry || run % 2;
+    SCOPED_TRACE(std::string(interpreted ? "interpreted" : "translated") + (wait_loops ? ", waits run whole" : "") +
+                 (geometry ? ", precise geometry" : ""));
     g_idle_wait_loops = wait_loops;
-    const GameOutcome fast = run_game(true, interpreted, kFrames);
-    const GameOutcome ordinary = run_game(false, interpreted, kFrames);
+    const GameOutcome fast = run_game(true, interpreted, geometry, kFrames);
+    const GameOutcome ordinary = run_game(false, interpreted, geometry, kFrames);
     g_idle_wait_loops = -1;
     EXPECT_EQ(fast.cycles, ordinary.cycles);
     if (!wait_loops) {
@@ -77,6 +91,8 @@ TEST(FastFormsGame, SameTimeStateAndPictureAsTheOrdinaryForms) {
     EXPECT_FALSE(fast.picture.argb.empty());
     if (interpreted) {
       EXPECT_GT(fast.interpreted, 100000u) << "the game ran interpreted";
+      EXPECT_GT(fast.chains, 1000u) << "in the interpreter's blocks";
+      EXPECT_EQ(ordinary.chains, 0u) << "one instruction at a time";
     }
   }
 }

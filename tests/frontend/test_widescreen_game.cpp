@@ -450,10 +450,11 @@ TEST_F(WidescreenGame, TranslatedAndInterpretedRunsDrawTheSameWidePicture) {
   for (int interpreted = 0; interpreted < 2; interpreted++) {
     if (interpreted) psx_switch_override(PSX_SW_FORCE_INTERP, "1");
     if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-    const uint64_t before = g_dirty_ram_insns_run;
+    const uint64_t before = g_dirty_ram_insns_run, chains_before = g_interp_block_chains;
     pictures[interpreted] = run(120);
     if (interpreted) {
       EXPECT_GT(g_dirty_ram_insns_run - before, 200000u) << "the game ran interpreted";
+      EXPECT_GT(g_interp_block_chains - chains_before, 1000u) << "in the engine's blocks, the cull sites' hooks on";
     }
     end_window_session();
     psx_switch_restore(PSX_SW_FORCE_INTERP);
