@@ -1,7 +1,7 @@
 // Guest run loop: the host function the game runs in, its jump point and escapes, the
 // scheduler mode, the guest thread control blocks and ChangeThread in the HLE mode (a
 // switch saves the running thread into its TCB and re-enters the loop, which resumes the
-// new one). The fiber mode is in scheduler_fibers.cpp.
+// new one). The fiber mode is in fiber_threads.cpp.
 //
 // The long jumps land in psx_scheduler_run(). Every frame they abandon (the dispatcher,
 // generated functions, checks, traps, delivery) is plain: none owns anything with a
@@ -142,7 +142,7 @@ void psx_scheduler_escape(uint32_t code, uint32_t tcb, uint32_t resume_pc) {
   if (!g_in_scheduler_run)
     trap_crashf("scheduler escape %u (TCB 0x%08X, PC 0x%08X) without a run loop", code, tcb, resume_pc);
   g_sched_escape = {code, tcb, resume_pc};
-  if (!sched_on_loop_fiber()) sched_escape_from_thread_fiber();
+  if (!fiber_on_loop()) fiber_escape_from_thread();
   sched_take_escape();
 }
 
@@ -206,7 +206,7 @@ static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
 int psx_sched_change_thread(CPUState *cpu, uint32_t new_tcb) {
   const uint32_t from = psx_sched_current_tcb(cpu);
   if (psx_hle_scheduler_enabled()) return change_thread_hle(cpu, from, new_tcb);
-  return sched_change_thread_fibers(cpu, from, new_tcb);
+  return fiber_change_thread(cpu, from, new_tcb);
 }
 
 // ---- the run loop -----------------------------------------------------------------------
@@ -271,7 +271,7 @@ static void leave_loop(uint32_t code) {
   g_sched_escape.code = code;
   g_in_scheduler_run = 0;
   s_stop_requested = 0;
-  sched_release_host_threads();
+  fiber_release_host_threads();
 }
 
 void psx_scheduler_run(CPUState *cpu) {

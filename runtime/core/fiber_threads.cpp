@@ -73,7 +73,7 @@ static void drop_fiber(PsxHostThread *t) {
   t->fiber = nullptr;
 }
 
-void sched_release_host_threads() {
+void fiber_release_host_threads() {
   for (PsxHostThread &t : s_host_threads) {
     if (t.in_use) drop_fiber(&t);
     t = PsxHostThread{};
@@ -83,9 +83,9 @@ void sched_release_host_threads() {
 
 // ---- the loop's fiber and escapes ---------------------------------------------------------
 
-bool sched_on_loop_fiber() { return !s_main_fiber || psx_fiber_current() == s_main_fiber; }
+bool fiber_on_loop() { return !s_main_fiber || psx_fiber_current() == s_main_fiber; }
 
-void sched_escape_from_thread_fiber() {
+void fiber_escape_from_thread() {
   // This thread's frames are abandoned with the escape: its fiber is rebuilt if the thread
   // is switched to again.
   for (PsxHostThread &t : s_host_threads)
@@ -97,7 +97,7 @@ void sched_escape_from_thread_fiber() {
 
 // The loop's fiber runs again: a run-loop escape posted on another fiber is taken now.
 static void take_waiting_scheduler_escape() {
-  if (s_escape_pending && sched_on_loop_fiber()) {
+  if (s_escape_pending && fiber_on_loop()) {
     s_escape_pending = 0;
     sched_take_escape();
   }
@@ -122,7 +122,7 @@ static PsxHostThread *thread_to_run(CPUState *cpu, uint32_t to) {
   return t;
 }
 
-int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to) {
+int fiber_change_thread(CPUState *cpu, uint32_t from, uint32_t to) {
   ds_note_thread_switch();
   if (!psx_tcb_valid(cpu, from) || !psx_tcb_valid(cpu, to)) return PSX_CHANGE_THREAD_INVALID;
   if (from == to) {
