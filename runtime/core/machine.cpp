@@ -40,7 +40,7 @@ void psx_machine_reset() {
   // The developer switches the core keeps are read here, before the resets that follow
   // them: once at boot, and again after a test has given one another value.
   psx_event_step_conservative_env_init();
-  psx_fast_forms_env_init();
+  timing_fast_forms_env_init();
   psx_cyc_load_read_switches();
   traps_read_switches();
   memory_read_switches();
