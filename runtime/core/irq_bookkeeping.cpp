@@ -37,7 +37,7 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   r->i_mask = i_mask;
   r->sr = cpu->cop0[PSX_COP0_SR];
   r->game_word = cpu->read_word(0x80000000u | kPsxWatchedGameWord);
-  r->cdrom_dma_active = (uint32_t)psx_irq_cdrom_dma_active();
+  r->cdrom_dma_active = (uint32_t)interrupts_cdrom_dma_active();
   r->vblank_pending = i_stat & i_mask & 1;
   r->dma_depth = (uint32_t)g_dma_exec_depth;
   r->sp = cpu->gpr[29];
