@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "launcher/launcher.h"
-#include "launcher/psx_menu_provider.h"
+#include "launcher/ui_psx_menu.h"
 #include "runtime/frontend/entry.h"
 #include "runtime/render_gl/gl_renderer.h"
 

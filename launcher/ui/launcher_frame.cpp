@@ -17,7 +17,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/online/np_lobby_ops.h"
 #include "launcher/launcher_rom_patch.h"
-#include "launcher/ui/launcher_controller_view.h"
+#include "launcher/ui/settings_controller_view.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_mods_view.h"

@@ -44,7 +44,7 @@ int server_chat_get(void *c, int i, VarnLauncherCNetplayChatLine *line) {
 
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
-  launcher_np_display_view_combo(m);
+  np_display_view_combo(m);
   if (np && np->poll) np->poll(np->user);
   void *u = np ? np->user : nullptr;
   const int state = np && np->signin_state ? np->signin_state(u) : 0;

@@ -36,4 +36,4 @@ struct ChatPanelIo;
 void draw_chat_panel(LauncherModel *model, const LauncherTheme *theme, const ChatPanelIo &io, const char *id,
                      const char *title, const char *empty_text, const char *hint, const char *failure_text);
 // "Your display" when the game lists two display sizes or more.
-void launcher_np_display_view_combo(LauncherModel *model);
+void np_display_view_combo(LauncherModel *model);

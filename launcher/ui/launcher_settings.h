@@ -67,8 +67,8 @@ void draw_shader_row(LauncherModel *model, const LauncherTheme &theme);
 void ui_pick_folder(LauncherModel *model, const char *title, std::function<void(const char *)> on_done);
 
 // The hotkeys the panel lists (bits of the 18 hotkeys) and its number of columns.
-unsigned launcher_hotkeys_offered_mask(const LauncherModel *model);
-int launcher_hotkeys_column_count(float width);
+unsigned panel_hotkeys_offered_mask(const LauncherModel *model);
+int panel_hotkeys_column_count(float width);
 
 void panel_video_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);

@@ -17,7 +17,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
     s_sample_event.mode_rejects++;
     return 0xFFFFFFFFu;
   }
-  if (!psx_midframe_audio_pump()) {
+  if (!interrupts_midframe_audio_pump()) {
     s_sample_event.pump_rejects++;
     return 0xFFFFFFFFu;
   }
@@ -33,7 +33,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
 }
 
 void psx_spu_sample_event_service() {
-  const PsxAudioPump pump = psx_midframe_audio_pump();
+  const PsxAudioPump pump = interrupts_midframe_audio_pump();
   if (!s_sample_event_mode || !pump) return;
   if (!(spu_ctrl_read() & 0x40)) return;
   const uint32_t phase = (uint32_t)(psx_get_cycle_count() % SPU_CYCLES_PER_SAMPLE);

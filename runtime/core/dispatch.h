@@ -36,6 +36,8 @@ int psx_game_unit_linked();
 // the active BIOS backend's kernel tables (states name the code they resume into).
 uint32_t psx_game_codegen_identity();
 
+// The game unit's overlay tables (none for null), with the counters and last hits cleared.
+void overlay_static_register(const PsxGameDispatchUnit *unit);
 // 1 when the CRC-32 of the RAM bytes of the ranges (physical addresses, folded by the
 // RAM mask) equals `expected`; 0 for no ranges, more than 4,096, a range outside RAM or
 // another CRC. Every check computes the CRC afresh (no verdict cache).

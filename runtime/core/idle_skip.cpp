@@ -134,7 +134,7 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count) {
 }
 
 uint32_t idle_skip_cycles_to_next_event() {
-  psx_devices_settle_polls();
+  timing_devices_settle_polls();
   const uint32_t vblank = interrupts_cycles_to_vblank();
   return std::max(std::min(vblank, psx_device_cycles_to_idle_wake(i_mask)), 1u);
 }
@@ -225,7 +225,7 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
   uint64_t e = idle_skip_cycles_to_next_event();
   if (polls)
     e = std::min<uint64_t>(e, std::max(std::min(interrupts_cycles_to_vblank(), psx_device_cycles_to_event()), 1u));
-  const uint64_t ahead = psx_get_cycle_count() - psx_devices_synced_cycle();
+  const uint64_t ahead = psx_get_cycle_count() - timing_devices_synced_cycle();
   if (ahead >= e) return 0;
   e -= ahead;
   // An exact run also leaves the profiler's samples where the loop itself meets them.

@@ -117,12 +117,12 @@ void interrupts_restore_registers(uint32_t istat, uint32_t imask, uint32_t cycle
 
 void psx_set_midframe_audio_pump(PsxAudioPump pump) { s_irq.midframe_audio_pump = pump; }
 
-PsxAudioPump psx_midframe_audio_pump() { return s_irq.midframe_audio_pump; }
+PsxAudioPump interrupts_midframe_audio_pump() { return s_irq.midframe_audio_pump; }
 
 // ---- queries and lifecycle ------------------------------------------------------------
 
 uint32_t cycles_to_next_event() {
-  psx_devices_settle_polls();
+  timing_devices_settle_polls();
   const uint32_t vblank = (i_mask & 1) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
   const uint32_t others = psx_device_cycles_to_irq(i_mask);
   return others < vblank ? others : vblank;
@@ -150,9 +150,9 @@ void interrupts_resync_after_restore() {
   psx_device_resync_after_restore_all();
 }
 
-void psx_irq_set_cdrom_dma_probe(int (*probe)()) { s_irq.cdrom_dma_probe = probe; }
+void interrupts_set_cdrom_dma_probe(int (*probe)()) { s_irq.cdrom_dma_probe = probe; }
 
-int psx_irq_cdrom_dma_active() { return s_irq.cdrom_dma_probe ? s_irq.cdrom_dma_probe() : 0; }
+int interrupts_cdrom_dma_active() { return s_irq.cdrom_dma_probe ? s_irq.cdrom_dma_probe() : 0; }
 
 // ---- diagnostics ------------------------------------------------------------------------
 

@@ -37,13 +37,13 @@ void interrupts_restore_registers(uint32_t istat, uint32_t imask, uint32_t cycle
 // Host audio pump, called after each VBlank and at the SPU's sample events (null = none).
 typedef void (*PsxAudioPump)();
 void psx_set_midframe_audio_pump(PsxAudioPump pump);
-PsxAudioPump psx_midframe_audio_pump();
+PsxAudioPump interrupts_midframe_audio_pump();
 // The nearest event that can raise an interrupt enabled in I_MASK.
 uint32_t cycles_to_next_event();
 // Whether a CD-ROM transfer to RAM is under way, for the delivery ring (the DMA installs
 // the probe; 0 without one).
-void psx_irq_set_cdrom_dma_probe(int (*probe)());
-int psx_irq_cdrom_dma_active();
+void interrupts_set_cdrom_dma_probe(int (*probe)());
+int interrupts_cdrom_dma_active();
 // Start-up and after any state load (the controller registers already restored).
 void interrupts_init();
 void interrupts_resync_after_restore();

@@ -1,6 +1,5 @@
-// Interrupt bookkeeping: owns the delivery ring, the outcome reports to the event ring,
-// the host-call depth, and the tests that decide whether a save state may be taken at
-// the current safe point.
+// Interrupt bookkeeping: owns the delivery ring and the outcome reports to the event ring,
+// and decides whether a save state may be taken at the current safe point.
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +16,6 @@
 PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 
 static uint16_t s_last_outcome = IRQ_OUTCOME_NOTHING;
-static uint32_t s_snapshot_host_call_depth = 0;
 
 void irq_record_outcome(uint16_t outcome, uint32_t resume_pc) {
   if (outcome == IRQ_OUTCOME_DELIVERED) {
@@ -39,7 +37,7 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   r->i_mask = i_mask;
   r->sr = cpu->cop0[PSX_COP0_SR];
   r->game_word = cpu->read_word(0x80000000u | kPsxWatchedGameWord);
-  r->cdrom_dma_active = (uint32_t)psx_irq_cdrom_dma_active();
+  r->cdrom_dma_active = (uint32_t)interrupts_cdrom_dma_active();
   r->vblank_pending = i_stat & i_mask & 1;
   r->dma_depth = (uint32_t)g_dma_exec_depth;
   r->sp = cpu->gpr[29];
@@ -62,21 +60,6 @@ void interrupts_log_last_vblank_irqctx(const char *tag) {
   }
 }
 
-// ---- host calls into guest code -------------------------------------------------------
-
-void psx_snapshot_host_call_begin() { s_snapshot_host_call_depth++; }
-
-uint32_t psx_snapshot_host_call_end() {
-  if (s_snapshot_host_call_depth) s_snapshot_host_call_depth--;
-  return s_snapshot_host_call_depth;
-}
-
-void psx_snapshot_host_call_reset() { s_snapshot_host_call_depth = 0; }
-
-uint32_t psx_snapshot_host_call_depth() { return s_snapshot_host_call_depth; }
-
-void psx_snapshot_host_call_restore(uint32_t depth) { s_snapshot_host_call_depth = depth; }
-
 // ---- snapshot sites -------------------------------------------------------------------
 
 int psx_irq_resume_context_snapshot_site() { return dirty_ram_pump_site(); }
@@ -84,7 +67,8 @@ int psx_irq_resume_context_snapshot_site() { return dirty_ram_pump_site(); }
 uint32_t psx_irq_resume_context_snapshot_pc() { return dirty_ram_safe_resume_pc(); }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-  if ((g_psx_mod_hooks.function_entry_active && g_psx_mod_hooks.function_entry_active()) || s_snapshot_host_call_depth)
+  if ((g_psx_mod_hooks.function_entry_active && g_psx_mod_hooks.function_entry_active()) ||
+      psx_snapshot_host_call_depth())
     return 0;
   const int site = dirty_ram_pump_site();
   if (site == 0) return 1;

@@ -13,7 +13,7 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/load_timing.h"
+#include "runtime/core/cyc_load.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/scheduler.h"
@@ -40,8 +40,8 @@ void psx_machine_reset() {
   // The developer switches the core keeps are read here, before the resets that follow
   // them: once at boot, and again after a test has given one another value.
   psx_event_step_conservative_env_init();
-  psx_fast_forms_env_init();
-  psx_load_timing_read_switches();
+  timing_fast_forms_env_init();
+  psx_cyc_load_read_switches();
   traps_read_switches();
   memory_read_switches();
   dirty_ram_dispatch_read_switches();

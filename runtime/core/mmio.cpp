@@ -48,7 +48,7 @@ static bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi
 // a catch-up of every device per read. Returns 1 for a quiet poll.
 static int account_access(const PsxDevice *device, uint32_t a, uint32_t width, int write, uint32_t value) {
   const bool polls = device && device->poll_quiet;
-  const bool lag = polls && psx_devices_quiet_poll_may_lag() && device->poll_quiet(a, width, write, value);
+  const bool lag = polls && timing_devices_quiet_poll_may_lag() && device->poll_quiet(a, width, write, value);
   if (!lag) psx_devices_mmio_sync();
   s_counts.accesses++;
   g_shadow_mmio_hits += g_shadow_mmio_watch;
@@ -98,7 +98,7 @@ __attribute__((always_inline)) static inline uint32_t mmio_read(uint32_t a, uint
     value = 0;
     if (width == 2 || !in(a, kExp2, kExp2End)) s_counts.openbus_reads++;
   }
-  if (!quiet) psx_devices_note_changed();
+  if (!quiet) timing_devices_note_changed();
   if (g_psx_debug_hooks.trace_mmio_read) g_psx_debug_hooks.trace_mmio_read(a, value, width);
   return value;
 }
@@ -165,7 +165,7 @@ __attribute__((always_inline)) static inline void mmio_write(uint32_t a, uint32_
   const uint32_t m = psx_device_lane_mask(a, width);
   const uint32_t d = psx_device_lane_value(value, a, width);
   if (!decode_write(device, a, value, width, d, m) && (width == 2 || !in(a, kExp2, kExp2End))) s_counts.openbus_writes++;
-  if (!quiet) psx_devices_note_changed();
+  if (!quiet) timing_devices_note_changed();
 }
 
 void mmio_write32(uint32_t address, uint32_t value) { mmio_write(address, value, 4); }

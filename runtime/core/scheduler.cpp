@@ -1,7 +1,7 @@
 // Guest run loop: the host function the game runs in, its jump point and escapes, the
 // scheduler mode, the guest thread control blocks and ChangeThread in the HLE mode (a
 // switch saves the running thread into its TCB and re-enters the loop, which resumes the
-// new one). The fiber mode is in scheduler_fibers.cpp.
+// new one). The fiber mode is in fiber_threads.cpp.
 //
 // The long jumps land in psx_scheduler_run(). Every frame they abandon (the dispatcher,
 // generated functions, checks, traps, delivery) is plain: none owns anything with a
@@ -55,7 +55,7 @@ void psx_scheduler_read_switches() {
 
 int psx_hle_scheduler_enabled() { return s_hle_switch >= 0 ? s_hle_switch : s_hle_sched_default; }
 
-const char *psx_hle_scheduler_label() {
+const char *psx_scheduler_hle_label() {
   return psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)";
 }
 
@@ -71,17 +71,19 @@ void psx_sched_set_current_tcb(CPUState *cpu, uint32_t tcb) {
   if (table) cpu->write_word(table, tcb);
 }
 
-int psx_tcb_valid(CPUState *cpu, uint32_t tcb) {
+int psx_scheduler_tcb_valid(CPUState *cpu, uint32_t tcb) {
   const uint32_t array = cpu->read_word(0x110), size = cpu->read_word(0x114);
   const uint32_t offset = tcb - array;
   return array && size && offset < size && offset % PSX_TCB_BYTES == 0;
 }
 
-uint32_t psx_tcb_state(CPUState *cpu, uint32_t tcb) { return psx_tcb_valid(cpu, tcb) ? cpu->read_word(tcb) : 0; }
+uint32_t psx_tcb_state(CPUState *cpu, uint32_t tcb) {
+  return psx_scheduler_tcb_valid(cpu, tcb) ? cpu->read_word(tcb) : 0;
+}
 
-void sched_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *site) {
+void scheduler_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *site) {
   if (resume_pc == PSX_EXCEPTION_SENTINEL)
-    trap_crashf("fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", resume_pc, tcb, site);
+    traps_crashf("fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", resume_pc, tcb, site);
 }
 
 static void note_context(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume_pc) {
@@ -91,7 +93,7 @@ static void note_context(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t res
        cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
 }
 
-void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {
+void scheduler_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {
   PsxSchedEscapeRecord &r = g_sched_escape_ring[g_sched_escape_ring_seq % PSX_SCHED_RING_SIZE];
   r = {(uint32_t)g_sched_escape_ring_seq, host_frame(), 1, from, to, 0, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
   g_sched_escape_ring_seq++;
@@ -101,7 +103,7 @@ void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {
 static bool tcb_keeps(uint32_t r) { return r != 26; }
 
 void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
-  sched_check_resume_pc(tcb, resume_pc, "save_context_to_tcb");
+  scheduler_check_resume_pc(tcb, resume_pc, "save_context_to_tcb");
   for (uint32_t r = 1; r < 32; r++)
     if (tcb_keeps(r)) cpu->write_word(tcb + PSX_TCB_GPR + 4 * r, cpu->gpr[r]);
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
@@ -119,7 +121,7 @@ void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
 
 uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb) {
   const uint32_t pc = cpu->read_word(tcb + PSX_TCB_PC);
-  sched_check_resume_pc(tcb, pc, "restore_context_from_tcb");
+  scheduler_check_resume_pc(tcb, pc, "restore_context_from_tcb");
   for (uint32_t r = 1; r < 32; r++)
     if (tcb_keeps(r)) cpu->gpr[r] = cpu->read_word(tcb + PSX_TCB_GPR + 4 * r);
   cpu->hi = cpu->read_word(tcb + PSX_TCB_HI);
@@ -140,16 +142,16 @@ int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SEN
 void psx_scheduler_escape(uint32_t code, uint32_t tcb, uint32_t resume_pc) {
   // Outside the loop the jump point belongs to a frame that no longer exists.
   if (!g_in_scheduler_run)
-    trap_crashf("scheduler escape %u (TCB 0x%08X, PC 0x%08X) without a run loop", code, tcb, resume_pc);
+    traps_crashf("scheduler escape %u (TCB 0x%08X, PC 0x%08X) without a run loop", code, tcb, resume_pc);
   g_sched_escape = {code, tcb, resume_pc};
-  if (!sched_on_loop_fiber()) sched_escape_from_thread_fiber();
-  sched_take_escape();
+  if (!fiber_on_loop()) fiber_escape_from_thread();
+  scheduler_take_escape();
 }
 
-void sched_take_escape() { longjmp(g_scheduler_jmpbuf, 1); }
+void scheduler_take_escape() { longjmp(g_scheduler_jmpbuf, 1); }
 
 void psx_scheduler_resume_at(uint32_t pc) {
-  if (!psx_is_dispatchable(pc)) trap_crashf("savestate restore: non-dispatchable resume PC 0x%08X", pc);
+  if (!psx_is_dispatchable(pc)) traps_crashf("savestate restore: non-dispatchable resume PC 0x%08X", pc);
   g_sched_top_level_resume = 1;
   g_sched_restore_edge_check = 1;
   psx_irq_arm_compiled_resume_pc(pc);
@@ -184,7 +186,7 @@ void psx_scheduler_top_level_resume_clear() { g_sched_top_level_resume = 0; }
 // ---- ChangeThread -----------------------------------------------------------------------
 
 static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
-  if (!psx_tcb_valid(cpu, from) || !psx_tcb_valid(cpu, to)) return PSX_CHANGE_THREAD_INVALID;
+  if (!psx_scheduler_tcb_valid(cpu, from) || !psx_scheduler_tcb_valid(cpu, to)) return PSX_CHANGE_THREAD_INVALID;
   if (from == to) {
     cpu->pc = 0;
     return 0;
@@ -196,28 +198,28 @@ static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
   if (psx_tcb_state(cpu, from) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
   psx_sched_set_current_tcb(cpu, to);
   g_sched_return_tcb = from;
-  sched_note_switch(cpu, from, to);
+  scheduler_note_switch(cpu, from, to);
   if (g_psx_debug_hooks.parity_trace_record)
     g_psx_debug_hooks.parity_trace_record(PSX_PARITY_YIELD, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw,
                                           cpu);
   psx_scheduler_escape(PSX_SCHED_THREAD_SWITCH, to, 0);
 }
 
-int psx_sched_change_thread(CPUState *cpu, uint32_t new_tcb) {
+int psx_scheduler_change_thread(CPUState *cpu, uint32_t new_tcb) {
   const uint32_t from = psx_sched_current_tcb(cpu);
   if (psx_hle_scheduler_enabled()) return change_thread_hle(cpu, from, new_tcb);
-  return sched_change_thread_fibers(cpu, from, new_tcb);
+  return fiber_change_thread(cpu, from, new_tcb);
 }
 
 // ---- the run loop -----------------------------------------------------------------------
 
-SchedStackState sched_stack_state() {
+SchedStackState scheduler_stack_state() {
   const DirtyRamPumpState pump = dirty_ram_pump_state();
   return {g_psx_dispatch_depth, g_psx_cyc_bb_defer, g_call_unit_depth, psx_snapshot_host_call_depth(),
           pump.interp_active,   pump.pump_site,     g_exec_phase,      pump.safe_resume_pc};
 }
 
-void sched_set_stack_state(const SchedStackState &state) {
+void scheduler_set_stack_state(const SchedStackState &state) {
   g_psx_dispatch_depth = state.dispatch_depth;
   g_psx_cyc_bb_defer = state.generated_depth;
   g_call_unit_depth = state.call_units;
@@ -230,7 +232,7 @@ void sched_set_stack_state(const SchedStackState &state) {
 // cycle batch that is dropped uncharged.
 static void reset_after_long_jump() {
   static const uint8_t zero_context[32] = {};
-  sched_set_stack_state({});
+  scheduler_set_stack_state({});
   if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(zero_context);
   if (g_psx_native_hooks.shadow_scheduler_escape_fixup) g_psx_native_hooks.shadow_scheduler_escape_fixup();
   g_psx_call_bail = 0;
@@ -255,10 +257,10 @@ static uint32_t next_dispatch_pc(CPUState *cpu) {
     return p;
   }
   const uint32_t tcb = psx_sched_current_tcb(cpu);
-  if (psx_tcb_valid(cpu, tcb)) {
+  if (psx_scheduler_tcb_valid(cpu, tcb)) {
     p = psx_restore_context_from_tcb(cpu, tcb);
     if (!psx_is_dispatchable(p))
-      trap_crashf("scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, p);
+      traps_crashf("scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, p);
   } else {
     p = cpu->pc;
   }
@@ -271,7 +273,7 @@ static void leave_loop(uint32_t code) {
   g_sched_escape.code = code;
   g_in_scheduler_run = 0;
   s_stop_requested = 0;
-  sched_release_host_threads();
+  fiber_release_host_threads();
 }
 
 void psx_scheduler_run(CPUState *cpu) {
@@ -298,11 +300,11 @@ void psx_scheduler_run(CPUState *cpu) {
     // A thread switched to by ChangeThread returned from its thread function: back to
     // the thread that switched to it.
     const uint32_t back = g_sched_return_tcb, current = psx_sched_current_tcb(cpu);
-    if (psx_tcb_valid(cpu, back) && back != current) {
+    if (psx_scheduler_tcb_valid(cpu, back) && back != current) {
       g_sched_return_tcb = 0;
       psx_sched_set_current_tcb(cpu, back);
       g_sched_escape.code = PSX_SCHED_THREAD_SWITCH;
-      sched_note_switch(cpu, current, back);
+      scheduler_note_switch(cpu, current, back);
       continue;
     }
     leave_loop(PSX_SCHED_FINISHED);

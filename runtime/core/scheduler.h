@@ -88,7 +88,7 @@ void psx_scheduler_read_switches();
 // The mode in force: the switch when it was given, else the default.
 int psx_hle_scheduler_enabled();
 // "HLE (deterministic TCB)" or "LLE (host fibers)".
-const char *psx_hle_scheduler_label();
+const char *psx_scheduler_hle_label();
 
 // ---- TCBs (through the context's memory slots) ------------------------------------------
 
@@ -96,7 +96,7 @@ uint32_t psx_sched_current_tcb(CPUState *cpu);
 // Makes `tcb` the current thread (when a process table exists).
 void psx_sched_set_current_tcb(CPUState *cpu, uint32_t tcb);
 // 1 when tcb lies on a 192-byte boundary inside the TCB array.
-int psx_tcb_valid(CPUState *cpu, uint32_t tcb);
+int psx_scheduler_tcb_valid(CPUState *cpu, uint32_t tcb);
 // The TCB's status word, 0 when it is not a TCB.
 uint32_t psx_tcb_state(CPUState *cpu, uint32_t tcb);
 // Saves r1-r25, r27-r31 (not k0), resume_pc, HI, LO, SR with its mode stack pushed and
@@ -113,7 +113,7 @@ uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb);
 // system call's result (0 continue after the SYSCALL, 1 continue at pc). In the HLE mode
 // a switch does not return.
 enum { PSX_CHANGE_THREAD_INVALID = -1 };
-int psx_sched_change_thread(CPUState *cpu, uint32_t new_tcb);
+int psx_scheduler_change_thread(CPUState *cpu, uint32_t new_tcb);
 
 // ---- host fibers (the fiber mode) ---------------------------------------------------------
 

@@ -14,20 +14,20 @@ struct SchedStackState {
   int interp_active, pump_site, exec_phase;
   uint32_t safe_resume_pc;
 };
-SchedStackState sched_stack_state();
-void sched_set_stack_state(const SchedStackState &state);
+SchedStackState scheduler_stack_state();
+void scheduler_set_stack_state(const SchedStackState &state);
 
 // A thread switch, in the escape ring.
-void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to);
+void scheduler_note_switch(CPUState *cpu, uint32_t from, uint32_t to);
 // The exception sentinel as a thread's resume PC stops the program (`site` names where).
-void sched_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *site);
+void scheduler_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *site);
 
 // Fiber mode: whether the running fiber is the one the run loop runs on; the jump into
 // the loop from a thread's fiber (through the loop's fiber); the fiber records dropped
 // when the loop ends; ChangeThread.
-bool sched_on_loop_fiber();
-[[noreturn]] void sched_escape_from_thread_fiber();
-void sched_release_host_threads();
-int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to);
+bool fiber_on_loop();
+[[noreturn]] void fiber_escape_from_thread();
+void fiber_release_host_threads();
+int fiber_change_thread(CPUState *cpu, uint32_t from, uint32_t to);
 // The jump into the run loop with the escape already posted (the loop's fiber only).
-[[noreturn]] void sched_take_escape();
+[[noreturn]] void scheduler_take_escape();

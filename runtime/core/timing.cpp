@@ -150,7 +150,7 @@ void psx_devices_service_to_now() {
   psx_in_device_service = 0;
 }
 
-uint64_t psx_devices_synced_cycle() { return s_time.devices_synced_cycle; }
+uint64_t timing_devices_synced_cycle() { return s_time.devices_synced_cycle; }
 
 uint64_t timing_event_steps() { return s_time.event_steps; }
 
@@ -168,7 +168,7 @@ void psx_devices_mmio_sync() {
   else psx_devices_service_to_now();
 }
 
-int psx_devices_quiet_poll_may_lag() {
+int timing_devices_quiet_poll_may_lag() {
   psx_cyc_batch_flush();
   // A catch-up here would only move the devices' counters: none of them has an event
   // before the deadline, and the poll neither changes a device nor reads anything that
@@ -184,7 +184,7 @@ int psx_devices_quiet_poll_may_lag() {
   return 1;
 }
 
-void psx_devices_settle_polls() {
+void timing_devices_settle_polls() {
   if (s_time.polled_cycle <= s_time.devices_synced_cycle || psx_in_device_service) return;
   // Where the catch-up of the last quiet poll would have left the devices; the deadline
   // it would have set is the one in force.
@@ -195,7 +195,7 @@ void psx_devices_settle_polls() {
   psx_in_device_service = 0;
 }
 
-void psx_devices_note_changed() { s_time.deadline_current = 0; }
+void timing_devices_note_changed() { s_time.deadline_current = 0; }
 
 int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due) {
   if (deadline) {  // the transfer's flush reaches the deadline: the devices first
@@ -295,9 +295,9 @@ void psx_event_step_conservative_env_init() {
   g_event_step_conservative = psx_switch_on(PSX_SW_EVENT_STEP_CONSERVATIVE);
 }
 
-void psx_fast_forms_env_init() { g_psx_fast_forms = psx_switch_on(PSX_SW_FAST_FORMS); }
+void timing_fast_forms_env_init() { g_psx_fast_forms = psx_switch_on(PSX_SW_FAST_FORMS); }
 
-void psx_cycles_set_sample_hook(uint32_t period, void (*callback)(uint64_t, uint32_t)) {
+void timing_set_sample_hook(uint32_t period, void (*callback)(uint64_t, uint32_t)) {
   s_time.sample_period = callback ? period : 0;
   s_time.sample_callback = period ? callback : nullptr;
   s_time.next_cycle_sample = 0;
@@ -314,7 +314,7 @@ static void window_save(PsxCycleWindowRecord *r) {
 
 static int window_begin(PsxCycleWindowRecord *r, uint64_t budget) {
   if (!r || g_psx_guest_time_frozen) return 0;
-  psx_devices_settle_polls();
+  timing_devices_settle_polls();
   window_save(r);
   g_psx_cyc_batch = 0;
   psx_in_device_service = 0;
@@ -416,7 +416,7 @@ static void restart_from_counter() {
   psx_in_device_service = 0;
 }
 
-void psx_cycles_restore_counter(uint64_t cycle) {
+void timing_restore_counter(uint64_t cycle) {
   psx_cycle_count = cycle;
   restart_from_counter();
 }

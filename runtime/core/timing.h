@@ -41,16 +41,16 @@ void psx_devices_mmio_sync();
 // Before a register-window access that may be a device's quiet poll: flushes the batch;
 // 1 when no device event is due up to now and the deadline was worked out after the last
 // access that could change a device, so the devices may stay behind the counter for it.
-int psx_devices_quiet_poll_may_lag();
+int timing_devices_quiet_poll_may_lag();
 // Brings devices left behind by quiet polls to where the last such poll's catch-up would
 // have put them, for what looks at their state between catch-ups (the idle skip, the
 // interrupt horizon, a freeze window).
-void psx_devices_settle_polls();
+void timing_devices_settle_polls();
 // After a register-window access that was not a quiet poll: the deadline may no longer
 // hold until the next catch-up works it out again.
-void psx_devices_note_changed();
+void timing_devices_note_changed();
 // The cycle the devices were last caught up to (the counter may run ahead of it).
-uint64_t psx_devices_synced_cycle();
+uint64_t timing_devices_synced_cycle();
 // A count that moves whenever a catch-up may have crossed a device event (a step of one
 // cycle counts as one): what a register poll answers may have changed since.
 uint64_t timing_event_steps();
@@ -61,11 +61,11 @@ void psx_advance_cycles_slow(uint32_t cycles);
 void psx_event_step_conservative_env_init();
 // g_psx_fast_forms (psx_cpu.h) from the "PSX_FAST_FORMS" switch (the machine reset reads
 // it). Tests that compare the fast paths with the ordinary ones set the flag themselves.
-void psx_fast_forms_env_init();
+void timing_fast_forms_env_init();
 
 // Guest-cycle profiler hook: `callback(cycle, periods elapsed)` every `period` cycles;
 // period 0 or a null callback removes it.
-void psx_cycles_set_sample_hook(uint32_t period, void (*callback)(uint64_t cycle, uint32_t periods));
+void timing_set_sample_hook(uint32_t period, void (*callback)(uint64_t cycle, uint32_t periods));
 // Cycles from now to the profiler's next sample point (at least 1; UINT32_MAX with no
 // sampling or none set yet).
 uint32_t timing_cycles_to_next_sample();
@@ -101,9 +101,9 @@ uint64_t psx_cycle_replay_end();
 // start anew; the context's timing fields are reset unless the state carried them.
 void psx_cycles_resync_after_restore(CPUState *cpu);
 // A state load sets the counter: no batch, the devices count as caught up to it.
-void psx_cycles_restore_counter(uint64_t cycle);
+void timing_restore_counter(uint64_t cycle);
 // Before a boot: guest time 0, no window open, no replay, conservative stepping off and
-// fast forms on (until psx_event_step_conservative_env_init and psx_fast_forms_env_init
+// fast forms on (until psx_event_step_conservative_env_init and timing_fast_forms_env_init
 // read their switches).
 void psx_cycles_reset_for_boot();
 

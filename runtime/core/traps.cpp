@@ -41,7 +41,7 @@ void trap_crash(const char *message) {
 // Kept for the fatal reason, which points into it until the process ends.
 static char *s_crash_text = nullptr;
 
-void trap_crashf(const char *fmt, ...) {
+void traps_crashf(const char *fmt, ...) {
   va_list ap, again;
   va_start(ap, fmt);
   va_copy(again, ap);
@@ -116,7 +116,7 @@ static int resume_current_thread(CPUState *cpu) {
 
 static int change_thread(CPUState *cpu, uint32_t new_tcb) {
   if (!psx_get_in_exception()) {
-    const int r = psx_sched_change_thread(cpu, new_tcb);
+    const int r = psx_scheduler_change_thread(cpu, new_tcb);
     return r == PSX_CHANGE_THREAD_INVALID ? resume_current_thread(cpu) : r;
   }
   return cpu->read_word(0x108) ? resume_current_thread(cpu) : epc_return(cpu);
@@ -145,7 +145,7 @@ int psx_syscall(CPUState *cpu, uint32_t code) {
   }
   // Every other system call is the guest's: a SYSCALL exception at pc (the caller put
   // the SYSCALL's own address there).
-  if (cpu->read_word(0x80000080) == 0) trap_crashf("SYSCALL %u with no handler @ PC=0x%08X", function, cpu->pc);
+  if (cpu->read_word(0x80000080) == 0) traps_crashf("SYSCALL %u with no handler @ PC=0x%08X", function, cpu->pc);
   const uint32_t sr = cop0[PSX_COP0_SR];
   cop0[PSX_COP0_EPC] = cpu->pc;
   cop0[PSX_COP0_CAUSE] = (cop0[PSX_COP0_CAUSE] & ~0x7Cu) | (8u << 2);
@@ -250,7 +250,7 @@ static void append_ram_scan(std::string &text, uint32_t value) {
   append_ram_scan(text, a);
   if ((a & ~3u) != a) append_ram_scan(text, a & ~3u);
   std::fputs(text.c_str(), stderr);
-  trap_crashf("%s", text.c_str());
+  traps_crashf("%s", text.c_str());
 }
 
 void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
@@ -280,7 +280,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
     return;
   }
   if (g_psx_debug_hooks.crash_trace_dump) g_psx_debug_hooks.crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
-  trap_crashf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 see "
+  traps_crashf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 see "
               "psx_last_run_report.json\n(varniler discovery gap: if addr is BIOS ROM, seed it \xE2\x80\x94 "
               "varniler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
               address, phys, ra, a0, a1);
@@ -336,13 +336,13 @@ void psx_bail_ledger_top(uint32_t *site_ra, uint32_t *wild_pc, uint32_t *site_sp
   if (unique) *unique = s_bail_unique;
 }
 
-const PsxBailFirst *psx_bail_first() { return &s_bail_first; }
+const PsxBailFirst *traps_bail_first() { return &s_bail_first; }
 
 void psx_ra_tripwire(CPUState *cpu, uint32_t previous_ra, uint32_t pc, uint32_t site) {
   if (s_ra_tripwire.latched || cpu->gpr[31] != 1 || previous_ra == 1) return;
   s_ra_tripwire = {1, site, pc, previous_ra, host_frame(), (uint8_t)psx_get_in_exception(), cpu->gpr[29]};
 }
 
-const PsxRaTripwire *psx_ra_tripwire_latch() { return &s_ra_tripwire; }
+const PsxRaTripwire *traps_ra_tripwire_latch() { return &s_ra_tripwire; }
 
 uint32_t traps_parity_rw(CPUState *cpu, uint32_t address) { return cpu->read_word(address); }

@@ -20,7 +20,7 @@ struct PsxBailFirst {
   uint32_t site_ra, wild_pc, site_sp, guest_sp, host_frame;
   uint8_t in_handler;
 };
-const PsxBailFirst *psx_bail_first();
+const PsxBailFirst *traps_bail_first();
 
 // Latches once, the first time ra (r31) is exactly 1 while `previous_ra` was not.
 void psx_ra_tripwire(CPUState *cpu, uint32_t previous_ra, uint32_t pc, uint32_t site);
@@ -30,7 +30,7 @@ struct PsxRaTripwire {
   uint8_t in_handler;
   uint32_t sp;
 };
-const PsxRaTripwire *psx_ra_tripwire_latch();
+const PsxRaTripwire *traps_ra_tripwire_latch();
 
 // A guest word through the context's read slot (for the parity trace).
 uint32_t traps_parity_rw(CPUState *cpu, uint32_t address);
@@ -39,6 +39,6 @@ uint32_t traps_parity_rw(CPUState *cpu, uint32_t address);
 // then the fatal halt ends the process with status 1.
 [[noreturn]] void trap_crash(const char *message);
 // printf-style; the whole text is kept however long it is.
-[[noreturn]] void trap_crashf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void traps_crashf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 extern uint64_t g_sentinel_reach_traps;  // the exception sentinel reached outside a handler

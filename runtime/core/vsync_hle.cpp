@@ -7,7 +7,7 @@
 
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/load_timing.h"
+#include "runtime/core/cyc_load.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/support/json_writer.h"
 

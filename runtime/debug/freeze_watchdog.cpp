@@ -274,8 +274,8 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
   uint32_t top_ra = 0, top_pc = 0, top_site_sp = 0, top_guest_sp = 0, unique = 0;
   uint64_t top_count = 0;
   psx_bail_ledger_top(&top_ra, &top_pc, &top_site_sp, &top_guest_sp, &top_count, &unique);
-  const PsxBailFirst *first = psx_bail_first();
-  const PsxRaTripwire *tw = psx_ra_tripwire_latch();
+  const PsxBailFirst *first = traps_bail_first();
+  const PsxRaTripwire *tw = traps_ra_tripwire_latch();
   char fatal[400] = "null";
   if (const char *reason = g_psx_fatal_reason) {
     char escaped[384];

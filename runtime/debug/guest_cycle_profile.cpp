@@ -49,13 +49,13 @@ static uint32_t switch_period() {
 
 uint32_t guest_cycle_profile_install() {
   s_period = switch_period();
-  psx_cycles_set_sample_hook(s_period, gcp_record);
+  timing_set_sample_hook(s_period, gcp_record);
   return s_period;
 }
 
 void guest_cycle_profile_remove() {
   s_period = 0;
-  psx_cycles_set_sample_hook(0, nullptr);
+  timing_set_sample_hook(0, nullptr);
 }
 
 void gcp_record(uint64_t cycle, uint32_t weight) {

@@ -423,5 +423,5 @@ void dma_device_register() {
   d.snapshot_validate = dma_snapshot_validate;
   d.snapshot_read = dma_snapshot_read;
   psx_device_register(&d);
-  psx_irq_set_cdrom_dma_probe(dma_cdrom_transfer_active);
+  interrupts_set_cdrom_dma_probe(dma_cdrom_transfer_active);
 }

@@ -166,7 +166,7 @@ static void hold_cpu_for_walk() {
     psx_advance_cycles(dma_gpu_ll_cycles_to_event(&w));
     // The charge's own catch-up, when it made one, left the devices here with their
     // deadline worked out: a second would only work it out again.
-    if (psx_devices_synced_cycle() != psx_cycle_count || psx_next_service_cycle <= psx_cycle_count)
+    if (timing_devices_synced_cycle() != psx_cycle_count || psx_next_service_cycle <= psx_cycle_count)
       psx_devices_service_to_now();
     ++rounds;
     if (w.steps == steps_before) break;  // the service did not walk: waiting longer cannot help

@@ -24,7 +24,8 @@ static fs::path parent_of_absolute(const char *source) {
   return ec ? fs::path() : abs.parent_path();
 }
 
-fs::path exe_dir_from_sources(const char *module_name, size_t module_len, const char *appimage, const char *argv0) {
+fs::path runtime_exe_dir_from_sources(const char *module_name, size_t module_len, const char *appimage,
+                                      const char *argv0) {
   fs::path dir;
   if (module_name && module_len >= 1 && module_len < kExeModuleNameCap)
     dir = fs::path(std::string(module_name, module_len)).parent_path();
@@ -37,7 +38,7 @@ fs::path exe_dir_from_sources(const char *module_name, size_t module_len, const 
 fs::path exe_dir_from_argv(const char *argv0) {
   char buf[kExeModuleNameCap];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-  return exe_dir_from_sources(n > 0 ? buf : nullptr, n > 0 ? (size_t)n : 0, std::getenv("APPIMAGE"), argv0);
+  return runtime_exe_dir_from_sources(n > 0 ? buf : nullptr, n > 0 ? (size_t)n : 0, std::getenv("APPIMAGE"), argv0);
 }
 
 fs::path anchor_on_exe_dir(const char *argv0, const fs::path &path) {

@@ -20,7 +20,7 @@ constexpr size_t kExeModuleNameCap = 1040;
 std::filesystem::path exe_dir_from_argv(const char *argv0);
 // The same choice over given sources: `module_len` is the length the system reported
 // for `module_name` (null when the query failed); `appimage` and `argv0` may be null.
-std::filesystem::path exe_dir_from_sources(const char *module_name, size_t module_len, const char *appimage,
+std::filesystem::path runtime_exe_dir_from_sources(const char *module_name, size_t module_len, const char *appimage,
                                            const char *argv0);
 
 // `path` unchanged when empty, else resolved against the executable's folder.

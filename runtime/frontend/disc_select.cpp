@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "runtime/disc/disc_launch.h"
+#include "runtime/disc/validate_disc.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/support/log.h"

@@ -36,7 +36,7 @@ void psx_game_codegen_setup_apply(VarnLauncherCGameInfo *g) {
   static PsxCodegenSlots slots;
   static VarnLauncherCDisc roster[8];
   slots = PsxCodegenSlots{};
-  psxvarn_codegen_host_set_pack_source(nullptr, nullptr, PSX_TOOLCHAIN_PACK_SHA256);
+  host_set_pack_source(nullptr, nullptr, PSX_TOOLCHAIN_PACK_SHA256);
   psxvarn_codegen_host_apply(&slots, &kCodegenConfig);
   if (!slots.host_present) return;
   g->setup_host_present = 1;

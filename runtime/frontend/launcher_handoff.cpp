@@ -16,7 +16,7 @@
 #include "runtime/config/user_settings.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/bios_paths.h"
-#include "runtime/disc/disc_launch.h"
+#include "runtime/disc/validate_disc.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"

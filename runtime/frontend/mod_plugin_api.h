@@ -27,7 +27,7 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_services.h"
-#include "runtime/render_gl/gl_openxr.h"
+#include "runtime/render_gl/mod_openxr.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_backdrop.h"

@@ -385,5 +385,5 @@ void session_start_cpu(CPUState *cpu, const SessionStart &start) {
   psx_netplay_bind_cpu(cpu);
   psx_selfcheck_init(cpu, memory_get_bios_checksum(), start.game_entry);
   std::printf("psxvarn runtime: executing from PC=0x%08X\n", cpu->pc);
-  psx_log("thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_hle_scheduler_label());
+  psx_log("thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_scheduler_hle_label());
 }

@@ -108,7 +108,7 @@ static void configure_widescreen(int32_t num, int32_t den, int32_t mode) {
     uint32_t tagging[kWsTagFuncsMax];
     funcs.insert(funcs.end(), tagging, tagging + ws_hud_tag_func_addresses(tagging, kWsTagFuncsMax));
   }
-  psx_game_set_function_entries(funcs.data(), (int)funcs.size(), sprite_tag_entry);
+  mod_hooks_set_function_entries(funcs.data(), (int)funcs.size(), sprite_tag_entry);
 }
 
 int settings_refresh_widescreen_projection() {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/config/gte_fov_scale.h"
+#include "runtime/config/projection_scale.h"
 #include "runtime/config/pad_mode_names.h"
 #include "runtime/config/quality.h"
 #include "runtime/config/user_settings.h"

@@ -164,7 +164,10 @@ void gp0_exec_cpu_to_vram_start();
 void gp0_exec_vram_to_cpu_start();
 void gp0_commit_cpu_to_vram();
 void split_trace_note_draw_area();
-// Transfer histories: the port counts and records the data words of the open records.
+// Transfer histories: a transfer's start opens a record, the port counts and records the
+// data words of the open records.
+void gpu_a0_history_open();
+void gpu_c0_history_open();
 void gpu_a0_capture_word(uint32_t word);
 void gpu_c0_capture_word(uint32_t word, int finished);
 void gpu_histories_reset_capture();

@@ -330,7 +330,7 @@ extern "C" int psx_game_register_netplay_function_filter(uint32_t address, int (
   return filter ? register_game_hook(s_game_hooks, address, nullptr, filter) : 0;
 }
 
-extern "C" void psx_game_set_function_entries(const uint32_t *addresses, int count,
+extern "C" void mod_hooks_set_function_entries(const uint32_t *addresses, int count,
                                               void (*entry)(CPUState *, uint32_t)) {
   s_config_hooks.clear();
   update_function_entry_count();

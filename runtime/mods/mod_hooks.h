@@ -71,7 +71,7 @@ extern "C" int psx_game_register_netplay_function_filter(uint32_t address, int (
 // The game configuration's own entry hooks: `entry` at each of `addresses` (address 0
 // and repeats left out), replacing the previous set (none: empty). They run before every
 // other hook, in any session, and never skip the function.
-extern "C" void psx_game_set_function_entries(const uint32_t *addresses, int count,
+extern "C" void mod_hooks_set_function_entries(const uint32_t *addresses, int count,
                                               void (*entry)(CPUState *, uint32_t));
 
 // Flat registration for plugins; a hook takes effect at the next activation.

@@ -263,7 +263,7 @@ static bool produce_cycles(BootStatePayload *out, const CPUState *, bool) {
 }
 static const char *check_cycles(const uint8_t *, size_t n) { return n == 8 ? nullptr : "not 8 bytes"; }
 static void apply_cycles(const uint8_t *p, size_t, CPUState *) {
-  psx_cycles_restore_counter(snap_le64(p));
+  timing_restore_counter(snap_le64(p));
   PsxGcsSnapshot scale;
   psx_guest_cycle_scale_snapshot(&scale);
   scale.frac = 0;  // a state saved without the scale section carried no fraction

@@ -59,7 +59,7 @@ class HostAudio : public testing::Test {
 
 TEST_F(HostAudio, WithoutADeviceThePumpStillDrainsTheSpu) {
   start(false);
-  EXPECT_EQ(psx_midframe_audio_pump(), sdl_audio_pump_midframe);
+  EXPECT_EQ(interrupts_midframe_audio_pump(), sdl_audio_pump_midframe);
   EXPECT_EQ(stats().device, 0u);
   play(735, 8000);
   EXPECT_EQ(spu_output_available(), 735);

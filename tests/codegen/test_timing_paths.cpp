@@ -57,10 +57,10 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
     const uint64_t stores = g_guest_store_count, quiet = g_psx_irq_quiet_checks, fast = g_psx_irq_fast_checks;
     Outcome o;
     s_samples = &o.samples;
-    psx_cycles_set_sample_hook(997, note_sample);
+    timing_set_sample_hook(997, note_sample);
     load(p, unit);
     run(p);
-    psx_cycles_set_sample_hook(0, nullptr);
+    timing_set_sample_hook(0, nullptr);
     g_event_step_conservative = 0;
     g_psx_fast_forms = 1;
     o.cycles = psx_get_cycle_count();

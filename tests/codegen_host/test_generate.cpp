@@ -81,7 +81,7 @@ TEST_F(CodegenGenerate, RetailBiosByCrc) {
   apply(root);
   fs::create_directories(root + "/build-release");
   // The retail image: adopted, generated with, and remembered beside the project.
-  psx_test_write_file(root + "/bios/scph1001.bin", forge_crc(psxvarn_codegen_host_expected_bios_crc32(), 524288));
+  psx_test_write_file(root + "/bios/scph1001.bin", forge_crc(host_expected_bios_crc32(), 524288));
   ASSERT_EQ(generate(root + "/disc.cue").ok, 1);
   EXPECT_NE(recorded_argv(root).find("--bios\n" + root + "/bios/scph1001.bin\n"), std::string::npos);
   EXPECT_EQ(psx_test_read_text(root + "/bios.cfg"), root + "/bios/scph1001.bin\n");

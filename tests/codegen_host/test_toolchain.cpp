@@ -34,7 +34,7 @@ TEST_F(CodegenToolchain, PinnedDownloadInstallsAndTamperedIsRefused) {
   psx_test_write_file(base() + "/notes/keep.txt", "mine\n");
   {
     LoopbackHttpServer server({{kDownloadPath, zip}});
-    psxvarn_codegen_host_set_pack_source(server.base().c_str(), server.base().c_str(), pin.c_str());
+    host_set_pack_source(server.base().c_str(), server.base().c_str(), pin.c_str());
     std::string error;
     ASSERT_EQ(ensure(2, &error), 1) << error;
     EXPECT_EQ(server.requests(), 1);
@@ -51,7 +51,7 @@ TEST_F(CodegenToolchain, PinnedDownloadInstallsAndTamperedIsRefused) {
   const std::string newer = pack_zip("1.0.15", "");
   {
     LoopbackHttpServer server({{kDownloadPath, newer}});
-    psxvarn_codegen_host_set_pack_source(server.base().c_str(), server.base().c_str(),
+    host_set_pack_source(server.base().c_str(), server.base().c_str(),
                                          psx_test_sha256_hex(newer.data(), newer.size()).c_str());
     std::string error;
     ASSERT_EQ(ensure(2, &error), 1) << error;
@@ -64,7 +64,7 @@ TEST_F(CodegenToolchain, PinnedDownloadInstallsAndTamperedIsRefused) {
   std::string tampered = pack_zip("6.6.6", "");
   {
     LoopbackHttpServer server({{kDownloadPath, tampered}});
-    psxvarn_codegen_host_set_pack_source(server.base().c_str(), server.base().c_str(), pin.c_str());
+    host_set_pack_source(server.base().c_str(), server.base().c_str(), pin.c_str());
     std::string error;
     EXPECT_EQ(ensure(2, &error), 0);
     EXPECT_EQ(error, "Downloaded toolchain does not match the pinned SHA-256; it was not installed.");
@@ -77,7 +77,7 @@ TEST_F(CodegenToolchain, PinnedDownloadInstallsAndTamperedIsRefused) {
   // A build without a pin downloads nothing.
   {
     LoopbackHttpServer server({{kDownloadPath, zip}});
-    psxvarn_codegen_host_set_pack_source(server.base().c_str(), server.base().c_str(), "");
+    host_set_pack_source(server.base().c_str(), server.base().c_str(), "");
     std::string error;
     EXPECT_EQ(ensure(2, &error), 0);
     EXPECT_EQ(error, "Toolchain download refused: this build pins no SHA-256 for the pack.");
@@ -96,7 +96,7 @@ TEST_F(CodegenToolchain, ZipInstallFromNestedFolderAndLatestTag) {
   // Mode 0 never downloads: with the pack installed it is ready (it has no version).
   g_host.env["KESTROM_TOOLCHAIN_MIN_VERSION"] = "off";
   LoopbackHttpServer server(std::map<std::string, std::string>{});
-  psxvarn_codegen_host_set_pack_source(server.base().c_str(), server.base().c_str(), std::string(64, '0').c_str());
+  host_set_pack_source(server.base().c_str(), server.base().c_str(), std::string(64, '0').c_str());
   EXPECT_EQ(ensure(0, &error), 1) << error;
   EXPECT_EQ(server.requests(), 0);
   // A zip without bin/cmake.
@@ -110,11 +110,11 @@ TEST_F(CodegenToolchain, UpdateCheck) {
   write_pack(root + "/toolchain", "1.0.14");
   LoopbackHttpServer server({{std::string("/repos/BrasswickToolKit/Brasswick-Toolchains/releases/latest"),
                               "{\"url\":\"x\",\"tag_name\":\"v1.0.15\",\"name\":\"n\"}"}});
-  psxvarn_codegen_host_set_pack_source(server.base().c_str(), server.base().c_str(), "");
+  host_set_pack_source(server.base().c_str(), server.base().c_str(), "");
   char current[64], latest[64];
   EXPECT_EQ(host_toolchain_update_available(current, sizeof current, latest, sizeof latest), 0);
   EXPECT_EQ(server.requests(), 0);  // a build without a pinned pack asks nobody
-  psxvarn_codegen_host_set_pack_source(nullptr, nullptr, std::string(64, 'a').c_str());
+  host_set_pack_source(nullptr, nullptr, std::string(64, 'a').c_str());
   EXPECT_EQ(host_toolchain_update_available(current, sizeof current, latest, sizeof latest), 1);
   EXPECT_STREQ(current, "1.0.14");
   EXPECT_STREQ(latest, "v1.0.15");

@@ -310,7 +310,7 @@ TEST_F(DirtyRam, LoopsInBlocksChargeWhatTheDecoderCharges) {
           EXPECT_EQ(cpu.pc, 0x80001000u);
         };
         run();  // marks the code as executed: blocks from here on
-        psx_cycles_set_sample_hook(997, note_sample);
+        timing_set_sample_hook(997, note_sample);
         psx_devices_service_to_now();  // the deadline at the first sample point
         const auto poll = g_psx_debug_hooks.poll;
         g_psx_debug_hooks.poll = note_debugger_poll;
@@ -318,7 +318,7 @@ TEST_F(DirtyRam, LoopsInBlocksChargeWhatTheDecoderCharges) {
         g_psx_irq_fast_checks = 8 * PSX_IRQ_POLL_EVERY - 100;
         const uint64_t cycles = psx_get_cycle_count(), quiet = g_psx_irq_quiet_checks, insns = g_dirty_ram_insns_run;
         run();
-        psx_cycles_set_sample_hook(0, nullptr);
+        timing_set_sample_hook(0, nullptr);
         g_psx_debug_hooks.poll = poll;
         o.debugger_polls = s_debugger_polls;
         g_event_step_conservative = 0;

@@ -61,7 +61,7 @@ void call_native_game_code_and_leave(CPUState *c) {
 TEST_F(FiberThreads, TheModeIsHostFibers) {
   EXPECT_EQ(s_fiber_mode, 0);
   EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
-  EXPECT_STREQ(psx_hle_scheduler_label(), "LLE (host fibers)");
+  EXPECT_STREQ(psx_scheduler_hle_label(), "LLE (host fibers)");
 }
 
 TEST_F(FiberThreads, ChangeThreadSwitchesTcbsOnFibers) {

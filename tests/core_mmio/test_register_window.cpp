@@ -87,7 +87,7 @@ TEST_F(RegisterWindow, QuietPollsBeforeTheDeadlineLeaveTheDevicesBehind) {
   psx_read_byte(0x1F801800);  // quiet, and the deadline is the one the catch-up set
   pass(4);
   psx_read_byte(0x1F801800);
-  EXPECT_EQ(psx_devices_synced_cycle() + 9, psx_cycle_count);
+  EXPECT_EQ(timing_devices_synced_cycle() + 9, psx_cycle_count);
   psx_write_byte(0x1F801800, 1);  // not a poll: the devices first
   pass(2);
   psx_read_byte(0x1F801800);  // the write may have moved an event: caught up
@@ -109,9 +109,9 @@ TEST_F(RegisterWindow, QuietPollsBeforeTheDeadlineLeaveTheDevicesBehind) {
   g_device_calls.clear();
   pass(6);
   const uint64_t now = psx_get_cycle_count();
-  psx_devices_settle_polls();
+  timing_devices_settle_polls();
   EXPECT_EQ(g_device_calls, (std::vector<DeviceCall>{{"", "advance", 0, 3}}));
-  EXPECT_EQ(psx_devices_synced_cycle() + 6, now);
+  EXPECT_EQ(timing_devices_synced_cycle() + 6, now);
   EXPECT_EQ(psx_get_cycle_count(), now);
 }
 

@@ -503,13 +503,13 @@ TEST_F(IdleSkip, AWaitStoppedShortOfAProfilerSampleGoesOnAtTheNextLook) {
     const uint64_t start = now();
     ASSERT_LT(kSpan + 100, interrupts_cycles_to_vblank());
     g_samples.clear();
-    psx_cycles_set_sample_hook(4096, note_sample);
+    timing_set_sample_hook(4096, note_sample);
     psx_idle_wait_arm();
     while (now() - start < kSpan) {
       pass(kLoop, 12);
       looks[wait_loops]++;
     }
-    psx_cycles_set_sample_hook(0, nullptr);
+    timing_set_sample_hook(0, nullptr);
     samples[wait_loops] = g_samples;
     ends[wait_loops] = now() - start;
   }

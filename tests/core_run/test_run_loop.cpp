@@ -24,11 +24,11 @@ const PsxSchedEscapeRecord &escape_record(uint64_t back) {
 
 TEST_F(RunLoop, TheModeIsTheHleScheduler) {
   EXPECT_EQ(psx_hle_scheduler_enabled(), 1);
-  EXPECT_STREQ(psx_hle_scheduler_label(), "HLE (deterministic TCB)");
+  EXPECT_STREQ(psx_scheduler_hle_label(), "HLE (deterministic TCB)");
   // The switch, read at the machine reset, beats the default.
   MachineSwitch fibers(PSX_SW_HLE_SCHEDULER, "0");
   EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
-  EXPECT_STREQ(psx_hle_scheduler_label(), "LLE (host fibers)");
+  EXPECT_STREQ(psx_scheduler_hle_label(), "LLE (host fibers)");
 }
 
 TEST_F(RunLoop, BootsTheUnitFromTheResetVectorAndFinishes) {
@@ -156,11 +156,11 @@ TEST_F(RunLoop, TcbValidity) {
     int valid;
   } cases[] = {{kRunTcb0, 1},     {kRunTcb1, 1},         {kRunTcb0 + 3 * 0xC0, 1}, {kRunTcb0 + 4 * 0xC0, 0},
                {kRunTcb1 + 1, 0}, {kRunTcb1 - 1, 0},     {kRunTcb0 - 0xC0, 0},     {0, 0}};
-  for (const auto &c : cases) EXPECT_EQ(psx_tcb_valid(&cpu, c.tcb), c.valid) << std::hex << c.tcb;
+  for (const auto &c : cases) EXPECT_EQ(psx_scheduler_tcb_valid(&cpu, c.tcb), c.valid) << std::hex << c.tcb;
   EXPECT_EQ(psx_tcb_state(&cpu, kRunTcb1), (uint32_t)PSX_TCB_IN_USE);
   EXPECT_EQ(psx_tcb_state(&cpu, kRunTcb1 + 1), 0u);
   psx_write_word(0x114, 0);  // no array size: nothing is a TCB
-  EXPECT_EQ(psx_tcb_valid(&cpu, kRunTcb0), 0);
+  EXPECT_EQ(psx_scheduler_tcb_valid(&cpu, kRunTcb0), 0);
 }
 
 TEST_F(RunLoop, SaveAndRestoreOfAThreadContext) {

@@ -285,18 +285,18 @@ TEST_F(Traps, BailLedgerAndTripwire) {
   EXPECT_EQ(guest_sp, 0x801FFD00u);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(unique, 17u);
-  EXPECT_EQ(psx_bail_first()->latched, 1);
-  EXPECT_EQ(psx_bail_first()->wild_pc, 0x80020000u);
+  EXPECT_EQ(traps_bail_first()->latched, 1);
+  EXPECT_EQ(traps_bail_first()->wild_pc, 0x80020000u);
 
   cpu.gpr[ra] = 1;
   psx_ra_tripwire(&cpu, 1, 0x80001000, 7);  // ra was 1 already: nothing
-  EXPECT_EQ(psx_ra_tripwire_latch()->latched, 0);
+  EXPECT_EQ(traps_ra_tripwire_latch()->latched, 0);
   cpu.gpr[sp] = 0x801FFF00;
   psx_ra_tripwire(&cpu, 0x80002000, 0x80001000, 7);
   psx_ra_tripwire(&cpu, 0x80003000, 0x80001004, 8);  // latched once
-  EXPECT_EQ(psx_ra_tripwire_latch()->latched, 1);
-  EXPECT_EQ(psx_ra_tripwire_latch()->site, 7u);
-  EXPECT_EQ(psx_ra_tripwire_latch()->previous_ra, 0x80002000u);
-  EXPECT_EQ(psx_ra_tripwire_latch()->sp, 0x801FFF00u);
+  EXPECT_EQ(traps_ra_tripwire_latch()->latched, 1);
+  EXPECT_EQ(traps_ra_tripwire_latch()->site, 7u);
+  EXPECT_EQ(traps_ra_tripwire_latch()->previous_ra, 0x80002000u);
+  EXPECT_EQ(traps_ra_tripwire_latch()->sp, 0x801FFF00u);
   EXPECT_EQ(traps_parity_rw(&cpu, kRunTcb0), psx_read_word(kRunTcb0));
 }

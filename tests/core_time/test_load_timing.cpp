@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "runtime/core/load_timing.h"
+#include "runtime/core/cyc_load.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"

@@ -148,7 +148,7 @@ TEST_F(Scheduler, ConservativeSteppingFollowsItsSwitchAtTheMachineReset) {
 
 TEST_F(Scheduler, ProfilerSamplePointsBoundTheDeadline) {
   g_samples.clear();
-  psx_cycles_set_sample_hook(4096, note_sample);
+  timing_set_sample_hook(4096, note_sample);
   psx_devices_service_to_now();
   EXPECT_EQ(psx_next_service_cycle, 4096u);  // below the 0x4000 cap
   EXPECT_TRUE(g_samples.empty());

@@ -113,7 +113,7 @@ void TimeTest::TearDown() {
   event_ring_set_listener(nullptr);
   g_fakes.record = false;
   psx_set_midframe_audio_pump(nullptr);
-  psx_cycles_set_sample_hook(0, nullptr);
+  timing_set_sample_hook(0, nullptr);
   g_event_step_conservative = 0;
   g_ls_replay_active = 0;
   g_psx_vblank_cycles = 564480;

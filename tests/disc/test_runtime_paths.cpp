@@ -47,14 +47,15 @@ TEST(RuntimePaths, HostRulesArePosix) {
 TEST(RuntimePaths, ExecutableFolderSources) {
   std::string name1039 = "/m/" + std::string(1029, 'd') + "/ps.exe";
   ASSERT_EQ(name1039.size(), 1039u);
-  EXPECT_EQ(exe_dir_from_sources(name1039.c_str(), 1039, "/app/Img.AppImage", "/argv/psxvarn"),
+  EXPECT_EQ(runtime_exe_dir_from_sources(name1039.c_str(), 1039, "/app/Img.AppImage", "/argv/psxvarn"),
             fs::path(name1039).parent_path());
   std::string name1040 = name1039 + "x";
-  EXPECT_EQ(exe_dir_from_sources(name1040.c_str(), 1040, "/app/Img.AppImage", "/argv/psxvarn"), fs::path("/app"));
-  EXPECT_EQ(exe_dir_from_sources(nullptr, 0, "", "/argv/psxvarn"), fs::path("/argv"));
-  EXPECT_EQ(exe_dir_from_sources(nullptr, 0, nullptr, "bin/psxvarn"), fs::current_path() / "bin");
-  EXPECT_EQ(exe_dir_from_sources(nullptr, 0, nullptr, ""), fs::path("."));
-  EXPECT_EQ(exe_dir_from_sources(nullptr, 0, nullptr, nullptr), fs::path("."));
+  EXPECT_EQ(runtime_exe_dir_from_sources(name1040.c_str(), 1040, "/app/Img.AppImage", "/argv/psxvarn"),
+            fs::path("/app"));
+  EXPECT_EQ(runtime_exe_dir_from_sources(nullptr, 0, "", "/argv/psxvarn"), fs::path("/argv"));
+  EXPECT_EQ(runtime_exe_dir_from_sources(nullptr, 0, nullptr, "bin/psxvarn"), fs::current_path() / "bin");
+  EXPECT_EQ(runtime_exe_dir_from_sources(nullptr, 0, nullptr, ""), fs::path("."));
+  EXPECT_EQ(runtime_exe_dir_from_sources(nullptr, 0, nullptr, nullptr), fs::path("."));
   EXPECT_EQ(exe_dir_from_argv("/elsewhere/x"), fs::path(plat_exe_dir()));
 }
 

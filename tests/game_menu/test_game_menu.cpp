@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/psx_menu_provider.h"
+#include "launcher/ui_psx_menu.h"
 #include "launcher/runtime_ui/runtime_ui.h"
 #include "launcher/runtime_ui_imgui.h"
 #include "runtime/frontend/launcher_records.h"

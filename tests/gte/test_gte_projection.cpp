@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/config/gte_fov_scale.h"
+#include "runtime/config/projection_scale.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/hooks.h"

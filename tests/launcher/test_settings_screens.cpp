@@ -117,22 +117,22 @@ TEST(Hotkeys, OfferedSetAndColumns) {
   VarnLauncherCGameInfo g{};
   g.system_name = "PLAYSTATION";
   launcher_model_init(m.get(), nullptr, &g, nullptr);
-  EXPECT_EQ(launcher_hotkeys_offered_mask(m.get()), 0x2C391u);
+  EXPECT_EQ(panel_hotkeys_offered_mask(m.get()), 0x2C391u);
   m->solar_sensor_offered = 1;
   m->hotkey_extra = 1;
   // The solar hotkeys come between "FPS readout" (9) and "Rewind" (14).
-  EXPECT_EQ(launcher_hotkeys_offered_mask(m.get()), 0x2C391u | 0x3800u | 0x10000u);
+  EXPECT_EQ(panel_hotkeys_offered_mask(m.get()), 0x2C391u | 0x3800u | 0x10000u);
   EXPECT_STREQ(launcher_hotkey_name(11), "Solar level up");
   EXPECT_STREQ(launcher_hotkey_name(14), "Rewind");
   EXPECT_STREQ(launcher_hotkey_name(18), "");
   m->profile = nullptr;
   m->solar_sensor_offered = m->hotkey_extra = 0;
-  EXPECT_EQ(launcher_hotkeys_offered_mask(m.get()), 0x7FFu);
+  EXPECT_EQ(panel_hotkeys_offered_mask(m.get()), 0x7FFu);
   const struct {
     float width;
     int columns;
   } kCases[] = {{560, 2}, {900, 3}, {200, 1}, {279, 1}, {280, 1}, {1200, 3}, {0, 1}};
-  for (const auto &c : kCases) EXPECT_EQ(launcher_hotkeys_column_count(c.width), c.columns) << c.width;
+  for (const auto &c : kCases) EXPECT_EQ(panel_hotkeys_column_count(c.width), c.columns) << c.width;
 }
 
 TEST(DisplayControls, InternalResolutionList) {

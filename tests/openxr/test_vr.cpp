@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "runtime/core/timing.h"
-#include "runtime/render_gl/gl_openxr.h"
+#include "runtime/render_gl/mod_openxr.h"
 #include "runtime/widescreen/openxr_bridge.h"
 #include "runtime/widescreen/vr_pose.h"
 #include "tests/support/test_support.h"
@@ -122,7 +122,7 @@ TEST(OpenXrBridge, TheModEntryPointsRefuseAsTheBridgeDoes) {
   PsxOpenXrHands hands{};
   hands.size = 240;
   EXPECT_EQ(psx_mod_openxr_hands(&hands), 1);
-  EXPECT_EQ(gl_openxr_native_surface_enabled(), 0);
+  EXPECT_EQ(mod_openxr_native_surface_enabled(), 0);
 }
 
 // The emulation thread resets the records while the render and present threads read

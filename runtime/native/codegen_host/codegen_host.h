@@ -73,6 +73,6 @@ void psxvarn_codegen_host_apply(PsxCodegenSlots *slots, const PsxCodegenConfig *
 // address standing for the code-hosting service) and the SHA-256 (64 hex digits) a
 // downloaded pack must have before anything in it is extracted; an empty pin refuses
 // every download. The build sets them; tests point them at a loopback server.
-void psxvarn_codegen_host_set_pack_source(const char *web_base, const char *api_base, const char *sha256_hex);
+void host_set_pack_source(const char *web_base, const char *api_base, const char *sha256_hex);
 // The retail BIOS image the BIOS discovery adopts (its CRC-32 over exactly 512 KiB).
-uint32_t psxvarn_codegen_host_expected_bios_crc32();
+uint32_t host_expected_bios_crc32();

@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-uint32_t psxvarn_codegen_host_expected_bios_crc32() { return 0x37157331u; }  // SCPH-1001
+uint32_t host_expected_bios_crc32() { return 0x37157331u; }  // SCPH-1001
 
 void host_write_sidecars(const std::string &name, const std::string &value) {
   if (!g_host.project_root.empty()) host_write_line_file(host_join(g_host.project_root, name), value);
@@ -66,7 +66,7 @@ static bool adopt_retail_bios(std::string *out) {
           std::ifstream in(candidate, std::ios::binary);
           std::string bytes(524288, '\0');
           if (!in.read(bytes.data(), (std::streamsize)bytes.size())) continue;
-          if (crc32_compute(bytes.data(), bytes.size()) != psxvarn_codegen_host_expected_bios_crc32()) continue;
+          if (crc32_compute(bytes.data(), bytes.size()) != host_expected_bios_crc32()) continue;
           *out = g_host.wizard_bios = host_absolutize_existing_file(candidate);
           if (!g_host.project_root.empty()) host_write_line_file(host_join(g_host.project_root, "bios.cfg"), *out);
           host_write_line_file("bios.cfg", *out);

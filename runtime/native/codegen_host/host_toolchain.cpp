@@ -31,7 +31,7 @@ static const char kNoteHealed[] =
     "Removed a broken portable toolchain cache (compiler/linker failed a smoke test). Download the latest pack to "
     "continue.";
 
-void psxvarn_codegen_host_set_pack_source(const char *web_base, const char *api_base, const char *sha256_hex) {
+void host_set_pack_source(const char *web_base, const char *api_base, const char *sha256_hex) {
   if (web_base) g_host.pack_web_base = web_base;
   if (api_base) g_host.pack_api_base = api_base;
   if (sha256_hex) g_host.pack_sha256 = host_lower(sha256_hex);

@@ -64,7 +64,7 @@ void run(benchmark::State &state, Mode mode) {
     fntrace_arm(-1);
   } else if (mode == kQuiet) {
     psx_hooks_set_debug(nullptr);
-    psx_cycles_set_sample_hook(0, nullptr);
+    timing_set_sample_hook(0, nullptr);
   }
   const uint64_t events = event_ring_total();
   uint64_t frames = 0;

@@ -65,7 +65,7 @@ void psxvarn_codegen_host_forward_if_built(const PsxCodegenConfig *config, int a
   }
   const std::string dispatch = host_game_dispatch_rel();
   char crc[16];
-  std::snprintf(crc, sizeof crc, "0x%08X", psxvarn_codegen_host_expected_bios_crc32());
+  std::snprintf(crc, sizeof crc, "0x%08X", host_expected_bios_crc32());
   g_host.tc_repair_note.clear();
   const bool ready = host_toolchain_usable();
   auto b = [](bool v) { return std::string(v ? "true" : "false"); };

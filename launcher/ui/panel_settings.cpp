@@ -273,23 +273,23 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *th) {
 
 static constexpr int kHotkeyCount = 18;
 
-unsigned launcher_hotkeys_offered_mask(const LauncherModel *m) {
+unsigned panel_hotkeys_offered_mask(const LauncherModel *m) {
   unsigned mask = m && m->profile ? m->profile->hotkey_mask : 0x7FFu;
   if (m && m->solar_sensor_offered) mask |= 1u << 11 | 1u << 12 | 1u << 13;
   if (m && m->hotkey_extra) mask |= 1u << 16;
   return mask;
 }
 
-int launcher_hotkeys_column_count(float width) { return (int)std::clamp(width / 280.0f, 1.0f, 3.0f); }
+int panel_hotkeys_column_count(float width) { return (int)std::clamp(width / 280.0f, 1.0f, 3.0f); }
 
 void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
   launcher_settings_card_begin("hotkeys", 0);
   eyebrow_tracked("HOTKEYS");
-  const unsigned mask = launcher_hotkeys_offered_mask(m);
+  const unsigned mask = panel_hotkeys_offered_mask(m);
   float widest = 0;
   for (int i = 0; i < kHotkeyCount; i++)
     if (mask >> i & 1) widest = std::max(widest, ImGui::CalcTextSize(T(launcher_hotkey_name(i))).x);
-  const int columns = launcher_hotkeys_column_count(ImGui::GetContentRegionAvail().x);
+  const int columns = panel_hotkeys_column_count(ImGui::GetContentRegionAvail().x);
   if (ImGui::BeginTable("hk", columns)) {
     for (int i = 0; i < kHotkeyCount; i++) {
       if (!(mask >> i & 1)) continue;

@@ -4,7 +4,7 @@
 // private context. Owns the menu, the working copy of the video settings, the pause it
 // holds, the restart class of the last change, the gamepad buttons held and the ImGui
 // context, all under one mutex (host callbacks must not call back into the provider).
-#include "launcher/psx_menu_provider.h"
+#include "launcher/ui_psx_menu.h"
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>

@@ -1,7 +1,7 @@
-// The mod interface's headset entry points (see gl_openxr.h). Owns the native-surface
+// The mod interface's headset entry points (see mod_openxr.h). Owns the native-surface
 // settings. No stereo pair is ever published in this build, so a begin that needs one and
 // an end that would publish one are refused here before they reach the bridge.
-#include "runtime/render_gl/gl_openxr.h"
+#include "runtime/render_gl/mod_openxr.h"
 
 #include <cmath>
 
@@ -85,4 +85,4 @@ int psx_mod_openxr_end(int) {
   return psx_openxr_end(0, nullptr);
 }
 
-int gl_openxr_native_surface_enabled() { return s_native_surface_enabled; }
+int mod_openxr_native_surface_enabled() { return s_native_surface_enabled; }

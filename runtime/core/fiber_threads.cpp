@@ -73,7 +73,7 @@ static void drop_fiber(PsxHostThread *t) {
   t->fiber = nullptr;
 }
 
-void sched_release_host_threads() {
+void fiber_release_host_threads() {
   for (PsxHostThread &t : s_host_threads) {
     if (t.in_use) drop_fiber(&t);
     t = PsxHostThread{};
@@ -83,9 +83,9 @@ void sched_release_host_threads() {
 
 // ---- the loop's fiber and escapes ---------------------------------------------------------
 
-bool sched_on_loop_fiber() { return !s_main_fiber || psx_fiber_current() == s_main_fiber; }
+bool fiber_on_loop() { return !s_main_fiber || psx_fiber_current() == s_main_fiber; }
 
-void sched_escape_from_thread_fiber() {
+void fiber_escape_from_thread() {
   // This thread's frames are abandoned with the escape: its fiber is rebuilt if the thread
   // is switched to again.
   for (PsxHostThread &t : s_host_threads)
@@ -97,9 +97,9 @@ void sched_escape_from_thread_fiber() {
 
 // The loop's fiber runs again: a run-loop escape posted on another fiber is taken now.
 static void take_waiting_scheduler_escape() {
-  if (s_escape_pending && sched_on_loop_fiber()) {
+  if (s_escape_pending && fiber_on_loop()) {
     s_escape_pending = 0;
-    sched_take_escape();
+    scheduler_take_escape();
   }
 }
 
@@ -122,9 +122,9 @@ static PsxHostThread *thread_to_run(CPUState *cpu, uint32_t to) {
   return t;
 }
 
-int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to) {
+int fiber_change_thread(CPUState *cpu, uint32_t from, uint32_t to) {
   ds_note_thread_switch();
-  if (!psx_tcb_valid(cpu, from) || !psx_tcb_valid(cpu, to)) return PSX_CHANGE_THREAD_INVALID;
+  if (!psx_scheduler_tcb_valid(cpu, from) || !psx_scheduler_tcb_valid(cpu, to)) return PSX_CHANGE_THREAD_INVALID;
   if (from == to) {
     g_pc0_reason = 1;
     cpu->pc = 0;
@@ -154,15 +154,15 @@ int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to) {
   PsxHostThread *next = thread_to_run(cpu, to);
   next->return_fiber = here;
   next->return_tcb = from;
-  sched_note_switch(cpu, from, to);
+  scheduler_note_switch(cpu, from, to);
   load_thread(cpu, to);
-  const SchedStackState stack = sched_stack_state();
+  const SchedStackState stack = scheduler_stack_state();
   psx_fiber_switch(next->fiber);
-  sched_set_stack_state(stack);
+  scheduler_set_stack_state(stack);
 
   // Some thread switched back to this one.
   take_waiting_scheduler_escape();
-  if (saved && psx_tcb_valid(cpu, from)) load_thread(cpu, from);
+  if (saved && psx_scheduler_tcb_valid(cpu, from)) load_thread(cpu, from);
   psx_exception_take_pending_longjmp();
   g_pc0_reason = 2;
   cpu->pc = 0;
@@ -172,7 +172,7 @@ int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to) {
 void psx_thread_fiber_entry(void *record) {
   PsxHostThread *const t = (PsxHostThread *)record;
   CPUState *const cpu = t->context;
-  sched_set_stack_state({});
+  scheduler_set_stack_state({});
   psx_sched_set_current_tcb(cpu, t->tcb);
   const uint32_t p = psx_restore_context_from_tcb(cpu, t->tcb);
   g_pc0_reason = 0;
@@ -180,7 +180,7 @@ void psx_thread_fiber_entry(void *record) {
   // The thread function returned.
   t->stale = 1;
   if (t->return_fiber) {
-    if (psx_tcb_valid(cpu, t->return_tcb)) load_thread(cpu, t->return_tcb);
+    if (psx_scheduler_tcb_valid(cpu, t->return_tcb)) load_thread(cpu, t->return_tcb);
     psx_fiber_switch(t->return_fiber);
   }
   trap_crash("BIOS thread fiber returned with no scheduler target");

@@ -1,6 +1,6 @@
 // Reader of [video] fov_scale from game.toml for the GTE's field-of-view scale: checks
 // the type and range and falls back to the console's projection (1.0) on any problem.
-#include "runtime/config/gte_fov_scale.h"
+#include "runtime/config/projection_scale.h"
 
 #include <cmath>
 #include <stdexcept>

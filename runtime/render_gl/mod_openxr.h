@@ -20,4 +20,4 @@ int psx_mod_openxr_input(PsxOpenXrInput *io);
 int psx_mod_openxr_hands(PsxOpenXrHands *io);
 int psx_mod_openxr_end(int publish);
 // 1 while the native picture goes to the headset.
-int gl_openxr_native_surface_enabled();
+int mod_openxr_native_surface_enabled();

@@ -732,7 +732,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelI
   ImGui::PopID();
 }
 
-void launcher_np_display_view_combo(LauncherModel *m) {
+void np_display_view_combo(LauncherModel *m) {
   if (m->display_layout_count < 2 || !m->display_layout_labels) return;
   int &v = m->settings.display_layout;
   v = std::clamp(v, 0, m->display_layout_count - 1);
@@ -752,7 +752,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   if (!np) return;
   void *u = np->user;
   LauncherOnlineState &o = m->lobby;
-  launcher_np_display_view_combo(m);
+  np_display_view_combo(m);
   if (np->poll) np->poll(u);
   np_ingest_last_error(m, np);
   const bool psx = psx_profile(m);

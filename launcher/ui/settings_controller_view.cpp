@@ -3,7 +3,7 @@
 // table (keyboard: a primary and an alternate key per input; gamepad: one control per
 // input, both in map-all order) and the host shortcuts. The view only starts captures and
 // shows their state; the frame loop turns the next input into the binding.
-#include "launcher/ui/launcher_controller_view.h"
+#include "launcher/ui/settings_controller_view.h"
 
 #include <SDL.h>
 #include <imgui.h>

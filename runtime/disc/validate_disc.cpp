@@ -1,5 +1,5 @@
 // Disc validation for launch over the disc identification.
-#include "runtime/disc/disc_launch.h"
+#include "runtime/disc/validate_disc.h"
 
 #include "runtime/disc/disc_identity.h"
 #include "runtime/support/paths.h"

@@ -2,7 +2,7 @@
 // each memory region, the timed load entry points of generated code, the interpreter and
 // native modules, and the switches that change the model ("PSX_LOAD_DELAY",
 // "PSX_MMIO_WAIT", "PSX_POLL_PROOF").
-#include "runtime/core/load_timing.h"
+#include "runtime/core/cyc_load.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +18,7 @@ static int s_load_delay = 1;
 static int s_mmio_wait = 1;
 static uint32_t s_poll_proof = 0;
 
-void psx_load_timing_read_switches() {
+void psx_cyc_load_read_switches() {
   s_load_delay = psx_switch_on(PSX_SW_LOAD_DELAY);
   s_mmio_wait = psx_switch_on(PSX_SW_MMIO_WAIT);
   const int64_t n = psx_switch_int(PSX_SW_POLL_PROOF);

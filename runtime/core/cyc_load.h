@@ -5,7 +5,7 @@
 #include "psx_cpu.h"
 
 // Reads "PSX_LOAD_DELAY", "PSX_MMIO_WAIT" and "PSX_POLL_PROOF" (the machine reset does).
-void psx_load_timing_read_switches();
+void psx_cyc_load_read_switches();
 // The "PSX_LOAD_DELAY" switch: 0 makes timed loads charge nothing.
 int psx_load_delay_enabled();
 // Timing of one load instruction into `rt` (mask: the registers it reads), no read.
