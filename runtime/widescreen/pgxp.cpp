@@ -449,7 +449,9 @@ void make_image() {
   const auto value = [](SnapCursor &c, const PGXPValue &v) { value_fields(c, v); };
   const auto scalar = [](SnapCursor &c, const PGXPScalar &v) { scalar_fields(c, v); };
   std::vector<uint32_t> live;
-  for (uint32_t i = s_ram ? 0 : kRamEntries; i < kMemoryEntries; i++)
+  // Past this machine's RAM the first part of the map holds only mirrors, never used.
+  const uint32_t ram_words = (g_psx_ram_mask >> 2) + 1;
+  for (uint32_t i = s_ram ? 0 : kRamEntries; i < kMemoryEntries; i = i + 1 == ram_words ? 0x200000u : i + 1)
     if (current(*memory_entry(i)) && memory_entry(i)->flags) live.push_back(i);
   for (int pass = 0; pass < 2; pass++) {
     SnapCursor c(pass ? s_snap.data() : nullptr, pass ? (uint32_t)s_snap.size() : 0);
