@@ -22,7 +22,9 @@
 #include "runtime/state/boot_state.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
+#include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/projection.h"
+#include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_tags.h"
 
 namespace {
@@ -84,5 +86,12 @@ void state_glue_install() {
   savestate_set_frontend_hooks(&hooks);
   const BootStateSectionHooks tags{ws_tags_in_use, ws_tags_snapshot_bytes, ws_tags_snapshot_write,
                                    ws_tags_snapshot_problem, ws_tags_snapshot_read};
-  boot_state_set_ws_tags_hooks(&tags);
+  boot_state_set_section_hooks(BS_LIB_WS_TAGS, &tags);
+  const BootStateSectionHooks frame{widescreen_frame_in_use, widescreen_frame_snapshot_bytes,
+                                    widescreen_frame_snapshot_write, widescreen_frame_snapshot_problem,
+                                    widescreen_frame_snapshot_read};
+  boot_state_set_section_hooks(BS_LIB_WS_FRAME, &frame);
+  const BootStateSectionHooks shadows{pgxp_snapshot_in_use, pgxp_snapshot_bytes, pgxp_snapshot_write,
+                                      pgxp_snapshot_problem, pgxp_snapshot_read};
+  boot_state_set_section_hooks(BS_LIB_PGXP, &shadows);
 }

@@ -42,7 +42,9 @@ enum BootStateTag : uint32_t {
   BS_TAG_CD_AUDIO = 21,
   BS_TAG_IMAGE_CHECK = 22,  // XXH3-64 of every byte before this section; always last
   BS_TAG_WS_TAGS = 23,      // the widescreen packet tags; optional, after the GPU's
-  BS_TAG_LAST = BS_TAG_WS_TAGS,
+  BS_TAG_WS_FRAME = 24,     // the widescreen layer's frame history; optional, after the GPU's
+  BS_TAG_PGXP = 25,         // precise geometry's live shadows; optional, after the CPU's
+  BS_TAG_LAST = BS_TAG_PGXP,
 };
 
 enum : uint32_t {
@@ -113,8 +115,11 @@ struct BootStateSectionHooks {
   const char *(*problem)(const uint8_t *data, uint32_t size);
   int (*read)(const uint8_t *data, uint32_t size);
 };
-// The widescreen layer's tags (null: none kept).
-void boot_state_set_ws_tags_hooks(const BootStateSectionHooks *hooks);
+// The sections libraries above keep: the widescreen tags, the widescreen frame history,
+// precise geometry's shadows.
+enum BootStateLibrarySection { BS_LIB_WS_TAGS, BS_LIB_WS_FRAME, BS_LIB_PGXP, BS_LIB_SECTIONS };
+// The hooks of one of them (null: none kept).
+void boot_state_set_section_hooks(BootStateLibrarySection which, const BootStateSectionHooks *hooks);
 
 // Monotonic milliseconds.
 double boot_state_mono_ms();

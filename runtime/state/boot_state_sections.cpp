@@ -342,26 +342,33 @@ static void apply_cd_audio(const uint8_t *p, size_t n, CPUState *) { spu_cd_snap
 
 // ---- sections of the libraries above ----
 
-static BootStateSectionHooks s_ws_tags;
+static BootStateSectionHooks s_library[BS_LIB_SECTIONS];
 
-void boot_state_set_ws_tags_hooks(const BootStateSectionHooks *hooks) {
-  s_ws_tags = hooks ? *hooks : BootStateSectionHooks{};
+void boot_state_set_section_hooks(BootStateLibrarySection which, const BootStateSectionHooks *hooks) {
+  if (which >= 0 && which < BS_LIB_SECTIONS) s_library[which] = hooks ? *hooks : BootStateSectionHooks{};
 }
 
-static bool ws_tags_present() { return s_ws_tags.present && s_ws_tags.present() && s_ws_tags.write; }
-static bool produce_ws_tags(BootStatePayload *out, const CPUState *, bool) {
-  std::vector<uint8_t> b(s_ws_tags.bytes());
-  s_ws_tags.write(b.data());
+template <int Lib>
+static bool library_present() {
+  const BootStateSectionHooks &h = s_library[Lib];
+  return h.present && h.present() && h.bytes && h.write;
+}
+template <int Lib>
+static bool produce_library(BootStatePayload *out, const CPUState *, bool) {
+  std::vector<uint8_t> b(s_library[Lib].bytes());
+  s_library[Lib].write(b.data());
   out->own(std::move(b));
   return true;
 }
-// A reader without the widescreen layer passes the section over, as an older build does.
-static const char *check_ws_tags(const uint8_t *p, size_t n) {
-  if (!s_ws_tags.problem) return nullptr;
-  return n <= 0xFFFFFFFFu ? s_ws_tags.problem(p, (uint32_t)n) : "larger than any tag image";
+// A reader without the library passes the section over, as an older build does.
+template <int Lib>
+static const char *check_library(const uint8_t *p, size_t n) {
+  if (!s_library[Lib].problem) return nullptr;
+  return n <= 0xFFFFFFFFu ? s_library[Lib].problem(p, (uint32_t)n) : "larger than any image of the library";
 }
-static void apply_ws_tags(const uint8_t *p, size_t n, CPUState *) {
-  if (s_ws_tags.read) s_ws_tags.read(p, (uint32_t)n);
+template <int Lib>
+static void apply_library(const uint8_t *p, size_t n, CPUState *) {
+  if (s_library[Lib].read) s_library[Lib].read(p, (uint32_t)n);
 }
 
 // ---- devices through the device table ----
@@ -443,13 +450,17 @@ static const BootStateSectionKind kCpuTiming = {BS_TAG_CPU_TIMING,  "cpu timing"
 static const BootStateSectionKind kCycleScale = {BS_TAG_CYCLE_SCALE,  "cycle scale",       false,
                                                  cycle_scale_present, produce_cycle_scale, check_cycle_scale,
                                                  apply_cycle_scale};
-static const BootStateSectionKind kWsTags = {BS_TAG_WS_TAGS,  "widescreen tags", true,         ws_tags_present,
-                                             produce_ws_tags, check_ws_tags,     apply_ws_tags};
+#define BS_LIBRARY(tag, lib, name) \
+  { tag, name, true, library_present<lib>, produce_library<lib>, check_library<lib>, apply_library<lib> }
+
+static const BootStateSectionKind kWsTags = BS_LIBRARY(BS_TAG_WS_TAGS, BS_LIB_WS_TAGS, "widescreen tags");
+static const BootStateSectionKind kWsFrame = BS_LIBRARY(BS_TAG_WS_FRAME, BS_LIB_WS_FRAME, "widescreen frame history");
+static const BootStateSectionKind kPgxp = BS_LIBRARY(BS_TAG_PGXP, BS_LIB_PGXP, "precise geometry");
 
 static const BootStateSectionKind *const kOrder[] = {
-    &kCpu,      &kRam,         &kScratchpad, &kModMemory, &kIrq,        &kTimers, &kCycles, &kGpu,
-    &kVram,     &kSpu,         &kSpuRam,     &kCdrom,     &kDma,        &kSio,    &kMdec,   &kIcache,
-    &kDirtyRam, &kGameStarted, &kCdAudio,    &kCpuTiming, &kCycleScale, &kWsTags};
+    &kCpu,      &kRam,         &kScratchpad, &kModMemory, &kIrq,        &kTimers, &kCycles,  &kGpu,
+    &kVram,     &kSpu,         &kSpuRam,     &kCdrom,     &kDma,        &kSio,    &kMdec,    &kIcache,
+    &kDirtyRam, &kGameStarted, &kCdAudio,    &kCpuTiming, &kCycleScale, &kWsTags, &kWsFrame, &kPgxp};
 
 const BootStateSectionKind *const *boot_state_section_order(size_t *count) {
   *count = sizeof kOrder / sizeof kOrder[0];

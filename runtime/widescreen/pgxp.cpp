@@ -2,9 +2,13 @@
 // the generation stamp that makes every shadow stale at once, the settings, the session
 // decision, suppression, render-pass checkpoints, the diagnostics and the hook records it
 // fills. The CPU and GTE sides are pgxp_cpu.cpp and pgxp_gte.cpp.
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "psx_cpu.h"
 #include "runtime/core/gte_precision.h"
@@ -14,6 +18,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/support/ring.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/support/snap_io.h"
 #include "runtime/widescreen/pgxp_internal.h"
 #include "runtime/widescreen/widescreen.h"
 
@@ -321,6 +326,188 @@ void pgxp_checkpoint_rollback() {
     s_ck_lossy = false;
     pgxp_invalidate_all();
   }
+}
+
+// ---- save-state image ----
+
+namespace {
+
+constexpr uint32_t kSnapVersion = 1;
+constexpr uint32_t kMemoryEntries = kRamEntries + 256;  // the RAM map, then the scratchpad
+constexpr uint16_t kKnownFlags =
+    PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID | PGXP_PROJ_VALID | PGXP_X_LOOSE | PGXP_Y_LOOSE;
+
+PGXPValue *memory_entry(uint32_t i) {
+  if (i >= kRamEntries) return &s_scratch[i - kRamEntries];
+  return s_ram ? &s_ram[i] : nullptr;
+}
+
+void float_bits(SnapCursor &c, const float &f) { c.field(std::bit_cast<uint32_t>(f)); }
+void float_bits(SnapReader &r, float &f) {
+  uint32_t bits = 0;
+  r.field(bits);
+  f = std::bit_cast<float>(bits);
+}
+void double_bits(SnapCursor &c, const double &d) { c.field(std::bit_cast<uint64_t>(d)); }
+void double_bits(SnapReader &r, double &d) {
+  uint64_t bits = 0;
+  r.field(bits);
+  d = std::bit_cast<double>(bits);
+}
+
+// A shadow's fields; a projection only read where it is valid travels only there.
+template <class Io, class V>
+void value_fields(Io &io, V &v) {
+  io.field(v.x), io.field(v.y), io.field(v.z), io.field(v.flags), io.field(v.value);
+  if (v.flags & PGXP_PROJ_VALID)
+    for (auto &p : v.proj) float_bits(io, p);
+}
+template <class Io, class V>
+void scalar_fields(Io &io, V &v) {
+  double_bits(io, v.precise), io.field(v.value);
+}
+
+bool flags_known(const PGXPValue &v) { return !(v.flags & ~kKnownFlags); }
+bool flags_known(const PGXPScalar &) { return true; }
+
+template <class T, size_t N, class F>
+void write_registers(SnapCursor &c, const T (&table)[N], F fields) {
+  uint32_t live = 0;
+  for (const T &v : table) live += current(v);
+  c.field(live);
+  for (size_t i = 0; i < N; i++)
+    if (current(table[i])) c.field((uint8_t)i), fields(c, table[i]);
+}
+
+// A decoded image: entries as indices and fields, the generation left to the reader.
+struct Image {
+  PGXPValue gpr[34]{}, gte[32]{}, gtc[32]{};
+  PGXPScalar gpr_s[34]{}, gte_s[32]{}, gtc_s[32]{};
+  std::vector<std::pair<uint32_t, PGXPValue>> memory;
+};
+
+template <class T, size_t N, class F>
+const char *read_registers(SnapReader &r, T (&table)[N], F fields) {
+  uint32_t live = 0;
+  r.field(live);
+  if (r.short_read || live > N) return "more register shadows than registers";
+  int last = -1;
+  for (uint32_t n = 0; n < live; n++) {
+    uint8_t i = 0;
+    r.field(i);
+    if (r.short_read) return "image ends inside a register table";
+    if ((int)i <= last || i >= N) return "register shadows out of order or range";
+    last = i;
+    table[i].gen = 1;  // live in the image
+    fields(r, table[i]);
+    if (r.short_read) return "image ends inside a register table";
+    if (!flags_known(table[i])) return "register shadow of unknown flags";
+  }
+  return nullptr;
+}
+
+const char *decode_image(const uint8_t *data, uint32_t size, Image *m) {
+  if (!data) return "no image";
+  SnapReader r(data, size);
+  uint32_t version = 0;
+  r.field(version);
+  if (r.short_read || version != kSnapVersion) return "unknown version";
+  const auto value = [](SnapReader &io, PGXPValue &v) { value_fields(io, v); };
+  const auto scalar = [](SnapReader &io, PGXPScalar &v) { scalar_fields(io, v); };
+  const char *why = read_registers(r, m->gpr, value);
+  if (!why) why = read_registers(r, m->gte, value);
+  if (!why) why = read_registers(r, m->gtc, value);
+  if (!why) why = read_registers(r, m->gpr_s, scalar);
+  if (!why) why = read_registers(r, m->gte_s, scalar);
+  if (!why) why = read_registers(r, m->gtc_s, scalar);
+  if (why) return why;
+  uint32_t live = 0;
+  r.field(live);
+  if (r.short_read || live > kMemoryEntries) return "more memory shadows than memory has words";
+  if (live > r.left() / 20) return "more memory shadows than the image holds";
+  m->memory.reserve(live);
+  int64_t last = -1;
+  for (uint32_t n = 0; n < live; n++) {
+    uint32_t i = 0;
+    PGXPValue v{};
+    r.field(i);
+    value_fields(r, v);
+    if (r.short_read) return "image ends inside the memory shadows";
+    if ((int64_t)i <= last || i >= kMemoryEntries) return "memory shadows out of order or range";
+    if (!flags_known(v)) return "memory shadow of unknown flags";
+    last = i;
+    m->memory.emplace_back(i, v);
+  }
+  return r.left() ? "bytes after the memory shadows" : nullptr;
+}
+
+// The image of the live shadows, made by the size query and handed out by the writer
+// right after it (one walk over the tables per save).
+std::vector<uint8_t> s_snap;
+
+void make_image() {
+  const auto value = [](SnapCursor &c, const PGXPValue &v) { value_fields(c, v); };
+  const auto scalar = [](SnapCursor &c, const PGXPScalar &v) { scalar_fields(c, v); };
+  std::vector<uint32_t> live;
+  // Past this machine's RAM the first part of the map holds only mirrors, never used.
+  const uint32_t ram_words = (g_psx_ram_mask >> 2) + 1;
+  for (uint32_t i = s_ram ? 0 : kRamEntries; i < kMemoryEntries; i = i + 1 == ram_words ? 0x200000u : i + 1)
+    if (current(*memory_entry(i)) && memory_entry(i)->flags) live.push_back(i);
+  for (int pass = 0; pass < 2; pass++) {
+    SnapCursor c(pass ? s_snap.data() : nullptr, pass ? (uint32_t)s_snap.size() : 0);
+    c.field(kSnapVersion);
+    write_registers(c, s_gpr, value);
+    write_registers(c, s_gte, value);
+    write_registers(c, s_gtc, value);
+    write_registers(c, s_gpr_s, scalar);
+    write_registers(c, s_gte_s, scalar);
+    write_registers(c, s_gtc_s, scalar);
+    c.field((uint32_t)live.size());
+    for (uint32_t i : live) c.field(i), value_fields(c, *memory_entry(i));
+    if (!pass) s_snap.assign(c.count, 0);
+  }
+}
+
+}  // namespace
+
+int pgxp_snapshot_in_use() { return s_enabled; }
+
+uint32_t pgxp_snapshot_bytes() {
+  make_image();
+  return (uint32_t)s_snap.size();
+}
+
+void pgxp_snapshot_write(uint8_t *buffer) {
+  if (!buffer) return;
+  if (s_snap.empty()) make_image();
+  std::memcpy(buffer, s_snap.data(), s_snap.size());
+  s_snap = std::vector<uint8_t>();
+}
+
+const char *pgxp_snapshot_problem(const uint8_t *data, uint32_t size) {
+  const auto m = std::make_unique<Image>();
+  return decode_image(data, size, m.get());
+}
+
+int pgxp_snapshot_read(const uint8_t *data, uint32_t size) {
+  const auto m = std::make_unique<Image>();
+  if (decode_image(data, size, m.get())) return 0;
+  if (!s_enabled) return 1;
+  advance_generation();  // whatever the loading machine held belongs to the moment left behind
+  const auto live = [](auto &into, const auto &from) {
+    for (size_t i = 0; i < sizeof into / sizeof into[0]; i++)
+      if (from[i].gen) into[i] = from[i], into[i].gen = s_gen;
+  };
+  live(s_gpr, m->gpr), live(s_gte, m->gte), live(s_gtc, m->gtc);
+  live(s_gpr_s, m->gpr_s), live(s_gte_s, m->gte_s), live(s_gtc_s, m->gtc_s);
+  for (const auto &[i, v] : m->memory) {
+    PGXPValue *e = memory_entry(i);
+    if (!e) continue;
+    log_entry(e);
+    *e = v;
+    e->gen = s_gen;
+  }
+  return 1;
 }
 
 // ---- diagnostics ----

@@ -135,6 +135,20 @@ int pgxp_suppress_end();
 void pgxp_checkpoint_begin();
 void pgxp_checkpoint_rollback();
 
+// ---- save-state image ----
+// The live shadows (current generation) of the registers and of memory: what a packet list
+// built before a save needs to be drawn after the load as it would have been. A version
+// word, then each register table's live entries (index and fields), then memory's (entry
+// index and fields); projections only where valid. Kept while precise geometry is on.
+// problem checks a whole image (why it cannot be applied, or null); read makes every other
+// shadow stale and the image's live (1), or leaves all (0). A machine with precise geometry
+// off passes the image over.
+int pgxp_snapshot_in_use();
+uint32_t pgxp_snapshot_bytes();
+void pgxp_snapshot_write(uint8_t *buffer);
+const char *pgxp_snapshot_problem(const uint8_t *data, uint32_t size);
+int pgxp_snapshot_read(const uint8_t *data, uint32_t size);
+
 // ---- diagnostics ----
 void pgxp_get_stats(PGXPStats *out);
 void pgxp_note_triangle(int found);

@@ -17,8 +17,10 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/support/snap_io.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
@@ -419,6 +421,106 @@ void ws_nw_sync_target() {
   for (int i = 0; i < n; i++)
     if (starts[i] == a.draw_area_left) return gr_wide_set_target(starts[i]);
   gr_wide_disable_target();
+}
+
+// ---- save-state image of the frame history ----
+
+namespace {
+
+constexpr uint32_t kFrameSnapVersion = 1;
+// Every test of a stamp looks back fewer frames than this: an older one reads as never.
+constexpr uint32_t kForgottenAge = 1000;
+// The once-a-frame answers the frame of the save had already given travel as flags: the
+// video test's, and the background columns' refill.
+constexpr uint32_t kLatchSeen = 1, kLatchEngaged = 2, kHoldValid = 4, kHold43 = 8, kBaseLatched = 16, kFmvTested = 32,
+                   kFmv = 64, kColumnsRefilled = 128, kFlagsAll = 255;
+
+// The history as the image holds it: frames as ages from the frame it was written in.
+struct FrameImage {
+  uint32_t version = kFrameSnapVersion;
+  uint32_t last_world3d = 0, sust_world3d = 0, last_gte = 0, last_tag = 0, sust_ovh = 0;
+  uint32_t gte_count = 0, gte_frame = 0, gte_prev_verts = 0;
+  uint32_t flags = 0, latch_last = 0, latch_frame = 0, latched_base = 0;
+};
+
+template <class Io, class F>
+void frame_fields(Io &io, F &f) {
+  io.field(f.version);
+  io.field(f.last_world3d), io.field(f.sust_world3d), io.field(f.last_gte), io.field(f.last_tag);
+  io.field(f.sust_ovh), io.field(f.gte_count), io.field(f.gte_frame), io.field(f.gte_prev_verts);
+  io.field(f.flags), io.field(f.latch_last), io.field(f.latch_frame), io.field(f.latched_base);
+}
+
+uint32_t age_of(int32_t frame) { return std::min((uint32_t)frame_now() - (uint32_t)frame, kForgottenAge); }
+int32_t frame_of(uint32_t age) { return (int32_t)((uint32_t)frame_now() - age); }
+
+FrameImage frame_image() {
+  FrameImage f;
+  f.last_world3d = age_of(s_ws.last_world3d), f.sust_world3d = age_of(s_ws.sust_world3d);
+  f.last_gte = age_of(s_ws.last_gte), f.last_tag = age_of(s_ws.last_tag), f.sust_ovh = age_of(s_ws.sust_ovh);
+  f.gte_count = (uint32_t)s_ws.gte_count, f.gte_frame = age_of(s_ws.gte_frame);
+  f.gte_prev_verts = (uint32_t)s_ws.gte_prev_verts;
+  f.flags = (s_ws.latch_seen ? kLatchSeen : 0) | (s_ws.latch_engaged ? kLatchEngaged : 0) |
+            (s_ws.hold_valid ? kHoldValid : 0) | (s_ws.hold_43 ? kHold43 : 0) | (s_ws.base_latched ? kBaseLatched : 0) |
+            (s_ws.fmv_frame == frame_now() ? kFmvTested : 0) | (s_ws.fmv ? kFmv : 0) |
+            (ws_columns_refilled_this_frame() ? kColumnsRefilled : 0);
+  f.latch_last = age_of(s_ws.latch_last), f.latch_frame = age_of(s_ws.latch_frame);
+  f.latched_base = s_ws.latched_base;
+  return f;
+}
+
+const char *decode_frame_image(const uint8_t *data, uint32_t size, FrameImage *f) {
+  if (!data) return "no image";
+  SnapReader r(data, size);
+  frame_fields(r, *f);
+  if (r.short_read) return "shorter than the history";
+  if (f->version != kFrameSnapVersion) return "unknown version";
+  if (r.left()) return "bytes after the history";
+  for (uint32_t age : {f->last_world3d, f->sust_world3d, f->last_gte, f->last_tag, f->sust_ovh, f->gte_frame,
+                       f->latch_last, f->latch_frame})
+    if (age > kForgottenAge) return "a frame older than any the history keeps";
+  if (f->gte_count > 0x7FFFFFFFu || f->gte_prev_verts > 0x7FFFFFFFu) return "a vertex count beyond any frame's";
+  if (f->flags & ~kFlagsAll) return "unknown latch flags";
+  return nullptr;
+}
+
+}  // namespace
+
+int widescreen_frame_in_use() { return s_ws.mode != 0; }
+
+uint32_t widescreen_frame_snapshot_bytes() {
+  SnapCursor c;
+  FrameImage f;
+  frame_fields(c, f);
+  return c.count;
+}
+
+void widescreen_frame_snapshot_write(uint8_t *buffer) {
+  if (!buffer) return;
+  SnapCursor c(buffer, widescreen_frame_snapshot_bytes());
+  const FrameImage f = frame_image();
+  frame_fields(c, f);
+}
+
+const char *widescreen_frame_snapshot_problem(const uint8_t *data, uint32_t size) {
+  FrameImage f;
+  return decode_frame_image(data, size, &f);
+}
+
+int widescreen_frame_snapshot_read(const uint8_t *data, uint32_t size) {
+  FrameImage f;
+  if (decode_frame_image(data, size, &f)) return 0;
+  s_ws.last_world3d = frame_of(f.last_world3d), s_ws.sust_world3d = frame_of(f.sust_world3d);
+  s_ws.last_gte = frame_of(f.last_gte), s_ws.last_tag = frame_of(f.last_tag), s_ws.sust_ovh = frame_of(f.sust_ovh);
+  s_ws.gte_count = (int32_t)f.gte_count, s_ws.gte_frame = frame_of(f.gte_frame);
+  s_ws.gte_prev_verts = (int32_t)f.gte_prev_verts;
+  s_ws.latch_seen = f.flags & kLatchSeen, s_ws.latch_engaged = f.flags & kLatchEngaged;
+  s_ws.hold_valid = f.flags & kHoldValid, s_ws.hold_43 = f.flags & kHold43, s_ws.base_latched = f.flags & kBaseLatched;
+  s_ws.latch_last = frame_of(f.latch_last), s_ws.latch_frame = frame_of(f.latch_frame);
+  s_ws.latched_base = f.latched_base;
+  s_ws.fmv_frame = f.flags & kFmvTested ? frame_now() : -1, s_ws.fmv = f.flags & kFmv;
+  ws_columns_set_refilled_this_frame(f.flags & kColumnsRefilled);
+  return 1;
 }
 
 // ---- installation ----

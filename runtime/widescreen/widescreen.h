@@ -89,5 +89,16 @@ int widescreen_projected_split_active();
 // Pushes the native-wide target state to the renderer.
 void ws_nw_sync_target();
 
+// Save-state image of the frame history (the activity stamps, the 4:3 latch and the
+// retained-scene hold) that the first picture after a load decides with. Frames travel as
+// ages (capped where they read as never), so the history is as recent after a load as at
+// the save. Kept while widescreen is configured; problem checks a whole image (why it
+// cannot be applied, or null); read applies one that passes (1) or leaves all (0).
+int widescreen_frame_in_use();
+uint32_t widescreen_frame_snapshot_bytes();
+void widescreen_frame_snapshot_write(uint8_t *buffer);
+const char *widescreen_frame_snapshot_problem(const uint8_t *data, uint32_t size);
+int widescreen_frame_snapshot_read(const uint8_t *data, uint32_t size);
+
 // The widescreen layer's hooks into the GPU model and the GTE (at start-up).
 void widescreen_install();

@@ -177,6 +177,11 @@ void psx_ws_vxq6_bg_refill_all() {
   }
 }
 
+int ws_columns_refilled_this_frame() { return s_col.last_refill_frame == (uint32_t)s_frame_count; }
+void ws_columns_set_refilled_this_frame(int done) {
+  s_col.last_refill_frame = done ? (uint32_t)s_frame_count : 0xFFFFFFFF;
+}
+
 void gpu_ws_vxq6_set_freshfix(int on) { s_col.freshfix = on != 0; }
 int gpu_ws_vxq6_freshfix_get() { return s_col.freshfix; }
 uint32_t gpu_ws_vxq6_refill_cols() { return s_col.refilled; }

@@ -34,6 +34,10 @@ uint32_t psx_ws_vxq6_bg_startcol(uint32_t column);
 int psx_ws_vxq6_bg_undercap(uint32_t count);
 uint32_t psx_ws_vxq6_bg_bufbase(uint32_t base);
 void psx_ws_vxq6_bg_refill_all();
+// Whether the frame running now had its refill, and the same set (a loaded state's frame
+// is the one it was saved in, whatever the frame counter says).
+int ws_columns_refilled_this_frame();
+void ws_columns_set_refilled_this_frame(int done);
 
 // ---- the refill switch and its check (debug commands) ----
 void gpu_ws_vxq6_set_freshfix(int on);

@@ -28,7 +28,10 @@
 #include <vector>
 
 #include "runtime/config/game_config.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
@@ -36,6 +39,7 @@
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
+#include "runtime/frontend/state_glue.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
@@ -48,6 +52,7 @@
 #include "runtime/state/savestate_slots.h"
 #include "runtime/support/psx_switch.h"
 #include "runtime/support/snap_io.h"
+#include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
@@ -717,7 +722,7 @@ TEST_F(WidescreenGame, ALoadedStateGoesOnWithTheTagsOfItsFrameAndTheSamePicture)
     EXPECT_EQ(tag_image(), tags_after);
 
     // Saved without the section: it loads, with no tag left.
-    boot_state_set_ws_tags_hooks(nullptr);
+    boot_state_set_section_hooks(BS_LIB_WS_TAGS, nullptr);
     ASSERT_EQ(savestate_request_save(4), 1);
     serve();
     const std::vector<uint8_t> bare = read_slot(4);
@@ -725,7 +730,7 @@ TEST_F(WidescreenGame, ALoadedStateGoesOnWithTheTagsOfItsFrameAndTheSamePicture)
     EXPECT_EQ(find_section(bare, BS_TAG_WS_TAGS), 0u);
     const BootStateSectionHooks hooks{ws_tags_in_use, ws_tags_snapshot_bytes, ws_tags_snapshot_write,
                                       ws_tags_snapshot_problem, ws_tags_snapshot_read};
-    boot_state_set_ws_tags_hooks(&hooks);
+    boot_state_set_section_hooks(BS_LIB_WS_TAGS, &hooks);
     run(1);
     ASSERT_EQ(savestate_request_load(4), 1);
     serve();
@@ -842,4 +847,118 @@ TEST_F(WidescreenGame, EdgeElementsFillTheMarginsAsGameTomlSays) {
   for (int row : {kBandRow, kRepeatRow, kRevealRow, kFeedbackRow})
     for (int c = kMargin; c < 426 - kMargin; c++) differing += pictures[1].at(c, row) != pictures[0].at(c, row);
   EXPECT_EQ(differing, 0);
+}
+
+namespace {
+
+// The safe-point poll as the test sees it: while a window is set, a pending save waits for
+// a poll whose resume point lies inside it (the game's drawing code, mid-frame).
+struct PollWindow {
+  uint32_t lo = 0, hi = 0;
+  uint32_t at = 0;  // where the last save was taken
+  void (*next)(CPUState *, uint32_t) = nullptr;
+} g_window;
+void windowed_poll(CPUState *cpu, uint32_t pc) {
+  if (savestate_pending() && g_window.hi && !(pc >= g_window.lo && pc < g_window.hi)) return;
+  if (savestate_pending()) g_window.at = pc;
+  g_window.next(cpu, pc);
+}
+
+}  // namespace
+
+// States saved through the slots while the game is halfway through drawing a frame (its
+// ground, or wherever the poll finds it): the pictures after the load are the
+// uninterrupted run's, byte for byte, projected and native wide, because the widescreen
+// frame history and precise geometry's live shadows travel in the state (without the
+// history the projected picture after the load is shown at 4:3). In native wide the first
+// picture shows the buffer drawn before the save, whose margins only the renderer's wide
+// surface holds: its 4:3 columns are the saved run's. The rewind's raw images carry the
+// same sections; a state without them still loads.
+TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
+  struct Moment {
+    const char *what;
+    uint32_t lo, hi;  // terrain_draw in guest/game/terrain.c (pellacort.elf); none: any poll
+  } moments[] = {{"the ground", 0x800132D0, 0x80013500}, {"anywhere", 0, 0}};
+  const auto serve = [this](int frames) {
+    for (int i = 0; i < frames && savestate_pending(); i++) run(1);
+    ASSERT_EQ(savestate_pending(), 0);
+  };
+  const auto differing = [](const Picture &a, const Picture &b, int x0, int x1) {
+    int n = 0;
+    for (int y = 0; y < a.h && y < b.h; y++)
+      for (int x = x0; x < x1; x++) n += a.at(x, y) != b.at(x, y);
+    return n;
+  };
+  for (int native : {1, 0}) {
+    SCOPED_TRACE(native);
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    g_ws_native_wide = native;
+    TempDir slots;
+    savestate_configure(slots.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios", 0);
+    PsxStateHooks h = g_psx_state_hooks;
+    g_window.next = h.savestate_poll;
+    h.savestate_poll = windowed_poll;
+    psx_hooks_set_state(&h);
+    run(90);
+    ASSERT_EQ(pgxp_active(), 1) << "the game's geometry is drawn precisely";
+    for (const Moment &m : moments) {
+      SCOPED_TRACE(m.what);
+      g_window.lo = m.lo, g_window.hi = m.hi;
+      ASSERT_EQ(savestate_request_save(2), 1);
+      serve(600);
+      ASSERT_EQ(savestate_take_save_failed(), 0);
+      if (m.hi) {
+        EXPECT_TRUE(g_window.at >= m.lo && g_window.at < m.hi) << std::hex << g_window.at;
+      }
+      const std::vector<uint8_t> image = read_slot(2);
+      EXPECT_NE(find_section(image, BS_TAG_WS_FRAME), 0u);
+      EXPECT_NE(find_section(image, BS_TAG_PGXP), 0u);
+      const Picture saved_first = picture(), saved_next = run(1), saved_after = run(1);
+      run(7);
+      g_window.hi = 0;
+      ASSERT_EQ(savestate_request_load(2), 1);
+      serve(60);
+      EXPECT_EQ(savestate_take_load_completed(), 1);
+      const Picture loaded_first = picture(), loaded_next = run(1), loaded_after = run(1);
+      ASSERT_EQ(loaded_first.w, native ? 426 : 320);
+      const int margin = native ? 53 : 0;
+      EXPECT_EQ(differing(loaded_first, saved_first, margin, loaded_first.w - margin), 0)
+          << "the first picture after the load is the uninterrupted run's";
+      if (!native) {
+        EXPECT_EQ(loaded_first.px, saved_first.px);
+      }
+      EXPECT_EQ(differing(loaded_next, saved_next, 0, loaded_next.w), 0);
+      EXPECT_EQ(loaded_next.px, saved_next.px);
+      EXPECT_EQ(loaded_after.px, saved_after.px);
+    }
+    uint32_t bios = 0, entry = 0;
+    savestate_get_integrity(&bios, &entry);
+    uint8_t *raw = nullptr;
+    size_t raw_len = 0;
+    ASSERT_EQ(boot_state_save_buffer_raw(&cpu, bios, entry, &raw, &raw_len), 1);
+    const std::vector<uint8_t> rewind_image(raw, raw + raw_len);
+    std::free(raw);
+    EXPECT_NE(find_section(rewind_image, BS_TAG_WS_FRAME), 0u) << "the rewind's images too";
+    EXPECT_NE(find_section(rewind_image, BS_TAG_PGXP), 0u);
+
+    // Saved as a build without the sections saves: it loads.
+    boot_state_set_section_hooks(BS_LIB_WS_FRAME, nullptr);
+    boot_state_set_section_hooks(BS_LIB_PGXP, nullptr);
+    ASSERT_EQ(savestate_request_save(3), 1);
+    serve(60);
+    const std::vector<uint8_t> bare = read_slot(3);
+    EXPECT_EQ(find_section(bare, BS_TAG_WS_FRAME), 0u);
+    EXPECT_EQ(find_section(bare, BS_TAG_PGXP), 0u);
+    state_glue_install();
+    run(3);
+    ASSERT_EQ(savestate_request_load(3), 1);
+    serve(60);
+    EXPECT_EQ(savestate_take_load_completed(), 1);
+    h.savestate_poll = g_window.next;
+    psx_hooks_set_state(&h);
+    g_window = PollWindow{};
+    end_window_session();
+  }
+  gpu_ws_configure(4, 3, 0, 0, 0);
+  EXPECT_EQ(widescreen_frame_in_use(), 0) << "a 4:3 machine writes the image it always did";
 }

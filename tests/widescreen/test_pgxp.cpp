@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "psx_cpu.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_state.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/support/snap_io.h"
 #include "runtime/widescreen/pgxp.h"
 
 namespace {
@@ -453,6 +455,82 @@ TEST_F(Pgxp, NestedCheckpointRollback) {
   pgxp_checkpoint_rollback();
   EXPECT_EQ(word(a).live, 0);
   EXPECT_EQ(reg(8).live, 0);
+}
+
+std::vector<uint8_t> shadow_image() {
+  std::vector<uint8_t> image(pgxp_snapshot_bytes());
+  pgxp_snapshot_write(image.data());
+  return image;
+}
+
+// A state's image of the shadows: the live register and memory shadows come back live with
+// their positions whatever the loading engine held; a word without any precise data and a
+// stale one do not travel. A damaged image is refused whole and changes nothing.
+TEST_F(Pgxp, LiveShadowsTravelInTheStateImage) {
+  const uint32_t a = 0x80100080, b = 0x1F800020, plain = 0x80100090, old = 0x801000A0;
+  psx_pgxp_store(i_type(0x2B, 29, 0, 0), old, 7);
+  pgxp_invalidate_all();
+  const uint32_t v = vertex_in(8, 10.25, 20.5);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0), a, v);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0), b, v);
+  psx_pgxp_store(i_type(0x2B, 29, 0, 0), plain, 0);
+  const uint32_t w = vertex_in(9, 3.5, 4.75);
+  const Shadow want_a = word(a), want_9 = reg(9);
+  ASSERT_EQ(want_a.flags & 3, 3u);
+  EXPECT_EQ(pgxp_snapshot_in_use(), 1);
+  const std::vector<uint8_t> image = shadow_image();
+
+  // The loading engine went on: other shadows, other positions.
+  vertex_in(9, 100.5, 1.5);
+  psx_pgxp_store(i_type(0x2B, 29, 9, 0), a, reg(9).value);
+  psx_pgxp_store(i_type(0x2B, 29, 9, 0), 0x80100100, reg(9).value);
+  ASSERT_EQ(pgxp_snapshot_problem(image.data(), (uint32_t)image.size()), nullptr);
+  ASSERT_EQ(pgxp_snapshot_read(image.data(), (uint32_t)image.size()), 1);
+  const Shadow got_a = word(a), got_b = word(b), got_9 = reg(9);
+  EXPECT_EQ(got_a.live, 1);
+  EXPECT_EQ(got_a.x, want_a.x);
+  EXPECT_EQ(got_a.y, want_a.y);
+  EXPECT_EQ(got_a.flags, want_a.flags);
+  EXPECT_EQ(got_a.value, v);
+  EXPECT_EQ(got_b.live, 1) << "the scratchpad's shadows too";
+  EXPECT_EQ(got_9.live, 1);
+  EXPECT_EQ(got_9.x, want_9.x);
+  EXPECT_EQ(got_9.value, w);
+  EXPECT_EQ(word(plain).live, 0) << "no precise data: not carried";
+  EXPECT_EQ(word(old).live, 0);
+  EXPECT_EQ(word(0x80100100).live, 0) << "what the loading engine held is gone";
+  EXPECT_EQ(shadow_image(), image);
+  int32_t x16 = 0, y16 = 0;
+  uint16_t z = 0;
+  EXPECT_EQ(pgxp_load_precise_word(a, v, &x16, &y16, &z), 1) << "the GPU finds the vertex";
+  EXPECT_EQ(x16, (int32_t)(10.25 * kFix));
+
+  // Damaged images: the version, a register index, the memory count, an order, flags, the length.
+  // The memory count, then two entries: index, x, y, z, flags, value (and a valid projection).
+  const size_t entry = 20 + ((want_a.flags & PGXP_PROJ_VALID) ? 16 : 0), mem = image.size() - 4 - 2 * entry;
+  struct Bad {
+    const char *what;
+    size_t at;
+    uint8_t byte;
+    int resize;
+  } bad[] = {{"version", 0, 9, 0},           {"register index", 8, 40, 0},
+             {"memory count", mem, 0xFF, 0}, {"order", mem + 4 + entry + 2, 0, 0},
+             {"flags", mem + 18, 0x80, 0},   {"trailing byte", 0, 1, 1},
+             {"cut short", 0, 1, -1}};
+  ASSERT_EQ(snap_le32(image.data() + mem), 2u);
+  for (const Bad &c : bad) {
+    std::vector<uint8_t> d = image;
+    if (c.resize)
+      d.resize(d.size() + c.resize);
+    else
+      d[c.at] = c.byte;
+    EXPECT_NE(pgxp_snapshot_problem(d.data(), (uint32_t)d.size()), nullptr) << c.what;
+    const std::vector<uint8_t> before = shadow_image();
+    EXPECT_EQ(pgxp_snapshot_read(d.data(), (uint32_t)d.size()), 0) << c.what;
+    EXPECT_EQ(shadow_image(), before) << c.what;
+  }
+  pgxp_set_enabled(0);
+  EXPECT_EQ(pgxp_snapshot_in_use(), 0) << "an engine that is off keeps no section";
 }
 
 // The session's decision from settings, the mod's request and the switches.
