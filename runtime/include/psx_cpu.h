@@ -678,11 +678,14 @@ uint32_t psx_tf_gates_now(const CPUState *cpu);
 // The interrupt check at the end of a timed form going on at `next_pc`, after its cycles
 // came off ch.room: 1 when it was quiet and the chain may go on; 0 when the check was
 // made in full (the chain is written out, and anything may have changed).
-// The check's full path is out of line (every transfer has one): it takes the chain by
-// value and hands back what it becomes packed (the room, equal to room0; the polls, equal
-// to polls0, below 2^16; the gates; quiet in the top bit), so that the chain stays in
-// the caller's registers.
-PSX_COLD uint64_t psx_tf_check_slow(CPUState *cpu, PsxTfChain ch, uint32_t next_pc, int slices) {
+// The check's full path is out of line (every transfer has one): it takes the chain's
+// fields one by one (a chain passed by value is copied to memory at every call site,
+// most of a site's compile time) and hands back what it becomes packed (the room, equal
+// to room0; the polls, equal to polls0, below 2^16; the gates; quiet in the top bit), so
+// that the chain stays in the caller's registers.
+PSX_COLD uint64_t psx_tf_check_slow(CPUState *cpu, int32_t room, int32_t room0, uint32_t polls, uint32_t polls0,
+                                    uint32_t gates, int quiet, uint32_t next_pc, int slices) {
+  PsxTfChain ch = {room, room0, polls, polls0, gates, quiet};
   const int deadline = ch.room <= 0, polls_due = ch.quiet;
   psx_tf_chain_end(&ch);
   ch.quiet = psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due) != 0;
@@ -701,7 +704,8 @@ PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc, int sl
     ch->polls = polls;
     return 1;
   }
-  const uint64_t after = psx_tf_check_slow(cpu, *ch, next_pc, slices);
+  const uint64_t after =
+      psx_tf_check_slow(cpu, ch->room, ch->room0, ch->polls, ch->polls0, ch->gates, ch->quiet, next_pc, slices);
   ch->room = ch->room0 = (int32_t)(uint32_t)after;
   ch->polls = ch->polls0 = (uint32_t)(after >> 32) & 0xFFFFu;
   ch->gates = (uint32_t)(after >> 48) & 0xFFu;
