@@ -48,10 +48,13 @@ uint32_t overlay_codegen_config_hash(const GameConfig &c) {
   ConfigHash h;
   h.words("sprite_tag_funcs", c.ws_sprite_tag_funcs);
   h.words("mod_function_entry_funcs", c.mod_function_entry_funcs);
-  if (!c.ws_tiled_strips.empty() || !c.ws_margin_fills.empty()) {
+  if (!c.ws_tiled_strips.empty() || !c.ws_margin_fills.empty() || c.ws_bg2d_layer_begin_func ||
+      c.ws_bg2d_layer_end_func) {
     std::vector<uint32_t> funcs;
     for (const WidescreenTiledStrip &s : c.ws_tiled_strips) funcs.push_back(s.func);
     for (const WidescreenMarginFill &m : c.ws_margin_fills) funcs.push_back(m.func);
+    for (const uint32_t f : {c.ws_bg2d_layer_begin_func, c.ws_bg2d_layer_end_func})
+      if (f) funcs.push_back(f);
     h.words("tag_funcs", funcs);
   }
   if (!c.ws_cull_masked_reject.empty())

@@ -217,6 +217,9 @@ struct GameConfig {
            ws_bg2d_packet_cap = 1000;
   // The host arena of host background records (base 32-byte aligned, 0 none).
   uint32_t ws_bg2d_host_base = 0, ws_bg2d_host_size = 0;
+  // The engine's layer brackets (guest functions; 0 none): begin (a0 the layer, a1 its
+  // first packet, a2 the independent-layer mask) and end (a0 the layer, a1 past its last).
+  uint32_t ws_bg2d_layer_begin_func = 0, ws_bg2d_layer_end_func = 0;
   // The view camera: its x, the scroll's minimum and maximum, its active byte (all or none).
   uint32_t ws_view_camera_addr = 0, ws_view_min_addr = 0, ws_view_max_addr = 0, ws_view_active_addr = 0;
   std::vector<uint32_t> ws_cull_bgez_sites, ws_cull_clip_edge_x_load_sites;

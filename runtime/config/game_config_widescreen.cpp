@@ -181,6 +181,8 @@ static void read_bg2d(const toml::value &b, GameConfig &cfg) {
   if ((cfg.ws_bg2d_ring_cols & (cfg.ws_bg2d_ring_cols - 1)) != 0)
     config_fail("widescreen.bg2d.ring_cols must be a power of two");
   cfg.ws_bg2d_init_func = read_hex_word(b, "init_func");
+  cfg.ws_bg2d_layer_begin_func = read_hex_word(b, "layer_begin_func");
+  cfg.ws_bg2d_layer_end_func = read_hex_word(b, "layer_end_func");
   if (pair_present(b, "host_base", "host_size",
                    cfg.config_path.string() + ": [widescreen.bg2d] host_base and host_size must be set together")) {
     cfg.ws_bg2d_host_base = read_hex_word(b, "host_base");

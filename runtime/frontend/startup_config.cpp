@@ -207,6 +207,11 @@ static void apply_widescreen(const GameConfig &g) {
                                                : WS_TAG_FUNC_REVEAL_CLEAR;
     tagging.push_back({m.func, kind, 0, m.period, 0});
   }
+  const std::pair<uint32_t, int> engine[] = {{g.ws_bg2d_init_func, WS_TAG_FUNC_BG_STAGE_INIT},
+                                             {g.ws_bg2d_layer_begin_func, WS_TAG_FUNC_BG_LAYER_BEGIN},
+                                             {g.ws_bg2d_layer_end_func, WS_TAG_FUNC_BG_LAYER_END}};
+  for (const auto &[func, kind] : engine)
+    if (func) tagging.push_back({func, kind, 0, 0, 0});
   ws_hud_set_tag_funcs(tagging.data(), (int)tagging.size());
   g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;
   gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);

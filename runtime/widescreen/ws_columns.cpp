@@ -89,6 +89,12 @@ int bg2d_fill_column(uint32_t li, const Layer &l, int32_t x, bool check, uint32_
 
 }  // namespace
 
+int ws_bg2d_layer_extent(uint32_t index, int32_t *x, int32_t *left_end, int32_t *right_end) {
+  const Layer l = layer(index);
+  *x = l.x, *left_end = (int32_t)l.p0 * 256, *right_end = ((int32_t)l.p1 + 1) * 256;
+  return l.active;
+}
+
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t stride_addr,
                            uint32_t ring_cols, uint32_t layer_count, uint32_t layer_stride, uint32_t packet_cap) {
   s_col.layer_base = layer_base, s_col.ring_base = ring_base, s_col.map_size_addr = map_size_addr;

@@ -22,6 +22,10 @@ int ws_bg2d_sites_configured();
 int ws_bg2d_site_value(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, uint32_t result,
                        uint32_t *out);
 
+// Layer `index`'s record: its x (with its parent's when parent links are on) and the ends
+// of its pages, [first page * 256, (last page + 1) * 256); 1 when the layer is active.
+int ws_bg2d_layer_extent(uint32_t index, int32_t *x, int32_t *left_end, int32_t *right_end);
+
 // ---- the engine's hooks ----
 uint32_t psx_ws_bg2d_cols(uint32_t native);
 uint32_t psx_ws_bg2d_startcol(uint32_t column, uint32_t mask);

@@ -26,6 +26,7 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   const WsView v = ws_view_current();
   out->view_left = v.left, out->view_right = v.right, out->view_shift = v.shift;
   out->view_pad_left = v.pad_left, out->view_pad_right = v.pad_right;
+  out->bg2d_generation = ws_bg2d_host_generation();
   WsUiPrepassView ui{};
   widescreen_prepass_ui_view(&ui);
   out->auto_ui = ws_auto_ui_squash(), out->ui_in_place = ws_auto_ui_in_place(),

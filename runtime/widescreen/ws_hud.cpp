@@ -15,6 +15,7 @@
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_tags.h"
+#include "runtime/widescreen/ws_view.h"
 
 namespace {
 
@@ -120,6 +121,9 @@ int psx_ws_tag_func_entry(CPUState *cpu, uint32_t address) {
       case WS_TAG_FUNC_REPEAT: gpu_ws_tag_repeat_rect(a, f.period); break;
       case WS_TAG_FUNC_SCREEN_MASK: gpu_ws_tag_screen_mask_quad(a); break;
       case WS_TAG_FUNC_FEEDBACK: gpu_ws_tag_feedback_rect(a); break;
+      case WS_TAG_FUNC_BG_STAGE_INIT: psx_ws_vxq6_bg_stage_init(); break;
+      case WS_TAG_FUNC_BG_LAYER_BEGIN: gpu_ws_bg2d_begin_view_layer(a, cpu->gpr[5], cpu->gpr[6]); break;
+      case WS_TAG_FUNC_BG_LAYER_END: gpu_ws_bg2d_end_view_layer(a, cpu->gpr[5]); break;
     }
     return 1;
   }

@@ -22,13 +22,18 @@ int ws_hud_nw_tag_rects();
 // a0 is tagged: as a strip of tiles `period` apart, `tile_width` wide, about `anchor`; as
 // a rectangle cleared beside, or repeated every `period` columns into, the native-wide
 // margins; as a screen mask whose colour fills the margins beside it; or as a copy of the
-// shown picture whose margins are copied beside it.
+// shown picture whose margins are copied beside it. The background engine's functions
+// ([widescreen.bg2d]) take no packet: its stage start, and the begin and end of a layer's
+// packets (a0 the layer, a1 the packet address, a2 at a begin the independent-layer mask).
 enum WsTagFuncKind {
   WS_TAG_FUNC_STRIP,
   WS_TAG_FUNC_REVEAL_CLEAR,
   WS_TAG_FUNC_REPEAT,
   WS_TAG_FUNC_SCREEN_MASK,
-  WS_TAG_FUNC_FEEDBACK
+  WS_TAG_FUNC_FEEDBACK,
+  WS_TAG_FUNC_BG_STAGE_INIT,
+  WS_TAG_FUNC_BG_LAYER_BEGIN,
+  WS_TAG_FUNC_BG_LAYER_END
 };
 struct WsTagFunc {
   uint32_t func;

@@ -1,5 +1,6 @@
 // The widescreen view (see ws_view.h): owns the view camera's addresses, the host arena,
-// the frame's sampled view and the record of which line bands had their margins cleared.
+// the frame's sampled view, the background layers' packet ranges and views, the host
+// generation, and the record of which line bands had their margins cleared.
 // Emulation thread only.
 #include "runtime/widescreen/ws_view.h"
 
@@ -11,12 +12,21 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
 
 namespace {
 
 constexpr int32_t kViewLimit = 8192;
+constexpr uint32_t kLayers = 8;
+
+// A layer's packets as its engine bracketed them, [start, end) of command word addresses.
+struct LayerRecord {
+  uint32_t start = 0, end = 0, frame = 0;
+  bool valid = false;
+  WsView view{};
+};
 
 struct ViewState {
   uint32_t camera = 0, min = 0, max = 0, active = 0;
@@ -24,10 +34,30 @@ struct ViewState {
   uint32_t sampled_frame = 0;
   bool sampled_valid = false;
   uint32_t arena_base = 0, arena_size = 0;
-  // Per top row of a drawing area: the frame + 1 of its last margin clear.
-  uint32_t cleared_frame[512] = {};
+  LayerRecord layers[kLayers];
+  uint32_t independent = 0;
+  uint64_t host_generation = 0;
+  // The void generation: a new one each frame and at each stage start. Per top row of a
+  // drawing area: the generation of its last margin clear.
+  uint32_t void_generation = 0, void_frame = 0, stage_frame = 0xFFFFFFFF;
+  bool void_valid = false;
+  uint32_t cleared[512] = {};
 };
 ViewState s_view;
+
+void next_void_generation() {
+  if (++s_view.void_generation == 0) s_view.void_generation = 1;  // 0 is a band never cleared
+}
+uint32_t void_generation() {
+  const uint32_t frame = (uint32_t)s_frame_count;
+  if (!s_view.void_valid || s_view.void_frame != frame) {
+    next_void_generation();
+    s_view.void_frame = frame, s_view.void_valid = true;
+  }
+  return s_view.void_generation;
+}
+
+bool recent(uint32_t frame) { return (uint32_t)s_frame_count - frame <= 1; }
 
 uint32_t peek_word(uint32_t a) {
   uint32_t w = 0;
@@ -49,9 +79,9 @@ void clear_margins_once() {
   int32_t starts[4];
   const int n = gpu_ws_display_starts(starts);
   if (std::find(starts, starts + n, a.draw_area_left) == starts + n) return;
-  const uint32_t frame = (uint32_t)s_frame_count + 1, row = (uint32_t)a.draw_area_top;
-  if (s_view.cleared_frame[row] == frame) return;
-  s_view.cleared_frame[row] = frame;
+  const uint32_t generation = void_generation(), row = (uint32_t)a.draw_area_top;
+  if (s_view.cleared[row] == generation) return;
+  s_view.cleared[row] = generation;
   gr_wide_clear_margins(a.draw_area_left, a.draw_area_top, a.draw_area_bottom - a.draw_area_top + 1, 0, 3);
 }
 
@@ -100,6 +130,61 @@ WsView ws_view_current() {
   return s_view.sampled;
 }
 
+WsView ws_bg2d_layer_view(uint32_t index) {
+  WsView v = ws_view_current();
+  int32_t x = 0, lo = 0, hi = 0;
+  if (index >= kLayers || !(s_view.independent >> index & 1) || !ws_bg2d_layer_extent(index, &x, &lo, &hi)) return v;
+  const int32_t b = ws_native_wide_active() ? ws_nw_configured_offset() : 0, W = ws_disp_w(), w = W + 2 * b;
+  if (hi - lo < w) {
+    if (!ws_bg2d_host_arena()) return v;
+    const int32_t pad = w - (hi - lo);
+    v.left = x - lo, v.right = hi - x - W;
+    v.pad_left = pad / 2, v.pad_right = pad - pad / 2;
+  } else {
+    v.left = x - std::clamp(x - v.left, lo, hi - w), v.right = 2 * b - v.left;
+    v.pad_left = v.pad_right = 0;
+  }
+  v.shift = v.left + v.pad_left - b;
+  return v;
+}
+
+void gpu_ws_bg2d_begin_view_layer(uint32_t index, uint32_t packet_start, uint32_t independent_mask) {
+  if (index == 0) s_view.host_generation++;
+  if (index >= kLayers || !ws_native_wide_active() || ws_disp_w() > 384) return;
+  s_view.independent = independent_mask;
+  const uint32_t start = packet_start & 0x1FFFFFFF;
+  s_view.layers[index] = {start, start, (uint32_t)s_frame_count, true, ws_bg2d_layer_view(index)};
+}
+
+void gpu_ws_bg2d_end_view_layer(uint32_t index, uint32_t packet_end) {
+  if (index >= kLayers) return;
+  LayerRecord &r = s_view.layers[index];
+  const uint32_t end = packet_end & 0x1FFFFFFF;
+  if (r.valid && r.frame == (uint32_t)s_frame_count && end >= r.start) r.end = end;
+}
+
+int gpu_ws_bg2d_get_view(uint32_t layer, WsView *out) {
+  if (layer < kLayers && s_view.layers[layer].valid && recent(s_view.layers[layer].frame)) {
+    *out = s_view.layers[layer].view;
+    return 1;
+  }
+  *out = ws_view_current();
+  return 0;
+}
+
+uint64_t ws_bg2d_host_generation() { return s_view.host_generation; }
+
+void psx_ws_vxq6_bg_stage_init() {
+  const uint32_t frame = (uint32_t)s_frame_count;
+  if (!gpu_widescreen_settings().clear_reveal || !ws_native_wide_active() || frame == s_view.stage_frame) return;
+  s_view.stage_frame = frame;
+  next_void_generation();
+  if (s_view.arena_size) return;
+  int32_t starts[4];
+  const int n = gpu_ws_display_starts(starts);
+  for (int i = 0; i < n; i++) gr_wide_clear_margins(starts[i], 0, 512, 0, 3);
+}
+
 uint32_t ws_bg2d_host_packet() {
   if (!s_view.arena_size) return 0;
   const uint32_t address = gpu_gp0_packet_address();
@@ -128,7 +213,16 @@ void ws_view_packet(WsView *view) {
     view->right = offset - view->pad_right - x;
     return;
   }
-  if (ws_view_camera_applies()) *view = ws_view_current();
+  if (!ws_view_camera_applies()) return;
+  *view = ws_view_current();
+  const uint32_t address = gpu_gp0_packet_address();
+  if (address == 0xFFFFFFFF) return;
+  const uint32_t at = address & 0x1FFFFFFF;
+  for (const LayerRecord &r : s_view.layers)
+    if (r.valid && recent(r.frame) && at >= r.start && at < r.end) {
+      *view = r.view;
+      return;
+    }
 }
 
 void ws_view_gate(uint32_t opcode) {
@@ -145,4 +239,7 @@ void ws_view_gate(uint32_t opcode) {
   gr_wide_set_view(camera && narrow, v.shift, v.pad_left, v.pad_right);
 }
 
-void ws_view_reset() { std::fill(std::begin(s_view.cleared_frame), std::end(s_view.cleared_frame), 0u); }
+void ws_view_reset() {
+  std::fill(std::begin(s_view.cleared), std::end(s_view.cleared), 0u);
+  std::fill(std::begin(s_view.layers), std::end(s_view.layers), LayerRecord{});
+}

@@ -31,9 +31,29 @@ WsView ws_view_sample();
 // The camera's view when it applies, else both reveals the native-wide offset (0 when
 // not native wide) and no shift or padding.
 WsView ws_view_current();
+// Layer `index`'s view: the current view, unless the layer is active and independent
+// (its bit in the mask of the last layer begin): then a layer narrower than the wide
+// picture (with a host arena) is centred with equal padding, and one that fills it
+// reveals nothing past either of its ends.
+WsView ws_bg2d_layer_view(uint32_t index);
+// The engine's layer brackets: a begin records where the layer's packets start and its
+// view this frame (layers 0-7, native wide, a display at most 384 wide), an end where
+// they stop. Layer 0's begin bumps the host generation.
+void gpu_ws_bg2d_begin_view_layer(uint32_t index, uint32_t packet_start, uint32_t independent_mask);
+void gpu_ws_bg2d_end_view_layer(uint32_t index, uint32_t packet_end);
+// The view recorded for a layer this frame or the last: 1 and *out, else 0 and the
+// current view.
+int gpu_ws_bg2d_get_view(uint32_t layer, WsView *out);
+uint64_t ws_bg2d_host_generation();
+// The engine's stage start: with [widescreen] clear_reveal in native-wide mode, once a
+// frame, the margins cleared so far count as void (the next drawing into a line band
+// clears them again) and, without a host arena, every known frame buffer's margins are
+// cleared.
+void psx_ws_vxq6_bg_stage_init();
 // The record start when the current packet is a host background packet, else 0.
 uint32_t ws_bg2d_host_packet();
-// The view of the current packet: a host background record's own, else the current view.
+// The view of the current packet: a host background record's own, else (the camera
+// applying) the view of the layer whose packets hold it, else the current view.
 void ws_view_packet(WsView *view);
 
 // ---- the GPU path ----

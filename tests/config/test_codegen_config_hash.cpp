@@ -198,6 +198,8 @@ TEST(CodegenConfigHash, EveryHashedValueChangesIt) {
       {"auto_screen_x", [](GameConfig &c) { c.ws_cull_auto_screen_x = false; }},
       {"auto_backdrop", [](GameConfig &c) { c.ws_cull_auto_backdrop = false; }},
       {"bg2d init_func", [](GameConfig &c) { c.ws_bg2d_init_func += 4; }},
+      {"bg2d layer_begin_func", [](GameConfig &c) { c.ws_bg2d_layer_begin_func += 4; }},
+      {"bg2d layer_end_func", [](GameConfig &c) { c.ws_bg2d_layer_end_func += 4; }},
       {"guard pixels", [](GameConfig &c) { c.ws_cull_guard_pixels = 1; }},
       {"activation guard pixels", [](GameConfig &c) { c.ws_cull_activation_guard_pixels = 1; }},
       {"signed_x_bound address", [](GameConfig &c) { c.ws_signed_x_bound[0].address += 4; }},

@@ -100,6 +100,11 @@ TEST(GameConfigWidescreen, DefaultsWithoutTheTables) {
   EXPECT_TRUE(c.ws_cull_bias_sites.empty());
   c = p.load(game_toml() + "[widescreen.bg2d]\ncount_site = \"1\"\n");
   EXPECT_EQ(c.ws_bg2d_init_func, 0u);
+  EXPECT_EQ(c.ws_bg2d_layer_begin_func, 0u);
+  EXPECT_EQ(c.ws_bg2d_layer_end_func, 0u);
+  c = p.load(game_toml() + "[widescreen.bg2d]\nlayer_begin_func = \"80013878\"\nlayer_end_func = \"80013880\"\n");
+  EXPECT_EQ(c.ws_bg2d_layer_begin_func, 0x80013878u);
+  EXPECT_EQ(c.ws_bg2d_layer_end_func, 0x80013880u);
   EXPECT_EQ(c.ws_bg2d_ring_cols, 64u);
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_view.h"
 #include "tests/gpu/recording_backend.h"
@@ -152,4 +153,99 @@ TEST_F(GpuView, AHostRecordCarriesItsOwnViewAndWideX) {
   rect(a, 0x07F0);
   EXPECT_EQ(RecordingBackend::calls({"wide_set_view", "wide_clear_margins", "draw_flat"}),
             (Log{"wide_clear_margins(0,0,512,0x0,3)", "wide_set_view(1,0,0,0)", "draw_flat_rect(-16,8,16,16,0x7c00)"}));
+}
+
+namespace {
+
+constexpr uint32_t kLayers = 0x80100800;
+
+// Layer `i`'s record (84 bytes apiece): its x, its first and last page and its flags.
+void layer(uint32_t i, int x, int p0, int p1, bool active) {
+  const uint32_t r = kLayers + 84 * i;
+  psx_write_half(r + 10, (uint32_t)x & 0xFFFF);
+  psx_write_half(r + 14, 0);
+  psx_write_byte(r + 77, (uint32_t)p0);
+  psx_write_byte(r + 78, (uint32_t)p1);
+  psx_write_byte(r + 82, active ? 0x80 : 0x7F);
+}
+
+}  // namespace
+
+// A layer keeps its own view when its bit is in the independent mask: one that fills the
+// wide picture reveals nothing past either end; one narrower than it (with a host arena)
+// is centred between equal paddings; otherwise the camera's view (32 into the scroll).
+TEST_F(GpuView, AnIndependentLayerRevealsNothingPastItsEnds) {
+  gpu_ws_bg2d_configure(kLayers, 0x80101000, 0x80100F00, 0x80100F04, 64, 2, 84, 1000);
+  gpu_ws_set_view_anchor(kCamera, kMin, kMax, kActive);
+  camera(32, 0, 704, 1);
+  struct Case {
+    int x, p0, p1;
+    bool active;
+    uint32_t mask;
+    bool arena;
+    WsView view;
+  } cases[] = {
+      {0, 0, 1, true, 2, false, {0, 106, -53, 0, 0}},     // at its left end
+      {150, 0, 1, true, 2, false, {64, 42, 11, 0, 0}},    // near its right end
+      {100, 0, 1, true, 2, false, {32, 74, -21, 0, 0}},   // inside: the camera's
+      {0, 0, 1, true, 1, false, {32, 74, -21, 0, 0}},     // not independent
+      {0, 0, 1, false, 2, false, {32, 74, -21, 0, 0}},    // not active
+      {0, 0, 0, true, 2, false, {32, 74, -21, 0, 0}},     // narrower, no arena
+      {0, 0, 0, true, 2, true, {0, -64, 32, 85, 85}},     // narrower: centred
+  };
+  uint32_t frame = 30;
+  for (const Case &c : cases) {
+    gpu_ws_bg2d_set_host_arena(c.arena ? kArena : 0, c.arena ? 64 : 0);
+    layer(1, c.x, c.p0, c.p1, c.active);
+    s_frame_count = frame++;
+    const uint64_t generation = ws_bg2d_host_generation();
+    gpu_ws_bg2d_begin_view_layer(0, 0x80100300, c.mask);
+    gpu_ws_bg2d_end_view_layer(0, 0x80100300);
+    gpu_ws_bg2d_begin_view_layer(1, 0x80100300, c.mask);
+    gpu_ws_bg2d_end_view_layer(1, 0x80100340);
+    EXPECT_EQ(ws_bg2d_host_generation(), generation + 1) << "layer 0 begins a generation";
+    WsView v{};
+    ASSERT_EQ(gpu_ws_bg2d_get_view(1, &v), 1);
+    const WsView &e = c.view;
+    EXPECT_EQ(std::vector<int32_t>({v.left, v.right, v.shift, v.pad_left, v.pad_right}),
+              std::vector<int32_t>({e.left, e.right, e.shift, e.pad_left, e.pad_right}))
+        << "layer at " << c.x << " pages " << c.p0 << "-" << c.p1 << " mask " << c.mask;
+  }
+  // The packets between the brackets take the layer's view; the others the camera's.
+  gpu_ws_bg2d_set_host_arena(0, 0);
+  layer(1, 0, 0, 1, true);
+  s_frame_count = 50;
+  gpu_ws_bg2d_begin_view_layer(1, 0x80100300, 2);
+  gpu_ws_bg2d_end_view_layer(1, 0x80100340);
+  RecordingBackend::clear();
+  rect(0x80100304, 0);
+  rect(0x80100344, 0);
+  EXPECT_EQ(RecordingBackend::calls({"wide_set_view"}), (Log{"wide_set_view(1,-53,0,0)", "wide_set_view(1,-21,0,0)"}));
+  s_frame_count = 52;  // two frames on, the bracket is stale
+  WsView v{};
+  EXPECT_EQ(gpu_ws_bg2d_get_view(1, &v), 0);
+  EXPECT_EQ(v.shift, -21);
+  gpu_ws_bg2d_configure(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+}
+
+// The engine's stage start with clear_reveal in native-wide mode: once a frame, every
+// known frame buffer's margins cleared (none with a host arena, whose records clear their
+// own bands); nothing without clear_reveal.
+TEST_F(GpuView, TheStageStartClearsEveryFrameBuffersMarginsOnceAFrame) {
+  g_gpu.ws_fb_base[1] = 320, g_gpu.ws_fb_n = 2;
+  s_frame_count = 60;
+  RecordingBackend::clear();
+  psx_ws_vxq6_bg_stage_init();
+  EXPECT_TRUE(RecordingBackend::calls({"wide_clear_margins"}).empty()) << "no clear_reveal";
+  gpu_ws_set_clear_reveal(1);
+  psx_ws_vxq6_bg_stage_init();
+  psx_ws_vxq6_bg_stage_init();
+  EXPECT_EQ(RecordingBackend::calls({"wide_clear_margins"}),
+            (Log{"wide_clear_margins(0,0,512,0x0,3)", "wide_clear_margins(320,0,512,0x0,3)"}));
+  gpu_ws_bg2d_set_host_arena(kArena, 64);
+  s_frame_count = 61;
+  RecordingBackend::clear();
+  psx_ws_vxq6_bg_stage_init();
+  EXPECT_TRUE(RecordingBackend::calls({"wide_clear_margins"}).empty()) << "a host arena's records clear their own";
+  gpu_ws_set_clear_reveal(0);
 }

@@ -148,6 +148,11 @@ def load_game_config(path, project_root=None):
         entries = _typed(ws, table, list, "widescreen." + table, []) if isinstance(ws, dict) else []
         cfg["sprite_tag_funcs"] += [parse_hex(e["func"], f"widescreen.{table}.func")
                                     for e in entries if isinstance(e, dict) and "func" in e]
+    # So do the background engine's stage start and layer brackets.
+    bg2d = ws.get("bg2d", {}) if isinstance(ws, dict) else {}
+    for key in ("init_func", "layer_begin_func", "layer_end_func"):
+        if isinstance(bg2d, dict) and key in bg2d:
+            cfg["sprite_tag_funcs"].append(parse_hex(bg2d[key], f"widescreen.bg2d.{key}"))
     shards = doc.get("data_shards", {})
     cfg["data_shard_funcs"] = _hex_list(shards, "funcs", "data_shards.funcs") if isinstance(shards, dict) else []
     return cfg
