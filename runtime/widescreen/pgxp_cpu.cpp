@@ -349,7 +349,8 @@ void alu_scalar(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   else stale(s_gpr_s[dest]);
 }
 
-void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+// Out of line: most instructions outside CPU mode end at the hook's shortcut before it.
+__attribute__((noinline)) void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   const uint32_t op = word >> 26, fn = word & 63, rs = f_rs(word), rt = f_rt(word), rd = f_rd(word);
   if (s_cpu_mode) alu_scalar(word, result, a, b);
   const Operand A{rs ? &s_gpr[rs] : nullptr, a};
@@ -547,8 +548,23 @@ void psx_pgxp_store(uint32_t word, uint32_t address, uint32_t value) {
   store(word, address, value);
   note_store(word, address, value);
 }
+// The SPECIAL functions whose result keeps no precise data outside CPU mode: all but the
+// moves to HI and LO, the additions (which copy a lone source) and the bitwise ones.
+constexpr uint64_t kSpecialClearsOutsideCpuMode =
+    ~((1ull << 0x11) | (1ull << 0x13) | (0xFFull << 0x20));
+
 void psx_pgxp_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
-  if (g_pgxp_active) alu(word, result, a, b);
+  if (!g_pgxp_active) return;
+  // The instructions the rules would only clear the destination for, cleared here: the
+  // stack and pointer steps (ADDIU of a nonzero immediate) and the shifts and compares.
+  const uint32_t op = word >> 26;
+  if (!s_cpu_mode && ((op == 0 && ((kSpecialClearsOutsideCpuMode >> (word & 63)) & 1)) ||
+                      ((op == 0x08 || op == 0x09) && (word & 0xFFFF)))) {
+    const uint32_t dest = op == 0 ? f_rd(word) : f_rt(word);
+    if (dest) clear(s_gpr[dest], result);
+    return;
+  }
+  alu(word, result, a, b);
 }
 void psx_pgxp_muldiv(uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
   if (g_pgxp_active) muldiv(word, hi, lo, a, b);
