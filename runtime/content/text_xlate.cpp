@@ -90,6 +90,8 @@ static std::atomic<int32_t> g_vram_patch_n{0};
 // The scratch copies written most recently (0: none); the dispatch hook alone uses them.
 static uint32_t g_scratch_ring[kScratchRing];
 static uint32_t g_scratch_pos = 0;
+// The span [lo, hi) the ring's copies cover, so most look-ups end at one compare.
+static uint64_t g_scratch_lo = UINT64_MAX, g_scratch_hi = 0;
 
 // ---- Shift-JIS output ---------------------------------------------------------------------
 
@@ -421,6 +423,7 @@ static bool scan_string(uint8_t *ram, uint32_t g, ScannedString *s) {
 }
 
 static bool in_scratch_ring(uint32_t g) {
+  if (g < g_scratch_lo || g >= g_scratch_hi) return false;
   for (uint32_t s : g_scratch_ring)
     if (s && g >= s && g - s < kScratchSpan) return true;
   return false;
@@ -462,6 +465,9 @@ static uint32_t write_copy(uint8_t *ram, uint32_t area, uint32_t sp, const std::
   *ram_at(ram, tail) = term == XLATE_TERM_FFFF ? 0xFF : 0x00;
   if (term == XLATE_TERM_FFFF) *ram_at(ram, tail + 1) = 0xFF;
   g_scratch_ring[g_scratch_pos++ % kScratchRing] = area;
+  g_scratch_lo = UINT64_MAX, g_scratch_hi = 0;
+  for (uint32_t s : g_scratch_ring)
+    if (s) g_scratch_lo = std::min<uint64_t>(g_scratch_lo, s), g_scratch_hi = std::max<uint64_t>(g_scratch_hi, (uint64_t)s + kScratchSpan);
   return area;
 }
 

@@ -171,6 +171,9 @@ int dirty_ram_text_native_ok(uint32_t phys) {
 // RAM equals the image over [p, p + n); on a difference records the mismatch.
 static bool range_matches_image(uint32_t p, uint32_t n) {
   const uint8_t *ram = memory_get_ram_ptr() + p, *img = image_at(p);
+  // Every dispatch of a function in a page with data stores asks: the whole-range compare
+  // first, the byte walk only to name the difference.
+  if (std::memcmp(ram, img, n) == 0) return true;
   for (uint32_t i = 0; i < n; i++)
     if (ram[i] != img[i]) {
       g_text_exact_mismatches++;

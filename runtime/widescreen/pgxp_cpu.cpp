@@ -188,12 +188,15 @@ bool carry_half(const Operand &S, uint32_t r, bool high, PGXPValue &D) {
 // Either operand has a precise half the carry rule could take.
 bool has_half(const Operand &o) { return o.cur() && (o.s->flags & (PGXP_X_VALID | PGXP_Y_VALID)); }
 
-void bitwise(Operand A, Operand B, uint32_t r, PGXPValue &D) {
+// The rules build the destination's shadow aside and the caller stores it, so an operand
+// that is also the destination is read as it was without a copy of it.
+PGXPValue bitwise(Operand A, Operand B, uint32_t r) {
+  PGXPValue D;
   clear(D, r);
   if (!has_half(A) && !has_half(B)) {  // most masks and flags: only the zero halves are known
     if (lo16(r) == 0) D.x = 0, D.flags |= PGXP_X_VALID;
     if (r < 0x10000) D.y = 0, D.flags |= PGXP_Y_VALID;
-    return;
+    return D;
   }
   if (!A.has_depth() && B.has_depth()) std::swap(A, B);
   int from_lo = 0, from_hi = 0;
@@ -207,6 +210,7 @@ void bitwise(Operand A, Operand B, uint32_t r, PGXPValue &D) {
     const Operand &S = from_lo == 1 ? A : B, &O = from_lo == 1 ? B : A;
     if (S.has_depth() && !O.has_depth()) D.z = S.s->z, D.flags |= PGXP_Z_VALID;
   }
+  return D;
 }
 
 // The loose flags an addition carries from an operand.
@@ -222,21 +226,67 @@ bool full_depth(const Operand &o) {
 }
 
 // ADD/ADDU/SUB/SUBU of two shadows in CPU mode.
-void add_sub(const Operand &A, const Operand &B, bool sub, bool add_form, uint32_t r, PGXPValue &D) {
+PGXPValue add_sub(const Operand &A, const Operand &B, bool sub, bool add_form, uint32_t r) {
+  PGXPValue D;
   clear(D, r);
   const uint32_t low = sub ? (uint32_t)lo16(A.v) - lo16(B.v) : (uint32_t)lo16(A.v) + lo16(B.v);
-  if (low >= 0x10000 || (uint16_t)low != lo16(r)) return;
-  if ((sub ? A.v - B.v : A.v + B.v) != r) return;
-  if (!(A.x_ok() || A.y_ok() || B.x_ok() || B.y_ok())) return;
+  if (low >= 0x10000 || (uint16_t)low != lo16(r)) return D;
+  if ((sub ? A.v - B.v : A.v + B.v) != r) return D;
+  if (!(A.x_ok() || A.y_ok() || B.x_ok() || B.y_ok())) return D;
   auto part_x = [](const Operand &o) { return o.x_ok() ? (int64_t)o.s->x : (int64_t)(int16_t)lo16(o.v) * 65536; };
   auto part_y = [](const Operand &o) { return o.y_ok() ? (int64_t)o.s->y : (int64_t)(int32_t)(o.v & 0xFFFF0000u); };
   const int64_t x = sub ? part_x(A) - part_x(B) : part_x(A) + part_x(B);
   const int64_t y = sub ? part_y(A) - part_y(B) : part_y(A) + part_y(B);
   D.x = (int32_t)x, D.y = (int32_t)y;
   D.flags = PGXP_X_VALID | PGXP_Y_VALID | carried_loose(A) | carried_loose(B);
-  if (!add_form) return;
+  if (!add_form) return D;
   if (full_depth(A) && A.has_depth() && !B.has_depth()) D.z = A.s->z, D.flags |= PGXP_Z_VALID;
   else if (full_depth(B) && B.has_depth() && !A.has_depth()) D.z = B.s->z, D.flags |= PGXP_Z_VALID;
+  return D;
+}
+
+// SLL/SRL/SRA by 16 in CPU mode of rt's current shadow R: one half moves to the other.
+PGXPValue shift16(const Operand &R, bool left, uint32_t result) {
+  const PGXPValue &src = *R.s;
+  PGXPValue D;
+  clear(D, result);
+  if (left) {
+    if (R.x_ok()) {
+      D.y = src.x;
+      D.flags = PGXP_X_VALID | PGXP_Y_VALID | ((src.flags & PGXP_X_LOOSE) ? PGXP_Y_LOOSE : 0);
+    } else {
+      D.flags = PGXP_X_VALID;
+    }
+    D.x = 0;
+  } else {
+    if (R.y_ok()) {
+      D.x = src.y;
+      D.flags = PGXP_X_VALID | PGXP_Y_VALID | ((src.flags & PGXP_Y_LOOSE) ? PGXP_X_LOOSE : 0);
+    } else {
+      D.flags = PGXP_Y_VALID;
+    }
+    D.y = (int32_t)(result & 0xFFFF0000u);
+  }
+  return D;
+}
+
+// ADDI/ADDIU of a nonzero immediate in CPU mode.
+PGXPValue add_imm(const Operand &A, uint32_t imm, uint32_t result) {
+  const uint32_t a = A.v;
+  PGXPValue D;
+  clear(D, result);
+  const int32_t si = (int16_t)imm;
+  const int32_t low = (int32_t)lo16(a) + si;
+  if (low < 0 || low > 0xFFFF || (uint16_t)low != lo16(result) || a + (uint32_t)si != result) return D;
+  if (!(A.x_ok() || A.y_ok())) return D;
+  const bool ux = A.x_ok(), uy = A.y_ok();
+  D.x = (int32_t)((ux ? (int64_t)A.s->x : (int64_t)(int16_t)lo16(a) * 65536) + (int64_t)si * 65536);
+  D.y = uy ? A.s->y : (int32_t)(a & 0xFFFF0000u);
+  D.flags = PGXP_X_VALID | PGXP_Y_VALID;
+  if (ux && (A.s->flags & PGXP_X_LOOSE)) D.flags |= PGXP_X_LOOSE;
+  if (uy && (A.s->flags & PGXP_Y_LOOSE)) D.flags |= PGXP_Y_LOOSE;
+  if (A.cur() && (A.s->flags & 7) == 7 && A.s->value == a) D.z = A.s->z, D.flags |= PGXP_Z_VALID;
+  return D;
 }
 
 void alu_scalar(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
@@ -299,17 +349,11 @@ void alu_scalar(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   else stale(s_gpr_s[dest]);
 }
 
-void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+// Out of line: most instructions outside CPU mode end at the hook's shortcut before it.
+__attribute__((noinline)) void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   const uint32_t op = word >> 26, fn = word & 63, rs = f_rs(word), rt = f_rt(word), rd = f_rd(word);
   if (s_cpu_mode) alu_scalar(word, result, a, b);
-  // The sources as they were: copied where the destination is one of them.
-  const uint32_t dest = op == 0 ? rd : rt;
-  PGXPValue copy_s, copy_t;
-  const PGXPValue *ps = &s_gpr[rs], *pt = &s_gpr[rt];
-  if (dest == rs) copy_s = *ps, ps = &copy_s;
-  if (dest == rt) copy_t = *pt, pt = &copy_t;
-  const PGXPValue &src_s = *ps, &src_t = *pt;
-  const Operand A{rs ? &src_s : nullptr, a};
+  const Operand A{rs ? &s_gpr[rs] : nullptr, a};
   if (op == 0) {
     if (fn == 0x11 || fn == 0x13) {  // MTHI, MTLO
       PGXPValue &d = s_gpr[fn == 0x11 ? kHi : kLo];
@@ -319,7 +363,7 @@ void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
     }
     if (rd == 0) return;
     PGXPValue &D = s_gpr[rd];
-    const Operand B{rt ? &src_t : nullptr, b};
+    const Operand B{rt ? &s_gpr[rt] : nullptr, b};
     switch (fn) {
       case 0x10:
       case 0x12: {
@@ -335,27 +379,9 @@ void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
       case 0x06:
       case 0x07: {
         // a: rt's value; b: the amount
-        const Operand R{rt ? &src_t : nullptr, a};
-        const PGXPValue &src = src_t;
-        clear(D, result);
-        if (!s_cpu_mode || (b & 31) != 16 || !R.cur()) return;
-        if (fn == 0x00 || fn == 0x04) {
-          if (R.x_ok()) {
-            D.y = src.x;
-            D.flags = PGXP_X_VALID | PGXP_Y_VALID | ((src.flags & PGXP_X_LOOSE) ? PGXP_Y_LOOSE : 0);
-          } else {
-            D.flags = PGXP_X_VALID;
-          }
-          D.x = 0;
-        } else {
-          if (R.y_ok()) {
-            D.x = src.y;
-            D.flags = PGXP_X_VALID | PGXP_Y_VALID | ((src.flags & PGXP_Y_LOOSE) ? PGXP_X_LOOSE : 0);
-          } else {
-            D.flags = PGXP_Y_VALID;
-          }
-          D.y = (int32_t)(result & 0xFFFF0000u);
-        }
+        const Operand R{rt ? &s_gpr[rt] : nullptr, a};
+        if (!s_cpu_mode || (b & 31) != 16 || !R.cur()) clear(D, result);
+        else D = shift16(R, fn == 0x00 || fn == 0x04, result);
         return;
       }
       case 0x20:
@@ -365,7 +391,7 @@ void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
         const bool sub = fn >= 0x22;
         if (rt == 0) copy_validated(D, s_gpr[rs], result);
         else if (rs == 0 && !sub) copy_validated(D, s_gpr[rt], result);
-        else if (s_cpu_mode) add_sub(A, B, sub, !sub, result, D);
+        else if (s_cpu_mode) D = add_sub(A, B, sub, !sub, result);
         else clear(D, result);
         return;
       }
@@ -374,11 +400,11 @@ void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
           copy_validated(D, s_gpr[rs ? rs : rt], result);
           return;
         }
-        bitwise(A, B, result, D);
+        D = bitwise(A, B, result);
         return;
       case 0x24:
       case 0x26:
-      case 0x27: bitwise(A, B, result, D); return;
+      case 0x27: D = bitwise(A, B, result); return;
       default: clear(D, result); return;
     }
   }
@@ -397,30 +423,20 @@ void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
         copy_validated(D, s_gpr[rs], result);
         return;
       }
-      clear(D, result);
-      if (!s_cpu_mode) return;
-      const int32_t si = (int16_t)imm;
-      const int32_t low = (int32_t)lo16(a) + si;
-      if (low < 0 || low > 0xFFFF || (uint16_t)low != lo16(result) || a + (uint32_t)si != result) return;
-      if (!(A.x_ok() || A.y_ok())) return;
-      const bool ux = A.x_ok(), uy = A.y_ok();
-      D.x = (int32_t)((ux ? (int64_t)A.s->x : (int64_t)(int16_t)lo16(a) * 65536) + (int64_t)si * 65536);
-      D.y = uy ? A.s->y : (int32_t)(a & 0xFFFF0000u);
-      D.flags = PGXP_X_VALID | PGXP_Y_VALID;
-      if (ux && (A.s->flags & PGXP_X_LOOSE)) D.flags |= PGXP_X_LOOSE;
-      if (uy && (A.s->flags & PGXP_Y_LOOSE)) D.flags |= PGXP_Y_LOOSE;
-      if (A.cur() && (A.s->flags & 7) == 7 && A.s->value == a) D.z = A.s->z, D.flags |= PGXP_Z_VALID;
+      if (s_cpu_mode) D = add_imm(A, imm, result);
+      else clear(D, result);
       return;
     }
     case 0x0C:
     case 0x0D:
     case 0x0E: {
       const Operand I{nullptr, imm};
-      bitwise(A, I, result, D);
-      if (op == 0x0D && lo16(a) == 0 && !(D.flags & PGXP_X_VALID)) {
-        D.x = (int32_t)(imm << 16);
-        D.flags |= PGXP_X_VALID;
+      PGXPValue out = bitwise(A, I, result);
+      if (op == 0x0D && lo16(a) == 0 && !(out.flags & PGXP_X_VALID)) {
+        out.x = (int32_t)(imm << 16);
+        out.flags |= PGXP_X_VALID;
       }
+      D = out;
       return;
     }
     default: clear(D, result); return;
@@ -532,8 +548,23 @@ void psx_pgxp_store(uint32_t word, uint32_t address, uint32_t value) {
   store(word, address, value);
   note_store(word, address, value);
 }
+// The SPECIAL functions whose result keeps no precise data outside CPU mode: all but the
+// moves to HI and LO, the additions (which copy a lone source) and the bitwise ones.
+constexpr uint64_t kSpecialClearsOutsideCpuMode =
+    ~((1ull << 0x11) | (1ull << 0x13) | (0xFFull << 0x20));
+
 void psx_pgxp_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
-  if (g_pgxp_active) alu(word, result, a, b);
+  if (!g_pgxp_active) return;
+  // The instructions the rules would only clear the destination for, cleared here: the
+  // stack and pointer steps (ADDIU of a nonzero immediate) and the shifts and compares.
+  const uint32_t op = word >> 26;
+  if (!s_cpu_mode && ((op == 0 && ((kSpecialClearsOutsideCpuMode >> (word & 63)) & 1)) ||
+                      ((op == 0x08 || op == 0x09) && (word & 0xFFFF)))) {
+    const uint32_t dest = op == 0 ? f_rd(word) : f_rt(word);
+    if (dest) clear(s_gpr[dest], result);
+    return;
+  }
+  alu(word, result, a, b);
 }
 void psx_pgxp_muldiv(uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
   if (g_pgxp_active) muldiv(word, hi, lo, a, b);

@@ -228,6 +228,25 @@ TEST_F(TextXlate, ArgumentsPointAtShiftJisCopiesBelowTheStack) {
   EXPECT_NE(debug_json("stats"), before);
 }
 
+TEST_F(TextXlate, ACopyHandedBackIsNotTranslatedAgainThoughItsTextIsInTheTable) {
+  // The second entry's source is the first's translation: only the ring of recent copies
+  // keeps the copy, passed on by the game, from turning into the second translation.
+  write("t.toml", "[[entry]]\nsrc_hex = \"" + hex(kAiue) + "\"\nen = \"Yo\"\n[[entry]]\nsrc_hex = \"" +
+                      hex(wide("Yo")) + "\"\nen = \"No\"\n");
+  init("en");
+  poke(0x80100100, cat(kAiue, {0x00}));
+  dispatch(0x80100100, 0x1F800000, 0x801F0004);
+  const uint32_t s = 0x801F0000 - 0x900;
+  ASSERT_EQ(cpu_.gpr[4], s);
+  ASSERT_EQ(peek(s, 5), cat(wide("Yo"), {0x00}));
+  dispatch(s, 0x1F800000, 0x801E0004);
+  EXPECT_EQ(cpu_.gpr[4], s);
+  // The same text away from the copies is the game's own and is translated.
+  poke(0x80100200, cat(wide("Yo"), {0x00}));
+  dispatch(0x80100200, 0x1F800000, 0x801E0004);
+  EXPECT_EQ(peek(cpu_.gpr[4], 5), cat(wide("No"), {0x00}));
+}
+
 TEST_F(TextXlate, CopiesCarryTheTerminatorAndMessageCodes) {
   write("t.toml", R"([[entry]]
 src_hex = "82a082a2"

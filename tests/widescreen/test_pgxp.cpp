@@ -202,6 +202,24 @@ const InsnCase kInsns[] = {
        return 9u;
      },
      3, 100.25, 50.5},
+    {"AND with an all-ones mask without CPU mode keeps both halves", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(r_type(8, 10, 9, 0, 0x24), v, v, 0xFFFFFFFFu);
+       return 9u;
+     },
+     3, 100.25, 50.5},
+    {"ADDIU 5 without CPU mode: cleared", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(i_type(0x09, 8, 9, 5), v + 5, v, 0);
+       return 9u;
+     },
+     0, 0, 0},
+    {"SLT without CPU mode: cleared", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(r_type(8, 8, 9, 0, 0x2A), 0, v, v);
+       return 9u;
+     },
+     0, 0, 0},
     {"CPU mode: ADDIU 0x10 on low half 0xFFF8 carries: cleared", true,
      [](uint32_t) {
        const uint32_t v = 0x0032FFF8;
