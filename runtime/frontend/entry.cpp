@@ -188,7 +188,7 @@ static bool decide_launcher(const EntryOptions &opt, const char *argv0, StartupC
   const fs::path remembered = read_cached_path(argv0, "disc.cfg");
   in.disc_known = opt.disc || (!cfg->configured_disc.empty() && fs::exists(cfg->configured_disc, ec)) ||
                   (!remembered.empty() && fs::exists(remembered, ec));
-  in.windowless = g_headless || g_hidden_window;
+  in.windowless = launch_headless() || launch_hidden_window();
   in.dialogs_off = psx_switch_on(PSX_SW_NO_DIALOGS);
   const char *script = std::getenv("QLX_SCRIPT");
   in.scripted = script && *script;
@@ -235,9 +235,9 @@ static int start_up(int argc, char **argv) {
   EntryOptions opt;
   cmdline_parse(argc, argv, &opt, &netplay);
   cmdline_apply_run_mode(&opt);
-  g_headless = opt.headless;
-  g_headless_opengl = opt.headless_opengl;
-  g_hidden_window = opt.hidden_window;
+  launch_set_headless(opt.headless);
+  launch_set_headless_opengl(opt.headless_opengl);
+  launch_set_hidden_window(opt.hidden_window);
   const char *argv0 = argc > 0 ? argv[0] : "";
   const fs::path exe_dir = exe_dir_from_argv(argv0);
 

@@ -90,7 +90,7 @@ void runtime_menu_host_loop() {
   for (int i = 0; i < kButtonCount; i++) was[i] = pad_down(kButtons[i]);
   bool chord_was = chord_down();
   while (psx_runtime_menu_is_open()) {
-    if (!g_headless) take_events();
+    if (!launch_headless()) take_events();
     debug_server_poll();  // a tool drives the menu through the debug server too
     const bool chord = chord_down();
     if (chord && !chord_was) psx_runtime_menu_close();
@@ -100,8 +100,8 @@ void runtime_menu_host_loop() {
       if (down && !was[i]) psx_runtime_menu_input(kCodes[i], 0);
       was[i] = down;
     }
-    if (!g_headless || g_headless_opengl) present_paused_frame();
-    psx_host_sleep_ms(g_headless ? 1 : 8);
+    if (!launch_headless() || launch_headless_opengl()) present_paused_frame();
+    psx_host_sleep_ms(launch_headless() ? 1 : 8);
   }
   s_chord_was = chord_down();
   freeze_heartbeat_set_paused(0);

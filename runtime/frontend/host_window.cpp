@@ -47,7 +47,7 @@ bool host_window_has_icon() { return s_window_icon; }
 
 // With the OpenGL renderer drawing, its window (opened with the session's machine, before
 // the GPU's reset) is the game window.
-SDL_Window *host_window() { return sdl_window ? sdl_window : g_headless ? nullptr : present_window(); }
+SDL_Window *host_window() { return sdl_window ? sdl_window : launch_headless() ? nullptr : present_window(); }
 
 PsxWindowFullscreen *host_window_mode() { return &s_window_fullscreen; }
 
@@ -156,7 +156,7 @@ static int open_window(const HostSetup &setup) {
   if (present_active()) return use_gl_window(setup);
 
   uint32_t flags = PLAT_WINDOW_RESIZABLE;
-  if (g_hidden_window) {
+  if (launch_hidden_window()) {
     g_fullscreen = 0;
     flags |= PLAT_WINDOW_HIDDEN;
   }
@@ -217,9 +217,9 @@ int host_set_up(const HostSetup &setup) {
   if (g_video_scale < 1) g_video_scale = 1;
   // Present shots named without a folder go into "screenshots" beside the program.
   if (!setup.config_dir.empty()) gl_renderer_set_screenshot_dir((setup.config_dir + "/screenshots").c_str());
-  if (g_headless) {
+  if (launch_headless()) {
     start_audio(setup, false);
-    if (!g_headless_opengl)
+    if (!launch_headless_opengl())
       psx_log("headless frontend enabled\n");
     else if (!use_hidden_gl())
       return 0;

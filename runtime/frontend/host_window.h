@@ -33,7 +33,7 @@ struct HostSetup {
 // Connects the session to the host as the run mode asks: the audio path first (headless
 // runs open no audio device); then headless runs open nothing (a hidden OpenGL run only a
 // hidden window for its context, and refuses without one);
-// windowed ones open the game window (hidden with g_hidden_window), set its mode, probe
+// windowed ones open the game window (hidden with launch_hidden_window()), set its mode, probe
 // the display's cadence and create the software presentation. Then installs the VBlank
 // callback. 0 after the failure's message (the program then ends with exit code 1).
 int host_set_up(const HostSetup &setup);

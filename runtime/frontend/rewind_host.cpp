@@ -89,7 +89,7 @@ void rewind_host_pause_loop() {
   ffb_stop(&g_players[0].jogcon_haptic);
   freeze_heartbeat_set_paused(1);
   while (psx_rewind_is_open()) {
-    if (g_headless) {
+    if (launch_headless()) {
       rewind_poll_nav((double)s_now());
       psx_host_sleep_ms(1);
       continue;

@@ -116,13 +116,13 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
 // asked for before the context is made, so its surfaces are made at that size.
 static void choose_renderer(const SessionSetup &s, int32_t *scale) {
   const PSXVarnV4::VideoSettings &v = s.video;
-  int renderer = g_headless_opengl ? 1 : s.renderer;
+  int renderer = launch_headless_opengl() ? 1 : s.renderer;
   if (renderer == 2) {
     psx_log("Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
     renderer = 1;
   }
-  const bool gl = renderer == 1 && (!g_headless || g_headless_opengl);
-  const char *suffix = g_headless_opengl ? " (hidden context)" : g_headless && renderer != 0 ? " (headless)" : "";
+  const bool gl = renderer == 1 && (!launch_headless() || launch_headless_opengl());
+  const char *suffix = launch_headless_opengl() ? " (hidden context)" : launch_headless() && renderer != 0 ? " (headless)" : "";
   psx_log("renderer backend requested: %s%s\n", gl ? "opengl" : "software", suffix);
   // The renderer draws into the window's context: without one the GPU model keeps software.
   bool opened = false;
@@ -132,7 +132,7 @@ static void choose_renderer(const SessionSetup &s, int32_t *scale) {
     *scale = session_video_scale(v, true, psx_sdl_display_pixel_height(nullptr));
     GL_BACKEND.set_scale(*scale);
     gl_renderer_set_dynamic_resolution(v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres);
-    opened = present_open(g_headless_opengl || g_hidden_window) != 0;
+    opened = present_open(launch_headless_opengl() || launch_hidden_window()) != 0;
   } else {
     present_close();
   }

@@ -90,7 +90,7 @@ void startup_graphics_preset(GameConfig &game, const fs::path &settings_path) {
   psx_quality_probe_host(&host);
   bool threw = false;
   UserSettings settings = read_settings(settings_path, &threw);
-  const bool no_detect = g_headless || g_hidden_window;
+  const bool no_detect = launch_headless() || launch_hidden_window();
   const psxq::Decision &d = s_quality.decision =
       psxq::decide(s_quality.offered, settings, host, psx_switch_given(PSX_SW_QUALITY),
                    psx_switch_on(PSX_SW_QUALITY_REDETECT), quality_gl_probe, no_detect);

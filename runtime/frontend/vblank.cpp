@@ -167,10 +167,10 @@ VBlankBodyOutcome vblank_present_body() {
   const int wanted_disc = mod_runtime_disc_request(&disc_ready);
   if (psx_disc_tray_auto_poll(wanted_disc, disc_ready) > 0)
     host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
-  if (g_headless) runtime_menu_host_loop();
+  if (launch_headless()) runtime_menu_host_loop();
   host_events_update_pad_hotkey_claims();
 
-  const bool windowed = !g_headless && host_window();
+  const bool windowed = !launch_headless() && host_window();
   if (windowed) {
     drain_host_events();
     host_step(HOST_STEP_EVENTS);

@@ -99,7 +99,7 @@ class GlPresentation : public ::testing::Test {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     gl_renderer_install();  // as the program's main does
-    g_hidden_window = true;
+    launch_set_hidden_window(true);
     g_video_aa = 0;
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup;
@@ -681,7 +681,7 @@ TEST(GlPresentationSmoothing, SoftwareFramesAreSmoothedOpenGlFramesAreNot) {
     SCOPED_TRACE(renderer ? "OpenGL" : "software");
     static CPUState cpu;
     gl_renderer_install();
-    g_hidden_window = true;
+    launch_set_hidden_window(true);
     ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup;
     setup.renderer = renderer;

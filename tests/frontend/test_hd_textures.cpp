@@ -90,7 +90,7 @@ class HdTexturesPicture : public ::testing::Test {
     const int frames = 120;
     GameRun r;
     gl_renderer_install();
-    g_hidden_window = true;
+    launch_set_hidden_window(true);
     g_video_aa = 0;
     psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
       setup.renderer = 1;

@@ -117,7 +117,7 @@ class PreciseGeometry : public ::testing::Test {
       const char *d = std::getenv("DISPLAY");
       if (!d || !*d) return false;
       gl_renderer_install();
-      g_hidden_window = true;
+      launch_set_hidden_window(true);
     }
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup = psx_test_sample_setup(psx_test_sample_disc());

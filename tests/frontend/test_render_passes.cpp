@@ -172,7 +172,7 @@ class RenderPasses : public ::testing::Test {
   bool run(const std::vector<std::string> &plugins, int frames, EndState *end, Picture *shot = nullptr,
            int presentation = -1) {
     gl_renderer_install();
-    g_hidden_window = true;
+    launch_set_hidden_window(true);
     if (wide) {
       StartupConfig cfg;
       startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);

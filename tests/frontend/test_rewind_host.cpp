@@ -75,7 +75,7 @@ uint64_t ram_hash() {
 
 TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = false;  // a window that can have the keyboard focus
+  launch_set_hidden_window(false);  // a window that can have the keyboard focus
   g_frame_period_ms = 0.0;
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());

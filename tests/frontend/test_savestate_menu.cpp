@@ -46,7 +46,7 @@ class SavestateMenu : public ::testing::Test {
 
   void SetUp() override {
     PSX_TEST_NEED_DISPLAY();
-    g_hidden_window = true;
+    launch_set_hidden_window(true);
     g_video_aa = 0;
     psx_test_boot_sample(&cpu, psx_test_sample_disc());
     ASSERT_EQ(host_set_up(HostSetup()), 1);

@@ -384,7 +384,7 @@ TEST(SessionSettings, ScanlinesKeyToggles) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   CPUState cpu{};
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   host_keymap_load(nullptr);
@@ -406,7 +406,7 @@ TEST(SessionSettings, ReloadBindingsReadsTheFilesAgain) {
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   TempDir dir;
   CPUState cpu{};
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   HostSetup setup;
   setup.config_dir = dir.path();

@@ -73,7 +73,7 @@ FrontendPicture headless_picture(uint64_t frames) {
 }  // namespace
 
 TEST(VBlank, HeadlessNeverPresentsOrPaces) {
-  g_headless = true;
+  launch_set_headless(true);
   frame_pacer_set_clock(&kCountingClock);
   g_clock_reads = 0;
   s_frame_pacer = FramePacer();
@@ -90,7 +90,7 @@ TEST(VBlank, HeadlessNeverPresentsOrPaces) {
             (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin", "audio", "frame_end"}));
   EXPECT_EQ(p.width, 320u);
   frame_pacer_set_clock(nullptr);
-  g_headless = false;
+  launch_set_headless(false);
 }
 
 // A hidden OpenGL run draws through the OpenGL renderer on a hidden window of its own,
@@ -98,7 +98,8 @@ TEST(VBlank, HeadlessNeverPresentsOrPaces) {
 // software. Without a context it refuses instead of falling back.
 TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   PSX_TEST_NEED_DISPLAY();
-  g_headless = g_headless_opengl = true;
+  launch_set_headless_opengl(true);
+  launch_set_headless(true);
   gl_renderer_install();
   frame_pacer_set_clock(&kCountingClock);
   g_clock_reads = 0;
@@ -142,20 +143,21 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   gl_renderer_set_host(nullptr);
   session_release_cpu();
   frame_pacer_set_clock(nullptr);
-  g_headless = g_headless_opengl = false;
+  launch_set_headless_opengl(false);
+  launch_set_headless(false);
 }
 
 // The window's renderer draws the frame at twice its size (640 x 480 logical on the
 // 720-line display) with nearest sampling: every second output pixel is a frame pixel.
 TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
   PSX_TEST_NEED_DISPLAY();
-  g_headless = true;
+  launch_set_headless(true);
   const FrontendPicture headless = headless_picture(kFrames);
-  g_headless = false;
+  launch_set_headless(false);
   ASSERT_EQ(headless.width, 320u);
   ASSERT_EQ(headless.height, 240u);
 
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   g_video_aa = 0;
   g_frame_period_ms = 0.0;  // uncapped: the test need not wait for the wall clock
   g_video_timing_generation_seen = 0;
@@ -193,7 +195,7 @@ TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
 // order.
 TEST(VBlank, WindowedStepsInOrder) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
@@ -212,7 +214,7 @@ TEST(VBlank, WindowedStepsInOrder) {
 // pacer waits a quarter period instead of the wall pacing's whole one.
 TEST(VBlank, FastForwardThinsThePresents) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
@@ -240,7 +242,7 @@ TEST(VBlank, FastForwardThinsThePresents) {
 TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   PSX_TEST_NEED_DISPLAY();
   TempDir t;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   static CPUState cpu;
   ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
   SessionSetup setup;
@@ -278,6 +280,6 @@ TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_frame_period_ms = g_guest_frame_period_ms;
 }

@@ -119,7 +119,7 @@ class WidescreenGame : public ::testing::Test {
       gpu_ws_set_nw_backdrop(0);
     }
     if (opengl) gl_renderer_install();
-    g_hidden_window = true;
+    launch_set_hidden_window(true);
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup = psx_test_sample_setup(psx_test_sample_disc());
     setup.renderer = opengl ? 1 : 0;

@@ -74,7 +74,7 @@ TEST(WindowSize, FramesInTheLogicalPresentation) {
 // A real hidden window for each case; the presentation's allocations follow the scale.
 TEST(WindowSize, PresentationSizesByScaleAndAspect) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   const struct {
     int scale, num, den;
     int logical_w, tex_w, tex_h;
@@ -106,14 +106,14 @@ TEST(WindowSize, PresentationSizesByScaleAndAspect) {
   g_video_scale = 1;
   g_video_aspect_num = 4;
   g_video_aspect_den = 3;
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   plat_sdl_quit();
 }
 
 // A hidden window never starts fullscreen, whatever the settings asked.
 TEST(WindowModes, HiddenWindowStaysWindowed) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   g_fullscreen = 1;
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   EXPECT_EQ(g_fullscreen, 0);
@@ -123,7 +123,7 @@ TEST(WindowModes, HiddenWindowStaysWindowed) {
   EXPECT_EQ(w, 640);  // 4:3 on a 720-line desktop
   EXPECT_EQ(h, 480);
   teardown_game_session_keep_lobby();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   plat_sdl_quit();
 }
 
@@ -184,7 +184,7 @@ TEST(WindowModes, BorderlessCoversTheDisplayAndWindowedComesBack) {
 // moves the pacing period onto a matching panel and decides the swap interval.
 TEST(WindowCadence, PanelRefreshSetsThePacingPeriod) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   const struct {
     const char *refresh;
     bool pal;
@@ -217,7 +217,7 @@ TEST(WindowCadence, PanelRefreshSetsThePacingPeriod) {
   psx_switch_restore(PSX_SW_HOST_REFRESH_HZ);
   g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
   g_host_refresh_hz = 0.0;
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   plat_sdl_quit();
 }
 

@@ -12,6 +12,6 @@ void end_window_session() {
   session_release_cpu();
   plat_sdl_quit();
   g_video_aa = 1;
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_frame_period_ms = g_guest_frame_period_ms;
 }

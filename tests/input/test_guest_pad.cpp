@@ -70,7 +70,7 @@ static std::string run_script(CPUState *cpu, uint64_t frames, const std::vector<
 TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
   PSX_TEST_NEED_DISPLAY();
   TempDir t;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   static CPUState cpu;
   ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
   SessionSetup setup;
@@ -110,6 +110,6 @@ TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_frame_period_ms = g_guest_frame_period_ms;
 }

@@ -45,7 +45,7 @@ static CPUState s_cpu;
 
 // Boot to the game's first drawn frames, then time whole frames of the running game.
 static void BM_HeadlessRun(benchmark::State &state) {
-  g_headless = true;
+  launch_set_headless(true);
   g_idle_skip_enabled = (int)state.range(1);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   host_set_up(HostSetup());
@@ -57,7 +57,7 @@ static void BM_HeadlessRun(benchmark::State &state) {
   state.counters["x_60hz"] =
       benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
   session_release_cpu();
-  g_headless = false;
+  launch_set_headless(false);
   g_idle_skip_enabled = -1;
 }
 // The second argument: waits skipped (as the sample game's configuration asks) or not.
@@ -73,7 +73,7 @@ static double peak_rss_mib() {
 }
 
 static void BM_HeadlessRunMemory(benchmark::State &state) {
-  g_headless = true;
+  launch_set_headless(true);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   host_set_up(HostSetup());
   headless_run_frames(&s_cpu, 60);
@@ -82,14 +82,14 @@ static void BM_HeadlessRunMemory(benchmark::State &state) {
   state.counters["booted_peak_mib"] = booted;
   state.counters["peak_mib"] = peak_rss_mib();
   session_release_cpu();
-  g_headless = false;
+  launch_set_headless(false);
 }
 BENCHMARK(BM_HeadlessRunMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // From the reset vector through the BIOS's and the game's disc loads, headless: the part
 // of a run where the guest mostly waits for the drive.
 static void BM_HeadlessBoot(benchmark::State &state) {
-  g_headless = true;
+  launch_set_headless(true);
   g_idle_skip_enabled = (int)state.range(1);
   const int64_t frames = state.range(0);
   for (auto _ : state) {
@@ -100,7 +100,7 @@ static void BM_HeadlessBoot(benchmark::State &state) {
   }
   state.counters["x_60hz"] =
       benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
-  g_headless = false;
+  launch_set_headless(false);
   g_idle_skip_enabled = -1;
 }
 BENCHMARK(BM_HeadlessBoot)->Args({120, 0})->Args({120, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -110,7 +110,7 @@ static void BM_PacedWindow(benchmark::State &state) {
   const bool pal = state.range(0) != 0;
   const double period = pal ? kPalFramePeriodMs : kNtscFramePeriodMs;
   constexpr uint64_t kFrames = 600;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   if (!host_set_up(HostSetup())) {
     state.SkipWithError("no window");
@@ -140,7 +140,7 @@ static void BM_PacedWindow(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_PacedWindow)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -150,7 +150,7 @@ BENCHMARK(BM_PacedWindow)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
 static void BM_GlFrameHdTextures(benchmark::State &state) {
   static const char *const kPacks[] = {"", "indexed", "keyed"};
   const int64_t pack = state.range(0);
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
@@ -169,7 +169,7 @@ static void BM_GlFrameHdTextures(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_GlFrameHdTextures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -177,7 +177,7 @@ BENCHMARK(BM_GlFrameHdTextures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillis
 // Frame time of the OpenGL renderer, unpaced, with two render passes (a stereo pair) at
 // each drawn frame (arg 1) or none (arg 0); "pairs" counts the pairs an iteration made.
 static void BM_GlFrameStereo(benchmark::State &state) {
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) { setup.renderer = 1; });
   if (!host_set_up(HostSetup()) || !g_gl_active) {
@@ -208,7 +208,7 @@ static void BM_GlFrameStereo(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_GlFrameStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -218,7 +218,7 @@ BENCHMARK(BM_GlFrameStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseR
 // drawn guest frame (two VBlanks of the sample game), the render thread's work included;
 // "generated" counts its in-between pictures, "generate_ms" their average cost.
 static void BM_GlFrameGeneration(benchmark::State &state) {
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
@@ -245,7 +245,7 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_GlFrameGeneration)
@@ -266,7 +266,7 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
   constexpr uint64_t kFrames = 300;
   const std::string hz = std::to_string(state.range(1));
   if (state.range(1) > 0) psx_switch_override(PSX_SW_HOST_REFRESH_HZ, hz.c_str());
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
@@ -316,7 +316,7 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_PacedFrameGeneration)
@@ -334,7 +334,7 @@ BENCHMARK(BM_PacedFrameGeneration)
 // iteration is one drawn guest frame (two VBlanks of the sample game) with its presents.
 static void BM_PresentedFrame(benchmark::State &state) {
   const bool gl = state.range(0) != 0;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   if (gl) gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = gl ? 1 : 0;
@@ -351,7 +351,7 @@ static void BM_PresentedFrame(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_PresentedFrame)->Args({0, 1})->Args({1, 1})->Args({1, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -361,7 +361,7 @@ BENCHMARK(BM_PresentedFrame)->Args({0, 1})->Args({1, 1})->Args({1, 4})->Unit(ben
 // (standard deviation, least and most, in ms).
 static void BM_PacedGlWindow(benchmark::State &state) {
   constexpr int kFrames = 600;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
@@ -404,7 +404,7 @@ static void BM_PacedGlWindow(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_PacedGlWindow)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
