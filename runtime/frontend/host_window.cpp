@@ -89,7 +89,7 @@ static void set_up_input(const HostSetup &setup) {
     load_input_config((setup.config_dir + "/").c_str());
     host_keymap_load(host_keymap_config_path(setup.config_dir).c_str());
   }
-  if (setup.deadzone >= 0) controller_deadzone = setup.deadzone;
+  if (setup.deadzone >= 0) input_config_set_deadzone(setup.deadzone);
   refresh_player_devices();
 }
 

@@ -172,7 +172,7 @@ static bool row_active(const PsxButtonMap &row, PlatGamepad *pad, int32_t deadzo
   return false;
 }
 
-static int32_t deadzone_rule(int32_t deadzone) { return deadzone < 1 ? controller_deadzone : deadzone; }
+static int32_t deadzone_rule(int32_t deadzone) { return deadzone < 1 ? input_config_deadzone() : deadzone; }
 
 uint16_t controller_pad_buttons(const ButtonMap &map, PlatGamepad *pad, bool analog, int32_t deadzone,
                                 uint32_t claimed) {
@@ -274,7 +274,7 @@ void dev_any_controller_sticks(uint8_t out[4]) {
     for (int stick = 0; stick < 2; stick++) {
       uint8_t x, y;
       psx_stick_to_dualshock(plat_sdl_gamepad_axis(pad, stick * 2), plat_sdl_gamepad_axis(pad, stick * 2 + 1),
-                             controller_deadzone, controller_anti_deadzone, &x, &y);
+                             input_config_deadzone(), controller_anti_deadzone, &x, &y);
       if (x != 128 || y != 128) {
         out[stick * 2] = x;
         out[stick * 2 + 1] = y;
@@ -332,8 +332,8 @@ uint32_t controller_policy_resolve_mode(int slot, int player_number, uint32_t de
   }
   if (src.flags[2])
     for_each_gamepad([&](PlatGamepad *pad, const std::string &guid) {
-      moved |= left_stick_moved(pad, controller_deadzone);
-      dpad |= (controller_pad_buttons(controller_map_for(guid.c_str()), pad, true, controller_deadzone, 0) & 0x00F0) !=
+      moved |= left_stick_moved(pad, input_config_deadzone());
+      dpad |= (controller_pad_buttons(controller_map_for(guid.c_str()), pad, true, input_config_deadzone(), 0) & 0x00F0) !=
               0x00F0;
     });
   if (src.flags[1] && keyboard()) dpad |= psx_keybinds_dpad_active(keyboard(), player_number) != 0;
@@ -384,7 +384,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
     buttons = (uint16_t)(gamepad_word(slot, p, analog) & keyboard_word(player_number));
     if (any)
       for_each_gamepad([&](PlatGamepad *g, const std::string &guid) {
-        buttons &= controller_pad_buttons(controller_map_for(guid.c_str()), g, analog, controller_deadzone, 0);
+        buttons &= controller_pad_buttons(controller_map_for(guid.c_str()), g, analog, input_config_deadzone(), 0);
       });
     if (force_sticks || resolved == 1) {
       if (const uint8_t *keys = keyboard()) psx_keybinds_sticks(keys, player_number, sticks);

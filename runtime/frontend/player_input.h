@@ -29,7 +29,7 @@ struct PlayerInput {
   uint32_t device = 0;      // 0 none, 1 keyboard, 2 gamepad
   char guid[40] = {};       // wanted gamepad (empty: any); the opened one's once open
   int32_t pad_mode = 1;     // 0 DualShock starting digital, 1 analog, 2 digital without config mode
-  int32_t deadzone = 3277;  // below 1: controller_deadzone applies
+  int32_t deadzone = 3277;  // below 1: input_config_deadzone() applies
   PlatGamepad *gamepad = nullptr;
   int32_t instance_id = -1;
   int32_t preferred_instance = -1;
