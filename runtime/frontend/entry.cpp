@@ -161,14 +161,14 @@ static void apply_audio_settings(const PSXVarnV4::VideoSettings &v) {
 // hotkey codes and low-latency input.
 static void set_up_input_settings(const StartupConfig &cfg, const PSXVarnV4::RuntimeConfig *runtime, HostSetup *host) {
   if (cfg.has_deadzone) host->deadzone = cfg.deadzone;
-  if (runtime && runtime->has_anti_deadzone) controller_anti_deadzone = runtime->anti_deadzone;
-  g_jogcon_ffb = cfg.video.jogcon_ffb;
-  g_jogcon_ffb_invert = cfg.video.jogcon_ffb_invert;
-  g_hotkey_pad_rewind = cfg.video.hotkey_pad_rewind;
-  g_hotkey_pad_save_state_menu = cfg.video.hotkey_pad_save_state_menu;
-  g_hotkey_pad_fast_forward = cfg.video.hotkey_pad_fast_forward;
-  g_hotkey_pad_fast_forward_toggle = cfg.video.hotkey_pad_fast_forward_toggle;
-  g_low_latency_input = cfg.video.low_latency_input;
+  if (runtime && runtime->has_anti_deadzone) player_input_set_anti_deadzone(runtime->anti_deadzone);
+  rumble_set_jogcon_ffb(cfg.video.jogcon_ffb);
+  rumble_set_jogcon_ffb_invert(cfg.video.jogcon_ffb_invert);
+  host_events_set_hotkey_pad_rewind(cfg.video.hotkey_pad_rewind);
+  host_events_set_hotkey_pad_save_state_menu(cfg.video.hotkey_pad_save_state_menu);
+  host_events_set_hotkey_pad_fast_forward(cfg.video.hotkey_pad_fast_forward);
+  host_events_set_hotkey_pad_fast_forward_toggle(cfg.video.hotkey_pad_fast_forward_toggle);
+  vblank_set_low_latency_input(cfg.video.low_latency_input);
 }
 
 // Game mode (a console-like session: full screen, no launcher) and whether the launcher

@@ -78,7 +78,7 @@ void carry_out_exit(const PsxMenuProvider *menu, int kind) {
     drop_overlay_pause();
     if (menu->set_open) menu->set_open(menu->user, 0);
     std::printf("psxvarn: in-game menu -> frontend loop%s\n", "");
-    g_netplay_from_lobby = 1;
+    session_run_set_netplay_from_lobby(1);
     psx_request_return_to_lobby();
     return;
   }
@@ -148,6 +148,6 @@ void host_pause_loop() {
   freeze_heartbeat_set_paused(0);
   if (!launch_headless() && host_window()) present_pause_ended();
   // The wall clock moved on while paused: the pacer starts again rather than catching up.
-  s_frame_pacer = FramePacer{};
+  frame_pacer_state() = FramePacer{};
   savestate_input_guard_start();
 }

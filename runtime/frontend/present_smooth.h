@@ -20,8 +20,9 @@ struct Smooth60State {
 };
 
 extern int32_t g_smooth_60fps;
-extern Smooth60State g_smooth_60_state;
-extern int32_t g_video_depth24_trailing_margin;
+Smooth60State &present_smooth_state();
+int32_t present_smooth_video_depth24_trailing_margin();
+void present_smooth_set_video_depth24_trailing_margin(int32_t v);
 
 // Stores the switch (any non-zero value is 1) and returns it.
 int32_t psx_smooth_60fps_set(int32_t on);

@@ -8,8 +8,8 @@
 
 #include "runtime/frontend/player_input.h"
 
-extern uint8_t g_jogcon_ffb;         // force feedback on (the player setting)
-extern uint8_t g_jogcon_ffb_invert;  // the constant force's direction reversed
+void rumble_set_jogcon_ffb(uint8_t v);         // force feedback on (the player setting)
+void rumble_set_jogcon_ffb_invert(uint8_t v);  // the constant force's direction reversed
 extern uint32_t g_rumble_vblank;     // rumble updates so far
 
 // A JogCon command's force: with both low nibbles of the command c and the strength s

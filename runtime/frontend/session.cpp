@@ -221,14 +221,14 @@ static void set_up_disc_roster(const SessionSetup &s) {
 // choice for this session: the disc speed (applied once the BIOS has run, as the user's)
 // and the pace of turbo loads.
 static void take_mod_requests(SessionReport &r) {
-  if (g_mod_disc_speed_divisor >= 0) {
-    r.disc_speed = g_mod_disc_speed_divisor;
+  if (settings_entry_mod_disc_speed_divisor() >= 0) {
+    r.disc_speed = settings_entry_mod_disc_speed_divisor();
     cdrom_set_game_speed(r.disc_speed);
-    if (g_mod_disc_instant_rate >= 1) cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    if (settings_entry_mod_disc_instant_rate() >= 1) cdrom_set_instant_rate(settings_entry_mod_disc_instant_rate());
     psx_log("mod disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", r.disc_speed,
             cdrom_get_instant_rate());
   }
-  if (g_mod_load_wall_multiplier >= 0) load_accel_set_wall_multiplier(g_mod_load_wall_multiplier);
+  if (settings_entry_mod_load_wall_multiplier() >= 0) load_accel_set_wall_multiplier(settings_entry_mod_load_wall_multiplier());
 }
 
 int session_set_up(const SessionSetup &setup, SessionReport *report) {
@@ -306,7 +306,9 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
   psx_mod_internal_resolution_reset();
   psx_mod_set_adaptive_backdrop_preload(0);
-  g_mod_disc_speed_divisor = g_mod_disc_instant_rate = g_mod_load_wall_multiplier = -1;
+  settings_entry_set_mod_load_wall_multiplier(-1);
+  settings_entry_set_mod_disc_instant_rate(-1);
+  settings_entry_set_mod_disc_speed_divisor(-1);
   psx_register_builtin_speed_plugins();
   psx_register_builtin_pgxp_plugin();
   psx_register_builtin_bezel_plugin();

@@ -43,7 +43,8 @@ int stack_profile_json(char *buf, size_t size);
 // ---- Reports ----
 
 // Pacer waits in nanoseconds, added to by the wall pacing.
-extern uint64_t g_frame_report_wait_ticks;
+uint64_t vblank_reports_frame_report_wait_ticks();
+void vblank_reports_set_frame_report_wait_ticks(uint64_t v);
 
 // The reports of one VBlank; frames is the frame count so far. Call at the callback's
 // start.

@@ -128,8 +128,8 @@ class PreciseGeometry : public ::testing::Test {
     EXPECT_EQ(session_set_up(setup, nullptr), 1);
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
-    g_frame_period_ms = 0.0;
-    return renderer == 0 || g_gl_active;
+    cadence_set_frame_period_ms(0.0);
+    return renderer == 0 || host_window_gl_active();
   }
 };
 

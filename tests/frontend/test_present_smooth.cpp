@@ -87,12 +87,12 @@ TEST_F(Smooth60, SizeChangesAndOtherFramesResetTheStoredFrame) {
   present(a);
   present(a);
   EXPECT_EQ(present(b, 64, 48, 0), b) << "an OpenGL or 24-bit frame is left alone";
-  EXPECT_EQ(g_smooth_60_state.valid, 0);
+  EXPECT_EQ(present_smooth_state().valid, 0);
   psx_smooth_60fps_set(0);
   present(a);
   present(a);
   EXPECT_EQ(present(b), b) << "switched off";
-  EXPECT_EQ(g_smooth_60_state.valid, 0);
+  EXPECT_EQ(present_smooth_state().valid, 0);
 }
 
 // The 24-bit cut-over against real MDEC colour decodes at chosen guest times.

@@ -388,14 +388,14 @@ TEST(SessionSettings, ScanlinesKeyToggles) {
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   host_keymap_load(nullptr);
-  const int was = g_video_scanlines;
+  const int was = menu_host_video_scanlines();
   for (const char *said : {was ? "Scanlines off" : "Scanlines on", was ? "Scanlines on" : "Scanlines off"}) {
     ASSERT_EQ(plat_sdl_push_key("F6", true, host_window()), 1);
     ASSERT_EQ(plat_sdl_push_key("F6", false, host_window()), 1);
     drain_host_events();
     EXPECT_STREQ(host_osd_notice(), said);
   }
-  EXPECT_EQ(g_video_scanlines, was);
+  EXPECT_EQ(menu_host_video_scanlines(), was);
   end_window_session();
 }
 

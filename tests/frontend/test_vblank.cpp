@@ -76,14 +76,14 @@ TEST(VBlank, HeadlessNeverPresentsOrPaces) {
   launch_set_headless(true);
   frame_pacer_set_clock(&kCountingClock);
   g_clock_reads = 0;
-  s_frame_pacer = FramePacer();
+  frame_pacer_state() = FramePacer();
   testing::internal::CaptureStdout();
   const FrontendPicture p = headless_picture(kFrames);
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_NE(said.find("psxvarn: headless frontend enabled\n"), std::string::npos) << said;
   EXPECT_EQ(said.find("present cadence"), std::string::npos) << said;
   EXPECT_EQ(g_clock_reads, 0u);
-  EXPECT_EQ(s_frame_pacer.deadline, 0u);
+  EXPECT_EQ(frame_pacer_state().deadline, 0u);
   EXPECT_EQ(host_window(), nullptr);
   EXPECT_EQ(sw_present_renderer(), nullptr);
   EXPECT_EQ(last_vblank_steps(),
@@ -103,7 +103,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   gl_renderer_install();
   frame_pacer_set_clock(&kCountingClock);
   g_clock_reads = 0;
-  s_frame_pacer = FramePacer();
+  frame_pacer_state() = FramePacer();
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   testing::internal::CaptureStdout();
@@ -114,7 +114,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
             std::string::npos)
       << said;
   EXPECT_EQ(gr_backend(), GR_BACKEND_OPENGL);
-  EXPECT_EQ(g_gl_active, 1);
+  EXPECT_EQ(host_window_gl_active(), 1);
   EXPECT_EQ(host_window(), nullptr);
   EXPECT_EQ(headless_run_frames(&cpu, 10), 10u);
   EXPECT_EQ(g_clock_reads, 0u);
@@ -122,7 +122,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin", "audio", "frame_end"}));
   teardown_game_session_keep_lobby();
-  EXPECT_EQ(g_gl_active, 0);
+  EXPECT_EQ(host_window_gl_active(), 0);
   EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
   session_release_cpu();
   plat_sdl_quit();
@@ -137,7 +137,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   EXPECT_EQ(refused, 0);
   EXPECT_NE(complaint.find("psxvarn: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos)
       << complaint;
-  EXPECT_EQ(g_gl_active, 0);
+  EXPECT_EQ(host_window_gl_active(), 0);
   EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
   EXPECT_FALSE(plat_sdl_was_init(false));
   gl_renderer_set_host(nullptr);
@@ -158,13 +158,13 @@ TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
   ASSERT_EQ(headless.height, 240u);
 
   launch_set_hidden_window(true);
-  g_video_aa = 0;
-  g_frame_period_ms = 0.0;  // uncapped: the test need not wait for the wall clock
+  host_window_set_video_aa(0);
+  cadence_set_frame_period_ms(0.0);  // uncapped: the test need not wait for the wall clock
   g_video_timing_generation_seen = 0;
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
-  g_frame_period_ms = 0.0;
+  cadence_set_frame_period_ms(0.0);
   g_video_timing_generation_seen = psx_video_timing_generation();
   ASSERT_EQ(headless_run_frames(&cpu, kFrames), kFrames);
   FrontendPicture windowed;
@@ -199,14 +199,14 @@ TEST(VBlank, WindowedStepsInOrder) {
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
-  g_frame_period_ms = 1.0;  // paced, quickly
+  cadence_set_frame_period_ms(1.0);  // paced, quickly
   g_video_timing_generation_seen = psx_video_timing_generation();
-  s_frame_pacer = FramePacer();
+  frame_pacer_state() = FramePacer();
   ASSERT_EQ(headless_run_frames(&cpu, 5), 5u);
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "events", "input", "rumble", "latency_begin",
                                       "audio", "display_probe", "pace", "input", "present", "frame_end"}));
-  EXPECT_NE(s_frame_pacer.deadline, 0u);
+  EXPECT_NE(frame_pacer_state().deadline, 0u);
   end_window_session();
 }
 
@@ -218,7 +218,7 @@ TEST(VBlank, FastForwardThinsThePresents) {
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
-  g_frame_period_ms = 1.0;
+  cadence_set_frame_period_ms(1.0);
   ScopedSwitch speed(PSX_SW_FAST_FORWARD_SPEED, nullptr);
   host_toggles_reset();
   fast_forward_toggle_flip();
@@ -251,7 +251,7 @@ TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   ASSERT_EQ(session_set_up(setup, nullptr), 1);
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   session_start_cpu(&cpu);
-  g_frame_period_ms = 0.0;
+  cadence_set_frame_period_ms(0.0);
   ASSERT_EQ(headless_run_frames(&cpu, 3), 3u);
 
   uint8_t sector[MEMCARD_SECTOR_BYTES];
@@ -281,5 +281,5 @@ TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
-  g_frame_period_ms = g_guest_frame_period_ms;
+  cadence_set_frame_period_ms(cadence_guest_frame_period_ms());
 }

@@ -84,9 +84,9 @@ TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
   VirtualPad pad;
   drain_gamepad_events();
   refresh_player_devices();
-  ASSERT_NE(g_players[0].gamepad, nullptr);
+  ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   session_start_cpu(&cpu);
-  g_frame_period_ms = 0.0;
+  cadence_set_frame_period_ms(0.0);
 
   s_pad = &pad;
   // The boot takes up to 250 frames; then the states change while the guest runs.
@@ -111,5 +111,5 @@ TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
-  g_frame_period_ms = g_guest_frame_period_ms;
+  cadence_set_frame_period_ms(cadence_guest_frame_period_ms());
 }

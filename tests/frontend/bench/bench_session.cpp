@@ -118,14 +118,15 @@ static void BM_PacedWindow(benchmark::State &state) {
   }
   // Unpaced into the running game first: a run resumes where the last one stopped, and
   // the game's loop (unlike the BIOS's boot) is a place it can resume from.
-  g_frame_period_ms = 0.0;
+  cadence_set_frame_period_ms(0.0);
   headless_run_frames(&s_cpu, 60);
   double error = 0.0, rate = 0.0;
   for (auto _ : state) {
     // Hold the period the run keeps: the guest's own standard stays what the disc says.
     g_video_timing_generation_seen = psx_video_timing_generation();
-    g_guest_frame_period_ms = g_frame_period_ms = period;
-    s_frame_pacer = FramePacer();
+    cadence_set_frame_period_ms(period);
+    cadence_set_guest_frame_period_ms(period);
+    frame_pacer_state() = FramePacer();
     const auto start = std::chrono::steady_clock::now();
     headless_run_frames(&s_cpu, kFrames);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -141,7 +142,8 @@ static void BM_PacedWindow(benchmark::State &state) {
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
-  g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_PacedWindow)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -157,10 +159,10 @@ static void BM_GlFrameHdTextures(benchmark::State &state) {
     setup.video.hd_textures = pack != 0;
     setup.video.hd_texture_pack = psx_test_build_dir() + "/sample-texture-packs/" + kPacks[pack];
   });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     headless_run_frames(&s_cpu, 120);  // into the game, the replacements decoded
     // The time of one iteration is the frame time.
@@ -170,7 +172,8 @@ static void BM_GlFrameHdTextures(benchmark::State &state) {
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_GlFrameHdTextures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -180,10 +183,10 @@ static void BM_GlFrameStereo(benchmark::State &state) {
   launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) { setup.renderer = 1; });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     PSXVarnV4::RuntimeMods &mods = PSXVarnV4::mod_runtime_state();
     mods.initialized = true;
@@ -209,7 +212,8 @@ static void BM_GlFrameStereo(benchmark::State &state) {
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_GlFrameStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -225,10 +229,10 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
     setup.video.frame_generation = state.range(0) != 0;
     setup.video.render_thread = state.range(1) != 0;
   });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     headless_run_frames(&s_cpu, 120);
     GlFgStats before = {}, after = {};
@@ -246,7 +250,8 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_GlFrameGeneration)
     ->Args({0, 0})
@@ -273,10 +278,10 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
     setup.video.frame_generation = true;
     setup.video.render_thread = state.range(0) != 0;
   });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     headless_run_frames(&s_cpu, 60);
     GlFgStats before = {}, after = {};
@@ -284,8 +289,9 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
     double seconds = 0.0;
     for (auto _ : state) {
       g_video_timing_generation_seen = psx_video_timing_generation();
-      g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
-      s_frame_pacer = FramePacer();
+      cadence_set_frame_period_ms(kNtscFramePeriodMs);
+      cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+      frame_pacer_state() = FramePacer();
       gl_renderer_fg_stats(&before);
       const uint64_t first = gl_renderer_pres_total();
       const auto start = std::chrono::steady_clock::now();
@@ -317,7 +323,8 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_PacedFrameGeneration)
     ->Args({0, 0})
@@ -340,10 +347,10 @@ static void BM_PresentedFrame(benchmark::State &state) {
     setup.renderer = gl ? 1 : 0;
     setup.video.scale = (int32_t)state.range(1);
   });
-  if (!host_set_up(HostSetup()) || (gl && !g_gl_active)) {
+  if (!host_set_up(HostSetup()) || (gl && !host_window_gl_active())) {
     state.SkipWithError("no window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     headless_run_frames(&s_cpu, 120);
     for (auto _ : state) headless_run_frames(&s_cpu, 2);
@@ -352,7 +359,8 @@ static void BM_PresentedFrame(benchmark::State &state) {
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_PresentedFrame)->Args({0, 1})->Args({1, 1})->Args({1, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -367,16 +375,17 @@ static void BM_PacedGlWindow(benchmark::State &state) {
     setup.renderer = 1;
     setup.video.scale = (int32_t)state.range(0);
   });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     headless_run_frames(&s_cpu, 60);
     double rate = 0.0, sd = 0.0, least = 0.0, most = 0.0;
     for (auto _ : state) {
       g_video_timing_generation_seen = psx_video_timing_generation();
-      g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
-      s_frame_pacer = FramePacer();
+      cadence_set_frame_period_ms(kNtscFramePeriodMs);
+      cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+      frame_pacer_state() = FramePacer();
       std::vector<double> gaps;
       auto last = std::chrono::steady_clock::now();
       const auto start = last;
@@ -405,7 +414,8 @@ static void BM_PacedGlWindow(benchmark::State &state) {
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_PacedGlWindow)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
