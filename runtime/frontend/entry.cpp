@@ -278,7 +278,7 @@ static int start_up(int argc, char **argv) {
   text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
   const bool show_launcher = decide_launcher(opt, argv0, &cfg);
   menu_host_take_over_video_settings(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
-  psx_video_set_settings_path(exe_dir / "settings.toml");
+  menu_host_set_settings_path(exe_dir / "settings.toml");
   host_pause_set_args(argc, argv);
 
   fs::path state_dir = cfg.state_dir.empty() ? exe_dir : fs::path(cfg.state_dir);

@@ -358,7 +358,7 @@ void menu_host_take_over_video_settings(const PSXVarnV4::VideoSettings &v, int r
   present_set_gl_fbo_present(v.gl_fbo_present ? 1 : 0);
 }
 
-void psx_video_set_settings_path(const std::filesystem::path &path) {
+void menu_host_set_settings_path(const std::filesystem::path &path) {
   std::lock_guard<std::mutex> lock(s.mu);
   s.settings_path = path;
 }

@@ -70,7 +70,7 @@ void psx_video_current(PsxHostVideoSettings *out);
 // the restart bits against the boot record.
 uint32_t psx_video_apply_live(const PsxHostVideoSettings *settings);
 // The user's settings.toml the menu saves into (empty: nothing is saved).
-void psx_video_set_settings_path(const std::filesystem::path &path);
+void menu_host_set_settings_path(const std::filesystem::path &path);
 
 // The table handed to a menu provider.
 struct VarnLauncherCGameInfo;

@@ -223,7 +223,7 @@ void hook_source_resolve(void *, int slot, const RODAdoControllerState *st, int 
   int32_t mode = player_effective_mode(&p);
   if (player_input_mod_controller_mode_override() >= 0) mode = player_input_mod_controller_mode_override();
   const uint32_t resolved = controller_policy_resolve_mode(slot, slot + 1, st->analog ? (uint32_t)mode : 2u,
-                                                           pad_sources_for(slot), &p, pad->buttons, pad->axis);
+                                                           player_input_pad_sources(slot), &p, pad->buttons, pad->axis);
   pad->type = st->analog && resolved == 1 ? 1 : 0;
   if (!pad->type) std::memset(pad->axis, 128, 4);
   if (guard) {

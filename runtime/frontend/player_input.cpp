@@ -83,7 +83,7 @@ int psx_controller_name_is_wheel(const char *name) {
 
 void close_player(PlayerInput *p) {
   if (!p) return;
-  psx_jogcon_player_release(p);
+  rumble_jogcon_release(p);
   if (p->gamepad) {
     if (p->rumble_valid && (p->rumble_small || p->rumble_large)) plat_sdl_gamepad_rumble(p->gamepad, 0, 0, 0);
     plat_sdl_gamepad_close(p->gamepad);
@@ -312,7 +312,7 @@ int psx_mod_set_controller_mode_override(uint32_t player, int32_t mode) {
   return 1;
 }
 
-PadSources pad_sources_for(int slot) {
+PadSources player_input_pad_sources(int slot) {
   const PlayerInput &p = s_player_input.players[slot];
   return {{(uint8_t)(p.device != 0), 1, (uint8_t)(slot == 0 && dev_any_input_enabled())}};
 }
@@ -385,7 +385,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
   if (mode == 1 || p.is_wheel || force_sticks || policy) pad_sticks_for(&p, player_number, sticks);
   uint16_t buttons = p.device == 1 ? (uint16_t)keyboard_word(player_number) : gamepad_word(slot, p, true);
   const uint32_t resolved =
-      controller_policy_resolve_mode(slot, player_number, (uint32_t)mode, pad_sources_for(slot), &p, buttons, sticks);
+      controller_policy_resolve_mode(slot, player_number, (uint32_t)mode, player_input_pad_sources(slot), &p, buttons, sticks);
   pad->type = p.is_wheel ? PSX_PAD_JOGCON : resolved == 1 ? PSX_PAD_ANALOG : PSX_PAD_DIGITAL;
   if (!suppress && !psx_host_ui_capture_active()) {
     const bool analog = force_sticks || p.is_wheel || resolved == 1;

@@ -95,7 +95,7 @@ bool player_input_controller_policy_installed(int slot, uint32_t *initial_mode, 
 struct PadSources {
   uint8_t flags[3];
 };
-PadSources pad_sources_for(int slot);
+PadSources player_input_pad_sources(int slot);
 uint32_t controller_policy_resolve_mode(int slot, int player_number, uint32_t default_mode, PadSources sources,
                                         const PlayerInput *player, uint16_t buttons, const uint8_t sticks[4]);
 // The slot's effective mode (pad_mode; there is no multitap).

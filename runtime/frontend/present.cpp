@@ -267,7 +267,7 @@ void present_close() {
 }
 
 static void present_blank() {
-  if (present_smooth_state().valid) smooth_60_reset();
+  if (present_smooth_state().valid) present_smooth_reset();
   if (s_present.disabled_frame_presented && !s_present.force_present_after_load) return;
   s_present.disabled_frame_presented = 1;
   s_present.force_present_after_load = 0;
@@ -287,7 +287,7 @@ void present_paused_frame() {
 // Interpolating or smoothing between the frames before and after a pause would blend
 // across it.
 void present_pause_ended() {
-  if (present_smooth_state().valid) smooth_60_reset();
+  if (present_smooth_state().valid) present_smooth_reset();
   if (s_gl_window) gl_renderer_set_interpolation_suspended(0);
 }
 

@@ -68,7 +68,7 @@ int32_t psx_smooth_60fps_set(int32_t on) {
   return g_smooth_60fps;
 }
 
-void smooth_60_reset() {
+void present_smooth_reset() {
   Smooth60State &s = s_present_smooth.smooth_60_state;
   s.frame.clear();
   s.hash = 0;
@@ -80,7 +80,7 @@ void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int so
   Smooth60State &s = s_present_smooth.smooth_60_state;
   const size_t n = (size_t)width * height;
   if (!software_frame || !pixels || n == 0 || !g_smooth_60fps) {
-    if (s.valid) smooth_60_reset();
+    if (s.valid) present_smooth_reset();
     return;
   }
   const uint64_t hash = frame_hash(pixels, n);

@@ -30,7 +30,7 @@ int32_t psx_smooth_60fps_set(int32_t on);
 // smoothing must not touch (OpenGL, 24-bit, native 4:3), which also reset it.
 void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int software_frame);
 // Forgets the stored frame (display blanked, state loaded).
-void smooth_60_reset();
+void present_smooth_reset();
 
 // Once per presented VBlank, before the frame is staged.
 void depth24_cutover_tick(int is_24bit);

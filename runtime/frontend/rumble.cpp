@@ -95,7 +95,7 @@ void psx_jogcon_haptic_backend(PsxJogconBackend *out, PsxJogconHaptic *h) {
   if (out) *out = {h, ffb_play, ffb_stop};
 }
 
-void psx_jogcon_player_release(PlayerInput *p) {
+void rumble_jogcon_release(PlayerInput *p) {
   if (p->jogcon_active) {
     PsxJogconBackend b;
     psx_jogcon_haptic_backend(&b, &p->jogcon_haptic);

@@ -375,7 +375,7 @@ static std::vector<void (*)()> &frame_hooks() {
   return hooks;
 }
 
-void mod_run_frame_hooks() {
+void settings_entry_run_frame_hooks() {
   // By index: a hook may register another, which runs from the next VBlank on.
   for (size_t i = 0, n = frame_hooks().size(); i < n; i++) frame_hooks()[i]();
 }

@@ -57,7 +57,7 @@ int settings_refresh_widescreen_projection();
 void settings_video_aspect_vblank(SDL_Window *window);
 
 // The mods' frame hooks, in registration order (the per-VBlank callback, once a VBlank).
-void mod_run_frame_hooks();
+void settings_entry_run_frame_hooks();
 
 extern "C" {
 // A function the per-VBlank callback calls once a VBlank from now on; null is ignored.

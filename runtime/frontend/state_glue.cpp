@@ -52,7 +52,7 @@ void restage_renderer() {
 void loaded() {
   present_set_disabled_frame_presented(0);
   present_set_force_after_load(1);
-  smooth_60_reset();
+  present_smooth_reset();
   frame_pacer_state() = FramePacer();
   gpu_depth24_on_savestate_loaded();
   present_smooth_d24_cutover_after_load(gpu_display_is_depth24());

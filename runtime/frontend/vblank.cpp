@@ -164,7 +164,7 @@ VBlankBodyOutcome vblank_present_body() {
   host_step(HOST_STEP_FRAME_BEGIN);
   if (psx_local_mouse_installed()) psx_local_mouse_begin(host_window(), true);
   vblank_reports_tick(psx_machine_frame());
-  stack_profile_note((uint32_t)psx_machine_frame());
+  vblank_reports_stack_note((uint32_t)psx_machine_frame());
   overlay_autocapture_tick();
   code_provider_active()->poll();
   int disc_ready = 0;
@@ -211,12 +211,12 @@ VBlankBodyOutcome vblank_present_body() {
   // Unless re-simulating, the drive's post-load boost counts down.
   if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
   const LoadAccelOutcome accel = load_accel_vblank(psx_machine_frame());
-  load_transition_note((uint32_t)psx_machine_frame(), cdrom_data_read_active() != 0, accel.loading, accel.turbo,
+  vblank_reports_load_transition((uint32_t)psx_machine_frame(), cdrom_data_read_active() != 0, accel.loading, accel.turbo,
                        accel.load_run);
   host_step(HOST_STEP_AUDIO);
   disc_past_end_notice();
   bool reached = false;
-  mod_run_frame_hooks();
+  settings_entry_run_frame_hooks();
   settings_video_aspect_vblank(windowed ? host_window() : nullptr);
 
   if (!windowed) {

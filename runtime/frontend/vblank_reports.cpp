@@ -34,7 +34,7 @@ void vblank_reports_set_clock(uint64_t (*now_ns)()) { s_now_ns = now_ns ? now_ns
 static PsxRing<LoadTransition, 512> s_load_transitions;
 static uint8_t s_load_prev[3] = {0, 0, 0};
 
-void load_transition_note(uint32_t frame, bool data_read, bool loading, bool turbo, uint32_t run) {
+void vblank_reports_load_transition(uint32_t frame, bool data_read, bool loading, bool turbo, uint32_t run) {
   const uint8_t now[3] = {(uint8_t)data_read, (uint8_t)loading, (uint8_t)turbo};
   if (now[0] == s_load_prev[0] && now[1] == s_load_prev[1] && now[2] == s_load_prev[2]) return;
   s_load_prev[0] = now[0], s_load_prev[1] = now[1], s_load_prev[2] = now[2];
@@ -54,7 +54,7 @@ uint32_t g_stack_used_now_kb = 0;
 uint32_t g_stack_used_max_kb = 0;
 static PsxRing<StackProfileEntry, 512> s_stack_prof;
 
-void stack_profile_note(uint32_t frame) {
+void vblank_reports_stack_note(uint32_t frame) {
   volatile char here = 0;
   const uintptr_t base = plat_thread_stack_base();
   const uintptr_t at = (uintptr_t)&here;

@@ -146,7 +146,7 @@ TEST(MenuHost, AppliedSettingsAreSavedUnlessTheFileIsBroken) {
   TempDir t;
   const std::string path = t.file("settings.toml");
   psx_test_write_file(path, "[video]\nwindow_width = 1600\n");
-  psx_video_set_settings_path(path);
+  menu_host_set_settings_path(path);
   PsxHostVideoSettings v{};
   psx_video_current(&v);
   const float strength = menu_host_video_scanline_strength();
@@ -168,7 +168,7 @@ TEST(MenuHost, AppliedSettingsAreSavedUnlessTheFileIsBroken) {
   EXPECT_EQ(menu_host_video_scanlines(), 0) << "applied to the session all the same";
   const std::vector<uint8_t> kept = psx_test_read_file(path);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), broken) << "the user's broken file is left for them to fix";
-  psx_video_set_settings_path({});
+  menu_host_set_settings_path({});
 }
 
 TEST(MenuHost, TheMenusOwnPauseIsPushedOnceAndPoppedOnClose) {
