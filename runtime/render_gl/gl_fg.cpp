@@ -342,18 +342,13 @@ struct CameraVertex {
   float x, y, z, h, sx, sy;
 };
 
-// Where vertex i of prim is at time t (0 the other frame, 1 the base): its model vertex
-// moved along the camera-space path and projected as the GTE would; false when the
-// other frame does not have it.
-bool moved_vertex(const FgPrim &p, int i, const std::unordered_map<uint32_t, CameraVertex> &other, float t, float *x,
-                  float *y) {
-  if (!p.vertex_source[i]) return false;
-  const auto it = other.find(p.vertex_source[i]);
-  if (it == other.end()) return false;
-  const CameraVertex &o = it->second;
-  const float zb = p.camera[i][2], z = o.z + (zb - o.z) * t;
+// Where vertex i of prim is at time t (0 the point o, 1 where it was recorded) along the
+// camera-space path from o to its own position, projected as the GTE would; false when
+// it passes behind the near plane there.
+bool path_vertex(const FgPrim &p, int i, const float o[3], float t, float *x, float *y) {
+  const float zb = p.camera[i][2], z = o[2] + (zb - o[2]) * t;
   if (zb < 1.0f || z < 1.0f) return false;
-  const float xm = o.x + (p.camera[i][0] - o.x) * t, ym = o.y + (p.camera[i][1] - o.y) * t;
+  const float xm = o[0] + (p.camera[i][0] - o[0]) * t, ym = o[1] + (p.camera[i][1] - o[1]) * t;
   const float d = p.projection_h[i];
   const float dx = d * (xm / z - p.camera[i][0] / zb), dy = d * (ym / z - p.camera[i][1] / zb);
   // A vertex that would leap across the screen between two frames is not the same one.
@@ -362,27 +357,103 @@ bool moved_vertex(const FgPrim &p, int i, const std::unordered_map<uint32_t, Cam
   return true;
 }
 
-void replay(const FgFrame &base, const FgFrame &other, float t) {
+// Where vertex i of prim is at time t (0 the other frame, 1 the base): its model vertex
+// moved along the camera-space path; false when the other frame does not have it.
+bool moved_vertex(const FgPrim &p, int i, const std::unordered_map<uint32_t, CameraVertex> &other, float t, float *x,
+                  float *y) {
+  if (!p.vertex_source[i]) return false;
+  const auto it = other.find(p.vertex_source[i]);
+  if (it == other.end()) return false;
+  const float o[3] = {it->second.x, it->second.y, it->second.z};
+  return path_vertex(p, i, o, t, x, y);
+}
+
+// After a reprojection only what moves by itself is drawn again over the warped picture:
+// the fit's placement of the base frame, its moving-2D flags and their interpolated
+// positions (relative to the display origin; none when hx is null).
+struct ObjectsOnly {
+  const FgCamFit *fit;
+  const FgVertPlace *verts;
+  const uint8_t *needle;
+  const float *hx, *hy;
+};
+
+// Where an objects-only replay draws triangle prim of base (false: not at all). A
+// triangle of a view is considered only once a camera-placed one of that view came
+// before it (the warped background is under it); then only small textured triangles
+// that move apart from the camera are drawn, each vertex along its own camera-space path
+// from where the fit paired it in the other frame.
+bool object_place(const ObjectsOnly &o, const FgFrame &base, const FgCmd &c, float t, uint32_t *views, float x[3],
+                  float y[3]) {
+  if (c.prim < 0) return false;
+  const uint32_t i = (uint32_t)c.prim;
+  const FgPrim &p = base.prims[i];
+  if (o.needle[i] && o.hx) {
+    for (int k = 0; k < 3; k++)
+      x[k] = o.hx[3 * i + k] + (float)base.area[0], y[k] = o.hy[3 * i + k] + (float)base.area[1];
+    return true;
+  }
+  const FgVertPlace *e = o.verts + 3 * i;
+  int v = 4;
+  for (int k = 0; k < 3; k++)
+    if (e[k].view >= 0) {
+      v = std::min<int>(e[k].view, 4);
+      break;
+    }
+  if (!(*views & (1u << v))) {
+    if (e[0].kind == FG_PLACE_CAMERA || e[1].kind == FG_PLACE_CAMERA || e[2].kind == FG_PLACE_CAMERA)
+      *views |= 1u << v;
+    return false;
+  }
+  if (c.op != OP_TEX_TRI && c.op != OP_SHADED_TEX_TRI) return false;
+  const float w = (float)(std::max({c.a[0], c.a[2], c.a[4]}) - std::min({c.a[0], c.a[2], c.a[4]}));
+  const float h = (float)(std::max({c.a[1], c.a[3], c.a[5]}) - std::min({c.a[1], c.a[3], c.a[5]}));
+  if (w > 96 || h > 64 || !fg_prim_moves_alone(o.fit, o.verts, base.prims.data(), i)) return false;
+  for (int k = 0; k < 3; k++)
+    if (!path_vertex(p, k, e[k].position, t, &x[k], &y[k])) return false;
+  return true;
+}
+
+// The base frame's commands drawn again at t, its triangles moved: all of it, or with
+// objects given only the triangles that move by themselves (no fills, rectangles or
+// lines: the warped picture holds them).
+void replay(const FgFrame &base, const FgFrame &other, float t, const ObjectsOnly *objects) {
   const GrBackend &b = *s_fg.inner;
   std::unordered_map<uint32_t, CameraVertex> seen;
-  for (const FgPrim &p : other.prims)
-    for (int i = 0; i < 3; i++)
-      if (p.vertex_source[i])
-        seen[p.vertex_source[i]] = {p.camera[i][0],
-                                    p.camera[i][1],
-                                    p.camera[i][2],
-                                    p.projection_h[i],
-                                    p.screen_x[i] - (float)other.area[0],
-                                    p.screen_y[i] - (float)other.area[1]};
+  if (!objects)
+    for (const FgPrim &p : other.prims)
+      for (int i = 0; i < 3; i++)
+        if (p.vertex_source[i])
+          seen[p.vertex_source[i]] = {p.camera[i][0],
+                                      p.camera[i][1],
+                                      p.camera[i][2],
+                                      p.projection_h[i],
+                                      p.screen_x[i] - (float)other.area[0],
+                                      p.screen_y[i] - (float)other.area[1]};
   s_fg.moves.clear();
   s_fg.stats.last_triangles = s_fg.stats.last_sourced = 0;
   b.set_draw_area(base.area[0], base.area[1], base.area[2], base.area[3]);
   apply_state(b, base.start);
   bool drew = false;
+  uint32_t views = 0;  // objects only: the views a camera-placed triangle has begun
   for (const FgCmd &c : base.cmds) {
     int32_t a[19];
     std::memcpy(a, c.a, sizeof a);
+    if (objects && (c.op == OP_FILL || (c.op >= OP_FLAT_RECT && c.op <= OP_SHADED_LINE))) continue;
     if (c.op >= OP_FLAT_TRI && c.op <= OP_SHADED_TEX_TRI) {
+      float px[3], py[3];
+      if (objects) {
+        if (!object_place(*objects, base, c, t, &views, px, py)) continue;
+        const FgPrim &p = base.prims[(size_t)c.prim];
+        for (int k = 0; k < 3; k++) {
+          float ox = p.screen_x[k], oy = p.screen_y[k];
+          if (!objects->needle[c.prim]) path_vertex(p, k, objects->verts[3 * c.prim + k].position, 0.0f, &ox, &oy);
+          s_fg.moves.push_back(GlFgMove{p.vertex_source[k], ox - (float)base.area[0], oy - (float)base.area[1],
+                                        p.screen_x[k] - (float)base.area[0], p.screen_y[k] - (float)base.area[1],
+                                        px[k] - (float)base.area[0], py[k] - (float)base.area[1]});
+        }
+        s_fg.stats.object_triangles++;
+      }
       s_fg.stats.last_triangles++;
       if (c.prim >= 0) {
         const uint32_t *v = base.prims[(size_t)c.prim].vertex_source;
@@ -392,7 +463,9 @@ void replay(const FgFrame &base, const FgFrame &other, float t) {
       int32_t fx[6];
       for (int i = 0; i < 3; i++) {
         float x = (float)a[2 * i], y = (float)a[2 * i + 1];
-        if (c.prim >= 0) {
+        if (objects) {
+          x = px[i], y = py[i];
+        } else if (c.prim >= 0) {
           const FgPrim &p = base.prims[(size_t)c.prim];
           float mx, my;
           if (moved_vertex(p, i, seen, t, &mx, &my)) {
@@ -666,7 +739,31 @@ int reproject_picture(const FgFrame &base, const FgFrame &other, double t, GLuin
   const RpFrame fo = {other.id, &rp.lists[0], rp.draws[0].data(), (uint32_t)rp.draws[0].size(), 0};
   if (!gl_fg_reproject(&fb, &fo, &rp.fit, rp.verts.data(), t, s_fg.run.w, s_fg.run.h, tex, scale)) return 0;
   s_fg.moves.clear();
-  return 1;
+  // The borders the camera motion uncovers, and what moves by itself, over the warp.
+  float margins[16];
+  fg_cam_place(&rp.lists[1], &rp.fit, rp.verts.data(), t, rp.px.data(), rp.py.data(), margins);
+  uint32_t flagged = 0;
+  const uint8_t *needle = gl_fg_rp_needle(&flagged);
+  const bool hud = flagged == rp.lists[1].count;
+  bool objects = false;
+  for (uint32_t i = 0; i < rp.lists[1].count && !objects; i++)
+    objects = (hud && needle[i]) || fg_prim_moves_alone(&rp.fit, rp.verts.data(), rp.lists[1].items, i);
+  const FgState::Run &r = s_fg.run;
+  if (!objects || !gl_pass_scratch_begin(r.x, r.y, r.w, r.h)) {
+    gl_fg_rp_fill_edges(&rp.fit, margins, 0, 0, 0);
+    return 1;
+  }
+  const int S = *scale;
+  gl_fg_rp_copy_to(g_gl.hr_fbo, r.x * S, r.y * S);
+  const std::vector<uint8_t> none(hud ? 0 : rp.lists[1].count, 0);
+  if (hud) fg_hud_lerp(&rp.lists[1], &rp.lists[0], 1.0 - t, rp.px.data(), rp.py.data(), 24.0f);
+  const ObjectsOnly only = {&rp.fit, rp.verts.data(), hud ? needle : none.data(), hud ? rp.px.data() : nullptr,
+                            hud ? rp.py.data() : nullptr};
+  replay(base, other, (float)t, &only);
+  gl_flush_batches(GL_SITE_PRESENT);
+  gl_fg_rp_fill_edges(&rp.fit, margins, g_gl.hr_fbo, r.x * S, r.y * S);
+  s_fg.stats.objects_replayed++;
+  return gl_pass_scratch_end(tex, scale);
 }
 
 // The reprojection's images go; its counters stay, kept under the lock their readers take.
@@ -697,7 +794,7 @@ int picture(GLuint *tex, int *scale) {
       s_fg.stats.refused++;
       return 0;
     }
-    replay(*base, *other, (float)t);
+    replay(*base, *other, (float)t, nullptr);
     kept = gl_pass_scratch_end(tex, scale);
   }
   const uint64_t spent = plat_monotonic_ns() - t0;
@@ -1279,7 +1376,8 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       "\"verdict_ok\":%d,\"match_ms\":%.3f,\"views\":%u,\"pairs\":%u,\"inliers\":%u,\"cam_angle_deg\":%.3f,"
       "\"cam_shift\":%.1f,\"place_camera\":%u,\"place_object\":%u,\"place_neighbour\":%u,\"place_unchanged\":%u,"
       "\"clamped\":%u,\"rp_ms\":[0.000,%.3f,%.3f],\"rp_zn\":%u,\"noplan_why\":\"%s\",\"np\":[%llu,%llu,%llu,%llu],"
-      "\"trips_behind\":%llu,\"ignored_bp\":%llu",
+      "\"trips_behind\":%llu,\"ignored_bp\":%llu,\"objects_replayed\":%llu,\"object_triangles\":%llu,"
+      "\"edge_strips\":%llu",
       gl_renderer_frame_generation(), m ? "reprojection" : "redraw", (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
@@ -1298,6 +1396,8 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       fit.views[0].pairs, fit.views[0].inliers, angle * 57.29578, shift, fit.placed[1], fit.placed[2], fit.placed[3],
       fit.placed[0], fit.clamped, rs.t_z_ms, rs.t_w_ms, rs.zn, noplan, (unsigned long long)s.not_planned_breaker,
       (unsigned long long)s.not_planned_stale, (unsigned long long)s.not_planned_held,
-      (unsigned long long)s.not_planned, (unsigned long long)s.trips_behind, (unsigned long long)s.ignored_bp);
+      (unsigned long long)s.not_planned, (unsigned long long)s.trips_behind, (unsigned long long)s.ignored_bp,
+      (unsigned long long)s.objects_replayed, (unsigned long long)s.object_triangles,
+      (unsigned long long)rs.edge_strips);
   return n < 0 ? 0 : n;
 }

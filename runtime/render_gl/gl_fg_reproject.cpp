@@ -180,6 +180,7 @@ struct RpState {
   std::vector<float> v;  // the ID pass's vertices, 5 floats each
   std::vector<uint8_t> needle;
   Stored stored[2];
+  const Stored *cur = nullptr;  // the stored picture the last reprojection warped
   Surface target;  // the in-between picture
   int dbg = 0, noprev = 0;
   bool failed = false;  // a program did not build: replay until the method is chosen again
@@ -344,6 +345,7 @@ int gl_fg_rp_store(uint64_t id, int x, int y, int w, int h) {
   // The older entry makes room: the other holds the frame before (the previous picture).
   Stored &slot = s_rp.stored[0].id < s_rp.stored[1].id ? s_rp.stored[0] : s_rp.stored[1];
   slot.id = 0;
+  s_rp.cur = nullptr;
   if (!surface_ensure(slot.s, w * S, h * S, GL_RGBA8, GL_UNSIGNED_BYTE, false)) return 0;
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, slot.s.fbo);
@@ -439,6 +441,7 @@ int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *
     s_rp.stats.fallback++;
     return 0;
   };
+  s_rp.cur = nullptr;
   if (!cur || !surface_ensure(s_rp.target, w * S, h * S, GL_RGBA8, GL_UNSIGNED_BYTE, true)) return give_up();
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, cur->s.fbo);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s_rp.target.fbo);
@@ -534,9 +537,61 @@ int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *
   s_rp.stats.t_w_ms = ms_since(t1);
   restore();
   s_rp.stats.frames++;
+  s_rp.cur = cur;
   *tex = s_rp.target.tex;
   *scale = S;
   return 1;
+}
+
+const uint8_t *gl_fg_rp_needle(uint32_t *count) {
+  *count = (uint32_t)s_rp.needle.size();
+  return s_rp.needle.data();
+}
+
+// A blit between two framebuffers of the same scale, scissor off (0 = the target).
+static void rp_blit(GLuint from, GLuint to, int sx, int sy, int dx, int dy, int w, int h) {
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  gl.BlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+int gl_fg_rp_copy_to(GLuint fbo, int x0, int y0) {
+  if (!s_rp.cur || !s_rp.target.fbo) return 0;
+  rp_blit(s_rp.target.fbo, fbo, 0, 0, x0, y0, s_rp.target.w, s_rp.target.h);
+  return 1;
+}
+
+int gl_fg_rp_fill_edges(const FgCamFit *fit, const float *margins, GLuint fbo, int x0, int y0) {
+  const Stored *cur = s_rp.cur;
+  if (!cur || !fit) return 0;
+  if (!fbo) fbo = s_rp.target.fbo, x0 = y0 = 0;
+  const int S = cur->S, W = cur->s.w / S, H = cur->s.h / S;
+  int strips = 0;
+  for (uint32_t v = 0; v < fit->view_count && v < 4; v++) {
+    const float *b = fit->views[v].view_box, *m = margins + 4 * v;
+    const int L0 = std::max(0, (int)std::floor(b[0])), L1 = std::min(W, (int)std::ceil(b[2]) + 1);
+    const int T0 = std::max(0, (int)b[1]), T1 = std::min(H, (int)b[3] + 1);
+    if (L1 <= L0 || T1 <= T0) continue;
+    // How far the moved geometry left each border, and a pixel more.
+    auto strip = [](float margin, int limit) { return margin > 0 ? std::min((int)std::ceil(margin) + 1, limit) : 0; };
+    const int left = strip(m[0], L1 - L0), top = strip(m[1], T1 - T0), right = strip(m[2], L1 - L0),
+              bottom = strip(m[3], T1 - T0);
+    const int rects[4][4] = {{L0, T0, left, T1 - T0},
+                             {L1 - right, T0, right, T1 - T0},
+                             {L0, T0, L1 - L0, top},
+                             {L0, T1 - bottom, L1 - L0, bottom}};
+    for (const auto &r : rects) {
+      if (r[2] <= 0 || r[3] <= 0) continue;
+      rp_blit(cur->s.fbo, fbo, r[0] * S, r[1] * S, x0 + r[0] * S, y0 + r[1] * S, r[2] * S, r[3] * S);
+      strips++;
+    }
+  }
+  s_rp.stats.edge_strips += (uint64_t)strips;
+  return strips;
 }
 
 void gl_fg_rp_free() {

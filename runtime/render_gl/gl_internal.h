@@ -790,6 +790,7 @@ struct RpFrame {
 };
 struct RpStats {
   uint64_t frames, fallback, new_id_images;
+  uint64_t edge_strips;     // border strips put back from the real picture
   uint32_t zn;              // vertices of the last ID image
   double t_z_ms, t_w_ms;    // the last ID pass and the last warp and resolve
 };
@@ -800,6 +801,15 @@ int gl_fg_rp_store(uint64_t id, int x, int y, int w, int h);
 // pixel, valid until the next); 0 when it could not be made (the caller replays).
 int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *fit, const FgVertPlace *verts,
                     double t, int w, int h, GLuint *tex, int *scale);
+// The last ID image's moving-2D flags, one per primitive of its frame.
+const uint8_t *gl_fg_rp_needle(uint32_t *count);
+// Copies the last reprojected picture into fbo with its corner at pixel (x0, y0); 0 when
+// there is none.
+int gl_fg_rp_copy_to(GLuint fbo, int x0, int y0);
+// The borders the moved geometry uncovered (margins: left, top, right, bottom of each of
+// the fit's views, native pixels) put back from the real picture the last reprojection
+// warped, into fbo at pixel (x0, y0) (fbo 0: into that picture itself); the strips filled.
+int gl_fg_rp_fill_edges(const FgCamFit *fit, const float *margins, GLuint fbo, int x0, int y0);
 // Frees the programs, images and stored pictures (the counters stay). The counters change
 // under frame generation's lock: these two and gl_fg_reproject are called holding it.
 void gl_fg_rp_free();

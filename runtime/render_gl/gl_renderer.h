@@ -371,6 +371,8 @@ struct GlFgStats {
   uint64_t trips_behind;        // ceiling trips: a stale present right after pictures were shown
   uint64_t ignored_bp;          // growths of the producer's ring waits that did not trip
   uint64_t cost_ns;             // the pictures' summed cost (the larger of CPU and GPU time each)
+  uint64_t objects_replayed;    // reprojected pictures with what moves by itself drawn again over them
+  uint64_t object_triangles;    // triangles those replays drew
   double gen_cpu_ms, gen_gpu_ms;  // the last measured picture's CPU and GPU time
   int32_t last_n;               // pictures planned for the last new frame (0 none)
   int32_t slots;                // display refreshes per guest frame at the last plan

@@ -528,6 +528,130 @@ TEST_F(GlFrameGeneration, DepthReprojectionWarpsTheRealPictureByTheCameraMotion)
   EXPECT_GT(cost, cost0);
 }
 
+// A small green square in front of the mesh (depth 200, projection 200: a screen x of
+// X + 160), its own camera sources, two textured triangles sampling a green texture at
+// VRAM (640, 0); its centre at camera x `obj_x`.
+void draw_object(int top, int obj_x) {
+  const int32_t c[4][2] = {{obj_x - 20, -20}, {obj_x + 20, -20}, {obj_x - 20, 20}, {obj_x + 20, 20}};
+  const int tris[2][3] = {{0, 1, 2}, {1, 3, 2}};
+  for (const auto &t : tris) {
+    uint32_t src[3], h[3] = {200, 200, 200};
+    int32_t pos[3][3], xs[3], ys[3];
+    for (int k = 0; k < 3; k++) {
+      src[k] = 5000u + (uint32_t)t[k];
+      pos[k][0] = c[t[k]][0], pos[k][1] = c[t[k]][1], pos[k][2] = 200;
+      xs[k] = pos[k][0] + 160, ys[k] = top + pos[k][1] + 120;
+    }
+    gl_renderer_fg_source(src, pos, h, xs, ys);
+    gr_draw_textured_triangle(xs[0], ys[0], 0, 0, xs[1], ys[1], 32, 0, xs[2], ys[2], 0, 32, 0, 0, 10 | 2 << 7);
+  }
+}
+
+bool green(uint32_t px) { return (px >> 8 & 0xFF) > 0x80 && (px >> 16) < 0x80 && (px & 0xFF) < 0x80; }
+
+// The first green column of row y, -1 none.
+int first_green(const std::vector<uint32_t> &px, int y) {
+  for (int x = 0; x < s_w; x++)
+    if (green(px[(size_t)y * s_w + x])) return x;
+  return -1;
+}
+
+// After a reprojection what moves by itself is drawn again over the warped picture: the
+// camera moves the mesh 10 pixels a frame while the square in front of it slides 40
+// pixels on its own. The in-between picture has the square's left edge halfway between
+// where the two real frames have it (the warp alone would keep it at the newer one), the
+// mesh still warped halfway; the report counts the objects' replays.
+TEST_F(GlFrameGeneration, DepthReprojectionDrawsMovingObjectsAtTheirMidpoint) {
+  gl_renderer_set_frame_generation_method(1);
+  GlFgStats st0 = {};
+  gl_renderer_fg_stats(&st0);
+  draw_mesh(0, 0);
+  gr_fill_rect(640, 0, 64, 64, 0x03E0);
+  draw_object(0, -80);
+  draw_mesh(240, 20);
+  draw_object(240, -40);
+  ASSERT_EQ(present(0).size(), 1u);
+  draw_mesh(0, 40);
+  draw_object(0, 0);
+  const auto shown = present(240);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(first_green(shown[1], 130), 100) << "the real frame";
+  EXPECT_EQ(first_white(shown[0], 90), 90) << "the outline stays";
+  EXPECT_EQ(run_end(shown[0], 90, 90), 105) << "the mesh warped halfway from 100 to 110";
+  EXPECT_EQ(first_green(shown[0], 130), 80) << "the square halfway from 60 to 100";
+  GlFgStats st = {};
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.objects_replayed - st0.objects_replayed, 1u);
+  EXPECT_EQ(st.object_triangles - st0.object_triangles, 2u);
+  GlFgMove m[8];
+  ASSERT_EQ(gl_renderer_fg_last_moves(m, 8), 6);
+  EXPECT_EQ(m[0].source, 5000u);
+  EXPECT_NEAR(m[0].other_x, 60.0f, 0.01f);
+  EXPECT_FLOAT_EQ(m[0].base_x, 100.0f);
+  EXPECT_NEAR(m[0].x, 80.0f, 0.01f);
+  char json[4096];
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  EXPECT_NE(std::string(json).find("\"objects_replayed\":" + std::to_string(st.objects_replayed) + ","),
+            std::string::npos)
+      << json;
+}
+
+// Two walls of columns reaching the screen's right edge, the upper at depth 200 and the
+// lower at 400 (so the camera's 20 units a frame move them 20 and 10 pixels), coloured
+// white and red in turn per column of cells.
+void draw_walls(int top, int cam_x) {
+  gr_set_draw_area(0, top, 319, top + 239);
+  gr_set_draw_offset(0, top);
+  gr_fill_rect(0, top, 320, 240, kBlue);
+  for (int layer = 0; layer < 2; layer++) {
+    const int z = layer ? 400 : 200, step = layer ? 80 : 40;
+    auto vertex = [&](int i, int j, uint32_t *src, int32_t pos[3], int32_t *x, int32_t *y) {
+      *src = 2000u + 100u * (uint32_t)layer + (uint32_t)(j * 9 + i);
+      pos[0] = -4 * step + step * i + cam_x - 20, pos[1] = layer ? 30 * j : -120 + 30 * j, pos[2] = z;
+      *x = 200 * pos[0] / z + 160, *y = top + 200 * pos[1] / z + 120;
+    };
+    for (int j = 0; j < 4; j++)
+      for (int i = 0; i < 8; i++) {
+        const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
+        for (const auto &t : tris) {
+          uint32_t src[3], h[3] = {200, 200, 200};
+          int32_t pos[3][3], xs[3], ys[3];
+          for (int k = 0; k < 3; k++) vertex(t[k][0], t[k][1], &src[k], pos[k], &xs[k], &ys[k]);
+          gl_renderer_fg_source(src, pos, h, xs, ys);
+          gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], i & 1 ? 0x001F : kWhite);
+        }
+      }
+  }
+}
+
+// The border the camera motion uncovers is put back from the real picture, as wide as
+// the furthest its edge geometry moved in (and a pixel more), over the whole edge: with
+// the warp's cells marked by the debug pattern, the near wall's 10 pixels make the right
+// strip 10 columns wide on both walls, though the far wall moved only 5.
+TEST_F(GlFrameGeneration, DepthReprojectionFillsTheUncoveredEdgeFromTheRealPicture) {
+  psx_switch_override(PSX_SW_RP_DEBUG, "1");
+  gl_renderer_set_frame_generation_method(1);
+  const RpStats rp0 = gl_fg_rp_stats();
+  draw_walls(0, 0);
+  draw_walls(240, 20);
+  ASSERT_EQ(present(0).size(), 1u);
+  draw_walls(0, 40);
+  const auto shown = present(240);
+  psx_switch_restore(PSX_SW_RP_DEBUG);
+  ASSERT_EQ(shown.size(), 2u);
+  const auto patterned = [&](int x, int y) {
+    const uint32_t b = shown[0][(size_t)y * s_w + x] & 0xFF;
+    return b > 0x60 && b < 0xA0;
+  };
+  for (int y : {60, 150}) {
+    SCOPED_TRACE(y);
+    EXPECT_TRUE(patterned(300, y)) << "warped";
+    EXPECT_TRUE(patterned(309, y)) << "warped";
+    for (int x = 310; x < 320; x++) EXPECT_EQ(shown[0][(size_t)y * s_w + x], shown[1][(size_t)y * s_w + x]) << x;
+  }
+  EXPECT_EQ(gl_fg_rp_stats().edge_strips - rp0.edge_strips, 1u) << "the right one only";
+}
+
 // On the render thread the same: the camera sources come through the ring, the
 // executor keeps the real picture, fits and warps. The status report is read all the
 // while from another thread, as the debug server does (ThreadSanitizer checks it).

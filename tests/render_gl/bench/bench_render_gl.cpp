@@ -201,15 +201,20 @@ static void BM_Frame(benchmark::State &state) {
 // guest frame of a camera-sourced mesh (33 x 25 points at depth 400, two triangles per
 // 8 x 10 pixel cell: 1,536 triangles) drawn into the buffer at `top` with the camera
 // moved by 4 units a frame, and the other buffer presented. Second arg: 0 frame
-// generation off, 1 replay, 2 depth reprojection. "picture_ms" is an in-between picture's
-// average cost as the renderer measures it ("reprojected" how many were warped), the
+// generation off, 1 replay, 2 depth reprojection, 3 depth reprojection with a small
+// textured square in front moving 40 units a frame on its own (redrawn over the warp).
+// "picture_ms" is an in-between picture's average cost as the renderer measures it
+// ("reprojected" how many were warped, "objects" how many had the square redrawn), the
 // iteration time a whole frame's with the GPU idle at its end (its picture included).
 static void BM_FrameGenerationPicture(benchmark::State &state) {
   if (!start(state)) return;
   const int mode = (int)state.range(1);
   gl_renderer_set_swap_interval(0);
   gl_renderer_set_frame_generation(mode ? 1 : 0);
-  gl_renderer_set_frame_generation_method(mode == 2 ? 1 : 0);
+  gl_renderer_set_frame_generation_method(mode >= 2 ? 1 : 0);
+  uint16_t texels[64 * 64];
+  for (int i = 0; i < 64 * 64; i++) texels[i] = (uint16_t)(i * 37 | 0x0421);
+  gr_vram_transfer_in(640, 0, 64, 64, texels);
   GlFgStats before = {}, after = {};
   gl_renderer_fg_stats(&before);
   const uint64_t warped = gl_fg_rp_stats().frames;
@@ -233,6 +238,22 @@ static void BM_FrameGenerationPicture(benchmark::State &state) {
           gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], (uint16_t)(0x0421 * (1 + (i + j) % 30)));
         }
       }
+    if (mode == 3) {
+      const int ox = cam_x * 10 - 320;
+      const int32_t c[4][2] = {{ox - 20, -20}, {ox + 20, -20}, {ox - 20, 20}, {ox + 20, 20}};
+      const int quad[2][3] = {{0, 1, 2}, {1, 3, 2}};
+      for (const auto &t : quad) {
+        uint32_t src[3], h[3] = {200, 200, 200};
+        int32_t pos[3][3], xs[3], ys[3];
+        for (int k = 0; k < 3; k++) {
+          src[k] = 5000u + (uint32_t)t[k];
+          pos[k][0] = c[t[k]][0], pos[k][1] = c[t[k]][1], pos[k][2] = 200;
+          xs[k] = pos[k][0] + W / 2, ys[k] = top + pos[k][1] + H / 2;
+        }
+        gl_renderer_fg_source(src, pos, h, xs, ys);
+        gr_draw_textured_triangle(xs[0], ys[0], 0, 0, xs[1], ys[1], 32, 0, xs[2], ys[2], 0, 32, 0, 0, 10 | 2 << 7);
+      }
+    }
     gl_renderer_present_vram(0, top ^ 256, W, H, 0, 0);
     finish_frame();
     top ^= 256, cam_x = (cam_x + 4) % 64;
@@ -242,6 +263,7 @@ static void BM_FrameGenerationPicture(benchmark::State &state) {
   state.counters["pictures"] = benchmark::Counter(made, benchmark::Counter::kAvgIterations);
   state.counters["picture_ms"] = made > 0 ? (double)(after.generate_ns - before.generate_ns) / 1e6 / made : 0.0;
   state.counters["reprojected"] = (double)(gl_fg_rp_stats().frames - warped);
+  state.counters["objects"] = (double)(after.objects_replayed - before.objects_replayed);
   gl_renderer_set_frame_generation_method(0);
   gl_renderer_set_frame_generation(0);
   stop(state, W * H, 1536.0);
@@ -258,7 +280,7 @@ BENCHMARK(BM_Copy) SCALES;
 BENCHMARK(BM_DrawAndReadBack) SCALES;
 BENCHMARK(BM_Frame)->ArgsProduct({{1, 4}, {0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameGenerationPicture)
-    ->ArgsProduct({{1, 4}, {0, 1, 2}})
+    ->ArgsProduct({{1, 4}, {0, 1, 2, 3}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
