@@ -14,6 +14,14 @@
 #include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/support/log.h"
 
+// The gamepad's stick deadzone (input.ini [controller] deadzone).
+static struct {
+  int32_t controller_deadzone = 3277;
+} s_input_config;
+
+int32_t input_config_deadzone() { return s_input_config.controller_deadzone; }
+void input_config_set_deadzone(int32_t v) { s_input_config.controller_deadzone = v; }
+
 namespace {
 
 struct RowDefault {
@@ -242,7 +250,7 @@ bool read_file(const std::string &path, const std::string &text) {
       if (key == "enabled") enabled = parse_bool(value, enabled);
       if (key == "deadzone") {
         const int v = std::atoi(value.c_str());
-        controller_deadzone = v < 1 ? 0 : v > 32767 ? 32767 : v;
+        s_input_config.controller_deadzone = v < 1 ? 0 : v > 32767 ? 32767 : v;
       }
     } else if (target) {
       // The launcher keeps each pad's deadzone and name flag in its own section; they are
@@ -267,7 +275,6 @@ static ButtonMap default_map() {
 }
 
 ButtonMap controller_map = default_map();
-int32_t controller_deadzone = 3277;
 
 std::string trim_copy(const std::string &text) { return PSXVarnV4::trim_chars(text, " \t\n\v\f\r"); }
 

@@ -34,7 +34,8 @@ constexpr int kRowRsUp = 20;
 
 // The global map, and the deadzone used when a player carries none (0..32767).
 extern ButtonMap controller_map;
-extern int32_t controller_deadzone;
+int32_t input_config_deadzone();
+void input_config_set_deadzone(int32_t v);
 
 // Rebuilds the maps from the defaults and input.ini in the folder of `base` (see
 // file_beside), writing the default file when there is none, then loads keybinds.ini

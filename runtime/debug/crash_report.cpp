@@ -261,7 +261,7 @@ void add_fragment(PsxJsonWriter &w, const char *key, int (*writer)(char *, int))
 }
 
 void note_fatal(const char *reason) {
-  if (!g_psx_fatal_reason) g_psx_fatal_reason = reason;
+  if (!fatal_reason()) fatal_set_reason(reason);
 }
 
 void on_fault(const PlatFaultInfo *info) {
@@ -286,7 +286,7 @@ void on_soft_exit(int sig) {
 }
 
 void on_exit() {
-  if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+  if (!fatal_reason()) psx_crash_trace_dump("atexit", nullptr);
 }
 
 void fatal_report(const char *reason) {

@@ -277,7 +277,7 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
   const PsxBailFirst *first = traps_bail_first();
   const PsxRaTripwire *tw = traps_ra_tripwire_latch();
   char fatal[400] = "null";
-  if (const char *reason = g_psx_fatal_reason) {
+  if (const char *reason = fatal_reason()) {
     char escaped[384];
     psx_json_escape(escaped, sizeof escaped, reason, true);
     std::snprintf(fatal, sizeof fatal, "\"%s\"", escaped);
@@ -381,7 +381,7 @@ void tick(Watchdog &w) {
       kind = freeze_wedge_classify(window, kFreezeWindow, freeze_window_fn_diversity(low, high), mdec_recently_active);
     }
   }
-  if (!paused && freeze_dump_policy_observe(&w.policy, kind, g_psx_fatal_reason != nullptr)) {
+  if (!paused && freeze_dump_policy_observe(&w.policy, kind, fatal_reason() != nullptr)) {
     w.last_wedge_kind.store(kind);
     freeze_dump_policy_record_result(&w.policy, freeze_dump_write(w, c));
   }

@@ -21,8 +21,14 @@
 static_assert(std::endian::native == std::endian::little);
 
 MdecState g_mdec;
-uint64_t g_mdec_decode_count;
-int64_t mdec_last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
+static struct {
+  uint64_t decode_count;
+  int64_t last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
+} s_mdec;
+
+uint64_t mdec_get_decode_count() { return s_mdec.decode_count; }
+void mdec_set_decode_count(uint64_t v) { s_mdec.decode_count = v; }
+void mdec_set_last_color_decode(int64_t v) { s_mdec.last_color_decode_cycle = v; }
 static uint32_t s_written[2];
 static bool s_self_tested;
 
@@ -79,7 +85,7 @@ void mdec_init() {
   reset_record(false);
   std::memset(g_mdec.quant_luma, 1, sizeof g_mdec.quant_luma);
   std::memset(g_mdec.quant_chroma, 1, sizeof g_mdec.quant_chroma);
-  mdec_last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
+  s_mdec.last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
   s_written[0] = s_written[1] = 0;
   if (!s_self_tested) {  // the fast paths do not change while the process runs
     mdec_self_test();
@@ -246,10 +252,9 @@ uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t n) {
 
 // ---- queries --------------------------------------------------------------------------------
 
-uint64_t mdec_get_decode_count() { return g_mdec_decode_count; }
 
 int64_t mdec_color_age_cycles() {
-  const int64_t last = mdec_last_color_decode_cycle, now = (int64_t)psx_get_cycle_count();
+  const int64_t last = s_mdec.last_color_decode_cycle, now = (int64_t)psx_get_cycle_count();
   if (last == MDEC_NO_COLOR_DECODE || last > now) return -1;
   return now - last;
 }

@@ -435,7 +435,7 @@ static uint8_t *claim_output(uint32_t bytes) {
 
 void mdec_decode_run() {
   MdecState &m = g_mdec;
-  ++g_mdec_decode_count;
+  mdec_set_decode_count(mdec_get_decode_count() + 1);
   m.out_size = m.out_pos = 0;
   m.blocks_done = m.blocks_started = m.result = m.consumed = 0;
   m.supplied = m.param_count;
@@ -454,7 +454,7 @@ void mdec_decode_run() {
       ++m.blocks_done;
       if (uint8_t *dst = claim_output(unit)) write_macroblock(blocks, dst);
     }
-    mdec_last_color_decode_cycle = (int64_t)psx_get_cycle_count();
+    mdec_set_last_color_decode((int64_t)psx_get_cycle_count());
   } else {
     while (in.pos < in.count) {
       if (!decode_block(in, m.quant_luma, scale, coef, blocks[0])) {

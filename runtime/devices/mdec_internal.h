@@ -9,7 +9,7 @@
 // reaches has an image the snapshot reader takes back.
 constexpr uint32_t MDEC_PARAMS_MAX = 0x400000;  // halfwords
 constexpr uint32_t MDEC_OUTPUT_MAX = 0x800000;  // bytes
-constexpr int64_t MDEC_NO_COLOR_DECODE = -1000;  // mdec_last_color_decode_cycle: none yet
+constexpr int64_t MDEC_NO_COLOR_DECODE = -1000;  // the last colour decode cycle: none yet
 
 struct MdecState {
   uint32_t command;
@@ -29,8 +29,9 @@ struct MdecState {
 };
 
 extern MdecState g_mdec;
-extern uint64_t g_mdec_decode_count;
-extern int64_t mdec_last_color_decode_cycle;
+uint64_t mdec_get_decode_count();
+void mdec_set_decode_count(uint64_t v);
+void mdec_set_last_color_decode(int64_t v);
 
 // Sets every field from `s` but the buffers, which keep their allocations and contents
 // (the sizes and positions in `s` say how much of them counts).

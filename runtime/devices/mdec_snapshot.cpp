@@ -108,7 +108,7 @@ int mdec_snapshot_read(const uint8_t *data, uint32_t size) {
 
   const int64_t now = (int64_t)psx_get_cycle_count(), age = h.color_age;
   const bool none = age < 0 || age > now || (h.version == 1 && age == MDEC_V1_NO_COLOR_AGE);
-  mdec_last_color_decode_cycle = none ? MDEC_NO_COLOR_DECODE : now - age;
+  mdec_set_last_color_decode(none ? MDEC_NO_COLOR_DECODE : now - age);
   return 1;
 }
 

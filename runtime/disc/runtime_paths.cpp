@@ -125,11 +125,11 @@ bool pick_runtime_file(const char *title, const std::vector<PlatFileFilter> &fil
                        const char *option) {
   // A file dialog waits for a user as a message box does; the tests' switch keeps both shut.
   const bool no_dialogs = psx_switch_on(PSX_SW_NO_DIALOGS);
-  if (g_headless || g_hidden_window || no_dialogs) {
+  if (launch_headless() || launch_hidden_window() || no_dialogs) {
     psx_log_err(
         "%s \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   (or set it in "
         "game.toml).\n",
-        no_dialogs && !g_headless && !g_hidden_window ? "dialogs are off (PSX_NO_DIALOGS)" : "headless", title, option);
+        no_dialogs && !launch_headless() && !launch_hidden_window() ? "dialogs are off (PSX_NO_DIALOGS)" : "headless", title, option);
     return false;
   }
   std::string chosen, err;

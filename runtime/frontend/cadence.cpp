@@ -19,16 +19,32 @@
 #include "runtime/support/log.h"
 #include "runtime/support/psx_switch.h"
 
-double g_guest_frame_period_ms = kNtscFramePeriodMs;
-double g_frame_period_ms = kNtscFramePeriodMs;
-int32_t g_video_vsync = 1;
-double g_host_refresh_hz = 0.0;
+static struct {
+  double guest_frame_period_ms = kNtscFramePeriodMs;
+  double frame_period_ms = kNtscFramePeriodMs;
+  int32_t video_vsync = 1;
+  double host_refresh_hz = 0.0;
+  int32_t present_vsync_disabled = 0;
+  int32_t frame_interpolation = 0;
+  int32_t mod_native_vblank_rate = 0;
+} s_cadence;
+
+double cadence_guest_frame_period_ms() { return s_cadence.guest_frame_period_ms; }
+void cadence_set_guest_frame_period_ms(double v) { s_cadence.guest_frame_period_ms = v; }
+double cadence_frame_period_ms() { return s_cadence.frame_period_ms; }
+void cadence_set_frame_period_ms(double v) { s_cadence.frame_period_ms = v; }
+int32_t cadence_video_vsync() { return s_cadence.video_vsync; }
+void cadence_set_video_vsync(int32_t v) { s_cadence.video_vsync = v; }
+double cadence_host_refresh_hz() { return s_cadence.host_refresh_hz; }
+void cadence_set_host_refresh_hz(double v) { s_cadence.host_refresh_hz = v; }
+int32_t cadence_present_vsync_disabled() { return s_cadence.present_vsync_disabled; }
+void cadence_set_present_vsync_disabled(int32_t v) { s_cadence.present_vsync_disabled = v; }
+int32_t cadence_frame_interpolation() { return s_cadence.frame_interpolation; }
+void cadence_set_frame_interpolation(int32_t v) { s_cadence.frame_interpolation = v; }
+void cadence_set_mod_native_vblank_rate(int32_t v) { s_cadence.mod_native_vblank_rate = v; }
 double g_host_refresh_max_hz = 0.0;
 uint32_t g_host_refresh_display_idx = 0;
 uint64_t g_host_refresh_last_probe_ms = 0;
-int32_t g_present_vsync_disabled = 0;
-int32_t g_frame_interpolation = 0;
-int32_t g_mod_native_vblank_rate = 0;
 uint32_t g_video_timing_generation_seen = 0;
 
 static double rate_of(double period_ms) { return period_ms > 0.0 ? 1000.0 / period_ms : 0.0; }
@@ -39,32 +55,32 @@ static bool panel_matches(double refresh, double guest_rate) {
 }
 
 int present_effective_swap_interval() {
-  if (psx_netplay_active() || g_frame_interpolation || g_present_vsync_disabled) return 0;
-  const double r = rate_of(g_frame_period_ms);
+  if (psx_netplay_active() || s_cadence.frame_interpolation || s_cadence.present_vsync_disabled) return 0;
+  const double r = rate_of(s_cadence.frame_period_ms);
   // A panel faster than the guest keeps VSync on: the wall pacer then caps the rate.
-  if ((g_video_vsync == 1 || g_video_vsync == -1) && g_host_refresh_hz > 0.0 && r > 0.0 &&
-      g_host_refresh_hz >= 0.98 * r)
-    return g_video_vsync;
+  if ((s_cadence.video_vsync == 1 || s_cadence.video_vsync == -1) && s_cadence.host_refresh_hz > 0.0 && r > 0.0 &&
+      s_cadence.host_refresh_hz >= 0.98 * r)
+    return s_cadence.video_vsync;
   return 0;
 }
 
 void apply_present_cadence() {
   const int interval = present_effective_swap_interval();
-  if (g_gl_active) gl_renderer_set_swap_interval(interval);
+  if (host_window_gl_active()) gl_renderer_set_swap_interval(interval);
   sw_present_set_vsync(interval);
   latency_ring_set_present_mode(interval);
 }
 
 int psx_present_vsync_owns_cadence() {
-  if (g_video_vsync == 0 || g_video_vsync == 2 || g_present_vsync_disabled || g_frame_period_ms <= 0.0 ||
-      g_frame_interpolation || psx_netplay_active() || g_host_refresh_hz <= 0.0 || g_guest_frame_period_ms <= 0.0)
+  if (s_cadence.video_vsync == 0 || s_cadence.video_vsync == 2 || s_cadence.present_vsync_disabled || s_cadence.frame_period_ms <= 0.0 ||
+      s_cadence.frame_interpolation || psx_netplay_active() || s_cadence.host_refresh_hz <= 0.0 || s_cadence.guest_frame_period_ms <= 0.0)
     return 0;
-  return panel_matches(g_host_refresh_hz, rate_of(g_guest_frame_period_ms)) ? 1 : 0;
+  return panel_matches(s_cadence.host_refresh_hz, rate_of(s_cadence.guest_frame_period_ms)) ? 1 : 0;
 }
 
 // Frame interpolation pacing itself comes with the OpenGL presentation; until then the
 // wall pacer always keeps the period.
-int present_should_wall_pace() { return g_frame_period_ms > 0.0 ? 1 : 0; }
+int present_should_wall_pace() { return s_cadence.frame_period_ms > 0.0 ? 1 : 0; }
 
 // A positive decimal override, else `value`.
 static double override_hz(PsxSwitch id, double value) {
@@ -76,7 +92,7 @@ static double override_hz(PsxSwitch id, double value) {
 }
 
 double cadence_display_hz() {
-  return g_video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+  return s_cadence.video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : s_cadence.host_refresh_hz;
 }
 
 void refresh_host_display_cadence(int force_apply, int force_probe) {
@@ -101,14 +117,14 @@ void refresh_host_display_cadence(int force_apply, int force_probe) {
   max = override_hz(PSX_SW_HOST_REFRESH_MAX_HZ, max);
   g_host_refresh_max_hz = refresh > max ? refresh : max;
 
-  if (!force_apply && display == g_host_refresh_display_idx && std::fabs(refresh - g_host_refresh_hz) <= 0.05) return;
+  if (!force_apply && display == g_host_refresh_display_idx && std::fabs(refresh - s_cadence.host_refresh_hz) <= 0.05) return;
   g_host_refresh_display_idx = display;
-  g_host_refresh_hz = refresh;
-  g_frame_period_ms = g_guest_frame_period_ms;
-  const double g = rate_of(g_guest_frame_period_ms);
+  s_cadence.host_refresh_hz = refresh;
+  s_cadence.frame_period_ms = s_cadence.guest_frame_period_ms;
+  const double g = rate_of(s_cadence.guest_frame_period_ms);
   if (panel_matches(refresh, g)) {
-    g_frame_period_ms = 1000.0 / refresh;
-    psx_log("sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh, g_frame_period_ms);
+    s_cadence.frame_period_ms = 1000.0 / refresh;
+    psx_log("sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh, s_cadence.frame_period_ms);
   } else if (refresh > 0.0) {
     psx_log("host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", refresh, g);
   } else {
@@ -121,32 +137,32 @@ void sync_guest_cadence_to_video_standard() {
   const uint32_t generation = psx_video_timing_generation();
   if (generation == g_video_timing_generation_seen) return;
   g_video_timing_generation_seen = generation;
-  if (g_mod_native_vblank_rate) return;
+  if (s_cadence.mod_native_vblank_rate) return;
   const bool pal = psx_video_timing_is_pal();
   const double period = pal ? kPalFramePeriodMs : kNtscFramePeriodMs;
-  if (period == g_guest_frame_period_ms) return;
-  g_guest_frame_period_ms = g_frame_period_ms = period;
+  if (period == s_cadence.guest_frame_period_ms) return;
+  s_cadence.guest_frame_period_ms = s_cadence.frame_period_ms = period;
   psx_log("guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
   if (host_window()) refresh_host_display_cadence(1, 0);
-  if (g_frame_interpolation && g_gl_active) present_apply_interpolation();
+  if (s_cadence.frame_interpolation && host_window_gl_active()) present_apply_interpolation();
 }
 
 void log_present_cadence() {
-  const double period = g_frame_period_ms;
+  const double period = s_cadence.frame_period_ms;
   const bool offline = !psx_netplay_active();
-  if (g_video_vsync != 0 && g_video_vsync != 2 && !g_present_vsync_disabled && period > 0.0 && !g_frame_interpolation &&
-      offline && panel_matches(g_host_refresh_hz, rate_of(g_guest_frame_period_ms)))
-    psx_log("present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n", g_host_refresh_hz, period);
+  if (s_cadence.video_vsync != 0 && s_cadence.video_vsync != 2 && !s_cadence.present_vsync_disabled && period > 0.0 && !s_cadence.frame_interpolation &&
+      offline && panel_matches(s_cadence.host_refresh_hz, rate_of(s_cadence.guest_frame_period_ms)))
+    psx_log("present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n", s_cadence.host_refresh_hz, period);
   else if (period <= 0.0)
     psx_log("present cadence: uncapped (no pacer, no vsync)\n");
-  else if (g_video_vsync == 0 || g_frame_interpolation)
+  else if (s_cadence.video_vsync == 0 || s_cadence.frame_interpolation)
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame)\n", period);
   else if (present_effective_swap_interval() != 0)
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n", period,
-            g_host_refresh_hz);
-  else if (g_host_refresh_hz > 0.0)
+            s_cadence.host_refresh_hz);
+  else if (s_cadence.host_refresh_hz > 0.0)
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n", period,
-            g_host_refresh_hz);
+            s_cadence.host_refresh_hz);
   else
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n", period);
 }

@@ -9,16 +9,22 @@
 constexpr double kNtscFramePeriodMs = 1000.0 / 59.94;
 constexpr double kPalFramePeriodMs = 20.0;
 
-extern double g_guest_frame_period_ms;  // the guest's field period
-extern double g_frame_period_ms;        // the pacer's period; 0 or less: no pacing
-extern int32_t g_video_vsync;           // 1 on, 0 off, -1 adaptive, 2 variable refresh
-extern double g_host_refresh_hz;        // the window's display; 0 unknown
+double cadence_guest_frame_period_ms();
+void cadence_set_guest_frame_period_ms(double v);  // the guest's field period
+double cadence_frame_period_ms();
+void cadence_set_frame_period_ms(double v);        // the pacer's period; 0 or less: no pacing
+int32_t cadence_video_vsync();
+void cadence_set_video_vsync(int32_t v);           // 1 on, 0 off, -1 adaptive, 2 variable refresh
+double cadence_host_refresh_hz();
+void cadence_set_host_refresh_hz(double v);        // the window's display; 0 unknown
 extern double g_host_refresh_max_hz;    // highest refresh at the display's resolution
 extern uint32_t g_host_refresh_display_idx;
 extern uint64_t g_host_refresh_last_probe_ms;  // 0 = never
-extern int32_t g_present_vsync_disabled;       // three slow presents turned VSync off
-extern int32_t g_frame_interpolation;          // interpolation takes the cadence over
-extern int32_t g_mod_native_vblank_rate;       // a mod fixed the rate: standards leave it
+int32_t cadence_present_vsync_disabled();
+void cadence_set_present_vsync_disabled(int32_t v);       // three slow presents turned VSync off
+int32_t cadence_frame_interpolation();
+void cadence_set_frame_interpolation(int32_t v);          // interpolation takes the cadence over
+void cadence_set_mod_native_vblank_rate(int32_t v);       // a mod fixed the rate: standards leave it
 extern uint32_t g_video_timing_generation_seen;
 
 // The swap interval to request: 0, 1 or -1.

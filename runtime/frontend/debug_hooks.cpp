@@ -212,8 +212,8 @@ void debug_hooks_install() {
       nullptr,  // developer keys come with the hotkeys
       psx_debug_menu_host_json,
       [] { session_run_host_quit("tcp_quit"); },  // the debug server's quit command
-      [] { return (uint32_t)g_present_slow_count; },
-      [] { return (int)g_present_vsync_disabled; },
+      [] { return (uint32_t)sw_present_slow_count(); },
+      [] { return (int)cadence_present_vsync_disabled(); },
       present_shot_request,
       present_shot_seq,
       present_shot_ok,

@@ -161,14 +161,14 @@ static void apply_audio_settings(const PSXVarnV4::VideoSettings &v) {
 // hotkey codes and low-latency input.
 static void set_up_input_settings(const StartupConfig &cfg, const PSXVarnV4::RuntimeConfig *runtime, HostSetup *host) {
   if (cfg.has_deadzone) host->deadzone = cfg.deadzone;
-  if (runtime && runtime->has_anti_deadzone) controller_anti_deadzone = runtime->anti_deadzone;
-  g_jogcon_ffb = cfg.video.jogcon_ffb;
-  g_jogcon_ffb_invert = cfg.video.jogcon_ffb_invert;
-  g_hotkey_pad_rewind = cfg.video.hotkey_pad_rewind;
-  g_hotkey_pad_save_state_menu = cfg.video.hotkey_pad_save_state_menu;
-  g_hotkey_pad_fast_forward = cfg.video.hotkey_pad_fast_forward;
-  g_hotkey_pad_fast_forward_toggle = cfg.video.hotkey_pad_fast_forward_toggle;
-  g_low_latency_input = cfg.video.low_latency_input;
+  if (runtime && runtime->has_anti_deadzone) player_input_set_anti_deadzone(runtime->anti_deadzone);
+  rumble_set_jogcon_ffb(cfg.video.jogcon_ffb);
+  rumble_set_jogcon_ffb_invert(cfg.video.jogcon_ffb_invert);
+  host_events_set_hotkey_pad_rewind(cfg.video.hotkey_pad_rewind);
+  host_events_set_hotkey_pad_save_state_menu(cfg.video.hotkey_pad_save_state_menu);
+  host_events_set_hotkey_pad_fast_forward(cfg.video.hotkey_pad_fast_forward);
+  host_events_set_hotkey_pad_fast_forward_toggle(cfg.video.hotkey_pad_fast_forward_toggle);
+  vblank_set_low_latency_input(cfg.video.low_latency_input);
 }
 
 // Game mode (a console-like session: full screen, no launcher) and whether the launcher
@@ -188,7 +188,7 @@ static bool decide_launcher(const EntryOptions &opt, const char *argv0, StartupC
   const fs::path remembered = read_cached_path(argv0, "disc.cfg");
   in.disc_known = opt.disc || (!cfg->configured_disc.empty() && fs::exists(cfg->configured_disc, ec)) ||
                   (!remembered.empty() && fs::exists(remembered, ec));
-  in.windowless = g_headless || g_hidden_window;
+  in.windowless = launch_headless() || launch_hidden_window();
   in.dialogs_off = psx_switch_on(PSX_SW_NO_DIALOGS);
   const char *script = std::getenv("QLX_SCRIPT");
   in.scripted = script && *script;
@@ -235,9 +235,9 @@ static int start_up(int argc, char **argv) {
   EntryOptions opt;
   cmdline_parse(argc, argv, &opt, &netplay);
   cmdline_apply_run_mode(&opt);
-  g_headless = opt.headless;
-  g_headless_opengl = opt.headless_opengl;
-  g_hidden_window = opt.hidden_window;
+  launch_set_headless(opt.headless);
+  launch_set_headless_opengl(opt.headless_opengl);
+  launch_set_hidden_window(opt.hidden_window);
   const char *argv0 = argc > 0 ? argv[0] : "";
   const fs::path exe_dir = exe_dir_from_argv(argv0);
 
@@ -278,7 +278,7 @@ static int start_up(int argc, char **argv) {
   text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
   const bool show_launcher = decide_launcher(opt, argv0, &cfg);
   menu_host_take_over_video_settings(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
-  psx_video_set_settings_path(exe_dir / "settings.toml");
+  menu_host_set_settings_path(exe_dir / "settings.toml");
   host_pause_set_args(argc, argv);
 
   fs::path state_dir = cfg.state_dir.empty() ? exe_dir : fs::path(cfg.state_dir);

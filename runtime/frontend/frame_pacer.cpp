@@ -5,7 +5,11 @@
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/plat_clock.h"
 
-FramePacer s_frame_pacer;
+static struct {
+  FramePacer frame_pacer;
+} s_frame_pacer_state;
+
+FramePacer &frame_pacer_state() { return s_frame_pacer_state.frame_pacer; }
 
 static uint64_t host_counter() { return plat_monotonic_ns(); }
 static uint64_t host_frequency() { return 1000000000u; }

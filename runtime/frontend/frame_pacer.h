@@ -33,4 +33,4 @@ uint32_t frame_pacing_sleep_ms(uint64_t now, uint64_t deadline, uint64_t frequen
 void frame_pacer_wait(FramePacer *pacer, double period_ms);
 
 // The session's pacer (reset for every boot).
-extern FramePacer s_frame_pacer;
+FramePacer &frame_pacer_state();

@@ -32,7 +32,7 @@ constexpr int kButtonCount = sizeof kButtons / sizeof kButtons[0];
 
 bool s_chord_was = false;  // Back + left stick, as last seen
 
-bool pad_down(int button) { return plat_sdl_gamepad_button(g_players[0].gamepad, button); }
+bool pad_down(int button) { return plat_sdl_gamepad_button(player_input_slot(0).gamepad, button); }
 bool chord_down() { return pad_down(kPlatPadBack) && pad_down(kPlatPadLeftStick); }
 
 bool menus_closed() { return !savestate_menu_is_open() && !psx_rewind_is_open(); }
@@ -83,14 +83,14 @@ void game_menu_poll_chord() {
 
 void runtime_menu_host_loop() {
   if (!psx_runtime_menu_is_open()) return;
-  ffb_stop(&g_players[0].jogcon_haptic);
+  ffb_stop(&player_input_slot(0).jogcon_haptic);
   freeze_heartbeat_set_paused(1);
   // Buttons already held as the menu opens do not act until pressed again.
   bool was[kButtonCount];
   for (int i = 0; i < kButtonCount; i++) was[i] = pad_down(kButtons[i]);
   bool chord_was = chord_down();
   while (psx_runtime_menu_is_open()) {
-    if (!g_headless) take_events();
+    if (!launch_headless()) take_events();
     debug_server_poll();  // a tool drives the menu through the debug server too
     const bool chord = chord_down();
     if (chord && !chord_was) psx_runtime_menu_close();
@@ -100,13 +100,13 @@ void runtime_menu_host_loop() {
       if (down && !was[i]) psx_runtime_menu_input(kCodes[i], 0);
       was[i] = down;
     }
-    if (!g_headless || g_headless_opengl) present_paused_frame();
-    psx_host_sleep_ms(g_headless ? 1 : 8);
+    if (!launch_headless() || launch_headless_opengl()) present_paused_frame();
+    psx_host_sleep_ms(launch_headless() ? 1 : 8);
   }
   s_chord_was = chord_down();
   freeze_heartbeat_set_paused(0);
   present_pause_ended();
   // The wall clock moved on meanwhile: the pacer starts again rather than catching up.
-  s_frame_pacer = FramePacer{};
+  frame_pacer_state() = FramePacer{};
   savestate_input_guard_start();
 }

@@ -21,11 +21,21 @@
 #include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/state/rewind.h"
 
-int32_t g_hotkey_pad_rewind = 1272;
-int32_t g_hotkey_pad_save_state_menu = 2040;
-int32_t g_hotkey_pad_fast_forward = 1528;
-int32_t g_hotkey_pad_fast_forward_toggle = 0;
-uint32_t g_direct_shortcut_allowed = 0;
+static struct {
+  int32_t hotkey_pad_rewind = 1272;
+  int32_t hotkey_pad_save_state_menu = 2040;
+  int32_t hotkey_pad_fast_forward = 1528;
+  int32_t hotkey_pad_fast_forward_toggle = 0;
+  uint32_t direct_shortcut_allowed = 0;
+} s_host_events;
+
+void host_events_set_hotkey_pad_rewind(int32_t v) { s_host_events.hotkey_pad_rewind = v; }
+int32_t host_events_hotkey_pad_save_state_menu() { return s_host_events.hotkey_pad_save_state_menu; }
+void host_events_set_hotkey_pad_save_state_menu(int32_t v) { s_host_events.hotkey_pad_save_state_menu = v; }
+void host_events_set_hotkey_pad_fast_forward(int32_t v) { s_host_events.hotkey_pad_fast_forward = v; }
+void host_events_set_hotkey_pad_fast_forward_toggle(int32_t v) { s_host_events.hotkey_pad_fast_forward_toggle = v; }
+uint32_t host_events_direct_shortcut_allowed() { return s_host_events.direct_shortcut_allowed; }
+void host_events_set_direct_shortcut_allowed(uint32_t v) { s_host_events.direct_shortcut_allowed = v; }
 
 static PsxHostInputSink s_sink = nullptr;
 static void *s_sink_user = nullptr;
@@ -49,7 +59,7 @@ int psx_host_input_sink_dispatch(const PlatEvent *event) {
 
 static void toggle_fullscreen() {
   PsxWindowFullscreen *record = host_window_mode();
-  const int target = record->mode != 0 ? 0 : g_fullscreen > 0 ? g_fullscreen : 1;
+  const int target = record->mode != 0 ? 0 : host_window_fullscreen() > 0 ? host_window_fullscreen() : 1;
   const char *text = target ? "Fullscreen" : "Windowed";
   if (psx_window_fullscreen_set(host_window(), record, target) != 0) text = "Fullscreen change failed";
   host_osd_push(text, 1500);
@@ -89,15 +99,15 @@ static void key_down(const PlatEvent &e) {
   } else if (match(kHostKeyVolumeDown)) {
     host_volume_adjust(-5);
   } else if (first && match(kHostKeyScanlines)) {
-    psx_video_set_scanlines(!g_video_scanlines, g_video_scanline_strength);
-    host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+    psx_video_set_scanlines(!menu_host_video_scanlines(), menu_host_video_scanline_strength());
+    host_osd_push(menu_host_video_scanlines() ? "Scanlines on" : "Scanlines off", 1200);
   } else if (first && match(kHostKeyFullscreen) && host_window()) {
     toggle_fullscreen();
   }
 }
 
 void host_device_event(const PlatEvent &e) {
-  if (e.kind == PLAT_EVENT_PAD_REMOVED && e.instance == g_players[0].instance_id) close_player(&g_players[0]);
+  if (e.kind == PLAT_EVENT_PAD_REMOVED && e.instance == player_input_slot(0).instance_id) close_player(&player_input_slot(0));
   if (e.kind == PLAT_EVENT_PAD_REMOVED || e.kind == PLAT_EVENT_PAD_ADDED) refresh_player_devices();
 }
 
@@ -118,12 +128,12 @@ int drain_host_events() {
 // A direct rewind shortcut needs rewind on and not blocked for the title.
 static bool rewind_shortcut_allowed() { return psx_rewind_enabled() && !psx_rewind_title_blocked(); }
 
-static bool pad_button(int button) { return plat_sdl_gamepad_button(g_players[0].gamepad, button); }
+static bool pad_button(int button) { return plat_sdl_gamepad_button(player_input_slot(0).gamepad, button); }
 
 int hotkey_shortcut_down(int slot, int32_t code) {
-  PlatGamepad *pad = g_players[0].gamepad;
+  PlatGamepad *pad = player_input_slot(0).gamepad;
   if (!pad || code == 0) return 0;
-  const bool direct = slot >= 0 && slot < 32 && (g_direct_shortcut_allowed >> slot & 1) &&
+  const bool direct = slot >= 0 && slot < 32 && (s_host_events.direct_shortcut_allowed >> slot & 1) &&
                       (slot != kPadHotkeyRewind || rewind_shortcut_allowed());
   if (code >= 1 && code <= 999) {
     if (!pad_button(kPlatGamepadButtonBack)) return 0;
@@ -154,23 +164,23 @@ static uint32_t single_claim(int32_t code) {
 
 void host_events_update_pad_hotkey_claims() {
   uint32_t claims = 0;
-  if ((g_direct_shortcut_allowed & 1) && rewind_shortcut_allowed()) claims |= single_claim(g_hotkey_pad_rewind);
-  if (g_direct_shortcut_allowed & 2) claims |= single_claim(g_hotkey_pad_save_state_menu);
-  if (g_direct_shortcut_allowed & 4) claims |= single_claim(g_hotkey_pad_fast_forward);
-  if (g_direct_shortcut_allowed & 8) claims |= single_claim(g_hotkey_pad_fast_forward_toggle);
+  if ((s_host_events.direct_shortcut_allowed & 1) && rewind_shortcut_allowed()) claims |= single_claim(s_host_events.hotkey_pad_rewind);
+  if (s_host_events.direct_shortcut_allowed & 2) claims |= single_claim(s_host_events.hotkey_pad_save_state_menu);
+  if (s_host_events.direct_shortcut_allowed & 4) claims |= single_claim(s_host_events.hotkey_pad_fast_forward);
+  if (s_host_events.direct_shortcut_allowed & 8) claims |= single_claim(s_host_events.hotkey_pad_fast_forward_toggle);
   uint32_t held = 0;
   for (int b = 0; b < kPlatGamepadButtonCount; b++)
     if (pad_button(b)) held |= 1u << b;
-  g_p1_claimed_buttons = (held & s_claim_latched) | claims;
+  player_input_set_p1_claimed_buttons((held & s_claim_latched) | claims);
   s_claim_latched = held & (claims | s_claim_latched);
 }
 
 void host_events_poll_pad_shortcuts() {
   savestate_menu_poll_shortcut();
-  const bool rewind_down = hotkey_shortcut_down(kPadHotkeyRewind, g_hotkey_pad_rewind) != 0;
+  const bool rewind_down = hotkey_shortcut_down(kPadHotkeyRewind, s_host_events.hotkey_pad_rewind) != 0;
   if (rewind_down && !s_rewind_was_down && !psx_rewind_is_open()) psx_rewind_toggle();
   s_rewind_was_down = rewind_down;
-  const bool down = hotkey_shortcut_down(kPadHotkeyFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
+  const bool down = hotkey_shortcut_down(kPadHotkeyFastForwardToggle, s_host_events.hotkey_pad_fast_forward_toggle) != 0;
   if (down && !s_ff_toggle_was_down) fast_forward_toggle_flip();
   s_ff_toggle_was_down = down;
 }
@@ -184,7 +194,7 @@ int host_events_fast_forward_held() {
       if (host_keymap_down(kHostKeyTurbo, keys, plat_sdl_key_mods())) return 1;
     }
   }
-  return g_manual_turbo_latched || hotkey_shortcut_down(kPadHotkeyFastForward, g_hotkey_pad_fast_forward);
+  return host_toggles_manual_turbo_latched() || hotkey_shortcut_down(kPadHotkeyFastForward, s_host_events.hotkey_pad_fast_forward);
 }
 
 int psx_debug_push_host_key(const char *name, int down) {
@@ -193,7 +203,7 @@ int psx_debug_push_host_key(const char *name, int down) {
 }
 
 int psx_debug_push_host_button(const char *name, int down) {
-  const int r = plat_sdl_push_gamepad_button(name, down != 0, g_players[0].instance_id);
+  const int r = plat_sdl_push_gamepad_button(name, down != 0, player_input_slot(0).instance_id);
   return r < 0 ? 0 : r;
 }
 

@@ -17,12 +17,14 @@ enum PadHotkeySlot {
   kPadHotkeyFastForward,
   kPadHotkeyFastForwardToggle
 };
-extern int32_t g_hotkey_pad_rewind;
-extern int32_t g_hotkey_pad_save_state_menu;
-extern int32_t g_hotkey_pad_fast_forward;
-extern int32_t g_hotkey_pad_fast_forward_toggle;
+void host_events_set_hotkey_pad_rewind(int32_t v);
+int32_t host_events_hotkey_pad_save_state_menu();
+void host_events_set_hotkey_pad_save_state_menu(int32_t v);
+void host_events_set_hotkey_pad_fast_forward(int32_t v);
+void host_events_set_hotkey_pad_fast_forward_toggle(int32_t v);
 // Bit n: slot n's single-button chord works without Back (set by mods).
-extern uint32_t g_direct_shortcut_allowed;
+uint32_t host_events_direct_shortcut_allowed();
+void host_events_set_direct_shortcut_allowed(uint32_t v);
 
 // Handles every queued host event; 1 (0 only on online-play exits, never here).
 int drain_host_events();
@@ -32,7 +34,7 @@ void host_device_event(const PlatEvent &e);
 // Whether a gamepad hotkey is held now on slot 0's gamepad.
 int hotkey_shortcut_down(int slot, int32_t code);
 // The per-VBlank pad-hotkey claims: the buttons of direct single-button chords are kept
-// from the game until released (into g_p1_claimed_buttons).
+// from the game until released (into player_input_p1_claimed_buttons()).
 void host_events_update_pad_hotkey_claims();
 // The per-VBlank pad shortcuts acted on at their rising edge (the save-state menu,
 // rewind, the fast-forward toggle).

@@ -78,7 +78,7 @@ void carry_out_exit(const PsxMenuProvider *menu, int kind) {
     drop_overlay_pause();
     if (menu->set_open) menu->set_open(menu->user, 0);
     std::printf("psxvarn: in-game menu -> frontend loop%s\n", "");
-    g_netplay_from_lobby = 1;
+    session_run_set_netplay_from_lobby(1);
     psx_request_return_to_lobby();
     return;
   }
@@ -136,18 +136,18 @@ void host_pause_loop() {
   freeze_heartbeat_set_paused(1);
   while (s.depth > 0) {
     if (psx_local_mouse_installed()) psx_local_mouse_begin(host_window(), false);
-    if (!g_headless && host_window()) drain_host_events();  // the window's close ends the program there
+    if (!launch_headless() && host_window()) drain_host_events();  // the window's close ends the program there
     host_pause_service();
     debug_server_poll();                         // a pause the debug commands pushed is popped by them too
     if (psx_return_to_lobby_requested()) break;  // the run loop returns at once
     // The held picture with the overlays over it: a menu opened meanwhile shows even while
     // the display is off.
-    if (!g_headless && host_window()) present_paused_frame();
-    psx_host_sleep_ms(g_headless ? 1 : 8);
+    if (!launch_headless() && host_window()) present_paused_frame();
+    psx_host_sleep_ms(launch_headless() ? 1 : 8);
   }
   freeze_heartbeat_set_paused(0);
-  if (!g_headless && host_window()) present_pause_ended();
+  if (!launch_headless() && host_window()) present_pause_ended();
   // The wall clock moved on while paused: the pacer starts again rather than catching up.
-  s_frame_pacer = FramePacer{};
+  frame_pacer_state() = FramePacer{};
   savestate_input_guard_start();
 }

@@ -10,7 +10,11 @@
 #include "runtime/frontend/host_window.h"
 #include "runtime/support/psx_switch.h"
 
-int g_manual_turbo_latched = 0;
+static struct {
+  int manual_turbo_latched = 0;
+} s_host_toggles;
+
+int host_toggles_manual_turbo_latched() { return s_host_toggles.manual_turbo_latched; }
 
 static int s_multiplier = -2;  // -2: not read yet
 
@@ -35,12 +39,12 @@ std::string host_toggles_fast_forward_notice(bool locked) {
 }
 
 void fast_forward_toggle_flip() {
-  g_manual_turbo_latched = !g_manual_turbo_latched;
-  host_osd_push(g_manual_turbo_latched ? host_toggles_fast_forward_notice(true).c_str() : "Fast forward: off", 900);
+  s_host_toggles.manual_turbo_latched = !s_host_toggles.manual_turbo_latched;
+  host_osd_push(s_host_toggles.manual_turbo_latched ? host_toggles_fast_forward_notice(true).c_str() : "Fast forward: off", 900);
 }
 
 void host_toggles_reset() {
-  g_manual_turbo_latched = 0;
+  s_host_toggles.manual_turbo_latched = 0;
   s_multiplier = -2;
   fps_telemetry_reset();
 }

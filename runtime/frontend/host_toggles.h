@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-extern int g_manual_turbo_latched;
+int host_toggles_manual_turbo_latched();
 
 // The fast-forward speed from "PSX_FAST_FORWARD_SPEED", read once: -1 for as fast as
 // possible ("max", "MAX" or "0"), 2..16 as given, 4 otherwise.

@@ -31,13 +31,31 @@
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
 
-int32_t g_video_scale = 1;
-int32_t g_video_aa = 1;
-int32_t g_video_aspect_num = 4;
-int32_t g_video_aspect_den = 3;
-int32_t g_video_win_w = 0;
-int32_t g_fullscreen = 0;
-uint8_t g_gl_active = 0, g_vk_active = 0;
+static struct {
+  int32_t video_scale = 1;
+  int32_t video_aa = 1;
+  int32_t video_aspect_num = 4;
+  int32_t video_aspect_den = 3;
+  int32_t video_win_w = 0;
+  int32_t fullscreen = 0;
+  uint8_t gl_active = 0;
+  uint8_t vk_active = 0;
+} s_host_window;
+
+int32_t host_window_video_scale() { return s_host_window.video_scale; }
+void host_window_set_video_scale(int32_t v) { s_host_window.video_scale = v; }
+int32_t host_window_video_aa() { return s_host_window.video_aa; }
+void host_window_set_video_aa(int32_t v) { s_host_window.video_aa = v; }
+int32_t host_window_video_aspect_num() { return s_host_window.video_aspect_num; }
+void host_window_set_video_aspect_num(int32_t v) { s_host_window.video_aspect_num = v; }
+int32_t host_window_video_aspect_den() { return s_host_window.video_aspect_den; }
+void host_window_set_video_aspect_den(int32_t v) { s_host_window.video_aspect_den = v; }
+void host_window_set_video_win_w(int32_t v) { s_host_window.video_win_w = v; }
+int32_t host_window_fullscreen() { return s_host_window.fullscreen; }
+void host_window_set_fullscreen(int32_t v) { s_host_window.fullscreen = v; }
+uint8_t host_window_gl_active() { return s_host_window.gl_active; }
+void host_window_set_gl_active(uint8_t v) { s_host_window.gl_active = v; }
+uint8_t host_window_vk_active() { return s_host_window.vk_active; }
 
 static SDL_Window *sdl_window = nullptr;  // the software presentation's window
 static PsxWindowFullscreen s_window_fullscreen;
@@ -47,7 +65,7 @@ bool host_window_has_icon() { return s_window_icon; }
 
 // With the OpenGL renderer drawing, its window (opened with the session's machine, before
 // the GPU's reset) is the game window.
-SDL_Window *host_window() { return sdl_window ? sdl_window : g_headless ? nullptr : present_window(); }
+SDL_Window *host_window() { return sdl_window ? sdl_window : launch_headless() ? nullptr : present_window(); }
 
 PsxWindowFullscreen *host_window_mode() { return &s_window_fullscreen; }
 
@@ -61,7 +79,7 @@ void host_window_destroy() {
   sdl_window = nullptr;
   s_window_icon = false;
   present_close();
-  g_gl_active = 0;
+  s_host_window.gl_active = 0;
   s_window_fullscreen = PsxWindowFullscreen();
 }
 
@@ -89,7 +107,7 @@ static void set_up_input(const HostSetup &setup) {
     load_input_config((setup.config_dir + "/").c_str());
     host_keymap_load(host_keymap_config_path(setup.config_dir).c_str());
   }
-  if (setup.deadzone >= 0) controller_deadzone = setup.deadzone;
+  if (setup.deadzone >= 0) input_config_set_deadzone(setup.deadzone);
   refresh_player_devices();
 }
 
@@ -108,8 +126,8 @@ static void start_audio(const HostSetup &setup, bool device) {
 // The bezel artwork a mod chose, around the OpenGL picture (a path relative to the
 // program's folder).
 static void load_bezel(const HostSetup &setup) {
-  if (g_bezel_path.empty()) return;
-  std::filesystem::path path(g_bezel_path);
+  if (settings_entry_bezel_path().empty()) return;
+  std::filesystem::path path(settings_entry_bezel_path());
   if (path.is_relative() && !setup.config_dir.empty()) path = std::filesystem::path(setup.config_dir) / path;
   DecodedTextureImage bezel;
   std::string err;
@@ -128,12 +146,12 @@ static int use_gl_window(const HostSetup &setup) {
   s_window_icon = psx_apply_window_icon(window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
-  if (psx_window_fullscreen_set(window, &s_window_fullscreen, g_fullscreen) != 0) {
+  if (psx_window_fullscreen_set(window, &s_window_fullscreen, s_host_window.fullscreen) != 0) {
     std::fprintf(stderr, "Fullscreen setup failed: %s\n", plat_sdl_get_error());
     std::fflush(stderr);
   }
   refresh_host_display_cadence(1, 1);
-  g_gl_active = 1;
+  s_host_window.gl_active = 1;
   load_bezel(setup);
   present_apply_interpolation();
   latency_ring_set_backend("opengl");
@@ -143,7 +161,7 @@ static int use_gl_window(const HostSetup &setup) {
 }
 
 static int open_window(const HostSetup &setup) {
-  plat_sdl_set_hint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
+  plat_sdl_set_hint("SDL_RENDER_SCALE_QUALITY", s_host_window.video_aa ? "1" : "0");
   plat_sdl_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
   plat_sdl_set_hint("SDL_JOYSTICK_HIDAPI", "1");
   plat_sdl_set_hint("SDL_JOYSTICK_RAWINPUT", "0");
@@ -156,37 +174,37 @@ static int open_window(const HostSetup &setup) {
   if (present_active()) return use_gl_window(setup);
 
   uint32_t flags = PLAT_WINDOW_RESIZABLE;
-  if (g_hidden_window) {
-    g_fullscreen = 0;
+  if (launch_hidden_window()) {
+    s_host_window.fullscreen = 0;
     flags |= PLAT_WINDOW_HIDDEN;
   }
-  int width = g_video_win_w, height = 0;
-  clamp_window_aspect(&width, &height, g_video_aspect_num, g_video_aspect_den);
+  int width = s_host_window.video_win_w, height = 0;
+  clamp_window_aspect(&width, &height, s_host_window.video_aspect_num, s_host_window.video_aspect_den);
   sdl_window = plat_sdl_create_window(setup.title.c_str(), width, height, flags);
   if (!sdl_window) return sdl_failure("SDL_CreateWindow");
   s_window_icon = psx_apply_window_icon(sdl_window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
-  if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0) {
+  if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, s_host_window.fullscreen) != 0) {
     std::fprintf(stderr, "Fullscreen setup failed: %s\n", plat_sdl_get_error());
     std::fflush(stderr);
   }
   refresh_host_display_cadence(1, 1);
 
   // No OpenGL context: this window presents in software.
-  g_gl_active = 0;
+  s_host_window.gl_active = 0;
   if (gr_backend() != GR_BACKEND_SOFTWARE) gr_set_backend(GR_BACKEND_SOFTWARE);
   latency_ring_set_backend("software");
   latency_ring_set_present_mode(present_effective_swap_interval());
 
   if (!sw_present_open_renderer(sdl_window, present_effective_swap_interval() != 0 ? 3 : 1))
     return sdl_failure("SDL_CreateRenderer");
-  const int f = std::min(g_video_scale, 4);
+  const int f = std::min(s_host_window.video_scale, 4);
   if (!ensure_sdl_pixel_buf_capacity((size_t)f * f * 640 * 576)) {
     std::fprintf(stderr, "failed to allocate %dx staging buffer\n", f);
     return 0;
   }
-  if (ensure_sdl_present_texture(640 * g_video_scale, 576 * g_video_scale) != 0)
+  if (ensure_sdl_present_texture(640 * s_host_window.video_scale, 576 * s_host_window.video_scale) != 0)
     return sdl_failure("SDL_CreateTexture");
   log_present_cadence();
   return 1;
@@ -196,10 +214,10 @@ static int open_window(const HostSetup &setup) {
 // hidden window and context the session opened, and the OpenGL backend in use. A run
 // that cannot have that refuses rather than falling back, since it would prove nothing.
 static int use_hidden_gl() {
-  g_gl_active = present_active() && gr_backend() == GR_BACKEND_OPENGL;
-  if (g_gl_active && (plat_sdl_window_flags(present_window()) & PLAT_WINDOW_HIDDEN)) {
+  s_host_window.gl_active = present_active() && gr_backend() == GR_BACKEND_OPENGL;
+  if (s_host_window.gl_active && (plat_sdl_window_flags(present_window()) & PLAT_WINDOW_HIDDEN)) {
     gl_renderer_set_swap_interval(0);
-    g_video_scale = gr_scale();
+    s_host_window.video_scale = gr_scale();
     gl_renderer_set_interpolation(0, 0.0, 0.0, 59.94, 0);
     latency_ring_set_backend("opengl");
     latency_ring_set_present_mode(0);
@@ -207,19 +225,19 @@ static int use_hidden_gl() {
     return 1;
   }
   psx_log_err("hidden OpenGL validation unavailable; refusing fallback\n");
-  g_gl_active = 0;
+  s_host_window.gl_active = 0;
   present_close();
   plat_sdl_quit();
   return 0;
 }
 
 int host_set_up(const HostSetup &setup) {
-  if (g_video_scale < 1) g_video_scale = 1;
+  if (s_host_window.video_scale < 1) s_host_window.video_scale = 1;
   // Present shots named without a folder go into "screenshots" beside the program.
   if (!setup.config_dir.empty()) gl_renderer_set_screenshot_dir((setup.config_dir + "/screenshots").c_str());
-  if (g_headless) {
+  if (launch_headless()) {
     start_audio(setup, false);
-    if (!g_headless_opengl)
+    if (!launch_headless_opengl())
       psx_log("headless frontend enabled\n");
     else if (!use_hidden_gl())
       return 0;

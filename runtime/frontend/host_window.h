@@ -9,15 +9,22 @@
 #include "runtime/platform/sdl/plat_sdl_window.h"
 
 // Video settings (game.toml and settings.toml set them before the session's host set-up).
-extern int32_t g_video_scale;       // internal resolution scale, 1 and up
-extern int32_t g_video_aa;          // smooth texture scaling
-extern int32_t g_video_aspect_num;  // display aspect
-extern int32_t g_video_aspect_den;
-extern int32_t g_video_win_w;  // asked window width; 0: from the display
-extern int32_t g_fullscreen;   // 0 windowed, 1 borderless desktop, 2 exclusive
+int32_t host_window_video_scale();
+void host_window_set_video_scale(int32_t v);       // internal resolution scale, 1 and up
+int32_t host_window_video_aa();
+void host_window_set_video_aa(int32_t v);          // smooth texture scaling
+int32_t host_window_video_aspect_num();
+void host_window_set_video_aspect_num(int32_t v);  // display aspect
+int32_t host_window_video_aspect_den();
+void host_window_set_video_aspect_den(int32_t v);
+void host_window_set_video_win_w(int32_t v);  // asked window width; 0: from the display
+int32_t host_window_fullscreen();
+void host_window_set_fullscreen(int32_t v);   // 0 windowed, 1 borderless desktop, 2 exclusive
 // The renderer contexts in the window (OpenGL, Vulkan); 0 while the software
 // presentation is in use.
-extern uint8_t g_gl_active, g_vk_active;
+uint8_t host_window_vk_active();
+uint8_t host_window_gl_active();
+void host_window_set_gl_active(uint8_t v);
 
 struct HostSetup {
   std::string title = "Pellacort";  // the window's title
@@ -33,7 +40,7 @@ struct HostSetup {
 // Connects the session to the host as the run mode asks: the audio path first (headless
 // runs open no audio device); then headless runs open nothing (a hidden OpenGL run only a
 // hidden window for its context, and refuses without one);
-// windowed ones open the game window (hidden with g_hidden_window), set its mode, probe
+// windowed ones open the game window (hidden with launch_hidden_window()), set its mode, probe
 // the display's cadence and create the software presentation. Then installs the VBlank
 // callback. 0 after the failure's message (the program then ends with exit code 1).
 int host_set_up(const HostSetup &setup);

@@ -373,7 +373,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
     g->bios_prepare_progress_text = "Compiling your BIOS for this build…";
     g->bios_prepare_done_text = "BIOS ready — continue to the launcher.";
   }
-  s_icon = psx_window_icon_path(r.argv0);
+  s_icon = relaunch_window_icon_path(r.argv0);
   g->window_icon_path = or_null(s_icon);
 }
 

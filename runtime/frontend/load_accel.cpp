@@ -212,8 +212,8 @@ LoadAccelOutcome load_accel_vblank(uint32_t frame) {
 
 bool load_accel_turbo_present_due() {
   g_turbo_loads_frames++;
-  if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
-    frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+  if (g_turbo_load_wall_multiplier > 1 && cadence_frame_period_ms() > 0.0) {
+    frame_pacer_wait(&frame_pacer_state(), cadence_frame_period_ms() / g_turbo_load_wall_multiplier);
     latency_ring_mark(LAT_PACED);
   }
   s_la.turbo_present_skip = (s_la.turbo_present_skip + 1) % 30;

@@ -31,17 +31,46 @@
 #include "runtime/support/log.h"
 #include "runtime/support/psx_switch.h"
 
-int32_t g_video_texfilter = 0;
-int32_t g_video_fmv_filter = 0;
-int32_t g_video_scanlines = 0;
-float g_video_scanline_strength = 0.5f;
-int32_t g_video_dynres = 0;
-int32_t g_frame_generation = 0;
-int32_t g_video_renderer = 0;
-int32_t g_video_internal_res = 0;
-int32_t g_render_thread = 0, g_present_thread = 0;
-int32_t g_render_thread_frames = 2, g_present_thread_slots = 3;
-int32_t g_mod_texfilter = -1;
+static struct {
+  int32_t video_texfilter = 0;
+  int32_t video_fmv_filter = 0;
+  int32_t video_scanlines = 0;
+  float video_scanline_strength = 0.5f;
+  int32_t video_dynres = 0;
+  int32_t frame_generation = 0;
+  int32_t video_renderer = 0;
+  int32_t video_internal_res = 0;
+  int32_t render_thread = 0;
+  int32_t present_thread = 0;
+  int32_t render_thread_frames = 2;
+  int32_t present_thread_slots = 3;
+  int32_t mod_texfilter = -1;
+} s_menu_host;
+
+void menu_host_set_video_texfilter(int32_t v) { s_menu_host.video_texfilter = v; }
+int32_t menu_host_video_fmv_filter() { return s_menu_host.video_fmv_filter; }
+void menu_host_set_video_fmv_filter(int32_t v) { s_menu_host.video_fmv_filter = v; }
+int32_t menu_host_video_scanlines() { return s_menu_host.video_scanlines; }
+void menu_host_set_video_scanlines(int32_t v) { s_menu_host.video_scanlines = v; }
+float menu_host_video_scanline_strength() { return s_menu_host.video_scanline_strength; }
+void menu_host_set_video_scanline_strength(float v) { s_menu_host.video_scanline_strength = v; }
+int32_t menu_host_video_dynres() { return s_menu_host.video_dynres; }
+void menu_host_set_video_dynres(int32_t v) { s_menu_host.video_dynres = v; }
+int32_t menu_host_frame_generation() { return s_menu_host.frame_generation; }
+void menu_host_set_frame_generation(int32_t v) { s_menu_host.frame_generation = v; }
+int32_t menu_host_video_renderer() { return s_menu_host.video_renderer; }
+void menu_host_set_video_renderer(int32_t v) { s_menu_host.video_renderer = v; }
+int32_t menu_host_video_internal_res() { return s_menu_host.video_internal_res; }
+int32_t menu_host_render_thread() { return s_menu_host.render_thread; }
+void menu_host_set_render_thread(int32_t v) { s_menu_host.render_thread = v; }
+int32_t menu_host_present_thread() { return s_menu_host.present_thread; }
+void menu_host_set_present_thread(int32_t v) { s_menu_host.present_thread = v; }
+int32_t menu_host_render_thread_frames() { return s_menu_host.render_thread_frames; }
+void menu_host_set_render_thread_frames(int32_t v) { s_menu_host.render_thread_frames = v; }
+int32_t menu_host_present_thread_slots() { return s_menu_host.present_thread_slots; }
+void menu_host_set_present_thread_slots(int32_t v) { s_menu_host.present_thread_slots = v; }
+int32_t menu_host_mod_texfilter() { return s_menu_host.mod_texfilter; }
+void menu_host_set_mod_texfilter(int32_t v) { s_menu_host.mod_texfilter = v; }
 
 namespace {
 
@@ -73,19 +102,19 @@ thread_local bool t_in_draw = false;
 
 PsxHostVideoSettings from_globals() {
   PsxHostVideoSettings v{};
-  v.fullscreen = g_fullscreen;
-  v.texture_filter = g_video_texfilter;
-  v.fmv_filter = g_video_fmv_filter;
-  v.scanlines = g_video_scanlines ? 1 : 0;
-  v.scanline_strength = (int32_t)std::lround(g_video_scanline_strength * 100.0f);
-  v.antialiasing = g_video_aa ? 1 : 0;
-  v.dynamic_resolution = g_video_dynres ? 1 : 0;
-  v.frame_generation = g_frame_generation ? 1 : 0;
-  v.renderer = g_video_renderer;
-  v.internal_resolution = g_video_internal_res;
-  v.supersampling = g_video_scale;
-  v.render_thread = g_render_thread ? 1 : 0;
-  v.present_thread = g_present_thread ? 1 : 0;
+  v.fullscreen = host_window_fullscreen();
+  v.texture_filter = s_menu_host.video_texfilter;
+  v.fmv_filter = s_menu_host.video_fmv_filter;
+  v.scanlines = s_menu_host.video_scanlines ? 1 : 0;
+  v.scanline_strength = (int32_t)std::lround(s_menu_host.video_scanline_strength * 100.0f);
+  v.antialiasing = host_window_video_aa() ? 1 : 0;
+  v.dynamic_resolution = s_menu_host.video_dynres ? 1 : 0;
+  v.frame_generation = s_menu_host.frame_generation ? 1 : 0;
+  v.renderer = s_menu_host.video_renderer;
+  v.internal_resolution = s_menu_host.video_internal_res;
+  v.supersampling = host_window_video_scale();
+  v.render_thread = s_menu_host.render_thread ? 1 : 0;
+  v.present_thread = s_menu_host.present_thread ? 1 : 0;
   return v;
 }
 
@@ -274,25 +303,25 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings *v) {
   const uint32_t live = psx_host_video_live_changes(&now, v);
   if (live & (1u << 0)) {
     if (SDL_Window *w = host_window()) psx_window_fullscreen_set(w, host_window_mode(), v->fullscreen);
-    g_fullscreen = v->fullscreen;
+    host_window_set_fullscreen(v->fullscreen);
   }
   if (live & (1u << 1)) {
-    g_video_texfilter = v->texture_filter > 3 ? 0 : v->texture_filter;
-    if (g_mod_texfilter < 0) gr_set_texture_filter(g_video_texfilter);  // a mod's choice stays
+    s_menu_host.video_texfilter = v->texture_filter > 3 ? 0 : v->texture_filter;
+    if (s_menu_host.mod_texfilter < 0) gr_set_texture_filter(s_menu_host.video_texfilter);  // a mod's choice stays
   }
   if (live & (1u << 2)) {
-    g_video_fmv_filter = v->fmv_filter;
-    if (g_gl_active) gl_renderer_set_fmv_filter(g_video_fmv_filter);
+    s_menu_host.video_fmv_filter = v->fmv_filter;
+    if (host_window_gl_active()) gl_renderer_set_fmv_filter(s_menu_host.video_fmv_filter);
   }
   if (live & (1u << 3)) {
-    g_video_scanlines = v->scanlines ? 1 : 0;
+    s_menu_host.video_scanlines = v->scanlines ? 1 : 0;
     if (v->scanline_strength >= 0 && v->scanline_strength <= 100)
-      g_video_scanline_strength = (float)v->scanline_strength / 100.0f;
-    if (g_gl_active) gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+      s_menu_host.video_scanline_strength = (float)v->scanline_strength / 100.0f;
+    if (host_window_gl_active()) gl_renderer_set_scanlines(s_menu_host.video_scanlines, s_menu_host.video_scanline_strength);
   }
-  if (live & (1u << 4)) g_video_aa = v->antialiasing ? 1 : 0;
-  if (live & (1u << 5)) g_video_dynres = v->dynamic_resolution ? 1 : 0;
-  if ((live & (1u << 6)) && g_gl_active) g_frame_generation = v->frame_generation ? 1 : 0;
+  if (live & (1u << 4)) host_window_set_video_aa(v->antialiasing ? 1 : 0);
+  if (live & (1u << 5)) s_menu_host.video_dynres = v->dynamic_resolution ? 1 : 0;
+  if ((live & (1u << 6)) && host_window_gl_active()) s_menu_host.frame_generation = v->frame_generation ? 1 : 0;
   // The renderer, the resolution and the threads take effect at the next start.
   save_settings(*v);
   mh_refresh_snapshot();
@@ -301,35 +330,35 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings *v) {
 }
 
 void menu_host_take_over_video_settings(const PSXVarnV4::VideoSettings &v, int renderer) {
-  g_video_texfilter = v.texfilter;
-  g_video_fmv_filter = v.fmv_filter;
-  g_video_scanlines = v.scanlines ? 1 : 0;
-  g_video_scanline_strength = v.scanline_strength;
-  g_video_dynres = v.dynres ? 1 : 0;
-  g_frame_generation = v.frame_generation ? 1 : 0;
-  g_video_renderer = renderer;
-  g_video_internal_res = v.internal_res;
-  g_render_thread = v.render_thread ? 1 : 0;
-  g_present_thread = v.present_thread ? 1 : 0;
-  g_video_scale = v.scale < 1 ? 1 : v.scale;
-  g_video_aa = v.aa ? 1 : 0;
-  g_video_win_w = v.win_w;
-  g_fullscreen = v.fullscreen;
-  g_video_aspect_num = v.aspect_num;
-  g_video_aspect_den = v.aspect_den;
-  g_ws_adaptive_view = v.adaptive_view ? 1 : 0;
-  g_fov_scale = v.fov_scale;
-  g_video_vsync = v.vsync;
-  g_frame_interpolation = v.frame_interpolation ? 1 : 0;
-  g_frame_interpolation_fps = v.frame_interpolation_fps;
-  g_video_depth24_trailing_margin = v.depth24_trailing_margin;
-  g_render_thread_frames = v.render_thread_frames;
-  g_present_thread_slots = v.present_thread_slots;
+  s_menu_host.video_texfilter = v.texfilter;
+  s_menu_host.video_fmv_filter = v.fmv_filter;
+  s_menu_host.video_scanlines = v.scanlines ? 1 : 0;
+  s_menu_host.video_scanline_strength = v.scanline_strength;
+  s_menu_host.video_dynres = v.dynres ? 1 : 0;
+  s_menu_host.frame_generation = v.frame_generation ? 1 : 0;
+  s_menu_host.video_renderer = renderer;
+  s_menu_host.video_internal_res = v.internal_res;
+  s_menu_host.render_thread = v.render_thread ? 1 : 0;
+  s_menu_host.present_thread = v.present_thread ? 1 : 0;
+  host_window_set_video_scale(v.scale < 1 ? 1 : v.scale);
+  host_window_set_video_aa(v.aa ? 1 : 0);
+  host_window_set_video_win_w(v.win_w);
+  host_window_set_fullscreen(v.fullscreen);
+  host_window_set_video_aspect_num(v.aspect_num);
+  host_window_set_video_aspect_den(v.aspect_den);
+  settings_entry_set_ws_adaptive_view(v.adaptive_view ? 1 : 0);
+  settings_entry_set_fov_scale(v.fov_scale);
+  cadence_set_video_vsync(v.vsync);
+  cadence_set_frame_interpolation(v.frame_interpolation ? 1 : 0);
+  settings_entry_set_frame_interpolation_fps(v.frame_interpolation_fps);
+  present_smooth_set_video_depth24_trailing_margin(v.depth24_trailing_margin);
+  s_menu_host.render_thread_frames = v.render_thread_frames;
+  s_menu_host.present_thread_slots = v.present_thread_slots;
   psx_smooth_60fps_set(v.smooth_60fps ? 1 : 0);
-  g_gl_fbo_present = v.gl_fbo_present ? 1 : 0;
+  present_set_gl_fbo_present(v.gl_fbo_present ? 1 : 0);
 }
 
-void psx_video_set_settings_path(const std::filesystem::path &path) {
+void menu_host_set_settings_path(const std::filesystem::path &path) {
   std::lock_guard<std::mutex> lock(s.mu);
   s.settings_path = path;
 }
@@ -386,7 +415,7 @@ int varn_overlay_setup(const char *argv0) {
     p = s.builtin;
     g_menu_host.builtin_provider = p ? 1 : 0;
   }
-  if (!p || s.attached || !g_gl_active || !host_window()) return 0;
+  if (!p || s.attached || !host_window_gl_active() || !host_window()) return 0;
   const char *env = psx_switch_given(PSX_SW_OVERLAY);
   if (env && env[0] == '0') return 0;
   std::filesystem::path dir = plat_exe_dir();

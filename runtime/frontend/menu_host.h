@@ -11,17 +11,30 @@
 #include <filesystem>
 
 // Video settings the menu shows and applies (the frontend's globals).
-extern int32_t g_video_texfilter;  // 0 nearest, 1 bilinear, 3 xBR
-extern int32_t g_video_fmv_filter;  // 0 nearest, 1 bilinear, 2 sharp, 3 bicubic
-extern int32_t g_video_scanlines;
-extern float g_video_scanline_strength;  // 0..1
-extern int32_t g_video_dynres;
-extern int32_t g_frame_generation;
-extern int32_t g_video_renderer;      // 0 software, 1 OpenGL, 2 Vulkan
-extern int32_t g_video_internal_res;  // as settings.toml internal_resolution
-extern int32_t g_render_thread, g_present_thread;
-extern int32_t g_render_thread_frames, g_present_thread_slots;  // frames in flight, image slots
-extern int32_t g_mod_texfilter;  // -1: no mod fixed the filter
+void menu_host_set_video_texfilter(int32_t v);  // 0 nearest, 1 bilinear, 3 xBR
+int32_t menu_host_video_fmv_filter();
+void menu_host_set_video_fmv_filter(int32_t v);  // 0 nearest, 1 bilinear, 2 sharp, 3 bicubic
+int32_t menu_host_video_scanlines();
+void menu_host_set_video_scanlines(int32_t v);
+float menu_host_video_scanline_strength();
+void menu_host_set_video_scanline_strength(float v);  // 0..1
+int32_t menu_host_video_dynres();
+void menu_host_set_video_dynres(int32_t v);
+int32_t menu_host_frame_generation();
+void menu_host_set_frame_generation(int32_t v);
+int32_t menu_host_video_renderer();
+void menu_host_set_video_renderer(int32_t v);      // 0 software, 1 OpenGL, 2 Vulkan
+int32_t menu_host_video_internal_res();  // as settings.toml internal_resolution
+int32_t menu_host_present_thread();
+void menu_host_set_present_thread(int32_t v);
+int32_t menu_host_render_thread();
+void menu_host_set_render_thread(int32_t v);
+int32_t menu_host_present_thread_slots();
+void menu_host_set_present_thread_slots(int32_t v);  // frames in flight, image slots
+int32_t menu_host_render_thread_frames();
+void menu_host_set_render_thread_frames(int32_t v);
+int32_t menu_host_mod_texfilter();
+void menu_host_set_mod_texfilter(int32_t v);  // -1: no mod fixed the filter
 
 struct PsxHostVideoSettings {
   int32_t fullscreen;  // live bit 0: 0 windowed, 1 borderless, 2 exclusive
@@ -57,7 +70,7 @@ void psx_video_current(PsxHostVideoSettings *out);
 // the restart bits against the boot record.
 uint32_t psx_video_apply_live(const PsxHostVideoSettings *settings);
 // The user's settings.toml the menu saves into (empty: nothing is saved).
-void psx_video_set_settings_path(const std::filesystem::path &path);
+void menu_host_set_settings_path(const std::filesystem::path &path);
 
 // The table handed to a menu provider.
 struct VarnLauncherCGameInfo;

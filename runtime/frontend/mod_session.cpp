@@ -29,19 +29,19 @@ bool mod_session_commit_for_session(const std::string &disc) {
 // A title session plays at one of the aspects its profile offers: the video aspect's
 // (21:9, 16:9, else 4:3) when offered, else 4:3; the video aspect then follows the choice.
 static void choose_title_aspect() {
-  const int32_t num = g_video_aspect_num, den = g_video_aspect_den;
+  const int32_t num = host_window_video_aspect_num(), den = host_window_video_aspect_den();
   const int index = num * 9 == den * 21 ? 2 : num * 9 == den * 16 ? 1 : 0;
   if (!psx_mod_netplay_set_aspect(index)) psx_mod_netplay_set_aspect(0);
   static constexpr int32_t kAspects[3][2] = {{4, 3}, {16, 9}, {21, 9}};
   const uint32_t chosen = psx_mod_netplay_aspect();
-  g_video_aspect_num = kAspects[chosen < 3 ? chosen : 0][0];
-  g_video_aspect_den = kAspects[chosen < 3 ? chosen : 0][1];
+  host_window_set_video_aspect_num(kAspects[chosen < 3 ? chosen : 0][0]);
+  host_window_set_video_aspect_den(kAspects[chosen < 3 ? chosen : 0][1]);
 }
 
 bool mod_session_commit_for_netplay(const std::string &disc) {
   std::string error;
   const bool negotiation = PSXVarnV4::mod_runtime_netplay_content_negotiation();
-  if (!psx_mod_netplay_renderer_allowed(g_video_renderer)) {
+  if (!psx_mod_netplay_renderer_allowed(menu_host_video_renderer())) {
     psx_log_err("this title's netplay profile requires OpenGL retained textures; select the OpenGL renderer\n");
     return false;
   }

@@ -72,16 +72,16 @@ void apply_netplay_local_viewport_aspect(bool on) {
     return;
   }
   gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_port());
-  const bool wide21 = aspect == 2 || (aspect == 4 && g_video_aspect_num * 9 == g_video_aspect_den * 21);
-  g_video_aspect_num = wide21 ? 21 : 16;
-  g_video_aspect_den = 9;
-  g_ws_adaptive_view = 0;
-  std::printf("psxvarn: mod selected fixed display aspect %u:%u\n", (unsigned)g_video_aspect_num,
-              (unsigned)g_video_aspect_den);
+  const bool wide21 = aspect == 2 || (aspect == 4 && host_window_video_aspect_num() * 9 == host_window_video_aspect_den() * 21);
+  host_window_set_video_aspect_num(wide21 ? 21 : 16);
+  host_window_set_video_aspect_den(9);
+  settings_entry_set_ws_adaptive_view(0);
+  std::printf("psxvarn: mod selected fixed display aspect %u:%u\n", (unsigned)host_window_video_aspect_num(),
+              (unsigned)host_window_video_aspect_den());
   if (aspect == 3) {
-    g_ws_adaptive_view = 1;
-    g_ws_adaptive_max_num = 21;
-    g_ws_adaptive_max_den = 9;
+    settings_entry_set_ws_adaptive_view(1);
+    settings_entry_set_ws_adaptive_max_num(21);
+    settings_entry_set_ws_adaptive_max_den(9);
     std::printf("psxvarn: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n", 16, 9,
                 21u, 9u);
   }
@@ -98,7 +98,7 @@ const char *netplay_start_failure_why() { return s_why; }
 void netplay_soft_exit(const char *reason) {
   s_exit_reason_text = netplay_exit_reason_text(reason);
   psx_netplay_shutdown();
-  if (g_netplay_from_lobby) {
+  if (session_run_netplay_from_lobby()) {
     std::printf("psxvarn: netplay ended (%s) \xE2\x80\x94 returning to lobby\n", reason ? reason : "?");
     std::fflush(stdout);
     psx_request_return_to_lobby();

@@ -198,7 +198,7 @@ bool config_capable(const PlayerInput &p) {
 }
 
 void hook_source_release(void *, int, PsxNetPad *pad) {
-  const PlayerInput &p = g_players[0];
+  const PlayerInput &p = player_input_slot(0);
   sio_set_pad_connected(0, dev_any_input_enabled() || p.device != 0);
   sio_set_pad_config_capable(0, config_capable(p));
   uint32_t mode = (uint32_t)player_effective_mode(&p);
@@ -207,7 +207,7 @@ void hook_source_release(void *, int, PsxNetPad *pad) {
 }
 
 void hook_source_resolve(void *, int slot, const RODAdoControllerState *st, int guard, PsxNetPad *pad) {
-  const PlayerInput &p = g_players[0];
+  const PlayerInput &p = player_input_slot(0);
   if (!mod_controller_source_connected(0)) {
     pad->buttons = (uint16_t)st->buttons;
     const uint32_t sticks[4] = {st->lx, st->ly, st->rx, st->ry};
@@ -221,9 +221,9 @@ void hook_source_resolve(void *, int slot, const RODAdoControllerState *st, int 
   for (int i = 0; i < 4; i++) pad->axis[i] = (uint8_t)(sticks[i] > 255 ? 255 : sticks[i]);
   pad->present = 1;
   int32_t mode = player_effective_mode(&p);
-  if (g_mod_controller_mode_override >= 0) mode = g_mod_controller_mode_override;
+  if (player_input_mod_controller_mode_override() >= 0) mode = player_input_mod_controller_mode_override();
   const uint32_t resolved = controller_policy_resolve_mode(slot, slot + 1, st->analog ? (uint32_t)mode : 2u,
-                                                           pad_sources_for(slot), &p, pad->buttons, pad->axis);
+                                                           player_input_pad_sources(slot), &p, pad->buttons, pad->axis);
   pad->type = st->analog && resolved == 1 ? 1 : 0;
   if (!pad->type) std::memset(pad->axis, 128, 4);
   if (guard) {
@@ -240,7 +240,7 @@ uint32_t trigger_byte(int v) { return v <= 0 ? 0 : v == 32767 ? 255 : (uint32_t)
 
 void hook_host_extras(void *, int guard, uint32_t *flags, uint32_t *lt, uint32_t *rt) {
   *flags = *lt = *rt = 0;
-  const PlayerInput &p = g_players[0];
+  const PlayerInput &p = player_input_slot(0);
   if (guard || p.device != 2 || !p.gamepad) return;
   *flags |= 1;
   if (plat_sdl_gamepad_has_axis(p.gamepad, 4)) {

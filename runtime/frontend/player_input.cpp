@@ -20,10 +20,18 @@
 #include "runtime/state/start_trace.h"
 #include "runtime/support/psx_switch.h"
 
-PlayerInput g_players[kPlayerSlots];
-uint32_t g_p1_claimed_buttons = 0;
-int32_t controller_anti_deadzone = 0;
-int32_t g_mod_controller_mode_override = -1;
+static struct {
+  PlayerInput players[kPlayerSlots];
+  uint32_t p1_claimed_buttons = 0;
+  int32_t controller_anti_deadzone = 0;
+  int32_t mod_controller_mode_override = -1;
+} s_player_input;
+
+PlayerInput &player_input_slot(int slot) { return s_player_input.players[slot]; }
+uint32_t player_input_p1_claimed_buttons() { return s_player_input.p1_claimed_buttons; }
+void player_input_set_p1_claimed_buttons(uint32_t v) { s_player_input.p1_claimed_buttons = v; }
+void player_input_set_anti_deadzone(int32_t v) { s_player_input.controller_anti_deadzone = v; }
+int32_t player_input_mod_controller_mode_override() { return s_player_input.mod_controller_mode_override; }
 
 static struct {
   PsxControllerPolicyFn callback = nullptr;
@@ -45,7 +53,7 @@ static std::string lower_trimmed(const char *text, std::string *trimmed) {
 
 void player_configure(int slot, const char *device_text, int32_t pad_mode, int32_t deadzone) {
   if (slot < 0 || slot >= kPlayerSlots) return;
-  PlayerInput &p = g_players[slot];
+  PlayerInput &p = s_player_input.players[slot];
   std::string kept;
   const std::string t = lower_trimmed(device_text, &kept);
   p.guid[0] = 0;
@@ -75,7 +83,7 @@ int psx_controller_name_is_wheel(const char *name) {
 
 void close_player(PlayerInput *p) {
   if (!p) return;
-  psx_jogcon_player_release(p);
+  rumble_jogcon_release(p);
   if (p->gamepad) {
     if (p->rumble_valid && (p->rumble_small || p->rumble_large)) plat_sdl_gamepad_rumble(p->gamepad, 0, 0, 0);
     plat_sdl_gamepad_close(p->gamepad);
@@ -113,7 +121,7 @@ static int choose_gamepad(const PlayerInput &p) {
 
 void refresh_player_devices() {
   psx_local_mouse_reset();
-  PlayerInput &p = g_players[0];
+  PlayerInput &p = s_player_input.players[0];
   bool keep = false;
   if (p.gamepad) {
     const std::string guid = plat_sdl_gamepad_guid(p.gamepad);
@@ -172,7 +180,7 @@ static bool row_active(const PsxButtonMap &row, PlatGamepad *pad, int32_t deadzo
   return false;
 }
 
-static int32_t deadzone_rule(int32_t deadzone) { return deadzone < 1 ? controller_deadzone : deadzone; }
+static int32_t deadzone_rule(int32_t deadzone) { return deadzone < 1 ? input_config_deadzone() : deadzone; }
 
 uint16_t controller_pad_buttons(const ButtonMap &map, PlatGamepad *pad, bool analog, int32_t deadzone,
                                 uint32_t claimed) {
@@ -235,7 +243,7 @@ void pad_sticks_for(const PlayerInput *p, int player_number, uint8_t out[4]) {
     uint8_t *o = out + stick * 2;
     if (stick_is_analog(map, first, x_axis)) {
       psx_stick_to_dualshock(plat_sdl_gamepad_axis(p->gamepad, (int)x_axis),
-                             plat_sdl_gamepad_axis(p->gamepad, (int)x_axis + 1), dz, controller_anti_deadzone, &o[0],
+                             plat_sdl_gamepad_axis(p->gamepad, (int)x_axis + 1), dz, s_player_input.controller_anti_deadzone, &o[0],
                              &o[1]);
       continue;
     }
@@ -274,7 +282,7 @@ void dev_any_controller_sticks(uint8_t out[4]) {
     for (int stick = 0; stick < 2; stick++) {
       uint8_t x, y;
       psx_stick_to_dualshock(plat_sdl_gamepad_axis(pad, stick * 2), plat_sdl_gamepad_axis(pad, stick * 2 + 1),
-                             controller_deadzone, controller_anti_deadzone, &x, &y);
+                             input_config_deadzone(), s_player_input.controller_anti_deadzone, &x, &y);
       if (x != 128 || y != 128) {
         out[stick * 2] = x;
         out[stick * 2 + 1] = y;
@@ -300,12 +308,12 @@ int psx_mod_set_controller_mode_override(uint32_t player, int32_t mode) {
                  (uint32_t)mode);
     return 0;
   }
-  g_mod_controller_mode_override = mode;
+  s_player_input.mod_controller_mode_override = mode;
   return 1;
 }
 
-PadSources pad_sources_for(int slot) {
-  const PlayerInput &p = g_players[slot];
+PadSources player_input_pad_sources(int slot) {
+  const PlayerInput &p = s_player_input.players[slot];
   return {{(uint8_t)(p.device != 0), 1, (uint8_t)(slot == 0 && dev_any_input_enabled())}};
 }
 
@@ -332,8 +340,8 @@ uint32_t controller_policy_resolve_mode(int slot, int player_number, uint32_t de
   }
   if (src.flags[2])
     for_each_gamepad([&](PlatGamepad *pad, const std::string &guid) {
-      moved |= left_stick_moved(pad, controller_deadzone);
-      dpad |= (controller_pad_buttons(controller_map_for(guid.c_str()), pad, true, controller_deadzone, 0) & 0x00F0) !=
+      moved |= left_stick_moved(pad, input_config_deadzone());
+      dpad |= (controller_pad_buttons(controller_map_for(guid.c_str()), pad, true, input_config_deadzone(), 0) & 0x00F0) !=
               0x00F0;
     });
   if (src.flags[1] && keyboard()) dpad |= psx_keybinds_dpad_active(keyboard(), player_number) != 0;
@@ -361,13 +369,13 @@ uint32_t controller_policy_resolve_mode(int slot, int player_number, uint32_t de
 static uint16_t gamepad_word(int slot, const PlayerInput &p, bool analog) {
   if (p.device != 2 || !p.gamepad) return 0xFFFF;
   return controller_pad_buttons(controller_map_for(p.guid), p.gamepad, analog, p.deadzone,
-                                slot == 0 ? g_p1_claimed_buttons : 0);
+                                slot == 0 ? s_player_input.p1_claimed_buttons : 0);
 }
 
 int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_sticks) {
   if (slot < 0 || slot >= kPlayerSlots || !pad) return 0;
   *pad = {0xFFFF, {128, 128, 128, 128}, 0, 0};
-  const PlayerInput &p = g_players[slot];
+  const PlayerInput &p = s_player_input.players[slot];
   const bool any = slot == 0 && dev_any_input_enabled();
   if (!any && !p.device) return 0;
   const int player_number = slot + 1;
@@ -377,14 +385,14 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
   if (mode == 1 || p.is_wheel || force_sticks || policy) pad_sticks_for(&p, player_number, sticks);
   uint16_t buttons = p.device == 1 ? (uint16_t)keyboard_word(player_number) : gamepad_word(slot, p, true);
   const uint32_t resolved =
-      controller_policy_resolve_mode(slot, player_number, (uint32_t)mode, pad_sources_for(slot), &p, buttons, sticks);
+      controller_policy_resolve_mode(slot, player_number, (uint32_t)mode, player_input_pad_sources(slot), &p, buttons, sticks);
   pad->type = p.is_wheel ? PSX_PAD_JOGCON : resolved == 1 ? PSX_PAD_ANALOG : PSX_PAD_DIGITAL;
   if (!suppress && !psx_host_ui_capture_active()) {
     const bool analog = force_sticks || p.is_wheel || resolved == 1;
     buttons = (uint16_t)(gamepad_word(slot, p, analog) & keyboard_word(player_number));
     if (any)
       for_each_gamepad([&](PlatGamepad *g, const std::string &guid) {
-        buttons &= controller_pad_buttons(controller_map_for(guid.c_str()), g, analog, controller_deadzone, 0);
+        buttons &= controller_pad_buttons(controller_map_for(guid.c_str()), g, analog, input_config_deadzone(), 0);
       });
     if (force_sticks || resolved == 1) {
       if (const uint8_t *keys = keyboard()) psx_keybinds_sticks(keys, player_number, sticks);
@@ -404,7 +412,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
 
 // Whether Start is held on player 1's host device (for the Start traces).
 static int host_start_held() {
-  const PlayerInput &p = g_players[0];
+  const PlayerInput &p = s_player_input.players[0];
   if (p.device == 1) return (keyboard_word(1) & 0x0008) == 0;
   return p.gamepad && plat_sdl_gamepad_button(p.gamepad, kPlatGamepadButtonStart);
 }
@@ -448,7 +456,7 @@ int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
   if (!out) return 0;
   std::memset(out, 128, 4);
   if (player != 0) return 0;
-  const PlayerInput &p = g_players[0];
+  const PlayerInput &p = s_player_input.players[0];
   if (p.device == 1 || (p.device == 2 && p.gamepad)) {
     pad_sticks_for(&p, 1, out);
     return 1;

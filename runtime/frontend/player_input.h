@@ -2,7 +2,7 @@
 // and closing the chosen SDL gamepad (hot plug included), reading buttons through the
 // input.ini maps and the keyboard binds, the radial stick conversion, the digital or
 // analog presentation with a mod's controller policy, and the once-per-VBlank sample
-// handed to the serial port. Owns g_players and the policy state. Emulation thread only.
+// handed to the serial port. Owns the players and the policy state. Emulation thread only.
 #pragma once
 #include <cstdint>
 
@@ -29,7 +29,7 @@ struct PlayerInput {
   uint32_t device = 0;      // 0 none, 1 keyboard, 2 gamepad
   char guid[40] = {};       // wanted gamepad (empty: any); the opened one's once open
   int32_t pad_mode = 1;     // 0 DualShock starting digital, 1 analog, 2 digital without config mode
-  int32_t deadzone = 3277;  // below 1: controller_deadzone applies
+  int32_t deadzone = 3277;  // below 1: input_config_deadzone() applies
   PlatGamepad *gamepad = nullptr;
   int32_t instance_id = -1;
   int32_t preferred_instance = -1;
@@ -41,12 +41,14 @@ struct PlayerInput {
   uint8_t jogcon_open_tried = 0;
 };
 constexpr int kPlayerSlots = 1;
-extern PlayerInput g_players[kPlayerSlots];
+// The player in a slot (0 .. kPlayerSlots - 1).
+PlayerInput &player_input_slot(int slot);
 // Gamepad buttons (bit n = SDL button n) that slot 0's map ignores this frame because a
 // direct hotkey shortcut owns them.
-extern uint32_t g_p1_claimed_buttons;
+uint32_t player_input_p1_claimed_buttons();
+void player_input_set_p1_claimed_buttons(uint32_t v);
 // Minimum stick output magnitude once a stick leaves the deadzone (0..32767).
-extern int32_t controller_anti_deadzone;
+void player_input_set_anti_deadzone(int32_t v);
 
 // The session's choice for slot 0: the device text ("", "none", "keyboard", "gamepad",
 // "controller", "auto", or a gamepad GUID), the pad mode and the deadzone; the preferred
@@ -86,14 +88,14 @@ using PsxControllerPolicyFn = uint32_t (*)(const uint32_t query[12]);
 int psx_mod_set_controller_presentation_policy(uint32_t player, PsxControllerPolicyFn callback, uint32_t initial_mode,
                                                uint32_t config_capable);
 int psx_mod_set_controller_mode_override(uint32_t player, int32_t mode);
-extern int32_t g_mod_controller_mode_override;
+int32_t player_input_mod_controller_mode_override();
 // Whether a policy is installed for the slot, its initial mode and config flag.
 bool player_input_controller_policy_installed(int slot, uint32_t *initial_mode, uint32_t *config_capable);
 // Which inputs a policy inspects: the slot's device set, the keyboard, any-device input.
 struct PadSources {
   uint8_t flags[3];
 };
-PadSources pad_sources_for(int slot);
+PadSources player_input_pad_sources(int slot);
 uint32_t controller_policy_resolve_mode(int slot, int player_number, uint32_t default_mode, PadSources sources,
                                         const PlayerInput *player, uint16_t buttons, const uint8_t sticks[4]);
 // The slot's effective mode (pad_mode; there is no multitap).

@@ -27,8 +27,15 @@
 #include "runtime/support/present_image_ring.h"
 #include "runtime/widescreen/widescreen.h"
 
-int32_t s_disabled_frame_presented = 0;
-int32_t s_force_present_after_load = 0;
+static struct {
+  int32_t disabled_frame_presented = 0;
+  int32_t force_present_after_load = 0;
+  int32_t gl_fbo_present = 0;
+} s_present;
+
+void present_set_disabled_frame_presented(int32_t v) { s_present.disabled_frame_presented = v; }
+void present_set_force_after_load(int32_t v) { s_present.force_present_after_load = v; }
+void present_set_gl_fbo_present(int32_t v) { s_present.gl_fbo_present = v; }
 
 void present_assemble_frame(const GpuDisplayInfo &info, uint32_t *out, int scale) {
   const int w = (int)info.width, h = (int)info.height;
@@ -94,7 +101,6 @@ bool present_active() { return s_gl_window != nullptr; }
 
 SDL_Window *present_window() { return s_gl_window; }
 
-int32_t g_gl_fbo_present = 0;
 
 // The displayed frame staged into the presentation's pixel buffer as the CPU sees it: a
 // 24-bit picture (black while its cut-over is pending) or the 15-bit display area, 1x.
@@ -168,7 +174,7 @@ static int stage_wide_frame(const GpuDisplayInfo &info, int scale) {
 }
 
 // The display area through the OpenGL renderer from its own surface; a 24-bit picture
-// (or every picture with g_gl_fbo_present) as a CPU frame. Frame blending pauses while a
+// (or every picture with s_present.gl_fbo_present) as a CPU frame. Frame blending pauses while a
 // movie plays.
 // Native wide: the displayed buffer's wide surface read back and shown whole at the
 // display aspect; its centre is the 4:3 picture. False when there is none to show.
@@ -177,7 +183,7 @@ static bool gl_present_wide(const GpuDisplayInfo &info) {
   gl_renderer_scale_info(&si);
   const int s = std::max(si.effective_scale, 1), w = stage_wide_frame(info, s);
   if (w == 0) return false;
-  gl_renderer_present(sw_present_pixels(), w, (int)info.height * s, g_video_aa, 0, 0);
+  gl_renderer_present(sw_present_pixels(), w, (int)info.height * s, host_window_video_aa(), 0, 0);
   return true;
 }
 
@@ -205,9 +211,9 @@ static void note_shown_43(const GpuDisplayInfo &info, PresentRecord *record) {
 // the picture back. The thumbnail is the 4:3 centre from the CPU copy: reading the wide
 // surface back for it would stall every frame.
 static bool gl_present_wide_surface(const GpuDisplayInfo &info) {
-  if (info.is_24bit || g_gl_fbo_present) return false;
+  if (info.is_24bit || s_present.gl_fbo_present) return false;
   gl_renderer_note_present_depth24(0);
-  if (!gl_renderer_present_wide_fbo((int)info.vram_x, (int)info.vram_y, (int)info.height, g_video_aa)) {
+  if (!gl_renderer_present_wide_fbo((int)info.vram_x, (int)info.vram_y, (int)info.height, host_window_video_aa())) {
     gl_renderer_sync_cpu();  // the caller reads the picture back
     return false;
   }
@@ -220,28 +226,28 @@ static void gl_present(const GpuDisplayInfo &info, PresentRecord *record) {
   if (record->kind == PRESENT_WIDE && ws_nw_extra() > 0 && (gl_present_wide_surface(info) || gl_present_wide(info)))
     return;
   note_shown_43(info, record);
-  if (!info.is_24bit && !g_gl_fbo_present) {
+  if (!info.is_24bit && !s_present.gl_fbo_present) {
     gl_renderer_note_present_depth24(0);
     // The CPU copy is brought up to what GL drew only when something reads it.
-    gl_renderer_present_vram((int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, g_video_aa, 0);
+    gl_renderer_present_vram((int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, host_window_video_aa(), 0);
     return note_present_image(info, nullptr, (int)info.width, (int)info.height);
   }
   const int lines = stage_cpu_frame(info, 1);
   if (lines <= 0) return;
   uint32_t *pixels = sw_present_pixels();
   smooth_60_present(pixels, info.width, (uint32_t)lines, 0);  // only software frames are smoothed
-  gl_renderer_set_fmv_filter(g_video_fmv_filter);
+  gl_renderer_set_fmv_filter(menu_host_video_fmv_filter());
   gl_renderer_note_present_depth24(info.is_24bit ? 1 : 0);
   note_present_image(info, pixels, (int)info.width, lines);
-  gl_renderer_present(pixels, (int)info.width, lines, g_video_aa, info.is_24bit ? 1 : 0, 0);
+  gl_renderer_present(pixels, (int)info.width, lines, host_window_video_aa(), info.is_24bit ? 1 : 0, 0);
 }
 
 void present_apply_interpolation() {
   if (!s_gl_window) return;
-  const double guest_hz = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94;
-  gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
-                                g_frame_interpolation_blend);
-  gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+  const double guest_hz = cadence_frame_period_ms() > 0.0 ? 1000.0 / cadence_frame_period_ms() : 59.94;
+  gl_renderer_set_interpolation(cadence_frame_interpolation(), cadence_host_refresh_hz(), settings_entry_frame_interpolation_fps(), guest_hz,
+                                settings_entry_frame_interpolation_blend());
+  gl_renderer_set_interpolation_source(settings_entry_frame_interpolation_source());
 }
 
 // Readers of the CPU copy bring it up to date themselves; the render thread's copy is
@@ -261,10 +267,10 @@ void present_close() {
 }
 
 static void present_blank() {
-  if (g_smooth_60_state.valid) smooth_60_reset();
-  if (s_disabled_frame_presented && !s_force_present_after_load) return;
-  s_disabled_frame_presented = 1;
-  s_force_present_after_load = 0;
+  if (present_smooth_state().valid) present_smooth_reset();
+  if (s_present.disabled_frame_presented && !s_present.force_present_after_load) return;
+  s_present.disabled_frame_presented = 1;
+  s_present.force_present_after_load = 0;
   if (s_gl_window) {
     gl_renderer_present_blank();
   } else {
@@ -281,13 +287,13 @@ void present_paused_frame() {
 // Interpolating or smoothing between the frames before and after a pause would blend
 // across it.
 void present_pause_ended() {
-  if (g_smooth_60_state.valid) smooth_60_reset();
+  if (present_smooth_state().valid) present_smooth_reset();
   if (s_gl_window) gl_renderer_set_interpolation_suspended(0);
 }
 
 void present_dispatch() {
   // After a state load the loaded VRAM reaches the renderer before anything is shown.
-  if (s_force_present_after_load && s_gl_window) gl_renderer_flush_cpu_uploads();
+  if (s_present.force_present_after_load && s_gl_window) gl_renderer_flush_cpu_uploads();
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   depth24_cutover_tick(info.is_24bit);
@@ -299,16 +305,16 @@ void present_dispatch() {
   const PresentKind kind = widescreen_mode() == 0 ? PRESENT_43 : gpu_ws_present_native_43() ? PRESENT_NATIVE_43 : PRESENT_WIDE;
   PresentRecord *record =
       present_ring_commit(kind, (int)info.width, lines, kind == PRESENT_WIDE ? ws_nw_present_width() : (int)info.width);
-  s_disabled_frame_presented = 0;
-  s_force_present_after_load = 0;
+  s_present.disabled_frame_presented = 0;
+  s_present.force_present_after_load = 0;
   if (s_gl_window) return gl_present(info, record);
   if (record->kind == PRESENT_WIDE && ws_nw_extra() > 0 && cpu_present_wide(info)) return;
   note_shown_43(info, record);
   // Without the OpenGL renderer the frame goes the CPU path into the software
   // presentation. A raised video scale shows the rasteriser's high-resolution surface at
   // its own scale. Only a 24-bit picture is held to the 4:3 box.
-  const int s = std::clamp(std::max(gr_scale(), (int)g_video_scale), 1, 4);
-  const int scale = !info.is_24bit && g_video_scale >= 2 && gr_scale() >= 2 && gr_scale() <= s ? gr_scale() : 1;
+  const int s = std::clamp(std::max(gr_scale(), (int)host_window_video_scale()), 1, 4);
+  const int scale = !info.is_24bit && host_window_video_scale() >= 2 && gr_scale() >= 2 && gr_scale() <= s ? gr_scale() : 1;
   const int staged = stage_cpu_frame(info, scale);
   if (staged <= 0) return;
   uint32_t *pixels = sw_present_pixels();

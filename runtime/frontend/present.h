@@ -22,7 +22,7 @@ void present_pause_ended();
 
 // With the OpenGL renderer, every frame goes the CPU path (read out of VRAM, shown as a
 // CPU frame) instead of being shown from the renderer's surface (PSX_GL_FORCE_CPU_PRESENT).
-extern int32_t g_gl_fbo_present;
+void present_set_gl_fbo_present(int32_t v);
 
 // Temporal frame blending of the OpenGL renderer as the settings ask for it (on, its rate,
 // blend and source), at the guest's present frame rate.
@@ -30,8 +30,8 @@ void present_apply_interpolation();
 
 // The blank-frame upkeep: a black frame is shown once per period with the display off,
 // and once more after a state load.
-extern int32_t s_disabled_frame_presented;
-extern int32_t s_force_present_after_load;
+void present_set_disabled_frame_presented(int32_t v);
+void present_set_force_after_load(int32_t v);
 
 // The OpenGL renderer's window. Opens it (hidden for a headless OpenGL run) and the
 // renderer's context on it; 1 when the OpenGL renderer can be the GPU model's backend,

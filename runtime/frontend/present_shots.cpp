@@ -21,7 +21,7 @@ static std::atomic<uint32_t> s_present_shot_seq{0};
 
 // A headless run presents nothing (a hidden OpenGL context included), and no Vulkan
 // presenter takes shots: a request there would never be answered.
-static bool shots_presented() { return !g_vk_active && host_window() != nullptr; }
+static bool shots_presented() { return !host_window_vk_active() && host_window() != nullptr; }
 
 int present_shot_request(const char *path) {
   if (!path || !*path || !shots_presented()) return 0;
@@ -127,10 +127,10 @@ void present_shots_fill_hooks(GlHostHooks *hooks) {
 void psx_video_config_telemetry(PsxVideoConfigTelemetry *out) {
   if (!out) return;
   *out = PsxVideoConfigTelemetry{};
-  out->renderer = g_vk_active ? 3 : g_gl_active ? 2 : host_window() ? 1 : 0;
-  out->resolution_preset = g_video_internal_res;
-  out->aspect_num = g_video_aspect_num;
-  out->aspect_den = g_video_aspect_den;
+  out->renderer = host_window_vk_active() ? 3 : host_window_gl_active() ? 2 : host_window() ? 1 : 0;
+  out->resolution_preset = menu_host_video_internal_res();
+  out->aspect_num = host_window_video_aspect_num();
+  out->aspect_den = host_window_video_aspect_den();
   // No boot hold keeps the picture at 4:3 in this build: any other aspect is widescreen.
-  out->widescreen = g_video_aspect_num * 3 != g_video_aspect_den * 4;
+  out->widescreen = host_window_video_aspect_num() * 3 != host_window_video_aspect_den() * 4;
 }

@@ -10,8 +10,14 @@
 #include "runtime/support/log.h"
 
 int32_t g_smooth_60fps = 0;
-Smooth60State g_smooth_60_state;
-int32_t g_video_depth24_trailing_margin = 8;
+static struct {
+  Smooth60State smooth_60_state;
+  int32_t video_depth24_trailing_margin = 8;
+} s_present_smooth;
+
+Smooth60State &present_smooth_state() { return s_present_smooth.smooth_60_state; }
+int32_t present_smooth_video_depth24_trailing_margin() { return s_present_smooth.video_depth24_trailing_margin; }
+void present_smooth_set_video_depth24_trailing_margin(int32_t v) { s_present_smooth.video_depth24_trailing_margin = v; }
 
 namespace {
 
@@ -47,7 +53,7 @@ bool scene_cut(const uint32_t *now, const uint32_t *before, size_t n) {
 }
 
 void store(const uint32_t *px, size_t n, uint64_t hash, uint32_t w, uint32_t h) {
-  Smooth60State &s = g_smooth_60_state;
+  Smooth60State &s = s_present_smooth.smooth_60_state;
   s.frame.assign(px, px + n);
   s.hash = hash;
   s.width = w;
@@ -62,8 +68,8 @@ int32_t psx_smooth_60fps_set(int32_t on) {
   return g_smooth_60fps;
 }
 
-void smooth_60_reset() {
-  Smooth60State &s = g_smooth_60_state;
+void present_smooth_reset() {
+  Smooth60State &s = s_present_smooth.smooth_60_state;
   s.frame.clear();
   s.hash = 0;
   s.width = s.height = 0;
@@ -71,10 +77,10 @@ void smooth_60_reset() {
 }
 
 void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int software_frame) {
-  Smooth60State &s = g_smooth_60_state;
+  Smooth60State &s = s_present_smooth.smooth_60_state;
   const size_t n = (size_t)width * height;
   if (!software_frame || !pixels || n == 0 || !g_smooth_60fps) {
-    if (s.valid) smooth_60_reset();
+    if (s.valid) present_smooth_reset();
     return;
   }
   const uint64_t hash = frame_hash(pixels, n);
@@ -142,7 +148,7 @@ void present_smooth_d24_cutover_after_snap_load(int movie) {
 
 void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width) {
   if (!pixels || width <= 0) return;
-  const int staged = gpu_depth24_stage_scanout(info, pixels, width, g_video_depth24_trailing_margin);
+  const int staged = gpu_depth24_stage_scanout(info, pixels, width, s_present_smooth.video_depth24_trailing_margin);
   if (s_d24_cutover_blank >= 1 && width >= 8 && staged > 0) {
     s_d24_cutover_blank--;
     const size_t n = (size_t)width * info->frame_lines;

@@ -20,8 +20,9 @@ struct Smooth60State {
 };
 
 extern int32_t g_smooth_60fps;
-extern Smooth60State g_smooth_60_state;
-extern int32_t g_video_depth24_trailing_margin;
+Smooth60State &present_smooth_state();
+int32_t present_smooth_video_depth24_trailing_margin();
+void present_smooth_set_video_depth24_trailing_margin(int32_t v);
 
 // Stores the switch (any non-zero value is 1) and returns it.
 int32_t psx_smooth_60fps_set(int32_t on);
@@ -29,7 +30,7 @@ int32_t psx_smooth_60fps_set(int32_t on);
 // smoothing must not touch (OpenGL, 24-bit, native 4:3), which also reset it.
 void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int software_frame);
 // Forgets the stored frame (display blanked, state loaded).
-void smooth_60_reset();
+void present_smooth_reset();
 
 // Once per presented VBlank, before the frame is staged.
 void depth24_cutover_tick(int is_24bit);

@@ -72,7 +72,7 @@ void psx_relaunch_self(int argc, char **argv) {
   execv("/proc/self/exe", args.data());
 }
 
-const std::string &psx_window_icon_path(const char *argv0) {
+const std::string &relaunch_window_icon_path(const char *argv0) {
   static const std::string path = [argv0] {
     // One base folder: the program's, else the AppImage's, else argv0's, else here.
     std::error_code ec;
@@ -93,10 +93,10 @@ const std::string &psx_window_icon_path(const char *argv0) {
 constexpr uint64_t kIconBytes = 4u << 20;  // a 1024 x 1024 icon at most
 
 int psx_apply_window_icon(SDL_Window *window, const char *argv0) {
-  return psx_apply_window_icon_file(window, psx_window_icon_path(argv0));
+  return relaunch_apply_window_icon_file(window, relaunch_window_icon_path(argv0));
 }
 
-int psx_apply_window_icon_file(SDL_Window *window, const std::string &path) {
+int relaunch_apply_window_icon_file(SDL_Window *window, const std::string &path) {
   if (!window || path.empty()) return 0;
   DecodedTextureImage icon;
   std::string err;

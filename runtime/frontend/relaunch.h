@@ -18,12 +18,12 @@ char *psx_win_cmdline_join(int argc, const char *const *argv);
 void psx_relaunch_self(int argc, char **argv);
 // The icon file (assets/psxvarn.png beside the program, or beside the AppImage or argv0,
 // or one folder up); empty when there is none. Resolved once.
-const std::string &psx_window_icon_path(const char *argv0);
+const std::string &relaunch_window_icon_path(const char *argv0);
 // Sets the window's icon from that file: 1 when it was set, 0 when a missing or unreadable
 // file leaves SDL's own.
 int psx_apply_window_icon(SDL_Window *window, const char *argv0);
 // The same from a named picture file.
-int psx_apply_window_icon_file(SDL_Window *window, const std::string &path);
+int relaunch_apply_window_icon_file(SDL_Window *window, const std::string &path);
 
 struct PsxGameModeInputs {
   const char *psx_game_mode;        // PSX_GAME_MODE

@@ -31,7 +31,7 @@ enum : uint16_t { kPadCircle = 1u << 13, kPadCross = 1u << 14 };
 
 // Player 1's pad word as the game would see it from their device; all released without one.
 uint16_t player1_pad_word(const uint8_t *keys) {
-  const PlayerInput &p = g_players[0];
+  const PlayerInput &p = player_input_slot(0);
   if (p.device == 2 && p.gamepad) return controller_pad_buttons(controller_map_for(p.guid), p.gamepad, false, p.deadzone, 0);
   if (p.device == 1 && keys) {
     const int word = psx_keybinds_pad_word(keys, 1);
@@ -68,7 +68,7 @@ void rewind_poll_nav(double now_ms) {
   right = right || pressed(kPadRight);
   accept = accept || pressed(kPadCross);
   cancel = cancel || pressed(kPadSelect) || pressed(kPadR3) || pressed(kPadCircle);
-  if (PlatGamepad *pad = g_players[0].gamepad) {
+  if (PlatGamepad *pad = player_input_slot(0).gamepad) {
     auto button = [&](int b) { return plat_sdl_gamepad_button(pad, b); };
     const int x = plat_sdl_gamepad_axis(pad, 0);
     left = left || button(kPlatPadDpadLeft) || x < -16000;
@@ -86,10 +86,10 @@ void rewind_pause_present() {
 
 void rewind_host_pause_loop() {
   // A wheel's force must not go on pushing while the game stands still.
-  ffb_stop(&g_players[0].jogcon_haptic);
+  ffb_stop(&player_input_slot(0).jogcon_haptic);
   freeze_heartbeat_set_paused(1);
   while (psx_rewind_is_open()) {
-    if (g_headless) {
+    if (launch_headless()) {
       rewind_poll_nav((double)s_now());
       psx_host_sleep_ms(1);
       continue;
@@ -104,6 +104,6 @@ void rewind_host_pause_loop() {
   present_pause_ended();
   // The wall clock moved on while the game stood still: pacing starts again rather than
   // catching up.
-  s_frame_pacer = FramePacer{};
+  frame_pacer_state() = FramePacer{};
   savestate_input_guard_start();
 }

@@ -12,8 +12,13 @@
 #include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/support/psx_switch.h"
 
-uint8_t g_jogcon_ffb = 0;
-uint8_t g_jogcon_ffb_invert = 0;
+static struct {
+  uint8_t jogcon_ffb = 0;
+  uint8_t jogcon_ffb_invert = 0;
+} s_rumble;
+
+void rumble_set_jogcon_ffb(uint8_t v) { s_rumble.jogcon_ffb = v; }
+void rumble_set_jogcon_ffb_invert(uint8_t v) { s_rumble.jogcon_ffb_invert = v; }
 uint32_t g_rumble_vblank = 0;
 
 static struct {
@@ -90,7 +95,7 @@ void psx_jogcon_haptic_backend(PsxJogconBackend *out, PsxJogconHaptic *h) {
   if (out) *out = {h, ffb_play, ffb_stop};
 }
 
-void psx_jogcon_player_release(PlayerInput *p) {
+void rumble_jogcon_release(PlayerInput *p) {
   if (p->jogcon_active) {
     PsxJogconBackend b;
     psx_jogcon_haptic_backend(&b, &p->jogcon_haptic);
@@ -104,10 +109,10 @@ void psx_jogcon_player_release(PlayerInput *p) {
 
 void psx_jogcon_ffb_set_player_enabled(int enabled) {
   const uint8_t v = enabled ? 1 : 0;
-  if (v == g_jogcon_ffb) return;
-  g_jogcon_ffb = v;
+  if (v == s_rumble.jogcon_ffb) return;
+  s_rumble.jogcon_ffb = v;
   if (!v) {
-    PlayerInput &p = g_players[0];
+    PlayerInput &p = player_input_slot(0);
     if (p.jogcon_active) {
       ffb_stop(&p.jogcon_haptic);
       p.jogcon_active = 0;
@@ -118,7 +123,7 @@ void psx_jogcon_ffb_set_player_enabled(int enabled) {
   std::fflush(stdout);
 }
 
-int psx_jogcon_ffb_player_enabled() { return g_jogcon_ffb; }
+int psx_jogcon_ffb_player_enabled() { return s_rumble.jogcon_ffb; }
 
 int psx_mod_set_host_rumble(uint32_t player, uint32_t small_on, uint32_t large) {
   if (player != 0) return 0;
@@ -132,7 +137,7 @@ int psx_mod_set_host_rumble(uint32_t player, uint32_t small_on, uint32_t large) 
 bool rumble_update_wanted(bool windowed) { return windowed || psx_switch_given(PSX_SW_RUMBLE_TRACE); }
 
 static void update_jogcon(PlayerInput &p, bool trace) {
-  if (!g_jogcon_ffb || sio_get_pad_analog(0) != PSX_PAD_JOGCON) return;
+  if (!s_rumble.jogcon_ffb || sio_get_pad_analog(0) != PSX_PAD_JOGCON) return;
   uint8_t c = 0, s = 0;
   sio_get_pad_jogcon_motor(0, &c, &s);
   if (p.gamepad && !p.jogcon_open_tried) {
@@ -145,7 +150,7 @@ static void update_jogcon(PlayerInput &p, bool trace) {
   }
   PsxJogconBackend b;
   psx_jogcon_haptic_backend(&b, &p.jogcon_haptic);
-  const PsxJogconFfb f = rumble_jogcon_ffb_command(c, s, g_jogcon_ffb_invert != 0);
+  const PsxJogconFfb f = rumble_jogcon_ffb_command(c, s, s_rumble.jogcon_ffb_invert != 0);
   const uint32_t before = pack(p.jogcon_last);
   const uint32_t packed = pack(f);
   if (packed) {
@@ -167,7 +172,7 @@ static void update_jogcon(PlayerInput &p, bool trace) {
 void update_controller_rumble() {
   const bool trace = psx_switch_on(PSX_SW_RUMBLE_TRACE);
   g_rumble_vblank++;
-  PlayerInput &p = g_players[0];
+  PlayerInput &p = player_input_slot(0);
   update_jogcon(p, trace);
   uint8_t small = 0, large = 0;
   sio_get_pad_rumble(0, &small, &large);

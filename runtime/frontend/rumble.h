@@ -8,8 +8,8 @@
 
 #include "runtime/frontend/player_input.h"
 
-extern uint8_t g_jogcon_ffb;         // force feedback on (the player setting)
-extern uint8_t g_jogcon_ffb_invert;  // the constant force's direction reversed
+void rumble_set_jogcon_ffb(uint8_t v);         // force feedback on (the player setting)
+void rumble_set_jogcon_ffb_invert(uint8_t v);  // the constant force's direction reversed
 extern uint32_t g_rumble_vblank;     // rumble updates so far
 
 // A JogCon command's force: with both low nibbles of the command c and the strength s
@@ -35,7 +35,7 @@ void psx_jogcon_haptic_backend(PsxJogconBackend *out, PsxJogconHaptic *haptic);
 void psx_jogcon_ffb_set_player_enabled(int enabled);
 int psx_jogcon_ffb_player_enabled();
 // A player's force feedback stopped and its haptic device closed (the gamepad goes).
-void psx_jogcon_player_release(PlayerInput *player);
+void rumble_jogcon_release(PlayerInput *player);
 
 // A mod's rumble for player 0, in force for the 8 updates from the request's.
 int psx_mod_set_host_rumble(uint32_t player, uint32_t small_on, uint32_t large);

@@ -38,7 +38,7 @@ struct Host {
 };
 Host h;
 
-bool chord_down() { return hotkey_shortcut_down(kPadHotkeySaveStateMenu, g_hotkey_pad_save_state_menu) != 0; }
+bool chord_down() { return hotkey_shortcut_down(kPadHotkeySaveStateMenu, host_events_hotkey_pad_save_state_menu()) != 0; }
 
 void select_slot(int slot) {
   h.slot = (slot + SAVESTATE_SLOTS) % SAVESTATE_SLOTS;
@@ -105,7 +105,7 @@ void take_events() {
 }
 
 void read_pad() {
-  PlatGamepad *pad = g_players[0].gamepad;
+  PlatGamepad *pad = player_input_slot(0).gamepad;
   if (!pad) return;
   auto button = [&](int b) { return plat_sdl_gamepad_button(pad, b); };
   const int x = plat_sdl_gamepad_axis(pad, kPlatAxisLeftX);
@@ -190,7 +190,7 @@ void savestate_menu_pause_pass() {
 
 void savestate_menu_host_pause_loop() {
   if (!h.open) return;
-  ffb_stop(&g_players[0].jogcon_haptic);
+  ffb_stop(&player_input_slot(0).jogcon_haptic);
   freeze_heartbeat_set_paused(1);
   h.held_dir = 0;
   // A key tapped quickly was released in the same drain that opened the menu: its
@@ -204,5 +204,5 @@ void savestate_menu_host_pause_loop() {
   // A chord still held as the menu closes does not open it again.
   h.shortcut_was = chord_down();
   // The wall clock moved on while paused: the pacer starts again rather than catching up.
-  s_frame_pacer = FramePacer{};
+  frame_pacer_state() = FramePacer{};
 }

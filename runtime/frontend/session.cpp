@@ -116,13 +116,13 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
 // asked for before the context is made, so its surfaces are made at that size.
 static void choose_renderer(const SessionSetup &s, int32_t *scale) {
   const PSXVarnV4::VideoSettings &v = s.video;
-  int renderer = g_headless_opengl ? 1 : s.renderer;
+  int renderer = launch_headless_opengl() ? 1 : s.renderer;
   if (renderer == 2) {
     psx_log("Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
     renderer = 1;
   }
-  const bool gl = renderer == 1 && (!g_headless || g_headless_opengl);
-  const char *suffix = g_headless_opengl ? " (hidden context)" : g_headless && renderer != 0 ? " (headless)" : "";
+  const bool gl = renderer == 1 && (!launch_headless() || launch_headless_opengl());
+  const char *suffix = launch_headless_opengl() ? " (hidden context)" : launch_headless() && renderer != 0 ? " (headless)" : "";
   psx_log("renderer backend requested: %s%s\n", gl ? "opengl" : "software", suffix);
   // The renderer draws into the window's context: without one the GPU model keeps software.
   bool opened = false;
@@ -132,7 +132,7 @@ static void choose_renderer(const SessionSetup &s, int32_t *scale) {
     *scale = session_video_scale(v, true, psx_sdl_display_pixel_height(nullptr));
     GL_BACKEND.set_scale(*scale);
     gl_renderer_set_dynamic_resolution(v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres);
-    opened = present_open(g_headless_opengl || g_hidden_window) != 0;
+    opened = present_open(launch_headless_opengl() || launch_hidden_window()) != 0;
   } else {
     present_close();
   }
@@ -221,14 +221,14 @@ static void set_up_disc_roster(const SessionSetup &s) {
 // choice for this session: the disc speed (applied once the BIOS has run, as the user's)
 // and the pace of turbo loads.
 static void take_mod_requests(SessionReport &r) {
-  if (g_mod_disc_speed_divisor >= 0) {
-    r.disc_speed = g_mod_disc_speed_divisor;
+  if (settings_entry_mod_disc_speed_divisor() >= 0) {
+    r.disc_speed = settings_entry_mod_disc_speed_divisor();
     cdrom_set_game_speed(r.disc_speed);
-    if (g_mod_disc_instant_rate >= 1) cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    if (settings_entry_mod_disc_instant_rate() >= 1) cdrom_set_instant_rate(settings_entry_mod_disc_instant_rate());
     psx_log("mod disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", r.disc_speed,
             cdrom_get_instant_rate());
   }
-  if (g_mod_load_wall_multiplier >= 0) load_accel_set_wall_multiplier(g_mod_load_wall_multiplier);
+  if (settings_entry_mod_load_wall_multiplier() >= 0) load_accel_set_wall_multiplier(settings_entry_mod_load_wall_multiplier());
 }
 
 int session_set_up(const SessionSetup &setup, SessionReport *report) {
@@ -306,7 +306,9 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
   psx_mod_internal_resolution_reset();
   psx_mod_set_adaptive_backdrop_preload(0);
-  g_mod_disc_speed_divisor = g_mod_disc_instant_rate = g_mod_load_wall_multiplier = -1;
+  settings_entry_set_mod_load_wall_multiplier(-1);
+  settings_entry_set_mod_disc_instant_rate(-1);
+  settings_entry_set_mod_disc_speed_divisor(-1);
   psx_register_builtin_speed_plugins();
   psx_register_builtin_pgxp_plugin();
   psx_register_builtin_bezel_plugin();

@@ -43,7 +43,12 @@
 #include "runtime/support/fatal.h"
 #include "runtime/support/log.h"
 
-int32_t g_netplay_from_lobby = 0;
+static struct {
+  int32_t netplay_from_lobby = 0;
+} s_session_run;
+
+int32_t session_run_netplay_from_lobby() { return s_session_run.netplay_from_lobby; }
+void session_run_set_netplay_from_lobby(int32_t v) { s_session_run.netplay_from_lobby = v; }
 
 uint32_t env_number_or_default(PsxSwitch id, uint32_t fallback) {
   const char *text = psx_switch_given(id);
@@ -135,7 +140,7 @@ void shutdown_runtime() {
   overlay_capture_write_json();
   host_step(HOST_STEP_OVERLAY_CAPTURES);
   host_audio_stop();
-  close_player(&g_players[0]);
+  close_player(&player_input_slot(0));
   // A render thread still running when the process ends would abort it (a joinable
   // thread destroyed at exit): quitting from the menu or the window must end with 0.
   vblank_render_thread_session_end();
@@ -147,16 +152,16 @@ void teardown_game_session_keep_lobby() {
   host_step(HOST_STEP_NETPLAY_SHUTDOWN);
   flush_saves();
   host_audio_stop();
-  close_player(&g_players[0]);
+  close_player(&player_input_slot(0));
   menu_host_detach();
   psx_runtime_menu_set_fallback_enabled(1);
   gpu_set_vblank_callback(nullptr);
   vblank_render_thread_session_end();
   gpu_hd_textures_shutdown();  // its pending dumps written, while the renderer still runs
-  if (g_gl_active) {
+  if (host_window_gl_active()) {
     gl_renderer_shutdown();  // brings the CPU copy of VRAM up to date first
     gr_set_backend(GR_BACKEND_SOFTWARE);
-    g_gl_active = 0;
+    host_window_set_gl_active(0);
   }
   host_window_destroy();
   psx_clear_return_to_lobby();
@@ -211,11 +216,11 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
   vblank_set_frame_limit(o.frame_limit);
   const uint64_t cycles = psx_get_cycle_count();
   const auto started = std::chrono::steady_clock::now();
-  if (!(psx_return_to_lobby_requested() && g_netplay_from_lobby)) psx_scheduler_run(cpu);
+  if (!(psx_return_to_lobby_requested() && s_session_run.netplay_from_lobby)) psx_scheduler_run(cpu);
   const RunTime run_time = {(double)(psx_get_cycle_count() - cycles) / PSX_CPU_CLOCK_HZ,
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
 
-  if (psx_return_to_lobby_requested() && g_netplay_from_lobby) {
+  if (psx_return_to_lobby_requested() && s_session_run.netplay_from_lobby) {
     end_host();
     return 0;
   }

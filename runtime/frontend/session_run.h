@@ -12,7 +12,8 @@
 
 // Set when the session should end by returning to the launcher rather than ending the
 // process (the in-game menu's return-to-launcher request sets it).
-extern int32_t g_netplay_from_lobby;
+int32_t session_run_netplay_from_lobby();
+void session_run_set_netplay_from_lobby(int32_t v);
 
 // Arms the traces the developer switches ask for ("PSX_PARITY_TRACE" with its thread,
 // trigger and watch list; "PSX_DEVTRACE").

@@ -31,7 +31,11 @@
 int32_t g_video_requested_scale = 1;
 static int32_t s_internal_code = 0;  // the internal-resolution code the session was set up with
 static int32_t s_ref_lines = 240;    // the lines that code is measured against
-int32_t g_frame_generation_method = 0;
+static struct {
+  int32_t frame_generation_method = 0;
+} s_session_video;
+
+int32_t session_video_frame_generation_method() { return s_session_video.frame_generation_method; }
 
 namespace {
 
@@ -152,7 +156,7 @@ int32_t session_video_scale(const PSXVarnV4::VideoSettings &v, bool opengl, int3
 // The renderer's setters in their fixed order (each stores its value with or without a
 // context, so the OpenGL ones also hold for a context made later).
 static void set_renderer(const PSXVarnV4::VideoSettings &v) {
-  gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : v.texfilter);
+  gr_set_texture_filter(menu_host_mod_texfilter() >= 0 ? menu_host_mod_texfilter() : v.texfilter);
   gl_renderer_set_pgxp_depth(v.pgxp_depth_buffer);
   gl_renderer_set_fmv_chroma_smoothing(v.fmv_chroma);
   gl_renderer_set_texture_lod(v.texture_lod, v.aniso);
@@ -163,31 +167,31 @@ static void set_renderer(const PSXVarnV4::VideoSettings &v) {
   gl_renderer_set_pgxp_depth_threshold(v.pgxp_depth_threshold);
   gl_renderer_set_scanlines(v.scanlines, v.scanline_strength);
   gl_renderer_set_fmv_filter(v.fmv_filter);
-  gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+  gl_renderer_set_display_aspect(host_window_video_aspect_num(), host_window_video_aspect_den());
 }
 
 // The frontend's globals that the presentation, the VBlank and the in-game menu read.
 static void keep_globals(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   g_video_requested_scale = scale;
-  g_video_scale = gr_scale();
-  g_video_texfilter = v.texfilter;
-  g_video_fmv_filter = v.fmv_filter;
-  g_video_scanlines = v.scanlines ? 1 : 0;
-  g_video_scanline_strength = v.scanline_strength;
-  g_video_dynres = (v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres) ? 1 : 0;
-  g_render_thread = v.render_thread ? 1 : 0;
-  g_present_thread = v.present_thread ? 1 : 0;
-  g_present_thread_slots = v.present_thread_slots;
-  g_render_thread_frames = v.render_thread_frames;
-  g_frame_generation = v.frame_generation ? 1 : 0;
-  g_frame_generation_method = v.frame_generation_method;
+  host_window_set_video_scale(gr_scale());
+  menu_host_set_video_texfilter(v.texfilter);
+  menu_host_set_video_fmv_filter(v.fmv_filter);
+  menu_host_set_video_scanlines(v.scanlines ? 1 : 0);
+  menu_host_set_video_scanline_strength(v.scanline_strength);
+  menu_host_set_video_dynres((v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres) ? 1 : 0);
+  menu_host_set_render_thread(v.render_thread ? 1 : 0);
+  menu_host_set_present_thread(v.present_thread ? 1 : 0);
+  menu_host_set_present_thread_slots(v.present_thread_slots);
+  menu_host_set_render_thread_frames(v.render_thread_frames);
+  menu_host_set_frame_generation(v.frame_generation ? 1 : 0);
+  s_session_video.frame_generation_method = v.frame_generation_method;
 }
 
 static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   if (v.aspect_num * 3 != v.aspect_den * 4)
     std::printf("psxvarn: widescreen %d:%d (%s%s%s; engages at game entry)\n", v.aspect_num, v.aspect_den,
-                g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
-                g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+                settings_entry_ws_native_wide() ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                settings_entry_ws_anchor_addr() ? " + sprite tags" : "", settings_entry_ws_hud_sprt() ? " + HUD squash" : "");
   const int32_t lines = session_video_internal_code(v);
   if (lines != 0) {
     char custom[32];
@@ -289,15 +293,15 @@ void session_video_note() {
       "\"render_thread\":%d,\"present_thread\":%d,\"frame_generation\":%d,\"frame_generation_method\":%d,"
       "\"present_thread_slots\":%d,\"render_thread_frames\":%d,"
       "\"geometry_correction\":%d,\"perspective_texturing\":%d,\"volume\":%d,\"rewind\":%d,\"rewind_key\":\"%s\"}",
-      opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, g_fullscreen, window_mode,
+      opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, host_window_fullscreen(), window_mode,
       host_window_has_icon() ? 1 : 0, gr_scale(), g_video_requested_scale, gr_texture_filter(), s_internal_code,
-      g_video_aspect_num, g_video_aspect_den, g_video_aspect_num * 3 != g_video_aspect_den * 4 && !g_ws_engaged,
-      g_ws_adaptive_view, g_fov_scale, gte_effective_h(1000), g_video_vsync, present_effective_swap_interval(),
-      opengl ? gl_renderer_get_swap_interval() : -1, g_frame_interpolation, g_frame_interpolation_fps, g_video_aa,
+      host_window_video_aspect_num(), host_window_video_aspect_den(), host_window_video_aspect_num() * 3 != host_window_video_aspect_den() * 4 && !settings_entry_ws_engaged(),
+      settings_entry_ws_adaptive_view(), settings_entry_fov_scale(), gte_effective_h(1000), cadence_video_vsync(), present_effective_swap_interval(),
+      opengl ? gl_renderer_get_swap_interval() : -1, cadence_frame_interpolation(), settings_entry_frame_interpolation_fps(), host_window_video_aa(),
       gl_renderer_post_aa(), gl_renderer_fmv_chroma_smoothing(), gl_renderer_texture_lod(), scanlines, strength,
       gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_get_pgxp_depth(),
-      g_video_depth24_trailing_margin, g_video_dynres, g_render_thread, g_present_thread, g_frame_generation,
-      g_frame_generation_method, g_present_thread_slots, g_render_thread_frames,
+      present_smooth_video_depth24_trailing_margin(), menu_host_video_dynres(), menu_host_render_thread(), menu_host_present_thread(), menu_host_frame_generation(),
+      s_session_video.frame_generation_method, menu_host_present_thread_slots(), menu_host_render_thread_frames(),
       psx_pgxp_session_decision().geometry_correction, psx_pgxp_session_decision().perspective_texturing,
       host_volume_get(), psx_rewind_enabled(), rewind_key);
   s_report_len = n > 0 && (size_t)n < sizeof s_report ? n : 0;

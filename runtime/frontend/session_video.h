@@ -8,7 +8,7 @@
 #include "runtime/frontend/startup_config.h"
 
 extern int32_t g_video_requested_scale;    // the scale asked of the backend
-extern int32_t g_frame_generation_method;  // 0 redraw, 1 reprojection (for frame generation)
+int32_t session_video_frame_generation_method();  // 0 redraw, 1 reprojection (for frame generation)
 
 // Reads the video switch table over `v` (each switch only when given), printing the
 // complaint line of a value a switch cannot take; the value before it stays.

@@ -27,23 +27,58 @@
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
 
-int32_t g_ws_adaptive_view = 0;
-int32_t g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
-int32_t g_frame_interpolation_fps = 0;
-int32_t g_frame_interpolation_blend = 0;
-int32_t g_frame_interpolation_source = 0;
-std::string g_bezel_path;
-double g_fov_scale = 1.0;
-uint8_t g_ws_engaged = 0;
+static struct {
+  int32_t ws_adaptive_view = 0;
+  int32_t ws_adaptive_max_num = 16;
+  int32_t ws_adaptive_max_den = 9;
+  int32_t frame_interpolation_fps = 0;
+  int32_t frame_interpolation_blend = 0;
+  int32_t frame_interpolation_source = 0;
+  std::string bezel_path;
+  double fov_scale = 1.0;
+  uint8_t ws_engaged = 0;
+  int32_t ws_native_wide = 0;
+  uint32_t ws_anchor_addr = 0;
+  std::vector<uint32_t> ws_sprite_tag_funcs;
+  int32_t ws_hud_sprt = 0;
+  int32_t mod_load_wall_multiplier = -1;
+  int32_t mod_disc_speed_divisor = -1;
+  int32_t mod_disc_instant_rate = -1;
+} s_settings_entry;
+
+int32_t settings_entry_ws_adaptive_view() { return s_settings_entry.ws_adaptive_view; }
+void settings_entry_set_ws_adaptive_view(int32_t v) { s_settings_entry.ws_adaptive_view = v; }
+int32_t settings_entry_ws_adaptive_max_num() { return s_settings_entry.ws_adaptive_max_num; }
+void settings_entry_set_ws_adaptive_max_num(int32_t v) { s_settings_entry.ws_adaptive_max_num = v; }
+void settings_entry_set_ws_adaptive_max_den(int32_t v) { s_settings_entry.ws_adaptive_max_den = v; }
+int32_t settings_entry_frame_interpolation_fps() { return s_settings_entry.frame_interpolation_fps; }
+void settings_entry_set_frame_interpolation_fps(int32_t v) { s_settings_entry.frame_interpolation_fps = v; }
+int32_t settings_entry_frame_interpolation_blend() { return s_settings_entry.frame_interpolation_blend; }
+void settings_entry_set_frame_interpolation_blend(int32_t v) { s_settings_entry.frame_interpolation_blend = v; }
+int32_t settings_entry_frame_interpolation_source() { return s_settings_entry.frame_interpolation_source; }
+void settings_entry_set_frame_interpolation_source(int32_t v) { s_settings_entry.frame_interpolation_source = v; }
+std::string settings_entry_bezel_path() { return s_settings_entry.bezel_path; }
+void settings_entry_set_bezel_path(std::string v) { s_settings_entry.bezel_path = v; }
+double settings_entry_fov_scale() { return s_settings_entry.fov_scale; }
+void settings_entry_set_fov_scale(double v) { s_settings_entry.fov_scale = v; }
+uint8_t settings_entry_ws_engaged() { return s_settings_entry.ws_engaged; }
+int32_t settings_entry_ws_native_wide() { return s_settings_entry.ws_native_wide; }
+void settings_entry_set_ws_native_wide(int32_t v) { s_settings_entry.ws_native_wide = v; }
+uint32_t settings_entry_ws_anchor_addr() { return s_settings_entry.ws_anchor_addr; }
+void settings_entry_set_ws_anchor_addr(uint32_t v) { s_settings_entry.ws_anchor_addr = v; }
+std::vector<uint32_t> &settings_entry_ws_sprite_tag_funcs() { return s_settings_entry.ws_sprite_tag_funcs; }
+int32_t settings_entry_ws_hud_sprt() { return s_settings_entry.ws_hud_sprt; }
+void settings_entry_set_ws_hud_sprt(int32_t v) { s_settings_entry.ws_hud_sprt = v; }
+int32_t settings_entry_mod_load_wall_multiplier() { return s_settings_entry.mod_load_wall_multiplier; }
+void settings_entry_set_mod_load_wall_multiplier(int32_t v) { s_settings_entry.mod_load_wall_multiplier = v; }
+int32_t settings_entry_mod_disc_speed_divisor() { return s_settings_entry.mod_disc_speed_divisor; }
+void settings_entry_set_mod_disc_speed_divisor(int32_t v) { s_settings_entry.mod_disc_speed_divisor = v; }
+int32_t settings_entry_mod_disc_instant_rate() { return s_settings_entry.mod_disc_instant_rate; }
+void settings_entry_set_mod_disc_instant_rate(int32_t v) { s_settings_entry.mod_disc_instant_rate = v; }
 // Set from the game configuration: native wide draws into a wider target; otherwise a
 // wider aspect squashes the projection and stretches the picture.
-int32_t g_ws_native_wide = 0;
-uint32_t g_ws_anchor_addr = 0;
-std::vector<uint32_t> g_ws_sprite_tag_funcs;
-int32_t g_ws_hud_sprt = 0;
 static int32_t s_projection_mode = -1, s_projection_num = 0, s_projection_den = 0;
-int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1;
-int32_t g_mod_disc_speed_divisor = -1, g_mod_disc_instant_rate = -1;
+int32_t g_mod_load_release_frames = -1;
 
 namespace {
 
@@ -83,8 +118,8 @@ void reduce(int32_t *num, int32_t *den) {
 }  // namespace
 
 void settings_video_set_display_aspect(int32_t num, int32_t den) {
-  g_video_aspect_num = num;
-  g_video_aspect_den = den;
+  host_window_set_video_aspect_num(num);
+  host_window_set_video_aspect_den(den);
   gl_renderer_set_display_aspect(num, den);
   sw_present_refresh_logical();
   s_projection_mode = -1;
@@ -101,10 +136,10 @@ static void sprite_tag_entry(CPUState *cpu, uint32_t address) {
 // The widescreen mode, and the tagging hooks while it can tag (none at 4:3: no hook
 // costs the dispatch anything then).
 static void configure_widescreen(int32_t num, int32_t den, int32_t mode) {
-  gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+  gpu_ws_configure(num, den, s_settings_entry.ws_anchor_addr, s_settings_entry.ws_hud_sprt, mode);
   std::vector<uint32_t> funcs;
   if (mode != 0) {
-    if (g_ws_anchor_addr) funcs = g_ws_sprite_tag_funcs;
+    if (s_settings_entry.ws_anchor_addr) funcs = s_settings_entry.ws_sprite_tag_funcs;
     uint32_t tagging[kWsTagFuncsMax];
     funcs.insert(funcs.end(), tagging, tagging + ws_hud_tag_func_addresses(tagging, kWsTagFuncsMax));
   }
@@ -112,22 +147,22 @@ static void configure_widescreen(int32_t num, int32_t den, int32_t mode) {
 }
 
 int settings_refresh_widescreen_projection() {
-  if (!g_ws_engaged && !fntrace_is_game_started()) {
-    g_ws_engaged = 1;
+  if (!s_settings_entry.ws_engaged && !fntrace_is_game_started()) {
+    s_settings_entry.ws_engaged = 1;
     s_projection_mode = -1;
     gte_set_display_aspect(4, 3);
     configure_widescreen(4, 3, 0);
   }
-  if (g_fov_scale > 0 && g_fov_scale != 1.0) {
-    const int den = (int)(g_fov_scale * 1000 + 0.5);
+  if (s_settings_entry.fov_scale > 0 && s_settings_entry.fov_scale != 1.0) {
+    const int den = (int)(s_settings_entry.fov_scale * 1000 + 0.5);
     gte_set_fov_scale(1000, den < 2 ? 1 : den);
   } else {
     gte_set_fov_scale(1, 1);
   }
-  if (g_ws_engaged) return 1;
-  const int32_t num = g_video_aspect_num, den = g_video_aspect_den;
+  if (s_settings_entry.ws_engaged) return 1;
+  const int32_t num = host_window_video_aspect_num(), den = host_window_video_aspect_den();
   // Projection widening would widen the shared picture: with only local views wide, none.
-  const int32_t mode = num * 3 == den * 4 ? 0 : g_ws_native_wide ? 2 : gpu_ws_local_view_only() ? 0 : 1;
+  const int32_t mode = num * 3 == den * 4 ? 0 : s_settings_entry.ws_native_wide ? 2 : gpu_ws_local_view_only() ? 0 : 1;
   if (mode == s_projection_mode && num == s_projection_num && den == s_projection_den) return 1;
   s_projection_mode = mode;
   s_projection_num = num;
@@ -142,19 +177,19 @@ int settings_refresh_widescreen_projection() {
 
 void settings_video_aspect_vblank(SDL_Window *window) {
   int32_t w = 0, h = 0;
-  if (window && g_ws_adaptive_view) plat_sdl_get_window_size(window, &w, &h);
+  if (window && s_settings_entry.ws_adaptive_view) plat_sdl_get_window_size(window, &w, &h);
   if (w > 0 && h > 0) {
     int32_t num = 4, den = 3;
     if (4 * h < 3 * (w - 1)) {
       num = w, den = h;
       reduce(&num, &den);
-      const int32_t cap_num = g_ws_adaptive_max_num, cap_den = g_ws_adaptive_max_den;
+      const int32_t cap_num = s_settings_entry.ws_adaptive_max_num, cap_den = s_settings_entry.ws_adaptive_max_den;
       if (cap_num >= 1 && cap_den >= 1 && (int64_t)cap_num * h < (int64_t)w * cap_den) num = cap_num, den = cap_den;
     }
-    if (num != g_video_aspect_num || den != g_video_aspect_den) settings_video_set_display_aspect(num, den);
+    if (num != host_window_video_aspect_num() || den != host_window_video_aspect_den()) settings_video_set_display_aspect(num, den);
   }
-  if (g_ws_engaged && fntrace_is_game_started()) {
-    g_ws_engaged = 0;
+  if (s_settings_entry.ws_engaged && fntrace_is_game_started()) {
+    s_settings_entry.ws_engaged = 0;
     s_projection_mode = -1;
   }
   settings_refresh_widescreen_projection();
@@ -164,7 +199,7 @@ extern "C" {
 
 int psx_mod_set_texture_filter(int mode) {
   if (mode < 0 || mode > 2) return 0;  // silently ignored
-  g_mod_texfilter = mode;
+  menu_host_set_mod_texfilter(mode);
   gr_set_texture_filter(mode);
   return 1;
 }
@@ -175,15 +210,15 @@ int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
     std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid display aspect %u:%u\n", num, den);
     return refuse(text);
   }
-  g_video_aspect_num = (int32_t)num;
-  g_video_aspect_den = (int32_t)den;
-  g_ws_adaptive_view = 0;
+  host_window_set_video_aspect_num((int32_t)num);
+  host_window_set_video_aspect_den((int32_t)den);
+  s_settings_entry.ws_adaptive_view = 0;
   std::printf("psxvarn: mod selected fixed display aspect %u:%u\n", num, den);
   return 1;
 }
 
 void psx_ws_set_native_wide(int on) {
-  g_ws_native_wide = on != 0;
+  s_settings_entry.ws_native_wide = on != 0;
   s_projection_mode = -1;
   settings_refresh_widescreen_projection();
 }
@@ -202,16 +237,16 @@ int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den) {
     std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid adaptive display aspect %u:%u\n", num, den);
     return refuse(text);
   }
-  g_ws_adaptive_view = 1;
-  g_ws_adaptive_max_num = (int32_t)num;
-  g_ws_adaptive_max_den = (int32_t)den;
+  s_settings_entry.ws_adaptive_view = 1;
+  s_settings_entry.ws_adaptive_max_num = (int32_t)num;
+  s_settings_entry.ws_adaptive_max_den = (int32_t)den;
   if (unlimited)
     std::printf(
         "psxvarn: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect limit)\n",
-        g_video_aspect_num, g_video_aspect_den);
+        host_window_video_aspect_num(), host_window_video_aspect_den());
   else
     std::printf("psxvarn: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
-                g_video_aspect_num, g_video_aspect_den, num, den);
+                host_window_video_aspect_num(), host_window_video_aspect_den(), num, den);
   return 1;
 }
 
@@ -221,10 +256,11 @@ int psx_mod_set_native_vblank_rate(uint32_t fps) {
     std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid native VBlank rate %u FPS\n", fps);
     return refuse(text);
   }
-  g_mod_native_vblank_rate = 1;
+  cadence_set_mod_native_vblank_rate(1);
   const double period = fps ? 1000.0 / fps : 0.0;
-  g_guest_frame_period_ms = g_frame_period_ms = period;
-  if (fps == 0 || fps > 60) g_video_vsync = 0;
+  cadence_set_frame_period_ms(period);
+  cadence_set_guest_frame_period_ms(period);
+  if (fps == 0 || fps > 60) cadence_set_video_vsync(0);
   if (fps == 0)
     std::printf("psxvarn: mod selected uncapped native guest VBlank pacing\n");
   else
@@ -238,10 +274,10 @@ int psx_mod_set_frame_interpolation(uint32_t fps) {
     std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid interpolated frame rate %u FPS\n", fps);
     return refuse(text);
   }
-  g_video_renderer = 1;
-  g_video_vsync = 0;
-  g_frame_interpolation = 1;
-  g_frame_interpolation_fps = (int32_t)fps;
+  menu_host_set_video_renderer(1);
+  cadence_set_video_vsync(0);
+  cadence_set_frame_interpolation(1);
+  s_settings_entry.frame_interpolation_fps = (int32_t)fps;
   if (fps == 0)
     std::printf(
         "psxvarn: mod selected display-refresh presentation-only temporal blending; guest timing remains stock (no "
@@ -257,12 +293,12 @@ int psx_mod_set_frame_interpolation(uint32_t fps) {
 int psx_mod_set_frame_interpolation_blend(uint32_t mode) {
   static const char *const kNames[] = {"linear crossfade", "motion-adaptive clarity",
                                        "hold (render passes supply in-between frames)"};
-  return set_interpolation_choice(mode, kNames, 3, &g_frame_interpolation_blend, "blend");
+  return set_interpolation_choice(mode, kNames, 3, &s_settings_entry.frame_interpolation_blend, "blend");
 }
 
 int psx_mod_set_frame_interpolation_source(uint32_t mode) {
   static const char *const kNames[] = {"every guest VBlank", "guest frame flips"};
-  return set_interpolation_choice(mode, kNames, 2, &g_frame_interpolation_source, "source");
+  return set_interpolation_choice(mode, kNames, 2, &s_settings_entry.frame_interpolation_source, "source");
 }
 
 int psx_mod_set_auto_skip_fmv(int on) {
@@ -278,8 +314,8 @@ int psx_mod_set_auto_skip_fmv(int on) {
 
 int psx_mod_set_bezel_artwork(const char *path) {
   if (!path || !*path) return refuse("psxvarn: mod rejected empty bezel artwork path\n");
-  g_bezel_path = path;
-  g_video_renderer = 1;
+  s_settings_entry.bezel_path = path;
+  menu_host_set_video_renderer(1);
   std::printf("psxvarn: mod selected bezel artwork %s\n", path);
   return 1;
 }
@@ -291,7 +327,7 @@ int psx_mod_set_load_acceleration(uint32_t wall_multiplier, uint32_t release_fra
                   wall_multiplier, release_frames);
     return refuse(text);
   }
-  g_mod_load_wall_multiplier = (int32_t)wall_multiplier;
+  s_settings_entry.mod_load_wall_multiplier = (int32_t)wall_multiplier;
   g_mod_load_release_frames = (int32_t)release_frames;
   return 1;
 }
@@ -305,22 +341,23 @@ int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
                   instant_budget);
     return refuse(text);
   }
-  g_mod_disc_speed_divisor = (int32_t)divisor;
-  g_mod_disc_instant_rate = divided ? -1 : (int32_t)instant_budget;
+  s_settings_entry.mod_disc_speed_divisor = (int32_t)divisor;
+  s_settings_entry.mod_disc_instant_rate = divided ? -1 : (int32_t)instant_budget;
   return 1;
 }
 
 int psx_video_set_scanlines(int on, float strength) {
-  g_video_scanlines = on ? 1 : 0;
-  if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
-  if (!g_gl_active) return 0;
-  gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+  menu_host_set_video_scanlines(on ? 1 : 0);
+  if (strength >= 0.0f && strength <= 1.0f) menu_host_set_video_scanline_strength(strength);
+  if (!host_window_gl_active()) return 0;
+  gl_renderer_set_scanlines(menu_host_video_scanlines(), menu_host_video_scanline_strength());
   return 1;
 }
 
 int psx_video_get_scanlines(uint32_t *strength_bits) {
-  if (strength_bits) std::memcpy(strength_bits, &g_video_scanline_strength, sizeof *strength_bits);
-  return g_video_scanlines;
+  const float strength = menu_host_video_scanline_strength();
+  if (strength_bits) std::memcpy(strength_bits, &strength, sizeof *strength_bits);
+  return menu_host_video_scanlines();
 }
 
 int psx_debug_window_size(int width, int height) {
@@ -338,7 +375,7 @@ static std::vector<void (*)()> &frame_hooks() {
   return hooks;
 }
 
-void mod_run_frame_hooks() {
+void settings_entry_run_frame_hooks() {
   // By index: a hook may register another, which runs from the next VBlank on.
   for (size_t i = 0, n = frame_hooks().size(); i < n; i++) frame_hooks()[i]();
 }
@@ -349,7 +386,7 @@ extern "C" void mod_register_frame_hook(void (*hook)()) {
 
 extern "C" int psx_mod_allow_direct_shortcut(int slot) {
   if (slot < 0 || slot > 3) return 0;
-  g_direct_shortcut_allowed |= 1u << slot;
+  host_events_set_direct_shortcut_allowed(host_events_direct_shortcut_allowed() | (1u << slot));
   return 1;
 }
 

@@ -13,21 +13,37 @@
 #include "runtime/frontend/load_accel.h"  // g_auto_skip_fmv
 #include "runtime/platform/sdl/plat_sdl_window.h"
 
-extern int32_t g_ws_adaptive_view;
-extern int32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;  // 0:0 no upper limit
-extern int32_t g_frame_interpolation_fps;     // 0: the display's refresh
-extern int32_t g_frame_interpolation_blend;   // 0 crossfade, 1 motion-adaptive, 2 hold
-extern int32_t g_frame_interpolation_source;  // 0 every VBlank, 1 frame flips
-extern std::string g_bezel_path;
-extern double g_fov_scale;         // the field of view: H divided by it (1: the game's own)
-extern uint8_t g_ws_engaged;       // the 4:3 boot hold of a wider aspect, until the game starts
-extern int32_t g_ws_native_wide;   // the game is drawn wide into a wider render target
-extern uint32_t g_ws_anchor_addr;  // the game's sprite-tag anchor word (0 none)
+int32_t settings_entry_ws_adaptive_view();
+void settings_entry_set_ws_adaptive_view(int32_t v);
+void settings_entry_set_ws_adaptive_max_den(int32_t v);  // 0:0 no upper limit
+int32_t settings_entry_ws_adaptive_max_num();
+void settings_entry_set_ws_adaptive_max_num(int32_t v);
+int32_t settings_entry_frame_interpolation_fps();
+void settings_entry_set_frame_interpolation_fps(int32_t v);     // 0: the display's refresh
+int32_t settings_entry_frame_interpolation_blend();
+void settings_entry_set_frame_interpolation_blend(int32_t v);   // 0 crossfade, 1 motion-adaptive, 2 hold
+int32_t settings_entry_frame_interpolation_source();
+void settings_entry_set_frame_interpolation_source(int32_t v);  // 0 every VBlank, 1 frame flips
+std::string settings_entry_bezel_path();
+void settings_entry_set_bezel_path(std::string v);
+double settings_entry_fov_scale();
+void settings_entry_set_fov_scale(double v);         // the field of view: H divided by it (1: the game's own)
+uint8_t settings_entry_ws_engaged();  // the 4:3 boot hold of a wider aspect, until the game starts
+int32_t settings_entry_ws_native_wide();
+void settings_entry_set_ws_native_wide(int32_t v);   // the game is drawn wide into a wider render target
+uint32_t settings_entry_ws_anchor_addr();
+void settings_entry_set_ws_anchor_addr(uint32_t v);  // the game's sprite-tag anchor word (0 none)
 // The game's sprite-submission functions (tagged at entry while widescreen is on).
-extern std::vector<uint32_t> g_ws_sprite_tag_funcs;
-extern int32_t g_ws_hud_sprt;      // the HUD-sprite rule of the projection mode
-extern int32_t g_mod_load_wall_multiplier, g_mod_load_release_frames;  // -1: no mod choice
-extern int32_t g_mod_disc_speed_divisor, g_mod_disc_instant_rate;      // -1: no mod choice
+std::vector<uint32_t> &settings_entry_ws_sprite_tag_funcs();
+int32_t settings_entry_ws_hud_sprt();
+void settings_entry_set_ws_hud_sprt(int32_t v);      // the HUD-sprite rule of the projection mode
+extern int32_t g_mod_load_release_frames;  // -1: no mod choice
+int32_t settings_entry_mod_load_wall_multiplier();
+void settings_entry_set_mod_load_wall_multiplier(int32_t v);
+int32_t settings_entry_mod_disc_instant_rate();
+void settings_entry_set_mod_disc_instant_rate(int32_t v);      // -1: no mod choice
+int32_t settings_entry_mod_disc_speed_divisor();
+void settings_entry_set_mod_disc_speed_divisor(int32_t v);
 
 // The display aspect in force from now on: kept, told to the renderers (the OpenGL one and
 // the software presentation's letterbox), and the projection refreshed.
@@ -41,7 +57,7 @@ int settings_refresh_widescreen_projection();
 void settings_video_aspect_vblank(SDL_Window *window);
 
 // The mods' frame hooks, in registration order (the per-VBlank callback, once a VBlank).
-void mod_run_frame_hooks();
+void settings_entry_run_frame_hooks();
 
 extern "C" {
 // A function the per-VBlank callback calls once a VBlank from now on; null is ignored.

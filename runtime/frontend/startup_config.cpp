@@ -90,7 +90,7 @@ void startup_graphics_preset(GameConfig &game, const fs::path &settings_path) {
   psx_quality_probe_host(&host);
   bool threw = false;
   UserSettings settings = read_settings(settings_path, &threw);
-  const bool no_detect = g_headless || g_hidden_window;
+  const bool no_detect = launch_headless() || launch_hidden_window();
   const psxq::Decision &d = s_quality.decision =
       psxq::decide(s_quality.offered, settings, host, psx_switch_given(PSX_SW_QUALITY),
                    psx_switch_on(PSX_SW_QUALITY_REDETECT), quality_gl_probe, no_detect);
@@ -195,8 +195,8 @@ static void apply_widescreen(const GameConfig &g) {
   GpuWidescreenSettings ws = gpu_widescreen_settings();
   ws.flat_backdrop = g.ws_nw_flat_backdrop;
   gpu_set_widescreen_settings(ws);
-  g_ws_anchor_addr = g.ws_sprite_anchor_addr;
-  g_ws_sprite_tag_funcs = g.ws_sprite_tag_funcs;
+  settings_entry_set_ws_anchor_addr(g.ws_sprite_anchor_addr);
+  settings_entry_ws_sprite_tag_funcs() = g.ws_sprite_tag_funcs;
   std::vector<WsTagFunc> tagging;
   for (const PSXVarnV4::WidescreenTiledStrip &s : g.ws_tiled_strips)
     tagging.push_back({s.func, WS_TAG_FUNC_STRIP, s.anchor, s.period, s.tile_width});
@@ -213,7 +213,7 @@ static void apply_widescreen(const GameConfig &g) {
   for (const auto &[func, kind] : engine)
     if (func) tagging.push_back({func, kind, 0, 0, 0});
   ws_hud_set_tag_funcs(tagging.data(), (int)tagging.size());
-  g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;
+  settings_entry_set_ws_hud_sprt(g.ws_hud_sprt_squash ? 1 : 0);
   gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
   gpu_ws_set_auto_ui_in_place(g.ws_auto_ui_in_place);
   gpu_ws_set_auto_ui_proportional(g.ws_auto_ui_proportional);
@@ -229,7 +229,7 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_ws_set_precise_nclip(g.ws_precise_nclip);
   std::vector<int32_t> gate(g.ws_gameplay_state_values.begin(), g.ws_gameplay_state_values.end());
   gpu_ws_set_gameplay_state_gate(g.ws_gameplay_state_addr, gate.data(), (int)gate.size());
-  g_ws_native_wide = g.ws_native_wide ? 1 : 0;
+  settings_entry_set_ws_native_wide(g.ws_native_wide ? 1 : 0);
   gpu_ws_set_nw_hud_corners(g.ws_nw_hud_corners);
   gpu_ws_set_nw_left_hud_packet_range(g.ws_nw_left_hud_packet_lo, g.ws_nw_left_hud_packet_hi);
   gpu_ws_set_nw_backdrop(g.ws_nw_backdrop);

@@ -52,10 +52,10 @@ void restage_renderer() {
 }
 
 void loaded() {
-  s_disabled_frame_presented = 0;
-  s_force_present_after_load = 1;
-  smooth_60_reset();
-  s_frame_pacer = FramePacer();
+  present_set_disabled_frame_presented(0);
+  present_set_force_after_load(1);
+  present_smooth_reset();
+  frame_pacer_state() = FramePacer();
   gpu_depth24_on_savestate_loaded();
   present_smooth_d24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
@@ -73,8 +73,8 @@ void rb_snap_loaded() {
       gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
   present_smooth_d24_cutover_after_snap_load(movie);
   if (movie) {
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 1;
+    present_set_disabled_frame_presented(0);
+    present_set_force_after_load(1);
   }
   restage_renderer();
 }

@@ -24,7 +24,11 @@
 #include "runtime/support/psx_switch.h"
 
 int32_t g_logical_w = 640;
-int32_t g_present_slow_count = 0;
+static struct {
+  int32_t present_slow_count = 0;
+} s_sw_present;
+
+int32_t sw_present_slow_count() { return s_sw_present.present_slow_count; }
 
 static SDL_Renderer *sdl_renderer = nullptr;
 static SDL_Texture *sdl_texture = nullptr;
@@ -72,8 +76,8 @@ bool sw_present_open_renderer(SDL_Window *window, unsigned flags) {
 
 void sw_present_refresh_logical() {
   if (!sdl_renderer) return;
-  g_logical_w = sw_logical_width(g_video_scale, g_video_aspect_num, g_video_aspect_den);
-  plat_sdl_set_render_logical_presentation(sdl_renderer, g_logical_w, 480 * g_video_scale);
+  g_logical_w = sw_logical_width(host_window_video_scale(), host_window_video_aspect_num(), host_window_video_aspect_den());
+  plat_sdl_set_render_logical_presentation(sdl_renderer, g_logical_w, 480 * host_window_video_scale());
 }
 
 bool ensure_sdl_pixel_buf_capacity(size_t pixels) {
@@ -95,8 +99,8 @@ int ensure_sdl_present_texture(int width, int height) {
     psx_log_err("SDL_CreateTexture %dx%d failed: %s\n", w, h, plat_sdl_get_error());
     return -1;
   }
-  plat_sdl_set_texture_scale_nearest(t, !g_video_aa);
-  s_sw_scale_nearest = !g_video_aa;
+  plat_sdl_set_texture_scale_nearest(t, !host_window_video_aa());
+  s_sw_scale_nearest = !host_window_video_aa();
   plat_sdl_destroy_texture(sdl_texture);
   sdl_texture = t;
   sdl_texture_width = w;
@@ -107,7 +111,7 @@ int ensure_sdl_present_texture(int width, int height) {
 int ensure_sw_sdl_present() {
   SDL_Window *window = host_window();
   if (!window) return -1;
-  const int s = g_video_scale;
+  const int s = host_window_video_scale();
   const unsigned flags = present_effective_swap_interval() != 0 ? 3 : 1;
   if (!sdl_renderer && !sw_present_open_renderer(window, flags) && !sw_present_open_renderer(window, flags)) {
     psx_log_err("netplay SW present: SDL_CreateRenderer failed: %s\n", plat_sdl_get_error());
@@ -202,8 +206,8 @@ static void timed_present() {
   software_present_with_telemetry(sdl_renderer);
   const uint64_t took = plat_monotonic_ns() - start;
   latency_ring_mark(LAT_SWAP_END);
-  if (g_present_vsync_disabled || took <= kSlowPresentNs) return;
-  if (++g_present_slow_count >= 3 && plat_sdl_set_render_vsync(sdl_renderer, 0)) g_present_vsync_disabled = 1;
+  if (cadence_present_vsync_disabled() || took <= kSlowPresentNs) return;
+  if (++s_sw_present.present_slow_count >= 3 && plat_sdl_set_render_vsync(sdl_renderer, 0)) cadence_set_present_vsync_disabled(1);
 }
 
 void sw_present_frame(int w, int h, bool box, bool depth24, int lines) {
@@ -211,12 +215,12 @@ void sw_present_frame(int w, int h, bool box, bool depth24, int lines) {
   if (ensure_sdl_present_texture(std::max(w, 1), std::max(h, 1)) != 0) return;
   plat_sdl_update_texture(sdl_texture, 0, 0, w, h, sdl_pixel_buf.data(), w * 4);
   // A row of black under the image, so smoothing never samples stale rows below it.
-  const int f = g_video_scale;
+  const int f = host_window_video_scale();
   if (w > 0 && h > 0 && h < f * 576 && h < sdl_texture_height) {
     if ((int)black_pad.size() < w) black_pad.assign((size_t)w, 0xFF000000u);
     plat_sdl_update_texture(sdl_texture, 0, h, w, 1, black_pad.data(), w * 4);
   }
-  const int nearest = !(g_video_aa && !depth24);
+  const int nearest = !(host_window_video_aa() && !depth24);
   if (nearest != s_sw_scale_nearest) {
     plat_sdl_set_texture_scale_nearest(sdl_texture, nearest != 0);
     s_sw_scale_nearest = nearest;

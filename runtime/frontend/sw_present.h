@@ -12,8 +12,8 @@
 struct SDL_Window;
 struct SDL_Renderer;
 
-extern int32_t g_logical_w;           // logical presentation width; height 480 x g_video_scale
-extern int32_t g_present_slow_count;  // presents slower than 250 ms, never reset
+extern int32_t g_logical_w;           // logical presentation width; height 480 x host_window_video_scale()
+int32_t sw_present_slow_count();  // presents slower than 250 ms, never reset
 
 // Integer rectangles of the presentation (x, y, w, h).
 struct PsxRect {

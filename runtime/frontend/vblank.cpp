@@ -60,7 +60,11 @@
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
 
-int32_t g_low_latency_input = 1;
+static struct {
+  int32_t low_latency_input = 1;
+} s_vblank;
+
+void vblank_set_low_latency_input(int32_t v) { s_vblank.low_latency_input = v; }
 
 static uint64_t s_frame_limit = 0;
 static bool s_frame_limit_reached = false;
@@ -130,10 +134,10 @@ static FastForward fast_forward_step() {
     return FastForward::kOff;
   }
   const int m = manual_fast_forward_multiplier();
-  if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push(host_toggles_fast_forward_notice(false).c_str(), 900);
+  if (!s_turbo_was_down && !host_toggles_manual_turbo_latched()) host_osd_push(host_toggles_fast_forward_notice(false).c_str(), 900);
   s_turbo_was_down = true;
-  if (m > 1 && g_frame_period_ms > 0) {
-    frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+  if (m > 1 && cadence_frame_period_ms() > 0) {
+    frame_pacer_wait(&frame_pacer_state(), cadence_frame_period_ms() / m);
     latency_ring_mark(LAT_PACED);
   }
   const uint32_t mask = m >= 2 && m <= 4 ? 1 : 3;
@@ -160,17 +164,17 @@ VBlankBodyOutcome vblank_present_body() {
   host_step(HOST_STEP_FRAME_BEGIN);
   if (psx_local_mouse_installed()) psx_local_mouse_begin(host_window(), true);
   vblank_reports_tick(psx_machine_frame());
-  stack_profile_note((uint32_t)psx_machine_frame());
+  vblank_reports_stack_note((uint32_t)psx_machine_frame());
   overlay_autocapture_tick();
   code_provider_active()->poll();
   int disc_ready = 0;
   const int wanted_disc = mod_runtime_disc_request(&disc_ready);
   if (psx_disc_tray_auto_poll(wanted_disc, disc_ready) > 0)
     host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
-  if (g_headless) runtime_menu_host_loop();
+  if (launch_headless()) runtime_menu_host_loop();
   host_events_update_pad_hotkey_claims();
 
-  const bool windowed = !g_headless && host_window();
+  const bool windowed = !launch_headless() && host_window();
   if (windowed) {
     drain_host_events();
     host_step(HOST_STEP_EVENTS);
@@ -207,12 +211,12 @@ VBlankBodyOutcome vblank_present_body() {
   // Unless re-simulating, the drive's post-load boost counts down.
   if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
   const LoadAccelOutcome accel = load_accel_vblank(psx_machine_frame());
-  load_transition_note((uint32_t)psx_machine_frame(), cdrom_data_read_active() != 0, accel.loading, accel.turbo,
+  vblank_reports_load_transition((uint32_t)psx_machine_frame(), cdrom_data_read_active() != 0, accel.loading, accel.turbo,
                        accel.load_run);
   host_step(HOST_STEP_AUDIO);
   disc_past_end_notice();
   bool reached = false;
-  mod_run_frame_hooks();
+  settings_entry_run_frame_hooks();
   settings_video_aspect_vblank(windowed ? host_window() : nullptr);
 
   if (!windowed) {
@@ -232,12 +236,12 @@ VBlankBodyOutcome vblank_present_body() {
       const bool turbo_paced = accel.turbo && load_accel_wall_paced();
       if (ff == FastForward::kOff && present_should_wall_pace() && !turbo_paced) {
         const uint64_t wait_from = plat_monotonic_ns();
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-        g_frame_report_wait_ticks += plat_monotonic_ns() - wait_from;
+        frame_pacer_wait(&frame_pacer_state(), cadence_frame_period_ms());
+        vblank_reports_set_frame_report_wait_ticks(vblank_reports_frame_report_wait_ticks() + (plat_monotonic_ns() - wait_from));
         host_step(HOST_STEP_PACE);
       }
       if (ff == FastForward::kOff) latency_ring_mark(LAT_PACED);
-      if (g_low_latency_input) {
+      if (s_vblank.low_latency_input) {
         // The local mouse policy's event drain and pause loops come here once it is built.
         plat_sdl_pump_events();
         sample_pad_into_sio(0);
@@ -263,8 +267,8 @@ static void dynres_sample_vblank() {
   if (!present_active()) return;
   DynresVblank v;
   v.now_s = (double)plat_monotonic_ns() / 1e9;
-  v.frame_period_s = g_frame_period_ms / 1000.0;
-  v.pacer_wait_s = (double)g_frame_report_wait_ticks / 1e9;
+  v.frame_period_s = cadence_frame_period_ms() / 1000.0;
+  v.pacer_wait_s = (double)vblank_reports_frame_report_wait_ticks() / 1e9;
   v.game_started = fntrace_is_game_started() != 0;
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
@@ -279,12 +283,12 @@ static void dynres_sample_vblank() {
 static bool s_render_thread_tried = false;
 
 static void render_thread_vblank() {
-  if (!g_render_thread) return;
+  if (!menu_host_render_thread()) return;
   if (!s_render_thread_tried) {
     s_render_thread_tried = true;
-    gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
-    if (g_gl_active && gr_backend() == GR_BACKEND_OPENGL && gl_renderer_render_thread_start(g_render_thread_frames)) {
-      psx_log("render thread on (OpenGL, %d frame(s) in flight)\n", (int)g_render_thread_frames);
+    gl_renderer_set_present_thread(menu_host_present_thread(), menu_host_present_thread_slots());
+    if (host_window_gl_active() && gr_backend() == GR_BACKEND_OPENGL && gl_renderer_render_thread_start(menu_host_render_thread_frames())) {
+      psx_log("render thread on (OpenGL, %d frame(s) in flight)\n", (int)menu_host_render_thread_frames());
     } else {
       psx_log(
           "render thread requested but not started (needs the OpenGL backend without netplay, frame interpolation or "
@@ -298,19 +302,19 @@ static void render_thread_vblank() {
 // Smooth motion follows the setting (start-up, menu, launcher) at every VBlank, on the
 // direct renderer and on the render thread alike.
 static void frame_generation_vblank() {
-  const int on = g_gl_active && g_frame_generation;
+  const int on = host_window_gl_active() && menu_host_frame_generation();
   // The display's refresh sets how many pictures fit between two guest frames; with
   // variable refresh, the most it can show.
   const double display_hz = cadence_display_hz();
-  gl_renderer_frame_gen_configure(display_hz, on && g_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0);
-  const int method = g_frame_generation_method == 1 ? 1 : 0;
+  gl_renderer_frame_gen_configure(display_hz, on && cadence_frame_period_ms() > 0.0 ? 1000.0 / cadence_guest_frame_period_ms() : 0.0);
+  const int method = session_video_frame_generation_method() == 1 ? 1 : 0;
   if (on && method != gl_renderer_frame_generation_method()) gl_renderer_set_frame_generation_method(method);
   if (on == gl_renderer_frame_generation()) return;
   gl_renderer_set_frame_generation(on);
   psx_log("Smooth motion (frame generation) %s\n", on ? "on: an in-between frame per guest frame" : "off");
   if (on && display_hz > 0.0)
     psx_log("Smooth motion: %.1f Hz display, up to %d in-between frame(s) per guest frame\n", display_hz,
-            std::max(fg_slots(g_guest_frame_period_ms / 1000.0, display_hz) - 1, 0));
+            std::max(fg_slots(cadence_guest_frame_period_ms() / 1000.0, display_hz) - 1, 0));
   if (on && method == 1)
     psx_log("Smooth motion: depth reprojection (the real picture warped by the camera motion; redrawn where the "
             "motion does not fit)\n");

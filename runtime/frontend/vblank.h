@@ -14,7 +14,7 @@ struct VBlankBodyOutcome {
 
 // Windowed runs sample the pads once more after the pacing wait, so the game reads input
 // as late as possible (game.toml's and settings.toml's low_latency_input).
-extern int32_t g_low_latency_input;
+void vblank_set_low_latency_input(int32_t v);
 
 // The on-screen notice of a disc image cut short, shown at the first read past its end.
 constexpr const char *kDiscPastEndNotice = "Disc image cut short: the game read past its end";

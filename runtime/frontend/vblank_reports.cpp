@@ -34,7 +34,7 @@ void vblank_reports_set_clock(uint64_t (*now_ns)()) { s_now_ns = now_ns ? now_ns
 static PsxRing<LoadTransition, 512> s_load_transitions;
 static uint8_t s_load_prev[3] = {0, 0, 0};
 
-void load_transition_note(uint32_t frame, bool data_read, bool loading, bool turbo, uint32_t run) {
+void vblank_reports_load_transition(uint32_t frame, bool data_read, bool loading, bool turbo, uint32_t run) {
   const uint8_t now[3] = {(uint8_t)data_read, (uint8_t)loading, (uint8_t)turbo};
   if (now[0] == s_load_prev[0] && now[1] == s_load_prev[1] && now[2] == s_load_prev[2]) return;
   s_load_prev[0] = now[0], s_load_prev[1] = now[1], s_load_prev[2] = now[2];
@@ -54,7 +54,7 @@ uint32_t g_stack_used_now_kb = 0;
 uint32_t g_stack_used_max_kb = 0;
 static PsxRing<StackProfileEntry, 512> s_stack_prof;
 
-void stack_profile_note(uint32_t frame) {
+void vblank_reports_stack_note(uint32_t frame) {
   volatile char here = 0;
   const uintptr_t base = plat_thread_stack_base();
   const uintptr_t at = (uintptr_t)&here;
@@ -84,7 +84,12 @@ int stack_profile_json(char *buf, size_t size) {
 
 // ---- Shared figures ----
 
-uint64_t g_frame_report_wait_ticks = 0;
+static struct {
+  uint64_t frame_report_wait_ticks = 0;
+} s_vblank_reports;
+
+uint64_t vblank_reports_frame_report_wait_ticks() { return s_vblank_reports.frame_report_wait_ticks; }
+void vblank_reports_set_frame_report_wait_ticks(uint64_t v) { s_vblank_reports.frame_report_wait_ticks = v; }
 
 static double secs(uint64_t ns) { return (double)ns / 1e9; }
 
@@ -125,7 +130,7 @@ static void frame_report(uint64_t frames, uint64_t now) {
   if (r.started) {
     const double wall = secs(now - r.counter);
     const double elapsed = (double)(ms - r.first_ms) / 1000.0;
-    const double waits = secs(rt.wait_ns - r.rt.wait_ns) + secs(g_frame_report_wait_ticks - r.wait_ticks);
+    const double waits = secs(rt.wait_ns - r.rt.wait_ns) + secs(s_vblank_reports.frame_report_wait_ticks - r.wait_ticks);
     const double render_busy = rt_running() ? 100.0 * secs(rt.busy_ns - r.rt.busy_ns) / wall : 0.0;
     int level = 0;
     psx_dynres_summary(nullptr, &level, nullptr, nullptr);
@@ -142,7 +147,7 @@ static void frame_report(uint64_t frames, uint64_t now) {
     r.started = true;
     r.first_ms = ms, r.first_frames = frames;
   }
-  r.last_ms = ms, r.frames = frames, r.counter = now, r.wait_ticks = g_frame_report_wait_ticks, r.rt = rt;
+  r.last_ms = ms, r.frames = frames, r.counter = now, r.wait_ticks = s_vblank_reports.frame_report_wait_ticks, r.rt = rt;
   r.generated = fg.generated_presents, r.real = fg.real_presents;
 }
 
@@ -175,7 +180,7 @@ static PerfCounters perf_counters(uint64_t now) {
   c.counter = now;
   c.callbacks = g_runtime_perf.callbacks;
   c.guest_ns = g_runtime_perf.guest_ns;
-  c.pacer_ns = g_frame_report_wait_ticks;
+  c.pacer_ns = s_vblank_reports.frame_report_wait_ticks;
   HostAudioStats audio = {};
   host_audio_stats(&audio);
   c.spu_frames = audio.ring.pushed;
@@ -307,8 +312,8 @@ static void fps_telemetry(uint64_t frames, uint64_t now) {
   if (SDL_Window *window = host_window()) {
     if (fps_telemetry_base_title().empty()) fps_telemetry_set_base_title(plat_sdl_get_window_title(window));
     int interp = 0;
-    if (g_gl_active) gl_renderer_interpolation_diag(&interp, nullptr, nullptr, nullptr, nullptr, nullptr);
-    const double display = g_frame_interpolation_fps ? (double)g_frame_interpolation_fps : g_host_refresh_hz;
+    if (host_window_gl_active()) gl_renderer_interpolation_diag(&interp, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const double display = settings_entry_frame_interpolation_fps() ? (double)settings_entry_frame_interpolation_fps() : cadence_host_refresh_hz();
     char title[256], status[96];
     const char *base = fps_telemetry_base_title().c_str();
     if (interp) {
@@ -336,7 +341,7 @@ void vblank_reports_reset() {
   s_load_prev[0] = s_load_prev[1] = s_load_prev[2] = 0;
   g_stack_frame_now = g_stack_used_now_kb = g_stack_used_max_kb = 0;
   s_stack_prof.forget();
-  g_frame_report_wait_ticks = 0;
+  s_vblank_reports.frame_report_wait_ticks = 0;
   s_frame_report = FrameReport{};
   g_runtime_perf = RuntimePerf{};
   s_fps = FpsTelemetry{};

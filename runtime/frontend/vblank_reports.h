@@ -20,7 +20,7 @@ struct LoadTransition {
 };
 // Appends a record when the drive's data reading, loading or turbo differs from the
 // previous VBlank's.
-void load_transition_note(uint32_t frame, bool data_read, bool loading, bool turbo, uint32_t run);
+void vblank_reports_load_transition(uint32_t frame, bool data_read, bool loading, bool turbo, uint32_t run);
 // Records ever written; a record is kept while it is among the newest 512.
 uint64_t load_transition_total();
 // 1 and the record with sequence number seq when it is still kept, else 0.
@@ -35,7 +35,7 @@ struct StackProfileEntry {
   uint32_t frame, used_kb;
 };
 // Measures the stack the callback runs on (every 128th frame also into the ring).
-void stack_profile_note(uint32_t frame);
+void vblank_reports_stack_note(uint32_t frame);
 // {"now_kb":..,"max_kb":..,"frame":..,"samples":[[frame,kb],...]} oldest first; the
 // formatted length.
 int stack_profile_json(char *buf, size_t size);
@@ -43,7 +43,8 @@ int stack_profile_json(char *buf, size_t size);
 // ---- Reports ----
 
 // Pacer waits in nanoseconds, added to by the wall pacing.
-extern uint64_t g_frame_report_wait_ticks;
+uint64_t vblank_reports_frame_report_wait_ticks();
+void vblank_reports_set_frame_report_wait_ticks(uint64_t v);
 
 // The reports of one VBlank; frames is the frame count so far. Call at the callback's
 // start.

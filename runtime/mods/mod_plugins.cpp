@@ -234,7 +234,11 @@ extern "C" int psx_mod_register_savestate_plugin(const char *id, PsxModPluginFn 
   return id && mod_register_savestate_plugin(id, callback);
 }
 
-uint64_t g_mod_vblanks = 0;
+static struct {
+  uint64_t mod_vblanks = 0;
+} s_mod_plugins;
+
+uint64_t mod_plugins_vblanks() { return s_mod_plugins.mod_vblanks; }
 
 static PsxModDiscRequestFn s_disc_request_provider;
 static const ModResolution::Plugin *s_disc_request_owner;
@@ -300,7 +304,7 @@ void mod_runtime_activate_plugins(const std::vector<std::string> &enabled) {
 }
 
 void mod_runtime_on_vblank() {
-  g_mod_vblanks++;
+  s_mod_plugins.mod_vblanks++;
   if (mod_runtime_state().netplay_view_only) return;
   for (const auto &[plugin, f] : s_active.vblank) mod_with_plugin(plugin, f);
 }

@@ -40,7 +40,7 @@ void mod_runtime_activate_plugins(const std::vector<std::string> &enabled);
 // enabled plugins in plan order.
 void mod_runtime_on_vblank();
 // VBlanks seen since start (the frame stamp of the named counters).
-extern uint64_t g_mod_vblanks;
+uint64_t mod_plugins_vblanks();
 
 // The disc a plugin wants: its provider, installed from its activation callback (null
 // removes it; every activation forgets it), gets a pointer to the ready flag and returns

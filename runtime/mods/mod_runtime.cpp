@@ -249,14 +249,14 @@ extern "C" void psx_mod_counter_add(const char *name, uint32_t amount) {
   for (int i = 0; i < s_counter_count; i++) {
     if (s_counters[i].name != name && std::strcmp(s_counters[i].name, name) != 0) continue;
     s_counters[i].value += amount;
-    s_counters[i].frame = g_mod_vblanks;
+    s_counters[i].frame = mod_plugins_vblanks();
     return;
   }
   if (s_counter_count == kCounters) {
     s_counter_overflow += amount;
     return;
   }
-  s_counters[s_counter_count++] = {name, amount, g_mod_vblanks};
+  s_counters[s_counter_count++] = {name, amount, mod_plugins_vblanks()};
 }
 
 extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, uint64_t *frames, int capacity,

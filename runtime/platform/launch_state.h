@@ -3,7 +3,10 @@
 #pragma once
 
 // No message boxes or prompts when either is set (headless run, hidden window).
-extern bool g_headless;
-extern bool g_hidden_window;
+bool launch_headless();
+void launch_set_headless(bool v);
+bool launch_hidden_window();
+void launch_set_hidden_window(bool v);
 // Headless with a hidden OpenGL context (the OpenGL renderer without a window).
-extern bool g_headless_opengl;
+bool launch_headless_opengl();
+void launch_set_headless_opengl(bool v);

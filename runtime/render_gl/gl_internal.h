@@ -460,8 +460,9 @@ void gl_host_telemetry_compose(int kind, int scale, int src_w, int src_h, int wi
 // ---- Widescreen surfaces (gl_wide.cpp) ----
 
 enum { GL_WIDE_SLOTS = 4 };
-extern int g_wide_w, g_wide_off;  // native width of the wide surfaces (0: off) and of each margin
-extern GLuint g_wide_cur;         // the current wide target, 0 for none
+extern int g_wide_w;  // native width of the wide surfaces (0: off)
+int gl_wide_margin();      // native width of each margin
+GLuint gl_wide_current();  // the current wide target, 0 for none
 extern int g_wide_cur_base;
 
 void gl_wide_forget();

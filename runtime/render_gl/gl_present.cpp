@@ -558,7 +558,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
   // alone, so the answer is always none.
   GLuint generated = 0;
   int generated_scale = 1;
-  const int display_w = g_wide_w - 2 * g_wide_off > 0 ? g_wide_w - 2 * g_wide_off : 320;
+  const int display_w = g_wide_w - 2 * gl_wide_margin() > 0 ? g_wide_w - 2 * gl_wide_margin() : 320;
   gl_fg_generate(base_x, y, display_w, height, linear, 0, &generated, &generated_scale);
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
@@ -577,10 +577,10 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
     const float tw = (float)g_wide_w * ext, th = 512.0f * ext;
     postfx_note_source(fbo, tex, tw, th, 0, y, g_wide_w, height);
     // The centre the fast path copied from VRAM: post effects read its mask bits there.
-    if (!hiw_on() && gl_wide_centre_from_vram() && 2 * g_wide_off < g_wide_w) {
+    if (!hiw_on() && gl_wide_centre_from_vram() && 2 * gl_wide_margin() < g_wide_w) {
       const float hr_ext = s >= 1 && s < g_gl.hr_alloc ? (float)g_gl.hr_alloc / (float)s : 1.0f;
       postfx_note_center(g_gl.hr_fbo, g_gl.hr_tex, 1024.0f * hr_ext, 512.0f * hr_ext, base_x, y,
-                         g_wide_w - 2 * g_wide_off, height, g_wide_off, g_wide_w);
+                         g_wide_w - 2 * gl_wide_margin(), height, gl_wide_margin(), g_wide_w);
     }
     present_target_quad(tex, tw, th, 0, y, g_wide_w, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1, s);
     gl_depth_invalidate(GL_DEPTH_PRESENT);

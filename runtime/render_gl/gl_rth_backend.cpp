@@ -40,8 +40,8 @@ void gl_rth_mirrors_refresh() {
   s_rthm_scale = g_gl.out_scale;
   s_rthm_area[0] = g_gld.area_x1, s_rthm_area[1] = g_gld.area_y1;
   s_rthm_area[2] = g_gld.area_x2, s_rthm_area[3] = g_gld.area_y2;
-  s_rthm_wide_w = g_wide_w, s_rthm_wide_off = g_wide_off;
-  s_rthm_cur = g_wide_cur != 0;
+  s_rthm_wide_w = g_wide_w, s_rthm_wide_off = gl_wide_margin();
+  s_rthm_cur = gl_wide_current() != 0;
   for (int i = 0; i < GL_WIDE_SLOTS; i++) s_rthm_base[i] = gl_wide_slot_fbo(i) ? gl_wide_slot_base(i) : -1;
   s_rthe_class[0] = g_gld.prim_class, s_rthe_class[1] = g_gld.bd_pct, s_rthe_class[2] = g_gld.bd_thresh;
   s_rthe_vp_w = s_rthe_bg_full = -1;
@@ -325,7 +325,7 @@ static void rtb_wide_configure(int width, int offset) {
 }
 
 int gl_rth_wide_base_recorded(int base) { return s_rthm_wide_w > 0 && mirror_has_base(base); }
-int gl_rth_wide_target_current() { return gl_rth_mode_recording() ? s_rthm_cur : g_wide_cur != 0; }
+int gl_rth_wide_target_current() { return gl_rth_mode_recording() ? s_rthm_cur : gl_wide_current() != 0; }
 static void rtb_wide_set_view(int enabled, int shift, int left_pad, int right_pad) {
   RECORDED(RTH_OP_WIDE_SET_VIEW, be().wide_set_view(enabled, shift, left_pad, right_pad), enabled, shift, left_pad,
            right_pad);

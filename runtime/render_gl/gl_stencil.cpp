@@ -152,7 +152,7 @@ void rebuild_target_stencil(GLuint fbo, int w, int h) {
 void wst_rebuild(int slot, bool centre_deferrable) {
   StaleRect &r = s_wst[slot];
   if (r.empty() || !gl_wide_slot_fbo(slot)) return;
-  const int m = g_wide_off, right = g_wide_w - m, s = g_gl.out_scale;
+  const int m = gl_wide_margin(), right = g_wide_w - m, s = g_gl.out_scale;
   const GLuint fbo = gl_wide_slot_fbo(slot);
   auto part = [&](int x0, int x1) {
     if (x1 <= x0) return;
@@ -177,9 +177,9 @@ void wst_rebuild(int slot, bool centre_deferrable) {
 }
 
 void wide_stencil_ready() {
-  if (!g_wide_cur || !g_gld.mask_check || g_gl.out_scale < 2) return;
+  if (!gl_wide_current() || !g_gld.mask_check || g_gl.out_scale < 2) return;
   if (gl_stencil_full_rebuild()) return;
-  const int slot = gl_wide_slot_of(g_wide_cur);
+  const int slot = gl_wide_slot_of(gl_wide_current());
   if (slot < 0 || s_wst[slot].empty()) return;
   hiw_flush_queue();  // the queued wide draws land before the stencil is read from alpha
   wst_rebuild(slot, false);

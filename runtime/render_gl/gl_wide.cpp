@@ -20,8 +20,14 @@
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_tags.h"
 
-int g_wide_w = 0, g_wide_off = 0;
-GLuint g_wide_cur = 0;
+int g_wide_w = 0;
+static struct {
+  int wide_off = 0;
+  GLuint wide_cur = 0;
+} s_gl_wide;
+
+int gl_wide_margin() { return s_gl_wide.wide_off; }
+GLuint gl_wide_current() { return s_gl_wide.wide_cur; }
 int g_wide_cur_base = 0;
 
 static GLuint s_wide_fbo[GL_WIDE_SLOTS], s_wide_tex[GL_WIDE_SLOTS], s_wide_rb[GL_WIDE_SLOTS];
@@ -87,7 +93,7 @@ int gl_wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale) {
   return 1;
 }
 
-bool gl_wide_pass_active() { return g_wide_cur && !s_wide_suppress && s_ws_ablate != 1 && g_wide_w > 0; }
+bool gl_wide_pass_active() { return s_gl_wide.wide_cur && !s_wide_suppress && s_ws_ablate != 1 && g_wide_w > 0; }
 
 void gl_wide_forget() {
   std::fill(std::begin(s_wide_fbo), std::end(s_wide_fbo), 0);
@@ -96,8 +102,8 @@ void gl_wide_forget() {
   std::fill(std::begin(s_wide_base), std::end(s_wide_base), -1);
   std::fill(std::begin(s_wide_as), std::end(s_wide_as), 0);
   std::fill(std::begin(s_bd_slot_stretched), std::end(s_bd_slot_stretched), false);
-  g_wide_w = g_wide_off = 0;
-  g_wide_cur = 0;
+  g_wide_w = s_gl_wide.wide_off = 0;
+  s_gl_wide.wide_cur = 0;
   g_wide_cur_base = 0;
   s_view_enabled = s_view_shift = s_view_pad_left = s_view_pad_right = 0;
   s_wide_refused_logged = false;
@@ -166,7 +172,7 @@ void wide_free_all() {
     s_bd_slot_stretched[i] = false;
     gl_stencil_wst_clear(i);
   }
-  g_wide_cur = 0;
+  s_gl_wide.wide_cur = 0;
   if (g_gl.ctx && s_feedback_copy.fbo) {
     gl.DeleteFramebuffers(1, &s_feedback_copy.fbo);
     gl.DeleteRenderbuffers(1, &s_feedback_copy.rb);
@@ -211,17 +217,17 @@ GLuint wide_fbo_for(int base) {
 int gl_wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int, GLuint, const GlWideColumns &, int),
                           void (*in_place)(GLuint, int, int, const GlWideColumns &, int)) {
   if (g_wide_w <= 0) return 0;
-  const bool margins = gl_wide_centre_from_vram() && g_wide_off > 0 && 2 * g_wide_off < g_wide_w;
+  const bool margins = gl_wide_centre_from_vram() && s_gl_wide.wide_off > 0 && 2 * s_gl_wide.wide_off < g_wide_w;
   int made = 0;
   for (int i = 0; i < GL_WIDE_SLOTS; i++) {
     if (!s_wide_fbo[i]) continue;
     const GlWideColumns cols = margins && !s_bd_slot_stretched[i]
-                                   ? GlWideColumns{2, {0, g_wide_w - g_wide_off}, {g_wide_off, g_wide_w}}
+                                   ? GlWideColumns{2, {0, g_wide_w - s_gl_wide.wide_off}, {s_gl_wide.wide_off, g_wide_w}}
                                    : GlWideColumns{1, {0, 0}, {g_wide_w, 0}};
     GLuint tex = 0, rb = 0, fbo = 0;
     if (wide_alloc_surface(scale, &tex, &rb, &fbo)) {
       rescale(s_wide_tex[i], old_scale, fbo, cols, scale);
-      if (g_wide_cur == s_wide_fbo[i]) g_wide_cur = fbo;
+      if (s_gl_wide.wide_cur == s_wide_fbo[i]) s_gl_wide.wide_cur = fbo;
       gl.DeleteFramebuffers(1, &s_wide_fbo[i]);
       gl.DeleteRenderbuffers(1, &s_wide_rb[i]);
       glDeleteTextures(1, &s_wide_tex[i]);
@@ -229,7 +235,7 @@ int gl_wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, i
       s_wide_as[i] = scale;
       made++;
     } else if (scale > s_wide_as[i]) {
-      if (g_wide_cur == s_wide_fbo[i]) g_wide_cur = 0;
+      if (s_gl_wide.wide_cur == s_wide_fbo[i]) s_gl_wide.wide_cur = 0;
       gl.DeleteFramebuffers(1, &s_wide_fbo[i]);
       gl.DeleteRenderbuffers(1, &s_wide_rb[i]);
       glDeleteTextures(1, &s_wide_tex[i]);
@@ -255,7 +261,7 @@ void glb_wide_configure(int width, int offset) {
   gl_flush_batches(GL_SITE_WIDE);
   if (width <= 0) {
     wide_free_all();
-    g_wide_w = g_wide_off = 0;
+    g_wide_w = s_gl_wide.wide_off = 0;
     return;
   }
   if (width != g_wide_w) {
@@ -263,7 +269,7 @@ void glb_wide_configure(int width, int offset) {
     s_wide_refused_logged = false;
   }
   g_wide_w = width;
-  g_wide_off = offset;
+  s_gl_wide.wide_off = offset;
 }
 
 void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
@@ -278,19 +284,19 @@ void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
 
 void glb_wide_set_target(int base) {
   if (!g_gl.raster_ok) {
-    g_wide_cur = 0;
+    s_gl_wide.wide_cur = 0;
     return;
   }
   WideTimer timer;
   s_cw_wide_sets++;
   gl_flush_batches(GL_SITE_WIDE);
-  g_wide_cur = wide_fbo_for(base);
+  s_gl_wide.wide_cur = wide_fbo_for(base);
   g_wide_cur_base = base;
 }
 
 void glb_wide_disable_target() {
   if (g_gl.raster_ok) gl_flush_batches(GL_SITE_WIDE);
-  g_wide_cur = 0;
+  s_gl_wide.wide_cur = 0;
 }
 
 static void wide_clear_colour(uint16_t colour) {
@@ -335,22 +341,22 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour) {
 }
 
 void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) {
-  if (!g_gl.raster_ok || s_ws_ablate == 1 || g_wide_off < 1) return;
+  if (!g_gl.raster_ok || s_ws_ablate == 1 || s_gl_wide.wide_off < 1) return;
   WideTimer timer;
   s_cw_wide_clears++;
   gl_flush_batches(GL_SITE_WIDE);
   int y0, y1;
   if (!wide_clear_begin(base, y, h, &y0, &y1)) return;
   const int s = g_gl.out_scale;
-  if (2 * s * g_wide_off < s * g_wide_w) {
+  if (2 * s * s_gl_wide.wide_off < s * g_wide_w) {
     gl_coherence_present_dirty_mark(0, y, 1023, y + h - 1);
     wide_clear_colour(colour);
     if (flags & 1) {
-      glScissor(0, y0, s * g_wide_off, y1 - y0);
+      glScissor(0, y0, s * s_gl_wide.wide_off, y1 - y0);
       glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     if (flags & 2) {
-      glScissor(s * (g_wide_w - g_wide_off), y0, s * g_wide_off, y1 - y0);
+      glScissor(s * (g_wide_w - s_gl_wide.wide_off), y0, s * s_gl_wide.wide_off, y1 - y0);
       glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
   }
@@ -393,7 +399,7 @@ static void wide_program_place(const GlDrawProgram &p, float xoff, float xhalf) 
   gl.Uniform1f(p.yhalf, 256.0f);
 }
 
-int gl_wide_x_offset() { return s_view_shift + g_wide_off - g_wide_cur_base; }
+int gl_wide_x_offset() { return s_view_shift + s_gl_wide.wide_off - g_wide_cur_base; }
 
 // The pass's scissor in native pixels of the wide surface: the columns between the view's
 // pads (the whole width when not `padded`), the drawing area's rows.
@@ -409,7 +415,7 @@ static void wide_scissor(bool padded, int rect[4]) {
 // scissor over the drawing area's rows and, when `padded`, the columns between the pads.
 static void wide_target_bind(bool bind, bool padded) {
   const int s = g_gl.out_scale;
-  if (bind) gl.BindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
+  if (bind) gl.BindFramebuffer(GL_FRAMEBUFFER, s_gl_wide.wide_cur);
   glViewport(0, 0, s * g_wide_w, s * 512);
   glEnable(GL_SCISSOR_TEST);
   int r[4];
@@ -440,18 +446,18 @@ void gl_wide_target_end(const GlDrawProgram &p) {
 // centre it is taken about; 1 and 0 when none applies.
 static void backdrop_stretch(int gate, float *factor, float *centre) {
   *factor = 1.0f, *centre = 0.0f;
-  const int span = g_wide_w - 2 * g_wide_off;
+  const int span = g_wide_w - 2 * s_gl_wide.wide_off;
   if (!gate || span <= 0) return;
   const float f = g_gld.bd_pct > 0 ? (float)g_gld.bd_pct / 100.0f : (float)g_wide_w / (float)span;
   *factor = gate == 2 ? -f : f;
   *centre = (float)g_wide_cur_base + (float)span * 0.5f;
   if (*factor == 1.0f) return;
   s_bd_stretched.fetch_add(1, std::memory_order_relaxed);
-  s_bd_cur.store(g_wide_cur != 0, std::memory_order_relaxed);
+  s_bd_cur.store(s_gl_wide.wide_cur != 0, std::memory_order_relaxed);
   s_bd_base.store(g_wide_cur_base, std::memory_order_relaxed);
   s_bd_w.store(g_wide_w, std::memory_order_relaxed);
-  s_bd_off.store(g_wide_off, std::memory_order_relaxed);
-  const int slot = gl_wide_slot_of(g_wide_cur);
+  s_bd_off.store(s_gl_wide.wide_off, std::memory_order_relaxed);
+  const int slot = gl_wide_slot_of(s_gl_wide.wide_cur);
   if (slot >= 0) s_bd_slot_stretched[slot] = true;
 }
 
@@ -461,9 +467,9 @@ void gl_wide_pass(const GlDrawProgram &p, GlQueuedDraw *queued, const float *ver
   const int xo = gl_wide_x_offset();
   float factor, centre;
   backdrop_stretch(gate, &factor, &centre);
-  wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, factor, centre, g_gld.mask_check);
+  wst_note_draw(s_gl_wide.wide_cur, vertices, count, stride_floats, (float)xo, factor, centre, g_gld.mask_check);
   if (s_wide_queue && s_ws_ablate == 0) {
-    queued->wide_fbo = g_wide_cur;
+    queued->wide_fbo = s_gl_wide.wide_cur;
     queued->wide_xoff = xo;
     queued->xscale = factor, queued->xcenter = centre;
     wide_scissor(true, queued->wide_rect);
@@ -503,7 +509,7 @@ int gl_wide_backdrop_gate(const int32_t *xs, int count, bool textured) {
   if (flags & 16) {
     gate = flags >> 2 & 3;
   } else {
-    const int span = g_wide_w - 2 * g_wide_off, base = g_wide_cur_base, tol = g_gld.bd_thresh;
+    const int span = g_wide_w - 2 * s_gl_wide.wide_off, base = g_wide_cur_base, tol = g_gld.bd_thresh;
     gate = span > 0 && !(flags & 2);
     for (int i = 0; gate && i < count; i++)
       if (xs[i] < base - tol || xs[i] > base + span + tol) gate = 0;
@@ -522,8 +528,8 @@ void gl_renderer_backdrop_stats(GlBackdropStats *out) {
 }
 
 bool gl_wide_backdrop(int x, int w) {
-  if (!gl_wide_pass_active() || 2 * g_wide_off >= g_wide_w) return false;
-  return x <= g_wide_cur_base && x + w >= g_wide_cur_base + g_wide_w - 2 * g_wide_off;
+  if (!gl_wide_pass_active() || 2 * s_gl_wide.wide_off >= g_wide_w) return false;
+  return x <= g_wide_cur_base && x + w >= g_wide_cur_base + g_wide_w - 2 * s_gl_wide.wide_off;
 }
 
 // A rectangle covering the whole 4:3 centre is a backdrop: after its VRAM draw it is
@@ -532,7 +538,7 @@ void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
   if (s_ws_ablate == 1 || g_wide_w <= 0) return;
   wide_stencil_ready();
   hiw_flush_queue();
-  const int slot = gl_wide_slot_of(g_wide_cur);
+  const int slot = gl_wide_slot_of(s_gl_wide.wide_cur);
   if (!g_gld.mask_check) wst_add(slot, 0, y, g_wide_w, y + h);
   const float r = (float)((colour & 31) * 8) / 255.0f, g = (float)(((colour >> 5) & 31) * 8) / 255.0f,
               b = (float)(((colour >> 10) & 31) * 8) / 255.0f, a = g_gld.mask_set ? 1.0f : 0.0f;
@@ -557,13 +563,13 @@ void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
 // ---- Fast path and read-backs ----
 
 void wide_blit_center(GLuint fbo, int base, int row0, int row1) {
-  if (!gl_wide_centre_from_vram() || g_wide_w <= 0 || 2 * g_wide_off >= g_wide_w) return;
+  if (!gl_wide_centre_from_vram() || g_wide_w <= 0 || 2 * s_gl_wide.wide_off >= g_wide_w) return;
   row0 = std::clamp(row0, 0, 512), row1 = std::clamp(row1, row0, 512);
   if (row1 <= row0) return;
   const int slot = gl_wide_slot_of(fbo);
   if (slot >= 0 && s_bd_slot_stretched[slot]) return;
-  if (slot >= 0) wst_add(slot, g_wide_off, row0, g_wide_w - g_wide_off, row1);
-  const int span = g_wide_w - 2 * g_wide_off, s = g_gl.out_scale;
+  if (slot >= 0) wst_add(slot, s_gl_wide.wide_off, row0, g_wide_w - s_gl_wide.wide_off, row1);
+  const int span = g_wide_w - 2 * s_gl_wide.wide_off, s = g_gl.out_scale;
   const GLbitfield mask = GL_COLOR_BUFFER_BIT;
   glDisable(GL_SCISSOR_TEST);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
@@ -573,12 +579,12 @@ void wide_blit_center(GLuint fbo, int base, int row0, int row1) {
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, tile->fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     gl.BlitFramebuffer((base - tile->x0) * ts, row0 * ts, (base + span - tile->x0) * ts, row1 * ts,
-                       s * g_wide_off, row0 * s, s * (g_wide_w - g_wide_off), row1 * s, mask, GL_NEAREST);
+                       s * s_gl_wide.wide_off, row0 * s, s * (g_wide_w - s_gl_wide.wide_off), row1 * s, mask, GL_NEAREST);
   } else {
     const int hs = g_gl.hr_scale;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
-    gl.BlitFramebuffer(base * hs, row0 * hs, (base + span) * hs, row1 * hs, s * g_wide_off, row0 * s,
-                       s * (g_wide_w - g_wide_off), row1 * s, mask, GL_NEAREST);
+    gl.BlitFramebuffer(base * hs, row0 * hs, (base + span) * hs, row1 * hs, s * s_gl_wide.wide_off, row0 * s,
+                       s * (g_wide_w - s_gl_wide.wide_off), row1 * s, mask, GL_NEAREST);
   }
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -676,12 +682,12 @@ static bool feedback_copy_rows(int src, int y, int h) {
 
 void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                             int blend) {
-  if (w <= 0 || h <= 0 || !g_gl.raster_ok || !g_wide_cur || g_wide_w <= 0) return;
+  if (w <= 0 || h <= 0 || !g_gl.raster_ok || !s_gl_wide.wide_cur || g_wide_w <= 0) return;
   const int src = slot_of_base(sb);
   if (src < 0) return;
   gl_flush_batches(GL_SITE_WIDE);
   GLuint sample = s_wide_tex[src];
-  if (s_wide_fbo[src] == g_wide_cur) {  // the target's own surface: read from a copy
+  if (s_wide_fbo[src] == s_gl_wide.wide_cur) {  // the target's own surface: read from a copy
     if ((sx == dx && sy == dy) || !feedback_copy_rows(src, sy, h)) return;
     sample = s_feedback_copy.tex;
   }
@@ -707,7 +713,7 @@ void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindTexture(GL_TEXTURE_2D, 0);
   gl_draw_end_state();
-  const int slot = gl_wide_slot_of(g_wide_cur);
+  const int slot = gl_wide_slot_of(s_gl_wide.wide_cur);
   wst_add(slot, std::max(t, 0), std::max(dy, 0), std::min(t + w, g_wide_w), std::min(dy + h, 512));
   gl_coherence_present_dirty_mark(0, dy, 1023, dy + h - 1);
 }
@@ -722,7 +728,7 @@ int gl_renderer_get_ws_ablate() { return s_ws_ablate; }
 // Counted where the wide target is known: on the render thread in its mode.
 void gl_renderer_note_wide_triangle_recovery(int n) {
   if (gl_rth_record_word(RTH_OP_WIDE_TRIANGLE_RECOVERY, n)) return;
-  if (n != 0 && g_gl.raster_ok && g_wide_cur) s_wide_triangle_recovery_count++;
+  if (n != 0 && g_gl.raster_ok && s_gl_wide.wide_cur) s_wide_triangle_recovery_count++;
 }
 int gl_renderer_wide_triangle_recovery_count() {
   gl_rth_acquire("wide_triangle_recovery_count");
@@ -755,7 +761,7 @@ void gl_wide_stats(GlWideStats *out) {
   if (!out) return;
   *out = GlWideStats{};
   out->width = g_wide_w;
-  out->offset = g_wide_off;
+  out->offset = s_gl_wide.wide_off;
   for (int i = 0; i < GL_WIDE_SLOTS; i++) out->slots += s_wide_fbo[i] != 0;
   out->configures = s_cw_wide_cfgs;
   out->targets = s_cw_wide_sets;

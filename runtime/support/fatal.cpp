@@ -9,7 +9,12 @@
 
 #include "runtime/support/log.h"
 
-const char *g_psx_fatal_reason = nullptr;
+static struct {
+  const char * fatal_reason = nullptr;
+} s_fatal;
+
+const char * fatal_reason() { return s_fatal.fatal_reason; }
+void fatal_set_reason(const char * v) { s_fatal.fatal_reason = v; }
 static unsigned char s_halted = 0;
 static char s_reason_buf[1024];
 static PsxFatalHooks s_hooks;
@@ -19,12 +24,12 @@ void psx_fatal_set_hooks(const PsxFatalHooks *hooks) { s_hooks = hooks ? *hooks 
 void psx_fatal_halt(const char *message) {
   if (!s_halted) {
     s_halted = 1;
-    g_psx_fatal_reason = message ? message : "(fatal)";
-    std::fprintf(stderr, PSX_LOG_PREFIX "FATAL: %s\n", g_psx_fatal_reason);
+    s_fatal.fatal_reason = message ? message : "(fatal)";
+    std::fprintf(stderr, PSX_LOG_PREFIX "FATAL: %s\n", s_fatal.fatal_reason);
     std::fflush(stderr);
-    if (s_hooks.report) s_hooks.report(g_psx_fatal_reason);
+    if (s_hooks.report) s_hooks.report(s_fatal.fatal_reason);
   }
-  if (s_hooks.keep_serving) s_hooks.keep_serving(g_psx_fatal_reason);
+  if (s_hooks.keep_serving) s_hooks.keep_serving(s_fatal.fatal_reason);
   std::fflush(stdout);
   std::exit(1);
 }

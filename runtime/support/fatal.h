@@ -8,7 +8,8 @@
 [[noreturn]] void psx_fatal_haltf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The first fatal reason, null while the run is healthy. The crash handlers set it too.
-extern const char *g_psx_fatal_reason;
+const char * fatal_reason();
+void fatal_set_reason(const char * v);
 
 // What the diagnostics do at a halt; their install fills it (empty: nothing).
 struct PsxFatalHooks {

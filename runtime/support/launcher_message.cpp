@@ -13,7 +13,7 @@
 static void tell(PlatMessageKind kind, const std::string &title, const std::string &text) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   std::fflush(stderr);
-  if (g_headless || g_hidden_window) return;
+  if (launch_headless() || launch_hidden_window()) return;
   // A box waits for a click no test can give.
   if (psx_switch_on(PSX_SW_NO_DIALOGS)) {
     std::fprintf(stderr, "psxvarn: message box not shown (PSX_NO_DIALOGS)\n");

@@ -33,7 +33,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
       {t.path(), "That BIOS (0 bytes, CRC32 00000000)"},  // a folder reads as nothing
   };
   PsxBiosBackend *active = psx_bios_active_backend();
-  g_headless = true;  // the refusal goes to standard error only, never a message box
+  launch_set_headless(true);  // the refusal goes to standard error only, never a message box
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
     // A program folder without the overlay toolchain: no BIOS module can be made there.
@@ -44,7 +44,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
     EXPECT_NE(said.find("This build accepts: (this build ships its own BIOS)"), std::string::npos) << said;
     EXPECT_EQ(psx_bios_active_backend(), active);
   }
-  g_headless = false;
+  launch_set_headless(false);
 }
 
 TEST(BiosActivation, TheSampleImageMatchesTheBuiltInBackend) {

@@ -137,12 +137,12 @@ TEST(RuntimePaths, RosterIndex) {
 }
 
 TEST(RuntimePaths, PromptWhenHeadlessExplainsTheOption) {
-  g_headless = true;
+  launch_set_headless(true);
   fs::path out = "unchanged";
   testing::internal::CaptureStderr();
   EXPECT_FALSE(pick_runtime_file("Choose a disc", runtime_paths_disc_image_filters(), out, "--disc"));
   std::string err = testing::internal::GetCapturedStderr();
-  g_headless = false;
+  launch_set_headless(false);
   EXPECT_EQ(out, fs::path("unchanged"));
   EXPECT_EQ(err,
             "psxvarn: headless \xE2\x80\x94 cannot prompt for 'Choose a disc'.\n  Supply it on the command line:  "

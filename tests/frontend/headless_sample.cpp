@@ -21,11 +21,11 @@ void HeadlessSampleTest::SetUp() {
 void HeadlessSampleTest::TearDown() {
   mod_runtime_activate_plugins({});
   PSXVarnV4::mod_runtime_initialize({}, "", 0, "", nullptr);
-  g_headless = false;
+  launch_set_headless(false);
 }
 
 bool HeadlessSampleTest::boot_headless(bool slots) {
-  g_headless = true;
+  launch_set_headless(true);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   const int set_up = host_set_up(HostSetup());
   EXPECT_EQ(set_up, 1);

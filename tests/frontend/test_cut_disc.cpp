@@ -71,7 +71,7 @@ TEST(CutDisc, TheFirstReadPastTheEndIsShownOnScreen) {
   const Case cases[] = {{"whole", psx_test_sample_disc(), ""}, {"cut short", cut_copy(t, 26), kDiscPastEndNotice}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    g_headless = true;
+    launch_set_headless(true);
     static CPUState cpu;
     testing::internal::CaptureStderr();
     psx_test_boot_sample(&cpu, c.disc);
@@ -81,6 +81,6 @@ TEST(CutDisc, TheFirstReadPastTheEndIsShownOnScreen) {
     EXPECT_STREQ(host_osd_notice(), c.notice);
     EXPECT_EQ(cdrom_reads_past_end() > 0, c.notice[0] != 0);
     session_release_cpu();
-    g_headless = false;
+    launch_set_headless(false);
   }
 }

@@ -53,8 +53,8 @@ TEST_F(DebugRings, PresentRingWindowWithPathNames) {
 
 TEST_F(DebugRings, LoadTransitionsOldestFirst) {
   const uint64_t before = load_transition_total();
-  load_transition_note(100, true, true, false, 3);
-  load_transition_note(101, false, true, true, 70000);
+  vblank_reports_load_transition(100, true, true, false, 3);
+  vblank_reports_load_transition(101, false, true, true, 70000);
   const std::string r = run("{\"id\":6,\"cmd\":\"load_transitions\",\"count\":2}");
   const std::string total = std::to_string(before + 2);
   EXPECT_EQ(r.rfind("{\"id\":6,\"ok\":true,\"total\":" + total + ",\"edges\":[\n{\"seq\":" + std::to_string(before) +
@@ -68,7 +68,7 @@ TEST_F(DebugRings, LoadTransitionsOldestFirst) {
 }
 
 TEST_F(DebugRings, StackProfileAndNothingRegistered) {
-  stack_profile_note(7);
+  vblank_reports_stack_note(7);
   const std::string sp = run("{\"id\":8,\"cmd\":\"stack_profile\"}");
   EXPECT_EQ(sp.rfind("{\"id\":8,\"ok\":true,\"sp\":{\"now_kb\":", 0), 0u) << sp;
   EXPECT_NE(sp.find(",\"frame\":7,\"samples\":["), std::string::npos) << sp;

@@ -99,8 +99,8 @@ class GlPresentation : public ::testing::Test {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     gl_renderer_install();  // as the program's main does
-    g_hidden_window = true;
-    g_video_aa = 0;
+    launch_set_hidden_window(true);
+    host_window_set_video_aa(0);
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup;
     setup.renderer = 1;
@@ -118,23 +118,25 @@ class GlPresentation : public ::testing::Test {
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
     psx_runtime_menu_init();  // as the program's entry does
-    if (!g_gl_active) return false;
-    g_frame_period_ms = 0.0;  // uncapped: the test need not wait for the wall clock
+    if (!host_window_gl_active()) return false;
+    cadence_set_frame_period_ms(0.0);  // uncapped: the test need not wait for the wall clock
     g_video_timing_generation_seen = psx_video_timing_generation();
     gl_renderer_set_screenshot_dir(shots.path().c_str());
     return true;
   }
   void TearDown() override {
     if (savestate_menu_is_open()) savestate_menu_toggle(0);
-    g_render_thread = g_present_thread = 0;
+    menu_host_set_present_thread(0);
+    menu_host_set_render_thread(0);
     settings_video_set_display_aspect(4, 3);  // widescreen as a game without it has it
     gpu_ws_configure(4, 3, 0, 0, 0);
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_nw_backdrop(0);
     gpu_ws_set_auto_ui_squash(0);
-    g_frame_interpolation = g_frame_interpolation_fps = 0;
-    g_frame_generation = 0;
-    g_gl_fbo_present = 0;
+    settings_entry_set_frame_interpolation_fps(0);
+    cadence_set_frame_interpolation(0);
+    menu_host_set_frame_generation(0);
+    present_set_gl_fbo_present(0);
     psx_smooth_60fps_set(0);
     end_window_session();
   }
@@ -293,8 +295,8 @@ TEST_F(GlPresentation, TemporalBlendingShowsAMixedPicture) {
   struct ClockBack {
     ~ClockBack() { gl_interp_set_clock(nullptr, nullptr); }
   } clock_back;
-  g_frame_interpolation = 1;
-  g_frame_interpolation_fps = 120;
+  cadence_set_frame_interpolation(1);
+  settings_entry_set_frame_interpolation_fps(120);
   if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
   int enabled = 0;
   double target = 0;
@@ -398,7 +400,7 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
     EXPECT_EQ(gl_renderer_frame_generation(), 0);
     for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off";
 
-    g_frame_generation = 1;
+    menu_host_set_frame_generation(1);
     ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
     ASSERT_EQ(gl_renderer_frame_generation(), 1) << "the VBlank switched the recorder on";
     GlFgStats before = {};
@@ -444,7 +446,7 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
       EXPECT_LT(rs.acquires, 10u) << "the frames were recorded and replayed on the render thread";
     }
 
-    g_frame_generation = 0;
+    menu_host_set_frame_generation(0);
     ASSERT_EQ(headless_run_frames(&cpu, 2), 2u);
     EXPECT_EQ(gl_renderer_frame_generation(), 0);
     for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off again";
@@ -615,7 +617,7 @@ TEST_F(GlPresentation, CpuPresentSwitchShowsTheSamePicturesAsCpuFrames) {
   end_window_session();
 
   ASSERT_TRUE(boot());
-  g_gl_fbo_present = 1;
+  present_set_gl_fbo_present(1);
   const std::vector<Shot> cpu_frames = session_pictures(&cpu, [&] { return frame_shot(); });
   ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
   EXPECT_EQ(e.path, GL_PRESENT_CPU);
@@ -681,7 +683,7 @@ TEST(GlPresentationSmoothing, SoftwareFramesAreSmoothedOpenGlFramesAreNot) {
     SCOPED_TRACE(renderer ? "OpenGL" : "software");
     static CPUState cpu;
     gl_renderer_install();
-    g_hidden_window = true;
+    launch_set_hidden_window(true);
     ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup;
     setup.renderer = renderer;
@@ -690,13 +692,13 @@ TEST(GlPresentationSmoothing, SoftwareFramesAreSmoothedOpenGlFramesAreNot) {
     ASSERT_EQ(session_set_up(setup, nullptr), 1);
     ASSERT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     psx_smooth_60fps_set(1);
     ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
-    if (renderer == 0 || g_gl_active) {
-      EXPECT_EQ(g_smooth_60_state.valid, renderer == 0 ? 1 : 0);
+    if (renderer == 0 || host_window_gl_active()) {
+      EXPECT_EQ(present_smooth_state().valid, renderer == 0 ? 1 : 0);
       if (renderer == 0) {
-        EXPECT_EQ(g_smooth_60_state.width, 320u);
+        EXPECT_EQ(present_smooth_state().width, 320u);
       }
     }
     psx_smooth_60fps_set(0);

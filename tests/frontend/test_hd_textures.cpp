@@ -90,8 +90,8 @@ class HdTexturesPicture : public ::testing::Test {
     const int frames = 120;
     GameRun r;
     gl_renderer_install();
-    g_hidden_window = true;
-    g_video_aa = 0;
+    launch_set_hidden_window(true);
+    host_window_set_video_aa(0);
     psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
       setup.renderer = 1;
       setup.video.hd_textures = hd_textures;
@@ -104,8 +104,8 @@ class HdTexturesPicture : public ::testing::Test {
     // The pictures compared are the game's own: start-up's notice has gone by then.
     host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
     EXPECT_EQ(host_set_up(HostSetup()), 1);
-    if (g_gl_active) {
-      g_frame_period_ms = 0.0;
+    if (host_window_gl_active()) {
+      cadence_set_frame_period_ms(0.0);
       g_video_timing_generation_seen = psx_video_timing_generation();
       gl_renderer_set_screenshot_dir(dir.path().c_str());
       EXPECT_EQ(headless_run_frames(&cpu, (uint64_t)frames), (uint64_t)frames);
@@ -123,7 +123,7 @@ class HdTexturesPicture : public ::testing::Test {
       r.shot = load_shot(dir.file(name));
     }
     end_window_session();
-    g_render_thread = 0;
+    menu_host_set_render_thread(0);
     host_osd_set_clock(nullptr);
     return r;
   }

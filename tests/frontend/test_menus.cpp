@@ -146,15 +146,15 @@ TEST(MenuHost, AppliedSettingsAreSavedUnlessTheFileIsBroken) {
   TempDir t;
   const std::string path = t.file("settings.toml");
   psx_test_write_file(path, "[video]\nwindow_width = 1600\n");
-  psx_video_set_settings_path(path);
+  menu_host_set_settings_path(path);
   PsxHostVideoSettings v{};
   psx_video_current(&v);
-  const float strength = g_video_scanline_strength;
+  const float strength = menu_host_video_scanline_strength();
   v.scanlines = 1;
   v.scanline_strength = 150;  // out of range: the switch applies, the strength stays
   psx_video_apply_live(&v);
-  EXPECT_EQ(g_video_scanlines, 1);
-  EXPECT_EQ(g_video_scanline_strength, strength);
+  EXPECT_EQ(menu_host_video_scanlines(), 1);
+  EXPECT_EQ(menu_host_video_scanline_strength(), strength);
   PSXVarnV4::UserSettings u = PSXVarnV4::load_user_settings(path);
   EXPECT_TRUE(u.has_scanlines && u.scanlines);
   EXPECT_EQ(u.window_width, 1600) << "the rest of the file stays";
@@ -165,10 +165,10 @@ TEST(MenuHost, AppliedSettingsAreSavedUnlessTheFileIsBroken) {
   testing::internal::CaptureStderr();
   psx_video_apply_live(&v);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("does not read as TOML"), std::string::npos);
-  EXPECT_EQ(g_video_scanlines, 0) << "applied to the session all the same";
+  EXPECT_EQ(menu_host_video_scanlines(), 0) << "applied to the session all the same";
   const std::vector<uint8_t> kept = psx_test_read_file(path);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), broken) << "the user's broken file is left for them to fix";
-  psx_video_set_settings_path({});
+  menu_host_set_settings_path({});
 }
 
 TEST(MenuHost, TheMenusOwnPauseIsPushedOnceAndPoppedOnClose) {
@@ -196,12 +196,12 @@ TEST(MenuHost, ReturnToTheLauncherEndsTheSessionOnItsPath) {
   host_pause_loop();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvarn: in-game menu -> frontend loop\n");
   EXPECT_EQ(fake.set_open_calls, std::vector<int>{0});
-  EXPECT_EQ(g_netplay_from_lobby, 1);
+  EXPECT_EQ(session_run_netplay_from_lobby(), 1);
   EXPECT_EQ(psx_return_to_lobby_requested(), 1);
   EXPECT_EQ(psx_host_pause_depth(), 1) << "only the menu's own pause is dropped";
   psx_host_pause_pop();
   psx_clear_return_to_lobby();
-  g_netplay_from_lobby = 0;
+  session_run_set_netplay_from_lobby(0);
 }
 
 TEST(MenuHostDeathTest, QuitAndUnknownKindsEndWithZero) {
@@ -374,8 +374,8 @@ TEST(DiscMenuSingle, ASingleDiscGameHasNoMenu) {
 }
 
 TEST(SettingsEntry, AcceptAndRefuseTexts) {
-  const int32_t renderer = g_video_renderer, vsync = g_video_vsync, interp = g_frame_interpolation;
-  const double period = g_frame_period_ms, guest = g_guest_frame_period_ms;
+  const int32_t renderer = menu_host_video_renderer(), vsync = cadence_video_vsync(), interp = cadence_frame_interpolation();
+  const double period = cadence_frame_period_ms(), guest = cadence_guest_frame_period_ms();
   struct Case {
     std::function<int()> call;
     int result;
@@ -431,7 +431,8 @@ TEST(SettingsEntry, AcceptAndRefuseTexts) {
       {[] { return psx_mod_set_texture_filter(3); }, 0, "", ""},
       {[] { return psx_debug_window_size(63, 480); }, 0, "", ""},
   };
-  g_video_aspect_num = 4, g_video_aspect_den = 3;
+  host_window_set_video_aspect_num(4);
+  host_window_set_video_aspect_den(3);
   for (const Case &c : cases) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -441,18 +442,21 @@ TEST(SettingsEntry, AcceptAndRefuseTexts) {
     EXPECT_EQ(result, c.result) << c.out << c.err;
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(err, c.err);
-    if (c.result) g_video_aspect_num = 4, g_video_aspect_den = 3;  // the adaptive rows' initial aspect
+    if (c.result) {  // the adaptive rows' initial aspect
+      host_window_set_video_aspect_num(4);
+      host_window_set_video_aspect_den(3);
+    }
   }
-  EXPECT_EQ(g_mod_disc_instant_rate, 256);
-  EXPECT_EQ(g_mod_disc_speed_divisor, 0);
-  EXPECT_EQ(g_mod_texfilter, -1) << "filter 3 is ignored";
+  EXPECT_EQ(settings_entry_mod_disc_instant_rate(), 256);
+  EXPECT_EQ(settings_entry_mod_disc_speed_divisor(), 0);
+  EXPECT_EQ(menu_host_mod_texfilter(), -1) << "filter 3 is ignored";
 
-  g_video_vsync = 1;
+  cadence_set_video_vsync(1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(psx_mod_set_native_vblank_rate(60), 1);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(g_video_vsync, 1) << "60 keeps vsync";
-  const float strength = g_video_scanline_strength;
+  EXPECT_EQ(cadence_video_vsync(), 1) << "60 keeps vsync";
+  const float strength = menu_host_video_scanline_strength();
   psx_video_set_scanlines(1, 1.5f);
   uint32_t bits = 0;
   EXPECT_EQ(psx_video_get_scanlines(&bits), 1);
@@ -460,11 +464,16 @@ TEST(SettingsEntry, AcceptAndRefuseTexts) {
   std::memcpy(&got, &bits, sizeof got);
   EXPECT_EQ(got, strength);
   psx_video_set_scanlines(0, strength);
-  g_video_renderer = renderer, g_video_vsync = vsync, g_frame_interpolation = interp;
-  g_frame_period_ms = period, g_guest_frame_period_ms = guest, g_mod_native_vblank_rate = 0;
-  g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+  menu_host_set_video_renderer(renderer);
+  cadence_set_video_vsync(vsync);
+  cadence_set_frame_interpolation(interp);
+  cadence_set_frame_period_ms(period);
+  cadence_set_guest_frame_period_ms(guest);
+  cadence_set_mod_native_vblank_rate(0);
+  settings_entry_set_mod_disc_instant_rate(-1);
+  settings_entry_set_mod_disc_speed_divisor(-1);
   g_auto_skip_fmv = 0;
-  g_ws_adaptive_view = 0;
+  settings_entry_set_ws_adaptive_view(0);
 }
 
 TEST(NetplayGlue, AStartFailureSaysThereIsNoNetplay) {

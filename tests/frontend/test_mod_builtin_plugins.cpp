@@ -53,7 +53,9 @@ class BuiltinPlugins : public ::testing::Test {
       psx_mod_register_option_changed_plugin(b.plugin, accept);  // so a test may set options live
     }
     mod_reset_live_options();
-    g_mod_load_wall_multiplier = g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+    settings_entry_set_mod_disc_instant_rate(-1);
+    settings_entry_set_mod_disc_speed_divisor(-1);
+    settings_entry_set_mod_load_wall_multiplier(-1);
   }
   void TearDown() override {
     mod_runtime_activate_plugins({});
@@ -106,12 +108,14 @@ TEST_F(BuiltinPlugins, SpeedPluginsRequestTheirMultipliers) {
       {"psx.cd-speed", {{"multiplier", "2"}}, -1, 2, -1},
   };
   for (const auto &c : cases) {
-    g_mod_load_wall_multiplier = g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+    settings_entry_set_mod_disc_instant_rate(-1);
+    settings_entry_set_mod_disc_speed_divisor(-1);
+    settings_entry_set_mod_load_wall_multiplier(-1);
     activate(c.plugin, c.options);
     const std::string what = std::string(c.plugin) + " case " + std::to_string(&c - cases);
-    EXPECT_EQ(g_mod_load_wall_multiplier, c.multiplier) << what;
-    EXPECT_EQ(g_mod_disc_speed_divisor, c.divisor) << what;
-    EXPECT_EQ(g_mod_disc_instant_rate, c.budget) << what;
+    EXPECT_EQ(settings_entry_mod_load_wall_multiplier(), c.multiplier) << what;
+    EXPECT_EQ(settings_entry_mod_disc_speed_divisor(), c.divisor) << what;
+    EXPECT_EQ(settings_entry_mod_disc_instant_rate(), c.budget) << what;
   }
 }
 
@@ -132,14 +136,14 @@ TEST_F(BuiltinPlugins, PrecisionGeometryRamAndBezel) {
   psx_ram_reset_size_request();
   EXPECT_EQ(psx_ram_apply_size_request(), 0x200000u);
 
-  g_bezel_path = "before";
+  settings_entry_set_bezel_path("before");
   testing::internal::CaptureStdout();
   activate("psx.bezel", {});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvarn: bezel artwork enabled with no image selected\n");
-  EXPECT_EQ(g_bezel_path, "before");
+  EXPECT_EQ(settings_entry_bezel_path(), "before");
   resource("bezel", "artwork", dir.file("frame.png"));
   activate("psx.bezel", {});
-  EXPECT_EQ(g_bezel_path, dir.file("frame.png"));
+  EXPECT_EQ(settings_entry_bezel_path(), dir.file("frame.png"));
 }
 
 TEST_F(BuiltinPlugins, HdTexturesUseThePackFolderWithReplacementsOn) {

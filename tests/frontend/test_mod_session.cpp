@@ -43,7 +43,8 @@ struct ModSession : ::testing::Test {
   void TearDown() override {
     mod_runtime_end_netplay();
     gpu_ws_set_local_view_only(0);
-    g_video_aspect_num = 4, g_video_aspect_den = 3;
+    host_window_set_video_aspect_num(4);
+    host_window_set_video_aspect_den(3);
   }
 };
 
@@ -71,14 +72,14 @@ TEST_F(ModSession, ATitleProfileChoosesTheSessionAspectAndItsRenderer) {
   static const RODAdoNetplayProfile profile = {"test.title-simulation", "1", 1, 1, 0, 3, nullptr, nullptr, 1,
                                                nullptr, nullptr, nullptr, nullptr};
   ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
-  const int32_t renderer = g_video_renderer;
-  g_video_renderer = 0;
+  const int32_t renderer = menu_host_video_renderer();
+  menu_host_set_video_renderer(0);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(mod_session_commit_for_netplay(disc));
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
                 "psxvarn: this title's netplay profile requires OpenGL retained textures; select the OpenGL renderer\n"),
             std::string::npos);
-  g_video_renderer = 1;
+  menu_host_set_video_renderer(1);
   const struct {
     int32_t num, den;
     uint32_t aspect;
@@ -86,15 +87,16 @@ TEST_F(ModSession, ATitleProfileChoosesTheSessionAspectAndItsRenderer) {
   } cases[] = {{16, 9, 1, 16, 9}, {21, 9, 0, 4, 3} /* not offered */, {4, 3, 0, 4, 3}, {5, 4, 0, 4, 3}};
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.num << ":" << c.den);
-    g_video_aspect_num = c.num, g_video_aspect_den = c.den;
+    host_window_set_video_aspect_num(c.num);
+    host_window_set_video_aspect_den(c.den);
     testing::internal::CaptureStderr();
     // The simulation plugin is not registered: the commit itself fails after the choice.
     EXPECT_FALSE(mod_session_commit_for_netplay(disc));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Title netplay simulation plugin is not registered"),
               std::string::npos);
     EXPECT_EQ(psx_mod_netplay_aspect(), c.aspect);
-    EXPECT_EQ(g_video_aspect_num, c.session_num);
-    EXPECT_EQ(g_video_aspect_den, c.session_den);
+    EXPECT_EQ(host_window_video_aspect_num(), c.session_num);
+    EXPECT_EQ(host_window_video_aspect_den(), c.session_den);
   }
-  g_video_renderer = renderer;
+  menu_host_set_video_renderer(renderer);
 }

@@ -50,27 +50,28 @@ TEST(NetplayGlue, TheFixedViewportAspectKeepsAWideOne) {
     int32_t num, den, want_num;
   } cases[] = {{21, 9, 21}, {4, 3, 16}};
   for (const auto &k : cases) {
-    g_video_aspect_num = k.num;
-    g_video_aspect_den = k.den;
+    host_window_set_video_aspect_num(k.num);
+    host_window_set_video_aspect_den(k.den);
     apply_netplay_local_viewport_aspect(true);
-    EXPECT_EQ(g_video_aspect_num, k.want_num);
-    EXPECT_EQ(g_video_aspect_den, 9);
+    EXPECT_EQ(host_window_video_aspect_num(), k.want_num);
+    EXPECT_EQ(host_window_video_aspect_den(), 9);
   }
   c.local_viewport_aspect = "adaptive";
   netplay_glue_configure(c);
   apply_netplay_local_viewport_aspect(true);
-  EXPECT_EQ(g_ws_adaptive_view, 1);
-  EXPECT_EQ(g_ws_adaptive_max_num, 21);
+  EXPECT_EQ(settings_entry_ws_adaptive_view(), 1);
+  EXPECT_EQ(settings_entry_ws_adaptive_max_num(), 21);
   // Off, or without the split layout, nothing of the aspect changes.
-  g_video_aspect_num = 4;
-  g_video_aspect_den = 3;
+  host_window_set_video_aspect_num(4);
+  host_window_set_video_aspect_den(3);
   apply_netplay_local_viewport_aspect(false);
-  EXPECT_EQ(g_video_aspect_num, 4);
+  EXPECT_EQ(host_window_video_aspect_num(), 4);
   c.local_viewport = "vertical";  // no layout of game.toml
   netplay_glue_configure(c);
   apply_netplay_local_viewport_aspect(true);
-  EXPECT_EQ(g_video_aspect_num, 4);
-  g_ws_adaptive_view = 0;
-  g_ws_adaptive_max_num = g_ws_adaptive_max_den = 0;
+  EXPECT_EQ(host_window_video_aspect_num(), 4);
+  settings_entry_set_ws_adaptive_view(0);
+  settings_entry_set_ws_adaptive_max_den(0);
+  settings_entry_set_ws_adaptive_max_num(0);
   netplay_glue_configure({});
 }

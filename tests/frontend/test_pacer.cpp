@@ -153,18 +153,20 @@ TEST(Cadence, SwapIntervalAndVsyncOwnership) {
   ASSERT_EQ(psx_netplay_active(), 0);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    g_video_vsync = c.vsync;
-    g_host_refresh_hz = c.refresh;
-    g_guest_frame_period_ms = c.guest_period;
-    g_frame_period_ms = c.period;
-    g_present_vsync_disabled = c.disabled;
-    g_frame_interpolation = c.interpolation;
+    cadence_set_video_vsync(c.vsync);
+    cadence_set_host_refresh_hz(c.refresh);
+    cadence_set_guest_frame_period_ms(c.guest_period);
+    cadence_set_frame_period_ms(c.period);
+    cadence_set_present_vsync_disabled(c.disabled);
+    cadence_set_frame_interpolation(c.interpolation);
     EXPECT_EQ(present_effective_swap_interval(), c.interval);
     EXPECT_EQ(psx_present_vsync_owns_cadence(), c.owns);
     EXPECT_EQ(present_should_wall_pace(), c.period > 0.0 ? 1 : 0);
   }
-  g_video_vsync = 1;
-  g_host_refresh_hz = 0.0;
-  g_guest_frame_period_ms = g_frame_period_ms = ntsc;
-  g_present_vsync_disabled = g_frame_interpolation = 0;
+  cadence_set_video_vsync(1);
+  cadence_set_host_refresh_hz(0.0);
+  cadence_set_frame_period_ms(ntsc);
+  cadence_set_guest_frame_period_ms(ntsc);
+  cadence_set_frame_interpolation(0);
+  cadence_set_present_vsync_disabled(0);
 }

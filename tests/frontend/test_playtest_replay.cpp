@@ -65,7 +65,7 @@ int scripted_pad(uint32_t, RODAdoControllerState *state) {
 // `vblank` in place of the plugins' VBlank work.
 void boot_and_run(uint64_t frames, const std::function<void()> &start, void (*vblank)() = nullptr) {
   static CPUState cpu;
-  g_headless = true;
+  launch_set_headless(true);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   start();
@@ -78,7 +78,7 @@ void boot_and_run(uint64_t frames, const std::function<void()> &start, void (*vb
   EXPECT_EQ(headless_run_frames(&cpu, frames), frames);
   gpu_set_mod_hooks(nullptr);
   session_release_cpu();
-  g_headless = false;
+  launch_set_headless(false);
 }
 
 std::vector<std::string> lines_of(const std::string &path) {

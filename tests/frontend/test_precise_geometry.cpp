@@ -117,7 +117,7 @@ class PreciseGeometry : public ::testing::Test {
       const char *d = std::getenv("DISPLAY");
       if (!d || !*d) return false;
       gl_renderer_install();
-      g_hidden_window = true;
+      launch_set_hidden_window(true);
     }
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup = psx_test_sample_setup(psx_test_sample_disc());
@@ -128,8 +128,8 @@ class PreciseGeometry : public ::testing::Test {
     EXPECT_EQ(session_set_up(setup, nullptr), 1);
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
-    g_frame_period_ms = 0.0;
-    return renderer == 0 || g_gl_active;
+    cadence_set_frame_period_ms(0.0);
+    return renderer == 0 || host_window_gl_active();
   }
 };
 

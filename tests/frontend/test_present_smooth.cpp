@@ -25,12 +25,12 @@ uint32_t average(uint32_t a, uint32_t b) { return (((a >> 1) & 0x7F7F7F) + ((b >
 class Smooth60 : public ::testing::Test {
  protected:
   void SetUp() override {
-    smooth_60_reset();
+    present_smooth_reset();
     psx_smooth_60fps_set(7);
   }
   void TearDown() override {
     psx_smooth_60fps_set(0);
-    smooth_60_reset();
+    present_smooth_reset();
   }
   // Presents `f` as a 64 x 48 software frame; what the player sees.
   static Frame present(Frame f, uint32_t w = 64, uint32_t h = 48, int software = 1) {
@@ -64,7 +64,7 @@ TEST_F(Smooth60, StaticScreensSceneCutsAndEveryVblankChangesAreNotBlended) {
   present(dark);
   EXPECT_EQ(present(light), light);
   // Content that changes every VBlank is never blended.
-  smooth_60_reset();
+  present_smooth_reset();
   for (uint32_t v = 0; v < 6; v++) {
     const Frame f = solid(0xFF000000 | (v * 0x010101));
     EXPECT_EQ(present(f), f) << v;
@@ -87,12 +87,12 @@ TEST_F(Smooth60, SizeChangesAndOtherFramesResetTheStoredFrame) {
   present(a);
   present(a);
   EXPECT_EQ(present(b, 64, 48, 0), b) << "an OpenGL or 24-bit frame is left alone";
-  EXPECT_EQ(g_smooth_60_state.valid, 0);
+  EXPECT_EQ(present_smooth_state().valid, 0);
   psx_smooth_60fps_set(0);
   present(a);
   present(a);
   EXPECT_EQ(present(b), b) << "switched off";
-  EXPECT_EQ(g_smooth_60_state.valid, 0);
+  EXPECT_EQ(present_smooth_state().valid, 0);
 }
 
 // The 24-bit cut-over against real MDEC colour decodes at chosen guest times.

@@ -172,7 +172,7 @@ class RenderPasses : public ::testing::Test {
   bool run(const std::vector<std::string> &plugins, int frames, EndState *end, Picture *shot = nullptr,
            int presentation = -1) {
     gl_renderer_install();
-    g_hidden_window = true;
+    launch_set_hidden_window(true);
     if (wide) {
       StartupConfig cfg;
       startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
@@ -186,7 +186,7 @@ class RenderPasses : public ::testing::Test {
     if (wide) settings_video_set_display_aspect(16, 9);
     host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
     EXPECT_EQ(host_set_up(HostSetup()), 1);
-    const bool gl = g_gl_active;
+    const bool gl = host_window_gl_active();
     if (gl) {
       RuntimeMods &s = mod_runtime_state();
       s.initialized = true;
@@ -199,7 +199,7 @@ class RenderPasses : public ::testing::Test {
       }
       mod_runtime_activate_plugins(plugins);
       if (presentation >= 0) psx_mod_set_stereo_presentation((uint32_t)presentation);
-      g_frame_period_ms = 0.0;
+      cadence_set_frame_period_ms(0.0);
       g_video_timing_generation_seen = psx_video_timing_generation();
       gl_renderer_set_screenshot_dir(dir.path().c_str());
       EXPECT_EQ(headless_run_frames(&cpu, (uint64_t)frames), (uint64_t)frames);
@@ -410,8 +410,10 @@ void slow_entry(CPUState *cpu, uint32_t) {
 bool run_slow_passes(std::function<bool()> run, RenderPassGenDiag *diag, RenderPassStats *st) {
   psx_mod_register_function_entry_plugin(kSlowPlugin, kScene, slow_entry);
   gl_interp_set_clock(blend_now, blend_sleep);
-  g_frame_interpolation = 1, g_frame_interpolation_fps = 120;
-  g_frame_interpolation_source = 1, g_frame_interpolation_blend = 2;
+  cadence_set_frame_interpolation(1);
+  settings_entry_set_frame_interpolation_fps(120);
+  settings_entry_set_frame_interpolation_source(1);
+  settings_entry_set_frame_interpolation_blend(2);
   RenderPassGenDiag before = {};
   render_pass_gen_diag(&before);
   const bool gl = run();
@@ -419,8 +421,10 @@ bool run_slow_passes(std::function<bool()> run, RenderPassGenDiag *diag, RenderP
   render_pass_get_stats(st);
   diag->promotions -= before.promotions, diag->early_presents -= before.early_presents;
   diag->pass_presents -= before.pass_presents;
-  g_frame_interpolation = 0, g_frame_interpolation_fps = 0;
-  g_frame_interpolation_source = 0, g_frame_interpolation_blend = 0;
+  cadence_set_frame_interpolation(0);
+  settings_entry_set_frame_interpolation_fps(0);
+  settings_entry_set_frame_interpolation_source(0);
+  settings_entry_set_frame_interpolation_blend(0);
   gl_interp_set_clock(nullptr, nullptr);
   return gl;
 }

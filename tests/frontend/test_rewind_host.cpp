@@ -75,8 +75,8 @@ uint64_t ram_hash() {
 
 TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = false;  // a window that can have the keyboard focus
-  g_frame_period_ms = 0.0;
+  launch_set_hidden_window(false);  // a window that can have the keyboard focus
+  cadence_set_frame_period_ms(0.0);
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   psx_rewind_shutdown();
@@ -88,7 +88,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   HostSetup setup;
   setup.config_dir = config.path();
   ASSERT_EQ(host_set_up(setup), 1);
-  g_frame_period_ms = 0.0;
+  cadence_set_frame_period_ms(0.0);
   g_video_timing_generation_seen = psx_video_timing_generation();
   player_configure(0, "keyboard", 1, 3277);
   refresh_player_devices();

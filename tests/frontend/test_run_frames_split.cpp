@@ -44,7 +44,7 @@ class RunFramesSplit : public HeadlessSampleTest {
     out.vram.assign(vram, vram + gpu_get_vram_bytes() / 2);
     headless_capture_display(&out.picture);
     session_release_cpu();
-    g_headless = false;
+    launch_set_headless(false);
     out.said = testing::internal::GetCapturedStderr();
     return out;
   }

@@ -46,11 +46,11 @@ class SavestateMenu : public ::testing::Test {
 
   void SetUp() override {
     PSX_TEST_NEED_DISPLAY();
-    g_hidden_window = true;
-    g_video_aa = 0;
+    launch_set_hidden_window(true);
+    host_window_set_video_aa(0);
     psx_test_boot_sample(&cpu, psx_test_sample_disc());
     ASSERT_EQ(host_set_up(HostSetup()), 1);
-    g_frame_period_ms = 0.0;  // uncapped: the test need not wait for the wall clock
+    cadence_set_frame_period_ms(0.0);  // uncapped: the test need not wait for the wall clock
     g_video_timing_generation_seen = psx_video_timing_generation();
     host_keymap_load(nullptr);  // the default hotkeys: F7 opens the menu
     savestate_configure(slots.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios", 0);

@@ -94,7 +94,7 @@ TEST(Session, DiscSpeedAppliesOnceTheGameStarts) {
 
 TEST(Session, RendererPadAndMemoryCards) {
   TempDir t;
-  const bool headless = g_headless;
+  const bool headless = launch_headless();
   const struct {
     bool headless;
     int renderer;
@@ -105,7 +105,7 @@ TEST(Session, RendererPadAndMemoryCards) {
                     "psxvarn: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using "
                     "OpenGL instead.\npsxvarn: renderer backend requested: software (headless)\n"}};
   for (const auto &c : renderers) {
-    g_headless = c.headless;
+    launch_set_headless(c.headless);
     SessionSetup setup;
     setup.renderer = c.renderer;
     setup.memcard_folder = t.path();
@@ -113,7 +113,7 @@ TEST(Session, RendererPadAndMemoryCards) {
     EXPECT_EQ(set_up(setup, &said).backend, 0);
     EXPECT_EQ(said.rfind(c.line, 0), 0u) << said;
   }
-  g_headless = headless;
+  launch_set_headless(headless);
 
   const struct {
     const char *device;
@@ -152,11 +152,11 @@ TEST(Session, ADiscThatDoesNotMountEndsTheSetUp) {
   SessionSetup setup;
   setup.disc = t.file("lost.cue");
   setup.memcard_folder = t.path();
-  g_headless = true;  // the refusal goes to standard error only, never a message box
+  launch_set_headless(true);  // the refusal goes to standard error only, never a message box
   testing::internal::CaptureStderr();
   EXPECT_EQ(session_set_up(setup, nullptr), 0);
   const std::string said = testing::internal::GetCapturedStderr();
-  g_headless = false;
+  launch_set_headless(false);
   EXPECT_EQ(said.rfind("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could "
                        "not mount it",
                        0),

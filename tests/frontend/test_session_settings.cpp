@@ -384,18 +384,18 @@ TEST(SessionSettings, ScanlinesKeyToggles) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   CPUState cpu{};
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   host_keymap_load(nullptr);
-  const int was = g_video_scanlines;
+  const int was = menu_host_video_scanlines();
   for (const char *said : {was ? "Scanlines off" : "Scanlines on", was ? "Scanlines on" : "Scanlines off"}) {
     ASSERT_EQ(plat_sdl_push_key("F6", true, host_window()), 1);
     ASSERT_EQ(plat_sdl_push_key("F6", false, host_window()), 1);
     drain_host_events();
     EXPECT_STREQ(host_osd_notice(), said);
   }
-  EXPECT_EQ(g_video_scanlines, was);
+  EXPECT_EQ(menu_host_video_scanlines(), was);
   end_window_session();
 }
 
@@ -406,7 +406,7 @@ TEST(SessionSettings, ReloadBindingsReadsTheFilesAgain) {
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   TempDir dir;
   CPUState cpu{};
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   HostSetup setup;
   setup.config_dir = dir.path();

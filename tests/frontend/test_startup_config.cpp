@@ -272,7 +272,7 @@ struct TakeOver {
   std::string out, err;
 
   TakeOver() {
-    g_headless = 1;  // messages go to standard error only
+    launch_set_headless(1);  // messages go to standard error only
     request.exe_dir = dir.path();
   }
   std::string settings() const { return dir.file("settings.toml"); }
@@ -481,7 +481,7 @@ TEST(SettingsTakeOver, SwitchesReadLastBeatEverything) {
 }
 
 TEST(GraphicsPreset, TierValuesReplaceTheGamesAndTheDecisionIsSaid) {
-  g_headless = 1;
+  launch_set_headless(1);
   GameTomlProject p;
   TempDir program;
   const fs::path settings = fs::path(program.path()) / "settings.toml";

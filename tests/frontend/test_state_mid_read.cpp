@@ -60,7 +60,7 @@ class StateMidRead : public HeadlessSampleTest {
     gpu_set_mod_hooks(nullptr);
     mod_runtime_activate_plugins({});
     session_release_cpu();
-    g_headless = false;
+    launch_set_headless(false);
     return testing::internal::GetCapturedStderr();
   }
 };

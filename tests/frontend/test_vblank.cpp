@@ -73,24 +73,24 @@ FrontendPicture headless_picture(uint64_t frames) {
 }  // namespace
 
 TEST(VBlank, HeadlessNeverPresentsOrPaces) {
-  g_headless = true;
+  launch_set_headless(true);
   frame_pacer_set_clock(&kCountingClock);
   g_clock_reads = 0;
-  s_frame_pacer = FramePacer();
+  frame_pacer_state() = FramePacer();
   testing::internal::CaptureStdout();
   const FrontendPicture p = headless_picture(kFrames);
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_NE(said.find("psxvarn: headless frontend enabled\n"), std::string::npos) << said;
   EXPECT_EQ(said.find("present cadence"), std::string::npos) << said;
   EXPECT_EQ(g_clock_reads, 0u);
-  EXPECT_EQ(s_frame_pacer.deadline, 0u);
+  EXPECT_EQ(frame_pacer_state().deadline, 0u);
   EXPECT_EQ(host_window(), nullptr);
   EXPECT_EQ(sw_present_renderer(), nullptr);
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin", "audio", "frame_end"}));
   EXPECT_EQ(p.width, 320u);
   frame_pacer_set_clock(nullptr);
-  g_headless = false;
+  launch_set_headless(false);
 }
 
 // A hidden OpenGL run draws through the OpenGL renderer on a hidden window of its own,
@@ -98,11 +98,12 @@ TEST(VBlank, HeadlessNeverPresentsOrPaces) {
 // software. Without a context it refuses instead of falling back.
 TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   PSX_TEST_NEED_DISPLAY();
-  g_headless = g_headless_opengl = true;
+  launch_set_headless_opengl(true);
+  launch_set_headless(true);
   gl_renderer_install();
   frame_pacer_set_clock(&kCountingClock);
   g_clock_reads = 0;
-  s_frame_pacer = FramePacer();
+  frame_pacer_state() = FramePacer();
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   testing::internal::CaptureStdout();
@@ -113,7 +114,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
             std::string::npos)
       << said;
   EXPECT_EQ(gr_backend(), GR_BACKEND_OPENGL);
-  EXPECT_EQ(g_gl_active, 1);
+  EXPECT_EQ(host_window_gl_active(), 1);
   EXPECT_EQ(host_window(), nullptr);
   EXPECT_EQ(headless_run_frames(&cpu, 10), 10u);
   EXPECT_EQ(g_clock_reads, 0u);
@@ -121,7 +122,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin", "audio", "frame_end"}));
   teardown_game_session_keep_lobby();
-  EXPECT_EQ(g_gl_active, 0);
+  EXPECT_EQ(host_window_gl_active(), 0);
   EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
   session_release_cpu();
   plat_sdl_quit();
@@ -136,33 +137,34 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   EXPECT_EQ(refused, 0);
   EXPECT_NE(complaint.find("psxvarn: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos)
       << complaint;
-  EXPECT_EQ(g_gl_active, 0);
+  EXPECT_EQ(host_window_gl_active(), 0);
   EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
   EXPECT_FALSE(plat_sdl_was_init(false));
   gl_renderer_set_host(nullptr);
   session_release_cpu();
   frame_pacer_set_clock(nullptr);
-  g_headless = g_headless_opengl = false;
+  launch_set_headless_opengl(false);
+  launch_set_headless(false);
 }
 
 // The window's renderer draws the frame at twice its size (640 x 480 logical on the
 // 720-line display) with nearest sampling: every second output pixel is a frame pixel.
 TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
   PSX_TEST_NEED_DISPLAY();
-  g_headless = true;
+  launch_set_headless(true);
   const FrontendPicture headless = headless_picture(kFrames);
-  g_headless = false;
+  launch_set_headless(false);
   ASSERT_EQ(headless.width, 320u);
   ASSERT_EQ(headless.height, 240u);
 
-  g_hidden_window = true;
-  g_video_aa = 0;
-  g_frame_period_ms = 0.0;  // uncapped: the test need not wait for the wall clock
+  launch_set_hidden_window(true);
+  host_window_set_video_aa(0);
+  cadence_set_frame_period_ms(0.0);  // uncapped: the test need not wait for the wall clock
   g_video_timing_generation_seen = 0;
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
-  g_frame_period_ms = 0.0;
+  cadence_set_frame_period_ms(0.0);
   g_video_timing_generation_seen = psx_video_timing_generation();
   ASSERT_EQ(headless_run_frames(&cpu, kFrames), kFrames);
   FrontendPicture windowed;
@@ -193,18 +195,18 @@ TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
 // order.
 TEST(VBlank, WindowedStepsInOrder) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
-  g_frame_period_ms = 1.0;  // paced, quickly
+  cadence_set_frame_period_ms(1.0);  // paced, quickly
   g_video_timing_generation_seen = psx_video_timing_generation();
-  s_frame_pacer = FramePacer();
+  frame_pacer_state() = FramePacer();
   ASSERT_EQ(headless_run_frames(&cpu, 5), 5u);
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "events", "input", "rumble", "latency_begin",
                                       "audio", "display_probe", "pace", "input", "present", "frame_end"}));
-  EXPECT_NE(s_frame_pacer.deadline, 0u);
+  EXPECT_NE(frame_pacer_state().deadline, 0u);
   end_window_session();
 }
 
@@ -212,11 +214,11 @@ TEST(VBlank, WindowedStepsInOrder) {
 // pacer waits a quarter period instead of the wall pacing's whole one.
 TEST(VBlank, FastForwardThinsThePresents) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
-  g_frame_period_ms = 1.0;
+  cadence_set_frame_period_ms(1.0);
   ScopedSwitch speed(PSX_SW_FAST_FORWARD_SPEED, nullptr);
   host_toggles_reset();
   fast_forward_toggle_flip();
@@ -240,7 +242,7 @@ TEST(VBlank, FastForwardThinsThePresents) {
 TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   PSX_TEST_NEED_DISPLAY();
   TempDir t;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   static CPUState cpu;
   ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
   SessionSetup setup;
@@ -249,7 +251,7 @@ TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   ASSERT_EQ(session_set_up(setup, nullptr), 1);
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   session_start_cpu(&cpu);
-  g_frame_period_ms = 0.0;
+  cadence_set_frame_period_ms(0.0);
   ASSERT_EQ(headless_run_frames(&cpu, 3), 3u);
 
   uint8_t sector[MEMCARD_SECTOR_BYTES];
@@ -278,6 +280,6 @@ TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms;
+  launch_set_hidden_window(false);
+  cadence_set_frame_period_ms(cadence_guest_frame_period_ms());
 }

@@ -161,11 +161,11 @@ TEST_F(VblankReports, FpsReadoutInTheWindowTitle) {
 }
 
 TEST_F(VblankReports, LoadTransitionsOnChangesOnly) {
-  load_transition_note(1, false, false, false, 0);
+  vblank_reports_load_transition(1, false, false, false, 0);
   EXPECT_EQ(load_transition_total(), 0u) << "the same as the start";
-  load_transition_note(2, true, false, false, 0);
-  load_transition_note(3, true, false, false, 0);
-  load_transition_note(4, true, true, true, 70000);
+  vblank_reports_load_transition(2, true, false, false, 0);
+  vblank_reports_load_transition(3, true, false, false, 0);
+  vblank_reports_load_transition(4, true, true, true, 70000);
   ASSERT_EQ(load_transition_total(), 2u);
   LoadTransition t = {};
   ASSERT_EQ(load_transition_get(1, &t), 1);
@@ -174,7 +174,7 @@ TEST_F(VblankReports, LoadTransitionsOnChangesOnly) {
   EXPECT_EQ(t.loading, 1);
   EXPECT_EQ(t.turbo, 1);
   EXPECT_EQ(load_transition_get(2, &t), 0);
-  for (uint32_t f = 0; f < 600; f++) load_transition_note(10 + f, f & 1, false, false, 0);
+  for (uint32_t f = 0; f < 600; f++) vblank_reports_load_transition(10 + f, f & 1, false, false, 0);
   EXPECT_EQ(load_transition_total(), 602u);
   EXPECT_EQ(load_transition_get(602 - 513, &t), 0) << "only the newest 512 are kept";
   ASSERT_EQ(load_transition_get(602 - 512, &t), 1);
@@ -182,7 +182,7 @@ TEST_F(VblankReports, LoadTransitionsOnChangesOnly) {
 }
 
 TEST_F(VblankReports, StackProfileEvery128thFrame) {
-  for (uint32_t f = 1; f <= 300; f++) stack_profile_note(f);
+  for (uint32_t f = 1; f <= 300; f++) vblank_reports_stack_note(f);
   EXPECT_EQ(g_stack_frame_now, 300u);
   EXPECT_GT(g_stack_used_now_kb, 0u);
   EXPECT_GE(g_stack_used_max_kb, g_stack_used_now_kb);

@@ -124,16 +124,16 @@ class WidescreenGame : public ::testing::Test {
       gpu_ws_set_nw_backdrop(0);
     }
     if (opengl) gl_renderer_install();
-    g_hidden_window = true;
+    launch_set_hidden_window(true);
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup = psx_test_sample_setup(psx_test_sample_disc());
     setup.renderer = opengl ? 1 : 0;
     EXPECT_EQ(session_set_up(setup, nullptr), 1);
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     settings_video_set_display_aspect(num, den);
-    return g_gl_active == opengl;
+    return host_window_gl_active() == opengl;
   }
   // The displayed picture as presented: the wide surface when the game is drawn wide,
   // else the display area of VRAM as the renderer drew it.
@@ -312,7 +312,7 @@ TEST_F(WidescreenGame, AClassifiedBackdropIsStretchedAcrossTheWidePicture) {
 
 TEST_F(WidescreenGame, ProjectionModeKeepsTheHudPanelsAtTheirSizeByTheEdges) {
   if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-  g_ws_native_wide = 0;
+  settings_entry_set_ws_native_wide(0);
   gpu_ws_set_auto_ui_squash(1);
   const Picture p = run(150);
   ASSERT_EQ(widescreen_mode(), 1);
@@ -337,8 +337,8 @@ TEST_F(WidescreenGame, TheHudsSpriteTagsKeepItsPanelsByTheirEdgesWhenProjected) 
   for (int run_as : {0, 1, 2}) {  // translated, interpreted, translated without the hooks
     if (run_as == 1) psx_switch_override(PSX_SW_FORCE_INTERP, "1");
     if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-    if (run_as == 2) g_ws_sprite_tag_funcs.clear();
-    g_ws_native_wide = 0;
+    if (run_as == 2) settings_entry_ws_sprite_tag_funcs().clear();
+    settings_entry_set_ws_native_wide(0);
     const Picture p = run(150);
     psx_switch_restore(PSX_SW_FORCE_INTERP);
     ASSERT_EQ(widescreen_mode(), 1);
@@ -363,7 +363,7 @@ TEST_F(WidescreenGame, TheHudsSpriteTagsKeepItsPanelsByTheirEdgesWhenProjected) 
 // the only wide ones.
 TEST_F(WidescreenGame, OnlyLocalViewsWideLeavesTheSharedPictureUnwidened) {
   if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-  g_ws_native_wide = 0;
+  settings_entry_set_ws_native_wide(0);
   gpu_ws_set_local_view_only(1);
   const Picture p = run(150);
   EXPECT_EQ(widescreen_mode(), 0);
@@ -686,7 +686,7 @@ TEST_F(WidescreenGame, ALoadedStateGoesOnWithTheTagsOfItsFrameAndTheSamePicture)
   for (int native : {1, 0}) {
     SCOPED_TRACE(native);
     if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-    g_ws_native_wide = native;
+    settings_entry_set_ws_native_wide(native);
     TempDir slots;
     savestate_configure(slots.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios", 0);
     g_program_hooks = savestate_frontend_hooks();
@@ -783,7 +783,7 @@ TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
   for (const Case &c : cases) {
     if (!boot(true, c.num, c.den)) GTEST_SKIP() << "no X display or no OpenGL context";
     if (!c.tagged) ws_hud_set_tag_funcs(nullptr, 0);
-    g_ws_native_wide = 0;
+    settings_entry_set_ws_native_wide(0);
     const Picture p = run(150);
     ASSERT_EQ(p.w, 320);
     EXPECT_EQ(widescreen_mode(), c.num == 16 ? 1 : 0);

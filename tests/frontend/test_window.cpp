@@ -74,7 +74,7 @@ TEST(WindowSize, FramesInTheLogicalPresentation) {
 // A real hidden window for each case; the presentation's allocations follow the scale.
 TEST(WindowSize, PresentationSizesByScaleAndAspect) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   const struct {
     int scale, num, den;
     int logical_w, tex_w, tex_h;
@@ -86,9 +86,9 @@ TEST(WindowSize, PresentationSizesByScaleAndAspect) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.scale);
-    g_video_scale = c.scale;
-    g_video_aspect_num = c.num;
-    g_video_aspect_den = c.den;
+    host_window_set_video_scale(c.scale);
+    host_window_set_video_aspect_num(c.num);
+    host_window_set_video_aspect_den(c.den);
     ASSERT_EQ(host_set_up(HostSetup()), 1);
     ASSERT_NE(host_window(), nullptr);
     EXPECT_TRUE(plat_sdl_window_flags(host_window()) & PLAT_WINDOW_HIDDEN);
@@ -103,27 +103,27 @@ TEST(WindowSize, PresentationSizesByScaleAndAspect) {
     EXPECT_EQ(host_window(), nullptr);
     EXPECT_EQ(sw_present_renderer(), nullptr);
   }
-  g_video_scale = 1;
-  g_video_aspect_num = 4;
-  g_video_aspect_den = 3;
-  g_hidden_window = false;
+  host_window_set_video_scale(1);
+  host_window_set_video_aspect_num(4);
+  host_window_set_video_aspect_den(3);
+  launch_set_hidden_window(false);
   plat_sdl_quit();
 }
 
 // A hidden window never starts fullscreen, whatever the settings asked.
 TEST(WindowModes, HiddenWindowStaysWindowed) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
-  g_fullscreen = 1;
+  launch_set_hidden_window(true);
+  host_window_set_fullscreen(1);
   ASSERT_EQ(host_set_up(HostSetup()), 1);
-  EXPECT_EQ(g_fullscreen, 0);
+  EXPECT_EQ(host_window_fullscreen(), 0);
   EXPECT_EQ(host_window_mode()->mode, 0);
   int w = 0, h = 0;
   plat_sdl_get_window_size(host_window(), &w, &h);
   EXPECT_EQ(w, 640);  // 4:3 on a 720-line desktop
   EXPECT_EQ(h, 480);
   teardown_game_session_keep_lobby();
-  g_hidden_window = false;
+  launch_set_hidden_window(false);
   plat_sdl_quit();
 }
 
@@ -184,7 +184,7 @@ TEST(WindowModes, BorderlessCoversTheDisplayAndWindowedComesBack) {
 // moves the pacing period onto a matching panel and decides the swap interval.
 TEST(WindowCadence, PanelRefreshSetsThePacingPeriod) {
   PSX_TEST_NEED_DISPLAY();
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   const struct {
     const char *refresh;
     bool pal;
@@ -199,11 +199,12 @@ TEST(WindowCadence, PanelRefreshSetsThePacingPeriod) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.refresh);
     psx_switch_override(PSX_SW_HOST_REFRESH_HZ, c.refresh);
-    g_guest_frame_period_ms = g_frame_period_ms = c.pal ? kPalFramePeriodMs : kNtscFramePeriodMs;
+    cadence_set_frame_period_ms(c.pal ? kPalFramePeriodMs : kNtscFramePeriodMs);
+    cadence_set_guest_frame_period_ms(c.pal ? kPalFramePeriodMs : kNtscFramePeriodMs);
     testing::internal::CaptureStdout();
     ASSERT_EQ(host_set_up(HostSetup()), 1);
     const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_NEAR(g_frame_period_ms, c.period, 1e-9);
+    EXPECT_NEAR(cadence_frame_period_ms(), c.period, 1e-9);
     EXPECT_EQ(present_effective_swap_interval(), c.interval);
     EXPECT_EQ(psx_present_vsync_owns_cadence(), c.owns);
     if (c.owns)
@@ -215,9 +216,10 @@ TEST(WindowCadence, PanelRefreshSetsThePacingPeriod) {
     teardown_game_session_keep_lobby();
   }
   psx_switch_restore(PSX_SW_HOST_REFRESH_HZ);
-  g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
-  g_host_refresh_hz = 0.0;
-  g_hidden_window = false;
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_host_refresh_hz(0.0);
+  launch_set_hidden_window(false);
   plat_sdl_quit();
 }
 

@@ -11,7 +11,7 @@ void end_window_session() {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_video_aa = 1;
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms;
+  host_window_set_video_aa(1);
+  launch_set_hidden_window(false);
+  cadence_set_frame_period_ms(cadence_guest_frame_period_ms());
 }

@@ -17,7 +17,7 @@ static void check_map(const ButtonMap &map) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = fuzz_write("input/input.ini", data, size);
   load_input_config((fuzz_dir() + "/input/").c_str());
-  FUZZ_CHECK(controller_deadzone >= 0 && controller_deadzone <= 32767);
+  FUZZ_CHECK(input_config_deadzone() >= 0 && input_config_deadzone() <= 32767);
   check_map(controller_map);
   // Per-device maps named in the text (any section header's GUID part).
   const std::string text(reinterpret_cast<const char *>(data), size);

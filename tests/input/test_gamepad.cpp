@@ -23,9 +23,9 @@ class Gamepad : public ::testing::Test {
     player_configure(0, "gamepad", 1, 3277);
   }
   void TearDown() override {
-    close_player(&g_players[0]);
+    close_player(&player_input_slot(0));
     player_configure(0, "keyboard", 1, 3277);
-    g_p1_claimed_buttons = 0;
+    player_input_set_p1_claimed_buttons(0);
   }
   static PsxNetPad capture() {
     PsxNetPad pad{};
@@ -39,13 +39,13 @@ TEST_F(Gamepad, OpensAndFollowsHotPlug) {
   testing::internal::CaptureStdout();
   refresh_player_devices();
   const std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_NE(g_players[0].gamepad, nullptr);
-  EXPECT_EQ(g_players[0].instance_id, first.instance());
+  ASSERT_NE(player_input_slot(0).gamepad, nullptr);
+  EXPECT_EQ(player_input_slot(0).instance_id, first.instance());
   EXPECT_NE(out.find("psxvarn runtime: opened controller for slot 1 (instance " + std::to_string(first.instance()) +
                      "): first test pad\n"),
             std::string::npos)
       << out;
-  const std::string first_guid = g_players[0].guid;
+  const std::string first_guid = player_input_slot(0).guid;
   EXPECT_EQ(first_guid.size(), 32u);
   EXPECT_EQ(sio_get_pad_connected(0), 1);
   EXPECT_EQ(sio_get_pad_analog(0), PSX_PAD_ANALOG);
@@ -54,24 +54,24 @@ TEST_F(Gamepad, OpensAndFollowsHotPlug) {
   // becomes the wanted one.
   first.detach();
   drain_host_events();
-  EXPECT_EQ(g_players[0].gamepad, nullptr);
-  EXPECT_EQ(g_players[0].instance_id, -1);
+  EXPECT_EQ(player_input_slot(0).gamepad, nullptr);
+  EXPECT_EQ(player_input_slot(0).instance_id, -1);
   VirtualPad second(0x0002, "second test pad");
   drain_host_events();
-  ASSERT_NE(g_players[0].gamepad, nullptr);
-  EXPECT_EQ(g_players[0].instance_id, second.instance());
-  EXPECT_NE(std::string(g_players[0].guid), first_guid);
+  ASSERT_NE(player_input_slot(0).gamepad, nullptr);
+  EXPECT_EQ(player_input_slot(0).instance_id, second.instance());
+  EXPECT_NE(std::string(player_input_slot(0).guid), first_guid);
 
   // Keyboard as the device: the gamepad is closed at the next refresh.
   player_configure(0, "keyboard", 1, 3277);
   refresh_player_devices();
-  EXPECT_EQ(g_players[0].gamepad, nullptr);
+  EXPECT_EQ(player_input_slot(0).gamepad, nullptr);
 }
 
 TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
   VirtualPad pad;
   refresh_player_devices();
-  ASSERT_NE(g_players[0].gamepad, nullptr);
+  ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   const struct {
     const char *what;
     int32_t mode;
@@ -101,7 +101,7 @@ TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
       {"digital: cross", 2, SDL_CONTROLLER_BUTTON_A, -1, 0, 0xBFFF, 0, {128, 128, 128, 128}},
   };
   for (const auto &c : cases) {
-    g_players[0].pad_mode = c.mode;
+    player_input_slot(0).pad_mode = c.mode;
     if (c.button >= 0) pad.button(c.button, true);
     if (c.axis >= 0) pad.axis(c.axis, c.value);
     pad.update();
@@ -113,12 +113,12 @@ TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
     if (c.axis >= 0) pad.axis(c.axis, c.axis >= SDL_CONTROLLER_AXIS_TRIGGERLEFT ? (int16_t)-32768 : (int16_t)0);
   }
   // A button a direct hotkey owns is kept from the game.
-  g_players[0].pad_mode = 1;
+  player_input_slot(0).pad_mode = 1;
   pad.button(SDL_CONTROLLER_BUTTON_A, true);
   pad.update();
-  g_p1_claimed_buttons = 1u << SDL_CONTROLLER_BUTTON_A;
+  player_input_set_p1_claimed_buttons(1u << SDL_CONTROLLER_BUTTON_A);
   EXPECT_EQ(capture().buttons, 0xFFFF);
-  g_p1_claimed_buttons = 0;
+  player_input_set_p1_claimed_buttons(0);
   EXPECT_EQ(capture().buttons, 0xBFFF);
   // The UI taking the input: neutral.
   psx_host_set_ui_capture(1);
@@ -152,7 +152,7 @@ static void map_motors() {
 TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   VirtualPad pad;
   refresh_player_devices();
-  ASSERT_NE(g_players[0].gamepad, nullptr);
+  ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   // A game that never drives the motors never rumbles.
   for (int i = 0; i < 3; i++) update_controller_rumble();
   EXPECT_TRUE(pad.rumble.empty());
@@ -176,8 +176,8 @@ TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   EXPECT_EQ(psx_mod_set_host_rumble(0, 0, 999), 1);
   for (int i = 0; i < 8; i++) {
     update_controller_rumble();
-    EXPECT_EQ(g_players[0].rumble_large, i < 7 ? 255 : 0) << i;
-    EXPECT_EQ(g_players[0].rumble_small, 0) << i;
+    EXPECT_EQ(player_input_slot(0).rumble_large, i < 7 ? 255 : 0) << i;
+    EXPECT_EQ(player_input_slot(0).rumble_small, 0) << i;
   }
   ASSERT_EQ(pad.rumble.size(), 2u);
   EXPECT_EQ(pad.rumble[0].low, 0xFFFF);
@@ -191,7 +191,7 @@ TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   EXPECT_EQ(pad.rumble[0].high, 0xFFFF);
   EXPECT_EQ(pad.rumble[0].low, 0);
   for (int i = 0; i < 8; i++) update_controller_rumble();  // the request runs out
-  EXPECT_EQ(g_players[0].rumble_small, 0);
+  EXPECT_EQ(player_input_slot(0).rumble_small, 0);
 }
 
 TEST(JogconForceFeedback, CommandTable) {
@@ -218,7 +218,7 @@ TEST(JogconForceFeedback, GameCommandsThroughThePadPort) {
   sio_test_reset();
   player_configure(0, "none", 1, 3277);
   ScopedSwitch trace(PSX_SW_RUMBLE_TRACE, "1");
-  g_jogcon_ffb = 1;
+  rumble_set_jogcon_ffb(1);
   sio_set_pad_type(0, PSX_PAD_JOGCON, 128, 128, 128, 128);
   sio_test_exchange(0, {0x01, 0x43, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00});
   sio_test_exchange(0, {0x01, 0x4D, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
@@ -231,7 +231,7 @@ TEST(JogconForceFeedback, GameCommandsThroughThePadPort) {
   update_controller_rumble();
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
   update_controller_rumble();
-  g_jogcon_ffb_invert = 1;
+  rumble_set_jogcon_ffb_invert(1);
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00});
   update_controller_rumble();
   const std::string out = testing::internal::GetCapturedStdout();
@@ -242,14 +242,14 @@ TEST(JogconForceFeedback, GameCommandsThroughThePadPort) {
             "psxvarn ffb: slot=1 jogcon cmd=0 strength=0 constant=0 spring=0 host=none\n"
             "psxvarn ffb: slot=1 jogcon cmd=1 strength=15 constant=-32767 spring=0 host=none\n");
   // Switching the player setting off stops a playing force at once.
-  EXPECT_EQ(g_players[0].jogcon_active, 1);
+  EXPECT_EQ(player_input_slot(0).jogcon_active, 1);
   testing::internal::CaptureStdout();
   psx_jogcon_ffb_set_player_enabled(0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "psxvarn: EXPERIMENTAL JogCon wheel force feedback off (player setting)\n");
-  EXPECT_EQ(g_players[0].jogcon_active, 0);
-  EXPECT_EQ(g_players[0].jogcon_last.constant, 0);
-  g_jogcon_ffb_invert = 0;
+  EXPECT_EQ(player_input_slot(0).jogcon_active, 0);
+  EXPECT_EQ(player_input_slot(0).jogcon_last.constant, 0);
+  rumble_set_jogcon_ffb_invert(0);
   player_configure(0, "keyboard", 1, 3277);
 }
 
@@ -295,14 +295,14 @@ TEST_F(Gamepad, StartTracesFollowTheSamples) {
 TEST_F(Gamepad, SameModelPrefersTheLastInstance) {
   VirtualPad a, b;  // the same vendor and product: the same GUID
   refresh_player_devices();
-  ASSERT_EQ(g_players[0].instance_id, a.instance());
-  close_player(&g_players[0]);
-  g_players[0].preferred_instance = b.instance();
+  ASSERT_EQ(player_input_slot(0).instance_id, a.instance());
+  close_player(&player_input_slot(0));
+  player_input_slot(0).preferred_instance = b.instance();
   refresh_player_devices();
-  EXPECT_EQ(g_players[0].instance_id, b.instance());
-  close_player(&g_players[0]);
+  EXPECT_EQ(player_input_slot(0).instance_id, b.instance());
+  close_player(&player_input_slot(0));
   refresh_player_devices();  // preferred is now b's
-  EXPECT_EQ(g_players[0].instance_id, b.instance());
+  EXPECT_EQ(player_input_slot(0).instance_id, b.instance());
 }
 
 TEST_F(Gamepad, HeldPadSwitchAndPolicy) {

@@ -70,7 +70,7 @@ static std::string run_script(CPUState *cpu, uint64_t frames, const std::vector<
 TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
   PSX_TEST_NEED_DISPLAY();
   TempDir t;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   static CPUState cpu;
   ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
   SessionSetup setup;
@@ -84,9 +84,9 @@ TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
   VirtualPad pad;
   drain_gamepad_events();
   refresh_player_devices();
-  ASSERT_NE(g_players[0].gamepad, nullptr);
+  ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   session_start_cpu(&cpu);
-  g_frame_period_ms = 0.0;
+  cadence_set_frame_period_ms(0.0);
 
   s_pad = &pad;
   // The boot takes up to 250 frames; then the states change while the guest runs.
@@ -110,6 +110,6 @@ TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms;
+  launch_set_hidden_window(false);
+  cadence_set_frame_period_ms(cadence_guest_frame_period_ms());
 }

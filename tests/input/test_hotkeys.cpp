@@ -64,13 +64,13 @@ class Hotkeys : public ::testing::Test {
 TEST_F(Hotkeys, KeysFireTheirActions) {
   // TurboToggle (F9): the latch with the speed, then off.
   press("F9");
-  EXPECT_EQ(g_manual_turbo_latched, 1);
+  EXPECT_EQ(host_toggles_manual_turbo_latched(), 1);
   EXPECT_STREQ(host_osd_notice(), "Fast forward: 4x (locked)");
   EXPECT_EQ(host_events_fast_forward_held(), 1);
   repeat("F9");  // a held key does not toggle again
-  EXPECT_EQ(g_manual_turbo_latched, 1);
+  EXPECT_EQ(host_toggles_manual_turbo_latched(), 1);
   press("F9");
-  EXPECT_EQ(g_manual_turbo_latched, 0);
+  EXPECT_EQ(host_toggles_manual_turbo_latched(), 0);
   EXPECT_STREQ(host_osd_notice(), "Fast forward: off");
 
   // VolumeUp and VolumeDown (keypad + and -) also act on repeats.
@@ -110,7 +110,7 @@ TEST_F(Hotkeys, KeysFireTheirActions) {
   // An input sink that takes everything: no action.
   psx_host_set_input_sink([](const PlatEvent *, void *) { return 1; }, nullptr);
   press("F9");
-  EXPECT_EQ(g_manual_turbo_latched, 0);
+  EXPECT_EQ(host_toggles_manual_turbo_latched(), 0);
 }
 
 TEST_F(Hotkeys, RebindingThroughConfigIni) {
@@ -123,9 +123,9 @@ TEST_F(Hotkeys, RebindingThroughConfigIni) {
   }
   host_keymap_load(dir.file("config.ini").c_str());
   press("F9");
-  EXPECT_EQ(g_manual_turbo_latched, 0);
+  EXPECT_EQ(host_toggles_manual_turbo_latched(), 0);
   press("F10");
-  EXPECT_EQ(g_manual_turbo_latched, 1);
+  EXPECT_EQ(host_toggles_manual_turbo_latched(), 1);
 }
 
 TEST_F(Hotkeys, DebugInjectorsRefuseUnknownNames) {
@@ -169,15 +169,15 @@ class PadHotkeys : public Hotkeys {
     player_configure(0, "gamepad", 1, 3277);
     refresh_player_devices();
     drain_gamepad_events();
-    ASSERT_NE(g_players[0].gamepad, nullptr);
+    ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   }
   void TearDown() override {
-    close_player(&g_players[0]);
+    close_player(&player_input_slot(0));
     delete pad;
     drain_gamepad_events();
     player_configure(0, "keyboard", 1, 3277);
-    g_direct_shortcut_allowed = 0;
-    g_p1_claimed_buttons = 0;
+    host_events_set_direct_shortcut_allowed(0);
+    player_input_set_p1_claimed_buttons(0);
     Hotkeys::TearDown();
   }
   void hold(std::initializer_list<int> buttons, int axis = -1, int16_t value = 0) {
@@ -224,7 +224,7 @@ TEST_F(PadHotkeys, ChordTable) {
   };
   for (const auto &c : cases) {
     hold(c.held, c.axis, c.value);
-    g_direct_shortcut_allowed = c.direct;
+    host_events_set_direct_shortcut_allowed(c.direct);
     EXPECT_EQ(hotkey_shortcut_down(c.slot, c.code), c.down) << c.what;
   }
 }
@@ -232,27 +232,27 @@ TEST_F(PadHotkeys, ChordTable) {
 // A direct single-button fast-forward-toggle chord: its button is kept from the game
 // while held, and it flips the latch once per press.
 TEST_F(PadHotkeys, DirectShortcutClaimsItsButton) {
-  g_hotkey_pad_fast_forward_toggle = 1000 + (1 << SDL_CONTROLLER_BUTTON_Y);
-  g_direct_shortcut_allowed = 8;
+  host_events_set_hotkey_pad_fast_forward_toggle(1000 + (1 << SDL_CONTROLLER_BUTTON_Y));
+  host_events_set_direct_shortcut_allowed(8);
   hold({SDL_CONTROLLER_BUTTON_Y});
   host_events_update_pad_hotkey_claims();
   host_events_poll_pad_shortcuts();
-  EXPECT_EQ(g_p1_claimed_buttons, 1u << SDL_CONTROLLER_BUTTON_Y);
+  EXPECT_EQ(player_input_p1_claimed_buttons(), 1u << SDL_CONTROLLER_BUTTON_Y);
   PsxNetPad sample{};
   ASSERT_EQ(capture_pad_slot_view(0, &sample, 0, 0), 1);
   EXPECT_EQ(sample.buttons, 0xFFFF) << "triangle is the shortcut's";
-  EXPECT_EQ(g_manual_turbo_latched, 1);
+  EXPECT_EQ(host_toggles_manual_turbo_latched(), 1);
   host_events_update_pad_hotkey_claims();
   host_events_poll_pad_shortcuts();
-  EXPECT_EQ(g_manual_turbo_latched, 1) << "held: no second flip";
+  EXPECT_EQ(host_toggles_manual_turbo_latched(), 1) << "held: no second flip";
   hold({});
   host_events_update_pad_hotkey_claims();
   host_events_poll_pad_shortcuts();
   hold({SDL_CONTROLLER_BUTTON_Y});
   host_events_update_pad_hotkey_claims();
   host_events_poll_pad_shortcuts();
-  EXPECT_EQ(g_manual_turbo_latched, 0);
-  g_hotkey_pad_fast_forward_toggle = 0;
+  EXPECT_EQ(host_toggles_manual_turbo_latched(), 0);
+  host_events_set_hotkey_pad_fast_forward_toggle(0);
 }
 
 // Rewind on: the F8 key and the Back + right-stick chord open the browser, a direct
@@ -269,15 +269,15 @@ TEST_F(PadHotkeys, RewindKeyChordAndPadNavigation) {
   press("F8");
   EXPECT_EQ(psx_rewind_is_open(), 0);
 
-  g_direct_shortcut_allowed = 1;
+  host_events_set_direct_shortcut_allowed(1);
   hold({SDL_CONTROLLER_BUTTON_Y});
   EXPECT_EQ(hotkey_shortcut_down(kPadHotkeyRewind, 1008), 1);
   psx_rewind_set_title_blocked(1);
   EXPECT_EQ(hotkey_shortcut_down(kPadHotkeyRewind, 1008), 0);
   psx_rewind_set_title_blocked(0);
-  g_direct_shortcut_allowed = 0;
+  host_events_set_direct_shortcut_allowed(0);
 
-  g_hotkey_pad_rewind = 1272;
+  host_events_set_hotkey_pad_rewind(1272);
   hold({back, rs});
   host_events_poll_pad_shortcuts();
   EXPECT_EQ(psx_rewind_is_open(), 1);
@@ -294,14 +294,14 @@ TEST_F(PadHotkeys, RewindKeyChordAndPadNavigation) {
 }
 
 TEST_F(PadHotkeys, RemovingAnotherGamepadKeepsTheOpenOne) {
-  PlatGamepad *open = g_players[0].gamepad;
+  PlatGamepad *open = player_input_slot(0).gamepad;
   {
     VirtualPad other(0x4321, "other pad");
     drain_host_events();
-    EXPECT_EQ(g_players[0].gamepad, open);
+    EXPECT_EQ(player_input_slot(0).gamepad, open);
   }
   drain_host_events();
-  EXPECT_EQ(g_players[0].gamepad, open);
+  EXPECT_EQ(player_input_slot(0).gamepad, open);
 }
 
 // The save-state menu by pad: the chord (Back + R1) opens it and, held on, does not close

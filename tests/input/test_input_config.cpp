@@ -39,7 +39,7 @@ class InputConfig : public ::testing::Test {
   void TearDown() override {
     TempDir fresh;  // back to the defaults
     load_input_config((fresh.path() + "/").c_str());
-    controller_deadzone = 3277;
+    input_config_set_deadzone(3277);
   }
 };
 
@@ -175,16 +175,16 @@ TEST_F(InputConfig, ReaderRules) {
   EXPECT_EQ(row(controller_map_for("00bb"), "circle").sources, (Sources{{B, 2}}));
   EXPECT_EQ(&controller_map_for("00cc"), &controller_map);
   EXPECT_EQ(&controller_map_for(""), &controller_map);
-  EXPECT_EQ(controller_deadzone, 0);
+  EXPECT_EQ(input_config_deadzone(), 0);
 
   EXPECT_NE(err.find("input.ini line 7: no button is named \"bogus\"; ignored"), std::string::npos) << err;
 
   put(dir.file("input.ini"), "[controller]\ndeadzone = 99999\nenabled = off\n[mapping.00aa]\n");
   load_input_config(base().c_str());
-  EXPECT_EQ(controller_deadzone, 32767);
+  EXPECT_EQ(input_config_deadzone(), 32767);
   for (const PsxButtonMap &r : controller_map) EXPECT_TRUE(r.sources.empty()) << r.name;
   for (const PsxButtonMap &r : controller_map_for("00aa")) EXPECT_TRUE(r.sources.empty()) << r.name;
-  controller_deadzone = 3277;
+  input_config_set_deadzone(3277);
 }
 
 TEST(RadialStick, Table) {

@@ -52,7 +52,7 @@ class GlWideStencil : public testing::Test {
     ASSERT_EQ(gl_test_start(scale), 1);
     gr_wide_configure(426, 53);
     gr_wide_set_target(0);
-    slot_ = gl_wide_slot_of(g_wide_cur);
+    slot_ = gl_wide_slot_of(gl_wide_current());
     ASSERT_GE(slot_, 0);
   }
   int slot_ = -1;
@@ -61,14 +61,14 @@ class GlWideStencil : public testing::Test {
 TEST_F(GlWideStencil, ABatchMarksItsBoundsWidened) {
   start(2);
   const float v[] = {10.2f, 5.5f, 20.7f, 8.0f, 15.0f, 6.0f};
-  wst_note_draw(g_wide_cur, v, 3, 2, 32.0f, 1.0f, 0.0f, false);
+  wst_note_draw(gl_wide_current(), v, 3, 2, 32.0f, 1.0f, 0.0f, false);
   GlStaleRect r = gl_stencil_wst_get(slot_);
   EXPECT_EQ(r.x0, 40);
   EXPECT_EQ(r.x1, 56);
   EXPECT_EQ(r.y0, 3);
   EXPECT_EQ(r.y1, 11);
   gl_stencil_wst_clear(slot_);
-  wst_note_draw(g_wide_cur, v, 3, 2, 32.0f, 1.0f, 0.0f, true);  // check-mask on: stencil kept
+  wst_note_draw(gl_wide_current(), v, 3, 2, 32.0f, 1.0f, 0.0f, true);  // check-mask on: stencil kept
   r = gl_stencil_wst_get(slot_);
   EXPECT_GE(r.x0, r.x1);
   wst_note_draw(0, v, 3, 2, 32.0f, 1.0f, 0.0f, false);  // not a wide surface

@@ -92,7 +92,7 @@ TEST_F(GlWide, SlotsFollowBasesWidthAndOffset) {
   for (int base : {320, 640, 768}) gr_wide_set_target(base);
   EXPECT_EQ(slots(), 4);
   gr_wide_set_target(900);  // a fifth base: no surface, drawing goes on in VRAM
-  EXPECT_EQ(g_wide_cur, 0u);
+  EXPECT_EQ(gl_wide_current(), 0u);
   gr_draw_flat_rect(0, 0, 8, 8, rgb15(31, 0, 0));
   EXPECT_EQ(gl_test_read_vram()[0], rgb15(31, 0, 0));
   gr_wide_configure(426, 40);  // the offset alone keeps them
@@ -106,16 +106,16 @@ TEST_F(GlWide, SlotsFollowBasesWidthAndOffset) {
 TEST_F(GlWide, ClearsWriteColourMaskAndOnlyTheMarginsAsked) {
   start(1);
   gr_wide_clear(0, 0, 512, 0x8000 | rgb15(31, 0, 0));
-  std::vector<uint32_t> px = gl_test_read_fbo(g_wide_cur, 0, 100, 426, 1);
+  std::vector<uint32_t> px = gl_test_read_fbo(gl_wide_current(), 0, 100, 426, 1);
   EXPECT_EQ(px[200], 0xFFF80000u);  // BGRA words: alpha 1 with the mask bit
   gr_wide_clear_margins(0, 0, 512, rgb15(0, 31, 0), 2);
-  px = gl_test_read_fbo(g_wide_cur, 0, 100, 426, 1);
+  px = gl_test_read_fbo(gl_wide_current(), 0, 100, 426, 1);
   EXPECT_EQ(px[10], 0xFFF80000u);
   EXPECT_EQ(px[400], 0x0000F800u);
   gr_wide_configure(426, 0);
   gr_wide_set_target(0);
   gr_wide_clear_margins(0, 0, 512, rgb15(0, 0, 31), 3);  // no margins: nothing
-  px = gl_test_read_fbo(g_wide_cur, 0, 100, 426, 1);
+  px = gl_test_read_fbo(gl_wide_current(), 0, 100, 426, 1);
   EXPECT_EQ(px[0], 0xFFF80000u);
 }
 
@@ -126,7 +126,7 @@ TEST_F(GlWide, AblationOneKeepsTheMarginsUndrawn) {
   gr_wide_clear(0, 0, 512, rgb15(31, 0, 0));
   gr_wide_set_target(0);  // the batch goes out while ablation holds
   gl_renderer_set_ws_ablate(0);
-  std::vector<uint32_t> px = gl_test_read_fbo(g_wide_cur, 0, 20, 60, 1);
+  std::vector<uint32_t> px = gl_test_read_fbo(gl_wide_current(), 0, 20, 60, 1);
   EXPECT_EQ(px[23], 0u);
 }
 
@@ -137,14 +137,14 @@ TEST_F(GlWide, FeedbackCopiesAnotherSurfaceIntoTheMargins) {
   gr_wide_set_target(0);
   // Source column sx of display 320 lands on target column dx: 267 - 320 = -53 = dx.
   gr_wide_feedback_rect(320, 267, 0, -53, 0, 100, 50, 128, 128, 128, 1, -1);
-  std::vector<uint32_t> px = gl_test_read_fbo(g_wide_cur, 0, 20, 300, 1);
+  std::vector<uint32_t> px = gl_test_read_fbo(gl_wide_current(), 0, 20, 300, 1);
   EXPECT_EQ(px[10] & 0xFFFFFF, 0xF80000u);   // wide column 5, a margin
   EXPECT_EQ(px[250] & 0xFFFFFF, 0u);         // beyond the 100 columns
   gr_wide_feedback_rect(0, 0, 0, 0, 0, 10, 10, 128, 128, 128, 1, -1);  // itself: refused
   // Its own surface elsewhere (frame buffers one above the other): read from a copy.
   gr_wide_clear(0, 0, 8, rgb15(0, 31, 0));
   gr_wide_feedback_rect(0, -53, 0, -53, 300, 100, 8, 128, 128, 128, 1, -1);
-  px = gl_test_read_fbo(g_wide_cur, 0, 2 * 302, 300, 1);
+  px = gl_test_read_fbo(gl_wide_current(), 0, 2 * 302, 300, 1);
   EXPECT_EQ(px[10] & 0xFFFFFF, 0x00F800u);
   EXPECT_EQ(px[250] & 0xFFFFFF, 0u);
   gr_wide_feedback_rect(999, 0, 0, 0, 0, 10, 10, 128, 128, 128, 1, -1);  // no such surface
@@ -156,10 +156,10 @@ TEST_F(GlWide, BackdropRectanglesSpanTheWholeWidth) {
   gr_draw_flat_rect(0, 100, 320, 20, rgb15(0, 0, 31));
   gr_draw_flat_rect(10, 200, 300, 20, rgb15(0, 31, 0));  // not the whole centre
   gr_wide_set_target(0);
-  std::vector<uint32_t> px = gl_test_read_fbo(g_wide_cur, 0, 110, 426, 1);
+  std::vector<uint32_t> px = gl_test_read_fbo(gl_wide_current(), 0, 110, 426, 1);
   EXPECT_EQ(px[2] & 0xFFFFFF, 0x0000F8u);
   EXPECT_EQ(px[423] & 0xFFFFFF, 0x0000F8u);
-  px = gl_test_read_fbo(g_wide_cur, 0, 210, 426, 1);
+  px = gl_test_read_fbo(gl_wide_current(), 0, 210, 426, 1);
   EXPECT_EQ(px[2] & 0xFFFFFF, 0u);
   EXPECT_EQ(gl_test_read_vram()[110 * 1024 + 5], rgb15(0, 0, 31));
 }

@@ -45,7 +45,7 @@ static CPUState s_cpu;
 
 // Boot to the game's first drawn frames, then time whole frames of the running game.
 static void BM_HeadlessRun(benchmark::State &state) {
-  g_headless = true;
+  launch_set_headless(true);
   g_idle_skip_enabled = (int)state.range(1);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   host_set_up(HostSetup());
@@ -57,7 +57,7 @@ static void BM_HeadlessRun(benchmark::State &state) {
   state.counters["x_60hz"] =
       benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
   session_release_cpu();
-  g_headless = false;
+  launch_set_headless(false);
   g_idle_skip_enabled = -1;
 }
 // The second argument: waits skipped (as the sample game's configuration asks) or not.
@@ -73,7 +73,7 @@ static double peak_rss_mib() {
 }
 
 static void BM_HeadlessRunMemory(benchmark::State &state) {
-  g_headless = true;
+  launch_set_headless(true);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   host_set_up(HostSetup());
   headless_run_frames(&s_cpu, 60);
@@ -82,14 +82,14 @@ static void BM_HeadlessRunMemory(benchmark::State &state) {
   state.counters["booted_peak_mib"] = booted;
   state.counters["peak_mib"] = peak_rss_mib();
   session_release_cpu();
-  g_headless = false;
+  launch_set_headless(false);
 }
 BENCHMARK(BM_HeadlessRunMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // From the reset vector through the BIOS's and the game's disc loads, headless: the part
 // of a run where the guest mostly waits for the drive.
 static void BM_HeadlessBoot(benchmark::State &state) {
-  g_headless = true;
+  launch_set_headless(true);
   g_idle_skip_enabled = (int)state.range(1);
   const int64_t frames = state.range(0);
   for (auto _ : state) {
@@ -100,7 +100,7 @@ static void BM_HeadlessBoot(benchmark::State &state) {
   }
   state.counters["x_60hz"] =
       benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
-  g_headless = false;
+  launch_set_headless(false);
   g_idle_skip_enabled = -1;
 }
 BENCHMARK(BM_HeadlessBoot)->Args({120, 0})->Args({120, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -110,7 +110,7 @@ static void BM_PacedWindow(benchmark::State &state) {
   const bool pal = state.range(0) != 0;
   const double period = pal ? kPalFramePeriodMs : kNtscFramePeriodMs;
   constexpr uint64_t kFrames = 600;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   if (!host_set_up(HostSetup())) {
     state.SkipWithError("no window");
@@ -118,14 +118,15 @@ static void BM_PacedWindow(benchmark::State &state) {
   }
   // Unpaced into the running game first: a run resumes where the last one stopped, and
   // the game's loop (unlike the BIOS's boot) is a place it can resume from.
-  g_frame_period_ms = 0.0;
+  cadence_set_frame_period_ms(0.0);
   headless_run_frames(&s_cpu, 60);
   double error = 0.0, rate = 0.0;
   for (auto _ : state) {
     // Hold the period the run keeps: the guest's own standard stays what the disc says.
     g_video_timing_generation_seen = psx_video_timing_generation();
-    g_guest_frame_period_ms = g_frame_period_ms = period;
-    s_frame_pacer = FramePacer();
+    cadence_set_frame_period_ms(period);
+    cadence_set_guest_frame_period_ms(period);
+    frame_pacer_state() = FramePacer();
     const auto start = std::chrono::steady_clock::now();
     headless_run_frames(&s_cpu, kFrames);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -140,8 +141,9 @@ static void BM_PacedWindow(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
-  g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
+  launch_set_hidden_window(false);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_PacedWindow)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -150,17 +152,17 @@ BENCHMARK(BM_PacedWindow)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
 static void BM_GlFrameHdTextures(benchmark::State &state) {
   static const char *const kPacks[] = {"", "indexed", "keyed"};
   const int64_t pack = state.range(0);
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
     setup.video.hd_textures = pack != 0;
     setup.video.hd_texture_pack = psx_test_build_dir() + "/sample-texture-packs/" + kPacks[pack];
   });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     headless_run_frames(&s_cpu, 120);  // into the game, the replacements decoded
     // The time of one iteration is the frame time.
@@ -169,21 +171,22 @@ static void BM_GlFrameHdTextures(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  launch_set_hidden_window(false);
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_GlFrameHdTextures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Frame time of the OpenGL renderer, unpaced, with two render passes (a stereo pair) at
 // each drawn frame (arg 1) or none (arg 0); "pairs" counts the pairs an iteration made.
 static void BM_GlFrameStereo(benchmark::State &state) {
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) { setup.renderer = 1; });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     PSXVarnV4::RuntimeMods &mods = PSXVarnV4::mod_runtime_state();
     mods.initialized = true;
@@ -208,8 +211,9 @@ static void BM_GlFrameStereo(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  launch_set_hidden_window(false);
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_GlFrameStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -218,17 +222,17 @@ BENCHMARK(BM_GlFrameStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseR
 // drawn guest frame (two VBlanks of the sample game), the render thread's work included;
 // "generated" counts its in-between pictures, "generate_ms" their average cost.
 static void BM_GlFrameGeneration(benchmark::State &state) {
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
     setup.video.frame_generation = state.range(0) != 0;
     setup.video.render_thread = state.range(1) != 0;
   });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     headless_run_frames(&s_cpu, 120);
     GlFgStats before = {}, after = {};
@@ -245,8 +249,9 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  launch_set_hidden_window(false);
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_GlFrameGeneration)
     ->Args({0, 0})
@@ -266,17 +271,17 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
   constexpr uint64_t kFrames = 300;
   const std::string hz = std::to_string(state.range(1));
   if (state.range(1) > 0) psx_switch_override(PSX_SW_HOST_REFRESH_HZ, hz.c_str());
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
     setup.video.frame_generation = true;
     setup.video.render_thread = state.range(0) != 0;
   });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     headless_run_frames(&s_cpu, 60);
     GlFgStats before = {}, after = {};
@@ -284,8 +289,9 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
     double seconds = 0.0;
     for (auto _ : state) {
       g_video_timing_generation_seen = psx_video_timing_generation();
-      g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
-      s_frame_pacer = FramePacer();
+      cadence_set_frame_period_ms(kNtscFramePeriodMs);
+      cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+      frame_pacer_state() = FramePacer();
       gl_renderer_fg_stats(&before);
       const uint64_t first = gl_renderer_pres_total();
       const auto start = std::chrono::steady_clock::now();
@@ -316,8 +322,9 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  launch_set_hidden_window(false);
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_PacedFrameGeneration)
     ->Args({0, 0})
@@ -334,16 +341,16 @@ BENCHMARK(BM_PacedFrameGeneration)
 // iteration is one drawn guest frame (two VBlanks of the sample game) with its presents.
 static void BM_PresentedFrame(benchmark::State &state) {
   const bool gl = state.range(0) != 0;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   if (gl) gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = gl ? 1 : 0;
     setup.video.scale = (int32_t)state.range(1);
   });
-  if (!host_set_up(HostSetup()) || (gl && !g_gl_active)) {
+  if (!host_set_up(HostSetup()) || (gl && !host_window_gl_active())) {
     state.SkipWithError("no window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     headless_run_frames(&s_cpu, 120);
     for (auto _ : state) headless_run_frames(&s_cpu, 2);
@@ -351,8 +358,9 @@ static void BM_PresentedFrame(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  launch_set_hidden_window(false);
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_PresentedFrame)->Args({0, 1})->Args({1, 1})->Args({1, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -361,22 +369,23 @@ BENCHMARK(BM_PresentedFrame)->Args({0, 1})->Args({1, 1})->Args({1, 4})->Unit(ben
 // (standard deviation, least and most, in ms).
 static void BM_PacedGlWindow(benchmark::State &state) {
   constexpr int kFrames = 600;
-  g_hidden_window = true;
+  launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
     setup.video.scale = (int32_t)state.range(0);
   });
-  if (!host_set_up(HostSetup()) || !g_gl_active) {
+  if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
   } else {
-    g_frame_period_ms = 0.0;
+    cadence_set_frame_period_ms(0.0);
     headless_run_frames(&s_cpu, 60);
     double rate = 0.0, sd = 0.0, least = 0.0, most = 0.0;
     for (auto _ : state) {
       g_video_timing_generation_seen = psx_video_timing_generation();
-      g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
-      s_frame_pacer = FramePacer();
+      cadence_set_frame_period_ms(kNtscFramePeriodMs);
+      cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+      frame_pacer_state() = FramePacer();
       std::vector<double> gaps;
       auto last = std::chrono::steady_clock::now();
       const auto start = last;
@@ -404,8 +413,9 @@ static void BM_PacedGlWindow(benchmark::State &state) {
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+  launch_set_hidden_window(false);
+  cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
+  cadence_set_frame_period_ms(kNtscFramePeriodMs);
 }
 BENCHMARK(BM_PacedGlWindow)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
