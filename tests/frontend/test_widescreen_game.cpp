@@ -892,7 +892,7 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
   for (int native : {1, 0}) {
     SCOPED_TRACE(native);
     if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-    g_ws_native_wide = native;
+    settings_entry_set_ws_native_wide(native);
     TempDir slots;
     savestate_configure(slots.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios", 0);
     PsxStateHooks h = g_psx_state_hooks;
