@@ -37,6 +37,7 @@ using namespace pgxp_detail;
 namespace {
 
 constexpr uint32_t kRamEntries = 0x440000;  // main RAM (and mirrors), mod GPU-DMA arena, expansion 1
+constexpr uint32_t kRamMapEntries = 0x200000;  // the first part: the 8 MiB RAM map, main RAM and its mirrors
 constexpr uint32_t kCkBits = kRamEntries + 256;
 constexpr uint32_t kTriRing = 65536;
 constexpr uint32_t kStoreRing = 262144;
@@ -226,7 +227,7 @@ PGXPValue *pgxp_ptr(uint32_t address) {
   if (!s_ram) return nullptr;
   const uint32_t p = address & 0x1FFFFFFFu;
   if (p < 0x800000u) return &s_ram[(p & g_psx_ram_mask) >> 2];
-  if (p < 0x1000000u) return &s_ram[0x200000u + ((p - 0x800000u) >> 2)];
+  if (p < 0x1000000u) return &s_ram[kRamMapEntries + ((p - 0x800000u) >> 2)];
   if (p >= 0x1F000000u && p < 0x1F100000u) return &s_ram[0x400000u + ((p - 0x1F000000u) >> 2)];
   return nullptr;
 }
@@ -451,7 +452,7 @@ void make_image() {
   std::vector<uint32_t> live;
   // Past this machine's RAM the first part of the map holds only mirrors, never used.
   const uint32_t ram_words = (g_psx_ram_mask >> 2) + 1;
-  for (uint32_t i = s_ram ? 0 : kRamEntries; i < kMemoryEntries; i = i + 1 == ram_words ? 0x200000u : i + 1)
+  for (uint32_t i = s_ram ? 0 : kRamEntries; i < kMemoryEntries; i = i + 1 == ram_words ? kRamMapEntries : i + 1)
     if (current(*memory_entry(i)) && memory_entry(i)->flags) live.push_back(i);
   for (int pass = 0; pass < 2; pass++) {
     SnapCursor c(pass ? s_snap.data() : nullptr, pass ? (uint32_t)s_snap.size() : 0);
