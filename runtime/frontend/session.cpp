@@ -307,7 +307,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
   psx_mod_internal_resolution_reset();
   psx_mod_set_adaptive_backdrop_preload(0);
-  psx_mod_set_widescreen_host_arena(0, 0);  // the configured arena until a plugin sets one
+  ws_view_set_mod_arena(0, 0);  // the configured host arena until a plugin names one
   settings_entry_set_mod_load_wall_multiplier(-1);
   settings_entry_set_mod_disc_instant_rate(-1);
   settings_entry_set_mod_disc_speed_divisor(-1);

@@ -122,7 +122,7 @@ void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
   apply_arena();
 }
 
-int psx_mod_set_widescreen_host_arena(uint32_t base, uint32_t size) {
+int ws_view_set_mod_arena(uint32_t base, uint32_t size) {
   const bool ok = arena_ok(base, size);
   s_view.mod_base = ok ? base & 0x1FFFFFFF : 0, s_view.mod_size = ok ? size : 0;
   apply_arena();

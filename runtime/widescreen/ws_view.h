@@ -24,8 +24,8 @@ int ws_view_camera_applies();
 void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
 // A plugin's arena (the same rules; 1 when taken), used instead of the configured one;
 // refused values, (0, 0) among them, give the configured one back. The session's set-up
-// clears it before plugins are activated.
-extern "C" int psx_mod_set_widescreen_host_arena(uint32_t base, uint32_t size);
+// clears it before plugins are activated (psx_mod_set_widescreen_host_arena).
+int ws_view_set_mod_arena(uint32_t base, uint32_t size);
 int ws_bg2d_host_arena();
 // The magic a host background record carries 24 bytes past its command word (low 31
 // bits); kWsHostRecordMagic + 1 marks a record whose x shift is a signed halfword.

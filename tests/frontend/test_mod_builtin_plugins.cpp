@@ -209,7 +209,7 @@ TEST_F(BuiltinPlugins, TheSkylineLinksItsRecordsOnceAtTheHillsDepth) {
   EXPECT_EQ(walk[first - 1], (kOt + 4 * 253) & 0xFFFFFF) << "after the hills' entry";
   EXPECT_EQ(walk[first + records.size()], (kOt + 4 * 252) & 0xFFFFFF);
   mod_runtime_activate_plugins({});
-  psx_mod_set_widescreen_host_arena(0, 0);  // as the session's set-up does
+  ws_view_set_mod_arena(0, 0);  // as the session's set-up does
   EXPECT_EQ(ws_bg2d_host_arena(), 0);
   psx_write_word(kOt + 4 * 253, (kOt + 4 * 252) & 0xFFFFFF);
   EXPECT_EQ(psx_mod_function_entry(&cpu, kScene), 0);

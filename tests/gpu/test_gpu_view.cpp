@@ -45,7 +45,7 @@ class GpuView : public ::testing::Test {
     s_frame_count = saved_frame;
     gpu_ws_set_view_anchor(0, 0, 0, 0);
     gpu_ws_bg2d_set_host_arena(0, 0);
-    psx_mod_set_widescreen_host_arena(0, 0);
+    ws_view_set_mod_arena(0, 0);
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_full_2d(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
@@ -166,8 +166,8 @@ TEST_F(GpuView, APluginsArenaInTheGpuDmaArenaNeedsNoCamera) {
   psx_mod_memory_reset();
   const uint32_t arena = psx_mod_gpu_dma_memory_alloc(64, 32);
   ASSERT_EQ(arena, 0x80800000u);
-  EXPECT_EQ(psx_mod_set_widescreen_host_arena(arena + 4, 64), 0) << "not 32-byte aligned";
-  ASSERT_EQ(psx_mod_set_widescreen_host_arena(arena, 64), 1);
+  EXPECT_EQ(ws_view_set_mod_arena(arena + 4, 64), 0) << "not 32-byte aligned";
+  ASSERT_EQ(ws_view_set_mod_arena(arena, 64), 1);
   const uint32_t words[] = {0x03000000, 0x60FF0000, 0x0500u | 8u << 16, 16u | 16u << 16, (uint32_t)-1240,
                             21,         21,         kWsHostRecordMagic};
   for (int i = 0; i < 8; i++) psx_write_word(arena + 4 * (uint32_t)i, words[i]);
@@ -180,7 +180,7 @@ TEST_F(GpuView, APluginsArenaInTheGpuDmaArenaNeedsNoCamera) {
             (Log{"wide_clear_margins(0,0,512,0x0,3)", "wide_set_view(1,-1240,21,21)",
                  "draw_flat_rect(1280,8,16,16,0x7c00)", "wide_set_view(1,0,0,0)"}))
       << "the plugin's record: x 1280 with 16 bits, its own view; the other 11-bit x -768, outside";
-  psx_mod_set_widescreen_host_arena(0, 0);
+  ws_view_set_mod_arena(0, 0);
   s_frame_count = 71;
   RecordingBackend::clear();
   rect(arena + 4, 0x0500);
