@@ -128,6 +128,7 @@ int ws_view_set_mod_arena(uint32_t base, uint32_t size) {
   apply_arena();
   return ok;
 }
+
 int ws_bg2d_host_arena() { return s_view.arena_size != 0; }
 
 WsView ws_view_sample() {
