@@ -666,6 +666,44 @@ TEST_F(WidescreenGame, AViewFollowingTheCloudCameraRevealsNothingPastTheLayersEn
   EXPECT_EQ(differing, 0) << "the wide picture moved by the view's shift";
 }
 
+// The bunting, a second layer of the cloud engine whose packets go up between the layer
+// brackets game.toml names, its camera half the clouds': with a view that follows the cloud
+// camera near the world's left end, the layer takes a view of its own, so its left end meets
+// the picture's left edge as the clouds' does and nothing past it is revealed. Without the
+// brackets it shares the clouds' view, which shows sky left of its end; at 16:9 without a
+// view its rope starts where the wide picture puts the world's left end.
+TEST_F(WidescreenGame, TheBuntingIsALayerOfItsOwnThatRevealsNothingPastItsEnds) {
+  constexpr uint16_t kRope = 96 >> 3 | (64 >> 3) << 5 | (32 >> 3) << 10;  // guest/game/bunting.c
+  constexpr int kRopeRow = 32;                                            // BUNTING_ROPE_Y
+  struct Case {
+    bool view, brackets;
+  } cases[] = {{true, true}, {true, false}, {false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.view);
+    SCOPED_TRACE(c.brackets);
+    config_edit = [c](PSXVarnV4::GameConfig &g) {
+      if (c.view) {
+        g.ws_view_camera_addr = kCloudCamera, g.ws_view_min_addr = kCloudViewMin;
+        g.ws_view_max_addr = kCloudViewMax, g.ws_view_active_addr = kCloudViewActive;
+      }
+      if (!c.brackets) g.ws_bg2d_layer_begin_func = g.ws_bg2d_layer_end_func = 0;
+    };
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    const Picture p = run(65);  // as the clouds' view test: the camera near the left end
+    ASSERT_EQ(p.w, 426);
+    const int at = cloud_camera(), bunting = at / 2;
+    ASSERT_GT(bunting, 0);
+    ASSERT_LT(at, 53);
+    int first = -1;
+    for (int x = 0; x < p.w && first < 0; x++)
+      if (p.at(x, kRopeRow) == kRope) first = x;
+    const int want = !c.view ? 53 - bunting : c.brackets ? 0 : at - bunting;
+    EXPECT_EQ(first, want) << "the layer's left end";
+    EXPECT_GT(count_in_row(p, kRopeRow, want, p.w, kRope), 350) << "the rope on from there";
+    end_window_session();
+  }
+}
+
 // The tag tables as the frontend's notices of a save (0) and a load (1) find them: at the
 // save's safe point, and after the load before the machine goes on.
 std::vector<uint8_t> g_tags_at_notice[2];
