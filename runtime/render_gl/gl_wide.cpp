@@ -663,7 +663,7 @@ static void margin_strips(int slot, int *m, int *rows, int *right) {
   *m = s * s_gl_wide.wide_off, *rows = s * 512, *right = s * g_wide_w - *m;
 }
 
-int glb_wide_margins_read(int base, uint32_t *out, int capacity, GrWideGeometry *geometry) {
+int gl_wide_margins_read(int base, uint32_t *out, int capacity, GrWideGeometry *geometry) {
   if (!g_gl.raster_ok || !g_gl.ctx || !wide_has_margins()) return 0;
   const int slot = slot_of_base(base);
   if (slot < 0) return 0;
@@ -685,7 +685,7 @@ int glb_wide_margins_read(int base, uint32_t *out, int capacity, GrWideGeometry 
   return (int)n;
 }
 
-int glb_wide_margins_write(int base, const uint32_t *in, const GrWideGeometry *from) {
+int gl_wide_margins_write(int base, const uint32_t *in, const GrWideGeometry *from) {
   if (!g_gl.raster_ok || !g_gl.ctx || !wide_has_margins() || from->width != g_wide_w ||
       from->offset != s_gl_wide.wide_off || from->scale < 1)
     return 0;
