@@ -15,11 +15,17 @@ struct WsView {
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active);
 // 1 when a camera address is set (the cull margin then doubles).
 int ws_view_camera_set();
-// 1 when the view follows the camera this frame: all four addresses, native wide, and a
-// display at most 384 wide.
+// 1 when packets hand their views to the renderer: native wide with a display at most
+// 384 wide (a host record's shift and paddings then apply).
+int ws_view_applies();
+// 1 when the view follows the camera this frame: all four addresses and ws_view_applies.
 int ws_view_camera_applies();
 // Base 32-byte aligned and size at least 32, else the arena is off.
 void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
+// A plugin's arena (the same rules; 1 when taken), used instead of the configured one;
+// refused values, (0, 0) among them, give the configured one back. The session's set-up
+// clears it before plugins are activated (psx_mod_set_widescreen_host_arena).
+int ws_view_set_mod_arena(uint32_t base, uint32_t size);
 int ws_bg2d_host_arena();
 // The magic a host background record carries 24 bytes past its command word (low 31
 // bits); kWsHostRecordMagic + 1 marks a record whose x shift is a signed halfword.
