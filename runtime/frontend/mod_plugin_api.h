@@ -16,6 +16,7 @@
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/rumble.h"
+#include "runtime/frontend/mod_settings.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
