@@ -13,6 +13,7 @@
 #include "runtime/core/mod_memory.h"
 #include "runtime/core/mod_patch_sites.h"
 #include "runtime/frontend/local_mouse.h"
+#include "runtime/frontend/mod_pad.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/rumble.h"

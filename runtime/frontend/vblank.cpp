@@ -29,6 +29,7 @@
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/mod_pad.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/post_load_probe.h"
