@@ -87,12 +87,6 @@ WsState &widescreen_state() { return s_ws; }
 
 int ws_gte_game_mode() { return s_ws.gte_game_mode; }
 int widescreen_local_view_scope() { return s_ws.local_view_scope; }
-void psx_mod_set_world_scene_predicate(int (*predicate)()) { s_ws.world_scene = predicate; }
-void psx_mod_set_retained_scene_predicate(int (*predicate)()) {
-  s_ws.retained_scene = predicate;
-  s_ws.hold_valid = false;
-}
-
 // ---- queries ----
 
 int widescreen_mode() { return s_ws.mode; }

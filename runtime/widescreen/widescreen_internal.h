@@ -1,5 +1,5 @@
 // The widescreen layer's mode record as its own files share it (widescreen.cpp owns it;
-// gpu_ws_config.cpp holds the configuration's setters).
+// gpu_ws_config.cpp holds the configuration's setters, mod_widescreen.cpp the plugins').
 #pragma once
 #include <cstdint>
 

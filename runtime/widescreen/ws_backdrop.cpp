@@ -202,13 +202,6 @@ void ws_backdrop_set_margin(int mode) { s_bd.margin_mode = mode; }
 int ws_backdrop_margin_mode() { return s_bd.margin_mode; }
 void gpu_ws_set_adaptive_backdrop_preload() { s_bd.margin_mode = -2; }
 // A plugin's switch: on asks for the adaptive margin, off (the session's reset) for none.
-void psx_mod_set_adaptive_backdrop_preload(int preload) {
-  if (preload)
-    gpu_ws_set_adaptive_backdrop_preload();
-  else
-    ws_backdrop_set_margin(0);
-}
-
 int32_t psx_ws_backdrop_x(int16_t x) {
   int base = 0, xnum = 1, xden = 1;
   ws_local_viewport_layout(&base, nullptr, nullptr, nullptr);

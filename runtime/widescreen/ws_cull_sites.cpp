@@ -127,33 +127,6 @@ bool ws_is_nclip_branch(uint32_t word) {
   return (op == 0x01 && rt <= 1) || ((op == 0x06 || op == 0x07) && rt == 0);
 }
 
-void psx_mod_set_native_wide_nclip_sites(const uint32_t *addresses, const uint32_t *words, int n) {
-  WsCullTables &t = g_ws_cull;
-  if (!addresses || n < 0) n = 0;
-  bool valid = n <= kTableCap;
-  for (int i = 0; i < n && valid; i++) valid = !words || !words[i] || ws_is_nclip_branch(words[i]);
-  if (!valid) {
-    std::fprintf(stderr, "psxvarn: invalid native-wide NCLIP site configuration (%d sites)\n", n);
-    std::abort();
-  }
-  t.nclip_n = n;
-  for (int i = 0; i < n; i++) t.nclip[i] = {addresses[i] & 0x1FFFFFFF, words ? words[i] : 0};
-  std::fill(t.nclip_previous, t.nclip_previous + kTableCap, 0);
-  t.nclip_rescues = 0;
-  ws_cull_rearm();
-}
-
-const uint8_t *psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word) {
-  WsCullTables &t = g_ws_cull;
-  for (int i = 0; i < t.nclip_n; i++)
-    if (t.nclip[i].address == (address & 0x1FFFFFFF) && t.nclip[i].expected == word) {
-      t.nclip_previous[i] = 1;
-      return t.nclip_previous;
-    }
-  std::fprintf(stderr, "psxvarn: native-wide NCLIP previous site 0x%08X (0x%08X) is not configured\n", address, word);
-  std::abort();
-}
-
 int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word) {
   const WsCullTables &t = g_ws_cull;
   pc &= 0x1FFFFFFF;
