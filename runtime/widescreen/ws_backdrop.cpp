@@ -12,7 +12,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/widescreen/widescreen.h"
-#include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/gpu_ws_census.h"
 #include "runtime/widescreen/ws_cull_internal.h"
 #include "runtime/widescreen/ws_tags.h"
 #include "runtime/widescreen/ws_view.h"
@@ -291,7 +291,7 @@ int psx_ws_prim_in_backdrop() {
 void ws_backdrop_packet_gate(uint32_t opcode) {
   ws_view_gate(opcode);
   if (opcode < 0x20 || opcode > 0x7F) return;
-  ws_census_note(opcode);
+  gpu_ws_census_note(opcode);
   if (widescreen_mode() == 0) return;
   const uint32_t frame = (uint32_t)s_frame_count;
   if (frame != s_bd.phase_frame) s_bd.phase_frame = frame, s_bd.phase_over = false;
