@@ -1,8 +1,9 @@
 // Guest time and the device event scheduler: owns the cycle counter, the batch and its
 // limit, the device deadline, the catch-up of the registered devices in their order, the
-// freeze, uncharged and cycle-replay windows, the profiler's sample points, and the
-// multiply/divide and GTE interlocks.
+// profiler's sample points, and the record the freeze, uncharged and cycle-replay windows
+// share (psx_cycle_window.cpp; the GTE interlocks are gte_interlock.cpp).
 #include "runtime/core/timing.h"
+#include "runtime/core/timing_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,27 +27,9 @@ int g_ls_replay_active = 0;
 int g_psx_guest_time_frozen = 0;
 int g_psx_render_pass_active = 0;
 
-struct TimingState {
-  uint64_t devices_synced_cycle;  // the cycle the devices were last caught up to
-  // The deadline was worked out from the devices' state as it still is.
-  int deadline_current;
-  // The counter at the last quiet poll that left the devices behind.
-  uint64_t polled_cycle;
-  // Catch-up steps that may have ended on a device event.
-  uint64_t event_steps;
-  // The open freeze or uncharged window.
-  uint64_t freeze_start, freeze_limit;
-  void (*freeze_overrun)(uint64_t budget);
-  int uncharged_active, uncharged_thawed;
-  // Lockstep replay: the live counter put aside while the recorded one shows.
-  int cycle_replay_active;
-  uint64_t cycle_replay_live;
-  // The profiler's sample points.
-  uint32_t sample_period;
-  void (*sample_callback)(uint64_t cycle, uint32_t periods);
-  uint64_t next_cycle_sample;
-};
 static TimingState s_time;
+
+TimingState &timing_state() { return s_time; }
 
 uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
 
@@ -197,20 +180,6 @@ void timing_devices_settle_polls() {
 
 void timing_devices_note_changed() { s_time.deadline_current = 0; }
 
-int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due) {
-  if (deadline) {  // the transfer's flush reaches the deadline: the devices first
-    psx_devices_service_to_now();
-    psx_check_interrupts_at_inline(cpu, next_pc);
-    return 0;
-  }
-  if (!polls_due && !g_psx_guest_time_frozen && psx_check_interrupts_quiet_flushed(cpu))
-    return !(slices && g_psx_precise_slice);  // chained timed forms skip the block entry that slices
-  psx_check_interrupts_at(cpu, next_pc);
-  return 0;
-}
-
-uint32_t psx_tf_gates_now(const CPUState *cpu) { return psx_tf_gates(cpu); }
-
 // ---- charges --------------------------------------------------------------------------
 
 // Adds `c` to the open batch when it stays below the limit (starting a batch fixes the
@@ -303,104 +272,6 @@ void timing_set_sample_hook(uint32_t period, void (*callback)(uint64_t, uint32_t
   s_time.next_cycle_sample = 0;
 }
 
-// ---- windows --------------------------------------------------------------------------
-
-static void window_save(PsxCycleWindowRecord *r) {
-  PsxGcsSnapshot gcs;
-  psx_guest_cycle_scale_snapshot(&gcs);
-  *r = {psx_cycle_count, psx_next_service_cycle, g_psx_cyc_batch, g_psx_cyc_batch_limit, psx_in_device_service,
-        g_psx_cyc_bb_defer, gcs.frac, gcs.gate_open, gcs.ram_gate_open};
-}
-
-static int window_begin(PsxCycleWindowRecord *r, uint64_t budget) {
-  if (!r || g_psx_guest_time_frozen) return 0;
-  timing_devices_settle_polls();
-  window_save(r);
-  g_psx_cyc_batch = 0;
-  psx_in_device_service = 0;
-  s_time.freeze_start = psx_cycle_count;
-  s_time.freeze_limit = budget;
-  g_psx_guest_time_frozen = 1;
-  psx_next_service_cycle = psx_cycle_count + PSX_DEVICE_DEADLINE_MAX;
-  s_time.deadline_current = 0;
-  return 1;
-}
-
-static void window_restore_batch(const PsxCycleWindowRecord *r) {
-  g_psx_cyc_batch = r->batch;
-  g_psx_cyc_batch_limit = r->batch_limit;
-  psx_in_device_service = r->in_device_service;
-  g_psx_cyc_bb_defer = r->bb_defer;
-}
-
-static void window_restore_time(const PsxCycleWindowRecord *r) {
-  psx_cycle_count = r->cycle_count;
-  psx_next_service_cycle = r->next_service_cycle;
-  const PsxGcsSnapshot gcs = {r->gcs_frac, r->gcs_gate_open, r->gcs_ram_gate_open};
-  psx_guest_cycle_scale_restore(&gcs);
-}
-
-static void window_close() {
-  g_psx_guest_time_frozen = 0;
-  s_time.freeze_limit = 0;
-  s_time.freeze_overrun = nullptr;
-  s_time.uncharged_active = 0;
-}
-
-int psx_cycle_freeze_begin(PsxCycleWindowRecord *record, uint64_t budget, void (*overrun)(uint64_t)) {
-  if (!window_begin(record, budget)) return 0;
-  s_time.freeze_overrun = overrun;
-  g_psx_render_pass_active = 1;
-  return 1;
-}
-
-void psx_cycle_freeze_end(const PsxCycleWindowRecord *record) {
-  window_close();
-  g_psx_render_pass_active = 0;
-  if (!record) return;
-  window_restore_batch(record);
-  window_restore_time(record);
-}
-
-int psx_cycle_uncharged_begin(PsxCycleWindowRecord *record, uint64_t budget) {
-  if (!window_begin(record, budget)) return 0;
-  s_time.uncharged_active = 1;
-  s_time.uncharged_thawed = 0;
-  return 1;
-}
-
-uint64_t psx_cycle_uncharged_counted() {
-  return s_time.uncharged_active ? psx_cycle_count + g_psx_cyc_batch - s_time.freeze_start : 0;
-}
-
-int psx_cycle_uncharged_end(const PsxCycleWindowRecord *record) {
-  const int thawed = s_time.uncharged_thawed;
-  window_close();
-  s_time.uncharged_thawed = 0;
-  if (record) {
-    window_restore_batch(record);
-    if (!thawed) window_restore_time(record);
-  }
-  return !thawed;
-}
-
-int psx_cycle_replay_begin(uint64_t recorded_cycle) {
-  if (!g_ls_replay_active || s_time.cycle_replay_active) return 0;
-  s_time.cycle_replay_live = psx_cycle_count;
-  psx_cycle_count = recorded_cycle;
-  s_time.cycle_replay_active = 1;
-  return 1;
-}
-
-uint64_t psx_cycle_replay_end() {
-  const uint64_t replayed = psx_cycle_count;
-  if (s_time.cycle_replay_active) {
-    psx_cycle_count = s_time.cycle_replay_live;
-    s_time.cycle_replay_active = 0;
-  }
-  return replayed;
-}
-
 // ---- restore and boot -----------------------------------------------------------------
 
 // No batch, no generated function running, the devices caught up to the counter and a
@@ -453,55 +324,11 @@ void psx_cycles_reset_for_boot() {
   psx_cycle_count = 0;
   restart_from_counter();
   s_time.next_cycle_sample = 0;
-  window_close();
+  psx_cycle_window_close();
   s_time.uncharged_thawed = 0;
   g_psx_render_pass_active = 0;
   s_time.cycle_replay_active = 0;
   g_ls_replay_active = 0;
   g_event_step_conservative = 0;
   g_psx_fast_forms = 1;
-}
-
-// ---- interlocks -----------------------------------------------------------------------
-
-// Cycles each GTE command keeps the GTE busy, by its low 6 bits.
-static const uint8_t PSX_GTE_LAT_M1[64] = {
-    14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,      // 0x00
-    7,  7,  7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0,  // 0x10
-    29, 0,  0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,      // 0x20
-    22, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38,      // 0x30
-};
-
-uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3F]; }
-
-static uint32_t scaled(uint32_t latency) { return g_psx_gcs_recip_q16 == 0x10000u ? latency : psx_gcs_scale(latency); }
-
-// Waits until `ready` (its time was scaled when it was set); returns the cycles waited.
-static uint64_t wait_until(uint64_t ready) {
-  const uint64_t now = psx_cycle_count;
-  if (now >= ready) return 0;
-  for (uint64_t left = ready - now; left;) {
-    const uint32_t step = (uint32_t)std::min<uint64_t>(left, 0xFFFFFFFFu);
-    psx_advance_cycles(step);
-    left -= step;
-  }
-  return ready - now;
-}
-
-void psx_gte_set(CPUState *cpu, uint32_t latency) {
-  psx_cyc_batch_flush();
-  wait_until(cpu->gte_ready_cycle);
-  cpu->gte_ready_cycle = psx_cycle_count + scaled(latency);
-}
-
-void psx_gte_stall(CPUState *cpu) {
-  psx_cyc_batch_flush();
-  wait_until(cpu->gte_ready_cycle);
-}
-
-void psx_gte_read(CPUState *cpu, uint32_t rt) {
-  psx_cyc_batch_flush();
-  const uint64_t d = wait_until(cpu->gte_ready_cycle);
-  cpu->load_pending_latency = (uint32_t)std::min<uint64_t>(d, 0xFFFFFFFFu);
-  cpu->load_pending_reg = (uint8_t)(rt & 31);
 }

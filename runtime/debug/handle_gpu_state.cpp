@@ -5,7 +5,7 @@
 #include "runtime/debug/handle_gpu_state.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/widescreen/ws_debug.h"
+#include "runtime/widescreen/gpu_ws_debug.h"
 
 static void add_ws(PsxJsonWriter &w) {
   GpuWsDebugInfo d;

@@ -16,7 +16,7 @@
 #include "runtime/widescreen/openxr_bridge.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_cull.h"
-#include "runtime/widescreen/ws_debug.h"
+#include "runtime/widescreen/gpu_ws_debug.h"
 #include "runtime/widescreen/ws_hud.h"
 
 void handle_ws_aspect(int id, const char *line) {

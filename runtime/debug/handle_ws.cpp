@@ -16,7 +16,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/debug/gl_commands.h"
 #include "runtime/widescreen/ws_backdrop.h"
-#include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/gpu_ws_census.h"
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_diag.h"
 #include "runtime/widescreen/ws_tags.h"

@@ -5,6 +5,7 @@
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/mod_pad.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/mods/mod_disc_additions.h"
 #include "runtime/mods/mod_netplay.h"

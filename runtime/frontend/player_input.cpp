@@ -12,6 +12,7 @@
 #include "runtime/config/keybinds.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/local_mouse.h"
+#include "runtime/frontend/mod_pad.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/platform/sdl/plat_sdl_gamepad.h"

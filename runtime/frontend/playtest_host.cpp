@@ -9,6 +9,7 @@
 #include "runtime/debug/playtest_record.h"
 #include "runtime/debug/playtest_replay.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/mod_pad.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/present_shots.h"
 #include "runtime/mods/mod_runtime.h"

@@ -6,7 +6,7 @@
 
 #include "runtime/support/ring.h"
 #include "runtime/widescreen/ws_backdrop.h"
-#include "runtime/widescreen/ws_debug.h"
+#include "runtime/widescreen/gpu_ws_debug.h"
 #include "runtime/widescreen/ws_tags.h"
 
 static PsxRing<PresentRecord, 4096> s_pres_ring;

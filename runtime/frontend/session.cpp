@@ -36,6 +36,7 @@
 #include "runtime/frontend/hd_textures_host.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/mod_session.h"
+#include "runtime/frontend/mod_pad.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/playtest_host.h"

@@ -1,9 +1,7 @@
-// The frontend's settings entry points: small C calls through which mods, the in-game
-// menu and the debug commands change presentation and pacing settings of the running
-// session. Each checks its arguments, stores the value in the global the per-VBlank
-// callback and the renderers read, and says what it decided: acceptances return 1 (a
-// message, when there is one, on standard output), refusals return 0 with a line on
-// standard error beginning "psxvarn: mod rejected". Emulation thread.
+// The frontend's settings entry points: the values the per-VBlank callback and the
+// renderers read (kept here, set by the mods' entry points of mod_settings.h, the in-game
+// menu and the debug commands), the display aspect and projection, and small C calls
+// for the debug commands. Emulation thread.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +35,6 @@ void settings_entry_set_ws_anchor_addr(uint32_t v);  // the game's sprite-tag an
 std::vector<uint32_t> &settings_entry_ws_sprite_tag_funcs();
 int32_t settings_entry_ws_hud_sprt();
 void settings_entry_set_ws_hud_sprt(int32_t v);      // the HUD-sprite rule of the projection mode
-extern int32_t g_mod_load_release_frames;  // -1: no mod choice
 int32_t settings_entry_mod_load_wall_multiplier();
 void settings_entry_set_mod_load_wall_multiplier(int32_t v);
 int32_t settings_entry_mod_disc_instant_rate();
@@ -56,39 +53,17 @@ int settings_refresh_widescreen_projection();
 // and the boot hold ends once the game has started. `window` null: no window.
 void settings_video_aspect_vblank(SDL_Window *window);
 
-// The mods' frame hooks, in registration order (the per-VBlank callback, once a VBlank).
-void settings_entry_run_frame_hooks();
-
 extern "C" {
-// A function the per-VBlank callback calls once a VBlank from now on; null is ignored.
-void mod_register_frame_hook(void (*hook)());
-// Lets the title's one-button shortcut of gamepad hotkey slot 0..3 (rewind, save-state
-// menu, fast forward, fast-forward toggle) through; 0 for another slot.
-int psx_mod_allow_direct_shortcut(int slot);
-// The title's blocks of rewind and of save states (1 on, 0 off); 1.
-int psx_mod_set_rewind_blocked(int blocked);
-int psx_mod_set_savestate_blocked(int blocked);
 // The host audio output: the ring's fill and target (ms), underruns, overflow drops and
 // rate correction, 1 (pull mode); or the legacy queue's fill and underruns, the rest 0,
 // and whether a device is open. Each output may be null.
 int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflow_drops,
                         double *correction, int *legacy, int *host_rate);
-int psx_mod_set_texture_filter(int mode);
-int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den);
-int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den);
 // The debug path's aspect: adaptive forwards to the above; fixed also tells the renderers
 // and the presentation and refreshes the projection. 1 when accepted.
 int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive);
 // Native-wide presentation on or off, the projection reconfigured at once.
 void psx_ws_set_native_wide(int on);
-int psx_mod_set_native_vblank_rate(uint32_t fps);
-int psx_mod_set_frame_interpolation(uint32_t fps);
-int psx_mod_set_frame_interpolation_blend(uint32_t mode);
-int psx_mod_set_frame_interpolation_source(uint32_t mode);
-int psx_mod_set_auto_skip_fmv(int on);
-int psx_mod_set_bezel_artwork(const char *path);
-int psx_mod_set_load_acceleration(uint32_t wall_multiplier, uint32_t release_frames);
-int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);
 // Scanlines on or off; the strength is kept unless 0 <= strength <= 1.
 int psx_video_set_scanlines(int on, float strength);
 int psx_video_get_scanlines(uint32_t *strength_bits);

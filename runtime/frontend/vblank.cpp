@@ -29,6 +29,7 @@
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/mod_pad.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/post_load_probe.h"
@@ -38,6 +39,7 @@
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/session_video.h"
+#include "runtime/frontend/mod_settings.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/vblank_reports.h"
 #include "runtime/gpu/gpu.h"
@@ -216,7 +218,7 @@ VBlankBodyOutcome vblank_present_body() {
   host_step(HOST_STEP_AUDIO);
   disc_past_end_notice();
   bool reached = false;
-  settings_entry_run_frame_hooks();
+  mod_settings_run_frame_hooks();
   settings_video_aspect_vblank(windowed ? host_window() : nullptr);
 
   if (!windowed) {

@@ -3,6 +3,7 @@
 // watchdog fired, or a refused device read) by the call bail, which unwinds the guest
 // span and every translated frame in it; the checkpoint gives the bail flag back.
 #include "runtime/render_passes/render_pass.h"
+#include "runtime/render_passes/render_pass_internal.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -35,61 +36,17 @@ namespace {
 
 constexpr uint64_t kSeed = 0x14650FB0739D0383ull, kPrime = 0x100000001B3ull;
 constexpr uint64_t kWatchdogCycles = 8000000;
-constexpr uint32_t kSpanBudget = 1000000;
 constexpr int kFaultLimit = 8, kMessages = 4;
-enum { KIND_BETWEEN = 0, KIND_STEREO = 1, KIND_LOCAL = 2 };
 
-// The machine as a pass found it. Buffers only grow, so a pass allocates nothing after
-// its first.
-struct Checkpoint {
-  CPUState cpu;
-  std::vector<uint8_t> ram, timers, dma;
-  uint32_t ram_size;
-  uint8_t scratch[1024];
-  uint32_t icache[1024];
-  uint32_t i_stat, i_mask, since_vblank;
-  uint64_t stores, mmio_accesses;
-  uint32_t last_store_pc, current_func;
-  int dispatch_depth, call_bail, call_unit_depth, dma_exec_depth, host_store_depth;
-  MemoryDmaContext dma_context;
-  int dirty_interp_active, exec_phase, precise_mode;
-  uint32_t dirty_safe_resume_pc;
-  uint32_t ld_delay[4];
-  void (*flush_hook)(uint32_t, uint32_t);
-  uint8_t mod_context[32];
-  uint32_t host_call_depth;
-  PsxRenderPose pose;
-  uint32_t span_lo, span_hi;
-};
+}  // namespace
 
-struct PassState {
-  const RenderPassGl *gl = nullptr;
-  int (*gate)() = nullptr;
-  RenderPassStats stats = {};
-  RenderStereoStats stereo = {};
-  RenderPassAttempt attempt = {};
-  uint64_t dropped_base[6] = {};  // the live counters at the session's start
-  int netplay_allowed = 0;
-  uint64_t plan_serial = 0;
-  bool open_generation = false;  // the next in-between pass opens a generation
-  uint32_t plan_period = 1;
-  int flip_shown = 0;  // handed to the renderer with each new generation
-  bool cache_valid = false;  // restored-state cache
-  uint64_t cache_plan = 0, cache_cycle = 0, cache_stores = 0;
-  bool in_pass = false, device_fault = false, armed = false, watchdog_fired = false;
-  CPUState *running = nullptr;
-  bool pair_busy = false;
-  int pair_retry = 0;
-  int rolled_msgs = 0, watchdog_msgs = 0, read_msgs = 0, verify_msgs = 0;
-  char abort_detail[192] = {};
-  PsxCycleWindowRecord freeze = {};
-  Checkpoint cp = {};
-  const char *checkpoint_failure = nullptr;
-};
-PassState s_rp;
+static RenderPassState s_rp;
 
-double ms_since(uint64_t t0) { return (double)(plat_monotonic_ns() - t0) / 1e6; }
-void ema(double *avg, double sample) { *avg = *avg > 0 ? 0.9 * *avg + 0.1 * sample : sample; }
+RenderPassState &render_pass_state() { return s_rp; }
+
+namespace {
+
+
 
 // ---- the state hash ----
 
@@ -136,7 +93,7 @@ bool device_restore(const char *name, const std::vector<uint8_t> &buf) {
 // ---- the checkpoint ----
 
 bool checkpoint_save(const CPUState *cpu) {
-  Checkpoint &c = s_rp.cp;
+  RenderPassCheckpoint &c = s_rp.cp;
   s_rp.checkpoint_failure = nullptr;
   const uint32_t ram_bytes = memory_get_ram_bytes();
   try {
@@ -178,7 +135,7 @@ bool checkpoint_save(const CPUState *cpu) {
 }
 
 void checkpoint_restore(CPUState *cpu) {
-  const Checkpoint &c = s_rp.cp;
+  const RenderPassCheckpoint &c = s_rp.cp;
   gpu_pass_checkpoint_restore();
   device_restore("dma", c.dma);
   device_restore("timers", c.timers);
@@ -209,7 +166,7 @@ void checkpoint_restore(CPUState *cpu) {
 
 // What a normal return left different from the checkpoint (items joined by ", ").
 int nesting_describe(int saved_defer) {
-  const Checkpoint &c = s_rp.cp;
+  const RenderPassCheckpoint &c = s_rp.cp;
   char *out = s_rp.abort_detail;
   const size_t cap = sizeof s_rp.abort_detail;
   out[0] = 0;
@@ -255,7 +212,7 @@ int nesting_describe(int saved_defer) {
 }
 
 bool nesting_balanced() {
-  const Checkpoint &c = s_rp.cp;
+  const RenderPassCheckpoint &c = s_rp.cp;
   uint32_t lo = 0, hi = 0;
   dirty_ram_span_get(&lo, &hi);
   return g_call_unit_depth == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
@@ -330,6 +287,8 @@ void refuse(uint64_t *counter, const char *reason, uint32_t status) {
 
 // One pass: eye -1 an in-between frame, 0 or 1 a stereo eye (local views have no GL side
 // here).
+}  // namespace
+
 int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user, int eye) {
   RenderPassStats &st = s_rp.stats;
   const int kind = kind_of_eye(eye);
@@ -433,10 +392,10 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   s_rp.cache_valid = true;
   s_rp.cache_plan = s_rp.plan_serial, s_rp.cache_cycle = psx_cycle_count, s_rp.cache_stores = g_guest_store_count;
   const uint64_t t_restore = plat_monotonic_ns();
-  ema(&st.avg_begin_ms, (double)(t_checkpoint - t_start) / 1e6);
-  ema(&st.avg_guest_ms, (double)(t_span - t_checkpoint) / 1e6);
-  ema(&st.avg_end_ms, (double)(t_end - t_span) / 1e6);
-  ema(&st.avg_restore_ms, (double)(t_restore - t_end) / 1e6);
+  render_pass_ema(&st.avg_begin_ms, (double)(t_checkpoint - t_start) / 1e6);
+  render_pass_ema(&st.avg_guest_ms, (double)(t_span - t_checkpoint) / 1e6);
+  render_pass_ema(&st.avg_end_ms, (double)(t_end - t_span) / 1e6);
+  render_pass_ema(&st.avg_restore_ms, (double)(t_restore - t_end) / 1e6);
 
   if (verify) {
     const uint64_t hash_after = render_pass_state_hash(cpu);
@@ -452,8 +411,8 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
       }
     }
   }
-  st.last_pass_ms = ms_since(t_start);
-  ema(&st.avg_pass_ms, st.last_pass_ms);
+  st.last_pass_ms = render_pass_ms_since(t_start);
+  render_pass_ema(&st.avg_pass_ms, st.last_pass_ms);
   if (between) gl.pass_note_cost(gl.pass_clock() - clock_start);
   if (keep) {
     st.passes++;
@@ -469,19 +428,6 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   return result;
 }
 
-struct EyeCall {
-  RenderStereoEyeFn fn;
-  void *user;
-  uint32_t eye;
-};
-int stereo_eye_draw(CPUState *cpu, void *user, uint32_t) {
-  const EyeCall *c = static_cast<const EyeCall *>(user);
-  return c->fn(cpu, c->user, c->eye);
-}
-
-bool rect_fits(const RenderPassArgs *a) { return a->x + a->w <= 1024 && a->y + a->h <= 512; }
-
-}  // namespace
 
 // ---- setup ----
 
@@ -608,170 +554,4 @@ uint64_t render_pass_state_hash(const CPUState *cpu) {
   for (const char *device : {"cdrom", "spu", "sio", "mdec"})
     if (const uint32_t n = device_image(device, buf)) f.bytes(buf.data(), n);
   return f.h;
-}
-
-// ---- plugin interface ----
-
-int psx_mod_set_render_pass_netplay(int on) {
-  s_rp.netplay_allowed = on != 0;
-  return 1;
-}
-
-int psx_mod_render_pass(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user) {
-  return render_transaction(cpu, args, callback, user, -1);
-}
-
-int psx_mod_render_pass_status() { return render_pass_status(KIND_BETWEEN); }
-
-int psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capacity) {
-  s_rp.open_generation = false;
-  if (offset > 8 || period < 1 || period > 8 || !phases || !capacity || render_pass_status(KIND_BETWEEN)) return 0;
-  uint32_t candidates = 0;
-  const int n = s_rp.gl->pass_plan(period, offset, phases, capacity, &candidates);
-  RenderPassStats &st = s_rp.stats;
-  st.wanted += candidates;
-  if (n > 0) {
-    st.plans++;
-    st.planned += (uint64_t)n;
-    s_rp.plan_serial++;
-    s_rp.open_generation = true;
-    s_rp.plan_period = period;
-    return n;
-  }
-  if (candidates) st.plan_refused++;
-  return 0;
-}
-
-int psx_mod_set_render_pass_flip(uint32_t flip_shown) {
-  if (flip_shown > 1) return 0;
-  s_rp.flip_shown = (int)flip_shown;
-  return 1;
-}
-
-int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t end) {
-  if (!g_psx_render_pass_active || !cpu) return 0;
-  const int ok = dirty_ram_run_span(cpu, start, end, kSpanBudget);
-  (ok ? s_rp.stats.spans : s_rp.stats.span_failures)++;
-  return ok;
-}
-
-int psx_mod_render_view(const void *pose_record) {
-  if (!g_psx_render_pass_active || !pose_record) return 0;
-  PsxRenderPose pose;
-  std::memcpy(&pose, pose_record, sizeof(uint32_t));
-  if (pose.size < 76) return 0;
-  std::memcpy(&pose, pose_record, std::min<size_t>(sizeof pose, pose.size));
-  for (int32_t r : pose.rotation)
-    if (r < -4096 || r > 4096) return 0;
-  for (int32_t t : {pose.view_x, pose.view_y, pose.view_z})
-    if (t < -65536 || t > 65536) return 0;
-  if (pose.projection_mode < 0 || pose.projection_mode > 1 || pose.projection_divisor > 65535) return 0;
-  if (pose.projection_mode == 1 && (pose.scale_x <= 0 || pose.scale_y <= 0)) return 0;
-  gte_render_pose_set(&pose);
-  return 1;
-}
-
-int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
-  if (!g_psx_render_pass_active) return 0;
-  const PsxRenderViewOffset view = {x, y, z};
-  gte_render_view_set(&view);
-  return 1;
-}
-
-int psx_mod_render_stereo_status() { return s_rp.pair_busy ? 6 : render_pass_status(KIND_STEREO); }
-
-int psx_mod_set_stereo_presentation(uint32_t mode) {
-  if (mode > 1 || !s_rp.gl) return 0;
-  return s_rp.gl->stereo_set_presentation(mode);
-}
-
-int psx_mod_render_stereo(CPUState *cpu, const RenderPassArgs *args, RenderStereoEyeFn eye_callback, void *user) {
-  RenderStereoStats &so = s_rp.stereo;
-  if (s_rp.pair_busy) return 0;
-  so.attempts++;
-  so.last_eye = -1;
-  if (!cpu || !args || !eye_callback || args->struct_size < 16 || !args->w || !args->h || args->argument < 1 ||
-      args->argument > 8 || !rect_fits(args)) {
-    so.refused++;
-    so.last_failure = "arguments";
-    return 0;
-  }
-  if (render_pass_status(KIND_STEREO)) {
-    so.refused++;
-    so.last_failure = "status";
-    return 0;
-  }
-  const double budget_ms = args->argument * (double)g_psx_vblank_cycles / 33868.8 * 0.8;
-  if (so.avg_pair_ms > budget_ms) {
-    if (++s_rp.pair_retry <= 29) {
-      so.shed++;
-      return 0;
-    }
-  }
-  s_rp.pair_retry = 0;
-  const uint64_t cycle = psx_cycle_count, stores = g_guest_store_count;
-  const uint64_t aborted = s_rp.stats.aborted, mismatches = s_rp.stats.verify_mismatch;
-  so.last_failure = nullptr;
-  so.eye_cycles[0] = so.eye_cycles[1] = so.eye_hashes[0] = so.eye_hashes[1] = 0;
-  s_rp.gl->stereo_stage_reset();
-  s_rp.pair_busy = true;
-  s_rp.plan_serial++;  // the first eye never reuses an earlier pass's backups
-  const uint64_t t0 = plat_monotonic_ns();
-  bool ok = true;
-  for (uint32_t eye = 0; eye < 2 && ok; eye++) {
-    so.last_eye = (int32_t)eye;
-    if (psx_cycle_count != cycle || g_guest_store_count != stores) {
-      so.last_failure = "checkpoint_changed";
-      ok = false;
-      break;
-    }
-    const RenderPassArgs copy = {16, 0, args->x, args->y, args->w, args->h};
-    EyeCall call = {eye_callback, user, eye};
-    if (!render_transaction(cpu, &copy, stereo_eye_draw, &call, (int)eye)) {
-      if (!so.last_failure)
-        so.last_failure = s_rp.stats.aborted == aborted ? "eye_refused_or_discarded" : "eye_abort";
-      ok = false;
-    }
-  }
-  if (ok && (s_rp.stats.verify_mismatch != mismatches || so.eye_cycles[0] != so.eye_cycles[1] ||
-             (render_pass_verification_enabled() && so.eye_hashes[0] != so.eye_hashes[1]))) {
-    so.last_failure = "eye_checkpoint_mismatch";
-    ok = false;
-  }
-  so.last_pair_ms = ms_since(t0);
-  ema(&so.avg_pair_ms, so.last_pair_ms);
-  if (ok) {
-    if (s_rp.gl->stereo_publish(s_rp.attempt.attempt, cycle, so.eye_view)) {
-      so.pairs++;
-      so.last_pair_id = s_rp.attempt.attempt;
-      so.last_guest_cycle = cycle;
-      s_rp.pair_busy = false;
-      return 1;
-    }
-    so.last_failure = "pair_publish";
-  }
-  so.failed++;
-  so.last_failed_attempt = s_rp.attempt.attempt;
-  so.last_failed_eye = so.last_eye;
-  so.last_failed_reason = so.last_failure;
-  so.retained_pair_id = so.last_pair_id;
-  s_rp.gl->stereo_stage_reset();
-  s_rp.pair_busy = false;
-  return 0;
-}
-
-int psx_mod_render_capture_rgba(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user,
-                                uint8_t *destination, uint32_t length) {
-  if (!cpu || !args || !callback || !destination || s_rp.pair_busy || args->struct_size < 16 || !args->w ||
-      !args->h || !rect_fits(args) || length < (uint32_t)args->w * args->h * 4 || render_pass_status(KIND_STEREO))
-    return 0;
-  s_rp.pair_busy = true;
-  s_rp.plan_serial++;
-  s_rp.gl->stereo_stage_reset();
-  const RenderPassArgs copy = {16, 0, args->x, args->y, args->w, args->h};
-  int ok = render_transaction(cpu, &copy, callback, user, 0);
-  if (ok) ok = s_rp.gl->stereo_stage_readback(0, args->w, args->h, destination);
-  s_rp.gl->stereo_stage_reset();
-  s_rp.pair_busy = false;
-  return ok;
 }

@@ -4,6 +4,7 @@
 // viewport and the wide render target's synchronisation with the renderer. Emulation
 // thread only.
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,67 +29,18 @@
 
 namespace {
 
-constexpr int kGateValues = 16;
-constexpr int kWidthSites = 16;
-constexpr int32_t kNever = -1000;
-
-struct Gate {
-  uint32_t address = 0;
-  int32_t values[kGateValues] = {};
-  int count = 0;
-};
-
-struct WsState {
-  int mode = 0;
-  int cfg_num = 4, cfg_den = 3;
-  int xnum = 1, xden = 1;
-  uint32_t anchor_addr = 0;
-  int hud_sprt = 0;
-  int margin_override = -1;
-  int cull_guard = 0, activation_guard = 0;
-  int full_2d = 0, gte_game_mode = 0, precise_nclip = 0, clear_reveal = 0;
-  int local_view_only = 0, local_view_scope = 0;
-  Gate gameplay, local_viewport;
-  int local_viewport_cfg = 0, local_viewport_native = 0, local_viewport_slot = 0;
-  uint32_t width_sites[kWidthSites] = {};
-  int width_site_count = 0;
-  int (*world_scene)() = nullptr;
-  int (*native_scene)() = nullptr;
-  // Retained scenes: the predicate (0 none, 1 hold and latch the display base, 2 hold while
-  // the base is unchanged), the held decision and the latched base.
-  int (*retained_scene)() = nullptr;
-  bool hold_valid = false, hold_43 = false, base_latched = false;
-  uint32_t latched_base = 0;
-  int32_t fmv_frame = -1;  // the frame the video test below was last evaluated in
-  bool fmv = false;
-  // Activity stamps (frame numbers).
-  int32_t last_world3d = kNever, sust_world3d = kNever, last_gte = kNever, last_tag = kNever, sust_ovh = kNever;
-  int32_t gte_count = 0, gte_frame = -1, gte_prev_verts = 0;
-  // The 4:3 fallback latch.
-  bool latch_seen = false, latch_engaged = false;
-  int32_t latch_last = 0, latch_frame = 0;
-  int force_2d = -1;  // PSX_WS_FORCE_2D, read once
-};
-
 WsState s_ws;
 WsState s_ws_checkpoint;  // the activity stamps, the latch and the hold at the last checkpoint
 
 int32_t frame_now() { return (int32_t)s_frame_count; }
 
-bool gate_matches(const Gate &g) {
+bool gate_matches(const WsGate &g) {
   if (!g.address) return true;
   uint32_t word = 0;
   psx_peek_word(g.address & ~3u, &word);
   for (int i = 0; i < g.count; i++)
     if ((int32_t)word == g.values[i]) return true;
   return false;
-}
-
-void set_gate(Gate *g, uint32_t address, const int32_t *values, int count) {
-  count = values ? std::clamp(count, 0, kGateValues) : 0;
-  g->address = count ? address : 0;
-  g->count = count;
-  for (int i = 0; i < count; i++) g->values[i] = values[i];
 }
 
 bool wider_than_43() { return 4 * (int64_t)s_ws.cfg_den < 3 * (int64_t)s_ws.cfg_num; }
@@ -114,14 +66,6 @@ int display_width() {
   return d.width ? (int)d.width : 320;
 }
 
-void push_gpu_settings() {
-  GpuWidescreenSettings g = gpu_widescreen_settings();
-  g.mode = s_ws.mode;
-  g.clear_reveal = s_ws.clear_reveal;
-  g.precise_nclip = s_ws.precise_nclip;
-  gpu_set_widescreen_settings(g);
-}
-
 int margin_of(bool activation) {
   (void)activation;
   if (s_ws.local_view_only && !s_ws.local_view_scope) return 0;
@@ -137,69 +81,12 @@ int margin_of(bool activation) {
 
 }  // namespace
 
-// ---- configuration ----
+WsState &widescreen_state() { return s_ws; }
 
-void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode) {
-  if (num <= 0) num = 4;
-  if (den <= 0) den = 3;
-  s_ws.cfg_num = num, s_ws.cfg_den = den;
-  s_ws.mode = std::clamp(mode, 0, 2);
-  s_ws.anchor_addr = anchor_addr;
-  s_ws.hud_sprt = hud_sprt != 0;
-  s_ws.xnum = s_ws.xden = 1;
-  if (s_ws.mode == 1) {
-    const int64_t a = 4 * (int64_t)den, b = 3 * (int64_t)num, g = std::gcd(a, b);
-    if (a / g <= INT32_MAX && b / g <= INT32_MAX) s_ws.xnum = (int)(a / g), s_ws.xden = (int)(b / g);
-  }
-  push_gpu_settings();
-  ws_nw_sync_target();
-}
+// ---- configuration (the rest: gpu_ws_config.cpp) ----
 
-void gpu_ws_set_full_2d(int on) { s_ws.full_2d = on != 0; }
-void gpu_ws_set_gte_game_mode(int on) { s_ws.gte_game_mode = on != 0; }
 int ws_gte_game_mode() { return s_ws.gte_game_mode; }
-void gpu_ws_set_precise_nclip(int on) {
-  s_ws.precise_nclip = on != 0;
-  gpu_pgxp_rederive_enable();
-}
-void gpu_ws_set_clear_reveal(int on) {
-  s_ws.clear_reveal = on != 0;
-  push_gpu_settings();
-}
-void gpu_pgxp_rederive_enable() { push_gpu_settings(); }
-int gpu_ws_precise_nclip_enabled() { return s_ws.precise_nclip && psx_ws_x_margin() > 0; }
-
-void gpu_ws_set_gameplay_state_gate(uint32_t address, const int32_t *values, int count) {
-  set_gate(&s_ws.gameplay, address, values, count);
-}
-void gpu_ws_set_local_viewport_state_gate(uint32_t address, const int32_t *values, int count) {
-  set_gate(&s_ws.local_viewport, address, values, count);
-}
-void gpu_ws_set_local_viewport_width_sites(const uint32_t *addresses, int count) {
-  count = addresses ? std::clamp(count, 0, kWidthSites) : 0;
-  for (int i = 0; i < count; i++) s_ws.width_sites[i] = addresses[i] & 0x1FFFFFFF;
-  s_ws.width_site_count = count;
-}
-void gpu_ws_set_local_viewport_native_wide(int on) { s_ws.local_viewport_native = on != 0; }
-void gpu_ws_set_netplay_local_viewport(int on, int slot) {
-  s_ws.local_viewport_cfg = on != 0;
-  s_ws.local_viewport_slot = slot == 1;
-  ws_nw_sync_target();
-}
-void gpu_ws_set_local_view_only(int on) { s_ws.local_view_only = on != 0; }
-int gpu_ws_local_view_only() { return s_ws.local_view_only; }
-void gpu_ws_set_local_view_scope(int on) { s_ws.local_view_scope = on != 0; }
 int widescreen_local_view_scope() { return s_ws.local_view_scope; }
-void gpu_ws_set_cull_guard_pixels(int pixels) { s_ws.cull_guard = std::clamp(pixels, 0, 256); }
-void gpu_ws_set_activation_guard_pixels(int pixels) { s_ws.activation_guard = std::clamp(pixels, 0, 256); }
-void gpu_ws_set_margin_override(int margin) { s_ws.margin_override = margin < 0 ? -1 : margin; }
-void gpu_ws_set_native_scene_predicate(int (*predicate)()) { s_ws.native_scene = predicate; }
-void psx_mod_set_world_scene_predicate(int (*predicate)()) { s_ws.world_scene = predicate; }
-void psx_mod_set_retained_scene_predicate(int (*predicate)()) {
-  s_ws.retained_scene = predicate;
-  s_ws.hold_valid = false;
-}
-
 // ---- queries ----
 
 int widescreen_mode() { return s_ws.mode; }
@@ -230,8 +117,6 @@ int ws_disp_w() {
   if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
   return display_width();
 }
-int gpu_ws_display_width() { return ws_disp_w(); }
-
 int ws_nw_configured_offset() {
   if (s_ws.mode != 2 || !wider_than_43()) return 0;
   int margin = 0;
@@ -240,7 +125,6 @@ int ws_nw_configured_offset() {
   return (int)(((3 * num - 4 * den) * w + 4 * den) / (8 * den));
 }
 
-int gpu_ws_configured_x_reveal() { return ws_nw_configured_offset(); }
 int ws_native_wide_active() { return s_ws.mode == 2 && !gpu_ws_present_native_43(); }
 int ws_nw_extra() { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
 
@@ -267,15 +151,6 @@ int ws_local_viewport_layout(int *base_x, int *width, int *wide_width, int *marg
   if (wide_width) *wide_width = (int)(h + 2 * (e / 2));
   if (margin) *margin = (int)(e / 2);
   return 1;
-}
-
-int gpu_ws_netplay_local_viewport_base_x() {
-  int x = 0;
-  return ws_local_viewport_layout(&x, nullptr, nullptr, nullptr) ? x : 0;
-}
-int gpu_ws_netplay_local_viewport_width() {
-  int w = 0;
-  return ws_local_viewport_layout(nullptr, &w, nullptr, nullptr) ? w : 0;
 }
 
 int ws_game_mode() {

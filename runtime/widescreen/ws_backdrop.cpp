@@ -12,7 +12,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/widescreen/widescreen.h"
-#include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/gpu_ws_census.h"
 #include "runtime/widescreen/ws_cull_internal.h"
 #include "runtime/widescreen/ws_tags.h"
 #include "runtime/widescreen/ws_view.h"
@@ -202,13 +202,6 @@ void ws_backdrop_set_margin(int mode) { s_bd.margin_mode = mode; }
 int ws_backdrop_margin_mode() { return s_bd.margin_mode; }
 void gpu_ws_set_adaptive_backdrop_preload() { s_bd.margin_mode = -2; }
 // A plugin's switch: on asks for the adaptive margin, off (the session's reset) for none.
-void psx_mod_set_adaptive_backdrop_preload(int preload) {
-  if (preload)
-    gpu_ws_set_adaptive_backdrop_preload();
-  else
-    ws_backdrop_set_margin(0);
-}
-
 int32_t psx_ws_backdrop_x(int16_t x) {
   int base = 0, xnum = 1, xden = 1;
   ws_local_viewport_layout(&base, nullptr, nullptr, nullptr);
@@ -298,7 +291,7 @@ int psx_ws_prim_in_backdrop() {
 void ws_backdrop_packet_gate(uint32_t opcode) {
   ws_view_gate(opcode);
   if (opcode < 0x20 || opcode > 0x7F) return;
-  ws_census_note(opcode);
+  gpu_ws_census_note(opcode);
   if (widescreen_mode() == 0) return;
   const uint32_t frame = (uint32_t)s_frame_count;
   if (frame != s_bd.phase_frame) s_bd.phase_frame = frame, s_bd.phase_over = false;

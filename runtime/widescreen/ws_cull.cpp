@@ -231,19 +231,6 @@ void gpu_ws_set_aspect_cone(const WsAspectConeSite *sites, int n, const WsAspect
   ws_cull_rearm();
 }
 
-int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug *out) {
-  const WsCullTables &t = g_ws_cull;
-  address &= 0x1FFFFFFF;
-  for (int i = 0; out && i < t.cone_n; i++) {
-    if (t.cone[i].site.address != address) continue;
-    out->address = address | 0x80000000u;
-    out->site = t.cone[i].site;
-    std::memcpy(out->counters, t.cone[i].counters, sizeof out->counters);
-    return 1;
-  }
-  return 0;
-}
-
 int psx_ws_aspect_cone_contains(int32_t x, int32_t y, int32_t z, const int16_t f[3], int32_t cosine_q10,
                                 int32_t widening) {
   if (cosine_q10 < 1 || cosine_q10 > 1023 || widening < 0) return 0;

@@ -49,6 +49,15 @@ struct WsCullTables {
 };
 extern WsCullTables g_ws_cull;
 
+// The sorted address lists of the cull rewrites.
+enum WsCullList {
+  kCullBias, kCullSlti, kCullRange, kCullBiasLower, kCullSltiLower, kCullNegsub, kCullVxrange, kCullDepth, kCullPlaneNx, kCullXclipLoad, kCullBltz, kCullBgez,
+  kCullBranchKeep, kCullClipEdge, kCullLists
+};
+// Keeps a list's sites (sorted, without duplicates, at most kTableCap) and re-arms the
+// hooks: how many are kept.
+int ws_cull_store_list(WsCullList id, const uint32_t *sites, int n);
+
 // BLTZ/BGEZ (REGIMM rt 0 or 1) or BLEZ/BGTZ (rt 0): the branches an NCLIP site may be.
 bool ws_is_nclip_branch(uint32_t word);
 // The guest word at a site equals the one the configuration expects.

@@ -330,14 +330,6 @@ static void tag_role(uint32_t a, int side, int world, bool hud) {
 void gpu_ws_tag_hud_primitive(uint32_t a, int side) { tag_role(a, side, 0, true); }
 void gpu_ws_tag_world_primitive(uint32_t a, int flag) { tag_role(a, 0, flag, false); }
 
-// The plugins' entry points (the mod runtime's guest services).
-void psx_mod_tag_hud_primitive(uint32_t a, int side) { gpu_ws_tag_hud_primitive(a, side); }
-void psx_mod_anchor_hud_primitive(uint32_t a, int side) { gpu_ws_tag_hud_prim(a, side); }
-void psx_mod_tag_screen_mask_quad(uint32_t a) { gpu_ws_tag_screen_mask_quad(a); }
-void psx_mod_tag_radial_screen_mask_quad(uint32_t a, float p) { gpu_ws_tag_radial_screen_mask_quad(a, p); }
-void psx_mod_tag_world_primitive(uint32_t a, int flag) { gpu_ws_tag_world_primitive(a, flag); }
-void psx_mod_tag_feedback_rect(uint32_t a) { gpu_ws_tag_feedback_rect(a); }
-
 // ---- lookups ----
 
 static GuardTag *guard_table(int table, int *size) {

@@ -25,6 +25,7 @@
 #include "runtime/frontend/runtime_menu.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/mod_settings.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/platform/sdl/plat_sdl_render.h"

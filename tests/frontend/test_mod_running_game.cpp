@@ -13,6 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
+#include "runtime/frontend/mod_settings.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_plugins.h"

@@ -22,6 +22,7 @@
 #include "runtime/debug/playtest_writer.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/mod_pad.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/frontend/session.h"

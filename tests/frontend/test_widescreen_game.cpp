@@ -58,7 +58,7 @@
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
-#include "runtime/widescreen/ws_debug.h"
+#include "runtime/widescreen/gpu_ws_debug.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_margins.h"
 #include "runtime/widescreen/ws_tags.h"

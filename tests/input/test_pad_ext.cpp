@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/devices/sio_pad.h"
+#include "runtime/frontend/mod_pad.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/state/netplay_config.h"

@@ -20,7 +20,7 @@
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
-#include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/gpu_ws_census.h"
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_diag.h"

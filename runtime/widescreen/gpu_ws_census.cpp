@@ -1,6 +1,6 @@
 // Widescreen primitive census: owns the record ring (allocated zero-filled on first use)
 // and its sequence counter. Emulation thread only.
-#include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/gpu_ws_census.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +48,7 @@ int gpu_ws_census_set(int on) {
 
 uint64_t gpu_ws_census_seq() { return s_census.seq; }
 
-void ws_census_note(uint32_t opcode) {
+void gpu_ws_census_note(uint32_t opcode) {
   if (!s_census.on) return;
   int n = 0;
   const uint32_t *w = gpu_gp0_packet_words(&n);

@@ -8,7 +8,7 @@
 int gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq();
 // The GPU command path's note of the command being drawn.
-void ws_census_note(uint32_t opcode);
+void gpu_ws_census_note(uint32_t opcode);
 // Writes the retained records of frames first..last, oldest first, to `path` (through a
 // temporary name): the rows written, 0 when nothing was ever recorded (no file), -1 when
 // the file cannot be created.

@@ -1,6 +1,6 @@
-// The widescreen snapshot (see ws_debug.h), from the modes, the activity stamps, the cull
+// The widescreen snapshot (see gpu_ws_debug.h), from the modes, the activity stamps, the cull
 // statistics, the tags, the UI pre-pass and the backdrop judgement.
-#include "runtime/widescreen/ws_debug.h"
+#include "runtime/widescreen/gpu_ws_debug.h"
 
 #include "runtime/core/machine.h"
 #include "runtime/widescreen/widescreen.h"
