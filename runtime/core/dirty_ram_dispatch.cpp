@@ -485,7 +485,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
       psx_exception_longjmp();
       return 1;
     }
-    g_sentinel_reach_traps++;
+    traps_count_sentinel_reach();
     return finish_handled(cpu, addr);
   }
   const bool in_span = dirty_ram_in_span(addr) != 0;
@@ -565,8 +565,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
         "the recursing PC)");
   }
   fntrace_maybe_mark_game_started(cpu, address);
-  if (address == 0x80046264u) psx_site_count(&g_site_dd264);
-  if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
+  psx_site_count_dispatch(address);
   const int saved_active = g_dirty_interp_active;
   g_dirty_interp_active = 1;
   const int phase = psx_exec_phase_exchange(kExecPhaseInterpreting);

@@ -33,6 +33,14 @@ const ExceptionDeliveryCounts &exception_delivery_counts() { return s_counts; }
 
 void exception_delivery_note_vblank_raise() { s_counts.vblank_raises++; }
 
+// Maintenance-path checks outside handlers since the last VBlank; the long jumps
+// armed so far; deliveries that found a dispatcher call bail under way; why the running
+// handler escapes (1 RFE, 2 ChangeThread resumed a thread, 3 sentinel EPC).
+static int dispatch_count = 0;
+static uint64_t g_exc_setjmp_epoch = 0;
+static uint64_t g_exc_call_bail_anomalies = 0;
+static uint32_t g_exc_escape_reason = 0;
+
 namespace {
 
 // The delivery's own counters (exception_delivery_stats reads them with the two the
@@ -485,13 +493,11 @@ void evaluate(CPUState *cpu, uint32_t software) {
 
 }  // namespace
 
-int dispatch_count = 0;
 uint8_t g_psx_irq_gates[4] = {0, 0, 1, 0};
 uint64_t g_psx_irq_fast_checks = 0;
 uint64_t g_psx_irq_quiet_checks = 0;
 uint64_t g_nestgate_depth = 0;
 uint64_t g_exc_src_deliveries[12];
-uint64_t g_exc_setjmp_epoch = 0;
 
 ExceptionDeliveryStats exception_delivery_stats() {
   ExceptionDeliveryStats s{};
@@ -505,9 +511,7 @@ ExceptionDeliveryStats exception_delivery_stats() {
   std::memcpy(s.src_cycles, s_exc_src_cycles, sizeof s.src_cycles);
   return s;
 }
-uint64_t g_exc_call_bail_anomalies = 0;
 uint32_t g_exception_real_epc = 0;
-uint32_t g_exc_escape_reason = 0;
 void *g_exception_owner_fiber = nullptr;
 int g_pending_exception_longjmp = 0;
 
@@ -754,6 +758,9 @@ uint64_t psx_last_irq_check_cycle() { return d.s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks() { return d.total_checks; }
 uint64_t psx_interrupt_fast_maintenance() { return (uint32_t)g_psx_irq_fast_checks; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
+uint64_t psx_exception_call_bail_anomalies() { return __atomic_load_n(&g_exc_call_bail_anomalies, __ATOMIC_RELAXED); }
+void psx_exception_escape_thread_resume() { g_exc_escape_reason = 2; }
+void exception_delivery_vblank() { dispatch_count = 0; }
 
 static void put(uint64_t *out, uint64_t v) {
   if (out) *out = v;

@@ -282,6 +282,7 @@ uint32_t gte_read_data(CPUState *cpu, uint32_t n) { return regs_read_data(cpu->g
 uint32_t gte_read_ctrl(CPUState *cpu, uint32_t n) { return regs_read_ctrl(cpu->gte_ctrl, n); }
 
 int (*g_psx_projection_command)(CPUState *cpu, uint32_t command) = nullptr;
+void psx_gte_set_projection_command(int (*hook)(CPUState *cpu, uint32_t command)) { g_psx_projection_command = hook; }
 
 void gte_write_data(CPUState *cpu, uint32_t n, uint32_t value) {
   if (n >= 32) return;

@@ -14,6 +14,7 @@
 #include "runtime/support/event_ring.h"
 
 PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
+const PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> &irq_bookkeeping_ring() { return g_irqctx_ring; }
 
 static uint16_t s_last_outcome = IRQ_OUTCOME_NOTHING;
 

@@ -60,9 +60,7 @@ void psx_machine_reset() {
   psx_clear_return_to_lobby();
   psx_scheduler_forget_stop();
   psx_scheduler_top_level_resume_clear();
-  g_sched_return_tcb = 0;
-  g_sched_restore_edge_check = 0;
-  g_pc0_reason = 0;
+  psx_scheduler_reset_latches();
   g_psx_call_bail = 0;
   g_host_store_depth = 0;
   g_debug_current_func_addr = 0;

@@ -219,7 +219,7 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
       (unsigned long long)dirty_ram_dispatch_counts().pump_count, (unsigned long long)c.s.tcp_ms,
       debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
       (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
-      (unsigned long long)peek(g_exc_call_bail_anomalies), handle_host_present_slow_count(),
+      (unsigned long long)psx_exception_call_bail_anomalies(), handle_host_present_slow_count(),
       handle_host_present_vsync_disabled(), kind, freeze_wedge_kind_name(kind), kCaps);
   j.add("  \"heartbeat_ring\":[\n");
   add_ring(j, w);
@@ -325,7 +325,7 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
       (unsigned long long)peek(mmio_counts().vblank_acks), (unsigned long long)peek(exception_delivery_counts().irq_deliveries),
       (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
       (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
-      (unsigned long long)peek(g_exc_call_bail_anomalies), w.policy.dumps, w.policy.failed, w.policy.suppressed, fatal);
+      (unsigned long long)psx_exception_call_bail_anomalies(), w.policy.dumps, w.policy.failed, w.policy.suppressed, fatal);
   j.add(",\n  \"ring\":[\n");
   add_ring(j, w);
   j.add("  ],\n");

@@ -36,8 +36,8 @@ void handle_vblank_rate(int id, const char *) {
       "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
       id, (unsigned long long)exception_delivery_counts().vblank_raises, (unsigned long long)exception_delivery_counts().vblank_deliveries,
       (unsigned long long)gpu_get_pollhack_vblank_count(), doff_min, doff_max, doff_cnt,
-      psx_video_timing_is_pal() ? "PAL" : "NTSC", g_psx_vblank_cycles, g_psx_hblank_cycles,
-      g_psx_lines_per_frame, psx_video_timing_generation());
+      psx_video_timing_is_pal() ? "PAL" : "NTSC", psx_video_timing_vblank_cycles(), psx_video_timing_hblank_cycles(),
+      psx_video_timing_lines_per_frame(), psx_video_timing_generation());
 }
 
 void handle_cycles_to_next_event(int id, const char *) {
