@@ -565,7 +565,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
         "the recursing PC)");
   }
   fntrace_maybe_mark_game_started(cpu, address);
-  psx_site_count_dispatch(address);
+  interp_probes_count_dispatch(address);
   const int saved_active = g_dirty_interp_active;
   g_dirty_interp_active = 1;
   const int phase = psx_exec_phase_exchange(kExecPhaseInterpreting);

@@ -144,7 +144,7 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
     return;
   }
   uint32_t home = home_address(c);
-  g_debug_current_func_addr = c;
+  memory_set_current_function(c);
   if (g_psx_debug_hooks.trace_dispatch) g_psx_debug_hooks.trace_dispatch(c);
   if (home && ((home ^ a) & 0xE0000000u))
     psx_segment_miss_record_kind(a, home, cpu->gpr[31], cpu->gpr[29], (uint32_t)s_frame_count, 1);

@@ -154,7 +154,7 @@ void interp_callret_end(int ticket, CPUState *cpu, uint32_t outcome) {
   c.r2 = r[2];
   c.bail = (uint32_t)g_psx_call_bail;
   c.in_exception = (uint32_t)psx_get_in_exception();
-  c.current_function = g_debug_current_func_addr;
+  c.current_function = memory_current_function();
 }
 
 // ---- guest spans ------------------------------------------------------------------------------

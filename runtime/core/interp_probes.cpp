@@ -237,7 +237,7 @@ void psx_site_count(PsxSiteCounter *c) {
   c->cur_count = 1;
 }
 
-void psx_site_count_dispatch(uint32_t address) {
+void interp_probes_count_dispatch(uint32_t address) {
   if (address == 0x80046264u) psx_site_count(&g_site_dd264);
   if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
 }

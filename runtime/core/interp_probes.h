@@ -51,7 +51,7 @@ struct PsxSiteCounter {
 // 0x80046264.
 extern PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
 // Counts a dispatch at `address` when it is one of the two dispatch sites.
-void psx_site_count_dispatch(uint32_t address);
+void interp_probes_count_dispatch(uint32_t address);
 // Counts one entry in the current frame.
 void psx_site_count(PsxSiteCounter *counter);
 // One site as JSON; the characters written.

@@ -21,6 +21,8 @@ uint32_t psx_machine_frame_advance();
 void psx_machine_frame_set(uint32_t frames);
 // The guest context, once the program entry registered it (null before).
 extern CPUState *debug_cpu_ptr;
+CPUState *psx_machine_cpu();
+void psx_machine_set_cpu(CPUState *cpu);
 
 // Power-on: the developer switches the core and the devices keep read (a test's override
 // takes effect here), guest time 0, the interrupt controller and its delivery state and counters

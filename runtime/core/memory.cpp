@@ -64,6 +64,9 @@ uint32_t g_psx_store_hook_executed_pages[64];
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
+uint32_t memory_current_function() { return g_debug_current_func_addr; }
+void memory_set_current_function(uint32_t entry) { g_debug_current_func_addr = entry; }
+uint32_t *memory_current_function_slot() { return &g_debug_current_func_addr; }
 int32_t g_dma_exec_depth = 0;
 static int32_t g_dma_cur_ch = -1;
 static uint32_t g_dma_cur_madr = 0;

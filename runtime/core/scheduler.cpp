@@ -29,7 +29,7 @@ uint8_t g_sched_restore_edge_check = 0;
 uint32_t g_sched_return_tcb = 0;
 int g_return_to_lobby_req = 0;
 int g_pc0_reason = 0;
-void psx_sched_set_pc0_reason(int reason) { g_pc0_reason = reason; }
+void psx_scheduler_set_pc0_reason(int reason) { g_pc0_reason = reason; }
 void psx_scheduler_reset_latches() {
   g_sched_return_tcb = 0;
   g_sched_restore_edge_check = 0;
@@ -37,7 +37,7 @@ void psx_scheduler_reset_latches() {
 }
 
 PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> g_thread_ctx_ring;
-const PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> &psx_sched_thread_ring() { return g_thread_ctx_ring; }
+const PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> &psx_scheduler_thread_ring() { return g_thread_ctx_ring; }
 PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
 uint64_t g_sched_escape_ring_seq = 0;
 

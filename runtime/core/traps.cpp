@@ -133,12 +133,12 @@ int psx_syscall(CPUState *cpu, uint32_t code) {
     case 1:  // EnterCriticalSection
       cpu->gpr[2] = cop0[PSX_COP0_SR] & kSrIEc;
       cop0[PSX_COP0_SR] &= ~kSrIEc;
-      psx_sched_set_pc0_reason(3);
+      psx_scheduler_set_pc0_reason(3);
       cpu->pc = 0;
       return 0;
     case 2:  // ExitCriticalSection
       cop0[PSX_COP0_SR] |= kSrIEc | kSrIM2;
-      psx_sched_set_pc0_reason(3);
+      psx_scheduler_set_pc0_reason(3);
       cpu->pc = 0;
       return 0;
     case 3:  // ChangeThread(a1)
@@ -263,7 +263,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
     }
     g_sentinel_reach_traps++;  // the NOP written there matches no stub: recorded below
   } else if (address == 0) {
-    psx_sched_set_pc0_reason(4);
+    psx_scheduler_set_pc0_reason(4);
     cpu->pc = 0;
     return;
   }
@@ -277,7 +277,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
   const uint32_t ra = cpu->gpr[31], a0 = cpu->gpr[4], a1 = cpu->gpr[5];
   if (g_psx_debug_hooks.unknown_dispatch_record) g_psx_debug_hooks.unknown_dispatch_record(address, phys, ra, a0, a1);
   if (!s_fail_fast) {
-    psx_sched_set_pc0_reason(4);
+    psx_scheduler_set_pc0_reason(4);
     cpu->pc = 0;
     return;
   }

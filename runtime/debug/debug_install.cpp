@@ -49,7 +49,7 @@ void debug_install() {
   sources.batch = &g_psx_cyc_batch;
   sources.frame = &s_frame_count;
   sources.store_pc = &g_debug_last_store_pc;
-  sources.function = &g_debug_current_func_addr;
+  sources.function = memory_current_function_slot();
   sources.istat = &i_stat;
   sources.imask = &i_mask;
   sources.interpreting = dirty_ram_interp_active_flag();

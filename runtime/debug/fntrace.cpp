@@ -68,7 +68,7 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   if (parity_trace_is_armed()) parity_trace_record(PSX_PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, cpu);
   if (g_psx_bail_flattened != s_bails_seen) {
     s_bails_seen = g_psx_bail_flattened;
-    s_services.bail_record(g_debug_current_func_addr, sp, target, ra);
+    s_services.bail_record(memory_current_function(), sp, target, ra);
   }
   if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);
   // The log ends at the guest's first jump into the lowest 64 bytes: that dispatch is

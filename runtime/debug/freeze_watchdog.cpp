@@ -116,7 +116,7 @@ void collect(Counters *c) {
   s.cycles = peek(psx_cycle_count);
   s.reentry_blocks = peek(exception_delivery_counts().reentry_blocks);
   s.dirty_insns = peek(g_dirty_ram_insns_run);
-  s.current_func = peek(g_debug_current_func_addr);
+  s.current_func = peek(*memory_current_function_slot());
   s.last_store_pc = peek(g_debug_last_store_pc);
   s.i_stat = peek(i_stat);
   c->i_mask = peek(i_mask);
@@ -402,7 +402,7 @@ void watchdog_main() {
 int hb_format_cpu_scratchpad(char *buf, size_t size) {
   if (size < 64) return 0;
   PsxJsonWriter j(buf, size);
-  const CPUState *cpu = debug_cpu_ptr;
+  const CPUState *cpu = psx_machine_cpu();
   const uint32_t sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
   j.add(
       "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\","

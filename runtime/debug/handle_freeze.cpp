@@ -45,7 +45,7 @@ void handle_freeze_check(int id, const char *line) {
           "\"dispatch_count\":%d,\"in_exception\":%d,\"post_exception_cooldown\":%llu,\"exception_entries\":%llu,"
           "\"exception_reentry_blocks\":%llu,\"sio_irq_pending\":%d,\"sio_irq_countdown\":%d,\"sio_stat\":\"0x%04X\","
           "\"sio_ctrl\":\"0x%04X\",\"sio_card_active\":%d,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",",
-          id, g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)checks, dispatches, in_exception,
+          id, memory_current_function(), g_debug_last_store_pc, (unsigned long long)checks, dispatches, in_exception,
           (unsigned long long)cooldown, (unsigned long long)entries, (unsigned long long)blocks, sio_pending,
           sio_countdown, sio_stat, sio_ctrl, card_busy, i_stat, i_mask);
   t.w.add(

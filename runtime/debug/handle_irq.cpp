@@ -19,7 +19,7 @@
 #include "runtime/gpu/gpu.h"
 
 void handle_irq_state(int id, const char *) {
-  const uint32_t sr = debug_cpu_ptr ? debug_cpu_ptr->cop0[PSX_COP0_SR] : 0;
+  const uint32_t sr = psx_machine_cpu() ? psx_machine_cpu()->cop0[PSX_COP0_SR] : 0;
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pending\":\"0x%08X\","
       "\"cop0_sr\":\"0x%08X\",\"IEc\":%u,\"IM2\":%u,\"BEV\":%u,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",

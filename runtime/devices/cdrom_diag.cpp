@@ -50,7 +50,7 @@ void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width) {
   r.seq = seq;
   r.value = value;
   r.val = val;
-  r.func = g_debug_current_func_addr;
+  r.func = memory_current_function();
   r.store_pc = g_debug_last_store_pc;
   r.frame = s_frame_count;
   r.istat = i_stat;
@@ -84,7 +84,7 @@ void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, in
   r.seq = seq;
   r.cycle = psx_get_cycle_count();
   r.frame = s_frame_count;
-  r.func = g_debug_current_func_addr;
+  r.func = memory_current_function();
   r.store_pc = g_debug_last_store_pc;
   r.istat = i_stat;
   r.kind = kind;

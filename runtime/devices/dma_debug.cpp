@@ -68,7 +68,7 @@ static DmaTraceEntry &trace_append(uint32_t kind, int32_t ch, uint32_t dicr_befo
   e.dicr_after = dma_get_dicr();
   e.istat_before = istat_before;
   e.istat_after = i_stat;
-  e.func = g_debug_current_func_addr;
+  e.func = memory_current_function();
   e.store_pc = g_debug_last_store_pc;
   return e;
 }
@@ -108,7 +108,7 @@ void dma_cd_history_open(uint32_t start, uint32_t words) {
   e.dpcr = g_dma.dpcr;
   e.dicr_start = dma_get_dicr();
   e.istat_start = i_stat;
-  e.func = g_debug_current_func_addr;
+  e.func = memory_current_function();
   e.store_pc = g_debug_last_store_pc;
   e.cd_last_lba = cd.last_lba;
   e.cd_fifo_size = cd.data_fifo_size ? cd.data_fifo_size : cd.last_size;

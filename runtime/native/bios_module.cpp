@@ -404,7 +404,7 @@ void psx_bios_module_fill_callbacks(void **table) {
   table[15] = static_cast<void *>(&g_psx_bios_hle_hook);
   table[16] = static_cast<void *>(&g_psx_dispatch_depth);
   table[17] = static_cast<void *>(&g_dispatch_static_hits);
-  table[18] = static_cast<void *>(&g_debug_current_func_addr);
+  table[18] = static_cast<void *>(memory_current_function_slot());
   table[19] = static_cast<void *>(&g_psx_bail_flattened);
   table[20] = static_cast<void *>(&g_psx_ram_mask);
   table[21] = static_cast<void *>(&s_frame_count);

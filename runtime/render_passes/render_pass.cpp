@@ -161,7 +161,7 @@ bool checkpoint_save(const CPUState *cpu) {
   c.i_stat = i_stat, c.i_mask = i_mask;
   c.since_vblank = interrupts_get_cycles_since_vblank();
   c.stores = g_guest_store_count, c.mmio_accesses = mmio_counts().accesses;
-  c.last_store_pc = g_debug_last_store_pc, c.current_func = g_debug_current_func_addr;
+  c.last_store_pc = g_debug_last_store_pc, c.current_func = memory_current_function();
   c.dispatch_depth = g_psx_dispatch_depth, c.call_bail = g_psx_call_bail;
   c.call_unit_depth = g_call_unit_depth, c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
   c.dma_context = memory_dma_context();
@@ -191,7 +191,7 @@ void checkpoint_restore(CPUState *cpu) {
   psx_irq_refresh_cause_ip2();
   g_guest_store_count = c.stores;
   mmio_restore_accesses(c.mmio_accesses);
-  g_debug_last_store_pc = c.last_store_pc, g_debug_current_func_addr = c.current_func;
+  g_debug_last_store_pc = c.last_store_pc, memory_set_current_function(c.current_func);
   g_psx_dispatch_depth = c.dispatch_depth, g_psx_call_bail = c.call_bail;
   g_call_unit_depth = c.call_unit_depth, g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
   memory_set_dma_context(c.dma_context);
@@ -279,7 +279,7 @@ void watchdog_overrun(uint64_t) {
   if (s_rp.watchdog_msgs < kMessages && s_rp.running) {
     s_rp.watchdog_msgs++;
     std::fprintf(stderr, "psxvarn: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                 s_rp.running->pc, g_debug_current_func_addr, s_rp.running->gpr[31], g_debug_last_store_pc);
+                 s_rp.running->pc, memory_current_function(), s_rp.running->gpr[31], g_debug_last_store_pc);
   }
   leave_span();
 }
@@ -309,7 +309,7 @@ int mmio_read_allowed(uint32_t address, uint32_t width) {
     s_rp.read_msgs++;
     std::fprintf(stderr,
                  "psxvarn: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                 address, s_rp.running->pc, g_debug_current_func_addr, s_rp.running->gpr[31], g_debug_last_store_pc);
+                 address, s_rp.running->pc, memory_current_function(), s_rp.running->gpr[31], g_debug_last_store_pc);
   }
   s_rp.attempt.reason = "device_read";
   s_rp.stats.last_refusal = s_rp.attempt;
