@@ -495,7 +495,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
       return finish_handled(cpu, addr);
     in_text = psx_game_address_in_text(addr) != 0;
     if (in_text)
-      psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)s_frame_count);
+      psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)psx_machine_frame());
     if (run_native(psx_overlay_dispatch, cpu, addr)) return finish_handled(cpu, addr);
     if (g_psx_native_hooks.dispatch && g_psx_native_hooks.dispatch(cpu, addr)) return finish_handled(cpu, addr);
   }
@@ -558,7 +558,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
 }
 
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
-  if (!s_rec_guard && g_psx_dispatch_depth > s_rec_limit) {
+  if (!s_rec_guard && psx_dispatch_depth() > s_rec_limit) {
     s_rec_guard = 1;
     psx_fatal_halt(
         "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "

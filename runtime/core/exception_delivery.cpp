@@ -285,7 +285,7 @@ void thread_change_by_handler(CPUState *cpu, uint32_t t0, uint32_t t1, const Sav
   if (!psx_hle_scheduler_enabled() || !t0 || !t1 || t1 == t0 || cpu->read_word(t1) != 0x4000) return;
   if (native_switch_bail()) return;
   const uint32_t e = g_exception_real_epc;
-  const bool nested_host_call = g_call_unit_depth > 0 || g_psx_dispatch_depth > 1;
+  const bool nested_host_call = psx_dispatch_call_unit_depth() > 0 || psx_dispatch_depth() > 1;
   if (exception_defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
       resumable(e)) {
     restore_registers(cpu, saved, false);

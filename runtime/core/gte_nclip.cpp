@@ -98,7 +98,7 @@ void gte_nclip_note(const PSXVarn::GTE::GTEState &s, int32_t mac0) {
       edge = edge || sx == -1024 || sx == 1023 || sy == -1024 || sy == 1023;
     }
     e->third += edge;
-    e->last_frame = s_frame_count;
+    e->last_frame = psx_machine_frame();
   }
 }
 
@@ -116,7 +116,7 @@ int32_t gte_nclip_exact_sign(int32_t native, uint32_t site) {
     e->count++;
     e->third += !applies;
     e->disagreements += applies && result != sign_of(native);
-    e->last_frame = s_frame_count;
+    e->last_frame = psx_machine_frame();
   }
   return result;
 }

@@ -129,7 +129,7 @@ void fg_note(uint32_t sxy, const PSXVarn::GTE::GTEVector &v, uint32_t site, cons
   if (++s_fg.seq == 0) s_fg.seq = 1;
   FgRecord &r = s_fg.ring[s_fg.seq & (kFgRing - 1)];
   r = FgRecord{s_fg.seq, fg_key(site, v), site, fg_camera(s, 0, v), fg_camera(s, 1, v), fg_camera(s, 2, v), s.H};
-  const uint32_t frame = (s_frame_count + 1) & 0x7FFFFFFF;
+  const uint32_t frame = (psx_machine_frame() + 1) & 0x7FFFFFFF;
   if (slot->stamp / 2 != frame) {
     *slot = FgSlot{r.seq, 0, frame * 2};
     return;
@@ -179,7 +179,7 @@ int gte_fg_source_lookup(uint32_t sxy, GteFgSource out[2]) {
   if (!s_fg.slots) return 0;
   const FgSlot *slot = fg_slot(sxy);
   if (!slot || slot->newest == 0 || (slot->stamp & 1)) return 0;
-  if (((s_frame_count - slot->stamp / 2 + 1) & 0x7FFFFFFF) > 4) return 0;
+  if (((psx_machine_frame() - slot->stamp / 2 + 1) & 0x7FFFFFFF) > 4) return 0;
   int n = 0;
   for (uint32_t seq : {slot->newest, slot->second})
     if (const FgRecord *r = fg_live(seq)) out[n++] = GteFgSource{r->key, r->site, r->x, r->y, r->z, r->h};

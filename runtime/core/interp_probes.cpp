@@ -46,7 +46,7 @@ static PsxRing<XprobeSummary, 512> g_xsum;
 
 PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
 
-static uint32_t current_frame() { return s_frame_count; }
+static uint32_t current_frame() { return psx_machine_frame(); }
 
 // ---- watch list -------------------------------------------------------------------------------
 

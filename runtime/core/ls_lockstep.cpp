@@ -57,7 +57,7 @@ static CPUState s_lsf_R0;
 static LsDivergence s_lsf_div;
 static LsFuncCounts s_lsf_counts;
 
-static uint32_t current_frame() { return s_frame_count; }
+static uint32_t current_frame() { return psx_machine_frame(); }
 static uint32_t phys(uint32_t a) { return a & 0x1FFFFFFF; }
 
 // ---- trace ---------------------------------------------------------------------------------

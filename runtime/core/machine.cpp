@@ -27,6 +27,7 @@ CPUState *psx_machine_cpu() { return debug_cpu_ptr; }
 void psx_machine_set_cpu(CPUState *cpu) { debug_cpu_ptr = cpu; }
 
 uint32_t psx_machine_frame() { return s_frame_count; }
+uint32_t *psx_machine_frame_slot() { return &s_frame_count; }
 uint32_t psx_machine_frame_shared() { return s_frame_shared.load(std::memory_order_relaxed); }
 uint32_t psx_machine_frame_advance() {
   s_frame_shared.store(++s_frame_count, std::memory_order_relaxed);

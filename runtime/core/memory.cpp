@@ -260,7 +260,7 @@ static void d44_note(uint32_t value, uint32_t old) {
   PsxD44Record &r = g_d44_ring.push(&seq);
   r = PsxD44Record{seq,          value,          old,          g_debug_last_store_pc,
                                       g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr,
-                                      (uint32_t)s_frame_count};
+                                      (uint32_t)psx_machine_frame()};
 }
 
 void memory_set_store_watch(int armed) { g_debug_store_watch_armed = armed != 0; }

@@ -222,14 +222,14 @@ int psx_scheduler_change_thread(CPUState *cpu, uint32_t new_tcb) {
 
 SchedStackState scheduler_stack_state() {
   const DirtyRamPumpState pump = dirty_ram_pump_state();
-  return {g_psx_dispatch_depth, g_psx_cyc_bb_defer, g_call_unit_depth, psx_snapshot_host_call_depth(),
+  return {psx_dispatch_depth(), g_psx_cyc_bb_defer, psx_dispatch_call_unit_depth(), psx_snapshot_host_call_depth(),
           pump.interp_active,   pump.pump_site,     g_exec_phase,      pump.safe_resume_pc};
 }
 
 void scheduler_set_stack_state(const SchedStackState &state) {
-  g_psx_dispatch_depth = state.dispatch_depth;
+  psx_dispatch_depth_exchange(state.dispatch_depth);
   g_psx_cyc_bb_defer = state.generated_depth;
-  g_call_unit_depth = state.call_units;
+  psx_dispatch_set_call_unit_depth(state.call_units);
   psx_snapshot_host_call_restore(state.host_calls);
   dirty_ram_set_pump_state({state.interp_active, state.pump_site, state.safe_resume_pc});
   g_exec_phase = state.exec_phase;

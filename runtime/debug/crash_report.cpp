@@ -390,7 +390,7 @@ int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
       "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
       "  \"last_store_pc\": \"0x%08X\",\n",
       why, s_exit_origin, degraded ? 1 : 0, degraded_text, kBuild, when, (unsigned long long)psx_machine_frame(),
-      g_psx_dispatch_depth, memory_current_function(), g_debug_last_store_pc);
+      psx_dispatch_depth(), memory_current_function(), g_debug_last_store_pc);
   // An image cut short leaves the game on a black screen with no other trace.
   w.add("  \"disc_reads_past_end\": %llu,\n  \"disc_first_read_past_end\": %d,\n",
         (unsigned long long)cdrom_reads_past_end(), (int)cdrom_first_read_past_end());

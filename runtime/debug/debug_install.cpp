@@ -47,7 +47,7 @@ void debug_install() {
   PsxDiagSources sources = {};
   sources.cycle = &psx_cycle_count;
   sources.batch = &g_psx_cyc_batch;
-  sources.frame = &s_frame_count;
+  sources.frame = psx_machine_frame_slot();
   sources.store_pc = &g_debug_last_store_pc;
   sources.function = memory_current_function_slot();
   sources.istat = &i_stat;

@@ -66,8 +66,8 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   }
   s_services.translate(cpu, target);
   if (parity_trace_is_armed()) parity_trace_record(PSX_PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, cpu);
-  if (g_psx_bail_flattened != s_bails_seen) {
-    s_bails_seen = g_psx_bail_flattened;
+  if (const uint64_t flattened = psx_dispatch_counts().bail_flattened; flattened != s_bails_seen) {
+    s_bails_seen = flattened;
     s_services.bail_record(memory_current_function(), sp, target, ra);
   }
   if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);

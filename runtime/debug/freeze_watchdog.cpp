@@ -112,7 +112,7 @@ int class_of(int kind) { return kind == FREEZE_HARD ? 0 : 1; }
 void collect(Counters *c) {
   std::memset(c, 0, sizeof *c);
   Sample &s = c->s;
-  s.frame = peek(s_frame_count);
+  s.frame = peek(*psx_machine_frame_slot());
   s.cycles = peek(psx_cycle_count);
   s.reentry_blocks = peek(exception_delivery_counts().reentry_blocks);
   s.dirty_insns = peek(g_dirty_ram_insns_run);
@@ -217,8 +217,8 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
       (unsigned long long)dirty_ram_dispatch_counts().blocks_run, (unsigned long long)c.s.dirty_insns,
       (unsigned long long)dirty_ram_dispatch_counts().pump_max_gap_insns,
       (unsigned long long)dirty_ram_dispatch_counts().pump_count, (unsigned long long)c.s.tcp_ms,
-      debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
-      (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
+      debug_server_get_tcp_drops(), (unsigned long long)psx_dispatch_counts().bail_first,
+      (unsigned long long)psx_dispatch_counts().bail_resolved, (unsigned long long)psx_dispatch_counts().bail_flattened,
       (unsigned long long)psx_exception_call_bail_anomalies(), handle_host_present_slow_count(),
       handle_host_present_vsync_disabled(), kind, freeze_wedge_kind_name(kind), kCaps);
   j.add("  \"heartbeat_ring\":[\n");
@@ -323,8 +323,8 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
       "  \"automatic_freeze_dump_limit\":2,\n  \"fatal\":%s",
       (unsigned long long)peek(exception_delivery_counts().vblank_raises), (unsigned long long)peek(exception_delivery_counts().vblank_deliveries),
       (unsigned long long)peek(mmio_counts().vblank_acks), (unsigned long long)peek(exception_delivery_counts().irq_deliveries),
-      (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
-      (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
+      (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)psx_dispatch_counts().bail_first,
+      (unsigned long long)psx_dispatch_counts().bail_resolved, (unsigned long long)psx_dispatch_counts().bail_flattened,
       (unsigned long long)psx_exception_call_bail_anomalies(), w.policy.dumps, w.policy.failed, w.policy.suppressed, fatal);
   j.add(",\n  \"ring\":[\n");
   add_ring(j, w);

@@ -146,7 +146,7 @@ void post_load_probe_vblank(bool turbo, bool reached) {
   int disp = 0, exc = 0;
   uint64_t cooldown = 0;
   psx_get_freeze_diag(nullptr, &disp, &exc, &cooldown, nullptr, nullptr);
-  const int unit = g_call_unit_depth;
+  const int unit = psx_dispatch_call_unit_depth();
 
   const bool stall = grew(now.gp0, b.gp0) == 0;
   if (stall) {

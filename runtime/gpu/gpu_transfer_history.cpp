@@ -53,7 +53,7 @@ static GpuTransferStart transfer_start(uint16_t x, uint16_t y, uint16_t w, uint1
   GpuTransferStart t = {};
   t.x = x, t.y = y, t.w = w, t.h = h;
   t.func = memory_current_function();
-  t.frame = (uint32_t)s_frame_count;
+  t.frame = (uint32_t)psx_machine_frame();
   return t;
 }
 

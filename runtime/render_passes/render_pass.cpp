@@ -162,8 +162,8 @@ bool checkpoint_save(const CPUState *cpu) {
   c.since_vblank = interrupts_get_cycles_since_vblank();
   c.stores = g_guest_store_count, c.mmio_accesses = mmio_counts().accesses;
   c.last_store_pc = g_debug_last_store_pc, c.current_func = memory_current_function();
-  c.dispatch_depth = g_psx_dispatch_depth, c.call_bail = g_psx_call_bail;
-  c.call_unit_depth = g_call_unit_depth, c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
+  c.dispatch_depth = psx_dispatch_depth(), c.call_bail = g_psx_call_bail;
+  c.call_unit_depth = psx_dispatch_call_unit_depth(), c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
   c.dma_context = memory_dma_context();
   c.dirty_interp_active = dirty_ram_interp_is_active(), c.exec_phase = g_exec_phase, c.precise_mode = g_precise_mode;
   c.dirty_safe_resume_pc = dirty_ram_safe_resume_pc();
@@ -192,8 +192,8 @@ void checkpoint_restore(CPUState *cpu) {
   g_guest_store_count = c.stores;
   mmio_restore_accesses(c.mmio_accesses);
   g_debug_last_store_pc = c.last_store_pc, memory_set_current_function(c.current_func);
-  g_psx_dispatch_depth = c.dispatch_depth, g_psx_call_bail = c.call_bail;
-  g_call_unit_depth = c.call_unit_depth, g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
+  psx_dispatch_depth_exchange(c.dispatch_depth), g_psx_call_bail = c.call_bail;
+  psx_dispatch_set_call_unit_depth(c.call_unit_depth), g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
   memory_set_dma_context(c.dma_context);
   dirty_ram_interp_active_exchange(c.dirty_interp_active);
   g_exec_phase = c.exec_phase, g_precise_mode = c.precise_mode;
@@ -224,8 +224,8 @@ int nesting_describe(int saved_defer) {
     std::snprintf(buf, sizeof buf, "cycle deferral %+d", g_psx_cyc_bb_defer - saved_defer);
     item(buf);
   }
-  if (g_call_unit_depth != c.call_unit_depth) {
-    std::snprintf(buf, sizeof buf, "call unit %+d", g_call_unit_depth - c.call_unit_depth);
+  if (psx_dispatch_call_unit_depth() != c.call_unit_depth) {
+    std::snprintf(buf, sizeof buf, "call unit %+d", psx_dispatch_call_unit_depth() - c.call_unit_depth);
     item(buf);
   }
   if (g_overlay_flush_pending_cycles != c.flush_hook) item("shard cycle hook");
@@ -258,7 +258,7 @@ bool nesting_balanced() {
   const Checkpoint &c = s_rp.cp;
   uint32_t lo = 0, hi = 0;
   dirty_ram_span_get(&lo, &hi);
-  return g_call_unit_depth == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
+  return psx_dispatch_call_unit_depth() == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
          g_host_store_depth == c.host_store_depth && dirty_ram_interp_is_active() == c.dirty_interp_active &&
          g_exec_phase == c.exec_phase && g_precise_mode == c.precise_mode &&
          g_overlay_flush_pending_cycles == c.flush_hook && lo == c.span_lo && hi == c.span_hi &&

@@ -545,7 +545,7 @@ void pgxp_detail::note_store(uint32_t word, uint32_t address, uint32_t value) {
   const PGXPValue *dst = pgxp_ptr(address & ~3u);
   const PGXPValue &src = s_gpr[rt];
   s_stores.append([&](PgxpStoreRecord &r, uint64_t seq) {
-    r = PgxpStoreRecord{seq, s_frame_count, g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),
+    r = PgxpStoreRecord{seq, psx_machine_frame(), g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),
                         (uint8_t)rt, (uint8_t)(rt != 0 && current(src)), src.flags, dst ? dst->flags : (uint16_t)0,
                         dst ? dst->x : 0, dst ? dst->y : 0};
   });
