@@ -134,7 +134,7 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   if (g_psx_debug_hooks.fntrace_record) g_psx_debug_hooks.fntrace_record(cpu, a);
   cpu->pc = 0;
   uint32_t phys = a & 0x1FFFFFFF;
-  if (g_psx_mod_guest_functions && g_psx_mod_hooks.dispatch_guest_function &&
+  if (psx_hooks_guest_functions() && g_psx_mod_hooks.dispatch_guest_function &&
       g_psx_mod_hooks.dispatch_guest_function(cpu, a))
     return;
   if (psx_bios_hle_serve(cpu, phys)) {

@@ -108,7 +108,7 @@ uint32_t current_tcb(CPUState *cpu) {
 // "PSX_SAME_THREAD_RESTORE": -1 follows the self-check (3 while it runs, else 1).
 int same_thread_restore_mode() {
   if (sw.same_thread_restore >= 0) return sw.same_thread_restore;
-  return g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled() ? 3 : 1;
+  return psx_hooks_state().selfcheck_enabled && psx_hooks_state().selfcheck_enabled() ? 3 : 1;
 }
 
 // Whether idle skip is on can change only at start-up and through what the safe-point
@@ -117,7 +117,7 @@ int same_thread_restore_mode() {
 void note_idle_skip(int on) { s_idle_skip_maybe = on != 0; }
 
 void run_polls(CPUState *cpu, uint32_t pc) {
-  const PsxStateHooks &h = g_psx_state_hooks;
+  const PsxStateHooks &h = psx_hooks_state();
   if (h.savestate_poll) h.savestate_poll(cpu, pc);
   if (h.netplay_poll_snap) h.netplay_poll_snap(cpu, pc);
   if (h.selfcheck_poll) h.selfcheck_poll(cpu, pc);

@@ -216,7 +216,7 @@ void gte_mvmva(GTEState &s, uint32_t command) {
   }
   gte_flag_summary(s);
 
-  if (g_pgxp_active && g_psx_geometry_hooks.pgxp_gte_mvmva && !gte_replay_sandbox_open()) {
+  if (g_pgxp_active && psx_hooks_geometry().pgxp_gte_mvmva && !gte_replay_sandbox_open()) {
     GteMvmvaRecord rec;
     rec.mx = mx;
     rec.v = vs;
@@ -230,7 +230,7 @@ void gte_mvmva(GTEState &s, uint32_t command) {
       rec.ir[i] = s.IR[i + 1];
     }
     rec.flag = s.FLAG;
-    g_psx_geometry_hooks.pgxp_gte_mvmva(&rec);
+    psx_hooks_geometry().pgxp_gte_mvmva(&rec);
   }
 }
 

@@ -137,7 +137,7 @@ static void store_bytes(uint8_t *p, uint32_t value, uint32_t width) {
 static uint32_t ram_word(uint32_t phys) { return load_bytes(ram + (phys & g_psx_ram_mask), 4); }
 
 static void invalidate_precise_word(uint32_t phys) {
-  if (g_psx_geometry_hooks.pgxp_invalidate_word) g_psx_geometry_hooks.pgxp_invalidate_word(phys);
+  if (psx_hooks_geometry().pgxp_invalidate_word) psx_hooks_geometry().pgxp_invalidate_word(phys);
 }
 
 // ---- start-up ----------------------------------------------------------------------
@@ -445,7 +445,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
   if (isolated) cache_isolated_store(address, value, width);
   RenderPassStoreContext ctx{ram, g_psx_ram_size, scratchpad, kScratchSize, isolated ? 1u : 0u,
                              render_pass_mmio_write};
-  const int reason = g_psx_render_pass_hooks.store_to ? g_psx_render_pass_hooks.store_to(&ctx, address, value, width)
+  const int reason = psx_hooks_render_pass().store_to ? psx_hooks_render_pass().store_to(&ctx, address, value, width)
                                                       : kRenderPassDropUnclassified;
   if (reason >= 0 && reason < 6) g_render_pass_dropped_writes[reason]++;
 }

@@ -88,8 +88,8 @@ static bool decode_read(const PsxDevice *device, uint32_t a, uint32_t width, uin
 
 // Inlined into each width's entry point.
 __attribute__((always_inline)) static inline uint32_t mmio_read(uint32_t a, uint32_t width) {
-  if (g_psx_render_pass_active && g_psx_render_pass_hooks.mmio_read_allowed &&
-      !g_psx_render_pass_hooks.mmio_read_allowed(a, width))
+  if (g_psx_render_pass_active && psx_hooks_render_pass().mmio_read_allowed &&
+      !psx_hooks_render_pass().mmio_read_allowed(a, width))
     return 0;
   const PsxDevice *device = psx_device_for_address(a);
   const int quiet = account_access(device, a, width, 0, 0);

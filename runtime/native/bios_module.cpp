@@ -408,7 +408,7 @@ void psx_bios_module_fill_callbacks(void **table) {
   table[19] = static_cast<void *>(psx_dispatch_bail_flattened_slot());
   table[20] = static_cast<void *>(&g_psx_ram_mask);
   table[21] = static_cast<void *>(psx_machine_frame_slot());
-  table[22] = static_cast<void *>(&g_psx_mod_guest_functions);
+  table[22] = static_cast<void *>(psx_hooks_guest_functions_slot());
   table[23] = reinterpret_cast<void *>(psx_mod_dispatch_guest_function);
 }
 

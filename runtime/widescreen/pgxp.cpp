@@ -616,7 +616,7 @@ static int gpu_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_
 }
 
 void pgxp_install() {
-  PsxGeometryHooks h = g_psx_geometry_hooks;  // the widescreen slots stay as they are
+  PsxGeometryHooks h = psx_hooks_geometry();  // the widescreen slots stay as they are
   h.pgxp_gte_reg_written = pgxp_gte_reg_written;
   h.pgxp_store_gte_reg = pgxp_store_gte_reg;
   h.pgxp_gte_op_end = pgxp_gte_op_end;
