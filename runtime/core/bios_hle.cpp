@@ -12,7 +12,6 @@
 #include "runtime/core/timing.h"
 
 PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
-int psx_bios_hle_serve(CPUState *cpu, uint32_t phys) { return g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys); }
 PsxBiosHleHook *psx_bios_hle_hook_slot() { return &g_psx_bios_hle_hook; }
 
 static int s_call_hle_on = 0;

@@ -16,6 +16,10 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/segment_ledger.h"
 
+// Read on every dispatch: the slots are fetched once.
+static PsxBiosHleHook *const s_bios_hle_hook = psx_bios_hle_hook_slot();
+static const uint32_t *const s_guest_functions = psx_hooks_guest_functions_slot();
+
 int g_psx_dispatch_depth = 0;
 int g_psx_call_bail = 0;
 int g_call_unit_depth = 0;
@@ -134,10 +138,10 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   if (g_psx_debug_hooks.fntrace_record) g_psx_debug_hooks.fntrace_record(cpu, a);
   cpu->pc = 0;
   uint32_t phys = a & 0x1FFFFFFF;
-  if (psx_hooks_guest_functions() && g_psx_mod_hooks.dispatch_guest_function &&
+  if (*s_guest_functions && g_psx_mod_hooks.dispatch_guest_function &&
       g_psx_mod_hooks.dispatch_guest_function(cpu, a))
     return;
-  if (psx_bios_hle_serve(cpu, phys)) {
+  if (*s_bios_hle_hook && (*s_bios_hle_hook)(cpu, phys)) {
     cpu->pc = cpu->gpr[31];
     return;
   }

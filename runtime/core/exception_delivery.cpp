@@ -27,6 +27,9 @@
 #include "runtime/support/fatal.h"
 #include "runtime/support/psx_switch.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxStateHooks &s_state_hooks = psx_hooks_state();
+
 static ExceptionDeliveryCounts s_counts;
 
 const ExceptionDeliveryCounts &exception_delivery_counts() { return s_counts; }
@@ -108,7 +111,7 @@ uint32_t current_tcb(CPUState *cpu) {
 // "PSX_SAME_THREAD_RESTORE": -1 follows the self-check (3 while it runs, else 1).
 int same_thread_restore_mode() {
   if (sw.same_thread_restore >= 0) return sw.same_thread_restore;
-  return psx_hooks_state().selfcheck_enabled && psx_hooks_state().selfcheck_enabled() ? 3 : 1;
+  return s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled() ? 3 : 1;
 }
 
 // Whether idle skip is on can change only at start-up and through what the safe-point
@@ -117,7 +120,7 @@ int same_thread_restore_mode() {
 void note_idle_skip(int on) { s_idle_skip_maybe = on != 0; }
 
 void run_polls(CPUState *cpu, uint32_t pc) {
-  const PsxStateHooks &h = psx_hooks_state();
+  const PsxStateHooks &h = s_state_hooks;
   if (h.savestate_poll) h.savestate_poll(cpu, pc);
   if (h.netplay_poll_snap) h.netplay_poll_snap(cpu, pc);
   if (h.selfcheck_poll) h.selfcheck_poll(cpu, pc);

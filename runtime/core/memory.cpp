@@ -30,6 +30,10 @@
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/psx_switch.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
+static const PsxRenderPassHooks &s_render_pass_hooks = psx_hooks_render_pass();
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");
 
 enum : uint32_t {
@@ -137,7 +141,7 @@ static void store_bytes(uint8_t *p, uint32_t value, uint32_t width) {
 static uint32_t ram_word(uint32_t phys) { return load_bytes(ram + (phys & g_psx_ram_mask), 4); }
 
 static void invalidate_precise_word(uint32_t phys) {
-  if (psx_hooks_geometry().pgxp_invalidate_word) psx_hooks_geometry().pgxp_invalidate_word(phys);
+  if (s_geometry_hooks.pgxp_invalidate_word) s_geometry_hooks.pgxp_invalidate_word(phys);
 }
 
 // ---- start-up ----------------------------------------------------------------------
@@ -445,7 +449,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
   if (isolated) cache_isolated_store(address, value, width);
   RenderPassStoreContext ctx{ram, g_psx_ram_size, scratchpad, kScratchSize, isolated ? 1u : 0u,
                              render_pass_mmio_write};
-  const int reason = psx_hooks_render_pass().store_to ? psx_hooks_render_pass().store_to(&ctx, address, value, width)
+  const int reason = s_render_pass_hooks.store_to ? s_render_pass_hooks.store_to(&ctx, address, value, width)
                                                       : kRenderPassDropUnclassified;
   if (reason >= 0 && reason < 6) g_render_pass_dropped_writes[reason]++;
 }

@@ -14,6 +14,9 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/ring.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxRenderPassHooks &s_render_pass_hooks = psx_hooks_render_pass();
+
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg = 0;
 
@@ -88,8 +91,8 @@ static bool decode_read(const PsxDevice *device, uint32_t a, uint32_t width, uin
 
 // Inlined into each width's entry point.
 __attribute__((always_inline)) static inline uint32_t mmio_read(uint32_t a, uint32_t width) {
-  if (g_psx_render_pass_active && psx_hooks_render_pass().mmio_read_allowed &&
-      !psx_hooks_render_pass().mmio_read_allowed(a, width))
+  if (g_psx_render_pass_active && s_render_pass_hooks.mmio_read_allowed &&
+      !s_render_pass_hooks.mmio_read_allowed(a, width))
     return 0;
   const PsxDevice *device = psx_device_for_address(a);
   const int quiet = account_access(device, a, width, 0, 0);
