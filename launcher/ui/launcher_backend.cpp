@@ -30,6 +30,10 @@
 
 LauncherGamepadInfo g_pads[8];
 int g_pad_count;
+const LauncherGamepadInfo *launcher_pads(int *count) {
+  *count = g_pad_count;
+  return g_pads;
+}
 static bool s_pad_nav_armed;
 static void (*s_frame_hook)(int, void *);
 static void *s_frame_hook_user;

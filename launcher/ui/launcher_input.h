@@ -27,3 +27,5 @@ void launcher_input_shutdown();
 // The frame loop's last poll, which the controller screens and capture routing read.
 extern LauncherGamepadInfo g_pads[8];
 extern int g_pad_count;
+// The same poll for other modules: the gamepads, their count in *count.
+const LauncherGamepadInfo *launcher_pads(int *count);

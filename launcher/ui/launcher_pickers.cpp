@@ -22,6 +22,7 @@
 namespace fs = std::filesystem;
 
 BuiltinPicker g_picker;
+bool launcher_picker_open() { return g_picker.open; }
 bool g_native_picker_failed;
 
 static const char kRefused[] =

@@ -56,6 +56,8 @@ struct BuiltinPicker {
   std::function<void(const char *path)> done;
 };
 extern BuiltinPicker g_picker;
+// The built-in browser is open.
+bool launcher_picker_open();
 // Set once a desktop dialog could not run; the game panel then offers the built-in browser.
 extern bool g_native_picker_failed;
 

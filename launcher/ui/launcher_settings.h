@@ -16,6 +16,10 @@ struct LauncherTheme;
 // The width of the control column of every settings card, the one the display card uses
 // (the video panel swaps it in while it draws), and the two-column choice of the view.
 extern float g_settings_ctrl_w, g_display_ctrl_w;
+// The settings controls' width set to `width`; returns the width it replaces.
+float launcher_settings_ctrl_width_exchange(float width);
+// The width the display panel's controls take.
+float launcher_settings_display_ctrl_width();
 extern bool g_settings_two_col;
 
 void eyebrow_tracked(const char *text);

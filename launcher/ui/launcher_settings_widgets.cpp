@@ -21,6 +21,13 @@
 #define T(text) launcher_i18n_text(text)
 
 float g_settings_ctrl_w = 150.0f, g_display_ctrl_w = 150.0f;
+
+float launcher_settings_ctrl_width_exchange(float width) {
+  const float old = g_settings_ctrl_w;
+  g_settings_ctrl_w = width;
+  return old;
+}
+float launcher_settings_display_ctrl_width() { return g_display_ctrl_w; }
 bool g_settings_two_col = true;
 
 // "…" where the font has it; the built-in fallback font does not, and shows "..." instead.

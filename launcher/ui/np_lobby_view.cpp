@@ -30,7 +30,7 @@ namespace {
 bool s_lobby_rom_dismissed;
 bool g_lobby_settings_synced;
 
-bool picker_busy() { return g_picker.open; }
+bool picker_busy() { return launcher_picker_open(); }
 
 void muted(const LauncherTheme *th, const char *text) { ImGui::TextColored(th->text_muted, "%s", text); }
 void wrapped(const ImVec4 &c, const char *text) {

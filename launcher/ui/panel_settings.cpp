@@ -50,9 +50,8 @@ static void card_of(const char *id, LauncherModel *m, const LauncherTheme &th,
 
 void panel_video_draw(LauncherModel *m, const LauncherTheme *th) {
   struct Swap {
-    float old = g_settings_ctrl_w;
-    Swap() { g_settings_ctrl_w = g_display_ctrl_w; }
-    ~Swap() { g_settings_ctrl_w = old; }
+    float old = launcher_settings_ctrl_width_exchange(launcher_settings_display_ctrl_width());
+    ~Swap() { launcher_settings_ctrl_width_exchange(old); }
   } swap;
   card_of("disp", m, *th, draw_display_controls);
 }

@@ -64,9 +64,11 @@ const char *button_label(const LauncherModel *m, int input) {
 }
 
 bool pad_here(const LauncherModel *m, int p) {
-  for (int i = 0; i < g_pad_count; i++)
-    if ((g_pads[i].instance_id && g_pads[i].instance_id == m->pad_instance_id[p]) ||
-        (m->settings.gamepad_guid[p][0] && !std::strcmp(g_pads[i].guid, m->settings.gamepad_guid[p])))
+  int pad_count = 0;
+  const LauncherGamepadInfo *pads = launcher_pads(&pad_count);
+  for (int i = 0; i < pad_count; i++)
+    if ((pads[i].instance_id && pads[i].instance_id == m->pad_instance_id[p]) ||
+        (m->settings.gamepad_guid[p][0] && !std::strcmp(pads[i].guid, m->settings.gamepad_guid[p])))
       return true;
   return false;
 }
@@ -91,12 +93,14 @@ void source_card(LauncherModel *m, const LauncherTheme *th, int p) {
     const int s = m->settings.source[p];
     if (ImGui::Selectable(T("None"), s == 0)) launcher_model_set_source(m, p, 0, 0, nullptr, nullptr);
     if (ImGui::Selectable(T("Keyboard"), s == 1)) launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
-    for (int i = 0; i < g_pad_count; i++) {
+    int pad_count = 0;
+    const LauncherGamepadInfo *pads = launcher_pads(&pad_count);
+    for (int i = 0; i < pad_count; i++) {
       ImGui::PushID(i);
-      const bool chosen = s == 2 && !std::strcmp(m->settings.gamepad_guid[p], g_pads[i].guid) &&
-                          m->pad_instance_id[p] == g_pads[i].instance_id;
-      if (ImGui::Selectable(g_pads[i].name, chosen)) {
-        launcher_model_set_source(m, p, 2, g_pads[i].instance_id, g_pads[i].name, g_pads[i].guid);
+      const bool chosen = s == 2 && !std::strcmp(m->settings.gamepad_guid[p], pads[i].guid) &&
+                          m->pad_instance_id[p] == pads[i].instance_id;
+      if (ImGui::Selectable(pads[i].name, chosen)) {
+        launcher_model_set_source(m, p, 2, pads[i].instance_id, pads[i].name, pads[i].guid);
         launcher_binds_apply_psx_pad_profile(m, p);
       }
       ImGui::PopID();

@@ -444,7 +444,7 @@ static void capture_string(uint8_t *ram, uint32_t g, const ScannedString &s, uin
     c.stored = (uint16_t)std::min<size_t>(s.size, sizeof c.bytes);
     std::memcpy(c.bytes, s.bytes, c.stored);
     c.length = (uint16_t)length;
-    c.first_frame = s_frame_count;
+    c.first_frame = psx_machine_frame();
     c.term = s.term;
     c.xl = g_table.count(hash) != 0;
     it = g_inv.emplace(hash, c).first;

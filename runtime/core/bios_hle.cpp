@@ -12,6 +12,7 @@
 #include "runtime/core/timing.h"
 
 PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
+PsxBiosHleHook *psx_bios_hle_hook_slot() { return &g_psx_bios_hle_hook; }
 
 static int s_call_hle_on = 0;
 static int s_boot_skip_on = 0;

@@ -485,7 +485,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
       psx_exception_longjmp();
       return 1;
     }
-    g_sentinel_reach_traps++;
+    traps_count_sentinel_reach();
     return finish_handled(cpu, addr);
   }
   const bool in_span = dirty_ram_in_span(addr) != 0;
@@ -495,7 +495,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
       return finish_handled(cpu, addr);
     in_text = psx_game_address_in_text(addr) != 0;
     if (in_text)
-      psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)s_frame_count);
+      psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)psx_machine_frame());
     if (run_native(psx_overlay_dispatch, cpu, addr)) return finish_handled(cpu, addr);
     if (g_psx_native_hooks.dispatch && g_psx_native_hooks.dispatch(cpu, addr)) return finish_handled(cpu, addr);
   }
@@ -558,15 +558,14 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
 }
 
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
-  if (!s_rec_guard && g_psx_dispatch_depth > s_rec_limit) {
+  if (!s_rec_guard && psx_dispatch_depth() > s_rec_limit) {
     s_rec_guard = 1;
     psx_fatal_halt(
         "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "
         "the recursing PC)");
   }
   fntrace_maybe_mark_game_started(cpu, address);
-  if (address == 0x80046264u) psx_site_count(&g_site_dd264);
-  if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
+  interp_probes_count_dispatch(address);
   const int saved_active = g_dirty_interp_active;
   g_dirty_interp_active = 1;
   const int phase = psx_exec_phase_exchange(kExecPhaseInterpreting);

@@ -16,9 +16,27 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/segment_ledger.h"
 
+// Read on every dispatch: the slots are fetched once.
+static PsxBiosHleHook *const s_bios_hle_hook = psx_bios_hle_hook_slot();
+static const uint32_t *const s_guest_functions = psx_hooks_guest_functions_slot();
+
 int g_psx_dispatch_depth = 0;
 int g_psx_call_bail = 0;
 int g_call_unit_depth = 0;
+
+int psx_dispatch_depth() { return g_psx_dispatch_depth; }
+int psx_dispatch_call_unit_depth() { return g_call_unit_depth; }
+void psx_dispatch_set_call_unit_depth(int depth) { g_call_unit_depth = depth; }
+void psx_dispatch_note_bail_first() { g_psx_bail_first++; }
+void psx_dispatch_note_bail_resolved() { g_psx_bail_resolved++; }
+PsxDispatchCounts psx_dispatch_counts() {
+  return {__atomic_load_n(&g_psx_bail_first, __ATOMIC_RELAXED), __atomic_load_n(&g_psx_bail_resolved, __ATOMIC_RELAXED),
+          __atomic_load_n(&g_psx_bail_flattened, __ATOMIC_RELAXED),
+          __atomic_load_n(&g_dispatch_static_hits, __ATOMIC_RELAXED)};
+}
+int *psx_dispatch_depth_slot() { return &g_psx_dispatch_depth; }
+uint64_t *psx_dispatch_static_hits_slot() { return &g_dispatch_static_hits; }
+uint64_t *psx_dispatch_bail_flattened_slot() { return &g_psx_bail_flattened; }
 
 int psx_dispatch_depth_exchange(int depth) {
   const int old = g_psx_dispatch_depth;
@@ -120,10 +138,10 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   if (g_psx_debug_hooks.fntrace_record) g_psx_debug_hooks.fntrace_record(cpu, a);
   cpu->pc = 0;
   uint32_t phys = a & 0x1FFFFFFF;
-  if (g_psx_mod_guest_functions && g_psx_mod_hooks.dispatch_guest_function &&
+  if (*s_guest_functions && g_psx_mod_hooks.dispatch_guest_function &&
       g_psx_mod_hooks.dispatch_guest_function(cpu, a))
     return;
-  if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
+  if (*s_bios_hle_hook && (*s_bios_hle_hook)(cpu, phys)) {
     cpu->pc = cpu->gpr[31];
     return;
   }
@@ -144,10 +162,10 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
     return;
   }
   uint32_t home = home_address(c);
-  g_debug_current_func_addr = c;
+  memory_set_current_function(c);
   if (g_psx_debug_hooks.trace_dispatch) g_psx_debug_hooks.trace_dispatch(c);
   if (home && ((home ^ a) & 0xE0000000u))
-    psx_segment_miss_record_kind(a, home, cpu->gpr[31], cpu->gpr[29], (uint32_t)s_frame_count, 1);
+    psx_segment_miss_record_kind(a, home, cpu->gpr[31], cpu->gpr[29], (uint32_t)psx_machine_frame(), 1);
   e->function(cpu);
   g_dispatch_static_hits++;
 }

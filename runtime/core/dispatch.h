@@ -15,6 +15,21 @@ extern uint32_t psx_ov_found_entry;      // overlay entry index of the last succ
 // The dispatch nesting depth set to `depth`; returns the depth it replaces (a guest
 // exception handler runs as a dispatch of its own from depth 0).
 int psx_dispatch_depth_exchange(int depth);
+int psx_dispatch_depth();
+int psx_dispatch_call_unit_depth();
+void psx_dispatch_set_call_unit_depth(int depth);
+// The interpreter's call bails: a first bail of a call, one it resolved.
+void psx_dispatch_note_bail_first();
+void psx_dispatch_note_bail_resolved();
+// The bail counters and the BIOS-table hits as other threads may read them (relaxed).
+struct PsxDispatchCounts {
+  uint64_t bail_first, bail_resolved, bail_flattened, static_hits;
+};
+PsxDispatchCounts psx_dispatch_counts();
+// The BIOS module's slots read these by address.
+int *psx_dispatch_depth_slot();
+uint64_t *psx_dispatch_static_hits_slot();
+uint64_t *psx_dispatch_bail_flattened_slot();
 // Clears a pending call bail; 1 when one was pending.
 int psx_dispatch_call_bail_take();
 

@@ -27,11 +27,22 @@
 #include "runtime/support/fatal.h"
 #include "runtime/support/psx_switch.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxStateHooks &s_state_hooks = psx_hooks_state();
+
 static ExceptionDeliveryCounts s_counts;
 
 const ExceptionDeliveryCounts &exception_delivery_counts() { return s_counts; }
 
 void exception_delivery_note_vblank_raise() { s_counts.vblank_raises++; }
+
+// Maintenance-path checks outside handlers since the last VBlank; the long jumps
+// armed so far; deliveries that found a dispatcher call bail under way; why the running
+// handler escapes (1 RFE, 2 ChangeThread resumed a thread, 3 sentinel EPC).
+static int dispatch_count = 0;
+static uint64_t g_exc_setjmp_epoch = 0;
+static uint64_t g_exc_call_bail_anomalies = 0;
+static uint32_t g_exc_escape_reason = 0;
 
 namespace {
 
@@ -100,7 +111,7 @@ uint32_t current_tcb(CPUState *cpu) {
 // "PSX_SAME_THREAD_RESTORE": -1 follows the self-check (3 while it runs, else 1).
 int same_thread_restore_mode() {
   if (sw.same_thread_restore >= 0) return sw.same_thread_restore;
-  return g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled() ? 3 : 1;
+  return s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled() ? 3 : 1;
 }
 
 // Whether idle skip is on can change only at start-up and through what the safe-point
@@ -109,7 +120,7 @@ int same_thread_restore_mode() {
 void note_idle_skip(int on) { s_idle_skip_maybe = on != 0; }
 
 void run_polls(CPUState *cpu, uint32_t pc) {
-  const PsxStateHooks &h = g_psx_state_hooks;
+  const PsxStateHooks &h = s_state_hooks;
   if (h.savestate_poll) h.savestate_poll(cpu, pc);
   if (h.netplay_poll_snap) h.netplay_poll_snap(cpu, pc);
   if (h.selfcheck_poll) h.selfcheck_poll(cpu, pc);
@@ -277,7 +288,7 @@ void thread_change_by_handler(CPUState *cpu, uint32_t t0, uint32_t t1, const Sav
   if (!psx_hle_scheduler_enabled() || !t0 || !t1 || t1 == t0 || cpu->read_word(t1) != 0x4000) return;
   if (native_switch_bail()) return;
   const uint32_t e = g_exception_real_epc;
-  const bool nested_host_call = g_call_unit_depth > 0 || g_psx_dispatch_depth > 1;
+  const bool nested_host_call = psx_dispatch_call_unit_depth() > 0 || psx_dispatch_depth() > 1;
   if (exception_defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
       resumable(e)) {
     restore_registers(cpu, saved, false);
@@ -485,13 +496,11 @@ void evaluate(CPUState *cpu, uint32_t software) {
 
 }  // namespace
 
-int dispatch_count = 0;
 uint8_t g_psx_irq_gates[4] = {0, 0, 1, 0};
 uint64_t g_psx_irq_fast_checks = 0;
 uint64_t g_psx_irq_quiet_checks = 0;
 uint64_t g_nestgate_depth = 0;
 uint64_t g_exc_src_deliveries[12];
-uint64_t g_exc_setjmp_epoch = 0;
 
 ExceptionDeliveryStats exception_delivery_stats() {
   ExceptionDeliveryStats s{};
@@ -505,9 +514,7 @@ ExceptionDeliveryStats exception_delivery_stats() {
   std::memcpy(s.src_cycles, s_exc_src_cycles, sizeof s.src_cycles);
   return s;
 }
-uint64_t g_exc_call_bail_anomalies = 0;
 uint32_t g_exception_real_epc = 0;
-uint32_t g_exc_escape_reason = 0;
 void *g_exception_owner_fiber = nullptr;
 int g_pending_exception_longjmp = 0;
 
@@ -754,6 +761,9 @@ uint64_t psx_last_irq_check_cycle() { return d.s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks() { return d.total_checks; }
 uint64_t psx_interrupt_fast_maintenance() { return (uint32_t)g_psx_irq_fast_checks; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
+uint64_t psx_exception_call_bail_anomalies() { return __atomic_load_n(&g_exc_call_bail_anomalies, __ATOMIC_RELAXED); }
+void psx_exception_escape_thread_resume() { g_exc_escape_reason = 2; }
+void exception_delivery_vblank() { dispatch_count = 0; }
 
 static void put(uint64_t *out, uint64_t v) {
   if (out) *out = v;

@@ -126,7 +126,7 @@ int fiber_change_thread(CPUState *cpu, uint32_t from, uint32_t to) {
   ds_note_thread_switch();
   if (!psx_scheduler_tcb_valid(cpu, from) || !psx_scheduler_tcb_valid(cpu, to)) return PSX_CHANGE_THREAD_INVALID;
   if (from == to) {
-    g_pc0_reason = 1;
+    psx_scheduler_set_pc0_reason(1);
     cpu->pc = 0;
     return 0;
   }
@@ -164,7 +164,7 @@ int fiber_change_thread(CPUState *cpu, uint32_t from, uint32_t to) {
   take_waiting_scheduler_escape();
   if (saved && psx_scheduler_tcb_valid(cpu, from)) load_thread(cpu, from);
   psx_exception_take_pending_longjmp();
-  g_pc0_reason = 2;
+  psx_scheduler_set_pc0_reason(2);
   cpu->pc = 0;
   return 0;
 }
@@ -175,7 +175,7 @@ void psx_thread_fiber_entry(void *record) {
   scheduler_set_stack_state({});
   psx_sched_set_current_tcb(cpu, t->tcb);
   const uint32_t p = psx_restore_context_from_tcb(cpu, t->tcb);
-  g_pc0_reason = 0;
+  psx_scheduler_set_pc0_reason(0);
   if (p) psx_dispatch(cpu, p);
   // The thread function returned.
   t->stale = 1;

@@ -12,6 +12,9 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/fatal.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
+
 using namespace PSXVarn::GTE;
 
 namespace {
@@ -282,13 +285,14 @@ uint32_t gte_read_data(CPUState *cpu, uint32_t n) { return regs_read_data(cpu->g
 uint32_t gte_read_ctrl(CPUState *cpu, uint32_t n) { return regs_read_ctrl(cpu->gte_ctrl, n); }
 
 int (*g_psx_projection_command)(CPUState *cpu, uint32_t command) = nullptr;
+void psx_gte_set_projection_command(int (*hook)(CPUState *cpu, uint32_t command)) { g_psx_projection_command = hook; }
 
 void gte_write_data(CPUState *cpu, uint32_t n, uint32_t value) {
   if (n >= 32) return;
   gte_cpu_canonicalize_backing(cpu);
   regs_write_data(cpu->gte_data, n, value);
-  if (g_pgxp_active && g_psx_geometry_hooks.pgxp_gte_reg_written && !gte_replay_sandbox_open())
-    g_psx_geometry_hooks.pgxp_gte_reg_written(n, value);
+  if (g_pgxp_active && s_geometry_hooks.pgxp_gte_reg_written && !gte_replay_sandbox_open())
+    s_geometry_hooks.pgxp_gte_reg_written(n, value);
 }
 
 void gte_write_ctrl(CPUState *cpu, uint32_t n, uint32_t value) {
@@ -320,10 +324,10 @@ void gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
 
   GTEState s;
   state_unpack(cpu->gte_data, cpu->gte_ctrl, s);
-  if (projects && g_psx_geometry_hooks.ws_note_gte_project && !gte_replay_sandbox_open())
-    g_psx_geometry_hooks.ws_note_gte_project(number == 0x30 ? 3 : 1);
+  if (projects && s_geometry_hooks.ws_note_gte_project && !gte_replay_sandbox_open())
+    s_geometry_hooks.ws_note_gte_project(number == 0x30 ? 3 : 1);
   run(s, command);
-  if (g_pgxp_active && g_psx_geometry_hooks.pgxp_gte_op_end) g_psx_geometry_hooks.pgxp_gte_op_end(number);
+  if (g_pgxp_active && s_geometry_hooks.pgxp_gte_op_end) s_geometry_hooks.pgxp_gte_op_end(number);
   if (projects) gte_precision_rtp_sources(cpu, s, command);
   state_pack(s, cpu->gte_data, cpu->gte_ctrl);
 

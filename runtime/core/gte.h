@@ -10,6 +10,7 @@
 // replays: called before RTPS and RTPT; may rewrite RT and TR in gte_ctrl, and a non-zero
 // answer asks for control registers 0-7 to be put back after the command.
 extern int (*g_psx_projection_command)(CPUState *cpu, uint32_t command);
+void psx_gte_set_projection_command(int (*hook)(CPUState *cpu, uint32_t command));
 
 // COP2 command (the instruction's low 25 bits), with its latency and the busy interlock.
 void gte_execute(CPUState *cpu, uint32_t command);

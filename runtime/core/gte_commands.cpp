@@ -9,6 +9,9 @@
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/hooks.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
+
 namespace PSXVarn::GTE {
 
 namespace {
@@ -216,7 +219,7 @@ void gte_mvmva(GTEState &s, uint32_t command) {
   }
   gte_flag_summary(s);
 
-  if (g_pgxp_active && g_psx_geometry_hooks.pgxp_gte_mvmva && !gte_replay_sandbox_open()) {
+  if (g_pgxp_active && s_geometry_hooks.pgxp_gte_mvmva && !gte_replay_sandbox_open()) {
     GteMvmvaRecord rec;
     rec.mx = mx;
     rec.v = vs;
@@ -230,7 +233,7 @@ void gte_mvmva(GTEState &s, uint32_t command) {
       rec.ir[i] = s.IR[i + 1];
     }
     rec.flag = s.FLAG;
-    g_psx_geometry_hooks.pgxp_gte_mvmva(&rec);
+    s_geometry_hooks.pgxp_gte_mvmva(&rec);
   }
 }
 

@@ -11,6 +11,9 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
+
 namespace {
 
 struct NclipRecord {
@@ -64,7 +67,7 @@ void gte_nclip_note(const PSXVarn::GTE::GTEState &s, int32_t mac0) {
   n.previous = n.last;
   if (gte_replay_sandbox_open()) n.previous.valid = false;
   n.last = NclipRecord{false, mac0, 0, false};
-  const PsxGeometryHooks &h = g_psx_geometry_hooks;
+  const PsxGeometryHooks &h = s_geometry_hooks;
   if (!h.ws_precise_nclip || !h.ws_precise_nclip() || gte_replay_sandbox_open()) return;
   int64_t x[3], y[3];
   bool all = h.pgxp_get_gte_sxy_checked != nullptr, consistent_all = true, any_saturated = false;
@@ -98,7 +101,7 @@ void gte_nclip_note(const PSXVarn::GTE::GTEState &s, int32_t mac0) {
       edge = edge || sx == -1024 || sx == 1023 || sy == -1024 || sy == 1023;
     }
     e->third += edge;
-    e->last_frame = s_frame_count;
+    e->last_frame = psx_machine_frame();
   }
 }
 
@@ -116,7 +119,7 @@ int32_t gte_nclip_exact_sign(int32_t native, uint32_t site) {
     e->count++;
     e->third += !applies;
     e->disagreements += applies && result != sign_of(native);
-    e->last_frame = s_frame_count;
+    e->last_frame = psx_machine_frame();
   }
   return result;
 }

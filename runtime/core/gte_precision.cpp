@@ -12,18 +12,21 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
+
 static bool s_geometry_correction = false;
 
 bool gte_replay_sandbox_open() { return false; }
 
 void gte_precision_timeline_invalidate() {
   gte_nclip_invalidate();
-  if (g_psx_geometry_hooks.pgxp_invalidate_all) g_psx_geometry_hooks.pgxp_invalidate_all();
+  if (s_geometry_hooks.pgxp_invalidate_all) s_geometry_hooks.pgxp_invalidate_all();
 }
 
 void gte_precision_store_word(uint32_t address, uint32_t reg) {
-  if (reg >= 12 && reg <= 15 && g_pgxp_active && g_psx_geometry_hooks.pgxp_store_gte_reg && !gte_replay_sandbox_open())
-    g_psx_geometry_hooks.pgxp_store_gte_reg(address, reg);
+  if (reg >= 12 && reg <= 15 && g_pgxp_active && s_geometry_hooks.pgxp_store_gte_reg && !gte_replay_sandbox_open())
+    s_geometry_hooks.pgxp_store_gte_reg(address, reg);
 }
 
 static int32_t clamp_screen(int64_t v) {
@@ -31,17 +34,17 @@ static int32_t clamp_screen(int64_t v) {
 }
 
 void gte_precision_rtp_vertex(const GteRtpVertex &v) {
-  if (!g_pgxp_active || !g_psx_geometry_hooks.pgxp_gte_push_sxy) return;
+  if (!g_pgxp_active || !s_geometry_hooks.pgxp_gte_push_sxy) return;
   int32_t px = clamp_screen(v.x), py = clamp_screen(v.y);
-  if (!v.override_active && g_psx_geometry_hooks.pgxp_project_precise) {
+  if (!v.override_active && s_geometry_hooks.pgxp_project_precise) {
     int32_t x = 0, y = 0;
-    if (g_psx_geometry_hooks.pgxp_project_precise(&v, &x, &y)) px = x, py = y;
+    if (s_geometry_hooks.pgxp_project_precise(&v, &x, &y)) px = x, py = y;
   }
-  g_psx_geometry_hooks.pgxp_gte_push_sxy(px, py, (uint16_t)v.sz3, v.sxy2);
+  s_geometry_hooks.pgxp_gte_push_sxy(px, py, (uint16_t)v.sz3, v.sxy2);
 }
 
 int32_t gte_precision_nclip(const PSXVarn::GTE::GTEState &s, int32_t native) {
-  const PsxGeometryHooks &h = g_psx_geometry_hooks;
+  const PsxGeometryHooks &h = s_geometry_hooks;
   if (!s_geometry_correction || !g_pgxp_active || !h.pgxp_gte_nclip_precise) return native;
   int64_t v = 0;
   if (!h.pgxp_gte_nclip_precise(s.SXY[0], s.SXY[1], s.SXY[2], &v) || v == 0) return native;
@@ -65,10 +68,10 @@ void gte_geometry_correction_set(int on) {
 }
 
 int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y, uint16_t *z) {
-  if (!g_psx_geometry_hooks.pgxp_load_precise_word) return 0;
+  if (!s_geometry_hooks.pgxp_load_precise_word) return 0;
   int32_t px = 0, py = 0;
   uint16_t pz = 0;
-  if (!g_psx_geometry_hooks.pgxp_load_precise_word(address, word, &px, &py, &pz)) return 0;
+  if (!s_geometry_hooks.pgxp_load_precise_word(address, word, &px, &py, &pz)) return 0;
   if (x) *x = px;
   if (y) *y = py;
   if (z) *z = pz;
@@ -129,7 +132,7 @@ void fg_note(uint32_t sxy, const PSXVarn::GTE::GTEVector &v, uint32_t site, cons
   if (++s_fg.seq == 0) s_fg.seq = 1;
   FgRecord &r = s_fg.ring[s_fg.seq & (kFgRing - 1)];
   r = FgRecord{s_fg.seq, fg_key(site, v), site, fg_camera(s, 0, v), fg_camera(s, 1, v), fg_camera(s, 2, v), s.H};
-  const uint32_t frame = (s_frame_count + 1) & 0x7FFFFFFF;
+  const uint32_t frame = (psx_machine_frame() + 1) & 0x7FFFFFFF;
   if (slot->stamp / 2 != frame) {
     *slot = FgSlot{r.seq, 0, frame * 2};
     return;
@@ -179,7 +182,7 @@ int gte_fg_source_lookup(uint32_t sxy, GteFgSource out[2]) {
   if (!s_fg.slots) return 0;
   const FgSlot *slot = fg_slot(sxy);
   if (!slot || slot->newest == 0 || (slot->stamp & 1)) return 0;
-  if (((s_frame_count - slot->stamp / 2 + 1) & 0x7FFFFFFF) > 4) return 0;
+  if (((psx_machine_frame() - slot->stamp / 2 + 1) & 0x7FFFFFFF) > 4) return 0;
   int n = 0;
   for (uint32_t seq : {slot->newest, slot->second})
     if (const FgRecord *r = fg_live(seq)) out[n++] = GteFgSource{r->key, r->site, r->x, r->y, r->z, r->h};

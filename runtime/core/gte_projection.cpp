@@ -10,6 +10,9 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
+
 namespace PSXVarn::GTE {
 namespace {
 
@@ -238,8 +241,8 @@ int64_t gte_projection_scale_x(int64_t xraw, uint32_t sz3, GteRatio *applied) {
   if (!horizontal && !s_ws_dome_on && !s_dome_probe_on) return xraw;
 
   const bool sandbox = gte_replay_sandbox_open();
-  const bool native43 = (horizontal || s_ws_dome_on) && g_psx_geometry_hooks.ws_present_native_43 &&
-                        g_psx_geometry_hooks.ws_present_native_43() != 0;
+  const bool native43 = (horizontal || s_ws_dome_on) && s_geometry_hooks.ws_present_native_43 &&
+                        s_geometry_hooks.ws_present_native_43() != 0;
   const bool wide = horizontal && !native43;
   int64_t x = xraw;
   if (dome_site_listed()) {

@@ -53,6 +53,7 @@ void psx_guest_cycle_scale_set_gated(int gated) {
 }
 
 void guest_cycle_scale_set_batch(int batch) { g_psx_gcs_batch = batch; }
+int guest_cycle_scale_batch() { return g_psx_gcs_batch; }
 
 void psx_guest_cycle_scale_gate_open(int open) {
   s_psx_gcs_open = open != 0;

@@ -19,6 +19,7 @@ void psx_guest_cycle_scale_set(uint32_t divisor);
 void psx_guest_cycle_scale_set_gated(int gated);
 // The batch profile on or off (start-up's word).
 void guest_cycle_scale_set_batch(int batch);
+int guest_cycle_scale_batch();
 void psx_guest_cycle_scale_gate_open(int open);
 // The mod interface's gate: refused, changing nothing, while a mod's host output scope is
 // open (the scope's value is returned); 0 when applied.

@@ -26,6 +26,11 @@ void psx_hooks_set_native(const PsxNativeHooks *hooks) { install(&g_psx_native_h
 void psx_hooks_set_state(const PsxStateHooks *hooks) { install(&g_psx_state_hooks, hooks); }
 void psx_hooks_set_render_pass(const PsxRenderPassHooks *hooks) { install(&g_psx_render_pass_hooks, hooks); }
 void psx_hooks_set_geometry(const PsxGeometryHooks *hooks) { install(&g_psx_geometry_hooks, hooks); }
+const PsxStateHooks &psx_hooks_state() { return g_psx_state_hooks; }
+const PsxRenderPassHooks &psx_hooks_render_pass() { return g_psx_render_pass_hooks; }
+const PsxGeometryHooks &psx_hooks_geometry() { return g_psx_geometry_hooks; }
+void psx_hooks_publish_guest_functions(uint32_t count) { g_psx_mod_guest_functions = count; }
+uint32_t *psx_hooks_guest_functions_slot() { return &g_psx_mod_guest_functions; }
 void psx_hooks_set_cull(const PsxCullHooks *hooks) { install(&g_psx_cull_hooks, hooks); }
 
 static void *s_native_services[kPsxNativeServiceSlots];

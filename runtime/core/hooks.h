@@ -233,6 +233,14 @@ void psx_hooks_set_state(const PsxStateHooks *hooks);
 void psx_hooks_set_render_pass(const PsxRenderPassHooks *hooks);
 void psx_hooks_set_geometry(const PsxGeometryHooks *hooks);
 void psx_hooks_set_cull(const PsxCullHooks *hooks);
+// The records for other modules' call sites (the records themselves are this module's).
+const PsxStateHooks &psx_hooks_state();
+const PsxRenderPassHooks &psx_hooks_render_pass();
+const PsxGeometryHooks &psx_hooks_geometry();
+// The mod runtime publishes how many guest functions it replaces; the dispatcher and the
+// BIOS module's slot read the count by address.
+void psx_hooks_publish_guest_functions(uint32_t count);
+uint32_t *psx_hooks_guest_functions_slot();
 
 // ---- services offered to native modules -------------------------------------------------
 

@@ -24,6 +24,9 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/psx_switch.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxStateHooks &s_state_hooks = psx_hooks_state();
+
 int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = -1;
 static uint64_t s_idle_skip_count = 0, s_idle_skip_cycles = 0;
@@ -81,14 +84,14 @@ static uint32_t s_idle_misses = 0;  // looks in a row that found no loop it may 
 enum : uint32_t { kGiveUp = 8 };
 
 int psx_idle_skip_is_enabled() {
-  if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
+  if (s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled()) return 0;
   if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
   return g_idle_skip_enabled;
 }
 
 int psx_idle_detector_on() {
   if (psx_idle_skip_is_enabled()) return 1;
-  if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
+  if (s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled()) return 0;
   if (g_idle_wait_loops < 0) g_idle_wait_loops = psx_switch_on(PSX_SW_WAIT_LOOPS);
   return g_idle_wait_loops;
 }

@@ -65,13 +65,13 @@ int psx_call_contract(CPUState *cpu, uint32_t expected_return, uint32_t expected
   if (!g_psx_call_bail) {
     if (cpu->gpr[29] == expected_sp && cpu->gpr[31] == expected_return) return 0;
     g_psx_call_bail = 1;
-    g_psx_bail_first++;
+    psx_dispatch_note_bail_first();
     psx_bail_record(expected_return, expected_sp, cpu->gpr[31], cpu->gpr[29]);
     cpu->pc = cpu->gpr[31];
     return 1;
   }
   if (cpu->pc == expected_return && cpu->gpr[29] == expected_sp) {
-    g_psx_bail_resolved++;
+    psx_dispatch_note_bail_resolved();
     g_psx_call_bail = 0;
     cpu->pc = 0;
     return 0;
@@ -154,7 +154,7 @@ void interp_callret_end(int ticket, CPUState *cpu, uint32_t outcome) {
   c.r2 = r[2];
   c.bail = (uint32_t)g_psx_call_bail;
   c.in_exception = (uint32_t)psx_get_in_exception();
-  c.current_function = g_debug_current_func_addr;
+  c.current_function = memory_current_function();
 }
 
 // ---- guest spans ------------------------------------------------------------------------------

@@ -46,7 +46,7 @@ static PsxRing<XprobeSummary, 512> g_xsum;
 
 PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
 
-static uint32_t current_frame() { return s_frame_count; }
+static uint32_t current_frame() { return psx_machine_frame(); }
 
 // ---- watch list -------------------------------------------------------------------------------
 
@@ -235,6 +235,11 @@ void psx_site_count(PsxSiteCounter *c) {
   }
   c->cur_frame = frame;
   c->cur_count = 1;
+}
+
+void interp_probes_count_dispatch(uint32_t address) {
+  if (address == 0x80046264u) psx_site_count(&g_site_dd264);
+  if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
 }
 
 static void site_fields(PsxJsonWriter &j, const char *name, const PsxSiteCounter *c) {

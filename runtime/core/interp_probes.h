@@ -50,6 +50,8 @@ struct PsxSiteCounter {
 // Native entries from the interpreter at 0x8001A954; dispatches at 0x8001A954 and
 // 0x80046264.
 extern PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
+// Counts a dispatch at `address` when it is one of the two dispatch sites.
+void interp_probes_count_dispatch(uint32_t address);
 // Counts one entry in the current frame.
 void psx_site_count(PsxSiteCounter *counter);
 // One site as JSON; the characters written.

@@ -11,6 +11,9 @@
 #include "runtime/core/video_timing.h"
 #include "runtime/support/event_ring.h"
 
+// The frame length, read on every event: the reference is fetched once.
+static const uint32_t &s_vblank_cycles = psx_video_timing_vblank_cycles();
+
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
 
@@ -52,7 +55,7 @@ void psx_irq_raise(int line, uint32_t source) {
 static void raise_vblank(uint32_t period) {
   const uint64_t now = psx_get_cycle_count();
   s_irq.cycles_since_vblank -= period;
-  dispatch_count = 0;
+  exception_delivery_vblank();
   event_ring_record_aux(PSX_EV_DEQ, 0, (uint32_t)now);
   event_ring_record_aux(PSX_EV_ENQ, 0, (uint32_t)(now + period));
   i_stat |= 1;
@@ -84,7 +87,7 @@ void interrupts_service_scheduled_events() {
   }
   if (psx_get_in_exception()) return;  // a VBlank waits for the handler to return
   for (;;) {
-    const uint32_t period = g_psx_vblank_cycles;
+    const uint32_t period = s_vblank_cycles;
     if (period == 0 || s_irq.cycles_since_vblank < period) return;
     if (hold_active() && psx_get_cycle_count() - s_irq.hold_progress_cycle < 10ull * period) return;
     raise_vblank(period);
@@ -97,7 +100,7 @@ void interrupts_advance_cycles(uint32_t cycles) {
 }
 
 uint32_t interrupts_cycles_to_vblank() {
-  const uint32_t period = g_psx_vblank_cycles;
+  const uint32_t period = s_vblank_cycles;
   if (period == 0) return 0xFFFFFFFFu;
   return s_irq.cycles_since_vblank >= period ? 0 : period - s_irq.cycles_since_vblank;
 }

@@ -105,6 +105,8 @@ struct PsxIrqCtxRecord {
 };
 #define PSX_IRQCTX_RING_SIZE 4096u
 extern PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
+// The delivery ring for readers (the debug server, the self-check).
+const PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> &irq_bookkeeping_ring();
 
 // What delivery counted since the machine reset: deliveries, those with VBlank or the
 // CD-ROM among their lines, VBlank raises (the controller notes them), handler entries
@@ -126,10 +128,13 @@ struct ExceptionDeliveryStats {
   uint64_t src_deliveries[12], src_cycles[12];
 };
 ExceptionDeliveryStats exception_delivery_stats();
-extern uint64_t g_exc_setjmp_epoch;
-extern uint64_t g_exc_call_bail_anomalies;  // deliveries that found a dispatcher call bail under way
+// Deliveries that found a dispatcher call bail under way (read relaxed: the watchdog's
+// thread reads it).
+uint64_t psx_exception_call_bail_anomalies();
 extern uint32_t g_exception_real_epc;
-extern uint32_t g_exc_escape_reason;  // 1 RFE, 2 ChangeThread resumed a thread, 3 sentinel EPC
+// The handler leaves by resuming a thread (ChangeThread): the escape's reason is 2 (1 is
+// RFE, 3 the sentinel EPC).
+void psx_exception_escape_thread_resume();
 // The host fiber the running delivery was made on, and the escape code (1, 2) a handler
 // left on another fiber hands over for the jump once the owner fiber runs again.
 extern void *g_exception_owner_fiber;

@@ -14,6 +14,7 @@
 #include "runtime/support/event_ring.h"
 
 PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
+const PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> &irq_bookkeeping_ring() { return g_irqctx_ring; }
 
 static uint16_t s_last_outcome = IRQ_OUTCOME_NOTHING;
 
@@ -72,7 +73,7 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     return 0;
   const int site = dirty_ram_pump_site();
   if (site == 0) return 1;
-  if (psx_get_in_exception() || g_call_unit_depth > 0 || g_psx_dispatch_depth > 1 || pc == 0 || (pc & 3)) return 0;
+  if (psx_get_in_exception() || psx_dispatch_call_unit_depth() > 0 || psx_dispatch_depth() > 1 || pc == 0 || (pc & 3)) return 0;
   const uint32_t safe = dirty_ram_safe_resume_pc();
   if (safe == 0 || ((safe ^ pc) & 0x1FFFFFFF) || site < 1 || site >= 7) return 0;
   // A pump on the return from an interpreted call into native code is the one unsafe

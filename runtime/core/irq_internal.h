@@ -5,8 +5,8 @@
 
 #include "runtime/core/interrupts.h"
 
-// Maintenance-path checks outside handlers since the last VBlank.
-extern int dispatch_count;
+// A VBlank was raised: the count of maintenance-path checks outside handlers starts over.
+void exception_delivery_vblank();
 
 // Outcomes of an evaluation, as reported to the event ring.
 enum : uint16_t {

@@ -57,7 +57,7 @@ static CPUState s_lsf_R0;
 static LsDivergence s_lsf_div;
 static LsFuncCounts s_lsf_counts;
 
-static uint32_t current_frame() { return s_frame_count; }
+static uint32_t current_frame() { return psx_machine_frame(); }
 static uint32_t phys(uint32_t a) { return a & 0x1FFFFFFF; }
 
 // ---- trace ---------------------------------------------------------------------------------
@@ -223,7 +223,7 @@ struct ReplaySaved {
 
 static ReplaySaved replay_enter() {
   ReplaySaved s{g_unsupported_seen,    g_unsupported_pc,          g_unsupported_insn,    g_unsupported_reason,
-                g_debug_last_store_pc, g_debug_current_func_addr, g_dirty_ram_insns_run, {}};
+                g_debug_last_store_pc, memory_current_function(), g_dirty_ram_insns_run, {}};
   dirty_ram_ld_delay_save(s.ld_delay);
   dirty_ram_ld_delay_discard();
   replay_cursor_clear();
@@ -240,7 +240,7 @@ static void replay_leave(const ReplaySaved &s) {
   g_unsupported_insn = s.unsupported_insn;
   g_unsupported_reason = s.unsupported_reason;
   g_debug_last_store_pc = s.last_store_pc;
-  g_debug_current_func_addr = s.current_func;
+  memory_set_current_function(s.current_func);
   g_dirty_ram_insns_run = s.insns_run;
   dirty_ram_ld_delay_restore(s.ld_delay);
 }

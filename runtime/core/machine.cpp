@@ -23,8 +23,11 @@
 uint32_t s_frame_count = 0;
 static std::atomic<uint32_t> s_frame_shared{0};  // s_frame_count, published for other threads
 CPUState *debug_cpu_ptr = nullptr;
+CPUState *psx_machine_cpu() { return debug_cpu_ptr; }
+void psx_machine_set_cpu(CPUState *cpu) { debug_cpu_ptr = cpu; }
 
 uint32_t psx_machine_frame() { return s_frame_count; }
+uint32_t *psx_machine_frame_slot() { return &s_frame_count; }
 uint32_t psx_machine_frame_shared() { return s_frame_shared.load(std::memory_order_relaxed); }
 uint32_t psx_machine_frame_advance() {
   s_frame_shared.store(++s_frame_count, std::memory_order_relaxed);
@@ -60,12 +63,10 @@ void psx_machine_reset() {
   psx_clear_return_to_lobby();
   psx_scheduler_forget_stop();
   psx_scheduler_top_level_resume_clear();
-  g_sched_return_tcb = 0;
-  g_sched_restore_edge_check = 0;
-  g_pc0_reason = 0;
+  psx_scheduler_reset_latches();
   g_psx_call_bail = 0;
   g_host_store_depth = 0;
-  g_debug_current_func_addr = 0;
+  memory_set_current_function(0);
   g_debug_last_store_pc = 0;
   g_dma_exec_depth = 0;
   memory_set_dma_context({-1, 0, 0, 0});

@@ -19,8 +19,12 @@ uint32_t psx_machine_frame_advance();
 // Sets the count: 0 for an in-process run of a number of frames, a snapshot's count when
 // the self-check puts the machine back.
 void psx_machine_frame_set(uint32_t frames);
+// The count's address, for the sampler and the BIOS module's slots, which read it there.
+uint32_t *psx_machine_frame_slot();
 // The guest context, once the program entry registered it (null before).
 extern CPUState *debug_cpu_ptr;
+CPUState *psx_machine_cpu();
+void psx_machine_set_cpu(CPUState *cpu);
 
 // Power-on: the developer switches the core and the devices keep read (a test's override
 // takes effect here), guest time 0, the interrupt controller and its delivery state and counters

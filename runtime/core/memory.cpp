@@ -30,6 +30,10 @@
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/psx_switch.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
+static const PsxRenderPassHooks &s_render_pass_hooks = psx_hooks_render_pass();
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");
 
 enum : uint32_t {
@@ -64,6 +68,9 @@ uint32_t g_psx_store_hook_executed_pages[64];
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
+uint32_t memory_current_function() { return g_debug_current_func_addr; }
+void memory_set_current_function(uint32_t entry) { g_debug_current_func_addr = entry; }
+uint32_t *memory_current_function_slot() { return &g_debug_current_func_addr; }
 int32_t g_dma_exec_depth = 0;
 static int32_t g_dma_cur_ch = -1;
 static uint32_t g_dma_cur_madr = 0;
@@ -134,7 +141,7 @@ static void store_bytes(uint8_t *p, uint32_t value, uint32_t width) {
 static uint32_t ram_word(uint32_t phys) { return load_bytes(ram + (phys & g_psx_ram_mask), 4); }
 
 static void invalidate_precise_word(uint32_t phys) {
-  if (g_psx_geometry_hooks.pgxp_invalidate_word) g_psx_geometry_hooks.pgxp_invalidate_word(phys);
+  if (s_geometry_hooks.pgxp_invalidate_word) s_geometry_hooks.pgxp_invalidate_word(phys);
 }
 
 // ---- start-up ----------------------------------------------------------------------
@@ -257,7 +264,7 @@ static void d44_note(uint32_t value, uint32_t old) {
   PsxD44Record &r = g_d44_ring.push(&seq);
   r = PsxD44Record{seq,          value,          old,          g_debug_last_store_pc,
                                       g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr,
-                                      (uint32_t)s_frame_count};
+                                      (uint32_t)psx_machine_frame()};
 }
 
 void memory_set_store_watch(int armed) { g_debug_store_watch_armed = armed != 0; }
@@ -442,7 +449,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
   if (isolated) cache_isolated_store(address, value, width);
   RenderPassStoreContext ctx{ram, g_psx_ram_size, scratchpad, kScratchSize, isolated ? 1u : 0u,
                              render_pass_mmio_write};
-  const int reason = g_psx_render_pass_hooks.store_to ? g_psx_render_pass_hooks.store_to(&ctx, address, value, width)
+  const int reason = s_render_pass_hooks.store_to ? s_render_pass_hooks.store_to(&ctx, address, value, width)
                                                       : kRenderPassDropUnclassified;
   if (reason >= 0 && reason < 6) g_render_pass_dropped_writes[reason]++;
 }

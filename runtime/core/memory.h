@@ -11,6 +11,11 @@
 extern uint32_t g_psx_ram_size;  // bytes of guest RAM (2 or 8 MiB)
 extern uint32_t g_psx_ram_mask;  // mask applied to guest RAM addresses
 extern uint32_t g_debug_current_func_addr;
+// The guest function running, as the dispatcher last entered it (0 at reset): stamps
+// diagnostic records; the sampler and the BIOS module's slots read it by address.
+uint32_t memory_current_function();
+void memory_set_current_function(uint32_t entry);
+uint32_t *memory_current_function_slot();
 // The slots' ABI (psx_cpu.h) holds the rest the bus shares with the generated code:
 // g_psx_ram, g_debug_last_store_pc, g_host_store_depth (>0 while host code stores into
 // the guest), g_guest_store_count (raw guest stores of any width), g_psx_track_last_store

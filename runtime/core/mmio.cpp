@@ -14,6 +14,9 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/ring.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxRenderPassHooks &s_render_pass_hooks = psx_hooks_render_pass();
+
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg = 0;
 
@@ -88,8 +91,8 @@ static bool decode_read(const PsxDevice *device, uint32_t a, uint32_t width, uin
 
 // Inlined into each width's entry point.
 __attribute__((always_inline)) static inline uint32_t mmio_read(uint32_t a, uint32_t width) {
-  if (g_psx_render_pass_active && g_psx_render_pass_hooks.mmio_read_allowed &&
-      !g_psx_render_pass_hooks.mmio_read_allowed(a, width))
+  if (g_psx_render_pass_active && s_render_pass_hooks.mmio_read_allowed &&
+      !s_render_pass_hooks.mmio_read_allowed(a, width))
     return 0;
   const PsxDevice *device = psx_device_for_address(a);
   const int quiet = account_access(device, a, width, 0, 0);
@@ -113,7 +116,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
   i_mask = now;
   uint8_t set7 = (lane_mask & value & 0x80) && !(old & 0x80);
   uint8_t clear7 = (old & 0x80) && !(now & 0x80);
-  s_imask_trace.push() = PsxImaskTraceEntry{old,    now,    g_debug_current_func_addr, g_debug_last_store_pc,
+  s_imask_trace.push() = PsxImaskTraceEntry{old,    now,    memory_current_function(), g_debug_last_store_pc,
                                             (uint8_t)width, set7, clear7, (uint8_t)(psx_get_in_exception() != 0)};
   s_imask_bit7_set += set7;
   s_imask_bit7_clear += clear7;
@@ -131,8 +134,8 @@ static void acknowledge_istat(uint32_t lane_value, uint32_t lane_mask) {
 
 // The SCPH-1001 routine that copies packets from RAM to the port stores at this PC.
 uint32_t mmio_gp0_source() {
-  if (debug_cpu_ptr && g_debug_last_store_pc == 0x80050B1Cu && memory_scph1001_code_at(0x80050B1Cu, 0x38B1C))
-    return psx_gpu_packet_key(debug_cpu_ptr->gpr[4] - 4);
+  if (psx_machine_cpu() && g_debug_last_store_pc == 0x80050B1Cu && memory_scph1001_code_at(0x80050B1Cu, 0x38B1C))
+    return psx_gpu_packet_key(psx_machine_cpu()->gpr[4] - 4);
   return kGp0;
 }
 

@@ -29,8 +29,15 @@ uint8_t g_sched_restore_edge_check = 0;
 uint32_t g_sched_return_tcb = 0;
 int g_return_to_lobby_req = 0;
 int g_pc0_reason = 0;
+void psx_scheduler_set_pc0_reason(int reason) { g_pc0_reason = reason; }
+void psx_scheduler_reset_latches() {
+  g_sched_return_tcb = 0;
+  g_sched_restore_edge_check = 0;
+  g_pc0_reason = 0;
+}
 
 PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> g_thread_ctx_ring;
+const PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> &psx_scheduler_thread_ring() { return g_thread_ctx_ring; }
 PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
 uint64_t g_sched_escape_ring_seq = 0;
 
@@ -215,14 +222,14 @@ int psx_scheduler_change_thread(CPUState *cpu, uint32_t new_tcb) {
 
 SchedStackState scheduler_stack_state() {
   const DirtyRamPumpState pump = dirty_ram_pump_state();
-  return {g_psx_dispatch_depth, g_psx_cyc_bb_defer, g_call_unit_depth, psx_snapshot_host_call_depth(),
+  return {psx_dispatch_depth(), g_psx_cyc_bb_defer, psx_dispatch_call_unit_depth(), psx_snapshot_host_call_depth(),
           pump.interp_active,   pump.pump_site,     g_exec_phase,      pump.safe_resume_pc};
 }
 
 void scheduler_set_stack_state(const SchedStackState &state) {
-  g_psx_dispatch_depth = state.dispatch_depth;
+  psx_dispatch_depth_exchange(state.dispatch_depth);
   g_psx_cyc_bb_defer = state.generated_depth;
-  g_call_unit_depth = state.call_units;
+  psx_dispatch_set_call_unit_depth(state.call_units);
   psx_snapshot_host_call_restore(state.host_calls);
   dirty_ram_set_pump_state({state.interp_active, state.pump_site, state.safe_resume_pc});
   g_exec_phase = state.exec_phase;

@@ -48,6 +48,9 @@ extern int g_return_to_lobby_req;
 // ChangeThread to the running thread, 2 a fiber switch came back, 3 a critical-section
 // call, 4 an unknown dispatch survived.
 extern int g_pc0_reason;
+void psx_scheduler_set_pc0_reason(int reason);
+// A machine reset: no ChangeThread return pending, no restore edge to check, no pc 0 reason.
+void psx_scheduler_reset_latches();
 
 // ---- run loop -------------------------------------------------------------------------
 
@@ -164,5 +167,7 @@ struct PsxSchedEscapeRecord {
   uint32_t tcb, target, zero, pc, ra, sp;
 };
 extern PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> g_thread_ctx_ring;
+// The record of thread context saves and restores (the debug server's thread view).
+const PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> &psx_scheduler_thread_ring();
 extern PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
 extern uint64_t g_sched_escape_ring_seq;

@@ -129,7 +129,7 @@ void fntrace_mark_game_started(CPUState *cpu) {
   dirty_ram_clear_image_baseline();
   memory_clear_low_boot_scratch();
   psx_device_game_started_all();
-  if (g_psx_state_hooks.boot_state_trigger_capture) g_psx_state_hooks.boot_state_trigger_capture(cpu);
+  if (psx_hooks_state().boot_state_trigger_capture) psx_hooks_state().boot_state_trigger_capture(cpu);
 }
 
 void fntrace_maybe_mark_game_started(CPUState *cpu, uint32_t pc) {

@@ -196,7 +196,7 @@ static bool batch_absorbs(uint32_t c, bool in_function) {
 void psx_cyc_charge_slow(uint32_t n) {
   const bool plain_time = !(g_event_step_conservative | g_ls_replay_active);
   if (g_psx_gcs_recip_q16 != 0x10000u) {
-    if (!g_psx_gcs_batch) {
+    if (!guest_cycle_scale_batch()) {
       psx_cpu_charge(n);
       return;
     }
@@ -302,6 +302,9 @@ static void reset_cpu_timing(CPUState *cpu) {
   cpu->load_pending_reg = 32;
   cpu->load_pending_latency = 0;
 }
+
+int g_boot_state_cpu_timing_restored = 0;
+void psx_timing_set_boot_restored(int restored) { g_boot_state_cpu_timing_restored = restored; }
 
 void psx_cycles_resync_after_restore(CPUState *cpu) {
   restart_from_counter();

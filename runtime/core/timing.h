@@ -25,6 +25,7 @@ int psx_cpu_generated_depth_exchange(int depth);
 // Set by the whole-machine state loader when the state carried the CPU timing fields:
 // the resync after the restore then keeps them.
 extern int g_boot_state_cpu_timing_restored;
+void psx_timing_set_boot_restored(int restored);
 
 // The current guest cycle count including the open batch; no side effects.
 uint64_t psx_get_cycle_count();

@@ -25,6 +25,8 @@
 #include "runtime/support/psx_switch.h"
 
 uint64_t g_sentinel_reach_traps = 0;
+void traps_count_sentinel_reach() { g_sentinel_reach_traps++; }
+uint64_t traps_sentinel_reaches() { return g_sentinel_reach_traps; }
 
 enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22 };
 
@@ -108,7 +110,7 @@ static int resume_current_thread(CPUState *cpu) {
   cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
   cpu->pc = cpu->read_word(tcb + PSX_TCB_PC);
   if (psx_get_in_exception()) {
-    g_exc_escape_reason = 2;
+    psx_exception_escape_thread_resume();
     psx_exception_longjmp();
   }
   return 1;
@@ -131,12 +133,12 @@ int psx_syscall(CPUState *cpu, uint32_t code) {
     case 1:  // EnterCriticalSection
       cpu->gpr[2] = cop0[PSX_COP0_SR] & kSrIEc;
       cop0[PSX_COP0_SR] &= ~kSrIEc;
-      g_pc0_reason = 3;
+      psx_scheduler_set_pc0_reason(3);
       cpu->pc = 0;
       return 0;
     case 2:  // ExitCriticalSection
       cop0[PSX_COP0_SR] |= kSrIEc | kSrIM2;
-      g_pc0_reason = 3;
+      psx_scheduler_set_pc0_reason(3);
       cpu->pc = 0;
       return 0;
     case 3:  // ChangeThread(a1)
@@ -261,7 +263,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
     }
     g_sentinel_reach_traps++;  // the NOP written there matches no stub: recorded below
   } else if (address == 0) {
-    g_pc0_reason = 4;
+    psx_scheduler_set_pc0_reason(4);
     cpu->pc = 0;
     return;
   }
@@ -275,7 +277,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
   const uint32_t ra = cpu->gpr[31], a0 = cpu->gpr[4], a1 = cpu->gpr[5];
   if (g_psx_debug_hooks.unknown_dispatch_record) g_psx_debug_hooks.unknown_dispatch_record(address, phys, ra, a0, a1);
   if (!s_fail_fast) {
-    g_pc0_reason = 4;
+    psx_scheduler_set_pc0_reason(4);
     cpu->pc = 0;
     return;
   }

@@ -42,3 +42,5 @@ uint32_t traps_parity_rw(CPUState *cpu, uint32_t address);
 [[noreturn]] void traps_crashf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 extern uint64_t g_sentinel_reach_traps;  // the exception sentinel reached outside a handler
+void traps_count_sentinel_reach();
+uint64_t traps_sentinel_reaches();

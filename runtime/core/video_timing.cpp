@@ -6,6 +6,10 @@
 uint32_t g_psx_vblank_cycles = 564480;
 uint32_t g_psx_hblank_cycles = 2146;
 uint32_t g_psx_lines_per_frame = 263;
+
+const uint32_t &psx_video_timing_vblank_cycles() { return g_psx_vblank_cycles; }
+const uint32_t &psx_video_timing_hblank_cycles() { return g_psx_hblank_cycles; }
+const uint32_t &psx_video_timing_lines_per_frame() { return g_psx_lines_per_frame; }
 static int s_pal = 0;
 static uint32_t s_generation = 0;
 

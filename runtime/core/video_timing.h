@@ -8,6 +8,11 @@
 extern uint32_t g_psx_vblank_cycles;    // guest cycles per frame
 extern uint32_t g_psx_hblank_cycles;    // guest cycles per line
 extern uint32_t g_psx_lines_per_frame;
+// The same for other modules (the variables are the owner's and its tests'); hot readers
+// keep the reference and read through it.
+const uint32_t &psx_video_timing_vblank_cycles();
+const uint32_t &psx_video_timing_hblank_cycles();
+const uint32_t &psx_video_timing_lines_per_frame();
 // 1 when the timing changed, 0 when it already was that standard.
 int psx_video_timing_set_pal(int pal);
 int psx_video_timing_is_pal();

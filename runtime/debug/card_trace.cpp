@@ -27,7 +27,7 @@ void card_read_summary_record(uint8_t slot, uint8_t command, uint16_t sector, ui
   CardReadSummary &r = s_reads[s_read_count++];
   r = CardReadSummary{s_read_seq++,
                       diag_guest_cycle(),
-                      g_debug_current_func_addr,
+                      memory_current_function(),
                       g_debug_last_store_pc,
                       sector,
                       slot,
@@ -61,7 +61,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint8_t size) {
   if (!s_armed.armed || (uint8_t)value != s_armed.value) return 0;
   uint64_t seq;
   CardDataWrite &w = s_writes.push(&seq);
-  w = CardDataWrite{seq,           diag_guest_cycle(), address, g_debug_last_store_pc, g_debug_current_func_addr, value,
+  w = CardDataWrite{seq,           diag_guest_cycle(), address, g_debug_last_store_pc, memory_current_function(), value,
                     s_armed.state, s_armed.data_index, size,    s_armed.slot};
   s_armed.armed = false;
   debug_store_watch_refresh();

@@ -85,7 +85,7 @@ void write_report_file(const PsxJsonWriter &w) {
 }
 
 void add_cpu(PsxJsonWriter &w) {
-  const CPUState *cpu = debug_cpu_ptr;
+  const CPUState *cpu = psx_machine_cpu();
   if (!cpu) {
     w.add("  \"cpu\": null,\n");
     return;
@@ -352,7 +352,7 @@ static uint32_t jal_target_peek_address(uint32_t ra) {
 }
 
 void crash_register_peeks_json(PsxJsonWriter &w, uint32_t overlay_address) {
-  const CPUState *cpu = debug_cpu_ptr;
+  const CPUState *cpu = psx_machine_cpu();
   const uint32_t ra = cpu ? cpu->gpr[31] : 0, s0 = cpu ? cpu->gpr[16] : 0;
   const uint32_t target = jal_target_peek_address(ra);
   w.add("\"ra\":");
@@ -390,7 +390,7 @@ int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
       "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
       "  \"last_store_pc\": \"0x%08X\",\n",
       why, s_exit_origin, degraded ? 1 : 0, degraded_text, kBuild, when, (unsigned long long)psx_machine_frame(),
-      g_psx_dispatch_depth, g_debug_current_func_addr, g_debug_last_store_pc);
+      psx_dispatch_depth(), memory_current_function(), g_debug_last_store_pc);
   // An image cut short leaves the game on a black screen with no other trace.
   w.add("  \"disc_reads_past_end\": %llu,\n  \"disc_first_read_past_end\": %d,\n",
         (unsigned long long)cdrom_reads_past_end(), (int)cdrom_first_read_past_end());

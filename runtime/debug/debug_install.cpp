@@ -47,9 +47,9 @@ void debug_install() {
   PsxDiagSources sources = {};
   sources.cycle = &psx_cycle_count;
   sources.batch = &g_psx_cyc_batch;
-  sources.frame = &s_frame_count;
+  sources.frame = psx_machine_frame_slot();
   sources.store_pc = &g_debug_last_store_pc;
-  sources.function = &g_debug_current_func_addr;
+  sources.function = memory_current_function_slot();
   sources.istat = &i_stat;
   sources.imask = &i_mask;
   sources.interpreting = dirty_ram_interp_active_flag();

@@ -15,8 +15,8 @@
 #include "runtime/support/ring.h"
 #include "runtime/support/psx_switch.h"
 
-uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
-uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
+uint32_t debug_guest_ra() { return psx_machine_cpu() ? psx_machine_cpu()->gpr[31] : 0; }
+uint32_t debug_guest_sp() { return psx_machine_cpu() ? psx_machine_cpu()->gpr[29] : 0; }
 
 // ---- RAM read watch and the one-frame memory-access record -----------------------------
 
@@ -149,7 +149,7 @@ void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint
                      index,        function,
                      a0,           a1,
                      a2,           a3,
-                     ra,           g_debug_current_func_addr,
+                     ra,           memory_current_function(),
                      diag_frame(), (uint8_t)(psx_get_in_exception() ? 1 : 0)};
   UniqueCall *u = bioscall_slot(table, index);
   if (!u) return;

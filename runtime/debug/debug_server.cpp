@@ -45,7 +45,7 @@
 #include "runtime/support/psx_switch.h"
 
 uint32_t debug_server_set_cpu(CPUState *cpu) {
-  debug_cpu_ptr = cpu;
+  psx_machine_set_cpu(cpu);
   if (!cpu) {
     guest_cycle_profile_remove();
     return 0;

@@ -19,6 +19,9 @@
 #include "runtime/support/ring.h"
 #include "runtime/support/psx_switch.h"
 
+// Read on every traced dispatch: the slot is fetched once.
+static const uint64_t *const s_bail_flattened = psx_dispatch_bail_flattened_slot();
+
 static PsxRing<DispTailRecord, kDispTailSize> s_tail;
 static PsxRing<SpRegionRecord, kSpRegionRingSize> s_sp_regions;
 static PsxRing<FnLogRecord, kFnLogSize> s_log;
@@ -66,9 +69,9 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   }
   s_services.translate(cpu, target);
   if (parity_trace_is_armed()) parity_trace_record(PSX_PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, cpu);
-  if (g_psx_bail_flattened != s_bails_seen) {
-    s_bails_seen = g_psx_bail_flattened;
-    s_services.bail_record(g_debug_current_func_addr, sp, target, ra);
+  if (const uint64_t flattened = *s_bail_flattened; flattened != s_bails_seen) {
+    s_bails_seen = flattened;
+    s_services.bail_record(memory_current_function(), sp, target, ra);
   }
   if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);
   // The log ends at the guest's first jump into the lowest 64 bytes: that dispatch is

@@ -136,7 +136,7 @@ int debug_server_record_frame() {
     h.count = psx_machine_frame_advance();
     return 1;
   }
-  const CPUState *cpu = debug_cpu_ptr;
+  const CPUState *cpu = psx_machine_cpu();
   if (!h.ring || !cpu) return 0;
   const uint32_t n = psx_machine_frame();
   FrameRecord &r = h.ring[n % kFrameHistorySize];

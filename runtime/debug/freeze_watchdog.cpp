@@ -112,11 +112,11 @@ int class_of(int kind) { return kind == FREEZE_HARD ? 0 : 1; }
 void collect(Counters *c) {
   std::memset(c, 0, sizeof *c);
   Sample &s = c->s;
-  s.frame = peek(s_frame_count);
+  s.frame = peek(*psx_machine_frame_slot());
   s.cycles = peek(psx_cycle_count);
   s.reentry_blocks = peek(exception_delivery_counts().reentry_blocks);
   s.dirty_insns = peek(g_dirty_ram_insns_run);
-  s.current_func = peek(g_debug_current_func_addr);
+  s.current_func = peek(*memory_current_function_slot());
   s.last_store_pc = peek(g_debug_last_store_pc);
   s.i_stat = peek(i_stat);
   c->i_mask = peek(i_mask);
@@ -217,9 +217,9 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
       (unsigned long long)dirty_ram_dispatch_counts().blocks_run, (unsigned long long)c.s.dirty_insns,
       (unsigned long long)dirty_ram_dispatch_counts().pump_max_gap_insns,
       (unsigned long long)dirty_ram_dispatch_counts().pump_count, (unsigned long long)c.s.tcp_ms,
-      debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
-      (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
-      (unsigned long long)peek(g_exc_call_bail_anomalies), handle_host_present_slow_count(),
+      debug_server_get_tcp_drops(), (unsigned long long)psx_dispatch_counts().bail_first,
+      (unsigned long long)psx_dispatch_counts().bail_resolved, (unsigned long long)psx_dispatch_counts().bail_flattened,
+      (unsigned long long)psx_exception_call_bail_anomalies(), handle_host_present_slow_count(),
       handle_host_present_vsync_disabled(), kind, freeze_wedge_kind_name(kind), kCaps);
   j.add("  \"heartbeat_ring\":[\n");
   add_ring(j, w);
@@ -323,9 +323,9 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
       "  \"automatic_freeze_dump_limit\":2,\n  \"fatal\":%s",
       (unsigned long long)peek(exception_delivery_counts().vblank_raises), (unsigned long long)peek(exception_delivery_counts().vblank_deliveries),
       (unsigned long long)peek(mmio_counts().vblank_acks), (unsigned long long)peek(exception_delivery_counts().irq_deliveries),
-      (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
-      (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
-      (unsigned long long)peek(g_exc_call_bail_anomalies), w.policy.dumps, w.policy.failed, w.policy.suppressed, fatal);
+      (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)psx_dispatch_counts().bail_first,
+      (unsigned long long)psx_dispatch_counts().bail_resolved, (unsigned long long)psx_dispatch_counts().bail_flattened,
+      (unsigned long long)psx_exception_call_bail_anomalies(), w.policy.dumps, w.policy.failed, w.policy.suppressed, fatal);
   j.add(",\n  \"ring\":[\n");
   add_ring(j, w);
   j.add("  ],\n");
@@ -402,7 +402,7 @@ void watchdog_main() {
 int hb_format_cpu_scratchpad(char *buf, size_t size) {
   if (size < 64) return 0;
   PsxJsonWriter j(buf, size);
-  const CPUState *cpu = debug_cpu_ptr;
+  const CPUState *cpu = psx_machine_cpu();
   const uint32_t sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
   j.add(
       "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\","

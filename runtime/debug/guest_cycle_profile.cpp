@@ -67,7 +67,7 @@ void gcp_record(uint64_t cycle, uint32_t weight) {
                       g_psx_last_fn_entry,
                       debug_guest_ra(),
                       0,
-                      g_debug_current_func_addr,
+                      memory_current_function(),
                       weight,
                       (uint8_t)psx_exec_phase(),
                       (uint8_t)(psx_get_in_exception() ? 1 : 0)};

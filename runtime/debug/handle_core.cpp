@@ -21,7 +21,7 @@
 #include "runtime/devices/cdrom_debug.h"
 
 void handle_get_registers(int id, const char *) {
-  const CPUState *cpu = debug_cpu_ptr;
+  const CPUState *cpu = psx_machine_cpu();
   if (!cpu) return send_error(id, "no cpu");
   DebugReplyText t(4096);
   if (!t.ok()) return send_error(id, "alloc failed");

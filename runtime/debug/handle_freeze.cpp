@@ -45,7 +45,7 @@ void handle_freeze_check(int id, const char *line) {
           "\"dispatch_count\":%d,\"in_exception\":%d,\"post_exception_cooldown\":%llu,\"exception_entries\":%llu,"
           "\"exception_reentry_blocks\":%llu,\"sio_irq_pending\":%d,\"sio_irq_countdown\":%d,\"sio_stat\":\"0x%04X\","
           "\"sio_ctrl\":\"0x%04X\",\"sio_card_active\":%d,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",",
-          id, g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)checks, dispatches, in_exception,
+          id, memory_current_function(), g_debug_last_store_pc, (unsigned long long)checks, dispatches, in_exception,
           (unsigned long long)cooldown, (unsigned long long)entries, (unsigned long long)blocks, sio_pending,
           sio_countdown, sio_stat, sio_ctrl, card_busy, i_stat, i_mask);
   t.w.add(
@@ -56,7 +56,7 @@ void handle_freeze_check(int id, const char *line) {
       "\"slice_first_insn\":\"0x00000000\",\"slice_committed\":\"0x00000000\",\"slice_istat\":\"0x00000000\","
       "\"slice_imask\":\"0x00000000\",\"slice_sr\":\"0x00000000\",\"slice_entry_deliverable\":0,",
       dirty_ram_safe_resume_pc(), (unsigned long long)counts.async_rfe_fires, (unsigned long long)counts.sentinel_reach,
-      (unsigned long long)g_sentinel_reach_traps, (unsigned long long)counts.blocks_run,
+      (unsigned long long)traps_sentinel_reaches(), (unsigned long long)counts.blocks_run,
       (unsigned long long)g_dirty_ram_insns_run, (unsigned long long)g_dirty_ram_aborts,
       (unsigned long long)counts.guard_yields, (unsigned long long)slice.fired, (unsigned long long)slice.irq_taken,
       slice.pc);
@@ -108,14 +108,14 @@ static bool frame_outside(uint32_t frame, long lo, long hi) {
 void handle_irqctx_ring(int id, const char *line) {
   const long count = std::clamp(json_int_or(line, "count", 128), 1L, (long)PSX_IRQCTX_RING_SIZE);
   const long frame_lo = json_int_or(line, "frame_lo", -1), frame_hi = json_int_or(line, "frame_hi", -1);
-  const uint64_t total = g_irqctx_ring.total();
+  const uint64_t total = irq_bookkeeping_ring().total();
   const uint64_t n = std::min<uint64_t>(std::min<uint64_t>((uint64_t)count, total), PSX_IRQCTX_RING_SIZE);
   DebugReplyText t((size_t)n * 480 + 512);
   if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
   int emitted = 0;
   for (uint64_t seq = total - n; seq < total && t.len() < n * 480; seq++) {
-    const PsxIrqCtxRecord &r = g_irqctx_ring.at(seq);
+    const PsxIrqCtxRecord &r = irq_bookkeeping_ring().at(seq);
     if (frame_outside(r.frame, frame_lo, frame_hi)) continue;
     t.w.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":\"0x%08X\",\"cdrom_active\":%u,"
             "\"dma_depth\":%d,\"sr\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"take_pc\":\"0x%08X\","
@@ -141,7 +141,7 @@ void handle_irq_exc_stats(int id, const char *) {
   t.w.add(
       "{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%u,\"deliveries\":%llu,\"exits\":%llu,\"exc_cycles\":%llu,"
       "\"src\":{",
-      id, (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), (unsigned long long)g_irqctx_ring.total(),
+      id, (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), (unsigned long long)irq_bookkeeping_ring().total(),
       (unsigned long long)exc.exits_total, (unsigned long long)exc.cycles_total);
   for (int i = 0; i < 12; i++)
     t.w.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", sources[i], (unsigned long long)exc.src_deliveries[i],

@@ -108,12 +108,12 @@ void handle_get_quads(int id, const char *) {
 }
 
 void handle_gte_state(int id, const char *) {
-  if (!debug_cpu_ptr) return send_error(id, "no cpu");
+  if (!psx_machine_cpu()) return send_error(id, "no cpu");
   DebugReplyText t(2048);
   t.w.add("{\"id\":%d,\"ok\":true,\"gte_exec\":0,\"gte_ctrl\":[", id);
-  for (int i = 0; i < 32; i++) t.w.add("%s\"0x%08X\"", i ? "," : "", debug_cpu_ptr->gte_ctrl[i]);
+  for (int i = 0; i < 32; i++) t.w.add("%s\"0x%08X\"", i ? "," : "", psx_machine_cpu()->gte_ctrl[i]);
   t.w.add("],\"gte_data\":[");
-  for (int i = 0; i < 32; i++) t.w.add("%s\"0x%08X\"", i ? "," : "", debug_cpu_ptr->gte_data[i]);
+  for (int i = 0; i < 32; i++) t.w.add("%s\"0x%08X\"", i ? "," : "", psx_machine_cpu()->gte_data[i]);
   t.w.add("]}");
   t.send();
 }

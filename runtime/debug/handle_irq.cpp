@@ -19,7 +19,7 @@
 #include "runtime/gpu/gpu.h"
 
 void handle_irq_state(int id, const char *) {
-  const uint32_t sr = debug_cpu_ptr ? debug_cpu_ptr->cop0[PSX_COP0_SR] : 0;
+  const uint32_t sr = psx_machine_cpu() ? psx_machine_cpu()->cop0[PSX_COP0_SR] : 0;
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pending\":\"0x%08X\","
       "\"cop0_sr\":\"0x%08X\",\"IEc\":%u,\"IM2\":%u,\"BEV\":%u,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",
@@ -36,8 +36,8 @@ void handle_vblank_rate(int id, const char *) {
       "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
       id, (unsigned long long)exception_delivery_counts().vblank_raises, (unsigned long long)exception_delivery_counts().vblank_deliveries,
       (unsigned long long)gpu_get_pollhack_vblank_count(), doff_min, doff_max, doff_cnt,
-      psx_video_timing_is_pal() ? "PAL" : "NTSC", g_psx_vblank_cycles, g_psx_hblank_cycles,
-      g_psx_lines_per_frame, psx_video_timing_generation());
+      psx_video_timing_is_pal() ? "PAL" : "NTSC", psx_video_timing_vblank_cycles(), psx_video_timing_hblank_cycles(),
+      psx_video_timing_lines_per_frame(), psx_video_timing_generation());
 }
 
 void handle_cycles_to_next_event(int id, const char *) {

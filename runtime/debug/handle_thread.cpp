@@ -13,14 +13,14 @@
 
 void handle_thread_ctx_ring(int id, const char *line) {
   const long count = std::clamp(json_int_or(line, "count", 64), 0L, (long)PSX_SCHED_RING_SIZE);
-  const uint64_t total = g_thread_ctx_ring.total();
+  const uint64_t total = psx_scheduler_thread_ring().total();
   const uint64_t n = std::min<uint64_t>(total, (uint64_t)count);
   DebugReplyText t((size_t)n * 240 + 256);
   if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
           (unsigned long long)std::min<uint64_t>(total, PSX_SCHED_RING_SIZE));
   for (uint64_t seq = total - n; seq < total; seq++) {
-    const PsxThreadCtxRecord &r = g_thread_ctx_ring.at(seq);
+    const PsxThreadCtxRecord &r = psx_scheduler_thread_ring().at(seq);
     t.w.add("%s{\"seq\":%llu,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\",\"resume_pc\":\"0x%08X\",\"sp\":\"0x%08X\","
             "\"ra\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\"}",
             seq + n == total ? "" : ",", (unsigned long long)seq, r.host_frame, r.kind ? "restore" : "save", r.tcb,
@@ -39,10 +39,10 @@ static uint32_t bus_word(uint32_t address) {
 
 void handle_evcb_snapshot(int id, const char *) {
   constexpr uint32_t kEvcbBytes = 28, kMaxEntries = 32;
-  if (!debug_cpu_ptr) return send_error(id, "no cpu ptr");
+  if (!psx_machine_cpu()) return send_error(id, "no cpu ptr");
   const uint32_t base = bus_word(0x120), size = bus_word(0x124);
   const uint32_t counter = bus_word(0x7514), flag_a = psx_read_byte(0x755A) & 0xFFu, flag_c = bus_word(0x75C0);
-  const CPUState *cpu = debug_cpu_ptr;
+  const CPUState *cpu = psx_machine_cpu();
   const uint32_t entries = std::min(size / kEvcbBytes, kMaxEntries);
   uint32_t words[kMaxEntries][5] = {};
   const uint64_t ram_size = (uint64_t)g_psx_ram_mask + 1;

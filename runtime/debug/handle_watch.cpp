@@ -116,7 +116,7 @@ void handle_watch_write_trace_note(uint32_t phys, uint32_t value, uint32_t width
     in_range = phys < s_w.wtrace[i].hi && phys + width > s_w.wtrace[i].lo;
   if (!fired && !in_range) return;
   s_records->append([&](WriteRecord &r, uint64_t seq) {
-    r = WriteRecord{seq, psx_machine_frame(), phys, value, width, pc, g_debug_current_func_addr, fired};
+    r = WriteRecord{seq, psx_machine_frame(), phys, value, width, pc, memory_current_function(), fired};
   });
 }
 

@@ -70,6 +70,14 @@ static void present_cdrom_irq() {
 
 // --- disc state
 
+int cdrom_image_replace(const char *path) {
+  iso_close(g_cdrom_iso);
+  g_cdrom_iso = iso_open(path);
+  return g_cdrom_iso != nullptr;
+}
+
+void cdrom_setloc_forget() { g_cdrom.setloc_lba = -1; }
+
 int cdrom_has_disc() { return g_cdrom_iso && !g_cdrom.lid.open; }
 
 int32_t cdrom_get_setloc_lba() { return g_cdrom.setloc_lba; }

@@ -50,9 +50,9 @@ void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width) {
   r.seq = seq;
   r.value = value;
   r.val = val;
-  r.func = g_debug_current_func_addr;
+  r.func = memory_current_function();
   r.store_pc = g_debug_last_store_pc;
-  r.frame = s_frame_count;
+  r.frame = psx_machine_frame();
   r.istat = i_stat;
   r.kind = kind;
   r.width = width;
@@ -83,8 +83,8 @@ void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, in
   r = {};
   r.seq = seq;
   r.cycle = psx_get_cycle_count();
-  r.frame = s_frame_count;
-  r.func = g_debug_current_func_addr;
+  r.frame = psx_machine_frame();
+  r.func = memory_current_function();
   r.store_pc = g_debug_last_store_pc;
   r.istat = i_stat;
   r.kind = kind;
@@ -120,7 +120,7 @@ void cdrom_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool deli
   r.seq = seq;
   r.lba = lba;
   r.size = size;
-  r.frame = s_frame_count;
+  r.frame = psx_machine_frame();
   r.mode = l.mode;
   r.raw_available = l.have_raw;
   r.raw_mode = l.raw_mode;
@@ -192,7 +192,7 @@ uint32_t cdrom_debug_copy_last_sector(uint32_t off, uint32_t len, uint8_t *dst, 
 // ---- read bursts
 
 void cdrom_burst_note() {
-  const uint32_t frame = s_frame_count;
+  const uint32_t frame = psx_machine_frame();
   const uint64_t tick = plat_monotonic_ns() / 1000000;
   uint32_t rate;
   int32_t divisor;
@@ -211,7 +211,7 @@ void cdrom_burst_note() {
 
 int cdrom_burst_recent() {
   if (!s_bursts.total()) return 0;
-  return (uint64_t)s_bursts.at(s_bursts.total() - 1).last_frame + 30 >= s_frame_count;
+  return (uint64_t)s_bursts.at(s_bursts.total() - 1).last_frame + 30 >= psx_machine_frame();
 }
 
 uint32_t cdrom_get_bursts(CdromReadBurst *out, uint32_t n) {
@@ -242,7 +242,7 @@ uint64_t cdrom_timing_fire(int32_t lba) {
   r.seq = seq;
   r.due = s_tm.due ? s_tm.due : now;
   r.fire = now;
-  r.frame = s_frame_count;
+  r.frame = psx_machine_frame();
   r.lba = lba;
   return seq;
 }

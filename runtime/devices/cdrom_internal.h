@@ -156,6 +156,11 @@ void cdrom_respond(uint8_t byte, uint8_t n);
 // Opens the lid: read and audio stop, the lid interrupt follows once nothing is
 // unacknowledged, and the lid closes by itself two seconds of guest time later.
 void cdrom_lid_open();
+// The mounted image closed and the one at `path` opened in its place; 0 when it cannot be
+// opened (no disc is mounted then).
+int cdrom_image_replace(const char *path);
+// No Setloc target is pending (another disc went in).
+void cdrom_setloc_forget();
 
 // --- cdrom_stream.cpp: the read stream, the sector ring and the data FIFO
 void cdrom_start_read_stream(uint8_t cmd);

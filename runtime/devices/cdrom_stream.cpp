@@ -254,7 +254,7 @@ static int read_sector_at(int m, int s, int f) {
     c.last.size = CD_USER_BYTES;
   }
   c.last.lba = lba;
-  c.last.frame = (uint32_t)s_frame_count;
+  c.last.frame = (uint32_t)psx_machine_frame();
   c.last.mode = c.mode_reg;
   c.last.have_raw = have_raw;
   c.last.raw_mode = mode;

@@ -49,14 +49,12 @@ int cdrom_disc_select(int32_t n) {
   const char *path = cdrom_disc_roster_path(n);
   if (!path || !path[0]) return 0;
   cdrom_lid_open();
-  iso_close(g_cdrom_iso);
-  g_cdrom_iso = iso_open(path);
-  if (!g_cdrom_iso) {
+  if (!cdrom_image_replace(path)) {
     s_disc_selected = 0;
     return 0;
   }
   cdrom_forget_sectors();
-  g_cdrom.setloc_lba = -1;
+  cdrom_setloc_forget();
   cdrom_routes_drop_matcher();
   s_disc_selected = n;
   if (s_state.savestate_set_disc_scope) s_state.savestate_set_disc_scope(s_disc_roster_count >= 2 ? n : 0);

@@ -60,7 +60,7 @@ static DmaTraceEntry &trace_append(uint32_t kind, int32_t ch, uint32_t dicr_befo
   DmaTraceEntry &e = dma_trace[dma_trace_seq % DMA_TRACE_ENTRIES];
   e = {};
   e.seq = dma_trace_seq++;
-  e.frame = (uint32_t)s_frame_count;
+  e.frame = (uint32_t)psx_machine_frame();
   e.kind = kind;
   e.channel = ch;
   e.dpcr = g_dma.dpcr;
@@ -68,7 +68,7 @@ static DmaTraceEntry &trace_append(uint32_t kind, int32_t ch, uint32_t dicr_befo
   e.dicr_after = dma_get_dicr();
   e.istat_before = istat_before;
   e.istat_after = i_stat;
-  e.func = g_debug_current_func_addr;
+  e.func = memory_current_function();
   e.store_pc = g_debug_last_store_pc;
   return e;
 }
@@ -100,7 +100,7 @@ void dma_cd_history_open(uint32_t start, uint32_t words) {
   const DmaChannelRegs &r = g_dma.channels[DMA_CDROM];
   CdDmaHistoryEntry &e = cdrom_dma_active_entry;
   e = {};
-  e.frame_start = (uint32_t)s_frame_count;
+  e.frame_start = (uint32_t)psx_machine_frame();
   e.start_address = start;
   e.words_requested = words;
   e.bcr = r.bcr;
@@ -108,7 +108,7 @@ void dma_cd_history_open(uint32_t start, uint32_t words) {
   e.dpcr = g_dma.dpcr;
   e.dicr_start = dma_get_dicr();
   e.istat_start = i_stat;
-  e.func = g_debug_current_func_addr;
+  e.func = memory_current_function();
   e.store_pc = g_debug_last_store_pc;
   e.cd_last_lba = cd.last_lba;
   e.cd_fifo_size = cd.data_fifo_size ? cd.data_fifo_size : cd.last_size;
@@ -136,7 +136,7 @@ void dma_cd_history_close(int completed) {
   CdromDebugSnapshot cd;
   cdrom_debug_snapshot(&cd);
   CdDmaHistoryEntry &e = cdrom_dma_active_entry;
-  e.frame_end = (uint32_t)s_frame_count;
+  e.frame_end = (uint32_t)psx_machine_frame();
   e.end_address = dma_ram_address(g_dma.channels[DMA_CDROM].madr);
   e.dicr_end = dma_get_dicr();
   e.istat_end = i_stat;
@@ -164,7 +164,7 @@ void dma_hold_note(uint64_t start_cycle, uint64_t cycles, uint32_t steps, uint32
   rec.steps = steps;
   rec.rounds = rounds;
   rec.host_us = cap32(host_us);
-  rec.frame = (uint32_t)s_frame_count;
+  rec.frame = (uint32_t)psx_machine_frame();
   rec.store_pc = g_debug_last_store_pc;
   rec.madr = g_dma.channels[DMA_GPU].madr;
   rec.in_exception = in_exception;

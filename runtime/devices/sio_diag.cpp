@@ -44,7 +44,7 @@ static uint8_t ram_7514() { return memory_get_ram_ptr()[0x7514]; }
 
 static void handoff(uint8_t kind, uint8_t byte) {
   if (!s_handoff_armed || !diag_armed()) return;
-  s_handoff.push() = {kind,          byte, (uint16_t)(i_mask & 0x7FF), g_debug_last_store_pc, g_debug_current_func_addr,
+  s_handoff.push() = {kind,          byte, (uint16_t)(i_mask & 0x7FF), g_debug_last_store_pc, memory_current_function(),
                       sio_st.ctrl,   sio_st.stat, (uint32_t)sio_st.mc.state, psx_get_cycle_count()};
 }
 
@@ -58,7 +58,7 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
 static void txn_close(uint8_t reason) {
   if (!s_txn_open) return;
   SioCardTxn &t = s_txn_cur;
-  t.func_end = g_debug_current_func_addr;
+  t.func_end = memory_current_function();
   t.end_state = (uint8_t)sio_st.mc.state;
   t.end_reason = reason;
   if (diag_armed()) {
@@ -86,7 +86,7 @@ void sio_diag_txn_open() {
   SioCardTxn &t = s_txn_cur;
   t = {};
   t.start_byte_seq = t.last_byte_seq = sio_st.trace_seq;
-  t.func_start = g_debug_current_func_addr;
+  t.func_start = memory_current_function();
   t.slot = (uint8_t)sio_st.mc_slot;
   t.sector = -1;
   s_txn_open = 1;
@@ -108,7 +108,7 @@ void sio_diag_txn_end(int state_before) {
 
 void sio_diag_mc_address(int answered) {
   ++s_n.probes;
-  s_n.last_caller = g_debug_current_func_addr;
+  s_n.last_caller = memory_current_function();
   if (answered) ++s_n.acks;
 }
 
@@ -136,7 +136,7 @@ static void trace_byte(uint8_t tx, uint8_t card_before, uint8_t device_before) {
   e.device_before = device_before;
   e.device_after = (uint8_t)s.active_device;
   e.ctrl = s.ctrl;
-  e.func = g_debug_current_func_addr;
+  e.func = memory_current_function();
   e.aborted = s_dropped_this_byte;
   e.countdown = (uint8_t)(s.irq_countdown < 0 ? 0 : s.irq_countdown > 255 ? 255 : s.irq_countdown);
   e.in_exception = (uint8_t)psx_get_in_exception();
@@ -187,7 +187,7 @@ void sio_diag_irq(uint32_t istat_before) {
        (uint32_t)s.mc.state,
        (uint32_t)s.active_device,
        s.ctrl,
-       g_debug_current_func_addr,
+       memory_current_function(),
        ram_7514(),
        s.irq_pending_source,
        s.irq_pending_slot,

@@ -10,6 +10,10 @@
 #include "runtime/support/event_ring.h"
 #include "runtime/support/snap_io.h"
 
+// The line timing, read on every step: the references are fetched once.
+static const uint32_t &s_hblank_cycles = psx_video_timing_hblank_cycles();
+static const uint32_t &s_lines_per_frame = psx_video_timing_lines_per_frame();
+
 struct RootCounter {
   uint16_t counter;
   uint32_t mode;
@@ -49,7 +53,7 @@ static inline __attribute__((always_inline)) uint32_t cycles_per_count(int n) {
   uint32_t mode = timers[n].mode;
   switch (n) {
     case 0: return (mode & MODE_CLOCK_01) ? DOT_CLOCK_CYCLES : 1;
-    case 1: return (mode & MODE_CLOCK_01) ? (g_psx_hblank_cycles ? g_psx_hblank_cycles : 1) : 1;
+    case 1: return (mode & MODE_CLOCK_01) ? (s_hblank_cycles ? s_hblank_cycles : 1) : 1;
     default: return (mode & MODE_CLOCK_2) ? SYSCLOCK_DIV8 : 1;
   }
 }
@@ -190,7 +194,7 @@ uint32_t timers_cycles_to_irq(uint32_t i_mask) {
 }
 
 void timers_tick(uint32_t cycles) {
-  if (timers[1].mode & MODE_CLOCK_01) count_up(1, g_psx_lines_per_frame);
+  if (timers[1].mode & MODE_CLOCK_01) count_up(1, s_lines_per_frame);
   for (int n = 0; n < 3; ++n) {
     if (n == 2 && (timers[2].mode & MODE_CLOCK_2))
       count_up(2, cycles / SYSCLOCK_DIV8);

@@ -139,14 +139,14 @@ void post_load_probe_vblank(bool turbo, bool reached) {
   const Counters &b = p.base;
   p.gp0_tot += grew(now.gp0, b.gp0);
 
-  const CPUState *cpu = debug_cpu_ptr;
+  const CPUState *cpu = psx_machine_cpu();
   const uint32_t live = cpu ? cpu->pc : 0, ra = cpu ? cpu->gpr[31] : 0;
   const uint32_t irq_pc = psx_last_irq_check_pc(), resume = psx_compiled_irq_resume_pc();
-  const uint32_t func = g_debug_current_func_addr;
+  const uint32_t func = memory_current_function();
   int disp = 0, exc = 0;
   uint64_t cooldown = 0;
   psx_get_freeze_diag(nullptr, &disp, &exc, &cooldown, nullptr, nullptr);
-  const int unit = g_call_unit_depth;
+  const int unit = psx_dispatch_call_unit_depth();
 
   const bool stall = grew(now.gp0, b.gp0) == 0;
   if (stall) {

@@ -38,7 +38,7 @@ static int32_t c0_capture_slot_fwd = -1;
 
 enum { REG_S1 = 17, REG_S2 = 18, REG_A0 = 4, REG_A1 = 5, REG_SP = 29, REG_RA = 31 };
 
-static uint32_t guest_reg(int r) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[r] : 0; }
+static uint32_t guest_reg(int r) { return psx_machine_cpu() ? psx_machine_cpu()->gpr[r] : 0; }
 
 // A guest word read for diagnostics only when it lies in RAM.
 static uint32_t guest_ram_word(uint32_t address) {
@@ -52,8 +52,8 @@ static uint32_t guest_ram_word(uint32_t address) {
 static GpuTransferStart transfer_start(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
   GpuTransferStart t = {};
   t.x = x, t.y = y, t.w = w, t.h = h;
-  t.func = g_debug_current_func_addr;
-  t.frame = (uint32_t)s_frame_count;
+  t.func = memory_current_function();
+  t.frame = (uint32_t)psx_machine_frame();
   return t;
 }
 
@@ -70,7 +70,7 @@ void gpu_a0_history_open() {
   GpuA0Record &r = a0_history[a0_history_count];
   r = {};
   r.t = transfer_start(g_gpu.vram_write_x, g_gpu.vram_write_y, g_gpu.vram_write_w, g_gpu.vram_write_h);
-  if (debug_cpu_ptr) {
+  if (psx_machine_cpu()) {
     r.sp = guest_reg(REG_SP);
     r.ra = guest_reg(REG_RA);
     r.s1 = guest_reg(REG_S1);

@@ -180,7 +180,7 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const i
   const bool clamp_recovery = g_gpu.s_native_wide_projection_correction && gpu_native_wide_in_effect() &&
                               gpu_hook(g_gpu_hooks.ws.nw_configured_offset) > 0;
   PgxpTriangleDetail detail = {};
-  detail.frame = (uint32_t)s_frame_count;
+  detail.frame = (uint32_t)psx_machine_frame();
   detail.packet_address = g_gpu.gp0_cmd_source_addr;
   detail.opcode = (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24);
   int32_t px_out[3], py_out[3];

@@ -322,7 +322,7 @@ static bool read_disc_file(const char *name, uint32_t limit, std::vector<uint8_t
 }
 
 static uint64_t guest_cycle() { return psx_get_cycle_count(); }
-static uint64_t frame() { return s_frame_count; }
+static uint64_t frame() { return psx_machine_frame(); }
 
 void mod_runtime_install() {
   const PsxResidentHooks hooks = {plan_fingerprint,    psx_mod_disc_file_extent, read_disc_file, psx_mod_counter_add,

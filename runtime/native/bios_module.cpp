@@ -401,14 +401,14 @@ void psx_bios_module_fill_callbacks(void **table) {
   table[12] = reinterpret_cast<void *>(g_psx_debug_hooks.trace_dispatch);
   // 13: the debug server's probe log has no slot of its own here.
   table[14] = reinterpret_cast<void *>(psx_segment_miss_record_kind);
-  table[15] = static_cast<void *>(&g_psx_bios_hle_hook);
-  table[16] = static_cast<void *>(&g_psx_dispatch_depth);
-  table[17] = static_cast<void *>(&g_dispatch_static_hits);
-  table[18] = static_cast<void *>(&g_debug_current_func_addr);
-  table[19] = static_cast<void *>(&g_psx_bail_flattened);
+  table[15] = static_cast<void *>(psx_bios_hle_hook_slot());
+  table[16] = static_cast<void *>(psx_dispatch_depth_slot());
+  table[17] = static_cast<void *>(psx_dispatch_static_hits_slot());
+  table[18] = static_cast<void *>(memory_current_function_slot());
+  table[19] = static_cast<void *>(psx_dispatch_bail_flattened_slot());
   table[20] = static_cast<void *>(&g_psx_ram_mask);
-  table[21] = static_cast<void *>(&s_frame_count);
-  table[22] = static_cast<void *>(&g_psx_mod_guest_functions);
+  table[21] = static_cast<void *>(psx_machine_frame_slot());
+  table[22] = static_cast<void *>(psx_hooks_guest_functions_slot());
   table[23] = reinterpret_cast<void *>(psx_mod_dispatch_guest_function);
 }
 

@@ -680,7 +680,7 @@ void overlay_autocapture_set_enabled(int on) { s_ac.enabled = on ? 1 : 0; }
 
 void overlay_autocapture_tick() {
   const uint64_t t0 = host_span_begin();
-  const uint64_t f = s_frame_count;
+  const uint64_t f = psx_machine_frame();
   const uint64_t t = now_ms();
   struct SpanEnd {
     uint64_t t0;

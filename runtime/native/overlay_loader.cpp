@@ -578,7 +578,7 @@ void run_candidate(CPUState *cpu, int index) {
   }
   if (s.active_depth < kActiveDepth) {
     s.active_stack[s.active_depth] = index;
-    s.active_epoch[s.active_depth] = g_exc_setjmp_epoch;
+    s.active_epoch[s.active_depth] = psx_exception_setjmp_epoch();
   }
   s.active_depth++;
   FlushFn prev = s.pending_flush;
@@ -613,7 +613,7 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   if (psx_get_in_exception()) return 0;
   Candidate &c = s.cand[(size_t)index];
   s.in_shadow = 1;
-  s.shadow_epoch = g_exc_setjmp_epoch;
+  s.shadow_epoch = psx_exception_setjmp_epoch();
   const int native = s.native_exec;
   s.shadow_native_exec = native;
   s.native_exec = 0;

@@ -152,7 +152,7 @@ void overlay_steer_would_run() { st.would_run++; }
 uint64_t overlay_steer_ring_begin(uint32_t entry, uint32_t crc) {
   st.calls_total++;
   const uint64_t seq = ++st.ring_seq;
-  st.ring[seq % kRingSize] = {entry, crc, s_frame_count, seq, 0};
+  st.ring[seq % kRingSize] = {entry, crc, psx_machine_frame(), seq, 0};
   return seq;
 }
 

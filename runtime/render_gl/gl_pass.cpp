@@ -820,7 +820,7 @@ int gl_pass_scratch_end(GLuint *tex, int *scale) {
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale) {
   const StereoPair &p = s_gp.pairs[s_gp.published];
   if (s_gp.mode != 1 || !s_gp.stereo_valid || s_gp.open || p.mask != 3) return 0;
-  if (!render_pass_stereo_pair_fresh(p.cycle, psx_cycle_count, g_psx_vblank_cycles)) return 0;
+  if (!render_pass_stereo_pair_fresh(p.cycle, psx_cycle_count, psx_video_timing_vblank_cycles())) return 0;
   const int s = g_gl.out_scale;
   if (w != p.w || h != p.h || p.eye[0].w != s * w || x < 0 || y < 0) return 0;
   tex[0] = p.eye[0].tex, tex[1] = p.eye[1].tex;

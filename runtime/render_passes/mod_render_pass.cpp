@@ -120,7 +120,7 @@ int psx_mod_render_stereo(CPUState *cpu, const RenderPassArgs *args, RenderStere
     so.last_failure = "status";
     return 0;
   }
-  const double budget_ms = args->argument * (double)g_psx_vblank_cycles / 33868.8 * 0.8;
+  const double budget_ms = args->argument * (double)psx_video_timing_vblank_cycles() / 33868.8 * 0.8;
   if (so.avg_pair_ms > budget_ms) {
     if (++rp.pair_retry <= 29) {
       so.shed++;

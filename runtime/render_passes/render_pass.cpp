@@ -118,9 +118,9 @@ bool checkpoint_save(const CPUState *cpu) {
   c.i_stat = i_stat, c.i_mask = i_mask;
   c.since_vblank = interrupts_get_cycles_since_vblank();
   c.stores = g_guest_store_count, c.mmio_accesses = mmio_counts().accesses;
-  c.last_store_pc = g_debug_last_store_pc, c.current_func = g_debug_current_func_addr;
-  c.dispatch_depth = g_psx_dispatch_depth, c.call_bail = g_psx_call_bail;
-  c.call_unit_depth = g_call_unit_depth, c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
+  c.last_store_pc = g_debug_last_store_pc, c.current_func = memory_current_function();
+  c.dispatch_depth = psx_dispatch_depth(), c.call_bail = g_psx_call_bail;
+  c.call_unit_depth = psx_dispatch_call_unit_depth(), c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
   c.dma_context = memory_dma_context();
   c.dirty_interp_active = dirty_ram_interp_is_active(), c.exec_phase = g_exec_phase, c.precise_mode = g_precise_mode;
   c.dirty_safe_resume_pc = dirty_ram_safe_resume_pc();
@@ -148,9 +148,9 @@ void checkpoint_restore(CPUState *cpu) {
   psx_irq_refresh_cause_ip2();
   g_guest_store_count = c.stores;
   mmio_restore_accesses(c.mmio_accesses);
-  g_debug_last_store_pc = c.last_store_pc, g_debug_current_func_addr = c.current_func;
-  g_psx_dispatch_depth = c.dispatch_depth, g_psx_call_bail = c.call_bail;
-  g_call_unit_depth = c.call_unit_depth, g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
+  g_debug_last_store_pc = c.last_store_pc, memory_set_current_function(c.current_func);
+  psx_dispatch_depth_exchange(c.dispatch_depth), g_psx_call_bail = c.call_bail;
+  psx_dispatch_set_call_unit_depth(c.call_unit_depth), g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
   memory_set_dma_context(c.dma_context);
   dirty_ram_interp_active_exchange(c.dirty_interp_active);
   g_exec_phase = c.exec_phase, g_precise_mode = c.precise_mode;
@@ -181,8 +181,8 @@ int nesting_describe(int saved_defer) {
     std::snprintf(buf, sizeof buf, "cycle deferral %+d", g_psx_cyc_bb_defer - saved_defer);
     item(buf);
   }
-  if (g_call_unit_depth != c.call_unit_depth) {
-    std::snprintf(buf, sizeof buf, "call unit %+d", g_call_unit_depth - c.call_unit_depth);
+  if (psx_dispatch_call_unit_depth() != c.call_unit_depth) {
+    std::snprintf(buf, sizeof buf, "call unit %+d", psx_dispatch_call_unit_depth() - c.call_unit_depth);
     item(buf);
   }
   if (g_overlay_flush_pending_cycles != c.flush_hook) item("shard cycle hook");
@@ -215,7 +215,7 @@ bool nesting_balanced() {
   const RenderPassCheckpoint &c = s_rp.cp;
   uint32_t lo = 0, hi = 0;
   dirty_ram_span_get(&lo, &hi);
-  return g_call_unit_depth == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
+  return psx_dispatch_call_unit_depth() == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
          g_host_store_depth == c.host_store_depth && dirty_ram_interp_is_active() == c.dirty_interp_active &&
          g_exec_phase == c.exec_phase && g_precise_mode == c.precise_mode &&
          g_overlay_flush_pending_cycles == c.flush_hook && lo == c.span_lo && hi == c.span_hi &&
@@ -236,7 +236,7 @@ void watchdog_overrun(uint64_t) {
   if (s_rp.watchdog_msgs < kMessages && s_rp.running) {
     s_rp.watchdog_msgs++;
     std::fprintf(stderr, "psxvarn: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                 s_rp.running->pc, g_debug_current_func_addr, s_rp.running->gpr[31], g_debug_last_store_pc);
+                 s_rp.running->pc, memory_current_function(), s_rp.running->gpr[31], g_debug_last_store_pc);
   }
   leave_span();
 }
@@ -266,7 +266,7 @@ int mmio_read_allowed(uint32_t address, uint32_t width) {
     s_rp.read_msgs++;
     std::fprintf(stderr,
                  "psxvarn: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                 address, s_rp.running->pc, g_debug_current_func_addr, s_rp.running->gpr[31], g_debug_last_store_pc);
+                 address, s_rp.running->pc, memory_current_function(), s_rp.running->gpr[31], g_debug_last_store_pc);
   }
   s_rp.attempt.reason = "device_read";
   s_rp.stats.last_refusal = s_rp.attempt;

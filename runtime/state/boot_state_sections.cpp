@@ -109,7 +109,7 @@ static void apply_cpu_timing(const uint8_t *p, size_t n, CPUState *cpu) {
   r.field(cpu->load_pending_latency);
   cpu->gte_ready_cycle = psx_cycle_count + gte_in;
   cpu->hilo_ready_cycle = psx_cycle_count + hilo_in;
-  g_boot_state_cpu_timing_restored = 1;
+  psx_timing_set_boot_restored(1);
 }
 
 // ---- memories ----
@@ -475,7 +475,7 @@ const BootStateSectionKind *boot_state_section_kind(uint32_t tag) {
   return nullptr;
 }
 
-void boot_state_sections_begin_load() { g_boot_state_cpu_timing_restored = 0; }
+void boot_state_sections_begin_load() { psx_timing_set_boot_restored(0); }
 
 int boot_state_apply_kind(uint32_t tag) {
   switch (tag) {

@@ -53,7 +53,7 @@ void gpu_ws_census_note(uint32_t opcode) {
   int n = 0;
   const uint32_t *w = gpu_gp0_packet_words(&n);
   CensusEntry e{};
-  e.frame = (uint32_t)s_frame_count;
+  e.frame = (uint32_t)psx_machine_frame();
   e.src = gpu_gp0_packet_address();
   e.cam_x = peek_half(0x1F800176), e.cam_y = peek_half(0x1F800186);
   int32_t x0 = 0, x1 = 0;

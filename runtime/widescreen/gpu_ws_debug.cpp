@@ -43,7 +43,7 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   out->backdrop_verdict = b.verdict, out->backdrop_min_x = b.min_x, out->backdrop_max_x = b.max_x;
   out->backdrop_offset = b.offset, out->backdrop_centre_pct = b.centre_pct, out->backdrop_left_pct = b.left_pct;
   out->backdrop_right_pct = b.right_pct, out->backdrop_evaluations = b.evaluations, out->backdrop_verdicts = b.verdicts;
-  out->frame = s_frame_count;
+  out->frame = psx_machine_frame();
   widescreen_activity_debug(&out->gte_verts_prev, &out->last_world3d_frame, &out->last_ovh_frame);
   WsCullStats c{};
   ws_cull_stats(&c);

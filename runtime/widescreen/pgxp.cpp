@@ -22,6 +22,9 @@
 #include "runtime/widescreen/pgxp_internal.h"
 #include "runtime/widescreen/widescreen.h"
 
+// The frame count stamps every store record: the slot is fetched once.
+static const uint32_t *const s_frame = psx_machine_frame_slot();
+
 namespace pgxp_detail {
 uint32_t s_gen = 1;
 int s_enabled = 0, s_cpu_mode = 0, s_projection_tracking = 0, s_preserve_projection = 0, s_culling = 0,
@@ -545,7 +548,7 @@ void pgxp_detail::note_store(uint32_t word, uint32_t address, uint32_t value) {
   const PGXPValue *dst = pgxp_ptr(address & ~3u);
   const PGXPValue &src = s_gpr[rt];
   s_stores.append([&](PgxpStoreRecord &r, uint64_t seq) {
-    r = PgxpStoreRecord{seq, s_frame_count, g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),
+    r = PgxpStoreRecord{seq, *s_frame, g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),
                         (uint8_t)rt, (uint8_t)(rt != 0 && current(src)), src.flags, dst ? dst->flags : (uint16_t)0,
                         dst ? dst->x : 0, dst ? dst->y : 0};
   });
@@ -616,7 +619,7 @@ static int gpu_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_
 }
 
 void pgxp_install() {
-  PsxGeometryHooks h = g_psx_geometry_hooks;  // the widescreen slots stay as they are
+  PsxGeometryHooks h = psx_hooks_geometry();  // the widescreen slots stay as they are
   h.pgxp_gte_reg_written = pgxp_gte_reg_written;
   h.pgxp_store_gte_reg = pgxp_store_gte_reg;
   h.pgxp_gte_op_end = pgxp_gte_op_end;

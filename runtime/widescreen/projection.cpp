@@ -58,13 +58,13 @@ static PsxProjectionSession *s_active = nullptr;
 
 static void install(PsxProjectionSession *session) {
   s_active = session;
-  g_psx_projection_command = psx_projection_command;
+  psx_gte_set_projection_command(psx_projection_command);
 }
 
 static void uninstall_if_active(PsxProjectionSession *session) {
   if (s_active != session) return;
   s_active = nullptr;
-  g_psx_projection_command = nullptr;
+  psx_gte_set_projection_command(nullptr);
 }
 
 static void build_index(PsxProjectionSession *s, const std::vector<Record> &records) {
@@ -153,7 +153,7 @@ void psx_projection_destroy(PsxProjectionSession *s) {
 void psx_projection_reset_session() {
   for (PsxProjectionSession *s = s_histories; s; s = s->next) psx_projection_invalidate(s);
   s_active = nullptr;
-  g_psx_projection_command = nullptr;
+  psx_gte_set_projection_command(nullptr);
 }
 
 void psx_projection_capture_begin(PsxProjectionSession *s) {

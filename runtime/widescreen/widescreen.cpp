@@ -32,7 +32,7 @@ namespace {
 WsState s_ws;
 WsState s_ws_checkpoint;  // the activity stamps, the latch and the hold at the last checkpoint
 
-int32_t frame_now() { return (int32_t)s_frame_count; }
+int32_t frame_now() { return (int32_t)psx_machine_frame(); }
 
 bool gate_matches(const WsGate &g) {
   if (!g.address) return true;
@@ -451,7 +451,7 @@ static void hook_reset_frame_state() {
   // The stamps, the latch and the hold go with the tags: a reset machine (or a loaded
   // state, or the next session) must not look 3D, tagged or overhanging from frames that
   // are gone.
-  const int32_t never = (int32_t)(s_frame_count - 1000u);
+  const int32_t never = (int32_t)(psx_machine_frame() - 1000u);
   s_ws.last_world3d = s_ws.sust_world3d = s_ws.last_gte = s_ws.last_tag = s_ws.sust_ovh = never;
   s_ws.gte_count = s_ws.gte_prev_verts = 0;
   s_ws.gte_frame = -1;

@@ -241,7 +241,7 @@ int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent) {
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t extent, int32_t input, int32_t result, int32_t count,
                                int32_t camera, int32_t count_byte, uint32_t base, uint32_t list) {
   s_bd.ring[s_bd.ring_seq++ & (kRing - 1)] = {
-      (uint32_t)s_frame_count, pc, input, result, base, list, kind, extent, count, camera, count_byte};
+      (uint32_t)psx_machine_frame(), pc, input, result, base, list, kind, extent, count, camera, count_byte};
 }
 
 uint32_t ws_backdrop_ring_seq() { return s_bd.ring_seq; }
@@ -271,7 +271,7 @@ int psx_ws_prim_in_backdrop() {
   int n = 0;
   const uint32_t *words = gpu_gp0_packet_words(&n);
   const uint32_t op = n > 0 ? words[0] >> 24 : 0;
-  const uint32_t source = gpu_gp0_packet_address() & 0x1FFFFFFF, frame = (uint32_t)s_frame_count;
+  const uint32_t source = gpu_gp0_packet_address() & 0x1FFFFFFF, frame = (uint32_t)psx_machine_frame();
   if (s_bd.src_frame != frame) s_bd.src_frame = frame, s_bd.src_lo = s_bd.src_hi = source;
   s_bd.src_lo = std::min(s_bd.src_lo, source), s_bd.src_hi = std::max(s_bd.src_hi, source);
   if (s_bd.dbg_mode != 0) {
@@ -282,9 +282,9 @@ int psx_ws_prim_in_backdrop() {
   }
   if (ws_tagged_world_primitive()) return 0;
   if (s_bd.textured_edges && op >= 0x24 && op <= 0x3F && (op & 0x04)) return 2;
-  const bool open = s_bd.phase_frame == (uint32_t)s_frame_count && !s_bd.phase_over;
+  const bool open = s_bd.phase_frame == (uint32_t)psx_machine_frame() && !s_bd.phase_over;
   if (s_bd.phase_backdrop && open) return 1;
-  if (!open && s_bd.phase_frame == (uint32_t)s_frame_count) return 0;
+  if (!open && s_bd.phase_frame == (uint32_t)psx_machine_frame()) return 0;
   return psx_ws_prim_is_tagged() ? 1 : 0;
 }
 
@@ -293,7 +293,7 @@ void ws_backdrop_packet_gate(uint32_t opcode) {
   if (opcode < 0x20 || opcode > 0x7F) return;
   gpu_ws_census_note(opcode);
   if (widescreen_mode() == 0) return;
-  const uint32_t frame = (uint32_t)s_frame_count;
+  const uint32_t frame = (uint32_t)psx_machine_frame();
   if (frame != s_bd.phase_frame) s_bd.phase_frame = frame, s_bd.phase_over = false;
   if (opcode >= 0x30 && opcode <= 0x3F) s_bd.phase_over = true, s_bd.last_3d = frame;
   note_overhang(opcode, frame);
@@ -313,7 +313,7 @@ void ws_backdrop_verdict(WsBackdropVerdict *out) {
 }
 
 int ws_backdrop_verdict_fresh() {
-  const uint32_t f = (uint32_t)s_frame_count;
+  const uint32_t f = (uint32_t)psx_machine_frame();
   return s_bd.verdict_confirmed && s_bd.confirming_frame == s_bd.v.verdict_frame && f - s_bd.v.verdict_frame <= 6;
 }
 
@@ -334,7 +334,7 @@ uint32_t psx_ws_dbg_gate_frame_snapshot() {
 }
 
 void ws_backdrop_sources(uint32_t *lo, uint32_t *hi) {
-  const bool now = s_bd.src_frame == (uint32_t)s_frame_count;
+  const bool now = s_bd.src_frame == (uint32_t)psx_machine_frame();
   *lo = now ? s_bd.src_lo : 0, *hi = now ? s_bd.src_hi : 0;
 }
 

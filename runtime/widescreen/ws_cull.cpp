@@ -56,7 +56,7 @@ void count(WsConeEntry &e, ConeCounter c) {
 }
 
 ConeSlot &cone_slot(uint32_t site, uint32_t object) {
-  const uint32_t h = ((object >> 2) * 433u) ^ ((site >> 2) * 119u), now = s_frame_count;
+  const uint32_t h = ((object >> 2) * 433u) ^ ((site >> 2) * 119u), now = psx_machine_frame();
   ConeSlot *pick = nullptr, *oldest = nullptr;
   for (uint32_t k = 0; k < 8; k++) {
     ConeSlot &s = s_cone_mem[(h + k) % kConeSlots];

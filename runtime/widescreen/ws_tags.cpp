@@ -96,7 +96,7 @@ void note_overwrite(E &e) {
   std::memcpy(u.bytes, &e, sizeof(E));
 }
 
-int32_t now() { return (int32_t)s_frame_count; }
+int32_t now() { return (int32_t)psx_machine_frame(); }
 bool current(int32_t frame, int32_t at) { return at - frame >= 0 && at - frame <= 2; }
 
 bool wide_native() {
@@ -525,11 +525,11 @@ constexpr uint32_t kSnapVersion = 1;
 constexpr uint32_t kNeverAge = 0xFFFFFFFFu;  // a statistics or background frame of -1: never
 
 // A frame as its age at the save (cursor) or back from it at the load (reader).
-void frame_age(SnapCursor &c, const int32_t &f) { c.field((uint32_t)s_frame_count - (uint32_t)f); }
+void frame_age(SnapCursor &c, const int32_t &f) { c.field((uint32_t)psx_machine_frame() - (uint32_t)f); }
 void frame_age(SnapReader &r, int32_t &f) {
   uint32_t age = 0;
   r.field(age);
-  f = (int32_t)((uint32_t)s_frame_count - age);
+  f = (int32_t)((uint32_t)psx_machine_frame() - age);
 }
 void stat_frame(SnapCursor &c, const int32_t &f) {
   if (f == -1) return c.field(kNeverAge);
@@ -538,7 +538,7 @@ void stat_frame(SnapCursor &c, const int32_t &f) {
 void stat_frame(SnapReader &r, int32_t &f) {
   uint32_t age = kNeverAge;
   r.field(age);
-  f = age == kNeverAge ? -1 : (int32_t)((uint32_t)s_frame_count - age);
+  f = age == kNeverAge ? -1 : (int32_t)((uint32_t)psx_machine_frame() - age);
 }
 void float_bits(SnapCursor &c, const float &p) { c.field(std::bit_cast<uint32_t>(p)); }
 void float_bits(SnapReader &r, float &p) {
