@@ -100,16 +100,20 @@ __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, c
     b.insn[b.count++] = d;
     if (b.count == kBlockMax || !((at + 4) & 0xFFF)) break;
   }
+  b.insn[b.count] = EngineInsn{0, kBlockEnd, 0, 0, 0};
   const uint64_t bits = ((1ull << b.count) - 1) << ((pc >> 2) & 31);
   b.exec[0] = (uint32_t)bits;
   b.exec[1] = (uint32_t)(bits >> 32);
   engine_block_time(b);
+  b.cycles = b.timed ? b.before + b.after : 0;
+  b.quick_in_function = b.transfer && b.timed;
+  b.quick_from_empty = b.transfer && b.timed_from_empty;
 }
 
 __attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b,
                                                         uint32_t *target, bool *slot_done) {
   EngineTime e{};
-  e.gate = t.gate;
+  e.gate = engine_gate(t, cpu);
   const uint32_t i = t.hooks ? engine_block_pass<kModeEffect, true>(e, cpu, b, target, slot_done)
                              : engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
   t.gate = e.gate;

@@ -13,6 +13,8 @@
 // the ones decoded, every word it would mark as executed already is and every cache
 // look-up the run would make there hits (nothing it runs changes any of these).
 constexpr uint32_t kBlockMax = 16;
+// The kind of the entry after a block's last instruction: where threaded code ends.
+constexpr uint8_t kBlockEnd = kJr + 1;
 
 struct EngineBlock {
   uint32_t pc;       // its first instruction (entries are used only for their address)
@@ -21,7 +23,7 @@ struct EngineBlock {
   uint16_t probes;   // bit i: the run looks up the cache at instruction i
   uint32_t exec[2];  // its executed-code bits: in the bitmap word holding pc, and the next
   uint64_t hits;     // the cache epoch at which every probe hit (none: one that cannot be)
-  EngineInsn insn[kBlockMax];
+  EngineInsn insn[kBlockMax + 1];  // and kBlockEnd after the last
   uint32_t words[kBlockMax];  // the words decoded, in a row for the compare
   uint64_t ready_in;          // the engine's stretch in which it was found ready (0: none)
   // Its timing, worked out when it is built for an entry with no load pending, the last
@@ -37,6 +39,11 @@ struct EngineBlock {
   // timed, and from an empty batch outside a generated function within the batch's limit
   // too (a load takes the batch into the counter; otherwise fewer than 64 cycles)
   bool timed_from_empty;
+  // The quick tier's entry data, worked out at build: the cycles it charges (before +
+  // after) and whether it has a transfer and is timed from the empty batch (outside a
+  // generated function) or at all (inside one).
+  uint32_t cycles;
+  bool quick_from_empty, quick_in_function;
   alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
   int16_t put32;                          // load_slack[32] after it, -1: as on entry
 };
