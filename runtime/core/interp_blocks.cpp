@@ -2,7 +2,16 @@
 // block, working out its timing from two scratch passes, and its effects-only loop.
 #include "runtime/core/interp_blocks.h"
 
+#include <cstddef>
+
 EngineBlock g_interp_blocks[kBlockPlaces];
+
+// A block's charge writes the scoreboard's tail (EngineBlock::keep_tail) as one word.
+static_assert(offsetof(CPUState, load_slack_reg) == offsetof(CPUState, load_slack) + 33 &&
+              offsetof(CPUState, load_last_reg) == offsetof(CPUState, load_slack) + 34 &&
+              offsetof(CPUState, load_pending_reg) == offsetof(CPUState, load_slack) + 35 &&
+              offsetof(CPUState, load_pending_latency) == offsetof(CPUState, load_slack) + 36 &&
+              sizeof(CPUState::load_pending_latency) == 4);
 
 // The scoreboard pass over the block's instructions on a scratch state with no load
 // pending, no credit, and `fill` in every entry it must not read (and as the pending
@@ -48,19 +57,33 @@ static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
     return;
   memset(b.keep, 0, sizeof b.keep);
   memset(b.put, 0, sizeof b.put);
+  uint8_t keep_tail[8] = {}, put_tail[8] = {};
   for (uint32_t r = 0; r < 33; r++) {
     const uint8_t v0 = s[0].load_slack[r], v1 = s[1].load_slack[r];
     const bool untouched = r != 0 && v0 == fill[0] && v1 == fill[1];
     if (!untouched && v0 != v1) return;
-    if (r == 32) b.put32 = untouched ? -1 : v0;
-    else if (untouched) b.keep[r] = 0xFF;
-    else b.put[r] = v0;
+    uint8_t *keep = r == 32 ? keep_tail : &b.keep[r], *put = r == 32 ? put_tail : &b.put[r];
+    if (untouched) *keep = 0xFF;
+    else *put = v0;
   }
   b.quiet_after = quiet[0];
   b.last_reg = s[0].load_last_reg;
   b.slack_reg = s[0].load_slack_reg;
   b.latency = (uint8_t)s[0].load_pending_latency;
   b.pending_reg = s[0].load_pending_reg;
+  // The registers are written; the slack register and latency only by a block's loads.
+  put_tail[2] = b.last_reg;
+  put_tail[3] = b.pending_reg;
+  if (b.loads) {
+    const uint32_t latency = b.latency;
+    put_tail[1] = b.slack_reg;
+    __builtin_memcpy(&put_tail[4], &latency, 4);
+  } else {
+    keep_tail[1] = 0xFF;
+    memset(&keep_tail[4], 0xFF, 4);
+  }
+  __builtin_memcpy(&b.keep_tail, keep_tail, 8);
+  __builtin_memcpy(&b.put_tail, put_tail, 8);
   b.before = (uint16_t)(b.loads ? before[0] : 0);
   b.after = (uint16_t)(total[0] - b.before);
   b.timed = true;
@@ -108,6 +131,9 @@ __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, c
   b.cycles = b.timed ? b.before + b.after : 0;
   b.quick_in_function = b.transfer && b.timed;
   b.quick_from_empty = b.transfer && b.timed_from_empty;
+  b.clear_after = b.timed && b.loads && b.quiet_after && !b.put[0] && b.slack_reg < 32 && !b.keep[b.slack_reg] &&
+                  !b.put[b.slack_reg];
+  b.links[0] = b.links[1] = EngineBlock::Link{};
 }
 
 __attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b,

@@ -44,8 +44,24 @@ struct EngineBlock {
   // generated function) or at all (inside one).
   uint32_t cycles;
   bool quick_from_empty, quick_in_function;
+  // Its charge leaves the next block's fit nothing to look at in the scoreboard: the
+  // retire quiet, and entry 0 and that of the slack register (its own load's) clear.
+  bool clear_after;
+  // The blocks its transfer went on to in one call of the quick tier (`call`), by
+  // whether it fell through: the follow's target tests and the block's entry held there,
+  // and nothing in that call can change them.
+  // `key`: the call above the target's address; `fits`: this block's charge leaves the
+  // scoreboard clear and the target is one the quick tier takes (its fit wants no more
+  // than guest time).
+  struct Link {
+    uint64_t key;
+    EngineBlock *block;
+    bool fits;
+  } links[2];
   alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
-  int16_t put32;                          // load_slack[32] after it, -1: as on entry
+  // The same for the 8 bytes from load_slack[32] on (the slack register, the last and
+  // pending registers and the latency follow it in CPUState), a word in host order.
+  uint64_t keep_tail, put_tail;
 };
 
 // Blocks by start address, direct-mapped (interp_blocks.cpp): as many places as the
@@ -131,14 +147,11 @@ static inline __attribute__((always_inline)) void engine_block_charge_scoreboard
     v = (v & keep) | put;
     __builtin_memcpy(slack + k, &v, 16);
   }
-  if (b.put32 >= 0) slack[32] = (uint8_t)b.put32;
-  cpu->load_last_reg = b.last_reg;
-  cpu->load_pending_reg = b.pending_reg;
+  uint64_t tail;
+  __builtin_memcpy(&tail, slack + 32, 8);
+  tail = (tail & b.keep_tail) | b.put_tail;
+  __builtin_memcpy(slack + 32, &tail, 8);
   t.retire_quiet = b.quiet_after;
-  if (b.loads) {
-    cpu->load_slack_reg = b.slack_reg;
-    cpu->load_pending_latency = b.latency;
-  }
 }
 
 // The block's timing taken whole (engine_block_timing_fits held at its entry).
