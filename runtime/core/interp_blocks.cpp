@@ -46,8 +46,11 @@ static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
   bool quiet[2];
   for (int k = 0; k < 2; k++) total[k] = engine_block_score(b, s[k], fill[k], &before[k], &quiet[k]);
   b.timed = b.timed_from_empty = false;
-  b.loads = false;
-  for (uint32_t i = 0; i < b.count; i++) b.loads |= b.insn[i].kind >= kLb && b.insn[i].kind <= kLwr;
+  b.loads = b.memory = false;
+  for (uint32_t i = 0; i < b.count; i++) {
+    b.loads |= b.insn[i].kind >= kLb && b.insn[i].kind <= kLwr;
+    b.memory |= b.insn[i].kind >= kLb && b.insn[i].kind <= kSw;
+  }
   if (total[0] != total[1] || before[0] != before[1] || quiet[0] != quiet[1] ||
       s[0].load_last_reg != s[1].load_last_reg || s[0].load_pending_reg != s[1].load_pending_reg)
     return;
@@ -139,7 +142,7 @@ __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, c
 __attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b,
                                                         uint32_t *target, bool *slot_done) {
   EngineTime e{};
-  e.gate = engine_gate(t, cpu);
+  e.gate = b.memory ? engine_gate(t, cpu) : t.gate;
   const uint32_t i = t.hooks ? engine_block_pass<kModeEffect, true>(e, cpu, b, target, slot_done)
                              : engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
   t.gate = e.gate;

@@ -32,6 +32,7 @@ struct EngineBlock {
   // entries it wrote itself.
   bool timed;           // the figures below hold (the work-out found no other dependence)
   bool loads;           // it has a load: the counter takes the batch and `before`
+  bool memory;          // it has a load or a store: its effects read the gate
   bool quiet_after;     // the retire is quiet after it (EngineTime::retire_quiet)
   uint8_t slack_reg, last_reg, pending_reg;  // the scoreboard after it (slack_reg, latency: when `loads`)
   uint8_t latency;
@@ -190,7 +191,8 @@ static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTi
 
 // The effects of block `b`'s instructions alone (engine_block_pass in kModeEffect), out of
 // line: a small loop of its own keeps its few values in registers. `t` gives and takes
-// the gate (engine_gate) only, and says whether the hooks follow (t.hooks).
+// the gate (engine_gate, worked out here for a block that reads it) only, and says
+// whether the hooks follow (t.hooks).
 uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b, uint32_t *target, bool *slot_done);
 
 // The steps of the first `ran` instructions of block `b`, whose effects ran with its

@@ -180,7 +180,7 @@ static inline __attribute__((always_inline)) uint8_t engine_gate(EngineTime &t, 
 // The gate as a pass of kMode finds it: effects alone run where the gate was worked out
 // before the first instruction (the block tiers' passes), so they only read it.
 template <int kMode>
-static inline __attribute__((always_inline)) uint8_t engine_gate_as(EngineTime &t, const CPUState *cpu) {
+static inline __attribute__((always_inline)) uint8_t interp_engine_gate_as(EngineTime &t, const CPUState *cpu) {
   if constexpr (kMode == kModeEffect) return t.gate;
   return engine_gate(t, cpu);
 }
@@ -244,7 +244,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     const uint32_t address = r[rs] + sext16(d.word);
     const uint32_t at = partial ? address & ~3u : address;
     if constexpr (kEffect) {
-      const uint8_t g = engine_gate_as<kMode>(t, cpu);
+      const uint8_t g = interp_engine_gate_as<kMode>(t, cpu);
       if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
           (at & 0x1FFFFFFFu) >= 0x800000u || (width == 1 && !(g & kGateByteLoads)))
         return kEngineDecline;
@@ -279,7 +279,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     const uint32_t address = r[rs] + sext16(d.word);
     uint8_t *host = nullptr;
     if constexpr (kEffect) {
-      if ((address & (width - 1)) || !(engine_gate_as<kMode>(t, cpu) & kGateStores) ||
+      if ((address & (width - 1)) || !(interp_engine_gate_as<kMode>(t, cpu) & kGateStores) ||
           !(host = engine_store_at(address, width)))
         return kEngineDecline;
     }

@@ -12,7 +12,7 @@ static struct {
   uint32_t call;
 } s_quick;
 
-static __attribute__((noinline)) void quick_links_forget() {
+static __attribute__((noinline)) void interp_quick_links_forget() {
   for (EngineBlock &b : g_interp_blocks) b.links[0] = b.links[1] = EngineBlock::Link{};
 }
 
@@ -34,7 +34,7 @@ __attribute__((noinline)) QuickEnd engine_block_quick(EngineTime &t, CPUState *c
   PSX_THREADED_TABLE;
   EngineBlock *b = *bp;
   if (!++s_quick.call) {
-    quick_links_forget();
+    interp_quick_links_forget();
     s_quick.call = 1;
   }
   const uint64_t call = (uint64_t)s_quick.call << 32;
@@ -98,7 +98,8 @@ __attribute__((noinline)) QuickEnd engine_block_quick(EngineTime &t, CPUState *c
       const bool linked = link.key == (call | to);
       const uint64_t next = count + body + 1u;
       if ((!linked && (c.owned_at(to) != to || ((to ^ at) >> 12))) || now == checked ||
-          (checks >= safe && (checks == checks_stop || (next >= count_stop && (!(next & 0xFFF) || next >= guard_stop))))) {
+          (checks >= safe &&
+           (checks == checks_stop || (next >= count_stop && (!(next & 0xFFF) || next >= guard_stop))))) {
         counted = body + 1u;
         p.n = counted;
         result = kQuickTransfer;
