@@ -2,7 +2,16 @@
 // block, working out its timing from two scratch passes, and its effects-only loop.
 #include "runtime/core/interp_blocks.h"
 
+#include <cstddef>
+
 EngineBlock g_interp_blocks[kBlockPlaces];
+
+// A block's charge writes the scoreboard's tail (EngineBlock::keep_tail) as one word.
+static_assert(offsetof(CPUState, load_slack_reg) == offsetof(CPUState, load_slack) + 33 &&
+              offsetof(CPUState, load_last_reg) == offsetof(CPUState, load_slack) + 34 &&
+              offsetof(CPUState, load_pending_reg) == offsetof(CPUState, load_slack) + 35 &&
+              offsetof(CPUState, load_pending_latency) == offsetof(CPUState, load_slack) + 36 &&
+              sizeof(CPUState::load_pending_latency) == 4);
 
 // The scoreboard pass over the block's instructions on a scratch state with no load
 // pending, no credit, and `fill` in every entry it must not read (and as the pending
@@ -37,8 +46,11 @@ static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
   bool quiet[2];
   for (int k = 0; k < 2; k++) total[k] = engine_block_score(b, s[k], fill[k], &before[k], &quiet[k]);
   b.timed = b.timed_from_empty = false;
-  b.loads = false;
-  for (uint32_t i = 0; i < b.count; i++) b.loads |= b.insn[i].kind >= kLb && b.insn[i].kind <= kLwr;
+  b.loads = b.memory = false;
+  for (uint32_t i = 0; i < b.count; i++) {
+    b.loads |= b.insn[i].kind >= kLb && b.insn[i].kind <= kLwr;
+    b.memory |= b.insn[i].kind >= kLb && b.insn[i].kind <= kSw;
+  }
   if (total[0] != total[1] || before[0] != before[1] || quiet[0] != quiet[1] ||
       s[0].load_last_reg != s[1].load_last_reg || s[0].load_pending_reg != s[1].load_pending_reg)
     return;
@@ -48,19 +60,33 @@ static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
     return;
   memset(b.keep, 0, sizeof b.keep);
   memset(b.put, 0, sizeof b.put);
+  uint8_t keep_tail[8] = {}, put_tail[8] = {};
   for (uint32_t r = 0; r < 33; r++) {
     const uint8_t v0 = s[0].load_slack[r], v1 = s[1].load_slack[r];
     const bool untouched = r != 0 && v0 == fill[0] && v1 == fill[1];
     if (!untouched && v0 != v1) return;
-    if (r == 32) b.put32 = untouched ? -1 : v0;
-    else if (untouched) b.keep[r] = 0xFF;
-    else b.put[r] = v0;
+    uint8_t *keep = r == 32 ? keep_tail : &b.keep[r], *put = r == 32 ? put_tail : &b.put[r];
+    if (untouched) *keep = 0xFF;
+    else *put = v0;
   }
   b.quiet_after = quiet[0];
   b.last_reg = s[0].load_last_reg;
   b.slack_reg = s[0].load_slack_reg;
   b.latency = (uint8_t)s[0].load_pending_latency;
   b.pending_reg = s[0].load_pending_reg;
+  // The registers are written; the slack register and latency only by a block's loads.
+  put_tail[2] = b.last_reg;
+  put_tail[3] = b.pending_reg;
+  if (b.loads) {
+    const uint32_t latency = b.latency;
+    put_tail[1] = b.slack_reg;
+    __builtin_memcpy(&put_tail[4], &latency, 4);
+  } else {
+    keep_tail[1] = 0xFF;
+    memset(&keep_tail[4], 0xFF, 4);
+  }
+  __builtin_memcpy(&b.keep_tail, keep_tail, 8);
+  __builtin_memcpy(&b.put_tail, put_tail, 8);
   b.before = (uint16_t)(b.loads ? before[0] : 0);
   b.after = (uint16_t)(total[0] - b.before);
   b.timed = true;
@@ -100,16 +126,23 @@ __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, c
     b.insn[b.count++] = d;
     if (b.count == kBlockMax || !((at + 4) & 0xFFF)) break;
   }
+  b.insn[b.count] = EngineInsn{0, kBlockEnd, 0, 0, 0};
   const uint64_t bits = ((1ull << b.count) - 1) << ((pc >> 2) & 31);
   b.exec[0] = (uint32_t)bits;
   b.exec[1] = (uint32_t)(bits >> 32);
   engine_block_time(b);
+  b.cycles = b.timed ? b.before + b.after : 0;
+  b.quick_in_function = b.transfer && b.timed;
+  b.quick_from_empty = b.transfer && b.timed_from_empty;
+  b.clear_after = b.timed && b.loads && b.quiet_after && !b.put[0] && b.slack_reg < 32 && !b.keep[b.slack_reg] &&
+                  !b.put[b.slack_reg];
+  b.links[0] = b.links[1] = EngineBlock::Link{};
 }
 
 __attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b,
                                                         uint32_t *target, bool *slot_done) {
   EngineTime e{};
-  e.gate = t.gate;
+  e.gate = b.memory ? engine_gate(t, cpu) : t.gate;
   const uint32_t i = t.hooks ? engine_block_pass<kModeEffect, true>(e, cpu, b, target, slot_done)
                              : engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
   t.gate = e.gate;

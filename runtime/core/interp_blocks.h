@@ -13,6 +13,8 @@
 // the ones decoded, every word it would mark as executed already is and every cache
 // look-up the run would make there hits (nothing it runs changes any of these).
 constexpr uint32_t kBlockMax = 16;
+// The kind of the entry after a block's last instruction: where threaded code ends.
+constexpr uint8_t kBlockEnd = kJr + 1;
 
 struct EngineBlock {
   uint32_t pc;       // its first instruction (entries are used only for their address)
@@ -21,7 +23,7 @@ struct EngineBlock {
   uint16_t probes;   // bit i: the run looks up the cache at instruction i
   uint32_t exec[2];  // its executed-code bits: in the bitmap word holding pc, and the next
   uint64_t hits;     // the cache epoch at which every probe hit (none: one that cannot be)
-  EngineInsn insn[kBlockMax];
+  EngineInsn insn[kBlockMax + 1];  // and kBlockEnd after the last
   uint32_t words[kBlockMax];  // the words decoded, in a row for the compare
   uint64_t ready_in;          // the engine's stretch in which it was found ready (0: none)
   // Its timing, worked out when it is built for an entry with no load pending, the last
@@ -30,6 +32,7 @@ struct EngineBlock {
   // entries it wrote itself.
   bool timed;           // the figures below hold (the work-out found no other dependence)
   bool loads;           // it has a load: the counter takes the batch and `before`
+  bool memory;          // it has a load or a store: its effects read the gate
   bool quiet_after;     // the retire is quiet after it (EngineTime::retire_quiet)
   uint8_t slack_reg, last_reg, pending_reg;  // the scoreboard after it (slack_reg, latency: when `loads`)
   uint8_t latency;
@@ -37,8 +40,29 @@ struct EngineBlock {
   // timed, and from an empty batch outside a generated function within the batch's limit
   // too (a load takes the batch into the counter; otherwise fewer than 64 cycles)
   bool timed_from_empty;
+  // The quick tier's entry data, worked out at build: the cycles it charges (before +
+  // after) and whether it has a transfer and is timed from the empty batch (outside a
+  // generated function) or at all (inside one).
+  uint32_t cycles;
+  bool quick_from_empty, quick_in_function;
+  // Its charge leaves the next block's fit nothing to look at in the scoreboard: the
+  // retire quiet, and entry 0 and that of the slack register (its own load's) clear.
+  bool clear_after;
+  // The blocks its transfer went on to in one call of the quick tier (`call`), by
+  // whether it fell through: the follow's target tests and the block's entry held there,
+  // and nothing in that call can change them.
+  // `key`: the call above the target's address; `fits`: this block's charge leaves the
+  // scoreboard clear and the target is one the quick tier takes (its fit wants no more
+  // than guest time).
+  struct Link {
+    uint64_t key;
+    EngineBlock *block;
+    bool fits;
+  } links[2];
   alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
-  int16_t put32;                          // load_slack[32] after it, -1: as on entry
+  // The same for the 8 bytes from load_slack[32] on (the slack register, the last and
+  // pending registers and the latency follow it in CPUState), a word in host order.
+  uint64_t keep_tail, put_tail;
 };
 
 // Blocks by start address, direct-mapped (interp_blocks.cpp): as many places as the
@@ -124,14 +148,11 @@ static inline __attribute__((always_inline)) void engine_block_charge_scoreboard
     v = (v & keep) | put;
     __builtin_memcpy(slack + k, &v, 16);
   }
-  if (b.put32 >= 0) slack[32] = (uint8_t)b.put32;
-  cpu->load_last_reg = b.last_reg;
-  cpu->load_pending_reg = b.pending_reg;
+  uint64_t tail;
+  __builtin_memcpy(&tail, slack + 32, 8);
+  tail = (tail & b.keep_tail) | b.put_tail;
+  __builtin_memcpy(slack + 32, &tail, 8);
   t.retire_quiet = b.quiet_after;
-  if (b.loads) {
-    cpu->load_slack_reg = b.slack_reg;
-    cpu->load_pending_latency = b.latency;
-  }
 }
 
 // The block's timing taken whole (engine_block_timing_fits held at its entry).
@@ -170,7 +191,8 @@ static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTi
 
 // The effects of block `b`'s instructions alone (engine_block_pass in kModeEffect), out of
 // line: a small loop of its own keeps its few values in registers. `t` gives and takes
-// the gate (engine_gate) only, and says whether the hooks follow (t.hooks).
+// the gate (engine_gate, worked out here for a block that reads it) only, and says
+// whether the hooks follow (t.hooks).
 uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b, uint32_t *target, bool *slot_done);
 
 // The steps of the first `ran` instructions of block `b`, whose effects ran with its

@@ -84,8 +84,6 @@ enum QuickEnd {
   kQuickOn,        // as kChainOn
 };
 
-// The chain from a follow on, while each block ends with a transfer, its timing fits from
-
 // The chain tier (interp_chain.cpp): runs block *bp (it enters at p.at) and, while each
 // runs whole with its transfer's slot and the transfer goes on under the licence
 // (chain_follow), the block at its target.

@@ -177,6 +177,14 @@ static inline __attribute__((always_inline)) uint8_t engine_gate(EngineTime &t, 
   return t.gate;
 }
 
+// The gate as a pass of kMode finds it: effects alone run where the gate was worked out
+// before the first instruction (the block tiers' passes), so they only read it.
+template <int kMode>
+static inline __attribute__((always_inline)) uint8_t interp_engine_gate_as(EngineTime &t, const CPUState *cpu) {
+  if constexpr (kMode == kModeEffect) return t.gate;
+  return engine_gate(t, cpu);
+}
+
 // Where the engine stores directly: where psx_store_direct_at would, and beside the code
 // it runs: in a page watched only for the executed-code bits, a word that never ran as
 // code, whose store the hook would answer by forgetting the whole page (data beside code
@@ -211,23 +219,21 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     if constexpr (kHooks) return interpreter_alu_hooks(cpu, pc, d.word, v);
     return v;
   };
-  // The decoder's effects, each with its function or opcode fixed.
+  // The decoder's effects, each with its function or opcode fixed. A computation never
+  // writes r0 (the decoding makes those kNop), so r0 stays 0 without a store.
   const auto alu = [&](uint32_t fn) __attribute__((always_inline)) {
     if (!step(rs, rt, rd)) return kEngineDecline;
     if constexpr (kEffect) r[rd] = hooked(alu_effect(fn, r[rs], r[rt]));
-    r[0] = 0;
     return kEngineDone;
   };
   const auto shift = [&](uint32_t fn) __attribute__((always_inline)) {
     if (!(fn & 4 ? step(rs, rt, rd) : step(rt, rd, rd))) return kEngineDecline;
     if constexpr (kEffect) r[rd] = hooked(shift_effect(fn, r[rt], fn & 4 ? r[rs] & 31 : (d.word >> 6) & 31));
-    r[0] = 0;
     return kEngineDone;
   };
   const auto immediate = [&](uint32_t op) __attribute__((always_inline)) {
     if (!step(rs, rt, rt)) return kEngineDecline;
     if constexpr (kEffect) r[rt] = hooked(immediate_effect(op, r[rs], d.word));
-    r[0] = 0;
     return kEngineDone;
   };
   // Each load with its kind fixed, so its width and extension are too.
@@ -238,7 +244,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     const uint32_t address = r[rs] + sext16(d.word);
     const uint32_t at = partial ? address & ~3u : address;
     if constexpr (kEffect) {
-      const uint8_t g = engine_gate(t, cpu);
+      const uint8_t g = interp_engine_gate_as<kMode>(t, cpu);
       if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
           (at & 0x1FFFFFFFu) >= 0x800000u || (width == 1 && !(g & kGateByteLoads)))
         return kEngineDecline;
@@ -273,7 +279,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     const uint32_t address = r[rs] + sext16(d.word);
     uint8_t *host = nullptr;
     if constexpr (kEffect) {
-      if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
+      if ((address & (width - 1)) || !(interp_engine_gate_as<kMode>(t, cpu) & kGateStores) ||
           !(host = engine_store_at(address, width)))
         return kEngineDecline;
     }
@@ -313,7 +319,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     case kLui:
       if (!step(rt, rt, rt)) return kEngineDecline;
       if constexpr (kEffect) r[rt] = hooked(d.word << 16);
-      break;
+      return kEngineDone;
     case kNop:
       if (!step(rs, rt, rd)) return kEngineDecline;
       if constexpr (kEffect && kHooks) interpreter_alu_hooks(cpu, pc, d.word, interpreter_alu_result(cpu, d.word));
@@ -340,8 +346,6 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     default:  // every kind is named above: the switch needs no range check
       __builtin_unreachable();
   }
-  r[0] = 0;
-  return kEngineDone;
 }
 
 // A transfer's step and where it goes (a link written; kMode as for engine_exec); false,

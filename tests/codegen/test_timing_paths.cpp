@@ -11,6 +11,7 @@
 #include "cg_long_decls.h"
 #include "cg_loop_decls.h"
 #include "cg_timing_decls.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
@@ -33,6 +34,7 @@ void PrintTo(const TimingCase &c, std::ostream *os) { *os << (c.name ? c.name : 
 struct Outcome {
   uint64_t cycles, hilo_ready, gte_ready, stores;
   uint64_t quiet, fast;  // the interrupt checks: quiet ones, and all that took a fast path
+  uint64_t polls;        // the debugger's polls (every 4096 interpreted instructions, at a transfer)
   uint8_t scoreboard[33 + 3];
   uint32_t latency, gpr[32];
   std::vector<uint8_t> ram;
@@ -40,8 +42,10 @@ struct Outcome {
 };
 
 std::vector<uint64_t> *s_samples = nullptr;
+uint64_t s_polls = 0;
 
 void note_sample(uint64_t cycle, uint32_t) { s_samples->push_back(cycle); }
+void note_poll() { s_polls++; }
 
 // How guest time runs: the fast forms, the ordinary helpers alone, or every cycle through
 // the slow device-event path (which leaves out the profiler's sample points).
@@ -58,8 +62,13 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
     Outcome o;
     s_samples = &o.samples;
     timing_set_sample_hook(997, note_sample);
+    const auto poll = g_psx_debug_hooks.poll;
+    g_psx_debug_hooks.poll = note_poll;
+    s_polls = 0;
     load(p, unit);
     run(p);
+    g_psx_debug_hooks.poll = poll;
+    o.polls = s_polls;
     timing_set_sample_hook(0, nullptr);
     g_event_step_conservative = 0;
     g_psx_fast_forms = 1;
@@ -88,6 +97,7 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
   static void expect_same_checks(const Outcome &a, const Outcome &b, const char *what) {
     EXPECT_EQ(a.quiet, b.quiet) << what;
     EXPECT_EQ(a.fast, b.fast) << what;
+    EXPECT_EQ(a.polls, b.polls) << what;
     EXPECT_GT(a.quiet, 0u) << what;
   }
 };
