@@ -849,7 +849,7 @@ static std::array<double, 3> mark_centre(const Shot &s) {
 }
 
 // Whether a window pixel is the kite's: the sample game tints its stones rust red, a red
-// nothing else in the scene has.
+// nothing else below the bunting's flags has.
 static bool kite_red(uint32_t c) {
   const int r = (int)(c >> 16), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
   return r > 150 && g < 80 && b < 80;
@@ -857,10 +857,10 @@ static bool kite_red(uint32_t c) {
 
 // The centre (x, y) of the kite's pixels in a window picture, their count, and the
 // farthest of them from the centre; pixels that are the kite's in `besides` too are left
-// out.
+// out. The kite circles below row 44 of the game's 240, the bunting hangs above it.
 static std::array<double, 4> kite_centre(const Shot &s, const Shot *besides = nullptr) {
   const auto counted = [&](int x, int y) {
-    return kite_red(s.at(x, y)) &&
+    return y >= s.h * 44 / 240 && kite_red(s.at(x, y)) &&
            !(besides && besides->w == s.w && besides->h == s.h && kite_red(besides->at(x, y)));
   };
   double sx = 0, sy = 0, n = 0;
