@@ -6,14 +6,16 @@
    ordering table, sends it to the GPU, waits for the vertical blank through a BIOS event
    and shows the frame it drew. Start on pad 1 pauses the cube's turning and resumes it
    (and scores); Select reads the panel overlay from the disc (once) and from then on a
-   shaded grid it computes is drawn each frame. Should a data file be missing, the
-   screen turns red and the TTY says which. */
+   shaded grid it computes is drawn each frame; while Triangle is held a kite circles
+   fast over the field. Should a data file be missing, the screen turns red and the TTY
+   says which. */
 #include "assets.h"
 #include "card.h"
 #include "display.h"
 #include "font.h"
 #include "geometry.h"
 #include "hud.h"
+#include "kite.h"
 #include "panel.h"
 #include "psx_bios.h"
 #include "psx_hw.h"
@@ -72,6 +74,7 @@ static uint16_t pad_buttons(void) {
 
 #define PAD_START 0x0008u
 #define PAD_SELECT 0x0001u
+#define PAD_TRIANGLE 0x1000u
 #define PANEL_X 8
 #define PANEL_Y 8
 #define PANEL_CELL 6
@@ -144,6 +147,7 @@ int main(void) {
     if (ready) {
       /* The beacons first: the cube's transform is the one the GTE keeps. */
       backdrop_draw_wall();
+      if (!(buttons & PAD_TRIANGLE)) kite_draw(frame);
       geometry_draw_beacons();
       geometry_draw_cube(spin, 0);
       font_print(kGreeting, TEXT_Y);

@@ -27,7 +27,7 @@ static GameConfig expected_sample(const fs::path &root) {
   c.out_stem = "PLCT_000.01";
   c.discovery = "reachable";
   c.bios_config = root / "guest/bios/openbios.toml";
-  c.mod_function_entry_funcs = {0x80010FE0};  // geometry_draw_cube
+  c.mod_function_entry_funcs = {0x80011000};  // geometry_draw_cube
   c.ws_offer = true;
   c.ws_native_wide = true;
   c.ws_gte_game_mode = true;
@@ -35,11 +35,11 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_nw_left_hud_packet_lo = 0x80138000;  // the HUD buffer
   c.ws_nw_left_hud_packet_hi = 0x80139000;
   c.ws_nw_backdrop = true;
-  c.ws_sprite_tag_funcs = {0x80012BB0};  // hud_add_prim
+  c.ws_sprite_tag_funcs = {0x80012BD0};  // hud_add_prim
   c.ws_sprite_anchor_addr = 0x80139000;  // the HUD's anchor word
-  c.ws_tiled_strips = {{0x80013500, 160, 16, 16}};  // hud_bar_add
-  c.ws_margin_fills = {{0x80013630, "screen_mask", 0}, {0x80013638, "repeat", 16}, {0x80013640, "reveal_clear", 0},
-                     {0x80013750, "feedback", 0}};
+  c.ws_tiled_strips = {{0x80013520, 160, 16, 16}};  // hud_bar_add
+  c.ws_margin_fills = {{0x80013650, "screen_mask", 0}, {0x80013658, "repeat", 16}, {0x80013660, "reveal_clear", 0},
+                     {0x80013770, "feedback", 0}};
   c.ws_cull_vxrange_sites = {0x8013F000};
   c.ws_cull_nclip_exact_sites = {0x8013F10C};
   c.ws_cull_auto_backdrop = true;
@@ -57,8 +57,8 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_bg2d_map_size_addr = 0x8013B060;
   c.ws_bg2d_layer_stride_addr = 0x8013B064;
   c.ws_bg2d_layer_count = 1;
-  c.ws_bg2d_layer_begin_func = 0x80013870;
-  c.ws_bg2d_layer_end_func = 0x80013878;
+  c.ws_bg2d_layer_begin_func = 0x80013890;
+  c.ws_bg2d_layer_end_func = 0x80013898;
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};

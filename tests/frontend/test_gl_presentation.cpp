@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -847,6 +848,34 @@ static std::array<double, 3> mark_centre(const Shot &s) {
   return {n ? sx / n : 0.0, n ? sy / n : 0.0, n};
 }
 
+// Whether a window pixel is the kite's: the sample game tints its stones rust red, a red
+// nothing else below the bunting's flags has.
+static bool kite_red(uint32_t c) {
+  const int r = (int)(c >> 16), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+  return r > 150 && g < 80 && b < 80;
+}
+
+// The centre (x, y) of the kite's pixels in a window picture, their count, and the
+// farthest of them from the centre; pixels that are the kite's in `besides` too are left
+// out. The kite circles below row 44 of the game's 240, the bunting hangs above it.
+static std::array<double, 4> kite_centre(const Shot &s, const Shot *besides = nullptr) {
+  const auto counted = [&](int x, int y) {
+    return y >= s.h * 44 / 240 && kite_red(s.at(x, y)) &&
+           !(besides && besides->w == s.w && besides->h == s.h && kite_red(besides->at(x, y)));
+  };
+  double sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < s.h; y++)
+    for (int x = 0; x < s.w; x++)
+      if (counted(x, y)) sx += x, sy += y, n++;
+  if (!n) return {0.0, 0.0, 0.0, 0.0};
+  const double cx = sx / n, cy = sy / n;
+  double far = 0;
+  for (int y = 0; y < s.h; y++)
+    for (int x = 0; x < s.w; x++)
+      if (counted(x, y)) far = std::max(far, std::hypot(x - cx, y - cy));
+  return {cx, cy, n, far};
+}
+
 // The program in a window with Smooth motion on by settings.toml, asked through its debug
 // server: an in-between frame is presented for each new guest frame, the present log
 // names them and the frame-generation report counts them. With the render thread on as
@@ -972,4 +1001,73 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
                                     "psxvarn: Smooth motion: depth reprojection (the real picture warped by the camera "
                                     "motion; redrawn where the motion does not fit)\n"}))
       << out;
+}
+
+// Triangle held on pad 1 sends the sample game's kite round its circle over the field,
+// far faster than the swaying camera moves anything. With depth reprojection (game.toml)
+// and Smooth motion (settings.toml) each in-between picture is the real picture warped by
+// the camera with the kite drawn again over it, whole, halfway along its path between the
+// real frames around, and nothing of it smeared anywhere else. The newer frame's kite can
+// stay where that frame has it (the warp leaves what moves by itself alone): its pixels
+// are not counted.
+TEST(GlPresentationProgram, AKiteHeldOnTriangleIsRedrawnHalfwayInTheReprojectedPictures) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  ProgramTree tree;
+  tree.write_game_toml(
+      {{psx_test_sample_disc()}, true, "PLCT_000.01", "\n[video]\nframe_generation_method = \"reprojection\"\n"});
+  tree.write("settings.toml", "[video]\nframe_generation = true\n");
+  // Forced: software GL warps too slowly for the plan to let each frame have its picture.
+  DebugRun run(tree, {"--hidden-window"},
+               {"PSX_FRAME_LIMIT=7200", "PSX_PRESENT_SHOT_BURST=24", "PSX_FRAME_GEN_FORCE=1", "PSX_HOLD_PADS=EFFF"});
+  if (run.connected()) {
+    std::string report;
+    for (int i = 0; i < 3000 && report_count(report, "objects_replayed") < 4; i++) {
+      report = run.ask("\"cmd\":\"frame_gen\"");
+      psx_host_sleep_ms(10);
+    }
+    EXPECT_NE(report.find("\"reproject\":1,"), std::string::npos) << report;
+    EXPECT_GE(report_count(report, "objects_replayed"), 4u) << report;
+    EXPECT_GE(report_count(report, "object_triangles"), 2 * report_count(report, "objects_replayed"))
+        << "both of the kite's triangles drawn again: " << report;
+    int checked = 0;
+    for (int attempt = 0; attempt < 6 && checked < 3; attempt++) {
+      const std::string name = "kite" + std::to_string(attempt);
+      const std::string staged = run.ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
+      EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
+      const uint64_t seq = report_count(staged, "seq");
+      for (int i = 0; i < 3000 && report_count(run.ask("\"cmd\":\"present_shot_seq\""), "seq") == seq; i++)
+        psx_host_sleep_ms(10);
+      std::vector<std::pair<char, Shot>> b;
+      for (int i = 0; i < 24; i++)
+        for (char kind : {'g', 'r'}) {
+          char file[64];
+          std::snprintf(file, sizeof file, "screenshots/%s_%02d_%c_f0.png", name.c_str(), i, kind);
+          Shot s = load_shot(tree.file(file));
+          if (!s.rgb.empty()) b.emplace_back(kind, std::move(s));
+        }
+      for (size_t i = 1; i + 1 < b.size(); i++) {
+        if (b[i].first != 'g' || b[i - 1].first != 'r' || b[i + 1].first != 'r') continue;
+        const std::array<double, 4> before = kite_centre(b[i - 1].second), after = kite_centre(b[i + 1].second);
+        // The whole kite in both real frames, moved by more than its size.
+        if (before[2] < 60 || std::abs(after[2] - before[2]) > 0.15 * before[2]) continue;
+        if (std::hypot(after[0] - before[0], after[1] - before[1]) < 2.5 * before[3]) continue;
+        SCOPED_TRACE("present " + std::to_string(i) + " of " + name);
+        const std::array<double, 4> between = kite_centre(b[i].second, &b[i + 1].second);
+        checked++;
+        EXPECT_NEAR(between[2], before[2], 0.2 * before[2]) << "the kite drawn whole";
+        EXPECT_LE(between[3], 1.25 * std::max(before[3], after[3]) + 1.0) << "nothing of it smeared elsewhere";
+        for (int k = 0; k < 2; k++)
+          EXPECT_LE(std::abs(2 * between[k] - before[k] - after[k]), 4.0) << "halfway, axis " << k;
+      }
+    }
+    EXPECT_GE(checked, 3) << "in-between pictures of the kite between two real ones";
+    run.ask("\"cmd\":\"quit\"");
+  } else {
+    ADD_FAILURE() << "no debug token";
+  }
+  std::string out;
+  EXPECT_EQ(run.finish(&out), 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
+  EXPECT_NE(out.find("psxvarn: PSX_HOLD_PADS 1 port(s)\n"), std::string::npos) << out;
 }

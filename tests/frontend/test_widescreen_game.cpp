@@ -917,7 +917,7 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
   struct Moment {
     const char *what;
     uint32_t lo, hi;  // terrain_draw in guest/game/terrain.c (pellacort.elf); none: any poll
-  } moments[] = {{"the ground", 0x800132D0, 0x80013500}, {"anywhere", 0, 0}};
+  } moments[] = {{"the ground", 0x800132F0, 0x80013520}, {"anywhere", 0, 0}};
   const auto serve = [this](int frames) {
     for (int i = 0; i < frames && savestate_pending(); i++) run(1);
     ASSERT_EQ(savestate_pending(), 0);

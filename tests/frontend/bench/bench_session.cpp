@@ -218,16 +218,22 @@ static void BM_GlFrameStereo(benchmark::State &state) {
 BENCHMARK(BM_GlFrameStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Frame time of the OpenGL renderer, unpaced, without (first arg 0) and with (1) frame
-// generation, directly (second arg 0) or with the render thread (1); an iteration is one
-// drawn guest frame (two VBlanks of the sample game), the render thread's work included;
-// "generated" counts its in-between pictures, "generate_ms" their average cost.
+// generation, directly (second arg 0) or with the render thread (1), by replay (third arg
+// 0) or by depth reprojection with Triangle held, so the game's kite circles and each
+// reprojected picture draws it again (1); an iteration is one drawn guest frame (two
+// VBlanks of the sample game), the render thread's work included; "generated" counts its
+// in-between pictures, "generate_ms" their average cost, "objects" the share of them
+// that redrew the kite.
 static void BM_GlFrameGeneration(benchmark::State &state) {
+  const bool kite = state.range(2) != 0;
+  if (kite) psx_switch_override(PSX_SW_HOLD_PADS, "EFFF");
   launch_set_hidden_window(true);
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
     setup.video.frame_generation = state.range(0) != 0;
     setup.video.render_thread = state.range(1) != 0;
+    setup.video.frame_generation_method = kite ? 1 : 0;
   });
   if (!host_set_up(HostSetup()) || !host_window_gl_active()) {
     state.SkipWithError("no OpenGL window");
@@ -245,6 +251,7 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
     const double made = (double)(after.generated - before.generated);
     state.counters["generated"] = benchmark::Counter(made, benchmark::Counter::kAvgIterations);
     state.counters["generate_ms"] = made > 0 ? (double)(after.generate_ns - before.generate_ns) / 1e6 / made : 0.0;
+    state.counters["objects"] = made > 0 ? (double)(after.objects_replayed - before.objects_replayed) / made : 0.0;
   }
   teardown_game_session_keep_lobby();
   session_release_cpu();
@@ -252,12 +259,17 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
   launch_set_hidden_window(false);
   cadence_set_guest_frame_period_ms(kNtscFramePeriodMs);
   cadence_set_frame_period_ms(kNtscFramePeriodMs);
+  if (kite) psx_switch_restore(PSX_SW_HOLD_PADS);
 }
 BENCHMARK(BM_GlFrameGeneration)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
