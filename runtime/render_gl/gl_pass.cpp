@@ -218,14 +218,18 @@ int stereo_captures(RenderStereoCapture *out, int capacity) {
 
 // ---- begin, journal, restore ----
 
-int stereo_unavailable() {
+// Why no transaction can be opened (0 it can): wide surfaces count against it unless
+// the transaction keeps the one drawn into.
+int surfaces_unavailable(bool wide_kept) {
   gl_rth_acquire("stereo_unavailable");
   const bool refuse = forced_refusal();
   if (!g_gl.ctx || !g_gl.raster_ok || !g_gl.hr_fbo || !g_gld.vram) return 1;
   if (!rt_on_render_thread() && gpu_display_is_depth24()) return 1;
-  if (g_wide_w > 0 || refuse || gl_hd_native_authority() || gl_cpu_authority() || hiw_on()) return 2;
+  if ((g_wide_w > 0 && !wide_kept) || refuse || gl_hd_native_authority() || gl_cpu_authority() || hiw_on()) return 2;
   return 0;
 }
+
+int stereo_unavailable() { return surfaces_unavailable(false); }
 
 int refuse_begin(const char *why) {
   s_gp.reason = why;
@@ -797,7 +801,7 @@ void gl_pass_limit_rows(int *y0, int *y1) {
 }
 
 int gl_pass_scratch_begin(int x, int y, int w, int h, GLuint wide) {
-  if (stereo_unavailable() || s_gp.open || w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return 0;
+  if (surfaces_unavailable(wide != 0) || s_gp.open || w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return 0;
   return open_rect(x, y, w, h, 0, wide);
 }
 

@@ -699,24 +699,25 @@ TEST_F(GlFrameGeneration, OnTheRenderThreadDepthReprojectionWarpsToo) {
   gl_renderer_render_thread_stop();
 }
 
-// A guest frame of a mesh across a wide surface (426 columns, the 4:3 picture at 53): 24
-// x 7 camera-space points at depth 400 (projection 200, a screen x of X / 2 + 160) from
-// screen x -70 to 390, beyond both wide edges, the cells' columns white and red in turn
-// (20 pixels wide), each vertex with its camera source; the camera has moved by cam_x.
+// A guest frame of a mesh across a wide surface (426 columns, the 4:3 picture at 53): 22
+// (or cells + 1) x 7 camera-space points at depth 400 (projection 200, a screen x of X / 2 + 160) from
+// screen x -70, beyond the left wide edge, to 350, in the right margin, the cells' columns
+// white and red in turn (20 pixels wide), each vertex with its camera source; the camera
+// has moved by cam_x.
 // Drawn with the wide target of display base 0 engaged, so the margins hold the mesh.
-void draw_wide_mesh(int top, int cam_x) {
+void draw_wide_mesh(int top, int cam_x, int cells = 21) {
   gr_wide_set_target(0);
   gr_set_draw_area(0, top, 319, top + 239);
   gr_set_draw_offset(0, top);
   gr_fill_rect(0, top, 320, 240, kBlue);
   gr_wide_clear_margins(0, top, 240, kBlue, 3);
   auto vertex = [&](int i, int j, uint32_t *src, int32_t pos[3], int32_t *x, int32_t *y) {
-    *src = 3000u + (uint32_t)(j * 24 + i);
+    *src = 3000u + (uint32_t)(j * 22 + i);
     pos[0] = -460 + 40 * i + cam_x, pos[1] = -90 + 30 * j, pos[2] = 400;
     *x = pos[0] / 2 + 160, *y = top + pos[1] / 2 + 120;
   };
   for (int j = 0; j < 6; j++)
-    for (int i = 0; i < 23; i++) {
+    for (int i = 0; i < cells; i++) {
       const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
       for (const auto &t : tris) {
         uint32_t src[3], h[3] = {200, 200, 200};
@@ -768,6 +769,11 @@ TEST_F(GlFrameGeneration, DepthReprojectionOnAWideSurfaceWarpsTheMarginsToo) {
     EXPECT_EQ(run_end(pics[1], 120, 373), 393) << "the real frame's red cell in the right margin";
     EXPECT_EQ(run_end(pics[0], 120, 373), 388) << "in the right margin, halfway from 383 to 393";
     EXPECT_EQ(run_end(pics[0], 120, 163), 168) << "in the centre, halfway from 163 to 173";
+    EXPECT_EQ(run_end(pics[0], 120, 358), 368) << "the 4:3 picture's edge is no view's border";
+    EXPECT_EQ(run_end(pics[1], 120, 393), 413) << "the real frame's mesh ends in the right margin";
+    EXPECT_EQ(run_end(pics[0], 120, 393), 413) << "its outline stays";
+    EXPECT_EQ(pics[0][(size_t)120 * s_w + 413], 0x0000FFu);
+    EXPECT_EQ(gl_fg_rp_stats().edge_strips - rp0.edge_strips, 0u) << "the mesh reaches past the wide edges";
     EXPECT_EQ(pics[0][(size_t)40 * s_w + 10], 0x0000FFu) << "the margin's clear stays";
     gl_renderer_fg_stats(&st);
     EXPECT_EQ(st.refused_wide - st0.refused_wide, 0u);
@@ -775,6 +781,65 @@ TEST_F(GlFrameGeneration, DepthReprojectionOnAWideSurfaceWarpsTheMarginsToo) {
     EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 1u);
     gl_renderer_render_thread_stop();
   }
+}
+
+// On a wide surface what moves by itself is redrawn where the wide picture has it, and
+// the border the camera motion uncovers at the wide edge is put back: the mesh ends in
+// the real frame 2 columns past the right wide edge and its camera moves it 10 pixels a
+// frame, the square in front slides 40 (from 360 to 400, in the right margin). With the
+// warp's cells marked by the debug pattern, the in-between picture has the square's left
+// edge at 380 and the right strip of 4 columns (the edge moved 3 pixels in, and a pixel
+// more) from the real picture, the columns before it warped.
+TEST_F(GlFrameGeneration, DepthReprojectionOnAWideSurfaceRedrawsObjectsAndFillsTheEdge) {
+  SDL_SetWindowSize(window_, 426, 240);
+  gl_renderer_set_display_aspect(426, 240);
+  psx_switch_override(PSX_SW_RP_DEBUG, "1");
+  for (const bool render_thread : {false, true}) {
+    SCOPED_TRACE(render_thread ? "render thread" : "direct");
+    gr_wide_configure(426, 53);
+    gl_renderer_set_frame_generation_method(1);
+    gl_renderer_set_frame_generation(0);
+    gl_renderer_set_frame_generation(1);
+    if (render_thread) {
+      ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    }
+    GlFgStats st0 = {}, st = {};
+    gl_renderer_fg_stats(&st0);
+    const RpStats rp0 = gl_fg_rp_stats();
+    auto shown = [&](int top) {
+      taken();
+      EXPECT_EQ(gl_renderer_present_wide_fbo(0, top, 240, 0), 1);
+      rt_drain();
+      return taken();
+    };
+    draw_wide_mesh(0, -12, 22);
+    gr_fill_rect(640, 0, 64, 64, 0x03E0);
+    draw_object(0, 167);
+    draw_wide_mesh(240, 8, 22);
+    draw_object(240, 207);
+    EXPECT_EQ(shown(0).size(), 1u);
+    draw_wide_mesh(0, 28, 22);
+    draw_object(0, 247);
+    gr_wide_disable_target();  // the redraw engages the shown frame's wide surface itself
+    const auto pics = shown(240);
+    ASSERT_EQ(pics.size(), 2u);
+    ASSERT_EQ(s_w, 426);
+    EXPECT_EQ(first_green(pics[1], 130), 400) << "the real frame";
+    EXPECT_EQ(first_green(pics[0], 130), 380) << "the square halfway from 360 to 400";
+    const auto patterned = [&](int x, int y) {
+      const uint32_t b = pics[0][(size_t)y * s_w + x] & 0xFF;
+      return b > 0x60 && b < 0xA0;
+    };
+    for (int x = 360; x < 420; x++) EXPECT_TRUE(patterned(x, 90)) << x;
+    for (int x = 422; x < 426; x++) EXPECT_EQ(pics[0][(size_t)90 * s_w + x], pics[1][(size_t)90 * s_w + x]) << x;
+    EXPECT_EQ(gl_fg_rp_stats().edge_strips - rp0.edge_strips, 1u) << "the right one only";
+    gl_renderer_fg_stats(&st);
+    EXPECT_EQ(st.objects_replayed - st0.objects_replayed, 1u);
+    EXPECT_EQ(st.object_triangles - st0.object_triangles, 2u);
+    EXPECT_EQ(st.refused_wide - st0.refused_wide, 0u);
+    gl_renderer_render_thread_stop();
+  }
+  psx_switch_restore(PSX_SW_RP_DEBUG);
 }
 
 // Why a new frame gets no pictures, in the status report: the first frame has none
