@@ -89,11 +89,11 @@ void main() {
     vec4 cv = u_view[i];
     float z = 1.0 / d.x;
     vec2 rel = g - u_ox;
-    vec3 P = vec3((rel.x - cv.x) * z / cv.z, (rel.y - cv.y) * z / cv.z, z);
+    vec3 P = vec3((rel.x - cv.x) * z / (cv.z * cv.w), (rel.y - cv.y) * z / cv.z, z);
     vec3 Pt = vec3(dot(u_M[3 * i].xyz, P) + u_M[3 * i].w, dot(u_M[3 * i + 1].xyz, P) + u_M[3 * i + 1].w,
                    dot(u_M[3 * i + 2].xyz, P) + u_M[3 * i + 2].w);
     Pt.z = max(Pt.z, max(16.0, 0.25 * z));
-    pos = vec2(cv.z * Pt.x / Pt.z + cv.x, cv.z * Pt.y / Pt.z + cv.y) + u_ox;
+    pos = vec2(cv.z * cv.w * Pt.x / Pt.z + cv.x, cv.z * Pt.y / Pt.z + cv.y) + u_ox;
     depth = clamp(Pt.z / 262144.0, 0.0, 1.0);
   }
   v_src = g;
@@ -370,11 +370,14 @@ int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *
     if (st.id && st.id == frame->id && st.S == S && st.s.w == w * S && st.s.h == h * S) cur = &st;
     if (other && st.id && st.id == other->id && st.S == S && st.s.w == w * S && st.s.h == h * S) prev = &st;
   }
-  // Camera of each view: the projection centre and distance its camera vertices imply.
+  // Camera of each view: the projection centre and distance its camera vertices imply,
+  // and how much narrower than that distance the screen's x is (a picture squashed to
+  // fit a wider display in the 4:3 one: 1 when not), by least squares of the screen x on
+  // the unsquashed one.
   float view_u[16];
   bool cam_valid[4] = {};
   {
-    double sum[4][3] = {};
+    double sum[4][3] = {}, ux[4][4] = {};  // sums of u, x, u*u and u*x, u the unsquashed x
     int n[4] = {};
     for (uint32_t i = 0; i < frame->prims->count; i++)
       for (int k = 0; k < 3; k++) {
@@ -382,15 +385,23 @@ int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *
         const FgPrim &p = frame->prims->items[i];
         const float Z = p.camera[k][2], hh = p.projection_h[k];
         if (e.kind != FG_PLACE_CAMERA || e.view < 0 || e.view > 3 || Z < 1 || hh <= 0) continue;
-        sum[e.view][0] += p.screen_x[k] - p.camera[k][0] * hh / Z;
+        const double u = (double)p.camera[k][0] * hh / Z, x = p.screen_x[k];
+        sum[e.view][0] += x - u;
         sum[e.view][1] += p.screen_y[k] - p.camera[k][1] * hh / Z;
         sum[e.view][2] += hh;
+        ux[e.view][0] += u, ux[e.view][1] += x, ux[e.view][2] += u * u, ux[e.view][3] += u * x;
         n[e.view]++;
       }
     for (int v = 0; v < 4; v++) {
       cam_valid[v] = n[v] > 0;
-      const float u[4] = {n[v] ? (float)(sum[v][0] / n[v]) : 0.0f, n[v] ? (float)(sum[v][1] / n[v]) : 0.0f,
-                          n[v] ? (float)(sum[v][2] / n[v]) : 1.0f, n[v] ? 1.0f : 0.0f};
+      double cx = n[v] ? sum[v][0] / n[v] : 0.0, squash = 1.0;
+      const double var = n[v] ? ux[v][2] - ux[v][0] * ux[v][0] / n[v] : 0.0;
+      if (n[v] >= 3 && var > 1.0) {
+        const double r = (ux[v][3] - ux[v][0] * ux[v][1] / n[v]) / var;
+        if (r > 0.25 && r < 4.0 && std::fabs(r - 1.0) > 0.01) squash = r, cx = (ux[v][1] - r * ux[v][0]) / n[v];
+      }
+      const float u[4] = {(float)cx, n[v] ? (float)(sum[v][1] / n[v]) : 0.0f, n[v] ? (float)(sum[v][2] / n[v]) : 1.0f,
+                          n[v] ? (float)squash : 1.0f};
       std::memcpy(view_u + 4 * v, u, sizeof u);
     }
   }

@@ -442,15 +442,16 @@ int run_end(const std::vector<uint32_t> &px, int y, int x) {
 // A guest frame of a mesh on blue: 9 x 7 camera-space points at depth 400 (projection
 // 200, so a screen x of X / 2 + 160), two triangles per cell, each vertex with its camera
 // source, the cells' columns white and red in turn (20 pixels wide); the camera has
-// moved by cam_x.
-void draw_mesh(int top, int cam_x) {
+// moved by cam_x. `squash` eighths of X / Z * 200 make the screen x (4: as drawn at 4:3;
+// 3: squashed as the projection mode fits a 16:9 picture into the 4:3 one).
+void draw_mesh(int top, int cam_x, int squash = 4) {
   gr_set_draw_area(0, top, 319, top + 239);
   gr_set_draw_offset(0, top);
   gr_fill_rect(0, top, 320, 240, kBlue);
   auto vertex = [&](int i, int j, uint32_t *src, int32_t pos[3], int32_t *x, int32_t *y) {
     *src = 1000u + (uint32_t)(j * 9 + i);
     pos[0] = -160 + 40 * i + cam_x, pos[1] = -90 + 30 * j, pos[2] = 400;
-    *x = pos[0] / 2 + 160, *y = top + pos[1] / 2 + 120;
+    *x = pos[0] * squash / 8 + 160, *y = top + pos[1] / 2 + 120;
   };
   for (int j = 0; j < 6; j++)
     for (int i = 0; i < 8; i++) {
@@ -540,6 +541,23 @@ TEST_F(GlFrameGeneration, DepthReprojectionWarpsTheRealPictureByTheCameraMotion)
   gl_renderer_frame_gen_costs(&made, nullptr, &cost);
   EXPECT_EQ(made - made0, 4u);
   EXPECT_GT(cost, cost0);
+}
+
+// In the projection mode the picture is squashed across (the GTE's x at 3/4 for 16:9):
+// the warp moves a pixel by the camera's motion at the squash its view's vertices show.
+// The camera moved 32 units a frame (12 squashed pixels, 16 unsquashed): the in-between
+// edge lies 6 pixels back from the real frame's, not 8.
+TEST_F(GlFrameGeneration, DepthReprojectionOfASquashedPictureMovesAtItsSquash) {
+  gl_renderer_set_frame_generation_method(1);
+  draw_mesh(0, 0, 3);
+  draw_mesh(240, 32, 3);
+  ASSERT_EQ(present(0).size(), 1u);
+  draw_mesh(0, 64, 3);
+  const auto shown = present(240);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(first_white(shown[1], 120), 112) << "the real frame";
+  EXPECT_EQ(run_end(shown[1], 120, 112), 127);
+  EXPECT_EQ(run_end(shown[0], 120, 112), 121) << "halfway from 115 to 127";
 }
 
 // A small green square in front of the mesh (depth 200, projection 200: a screen x of
