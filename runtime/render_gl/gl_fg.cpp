@@ -777,7 +777,7 @@ int reproject_picture(const FgFrame &base, const FgFrame &other, double t, GLuin
   const int into_x = r.wide ? 0 : r.x * S;
   gl_fg_rp_copy_to(into, into_x, r.y * S);
   const GLuint target_was = gl_wide_current();
-  const int base_was = g_wide_cur_base;
+  const int base_was = gl_wide_current_base();
   if (r.wide) glb_wide_set_target(r.x);
   const std::vector<uint8_t> none(hud ? 0 : rp.lists[1].count, 0);
   if (hud) fg_hud_lerp(&rp.lists[1], &rp.lists[0], 1.0 - t, rp.px.data(), rp.py.data(), 24.0f);
@@ -787,10 +787,7 @@ int reproject_picture(const FgFrame &base, const FgFrame &other, double t, GLuin
   gl_flush_batches(GL_SITE_PRESENT);
   if (r.wide) {
     hiw_flush_queue();  // queued wide draws land now, in the surface being kept
-    if (target_was)
-      glb_wide_set_target(base_was);
-    else
-      glb_wide_disable_target(), g_wide_cur_base = base_was;
+    gl_wide_target_restore(target_was, base_was);
   }
   gl_fg_rp_fill_edges(&rp.fit, margins, into, into_x, r.y * S);
   s_fg.stats.objects_replayed++;
@@ -974,7 +971,7 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, int wide, GL
   // any shift of the view.
   r.wide = warp_wide ? wide_fbo : 0;
   r.pw = warp_wide ? g_wide_w : w;
-  r.ox = warp_wide ? gl_wide_x_offset() + g_wide_cur_base : 0;
+  r.ox = warp_wide ? gl_wide_picture_offset() : 0;
   s_fg.stats.last_n = n;
   if (s_fg.method == 1) reprojection_prepare(*base, *other);
   if (r.wide && !s_fg.rp.ready) {

@@ -486,6 +486,11 @@ int gl_wide_rescale_surfaces(int old_scale, int scale,
                                            int dst_scale));
 // The wide pass's x offset: view shift + margin - current base.
 int gl_wide_x_offset();
+// Where the 4:3 picture lies in a wide surface: view shift + margin.
+int gl_wide_picture_offset();
+int gl_wide_current_base();
+// Puts back a wide target (0 none) and base kept from before a draw into another.
+void gl_wide_target_restore(GLuint fbo, int base);
 void wide_target_begin(int x_offset, const GlDrawProgram &p);
 void gl_wide_target_end(const GlDrawProgram &p);
 // A batch already drawn into VRAM drawn again into the current wide target (when one is
