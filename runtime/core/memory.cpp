@@ -417,7 +417,7 @@ int psx_peek_word(uint32_t address, uint32_t *out) {
   if (p < kRamMax) src = ram + (p & g_psx_ram_mask);
   else if (p >= kScratch && p < kScratch + kScratchSize) src = scratchpad + (p - kScratch);
   else if (p >= kRom && p < kRom + kRomSize) src = bios_rom + (p - kRom);
-  else return 0;
+  else if (!(src = psx_mod_arena_host_ptr(p, 4))) return 0;  // the mod arenas have no side effects either
   if (out) *out = load_bytes(src, 4);
   return 1;
 }

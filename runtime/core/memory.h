@@ -84,8 +84,8 @@ void psx_host_write_byte(uint32_t address, uint32_t value);
 uint32_t psx_guest_read_word(uint32_t address);
 uint32_t psx_guest_read_half(uint32_t address);
 uint32_t psx_guest_read_byte(uint32_t address);
-// Side-effect-free aligned word read of RAM, scratchpad or BIOS ROM; 0 for anything
-// else. A null `out` only asks whether the address is peekable.
+// Side-effect-free aligned word read of RAM, scratchpad, BIOS ROM or the used part of a
+// mod arena; 0 for anything else. A null `out` only asks whether the address is peekable.
 int psx_peek_word(uint32_t address, uint32_t *out);
 // Whether `address` (below KSEG2) lies in the device register window 0x1F801000-0x1F803FFF.
 int psx_memory_in_register_window(uint32_t address);

@@ -13,6 +13,12 @@ extern "C" int psx_mod_widescreen_x_margin() { return psx_ws_x_margin(); }
 
 extern "C" int psx_mod_widescreen_view_x_margin() { return gpu_ws_configured_x_reveal(); }
 
+extern "C" int psx_mod_widescreen_view_active() { return ws_view_applies(); }
+
+extern "C" int psx_mod_set_widescreen_host_arena(uint32_t base, uint32_t size) {
+  return ws_view_set_mod_arena(base, size);
+}
+
 extern "C" uint32_t psx_mod_display_width() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);

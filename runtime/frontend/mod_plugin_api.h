@@ -33,12 +33,20 @@
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_tags.h"
+#include "runtime/widescreen/ws_view.h"
 
 extern "C" {
 // The widescreen margin in 320-pixel units per side (0 while the picture is 4:3).
 int psx_mod_widescreen_x_margin();
 // The native-wide offset per side.
 int psx_mod_widescreen_view_x_margin();
+// 1 while the picture is drawn wide with views: a host background record's x shift and
+// paddings apply (0 at 4:3, where its x is drawn as it is).
+int psx_mod_widescreen_view_active();
+// The widescreen host arena for the session: host background records there carry their
+// own view (base 32-byte aligned, size at least 32: 1; else 0 and the game
+// configuration's arena again).
+int psx_mod_set_widescreen_host_arena(uint32_t base, uint32_t size);
 // The displayed area's size in VRAM pixels and lines.
 uint32_t psx_mod_display_width();
 uint32_t psx_mod_display_height();

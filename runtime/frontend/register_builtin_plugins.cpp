@@ -252,6 +252,101 @@ void builtin_motion_smoothing_activate() {
     std::printf("psxvarn: motion smoothing refused its presentation rate\n");
 }
 
+// ---- the sample game's distant skyline ----
+
+// Building silhouettes behind the hills, drawn by host background records (32 bytes: the
+// ordering-table node, a 3-word flat rectangle, its x shift, paddings and the magic) in
+// the GPU-DMA arena, which is the widescreen host arena while the plugin runs. They are
+// linked at the hills' depth at the scene function's entry: the game has linked the
+// hills by then, so the skyline is drawn before them, behind.
+// The strip is the 384-pixel stretch about x 1280 of a wider skyline. In a wide picture
+// each record keeps its building's skyline x (the GPU reads a host record's x with 16
+// bits) and carries the view that puts the stretch's middle at the screen's, padded
+// equally where the wide picture is wider than the stretch; otherwise the records hold
+// screen x, as the game's own layers do.
+constexpr int32_t kSkylineCentre = 1280, kSkylineStretch = 384, kSkylineBase = 100;
+constexpr uint32_t kSkylineDepth = kOrderingTableLength - 3;  // the hills' (guest/game/hills.c)
+constexpr uint32_t kSkylineMax = 32, kSkylineRecordBytes = 32;
+constexpr uint32_t kSkylineDark = 24 | 20 << 8 | 56 << 16, kSkylineLight = 40 | 36 << 8 | 72 << 16;
+constexpr uint32_t kFlatRect = 0x60000000u;
+
+struct Skyline {
+  struct Building {
+    int32_t x, w, h;
+  } buildings[kSkylineMax];
+  uint32_t count = 0;
+  uint32_t records = 0;  // guest address of the first record; 0 while off
+};
+Skyline s_skyline;
+
+void skyline_reset() { s_skyline = Skyline{}; }
+
+void skyline_activate() {
+  skyline_reset();
+  // Widths 16-40 and heights 14-41 from a fixed sequence; the first and last buildings
+  // reach past the stretch's ends, where the paddings cut them.
+  uint32_t seed = 0x5EED5u;
+  for (int32_t x = kSkylineCentre - kSkylineStretch / 2 - 8;
+       x < kSkylineCentre + kSkylineStretch / 2 && s_skyline.count < kSkylineMax;) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 16;
+    auto &b = s_skyline.buildings[s_skyline.count++];
+    b = {x, 16 + 8 * (int32_t)(r & 3), 14 + (int32_t)((r >> 2) % 28)};
+    x += b.w;
+  }
+  const uint32_t bytes = kSkylineRecordBytes * s_skyline.count;
+  const uint32_t at = psx_mod_alloc_gpu_dma_memory(bytes, kSkylineRecordBytes);
+  if (!at || !psx_mod_set_widescreen_host_arena(at, bytes)) {
+    std::printf("psxvarn: skyline refused its host arena\n");
+    skyline_reset();
+    return;
+  }
+  s_skyline.records = at;
+  for (uint32_t i = 0; i < s_skyline.count; i++) {
+    const auto &b = s_skyline.buildings[i];
+    const uint32_t cmd = at + kSkylineRecordBytes * i + 4;
+    psx_mod_write_word(cmd, kFlatRect | (i & 1 ? kSkylineLight : kSkylineDark));
+    psx_mod_write_word(cmd + 8, (uint32_t)b.h << 16 | (uint32_t)b.w);
+    psx_mod_write_word(cmd + 24, kWsHostRecordMagic);
+  }
+}
+
+// Whether the records are already in the chain of the ordering-table entry at `slot` (the
+// scene function may run again over the same table): a cycle would never end the walk.
+bool skyline_linked(uint32_t slot) {
+  const uint32_t first = s_skyline.records & 0xFFFFFF, end = first + kSkylineRecordBytes * s_skyline.count;
+  const uint32_t stop = (slot - 4) & 0xFFFFFF;
+  uint32_t at = psx_mod_read_word(0x80000000u | slot) & 0xFFFFFF;
+  for (int n = 0; n < 4096 && at != stop && at != 0xFFFFFF; n++) {
+    if (at >= first && at < end) return true;
+    at = psx_mod_read_word(0x80000000u | at) & 0xFFFFFF;
+  }
+  return false;
+}
+
+void skyline_scene_entry(CPUState *, uint32_t) {
+  if (!s_skyline.records) return;
+  const uint32_t top = psx_read_word(kDmaOtcMadr) & 0xFFFFFCu;
+  if (top < 4 * kOrderingTableLength || top >= 0x200000u) return;
+  const uint32_t slot = top - 4 * (kOrderingTableLength - 1 - kSkylineDepth);
+  if (skyline_linked(slot)) return;
+  const bool wide = psx_mod_widescreen_view_active() != 0;
+  const int32_t width = (int32_t)psx_mod_display_width(), half = (width ? width : 320) / 2;
+  const int32_t pad = wide ? std::max(0, 2 * (half + psx_mod_widescreen_view_x_margin()) - kSkylineStretch) : 0;
+  const int32_t shift = wide ? half - kSkylineCentre : 0, origin = wide ? 0 : half - kSkylineCentre;
+  for (uint32_t i = 0; i < s_skyline.count; i++) {
+    const auto &b = s_skyline.buildings[i];
+    const uint32_t record = s_skyline.records + kSkylineRecordBytes * i, cmd = record + 4;
+    psx_mod_write_word(cmd + 4, (uint32_t)(kSkylineBase - b.h) << 16 | ((uint32_t)(b.x + origin) & 0xFFFF));
+    psx_mod_write_word(cmd + 12, (uint32_t)shift);
+    psx_mod_write_word(cmd + 16, (uint32_t)(pad / 2));
+    psx_mod_write_word(cmd + 20, (uint32_t)(pad - pad / 2));
+    const uint32_t node = psx_mod_read_word(0x80000000u | slot);
+    psx_mod_write_word(record, 3u << 24 | (node & 0xFFFFFF));
+    psx_mod_write_word(0x80000000u | slot, (node & 0xFF000000u) | (record & 0xFFFFFF));
+  }
+}
+
 // ---- the sample game's panel held still ----
 
 // The panel overlay's function (panel_shade(shade, frame), loaded to 0x80130000): entered
@@ -273,7 +368,7 @@ void adaptive_backdrop_activate() { psx_mod_set_adaptive_backdrop_preload(1); }
      psx_register_builtin_ram_plugins(), psx_register_builtin_hd_textures_plugin(),
      psx_register_builtin_stereo_plugin(), psx_register_builtin_motion_smoothing_plugin(),
      psx_register_builtin_widescreen_hud_plugin(), psx_register_builtin_panel_still_plugin(),
-     psx_register_builtin_adaptive_backdrop_plugin(), true);
+     psx_register_builtin_adaptive_backdrop_plugin(), psx_register_builtin_skyline_plugin(), true);
 
 }  // namespace
 
@@ -317,4 +412,10 @@ void psx_register_builtin_panel_still_plugin() {
 
 void psx_register_builtin_adaptive_backdrop_plugin() {
   psx_mod_register_activation_plugin("pellacort.adaptive-backdrop", adaptive_backdrop_activate);
+}
+
+void psx_register_builtin_skyline_plugin() {
+  psx_mod_register_activation_plugin("pellacort.skyline", skyline_activate);
+  psx_mod_register_session_reset_plugin("pellacort.skyline", skyline_reset);
+  psx_mod_register_function_entry_plugin("pellacort.skyline", kSceneFunction, skyline_scene_entry);
 }

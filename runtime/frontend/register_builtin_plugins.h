@@ -10,7 +10,9 @@
 // For the sample game, "pellacort.panel-still" holds its panel overlay still through a
 // function-entry hook on overlay code, interpreted or native, and
 // "pellacort.adaptive-backdrop" (its bundled widescreen package, on by default) widens
-// the recognised backdrop stretches by the margin in proportion to their extent.
+// the recognised backdrop stretches by the margin in proportion to their extent;
+// "pellacort.skyline" links a distant skyline of host background records (the widescreen
+// host arena, in the GPU-DMA arena) into the game's ordering table at its scene function.
 // Registered by static constructors; the session set-up calls the registrations again
 // (the first registration of an id stays) so the linker keeps them.
 #pragma once
@@ -25,3 +27,4 @@ void psx_register_builtin_motion_smoothing_plugin();
 void psx_register_builtin_widescreen_hud_plugin();
 void psx_register_builtin_panel_still_plugin();
 void psx_register_builtin_adaptive_backdrop_plugin();
+void psx_register_builtin_skyline_plugin();

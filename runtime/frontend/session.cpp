@@ -71,6 +71,7 @@
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_view.h"
 
 static int s_sessions = 0;  // sessions started by this process
 
@@ -306,6 +307,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
   psx_mod_internal_resolution_reset();
   psx_mod_set_adaptive_backdrop_preload(0);
+  ws_view_set_mod_arena(0, 0);  // the configured host arena until a plugin names one
   settings_entry_set_mod_load_wall_multiplier(-1);
   settings_entry_set_mod_disc_instant_rate(-1);
   settings_entry_set_mod_disc_speed_divisor(-1);
@@ -319,6 +321,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_register_builtin_widescreen_hud_plugin();
   psx_register_builtin_panel_still_plugin();
   psx_register_builtin_adaptive_backdrop_plugin();
+  psx_register_builtin_skyline_plugin();
   render_pass_install();
   render_pass_set_session_gate(render_pass_gate);
   render_pass_reset_session();

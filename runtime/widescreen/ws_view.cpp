@@ -19,14 +19,10 @@
 namespace {
 
 constexpr int32_t kViewLimit = 8192;
-constexpr uint32_t kLayers = 8;
+constexpr uint32_t kLayers = kWsViewLayers;
 
 // A layer's packets as its engine bracketed them, [start, end) of command word addresses.
-struct LayerRecord {
-  uint32_t start = 0, end = 0, frame = 0;
-  bool valid = false;
-  WsView view{};
-};
+using LayerRecord = WsLayerBracket;
 
 struct ViewState {
   uint32_t camera = 0, min = 0, max = 0, active = 0;
@@ -34,6 +30,8 @@ struct ViewState {
   uint32_t sampled_frame = 0;
   bool sampled_valid = false;
   uint32_t arena_base = 0, arena_size = 0;
+  // The game configuration's arena, and a plugin's that stands in for it this session.
+  uint32_t config_base = 0, config_size = 0, mod_base = 0, mod_size = 0;
   LayerRecord layers[kLayers];
   uint32_t independent = 0;
   uint64_t host_generation = 0;
@@ -94,16 +92,39 @@ void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_
 }
 
 int ws_view_camera_set() { return s_view.camera != 0; }
-int ws_view_camera_applies() { return camera_configured() && ws_native_wide_active() && ws_disp_w() <= 384; }
+int ws_view_applies() { return ws_native_wide_active() && ws_disp_w() <= 384; }
+int ws_view_camera_applies() { return camera_configured() && ws_view_applies(); }
 
-void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
-  const bool ok = !(base & 31) && size >= 32;
-  s_view.arena_base = ok ? base & 0x1FFFFFFF : 0, s_view.arena_size = ok ? size : 0;
+namespace {
+
+bool arena_ok(uint32_t base, uint32_t size) { return !(base & 31) && size >= 32; }
+
+// The plugin's arena when it set one, else the configured one.
+void apply_arena() {
+  const bool mod = s_view.mod_size != 0;
+  s_view.arena_base = mod ? s_view.mod_base : s_view.config_base;
+  s_view.arena_size = mod ? s_view.mod_size : s_view.config_size;
   // The GPU reads a host background packet's x (and a world primitive's) with 16 bits.
   GpuWidescreenSettings g = gpu_widescreen_settings();
-  g.bg2d_host = ok;
+  g.bg2d_host = s_view.arena_size != 0;
   gpu_set_widescreen_settings(g);
 }
+
+}  // namespace
+
+void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
+  const bool ok = arena_ok(base, size);
+  s_view.config_base = ok ? base & 0x1FFFFFFF : 0, s_view.config_size = ok ? size : 0;
+  apply_arena();
+}
+
+int ws_view_set_mod_arena(uint32_t base, uint32_t size) {
+  const bool ok = arena_ok(base, size);
+  s_view.mod_base = ok ? base & 0x1FFFFFFF : 0, s_view.mod_size = ok ? size : 0;
+  apply_arena();
+  return ok;
+}
+
 int ws_bg2d_host_arena() { return s_view.arena_size != 0; }
 
 WsView ws_view_sample() {
@@ -229,17 +250,29 @@ void ws_view_gate(uint32_t opcode) {
   const bool arena = s_view.arena_size != 0, camera = camera_configured();
   if (!arena && !camera) return;
   WsView v = ws_view_current();
-  const bool wide = ws_native_wide_active(), narrow = wide && ws_disp_w() <= 384;
+  const bool wide = ws_native_wide_active(), narrow = ws_view_applies();
   if (opcode >= 0x20 && opcode <= 0x7F && narrow && (arena || v.pad_left || v.pad_right)) clear_margins_once();
   ws_view_packet(&v);
   int side = 0;
   if (wide && (ws_hud_in_left_range(gpu_gp0_packet_address()) ||
                (!(arena && ws_tagged_world_primitive()) && ws_explicit_hud_anchor(&side))))
     v.shift = v.pad_left = v.pad_right = 0;
-  gr_wide_set_view(camera && narrow, v.shift, v.pad_left, v.pad_right);
+  // A host record's own shift and paddings apply without a camera too.
+  gr_wide_set_view(narrow, v.shift, v.pad_left, v.pad_right);
 }
 
 void ws_view_reset() {
   std::fill(std::begin(s_view.cleared), std::end(s_view.cleared), 0u);
   std::fill(std::begin(s_view.layers), std::end(s_view.layers), LayerRecord{});
+  s_view.independent = 0;
+}
+
+uint32_t ws_view_brackets(WsLayerBracket out[kWsViewLayers]) {
+  std::copy(std::begin(s_view.layers), std::end(s_view.layers), out);
+  return s_view.independent;
+}
+
+void ws_view_set_brackets(uint32_t independent, const WsLayerBracket in[kWsViewLayers]) {
+  std::copy(in, in + kWsViewLayers, s_view.layers);
+  s_view.independent = independent;
 }

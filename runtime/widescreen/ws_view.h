@@ -15,11 +15,17 @@ struct WsView {
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active);
 // 1 when a camera address is set (the cull margin then doubles).
 int ws_view_camera_set();
-// 1 when the view follows the camera this frame: all four addresses, native wide, and a
-// display at most 384 wide.
+// 1 when packets hand their views to the renderer: native wide with a display at most
+// 384 wide (a host record's shift and paddings then apply).
+int ws_view_applies();
+// 1 when the view follows the camera this frame: all four addresses and ws_view_applies.
 int ws_view_camera_applies();
 // Base 32-byte aligned and size at least 32, else the arena is off.
 void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
+// A plugin's arena (the same rules; 1 when taken), used instead of the configured one;
+// refused values, (0, 0) among them, give the configured one back. The session's set-up
+// clears it before plugins are activated (psx_mod_set_widescreen_host_arena).
+int ws_view_set_mod_arena(uint32_t base, uint32_t size);
 int ws_bg2d_host_arena();
 // The magic a host background record carries 24 bytes past its command word (low 31
 // bits); kWsHostRecordMagic + 1 marks a record whose x shift is a signed halfword.
@@ -60,5 +66,16 @@ void ws_view_packet(WsView *view);
 // Per packet, with an arena or a camera configured: clears the margins of a displayed
 // frame buffer once per frame and line band, then hands the packet's view to the renderer.
 void ws_view_gate(uint32_t opcode);
-// The margin-clear record forgotten (GPU reset).
+// The margin-clear record and the layers' brackets forgotten (GPU reset).
 void ws_view_reset();
+// The layers' brackets as the engine's hooks recorded them (packet range, frame, view;
+// valid once recorded) and the independent-layer mask, for the frame history of a saved
+// state; set puts a checked copy back.
+constexpr int kWsViewLayers = 8;
+struct WsLayerBracket {
+  uint32_t start, end, frame;
+  bool valid;
+  WsView view;
+};
+uint32_t ws_view_brackets(WsLayerBracket out[kWsViewLayers]);
+void ws_view_set_brackets(uint32_t independent, const WsLayerBracket in[kWsViewLayers]);

@@ -188,6 +188,7 @@ TEST(Cmdline, ModPluginAudit) {
       "  UNDECLARED (can never run): pellacort.diagnostics\n"
       "  UNDECLARED (can never run): pellacort.diagnostics.osd\n"
       "  UNDECLARED (can never run): pellacort.panel-still\n"
+      "  UNDECLARED (can never run): pellacort.skyline\n"
       "  UNDECLARED (can never run): psx.8mb-ram\n"
       "  UNDECLARED (can never run): psx.bezel\n"
       "  UNDECLARED (can never run): psx.cd-speed\n"
@@ -199,10 +200,10 @@ TEST(Cmdline, ModPluginAudit) {
       "  UNDECLARED (can never run): psx.stereo\n"
       "  UNDECLARED (can never run): psx.widescreen-hud\n";
   EXPECT_EQ(audit({"--audit-mod-plugins"}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 14 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 15 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n");
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("empty"), "--headless", t.file("mods")}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 14 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 15 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n")
       << "no manifest error, but the built-in plugins stay undeclared";
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("mods"), t.file("file.txt")}, &out), 1);
@@ -216,12 +217,12 @@ TEST(Cmdline, ModPluginAudit) {
   for (const char *id :
        {"pellacort.diagnostics", "pellacort.diagnostics.osd", "psx.fast-loading", "psx.cd-speed", "psx.pgxp",
         "psx.bezel", "psx.8mb-ram", "psx.memory-hold", "psx.hd-textures", "psx.stereo", "psx.motion-smoothing",
-        "psx.widescreen-hud", "pellacort.panel-still", "pellacort.adaptive-backdrop"})
+        "psx.widescreen-hud", "pellacort.panel-still", "pellacort.adaptive-backdrop", "pellacort.skyline"})
     plugins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
   psx_test_write_file(t.file("good/diag/1.0.0/manifest.toml"),
                       "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
                       "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n" +
                           plugins);
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("good")}, &out), 0);
-  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 14 declared id(s), 14 registered id(s)\nmod plugin audit: PASS\n");
+  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 15 declared id(s), 15 registered id(s)\nmod plugin audit: PASS\n");
 }

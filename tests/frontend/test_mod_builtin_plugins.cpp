@@ -6,14 +6,19 @@
 #include <filesystem>
 
 #include "runtime/content/gpu_hd_textures.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mod_memory.h"
+#include "runtime/devices/device_set.h"
 #include "runtime/frontend/register_builtin_plugins.h"
 #include "runtime/frontend/settings_entry.h"
+#include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/widescreen/pgxp.h"
+#include "runtime/widescreen/ws_view.h"
 #include "tests/support/test_support.h"
 
 using namespace PSXVarnV4;
@@ -164,6 +169,52 @@ TEST_F(BuiltinPlugins, HdTexturesUseThePackFolderWithReplacementsOn) {
   EXPECT_EQ(std::string(diag.root), dir.file("pack"));
   EXPECT_EQ(diag.replacements, 1);
   EXPECT_EQ(diag.dump, 0);
+}
+
+// The sample game's skyline: activated, its records go into the GPU-DMA arena, which
+// becomes the widescreen host arena; each entry of the scene function links every record
+// once into the ordering table's hills slot, also when the function runs again over the
+// same table (a second link would make the walk a cycle). Off again, no arena is left.
+TEST_F(BuiltinPlugins, TheSkylineLinksItsRecordsOnceAtTheHillsDepth) {
+  psx_register_builtin_skyline_plugin();
+  mod_runtime_state().plan.plugins.push_back({"pellacort.skyline", "pellacort-skyline", "skyline"});
+  psx_mod_memory_reset();
+  mod_runtime_activate_plugins({"pellacort.skyline"});
+  ASSERT_EQ(ws_bg2d_host_arena(), 1);
+  // A 256-entry table as the game's DMA clear leaves it, its top in the clear channel.
+  psx_device_set_install();
+  constexpr uint32_t kOt = 0x80100000, kTop = kOt + 4 * 255, kScene = 0x80010FE0;
+  for (uint32_t k = 0; k < 256; k++) psx_write_word(kOt + 4 * k, k ? (kOt + 4 * (k - 1)) & 0xFFFFFF : 0xFFFFFF);
+  psx_write_word(0x1F8010E0, kTop & 0xFFFFFF);
+  CPUState cpu{};
+  cpu.gpr[31] = 0x80012000;
+  EXPECT_EQ(psx_mod_function_entry(&cpu, kScene), 0) << "the game's function runs on";
+  EXPECT_EQ(psx_mod_function_entry(&cpu, kScene), 0);
+  std::vector<uint32_t> walk;
+  for (uint32_t at = kTop & 0xFFFFFF; at != 0xFFFFFF && walk.size() < 1000;
+       at = psx_read_word(0x80000000u | at) & 0xFFFFFF)
+    walk.push_back(at);
+  ASSERT_LT(walk.size(), 1000u) << "the walk ends";
+  std::vector<uint32_t> records;
+  size_t first = 0;
+  for (size_t i = 0; i < walk.size(); i++) {
+    if (walk[i] < PSX_MOD_GPU_DMA_BASE) continue;
+    if (records.empty()) first = i;
+    records.push_back(walk[i]);
+    EXPECT_EQ(psx_read_word(0x80000000u | walk[i]) >> 24, 3u) << "a 3-word packet";
+    EXPECT_EQ(psx_read_word(0x80000000u | (walk[i] + 28)), kWsHostRecordMagic);
+  }
+  ASSERT_GE(records.size(), 12u);
+  EXPECT_EQ(walk.size(), 256 + records.size()) << "each record once";
+  EXPECT_EQ(walk[first - 1], (kOt + 4 * 253) & 0xFFFFFF) << "after the hills' entry";
+  EXPECT_EQ(walk[first + records.size()], (kOt + 4 * 252) & 0xFFFFFF);
+  mod_runtime_activate_plugins({});
+  ws_view_set_mod_arena(0, 0);  // as the session's set-up does
+  EXPECT_EQ(ws_bg2d_host_arena(), 0);
+  psx_write_word(kOt + 4 * 253, (kOt + 4 * 252) & 0xFFFFFF);
+  EXPECT_EQ(psx_mod_function_entry(&cpu, kScene), 0);
+  EXPECT_EQ(psx_read_word(kOt + 4 * 253), (kOt + 4 * 252) & 0xFFFFFF) << "nothing linked when off";
+  psx_mod_memory_reset();
 }
 
 TEST(InternalResolutionRequest, Bounds) {

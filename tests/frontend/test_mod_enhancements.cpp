@@ -2,7 +2,8 @@
 // tools/mkenhancements.py beside the program) read as the store reads them, and one,
 // enabled in state.toml with its options, runs its plugin at the session's set-up, whose
 // request the session takes up; the widescreen HUD size as the debug server reports it;
-// the sample game's own widescreen package, on by default, widening its hills.
+// the sample game's own widescreen package, on by default, widening its hills; and its
+// skyline package, off by default, drawing host background records.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -183,4 +184,93 @@ TEST(ModEnhancements, TheSampleWidescreenPackageRunsTheHillsAcrossTheWideScreen)
     game.stop();
     EXPECT_EQ(game.output().find("pellacort-widescreen") != std::string::npos, package) << game.output();
   }
+}
+
+// The sample game's skyline package, off by default, enabled in the mods folder's state:
+// its plugin's host background records, linked into the game's ordering table at the
+// scene function's entry, are drawn by the program behind the hills. At 16:9 the
+// skyline's 384-column stretch is centred in the 426-column picture between paddings of
+// 21 columns, each building placed by its skyline x (past 11 bits) and its record's
+// shift; at 4:3 the records hold screen x and every building stands where the wide
+// picture shows it 53 columns further right. Copied but not enabled, nothing is drawn.
+TEST(ModEnhancements, TheSkylinePackageDrawsHostBackgroundRecords) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  std::ifstream f(psx_test_source_dir() + "/game.toml");
+  std::stringstream whole;
+  whole << f.rdbuf();
+  const std::string text = whole.str();
+  const size_t from = text.find("[widescreen]\n"), to = text.find("[quality.low]");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+  const std::string tables = "\n" + text.substr(from, to - from);
+  struct Shot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    // The skyline's two tones, RGB(24, 20, 56) and RGB(40, 36, 72), as 15-bit colours show them.
+    bool skyline(int x, int y) const {
+      const unsigned char *p = &rgb[((size_t)y * w + x) * 3];
+      return (p[0] == 24 && p[1] == 16 && p[2] == 56) || (p[0] == 40 && p[1] == 32 && p[2] == 72);
+    }
+    // The first skyline row of a column above its base (row 100), or -1.
+    int top(int x) const {
+      for (int y = 40; y < 100; y++)
+        if (skyline(x, y)) return y;
+      return -1;
+    }
+  };
+  const auto shoot = [&](const char *aspect, bool enabled) {
+    Shot s;
+    RunningGame game({psx_test_sample_disc()}, "--hidden-window",
+                     std::string("[video]\naspect_ratio = \"") + aspect + "\"\n", {"--launcher"}, {}, tables,
+                     [enabled](const ProgramTree &tree) {
+                       copy_package(tree, "mods/bundled/pellacort-skyline/1.0.0");
+                       if (enabled)
+                         tree.write("mods/state.toml",
+                                    "format_version = 2\n[[package]]\nid = \"pellacort-skyline\"\n[[feature]]\n"
+                                    "package_id = \"pellacort-skyline\"\nid = \"skyline\"\nenabled = true\n");
+                     });
+    EXPECT_TRUE(game.ready()) << game.output();
+    if (!game.ready()) return s;
+    std::string reply;
+    for (int i = 0; i < 500 && reply.find("\"ok\":true") == std::string::npos; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::filesystem::remove(game.tree().file("diagnostics/skyline.png"));
+      reply = game.ask("\"cmd\":\"screenshot\",\"id\":2,\"path\":\"skyline.png\"");
+    }
+    EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    int n = 0;
+    unsigned char *px = stbi_load(game.tree().file("diagnostics/skyline.png").c_str(), &s.w, &s.h, &n, 3);
+    if (px) s.rgb.assign(px, px + (size_t)s.w * s.h * 3);
+    stbi_image_free(px);
+    game.stop();
+    EXPECT_EQ(game.output().find("pellacort-skyline 1.0.0 (skyline)") != std::string::npos, enabled) << game.output();
+    return s;
+  };
+  const Shot wide = shoot("16:9", true), plain = shoot("4:3", true), off = shoot("16:9", false);
+  ASSERT_EQ(wide.w, 426);
+  ASSERT_EQ(plain.w, 320);
+  ASSERT_EQ(off.w, 426);
+  ASSERT_GE(wide.h, 100);
+  int outside = 0, left = 0, right = 0, none = 0;
+  for (int y = 40; y < 100; y++)
+    for (int x = 0; x < 426; x++) {
+      outside += (x < 21 || x >= 405) && wide.skyline(x, y);
+      none += off.skyline(x, y);
+    }
+  // Every building reaches up to row 86; the hills stand in front from about column 50.
+  for (int x = 21; x < 37; x++) left += wide.skyline(x, 90);
+  for (int x = 389; x < 405; x++) right += wide.skyline(x, 90);
+  EXPECT_EQ(outside, 0) << "the paddings";
+  EXPECT_EQ(left, 16) << "the stretch begins at column 21";
+  EXPECT_GT(right, 8) << "and runs on to column 404";
+  EXPECT_EQ(none, 0) << "off unless enabled";
+  // Where both pictures show a building's top beside the cube, it is the same row.
+  int matched = 0;
+  for (int x = 30; x < 150; x++) {
+    const int a = wide.top(x + 53), b = plain.top(x);
+    if (a < 0 || b < 0) continue;
+    matched++;
+    EXPECT_EQ(a, b) << "column " << x;
+  }
+  EXPECT_GE(matched, 20);
 }

@@ -11,6 +11,7 @@
 
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mod_memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/widescreen/widescreen.h"
@@ -44,6 +45,7 @@ class GpuView : public ::testing::Test {
     s_frame_count = saved_frame;
     gpu_ws_set_view_anchor(0, 0, 0, 0);
     gpu_ws_bg2d_set_host_arena(0, 0);
+    ws_view_set_mod_arena(0, 0);
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_full_2d(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
@@ -153,6 +155,45 @@ TEST_F(GpuView, AHostRecordCarriesItsOwnViewAndWideX) {
   rect(a, 0x07F0);
   EXPECT_EQ(RecordingBackend::calls({"wide_set_view", "wide_clear_margins", "draw_flat"}),
             (Log{"wide_clear_margins(0,0,512,0x0,3)", "wide_set_view(1,0,0,0)", "draw_flat_rect(-16,8,16,16,0x7c00)"}));
+}
+
+// A plugin's arena in the GPU-DMA arena stands in for the configured one until it is
+// cleared; its records' views reach the renderer without a view camera, while every
+// other packet keeps the plain view. At 4:3 no view applies.
+TEST_F(GpuView, APluginsArenaInTheGpuDmaArenaNeedsNoCamera) {
+  gpu_ws_set_view_anchor(0, 0, 0, 0);
+  gpu_ws_bg2d_set_host_arena(kArena, 64);
+  psx_mod_memory_reset();
+  const uint32_t arena = psx_mod_gpu_dma_memory_alloc(64, 32);
+  ASSERT_EQ(arena, 0x80800000u);
+  EXPECT_EQ(ws_view_set_mod_arena(arena + 4, 64), 0) << "not 32-byte aligned";
+  ASSERT_EQ(ws_view_set_mod_arena(arena, 64), 1);
+  const uint32_t words[] = {0x03000000, 0x60FF0000, 0x0500u | 8u << 16, 16u | 16u << 16, (uint32_t)-1240,
+                            21,         21,         kWsHostRecordMagic};
+  for (int i = 0; i < 8; i++) psx_write_word(arena + 4 * (uint32_t)i, words[i]);
+  for (int i = 0; i < 8; i++) psx_write_word(kArena + 4 * (uint32_t)i, words[i]);
+  s_frame_count = 70;
+  RecordingBackend::clear();
+  rect(arena + 4, 0x0500);
+  rect(kArena + 4, 0x0500);  // the configured arena's record is not one now
+  EXPECT_EQ(RecordingBackend::calls({"wide_set_view", "wide_clear_margins", "draw_flat"}),
+            (Log{"wide_clear_margins(0,0,512,0x0,3)", "wide_set_view(1,-1240,21,21)",
+                 "draw_flat_rect(1280,8,16,16,0x7c00)", "wide_set_view(1,0,0,0)"}))
+      << "the plugin's record: x 1280 with 16 bits, its own view; the other 11-bit x -768, outside";
+  ws_view_set_mod_arena(0, 0);
+  s_frame_count = 71;
+  RecordingBackend::clear();
+  rect(arena + 4, 0x0500);
+  rect(kArena + 4, 0x0500);
+  EXPECT_EQ(RecordingBackend::calls({"wide_set_view", "draw_flat"}),
+            (Log{"wide_set_view(1,0,0,0)", "wide_set_view(1,-1240,21,21)", "draw_flat_rect(1280,8,16,16,0x7c00)"}))
+      << "cleared: the configured arena again";
+  gpu_ws_configure(4, 3, 0, 0, 0);
+  RecordingBackend::clear();
+  rect(kArena + 4, 0x0500);
+  EXPECT_EQ(RecordingBackend::calls({"wide_set_view"}), Log{"wide_set_view(0,-1240,21,21)"})
+      << "handed on, not applied";
+  psx_mod_memory_reset();
 }
 
 namespace {
