@@ -84,6 +84,7 @@ struct FgFrame {
   std::vector<FgPrim> prims;
   bool drawn = false;  // holds a drawing command (not only state)
   bool overflow = false;
+  int wide_w = 0;  // the wide surfaces' width it began with (0 none)
 };
 
 struct FgState {
@@ -104,11 +105,14 @@ struct FgState {
   std::atomic<double> refresh_hz{0.0};  // the display's refresh; 0 unknown (set per VBlank)
   // The run of in-between pictures of the frame last shown: shown pictures k of n, the
   // first swapped at t0, the others a step apart, the real frame a step after the last.
+  // A wide run's pictures are its wide surface's rows (pw columns, the 4:3 picture at ox).
   struct Run {
     uint64_t base_id = 0, other_id = 0;
     int n = 0, k = 0;
     uint64_t t0 = 0, step_ns = 0, flip_ns = 0;
     int x = 0, y = 0, w = 0, h = 0, linear = 0, force_4_3 = 0;
+    GLuint wide = 0;
+    int pw = 0, ox = 0;
   } run;
   // The ceiling on pictures per real frame: a trip lowers it below the run that fell
   // behind, and it climbs back by one every two seconds.
@@ -184,6 +188,7 @@ void frame_start(FgFrame &f) {
   f.cmds.clear();
   f.prims.clear();
   f.drawn = f.overflow = false;
+  f.wide_w = g_wide_w;
 }
 
 // The drawing area moved: the open frame is finished and a new one begins there.
@@ -694,13 +699,16 @@ void reprojection_frame(const FgFrame &f, int side) {
 }
 
 // With depth reprojection, at the run's start: the real picture is kept (the next run's
-// previous picture too), and the camera fit is made from the frame before to the new
-// one; a fit whose first picture would pull geometry through the near plane is
-// rejected. A rejected fit leaves the run to the replay.
-void reprojection_prepare(const FgFrame &base, const FgFrame &other, int x, int y, int w, int h) {
+// previous picture too; a wide run's rows of its wide surface), and the camera fit is
+// made from the frame before to the new one; a fit whose first picture would pull
+// geometry through the near plane is rejected. A rejected fit leaves the run to the
+// replay. On a wide surface a view across the whole 4:3 picture reaches its wide edges.
+void reprojection_prepare(const FgFrame &base, const FgFrame &other) {
   FgState::Reprojection &rp = s_fg.rp;
+  const FgState::Run &r = s_fg.run;
   rp.ready = false;
-  const bool stored = gl_fg_rp_store(base.id, x, y, w, h) != 0;
+  const bool stored = r.wide ? gl_fg_rp_store(base.id, r.wide, 0, r.y, r.pw, r.h) != 0
+                             : gl_fg_rp_store(base.id, g_gl.hr_fbo, r.x, r.y, r.w, r.h) != 0;
   const uint64_t t0 = plat_monotonic_ns();
   reprojection_frame(other, 0);
   reprojection_frame(base, 1);
@@ -710,6 +718,10 @@ void reprojection_prepare(const FgFrame &base, const FgFrame &other, int x, int 
   fg_cam_defaults(&p);
   p.min_inlier_share = 0.3f, p.accept_partial = 1, p.mode = 1;
   int ok = fg_cam_fit(&rp.lists[0], &b, &p, &rp.fit, rp.verts.data());
+  for (uint32_t v = 0; r.wide && v < rp.fit.view_count; v++) {
+    float *box = rp.fit.views[v].view_box;
+    if (box[0] <= 0 && box[2] >= (float)(r.w - 1)) box[0] -= (float)r.ox, box[2] += (float)(r.pw - r.w - r.ox);
+  }
   if (ok) {
     rp.px.resize(3 * (size_t)b.count + 3), rp.py.resize(3 * (size_t)b.count + 3);
     fg_cam_place(&b, &rp.fit, rp.verts.data(), 1.0 / (s_fg.run.n + 1), rp.px.data(), rp.py.data(), nullptr);
@@ -732,12 +744,18 @@ void reprojection_prepare(const FgFrame &base, const FgFrame &other, int x, int 
 // The run's picture at t by depth reprojection, 0 when it could not be made.
 int reproject_picture(const FgFrame &base, const FgFrame &other, double t, GLuint *tex, int *scale) {
   FgState::Reprojection &rp = s_fg.rp;
+  const FgState::Run &r = s_fg.run;
   if (s_fg.method != 1 || !rp.ready) return 0;
+  // A wide run's surface may have gone (the wide width changed) since it began.
+  GLuint fbo = 0, wide_tex = 0;
+  int made_at = 0;
+  if (r.wide && (!gl_wide_present_source(r.x, &fbo, &wide_tex, &made_at) || fbo != r.wide || r.pw != g_wide_w))
+    return 0;
   // What the render thread batched of the next frame meanwhile goes first.
   gl_flush_batches(GL_SITE_PRESENT);
-  const RpFrame fb = {base.id, &rp.lists[1], rp.draws[1].data(), (uint32_t)rp.draws[1].size(), 0};
-  const RpFrame fo = {other.id, &rp.lists[0], rp.draws[0].data(), (uint32_t)rp.draws[0].size(), 0};
-  if (!gl_fg_reproject(&fb, &fo, &rp.fit, rp.verts.data(), t, s_fg.run.w, s_fg.run.h, tex, scale)) return 0;
+  const RpFrame fb = {base.id, &rp.lists[1], rp.draws[1].data(), (uint32_t)rp.draws[1].size(), r.ox};
+  const RpFrame fo = {other.id, &rp.lists[0], rp.draws[0].data(), (uint32_t)rp.draws[0].size(), r.ox};
+  if (!gl_fg_reproject(&fb, &fo, &rp.fit, rp.verts.data(), t, r.pw, r.h, tex, scale)) return 0;
   s_fg.moves.clear();
   // The borders the camera motion uncovers, and what moves by itself, over the warp.
   float margins[16];
@@ -748,20 +766,30 @@ int reproject_picture(const FgFrame &base, const FgFrame &other, double t, GLuin
   bool objects = false;
   for (uint32_t i = 0; i < rp.lists[1].count && !objects; i++)
     objects = (hud && needle[i]) || fg_prim_moves_alone(&rp.fit, rp.verts.data(), rp.lists[1].items, i);
-  const FgState::Run &r = s_fg.run;
-  if (!objects || !gl_pass_scratch_begin(r.x, r.y, r.w, r.h)) {
+  if (!objects || !gl_pass_scratch_begin(r.x, r.y, r.w, r.h, r.wide)) {
     gl_fg_rp_fill_edges(&rp.fit, margins, 0, 0, 0);
     return 1;
   }
+  // The objects are drawn over the warped picture where it is shown: the display area, or
+  // with the wide pass into the rows of the base frame's wide surface as well.
   const int S = *scale;
-  gl_fg_rp_copy_to(g_gl.hr_fbo, r.x * S, r.y * S);
+  const GLuint into = r.wide ? r.wide : g_gl.hr_fbo;
+  const int into_x = r.wide ? 0 : r.x * S;
+  gl_fg_rp_copy_to(into, into_x, r.y * S);
+  const GLuint target_was = gl_wide_current();
+  const int base_was = gl_wide_current_base();
+  if (r.wide) glb_wide_set_target(r.x);
   const std::vector<uint8_t> none(hud ? 0 : rp.lists[1].count, 0);
   if (hud) fg_hud_lerp(&rp.lists[1], &rp.lists[0], 1.0 - t, rp.px.data(), rp.py.data(), 24.0f);
   const ObjectsOnly only = {&rp.fit, rp.verts.data(), hud ? needle : none.data(), hud ? rp.px.data() : nullptr,
                             hud ? rp.py.data() : nullptr};
   replay(base, other, (float)t, &only);
   gl_flush_batches(GL_SITE_PRESENT);
-  gl_fg_rp_fill_edges(&rp.fit, margins, g_gl.hr_fbo, r.x * S, r.y * S);
+  if (r.wide) {
+    hiw_flush_queue();  // queued wide draws land now, in the surface being kept
+    gl_wide_target_restore(target_was, base_was);
+  }
+  gl_fg_rp_fill_edges(&rp.fit, margins, into, into_x, r.y * S);
   s_fg.stats.objects_replayed++;
   return gl_pass_scratch_end(tex, scale);
 }
@@ -788,6 +816,13 @@ int picture(GLuint *tex, int *scale) {
                              : (double)r.k / (double)(r.n + 1);
   const uint64_t t0 = plat_monotonic_ns();
   int kept = reproject_picture(*base, *other, t, tex, scale);
+  // The replay draws the 4:3 picture alone: a wide picture that cannot be warped is none.
+  if (!kept && r.wide) {
+    if (timed) query_end(0, -1.0);
+    s_fg.stats.refused++;
+    s_fg.stats.refused_wide++;
+    return 0;
+  }
   if (!kept) {
     if (!gl_pass_scratch_begin(r.x, r.y, r.w, r.h)) {
       if (timed) query_end(0, -1.0);
@@ -817,7 +852,7 @@ int picture(GLuint *tex, int *scale) {
 // and the frame shown before. The same frame again is nothing new to move towards; a new
 // frame in the same buffer (the present between was dropped, or the game draws into one
 // buffer) is.
-int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex, int *scale) {
+int generate(int x, int y, int w, int h, int linear, int force_4_3, int wide, GLuint *tex, int *scale) {
   std::lock_guard<std::mutex> lk(s_fg.mu);
   const int last_n = s_fg.stats.last_n;  // the run a trip now comes after
   s_fg.run.n = s_fg.run.k = 0;
@@ -847,6 +882,11 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
     std::snprintf(s_fg.size_why, sizeof s_fg.size_why, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d", ow, oh,
                   other->area[0], other->area[1], bw, bh, base->area[0], base->area[1]);
     s_fg.noplan_why = s_fg.size_why;
+    return 0;
+  }
+  if (other->wide_w != base->wide_w) {
+    s_fg.stats.unpaired++;
+    s_fg.noplan_why = "wide width changed";
     return 0;
   }
   s_fg.noplan_why = "";
@@ -910,18 +950,36 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
       return 0;
     }
   }
-  // The scratch transaction covers the high-resolution surface only: a frame on wide
-  // surfaces or window tiles would be replayed without its picture.
-  if (g_wide_w > 0 || hiw_on()) {
+  // The replay draws into the high-resolution surface: a frame on window tiles, or one
+  // while wide surfaces are in use, would be replayed without its picture. Shown wide, it
+  // is warped across its wide surface instead, when that holds its picture at the
+  // surfaces' scale and its fit is accepted (a rejected fit has no replay to fall to).
+  GLuint wide_fbo = 0, wide_tex = 0;
+  int made_at = 0;
+  const bool warp_wide = wide && g_wide_w > 0 && s_fg.method == 1 && base->wide_w == g_wide_w &&
+                         gl_wide_present_source(x, &wide_fbo, &wide_tex, &made_at) && made_at == g_gl.hr_scale &&
+                         g_gl.out_scale == g_gl.hr_scale && g_wide_w - w > 0;
+  if (hiw_on() || (g_wide_w > 0 && !warp_wide)) {
     s_fg.stats.refused++;
-    (g_wide_w > 0 ? s_fg.stats.refused_wide : s_fg.stats.refused_tiles)++;
+    (hiw_on() ? s_fg.stats.refused_tiles : s_fg.stats.refused_wide)++;
     return 0;
   }
   FgState::Run &r = s_fg.run;
   r = FgState::Run{base->id, other->id, n, 0, plat_monotonic_ns(), 0, pace_ns, x, y, w, h, linear, force_4_3};
   r.step_ns = (uint64_t)(fg_step_s((double)pace_ns / 1e9, refresh, n) * 1e9);
+  // The 4:3 picture lies in the wide surface where the wide pass draws it: the margin and
+  // any shift of the view.
+  r.wide = warp_wide ? wide_fbo : 0;
+  r.pw = warp_wide ? g_wide_w : w;
+  r.ox = warp_wide ? gl_wide_picture_offset() : 0;
   s_fg.stats.last_n = n;
-  if (s_fg.method == 1) reprojection_prepare(*base, *other, x, y, w, h);
+  if (s_fg.method == 1) reprojection_prepare(*base, *other);
+  if (r.wide && !s_fg.rp.ready) {
+    r.n = 0, s_fg.stats.last_n = 0;
+    s_fg.stats.refused++;
+    s_fg.stats.refused_wide++;
+    return 0;
+  }
   return picture(tex, scale);
 }
 
@@ -990,9 +1048,9 @@ const GrBackend *gl_fg_backend() { return s_fg.inner ? &s_fg.table : nullptr; }
 
 const GrBackend *gl_fg_table() { return s_fg.inner ? &s_fg.table : &GL_BACKEND; }
 
-int gl_fg_generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex, int *scale) {
+int gl_fg_generate(int x, int y, int w, int h, int linear, int force_4_3, int wide, GLuint *tex, int *scale) {
   s_fg.hold_armed = false;
-  return s_fg.inner ? generate(x, y, w, h, linear, force_4_3, tex, scale) : 0;
+  return s_fg.inner ? generate(x, y, w, h, linear, force_4_3, wide, tex, scale) : 0;
 }
 
 namespace {
@@ -1173,7 +1231,7 @@ uint64_t gl_fg_tick(void *, uint64_t now_ns) {
     }
     if (made) {
       gl_overlays_use_snapshot(&s_fg.ov);
-      gl_present_generated(tex, scale, r.w, r.h, r.linear, r.force_4_3);
+      gl_present_generated(tex, scale, r.pw, r.h, r.linear, r.force_4_3);
       gl_overlays_use_snapshot(nullptr);
       s_fg.real_covered = true;
     }

@@ -89,11 +89,11 @@ void main() {
     vec4 cv = u_view[i];
     float z = 1.0 / d.x;
     vec2 rel = g - u_ox;
-    vec3 P = vec3((rel.x - cv.x) * z / cv.z, (rel.y - cv.y) * z / cv.z, z);
+    vec3 P = vec3((rel.x - cv.x) * z / (cv.z * cv.w), (rel.y - cv.y) * z / cv.z, z);
     vec3 Pt = vec3(dot(u_M[3 * i].xyz, P) + u_M[3 * i].w, dot(u_M[3 * i + 1].xyz, P) + u_M[3 * i + 1].w,
                    dot(u_M[3 * i + 2].xyz, P) + u_M[3 * i + 2].w);
     Pt.z = max(Pt.z, max(16.0, 0.25 * z));
-    pos = vec2(cv.z * Pt.x / Pt.z + cv.x, cv.z * Pt.y / Pt.z + cv.y) + u_ox;
+    pos = vec2(cv.z * cv.w * Pt.x / Pt.z + cv.x, cv.z * Pt.y / Pt.z + cv.y) + u_ox;
     depth = clamp(Pt.z / 262144.0, 0.0, 1.0);
   }
   v_src = g;
@@ -181,6 +181,7 @@ struct RpState {
   std::vector<uint8_t> needle;
   Stored stored[2];
   const Stored *cur = nullptr;  // the stored picture the last reprojection warped
+  int ox = 0;                   // and the offset of its 4:3 picture (wide surfaces)
   Surface target;  // the in-between picture
   int dbg = 0, noprev = 0;
   bool failed = false;  // a program did not build: replay until the method is chosen again
@@ -268,14 +269,16 @@ void push_quad(float x0, float y0, float x1, float y1) {
 
 float box_area(const float *b) { return (b[2] - b[0]) * (b[3] - b[1]); }
 
-// The ID image's triangles and footprints of `frame` (ID-image pixels: twice native).
+// The ID image's triangles and footprints of `frame` (ID-image pixels: twice native, a
+// wide picture's margins included: each frame's 4:3 picture lies at its offset in it).
 void id_geometry(const RpFrame &frame, const RpFrame *other, const FgCamFit &fit, const FgVertPlace *verts,
                  const bool cam_valid[4], float small_limit) {
   const FgPrim *items = frame.prims->items;
+  const float fx = (float)frame.ox;
   for (uint32_t d = 0; d < frame.draw_count; d++) {
     const RpDraw &dr = frame.draws[d];
     if (dr.rect) {
-      push_quad(dr.x[0] * 2, dr.y[0] * 2, dr.x[1] * 2, dr.y[1] * 2);
+      push_quad((dr.x[0] + fx) * 2, dr.y[0] * 2, (dr.x[1] + fx) * 2, dr.y[1] * 2);
       continue;
     }
     int id = kIdBackground, view = 0;
@@ -307,14 +310,14 @@ void id_geometry(const RpFrame &frame, const RpFrame *other, const FgCamFit &fit
           id = kIdStill;
       }
     }
-    for (int k = 0; k < 3; k++) push(dr.x[k] * 2, dr.y[k] * 2, iz[k], id, view);
+    for (int k = 0; k < 3; k++) push((dr.x[k] + fx) * 2, dr.y[k] * 2, iz[k], id, view);
   }
   // Footprints that must show the real frame, of both frames: small rectangles, and small
   // sourceless triangles or those of a small view.
   const RpFrame *frames[2] = {&frame, other};
   for (const RpFrame *f : frames) {
     if (!f) continue;
-    const float shift = (float)(f->ox - frame.ox) * 2;
+    const float shift = (float)f->ox * 2;
     for (uint32_t d = 0; d < f->draw_count; d++) {
       const RpDraw &dr = f->draws[d];
       if (dr.rect) {
@@ -339,15 +342,15 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-int gl_fg_rp_store(uint64_t id, int x, int y, int w, int h) {
+int gl_fg_rp_store(uint64_t id, GLuint fbo, int x, int y, int w, int h) {
   const int S = g_gl.hr_scale;
-  if (w < 1 || h < 1 || !g_gl.hr_fbo) return 0;
+  if (w < 1 || h < 1 || !fbo) return 0;
   // The older entry makes room: the other holds the frame before (the previous picture).
   Stored &slot = s_rp.stored[0].id < s_rp.stored[1].id ? s_rp.stored[0] : s_rp.stored[1];
   slot.id = 0;
   s_rp.cur = nullptr;
   if (!surface_ensure(slot.s, w * S, h * S, GL_RGBA8, GL_UNSIGNED_BYTE, false)) return 0;
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, slot.s.fbo);
   const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
@@ -367,11 +370,14 @@ int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *
     if (st.id && st.id == frame->id && st.S == S && st.s.w == w * S && st.s.h == h * S) cur = &st;
     if (other && st.id && st.id == other->id && st.S == S && st.s.w == w * S && st.s.h == h * S) prev = &st;
   }
-  // Camera of each view: the projection centre and distance its camera vertices imply.
+  // Camera of each view: the projection centre and distance its camera vertices imply,
+  // and how much narrower than that distance the screen's x is (a picture squashed to
+  // fit a wider display in the 4:3 one: 1 when not), by least squares of the screen x on
+  // the unsquashed one.
   float view_u[16];
   bool cam_valid[4] = {};
   {
-    double sum[4][3] = {};
+    double sum[4][3] = {}, ux[4][4] = {};  // sums of u, x, u*u and u*x, u the unsquashed x
     int n[4] = {};
     for (uint32_t i = 0; i < frame->prims->count; i++)
       for (int k = 0; k < 3; k++) {
@@ -379,15 +385,23 @@ int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *
         const FgPrim &p = frame->prims->items[i];
         const float Z = p.camera[k][2], hh = p.projection_h[k];
         if (e.kind != FG_PLACE_CAMERA || e.view < 0 || e.view > 3 || Z < 1 || hh <= 0) continue;
-        sum[e.view][0] += p.screen_x[k] - p.camera[k][0] * hh / Z;
+        const double u = (double)p.camera[k][0] * hh / Z, x = p.screen_x[k];
+        sum[e.view][0] += x - u;
         sum[e.view][1] += p.screen_y[k] - p.camera[k][1] * hh / Z;
         sum[e.view][2] += hh;
+        ux[e.view][0] += u, ux[e.view][1] += x, ux[e.view][2] += u * u, ux[e.view][3] += u * x;
         n[e.view]++;
       }
     for (int v = 0; v < 4; v++) {
       cam_valid[v] = n[v] > 0;
-      const float u[4] = {n[v] ? (float)(sum[v][0] / n[v]) : 0.0f, n[v] ? (float)(sum[v][1] / n[v]) : 0.0f,
-                          n[v] ? (float)(sum[v][2] / n[v]) : 1.0f, n[v] ? 1.0f : 0.0f};
+      double cx = n[v] ? sum[v][0] / n[v] : 0.0, squash = 1.0;
+      const double var = n[v] ? ux[v][2] - ux[v][0] * ux[v][0] / n[v] : 0.0;
+      if (n[v] >= 3 && var > 1.0) {
+        const double r = (ux[v][3] - ux[v][0] * ux[v][1] / n[v]) / var;
+        if (r > 0.25 && r < 4.0 && std::fabs(r - 1.0) > 0.01) squash = r, cx = (ux[v][1] - r * ux[v][0]) / n[v];
+      }
+      const float u[4] = {(float)cx, n[v] ? (float)(sum[v][1] / n[v]) : 0.0f, n[v] ? (float)(sum[v][2] / n[v]) : 1.0f,
+                          n[v] ? (float)squash : 1.0f};
       std::memcpy(view_u + 4 * v, u, sizeof u);
     }
   }
@@ -538,6 +552,7 @@ int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *
   restore();
   s_rp.stats.frames++;
   s_rp.cur = cur;
+  s_rp.ox = frame->ox;
   *tex = s_rp.target.tex;
   *scale = S;
   return 1;
@@ -569,11 +584,11 @@ int gl_fg_rp_fill_edges(const FgCamFit *fit, const float *margins, GLuint fbo, i
   const Stored *cur = s_rp.cur;
   if (!cur || !fit) return 0;
   if (!fbo) fbo = s_rp.target.fbo, x0 = y0 = 0;
-  const int S = cur->S, W = cur->s.w / S, H = cur->s.h / S;
+  const int S = cur->S, W = cur->s.w / S, H = cur->s.h / S, a = s_rp.ox;
   int strips = 0;
   for (uint32_t v = 0; v < fit->view_count && v < 4; v++) {
     const float *b = fit->views[v].view_box, *m = margins + 4 * v;
-    const int L0 = std::max(0, (int)std::floor(b[0])), L1 = std::min(W, (int)std::ceil(b[2]) + 1);
+    const int L0 = std::max(0, (int)std::floor(b[0]) + a), L1 = std::min(W, (int)std::ceil(b[2]) + a + 1);
     const int T0 = std::max(0, (int)b[1]), T1 = std::min(H, (int)b[3] + 1);
     if (L1 <= L0 || T1 <= T0) continue;
     // How far the moved geometry left each border, and a pixel more.

@@ -487,6 +487,11 @@ int gl_wide_rescale_surfaces(int old_scale, int scale,
                                            int dst_scale));
 // The wide pass's x offset: view shift + margin - current base.
 int gl_wide_x_offset();
+// Where the 4:3 picture lies in a wide surface: view shift + margin.
+int gl_wide_picture_offset();
+int gl_wide_current_base();
+// Puts back a wide target (0 none) and base kept from before a draw into another.
+void gl_wide_target_restore(GLuint fbo, int base);
 void wide_target_begin(int x_offset, const GlDrawProgram &p);
 void gl_wide_target_end(const GlDrawProgram &p);
 // A batch already drawn into VRAM drawn again into the current wide target (when one is
@@ -731,14 +736,17 @@ void gl_pass_gen_interval_begin(double phase_start, double phase_end);
 int pass_gen_present(uint64_t tick);
 // A scratch transaction over a VRAM rectangle: what is drawn between the two calls is
 // kept as a picture (scale texels per VRAM pixel, valid until the next one) and every
-// surface is restored as if nothing was drawn. 0 when refused or not kept.
-int gl_pass_scratch_begin(int x, int y, int w, int h);
+// surface is restored as if nothing was drawn. With `wide`, that wide surface's rows of
+// the rectangle are kept and restored too, and the picture is those rows across the
+// whole wide width. 0 when refused or not kept.
+int gl_pass_scratch_begin(int x, int y, int w, int h, GLuint wide = 0);
 int gl_pass_scratch_end(GLuint *tex, int *scale);
 // ---- Frame generation (gl_fg.cpp) ----
 // Before the real present of display area (x, y, w, h) with its filter and 4:3 fit: plans
 // the run of in-between pictures of the two newest guest frames shown there and draws its
-// first (scale texels per VRAM pixel), 0 when there is none.
-int gl_fg_generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex, int *scale);
+// first (scale texels per VRAM pixel), 0 when there is none. `wide`: the display is shown
+// by its wide surface (display x its base), and so are the pictures (g_wide_w columns).
+int gl_fg_generate(int x, int y, int w, int h, int linear, int force_4_3, int wide, GLuint *tex, int *scale);
 // On the emulation thread, the run's next picture when it is due (waiting for it), 0 when
 // the run has no more (the render thread's tick shows them instead).
 int gl_fg_next_picture(GLuint *tex, int *scale);
@@ -797,11 +805,14 @@ struct RpStats {
   uint32_t zn;              // vertices of the last ID image
   double t_z_ms, t_w_ms;    // the last ID pass and the last warp and resolve
 };
-// Keeps the real picture of display area (x, y, w, h), frame `id`, for its reprojection.
-int gl_fg_rp_store(uint64_t id, int x, int y, int w, int h);
+// Keeps the real picture of rectangle (x, y, w, h) of fbo (the high-resolution surface's
+// display area, or a wide surface's rows across its width), frame `id`, for its
+// reprojection.
+int gl_fg_rp_store(uint64_t id, GLuint fbo, int x, int y, int w, int h);
 // The picture at t (0 other, 1 frame) of frame's stored picture warped by the fit made
-// from other to frame, w x h native pixels, into a texture of its own (scale texels per
-// pixel, valid until the next); 0 when it could not be made (the caller replays).
+// from other to frame, w x h native pixels (a wide picture's whole width, frame->ox the
+// offset of its 4:3 picture), into a texture of its own (scale texels per pixel, valid
+// until the next); 0 when it could not be made (the caller replays).
 int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *fit, const FgVertPlace *verts,
                     double t, int w, int h, GLuint *tex, int *scale);
 // The last ID image's moving-2D flags, one per primitive of its frame.
@@ -810,8 +821,9 @@ const uint8_t *gl_fg_rp_needle(uint32_t *count);
 // there is none.
 int gl_fg_rp_copy_to(GLuint fbo, int x0, int y0);
 // The borders the moved geometry uncovered (margins: left, top, right, bottom of each of
-// the fit's views, native pixels) put back from the real picture the last reprojection
-// warped, into fbo at pixel (x0, y0) (fbo 0: into that picture itself); the strips filled.
+// the fit's views, native pixels relative to the 4:3 picture) put back from the real
+// picture the last reprojection warped, into fbo at pixel (x0, y0) (fbo 0: into that
+// picture itself); the strips filled.
 int gl_fg_rp_fill_edges(const FgCamFit *fit, const float *margins, GLuint fbo, int x0, int y0);
 // Frees the programs, images and stored pictures (the counters stay). The counters change
 // under frame generation's lock: these two and gl_fg_reproject are called holding it.

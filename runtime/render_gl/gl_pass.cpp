@@ -218,14 +218,18 @@ int stereo_captures(RenderStereoCapture *out, int capacity) {
 
 // ---- begin, journal, restore ----
 
-int stereo_unavailable() {
+// Why no transaction can be opened (0 it can): wide surfaces count against it unless
+// the transaction keeps the one drawn into.
+int surfaces_unavailable(bool wide_kept) {
   gl_rth_acquire("stereo_unavailable");
   const bool refuse = forced_refusal();
   if (!g_gl.ctx || !g_gl.raster_ok || !g_gl.hr_fbo || !g_gld.vram) return 1;
   if (!rt_on_render_thread() && gpu_display_is_depth24()) return 1;
-  if (g_wide_w > 0 || refuse || gl_hd_native_authority() || gl_cpu_authority() || hiw_on()) return 2;
+  if ((g_wide_w > 0 && !wide_kept) || refuse || gl_hd_native_authority() || gl_cpu_authority() || hiw_on()) return 2;
   return 0;
 }
+
+int stereo_unavailable() { return surfaces_unavailable(false); }
 
 int refuse_begin(const char *why) {
   s_gp.reason = why;
@@ -796,9 +800,9 @@ void gl_pass_limit_rows(int *y0, int *y1) {
   *y1 = std::max(std::min(*y1, s_gp.y + s_gp.h), *y0);
 }
 
-int gl_pass_scratch_begin(int x, int y, int w, int h) {
-  if (stereo_unavailable() || s_gp.open || w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return 0;
-  return open_rect(x, y, w, h, 0);
+int gl_pass_scratch_begin(int x, int y, int w, int h, GLuint wide) {
+  if (surfaces_unavailable(wide != 0) || s_gp.open || w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return 0;
+  return open_rect(x, y, w, h, 0, wide);
 }
 
 int gl_pass_scratch_end(GLuint *tex, int *scale) {
@@ -806,9 +810,12 @@ int gl_pass_scratch_end(GLuint *tex, int *scale) {
   flush_pending();
   const int s = s_gp.scale;
   gl_drain_errors();
-  const bool kept = (uint64_t)(s * s_gp.w) * (uint64_t)(s * s_gp.h) * 4 <= kEyeBytesLimit &&
-                    ensure_surface(s_gp.scratch, s * s_gp.w, s * s_gp.h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
-  if (kept) blit(g_gl.hr_fbo, s_gp.scratch.fbo, s * s_gp.x, s * s_gp.y, 0, 0, s * s_gp.w, s * s_gp.h, GL_COLOR_BUFFER_BIT);
+  // With a wide surface the picture is its rows across the whole width.
+  const GLuint from = s_gp.wide ? s_gp.wide : g_gl.hr_fbo;
+  const int x0 = s_gp.wide ? 0 : s_gp.x, w = s_gp.wide ? g_wide_w : s_gp.w;
+  const bool kept = (uint64_t)(s * w) * (uint64_t)(s * s_gp.h) * 4 <= kEyeBytesLimit &&
+                    ensure_surface(s_gp.scratch, s * w, s * s_gp.h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
+  if (kept) blit(from, s_gp.scratch.fbo, s * x0, s * s_gp.y, 0, 0, s * w, s * s_gp.h, GL_COLOR_BUFFER_BIT);
   const bool ok = kept && glGetError() == GL_NO_ERROR;
   gl_drain_errors();
   restore();

@@ -469,7 +469,7 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   const bool stereo = gl_stereo_presentable(x, y, width, height, eyes, &eye_scale);
   GLuint generated = 0;
   int generated_scale = 1;
-  if (!stereo && gl_fg_generate(x, y, width, height, linear, force_4_3, &generated, &generated_scale)) {
+  if (!stereo && gl_fg_generate(x, y, width, height, linear, force_4_3, 0, &generated, &generated_scale)) {
     gl_present_generated(generated, generated_scale, width, height, linear, force_4_3);
     while (gl_fg_next_picture(&generated, &generated_scale))
       gl_present_generated(generated, generated_scale, width, height, linear, force_4_3);
@@ -553,17 +553,21 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
     return 1;
   }
 
-  // A new wide frame asks for its in-between picture as a 4:3 one does; frame generation
-  // refuses wide frames (and counts them), its scratch picture holding the 4:3 surface
-  // alone, so the answer is always none.
+  // A new wide frame's in-between pictures, as wide as it, go first (the centre the fast
+  // path fills from VRAM is part of the picture they are made from).
+  wide_blit_center(fbo, base_x);
   GLuint generated = 0;
   int generated_scale = 1;
   const int display_w = g_wide_w - 2 * gl_wide_margin() > 0 ? g_wide_w - 2 * gl_wide_margin() : 320;
-  gl_fg_generate(base_x, y, display_w, height, linear, 0, &generated, &generated_scale);
+  if (gl_fg_generate(base_x, y, display_w, height, linear, 0, 1, &generated, &generated_scale)) {
+    gl_present_generated(generated, generated_scale, g_wide_w, height, linear, 0);
+    while (gl_fg_next_picture(&generated, &generated_scale))
+      gl_present_generated(generated, generated_scale, g_wide_w, height, linear, 0);
+    gl_fg_pace_real();
+  }
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   const GlRect dst = display_letterbox(win_w, win_h, 0);
-  wide_blit_center(fbo, base_x);
   begin_window(win_w, win_h, &dst);
   if (interp_capture(fbo, 0, y, g_wide_w, height, linear, 0, GL_PRESENT_WIDE, base_x, y, dirty)) {
     interp_present_source_interval();

@@ -400,6 +400,14 @@ static void wide_program_place(const GlDrawProgram &p, float xoff, float xhalf) 
 }
 
 int gl_wide_x_offset() { return s_view_shift + s_gl_wide.wide_off - g_wide_cur_base; }
+int gl_wide_picture_offset() { return s_view_shift + s_gl_wide.wide_off; }
+int gl_wide_current_base() { return g_wide_cur_base; }
+
+void gl_wide_target_restore(GLuint fbo, int base) {
+  if (g_gl.raster_ok) gl_flush_batches(GL_SITE_WIDE);
+  s_gl_wide.wide_cur = fbo;
+  g_wide_cur_base = base;
+}
 
 // The pass's scissor in native pixels of the wide surface: the columns between the view's
 // pads (the whole width when not `padded`), the drawing area's rows.

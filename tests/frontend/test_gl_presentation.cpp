@@ -1071,3 +1071,91 @@ TEST(GlPresentationProgram, AKiteHeldOnTriangleIsRedrawnHalfwayInTheReprojectedP
   if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
   EXPECT_NE(out.find("psxvarn: PSX_HOLD_PADS 1 port(s)\n"), std::string::npos) << out;
 }
+
+// Native wide at 16:9 (settings.toml, handed back as the launcher would have: this build
+// has none) with depth reprojection asked for by game.toml: the in-between pictures are
+// the real wide picture warped, none refused as wide, and each is as wide as the real
+// ones, letterboxed alike: in a column of either margin every pixel of an in-between
+// picture lies between the real pictures' around it (the margins hold the sample game's
+// backdrops), and the ground field's marked cell in the centre lies halfway.
+TEST(GlPresentationProgram, WideFrameGenerationByReprojectionWarpsTheWidePicture) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()},
+                        true,
+                        "PLCT_000.01",
+                        "\n[video]\nframe_generation_method = \"reprojection\"\n"
+                        "\n[widescreen]\noffer = true\nnative_wide = true\ngte_game_mode = true\nnw_backdrop = true\n"});
+  tree.write("settings.toml", "[video]\nframe_generation = true\naspect_ratio = \"16:9\"\n");
+  // Forced: software GL warps too slowly for the plan to let each frame have its picture.
+  DebugRun run(tree, {"--hidden-window", "--launcher"},
+               {"PSX_FRAME_LIMIT=7200", "PSX_PRESENT_SHOT_BURST=24", "PSX_FRAME_GEN_FORCE=1"});
+  if (run.connected()) {
+    std::string report;
+    for (int i = 0; i < 3000 && report_count(report, "reprojected") < 4; i++) {
+      report = run.ask("\"cmd\":\"frame_gen\"");
+      psx_host_sleep_ms(10);
+    }
+    EXPECT_GE(report_count(report, "reprojected"), 4u) << report;
+    int triples = 0, checked = 0, moved = 0;
+    for (int attempt = 0; attempt < 5 && !moved; attempt++) {
+      const std::string name = "wide" + std::to_string(attempt);
+      const std::string staged = run.ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
+      EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
+      const uint64_t seq = report_count(staged, "seq");
+      for (int i = 0; i < 3000 && report_count(run.ask("\"cmd\":\"present_shot_seq\""), "seq") == seq; i++)
+        psx_host_sleep_ms(10);
+      std::vector<std::pair<char, Shot>> b;
+      for (int i = 0; i < 24; i++)
+        for (char kind : {'g', 'r'}) {
+          char file[64];
+          std::snprintf(file, sizeof file, "screenshots/%s_%02d_%c_f0.png", name.c_str(), i, kind);
+          Shot s = load_shot(tree.file(file));
+          if (!s.rgb.empty()) b.emplace_back(kind, std::move(s));
+        }
+      for (size_t i = 1; i + 1 < b.size(); i++) {
+        if (b[i].first != 'g' || b[i - 1].first != 'r' || b[i + 1].first != 'r') continue;
+        const Shot &g = b[i].second, &r0 = b[i - 1].second, &r1 = b[i + 1].second;
+        ASSERT_EQ(g.w, r0.w);
+        ASSERT_EQ(g.h, r0.h);
+        triples++;
+        // The 16:9 picture's rows in the window, and a column in each margin (53 of 426).
+        const int top = (g.h - g.w * 9 / 16) / 2, bottom = g.h - top;
+        for (const int x : {g.w * 20 / 426, g.w - 1 - g.w * 20 / 426}) {
+          int lit = 0;
+          for (int y = top; y < bottom; y++) {
+            const uint32_t p = g.at(x, y), a = r0.at(x, y), c = r1.at(x, y);
+            lit += p != 0;
+            for (int sh : {0, 8, 16}) {
+              const int v = (int)(p >> sh & 0xFF), lo = (int)std::min(a >> sh & 0xFF, c >> sh & 0xFF),
+                        hi = (int)std::max(a >> sh & 0xFF, c >> sh & 0xFF);
+              EXPECT_TRUE(v >= lo - 8 && v <= hi + 8) << "present " << i << " column " << x << " row " << y;
+            }
+          }
+          EXPECT_GT(lit, (bottom - top) * 3 / 4) << "the margin holds the wide picture: column " << x;
+        }
+        for (int y : {top / 2, bottom + top / 2}) EXPECT_EQ(g.at(g.w / 2, y), 0u) << "letterboxed at 16:9: row " << y;
+        const std::array<double, 3> before = mark_centre(r0), between = mark_centre(g), after = mark_centre(r1);
+        if (before[2] < 50 || between[2] < 50 || after[2] < 50) continue;  // the cell is in all three
+        checked++;
+        moved += std::abs(after[0] - before[0]) >= 3.0;
+        for (int k = 0; k < 2; k++)
+          EXPECT_LE(std::abs(2 * between[k] - before[k] - after[k]), 4.0) << "present " << i << " axis " << k;
+      }
+    }
+    const std::string later = run.ask("\"cmd\":\"frame_gen\"");
+    EXPECT_NE(later.find("\"refused_wide\":0,"), std::string::npos) << later;
+    EXPECT_NE(later.find("\"refused\":0,"), std::string::npos) << later;
+    EXPECT_GE(triples, 4) << "in-between pictures between two real ones";
+    EXPECT_GE(checked, 2);
+    EXPECT_GE(moved, 1) << "the camera moved the field between real frames";
+    run.ask("\"cmd\":\"quit\"");
+  } else {
+    ADD_FAILURE() << "no debug token";
+  }
+  std::string out;
+  EXPECT_EQ(run.finish(&out), 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
+  EXPECT_NE(out.find("psxvarn: widescreen 16:9 (native-wide"), std::string::npos) << out;
+}

@@ -5,6 +5,7 @@
 // and a guest that has not begun its next frame show no in-between picture. On the render
 // thread the same pictures come from the ring, and a paced real frame's swap is held.
 #include <GL/gl.h>
+#include <SDL2/SDL.h>
 
 #include <atomic>
 #include <mutex>
@@ -288,25 +289,37 @@ TEST_F(GlFrameGeneration, AFasterDisplayGetsMorePicturesPerFrame) {
   }
 }
 
-// The scratch picture holds the high-resolution surface alone: a frame drawn while wide
+// The replay draws into the high-resolution surface alone: a frame drawn while wide
 // surfaces or window tiles are in use gets no in-between picture, only its real frame,
 // and the refusal is counted by its reason in the status report. A frame shown whole by
-// the wide present asks as well.
+// the wide present is refused with the replay method, and with depth reprojection when
+// its fit is rejected (here too few pairs: the one sourced vertex): the wide picture has
+// no replay to fall back to.
 TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
   struct Case {
     const char *what;
     uint64_t GlFgStats::*counter;
     void (*set_up)(SDL_Window *);
     bool wide_present;
+    int method;
   } cases[] = {
-      {"wide surfaces", &GlFgStats::refused_wide, [](SDL_Window *) { gr_wide_configure(426, 53); }, false},
+      {"wide surfaces", &GlFgStats::refused_wide, [](SDL_Window *) { gr_wide_configure(426, 53); }, false, 0},
+      {"wide surfaces, reprojection", &GlFgStats::refused_wide, [](SDL_Window *) { gr_wide_configure(426, 53); },
+       false, 1},
       {"wide present", &GlFgStats::refused_wide,
        [](SDL_Window *) {
          gr_wide_configure(426, 53);
          gr_wide_set_target(0);  // the wide surface of display base 0
          gr_wide_disable_target();
        },
-       true},
+       true, 0},
+      {"wide present, reprojection without a fit", &GlFgStats::refused_wide,
+       [](SDL_Window *) {
+         gr_wide_configure(426, 53);
+         gr_wide_set_target(0);
+         gr_wide_disable_target();
+       },
+       true, 1},
       {"window tiles", &GlFgStats::refused_tiles,
        [](SDL_Window *w) {
          gl_test_stop();
@@ -315,11 +328,12 @@ TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
          ASSERT_EQ(gl_test_start_on(w, 2), 1);
          ASSERT_TRUE(hiw_on());
        },
-       false},
+       false, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     c.set_up(window_);
+    gl_renderer_set_frame_generation_method(c.method);
     gl_renderer_set_frame_generation(0);  // the frames of the case before are not these
     gl_renderer_set_frame_generation(1);
     GlFgStats st0 = {}, st = {};
@@ -428,15 +442,16 @@ int run_end(const std::vector<uint32_t> &px, int y, int x) {
 // A guest frame of a mesh on blue: 9 x 7 camera-space points at depth 400 (projection
 // 200, so a screen x of X / 2 + 160), two triangles per cell, each vertex with its camera
 // source, the cells' columns white and red in turn (20 pixels wide); the camera has
-// moved by cam_x.
-void draw_mesh(int top, int cam_x) {
+// moved by cam_x. `squash` eighths of X / Z * 200 make the screen x (4: as drawn at 4:3;
+// 3: squashed as the projection mode fits a 16:9 picture into the 4:3 one).
+void draw_mesh(int top, int cam_x, int squash = 4) {
   gr_set_draw_area(0, top, 319, top + 239);
   gr_set_draw_offset(0, top);
   gr_fill_rect(0, top, 320, 240, kBlue);
   auto vertex = [&](int i, int j, uint32_t *src, int32_t pos[3], int32_t *x, int32_t *y) {
     *src = 1000u + (uint32_t)(j * 9 + i);
     pos[0] = -160 + 40 * i + cam_x, pos[1] = -90 + 30 * j, pos[2] = 400;
-    *x = pos[0] / 2 + 160, *y = top + pos[1] / 2 + 120;
+    *x = pos[0] * squash / 8 + 160, *y = top + pos[1] / 2 + 120;
   };
   for (int j = 0; j < 6; j++)
     for (int i = 0; i < 8; i++) {
@@ -526,6 +541,23 @@ TEST_F(GlFrameGeneration, DepthReprojectionWarpsTheRealPictureByTheCameraMotion)
   gl_renderer_frame_gen_costs(&made, nullptr, &cost);
   EXPECT_EQ(made - made0, 4u);
   EXPECT_GT(cost, cost0);
+}
+
+// In the projection mode the picture is squashed across (the GTE's x at 3/4 for 16:9):
+// the warp moves a pixel by the camera's motion at the squash its view's vertices show.
+// The camera moved 32 units a frame (12 squashed pixels, 16 unsquashed): the in-between
+// edge lies 6 pixels back from the real frame's, not 8.
+TEST_F(GlFrameGeneration, DepthReprojectionOfASquashedPictureMovesAtItsSquash) {
+  gl_renderer_set_frame_generation_method(1);
+  draw_mesh(0, 0, 3);
+  draw_mesh(240, 32, 3);
+  ASSERT_EQ(present(0).size(), 1u);
+  draw_mesh(0, 64, 3);
+  const auto shown = present(240);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(first_white(shown[1], 120), 112) << "the real frame";
+  EXPECT_EQ(run_end(shown[1], 120, 112), 127);
+  EXPECT_EQ(run_end(shown[0], 120, 112), 121) << "halfway from 115 to 127";
 }
 
 // A small green square in front of the mesh (depth 200, projection 200: a screen x of
@@ -683,6 +715,149 @@ TEST_F(GlFrameGeneration, OnTheRenderThreadDepthReprojectionWarpsToo) {
             std::string::npos)
       << json;
   gl_renderer_render_thread_stop();
+}
+
+// A guest frame of a mesh across a wide surface (426 columns, the 4:3 picture at 53): 22
+// (or cells + 1) x 7 camera-space points at depth 400 (projection 200, a screen x of X / 2 + 160) from
+// screen x -70, beyond the left wide edge, to 350, in the right margin, the cells' columns
+// white and red in turn (20 pixels wide), each vertex with its camera source; the camera
+// has moved by cam_x.
+// Drawn with the wide target of display base 0 engaged, so the margins hold the mesh.
+void draw_wide_mesh(int top, int cam_x, int cells = 21) {
+  gr_wide_set_target(0);
+  gr_set_draw_area(0, top, 319, top + 239);
+  gr_set_draw_offset(0, top);
+  gr_fill_rect(0, top, 320, 240, kBlue);
+  gr_wide_clear_margins(0, top, 240, kBlue, 3);
+  auto vertex = [&](int i, int j, uint32_t *src, int32_t pos[3], int32_t *x, int32_t *y) {
+    *src = 3000u + (uint32_t)(j * 22 + i);
+    pos[0] = -460 + 40 * i + cam_x, pos[1] = -90 + 30 * j, pos[2] = 400;
+    *x = pos[0] / 2 + 160, *y = top + pos[1] / 2 + 120;
+  };
+  for (int j = 0; j < 6; j++)
+    for (int i = 0; i < cells; i++) {
+      const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
+      for (const auto &t : tris) {
+        uint32_t src[3], h[3] = {200, 200, 200};
+        int32_t pos[3][3], xs[3], ys[3];
+        for (int k = 0; k < 3; k++) vertex(t[k][0], t[k][1], &src[k], pos[k], &xs[k], &ys[k]);
+        gl_renderer_fg_source(src, pos, h, xs, ys);
+        gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], i & 1 ? 0x001F : kWhite);
+      }
+    }
+}
+
+// Depth reprojection on a wide surface, the window as wide as it (one window column per
+// surface column): the camera moved 20 units (10 pixels) between the two real frames, and
+// the in-between picture is the newer real wide picture warped halfway back, margins and
+// all. The edges between the mesh's first two columns (wide columns 3 and 13 in the real
+// frames) and between two columns in the right margin (383 and 393) lie halfway, at 8
+// and 388; the centre's too. Directly and on the render thread; nothing is refused.
+TEST_F(GlFrameGeneration, DepthReprojectionOnAWideSurfaceWarpsTheMarginsToo) {
+  SDL_SetWindowSize(window_, 426, 240);
+  gl_renderer_set_display_aspect(426, 240);
+  for (const bool render_thread : {false, true}) {
+    SCOPED_TRACE(render_thread ? "render thread" : "direct");
+    gr_wide_configure(426, 53);
+    gl_renderer_set_frame_generation_method(1);
+    gl_renderer_set_frame_generation(0);  // the frames of the pass before are not these
+    gl_renderer_set_frame_generation(1);
+    if (render_thread) {
+      ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    }
+    GlFgStats st0 = {}, st = {};
+    gl_renderer_fg_stats(&st0);
+    const RpStats rp0 = gl_fg_rp_stats();
+    auto shown = [&](int top) {
+      taken();
+      EXPECT_EQ(gl_renderer_present_wide_fbo(0, top, 240, 0), 1);
+      rt_drain();
+      return taken();
+    };
+    draw_wide_mesh(0, 0);
+    draw_wide_mesh(240, 20);
+    EXPECT_EQ(shown(0).size(), 1u);
+    draw_wide_mesh(0, 40);
+    const auto pics = shown(240);
+    ASSERT_EQ(pics.size(), 2u) << "the in-between picture, then the real frame";
+    ASSERT_EQ(s_w, 426);
+    ASSERT_EQ(s_h, 240);
+    EXPECT_EQ(run_end(pics[1], 120, 0), 13) << "the real frame";
+    EXPECT_EQ(run_end(pics[0], 120, 0), 8) << "in the left margin, halfway from 3 to 13";
+    EXPECT_EQ(run_end(pics[1], 120, 373), 393) << "the real frame's red cell in the right margin";
+    EXPECT_EQ(run_end(pics[0], 120, 373), 388) << "in the right margin, halfway from 383 to 393";
+    EXPECT_EQ(run_end(pics[0], 120, 163), 168) << "in the centre, halfway from 163 to 173";
+    EXPECT_EQ(run_end(pics[0], 120, 358), 368) << "the 4:3 picture's edge is no view's border";
+    EXPECT_EQ(run_end(pics[1], 120, 393), 413) << "the real frame's mesh ends in the right margin";
+    EXPECT_EQ(run_end(pics[0], 120, 393), 413) << "its outline stays";
+    EXPECT_EQ(pics[0][(size_t)120 * s_w + 413], 0x0000FFu);
+    EXPECT_EQ(gl_fg_rp_stats().edge_strips - rp0.edge_strips, 0u) << "the mesh reaches past the wide edges";
+    EXPECT_EQ(pics[0][(size_t)40 * s_w + 10], 0x0000FFu) << "the margin's clear stays";
+    gl_renderer_fg_stats(&st);
+    EXPECT_EQ(st.refused_wide - st0.refused_wide, 0u);
+    EXPECT_EQ(st.generated - st0.generated, 1u);
+    EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 1u);
+    gl_renderer_render_thread_stop();
+  }
+}
+
+// On a wide surface what moves by itself is redrawn where the wide picture has it, and
+// the border the camera motion uncovers at the wide edge is put back: the mesh ends in
+// the real frame 2 columns past the right wide edge and its camera moves it 10 pixels a
+// frame, the square in front slides 40 (from 360 to 400, in the right margin). With the
+// warp's cells marked by the debug pattern, the in-between picture has the square's left
+// edge at 380 and the right strip of 4 columns (the edge moved 3 pixels in, and a pixel
+// more) from the real picture, the columns before it warped.
+TEST_F(GlFrameGeneration, DepthReprojectionOnAWideSurfaceRedrawsObjectsAndFillsTheEdge) {
+  SDL_SetWindowSize(window_, 426, 240);
+  gl_renderer_set_display_aspect(426, 240);
+  psx_switch_override(PSX_SW_RP_DEBUG, "1");
+  for (const bool render_thread : {false, true}) {
+    SCOPED_TRACE(render_thread ? "render thread" : "direct");
+    gr_wide_configure(426, 53);
+    gl_renderer_set_frame_generation_method(1);
+    gl_renderer_set_frame_generation(0);
+    gl_renderer_set_frame_generation(1);
+    if (render_thread) {
+      ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    }
+    GlFgStats st0 = {}, st = {};
+    gl_renderer_fg_stats(&st0);
+    const RpStats rp0 = gl_fg_rp_stats();
+    auto shown = [&](int top) {
+      taken();
+      EXPECT_EQ(gl_renderer_present_wide_fbo(0, top, 240, 0), 1);
+      rt_drain();
+      return taken();
+    };
+    draw_wide_mesh(0, -12, 22);
+    gr_fill_rect(640, 0, 64, 64, 0x03E0);
+    draw_object(0, 167);
+    draw_wide_mesh(240, 8, 22);
+    draw_object(240, 207);
+    EXPECT_EQ(shown(0).size(), 1u);
+    draw_wide_mesh(0, 28, 22);
+    draw_object(0, 247);
+    gr_wide_disable_target();  // the redraw engages the shown frame's wide surface itself
+    const auto pics = shown(240);
+    ASSERT_EQ(pics.size(), 2u);
+    ASSERT_EQ(s_w, 426);
+    EXPECT_EQ(first_green(pics[1], 130), 400) << "the real frame";
+    EXPECT_EQ(first_green(pics[0], 130), 380) << "the square halfway from 360 to 400";
+    const auto patterned = [&](int x, int y) {
+      const uint32_t b = pics[0][(size_t)y * s_w + x] & 0xFF;
+      return b > 0x60 && b < 0xA0;
+    };
+    for (int x = 360; x < 420; x++) EXPECT_TRUE(patterned(x, 90)) << x;
+    for (int x = 422; x < 426; x++) EXPECT_EQ(pics[0][(size_t)90 * s_w + x], pics[1][(size_t)90 * s_w + x]) << x;
+    EXPECT_EQ(gl_fg_rp_stats().edge_strips - rp0.edge_strips, 1u) << "the right one only";
+    gl_renderer_fg_stats(&st);
+    EXPECT_EQ(st.objects_replayed - st0.objects_replayed, 1u);
+    EXPECT_EQ(st.object_triangles - st0.object_triangles, 2u);
+    EXPECT_EQ(st.refused_wide - st0.refused_wide, 0u);
+    gl_renderer_render_thread_stop();
+  }
+  psx_switch_restore(PSX_SW_RP_DEBUG);
 }
 
 // Why a new frame gets no pictures, in the status report: the first frame has none

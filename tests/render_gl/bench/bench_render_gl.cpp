@@ -203,12 +203,17 @@ static void BM_Frame(benchmark::State &state) {
 // moved by 4 units a frame, and the other buffer presented. Second arg: 0 frame
 // generation off, 1 replay, 2 depth reprojection, 3 depth reprojection with a small
 // textured square in front moving 40 units a frame on its own (redrawn over the warp).
+// Third arg 1: native wide, the mesh drawn across a wide surface of 43-column margins
+// and presented from it (the replay refuses wide frames: no pictures).
 // "picture_ms" is an in-between picture's average cost as the renderer measures it
 // ("reprojected" how many were warped, "objects" how many had the square redrawn), the
 // iteration time a whole frame's with the GPU idle at its end (its picture included).
 static void BM_FrameGenerationPicture(benchmark::State &state) {
   if (!start(state)) return;
   const int mode = (int)state.range(1);
+  const bool wide = state.range(2) != 0;
+  constexpr int kMargin = 43;
+  if (wide) gr_wide_configure(W + 2 * kMargin, kMargin);
   gl_renderer_set_swap_interval(0);
   gl_renderer_set_frame_generation(mode ? 1 : 0);
   gl_renderer_set_frame_generation_method(mode >= 2 ? 1 : 0);
@@ -220,9 +225,11 @@ static void BM_FrameGenerationPicture(benchmark::State &state) {
   const uint64_t warped = gl_fg_rp_stats().frames;
   int top = 0, cam_x = 0;
   for (auto _ : state) {
+    if (wide) gr_wide_set_target(0);
     gr_set_draw_area(0, top, W - 1, top + H - 1);
     gr_set_draw_offset(0, top);
     gr_fill_rect(0, top, W, H, 0x0842);
+    if (wide) gr_wide_clear_margins(0, top, H, 0x0842, 3);
     for (int j = 0; j < 24; j++)
       for (int i = 0; i < 32; i++) {
         const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
@@ -254,7 +261,12 @@ static void BM_FrameGenerationPicture(benchmark::State &state) {
         gr_draw_textured_triangle(xs[0], ys[0], 0, 0, xs[1], ys[1], 32, 0, xs[2], ys[2], 0, 32, 0, 0, 10 | 2 << 7);
       }
     }
-    gl_renderer_present_vram(0, top ^ 256, W, H, 0, 0);
+    if (!wide) {
+      gl_renderer_present_vram(0, top ^ 256, W, H, 0, 0);
+    } else if (!gl_renderer_present_wide_fbo(0, top ^ 256, H, 0)) {
+      state.SkipWithError("no wide surface to present");
+      break;
+    }
     finish_frame();
     top ^= 256, cam_x = (cam_x + 4) % 64;
   }
@@ -280,7 +292,7 @@ BENCHMARK(BM_Copy) SCALES;
 BENCHMARK(BM_DrawAndReadBack) SCALES;
 BENCHMARK(BM_Frame)->ArgsProduct({{1, 4}, {0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameGenerationPicture)
-    ->ArgsProduct({{1, 4}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1, 4}, {0, 1, 2, 3}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
