@@ -27,7 +27,13 @@ static GameConfig expected_sample(const fs::path &root) {
   c.out_stem = "PLCT_000.01";
   c.discovery = "reachable";
   c.bios_config = root / "guest/bios/openbios.toml";
-  c.mod_function_entry_funcs = {0x80010FE0};  // geometry_draw_cube
+  c.mod_function_entry_funcs = {0x80011120};  // geometry_draw_cube
+  // The two-view mode as online play shows it (guest/game/split.h: the view-count word).
+  c.local_viewport = "vertical_split";
+  c.local_viewport_aspect = "16:9";
+  c.local_viewport_renderer = "projection";
+  c.local_viewport_state_addr = 0x80139800;
+  c.local_viewport_state_values = {2};
   c.ws_offer = true;
   c.ws_native_wide = true;
   c.ws_gte_game_mode = true;
@@ -35,11 +41,11 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_nw_left_hud_packet_lo = 0x80138000;  // the HUD buffer
   c.ws_nw_left_hud_packet_hi = 0x80139000;
   c.ws_nw_backdrop = true;
-  c.ws_sprite_tag_funcs = {0x80012BB0};  // hud_add_prim
+  c.ws_sprite_tag_funcs = {0x80012CF0};  // hud_add_prim
   c.ws_sprite_anchor_addr = 0x80139000;  // the HUD's anchor word
-  c.ws_tiled_strips = {{0x80013500, 160, 16, 16}};  // hud_bar_add
-  c.ws_margin_fills = {{0x80013630, "screen_mask", 0}, {0x80013638, "repeat", 16}, {0x80013640, "reveal_clear", 0},
-                     {0x80013750, "feedback", 0}};
+  c.ws_tiled_strips = {{0x80013640, 160, 16, 16}};  // hud_bar_add
+  c.ws_margin_fills = {{0x80013770, "screen_mask", 0}, {0x80013778, "repeat", 16}, {0x80013780, "reveal_clear", 0},
+                     {0x80013890, "feedback", 0}};
   c.ws_cull_vxrange_sites = {0x8013F000};
   c.ws_cull_nclip_exact_sites = {0x8013F10C};
   c.ws_cull_auto_backdrop = true;

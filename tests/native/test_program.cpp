@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kConfigHash = 0xDDFB39B1u;  // the sample game.toml's code-generation configuration
+constexpr uint32_t kConfigHash = 0xB10FFD6Bu;  // the sample game.toml's code-generation configuration
 
 struct GameRun {
   int rc = -1;
