@@ -1017,3 +1017,37 @@ TEST_F(WidescreenGame, TwoViewsDrawTheSharedTimerOnceInEachHalf) {
   EXPECT_EQ(count_in_row(back, kTimerRow, 0, 320, kTimerBacking), 0);
   gpu_ws_set_auto_ui_squash(0);
 }
+
+// The same two views with the native-wide split renderer: the local viewport (the left
+// half here, the local port being none) is the wide surface's 4:3 part, widened by 133
+// columns a side, and the world goes on into them. The divider on the centre line is
+// drawn at once into the frame buffer, without the wide target: the two black columns
+// are there and nowhere in the local view's surface.
+TEST_F(WidescreenGame, TwoViewsNativeWideWidenTheLocalHalf) {
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  const PSXVarnV4::GameConfig game = PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml");
+  NetplayGlueConfig np;
+  np.local_viewport = game.local_viewport;
+  np.local_viewport_aspect = game.local_viewport_aspect;
+  netplay_glue_configure(np);
+  gpu_ws_set_local_viewport_native_wide(1);
+  run(150);
+  debug_override_set_input(0, kTriangleDown, 3);
+  run(20);
+  apply_netplay_local_viewport_aspect(true);
+  const Picture p = run(10);
+  ASSERT_EQ(widescreen_mode(), 2);
+  EXPECT_EQ(gpu_ws_netplay_local_viewport_width(), 160);
+  EXPECT_EQ(gpu_ws_netplay_local_viewport_base_x(), 0);
+  EXPECT_EQ(ws_nw_configured_offset(), 133);
+  ASSERT_EQ(p.w, ws_nw_present_width());
+  int black = 0, wall = 0;
+  for (int x = 0; x < p.w; x++) black += p.at(x, 120) == 0;
+  for (int x = 0; x < 133; x++) wall += p.at(x, 110) != 0;
+  EXPECT_EQ(black, 0) << "the divider is not drawn into the local view's wide surface";
+  EXPECT_EQ(wall, 133) << "the distant wall goes on left of the local half";
+  gl_renderer_sync_cpu();
+  EXPECT_EQ(gr_vram_read(159, 120) & 0x7FFF, 0) << "the divider is in the frame buffer";
+  EXPECT_EQ(gr_vram_read(160, 120) & 0x7FFF, 0);
+  gpu_ws_set_local_viewport_native_wide(0);
+}
