@@ -112,6 +112,7 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_view_anchor(0, 0, 0, 0);
     ws_hud_set_tag_funcs(nullptr, 0);
     apply_netplay_local_viewport_aspect(false);
+    gpu_ws_set_local_viewport_native_wide(0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -1049,5 +1050,4 @@ TEST_F(WidescreenGame, TwoViewsNativeWideWidenTheLocalHalf) {
   gl_renderer_sync_cpu();
   EXPECT_EQ(gr_vram_read(159, 120) & 0x7FFF, 0) << "the divider is in the frame buffer";
   EXPECT_EQ(gr_vram_read(160, 120) & 0x7FFF, 0);
-  gpu_ws_set_local_viewport_native_wide(0);
 }
