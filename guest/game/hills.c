@@ -2,6 +2,7 @@
    that pans it. */
 #include "hills.h"
 
+#include "bunting.h"
 #include "display.h"
 #include "feedback.h"
 #include "hud_bar.h"
@@ -52,8 +53,8 @@ void hills_draw(void) {
     const int32_t x = i * 16;
     if (x + 16 > stretch[0] && x < stretch[1]) hills_tile(i, x - stretch[2] + SCREEN_W / 2);
   }
-  /* The clouds above, whose camera follows the hills'. */
-  tiles_draw();
+  /* The clouds above, whose camera follows the hills', and the bunting before them. */
+  bunting_draw();
   volatile int16_t *camera = (volatile int16_t *)HILLS_CAMERA;
   *camera = (int16_t)(*camera >= CAMERA_LAST ? CAMERA_FIRST : *camera + 8);
   /* The top bar, the edge elements and the feedback strip go up with the far scenery's

@@ -25,6 +25,7 @@
 #include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/projection.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_margins.h"
 #include "runtime/widescreen/ws_tags.h"
 
 namespace {
@@ -94,4 +95,7 @@ void state_glue_install() {
   const BootStateSectionHooks shadows{pgxp_snapshot_in_use, pgxp_snapshot_bytes, pgxp_snapshot_write,
                                       pgxp_snapshot_problem, pgxp_snapshot_read};
   boot_state_set_section_hooks(BS_LIB_PGXP, &shadows);
+  const BootStateSectionHooks margins{ws_margins_in_use, ws_margins_snapshot_bytes, ws_margins_snapshot_write,
+                                      ws_margins_snapshot_problem, ws_margins_snapshot_read};
+  boot_state_set_section_hooks(BS_LIB_WS_MARGINS, &margins);
 }

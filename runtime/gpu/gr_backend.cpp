@@ -404,6 +404,27 @@ void gr_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
 
 int gr_wide_supported() { return s_table->render_wide_display != nullptr; }
 
+int gr_wide_margins_read(int fb_base, uint32_t *out, int capacity, GrWideGeometry *geometry) {
+  GrWideGeometry g{};
+  const int n = s_table->wide_margins_read ? s_table->wide_margins_read(fb_base, out, capacity, &g) : 0;
+  if (geometry) *geometry = g;
+  return n;
+}
+
+int gr_wide_margins_write(int fb_base, const uint32_t *in, const GrWideGeometry *geometry) {
+  if (!in || !geometry || !s_table->wide_margins_write) return 0;
+  return s_table->wide_margins_write(fb_base, in, geometry);
+}
+
+int64_t gr_wide_margins_pixels(const GrWideGeometry &g) { return (int64_t)g.scale * 512 * 2 * g.scale * g.offset; }
+
+uint32_t gr_wide_margins_at(const uint32_t *in, const GrWideGeometry &from, int scale, int row, int col) {
+  const int64_t side = scale * (int64_t)from.offset, from_side = from.scale * (int64_t)from.offset;
+  const int64_t r = (int64_t)row * from.scale / scale;
+  const int64_t c = (col >= side ? from_side : 0) + (col % side) * from.scale / scale;
+  return in[r * 2 * from_side + c];
+}
+
 int gr_prim_class_wanted() { return s_table->set_prim_class != nullptr; }
 
 void gr_set_prim_class(int flags, int pct, int thresh) {

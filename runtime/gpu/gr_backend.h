@@ -4,6 +4,12 @@
 #pragma once
 #include <cstdint>
 
+// A wide surface's shape: its width and the columns of each margin in 1x pixels, and the
+// scale its pixels are kept at.
+struct GrWideGeometry {
+  int width, offset, scale;
+};
+
 // Coordinates are VRAM pixels including the drawing offset; colours are 15-bit (bit 15 the
 // mask bit) unless noted; 24-bit colours hold R in bits 0-7, G 8-15, B 16-23. Optional
 // slots (marked) may be null.
@@ -65,6 +71,9 @@ struct GrBackend {
   // 46 optional: a CPU-to-VRAM transfer over the rectangle starts; its words land in the
   // shared VRAM as they arrive, before vram_transfer_in.
   void (*vram_upload_begin)(int x, int y, int w, int h);
+  // 47, 48 optional: the margins of the wide surface of `fb_base` (see gr_wide_margins_read).
+  int (*wide_margins_read)(int fb_base, uint32_t *out, int capacity, GrWideGeometry *geometry);
+  int (*wide_margins_write)(int fb_base, const uint32_t *in, const GrWideGeometry *geometry);
 };
 
 // The software rasteriser's table.
@@ -137,6 +146,22 @@ void gr_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
                            int blend);
 // 1 when the active table can present wide surfaces.
 int gr_wide_supported();
+// The two margins of the wide surface of `fb_base` as it is drawn up to now, for a saved
+// state: for each of the scale x 512 rows, the left margin's scale x offset pixels, then
+// the right margin's, as RGBA words (red in bits 0-7, green 8-15, blue 16-23, 255 in bits
+// 24-31 where the mask bit is set). Fills `geometry` and returns the pixel count (with
+// `out` null: the count it would write); 0 when there is no such surface or margin, or
+// `capacity` is too small.
+int gr_wide_margins_read(int fb_base, uint32_t *out, int capacity, GrWideGeometry *geometry);
+// Puts margins read that way back into the surface of `fb_base` (made when missing),
+// resampled to the surface's scale; 1 when written, 0 when the width or the offset is
+// not the surface's or there is no wide surface.
+int gr_wide_margins_write(int fb_base, const uint32_t *in, const GrWideGeometry *geometry);
+// The pixel of margins kept at `from.scale` that lands at surface row `row` and margin
+// column `col` (0 to 2 x scale x offset) of a surface at `scale`: nearest sampling.
+uint32_t gr_wide_margins_at(const uint32_t *in, const GrWideGeometry &from, int scale, int row, int col);
+// The pixel count of margins of that shape.
+int64_t gr_wide_margins_pixels(const GrWideGeometry &g);
 // The widescreen class of the primitives that follow, for a renderer that stretches
 // backdrops on its wide surfaces itself (the software rasteriser asks the widescreen
 // layer while it draws). Flags: bit 0 drawn under native-wide with backdrop stretching on

@@ -193,4 +193,6 @@ const GrBackend SW_BACKEND = {
     sw_flush_texture_cache,
     nullptr,  // set_prim_class: the rasteriser asks the widescreen layer while it draws
     nullptr,  // vram_upload_begin
+    sw_wide_margins_read,
+    sw_wide_margins_write,
 };

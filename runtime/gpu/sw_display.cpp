@@ -229,3 +229,48 @@ int sw_wide_dump_full(uint32_t *out, int capacity, int *w, int *h, int base) {
   if (h) *h = g_sw.scale * 512;
   return (int)n;
 }
+
+// ---- Margins for saved states ----
+
+static uint32_t rgba(uint16_t p) {
+  const uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+  return (r << 3 | r >> 2) | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2) << 16 | ((p & 0x8000) ? 0xFF000000u : 0);
+}
+
+static uint16_t from_rgba(uint32_t c) {
+  return (uint16_t)((c >> 3 & 31) | (c >> 11 & 31) << 5 | (c >> 19 & 31) << 10 | ((c >> 31) ? 0x8000 : 0));
+}
+
+static bool wide_has_margins() { return g_wide_off > 0 && 2 * g_wide_off < g_wide_w; }
+
+int sw_wide_margins_read(int base, uint32_t *out, int capacity, GrWideGeometry *geometry) {
+  const uint16_t *surf = wide_find(base);
+  if (!surf || !wide_has_margins()) return 0;
+  const GrWideGeometry g{g_wide_w, g_wide_off, g_sw.scale};
+  const int64_t n = gr_wide_margins_pixels(g);
+  if (geometry) *geometry = g;
+  if (!out) return (int)n;
+  if (capacity < n) return 0;
+  const int width = g.scale * g_wide_w, m = g.scale * g_wide_off;
+  for (int r = 0; r < g.scale * 512; r++) {
+    const uint16_t *row = surf + (size_t)r * width;
+    uint32_t *dst = out + (size_t)r * 2 * m;
+    for (int c = 0; c < m; c++) dst[c] = rgba(row[c]), dst[m + c] = rgba(row[width - m + c]);
+  }
+  return (int)n;
+}
+
+int sw_wide_margins_write(int base, const uint32_t *in, const GrWideGeometry *from) {
+  if (!wide_has_margins() || from->width != g_wide_w || from->offset != g_wide_off || from->scale < 1) return 0;
+  uint16_t *surf = wide_surf_for(base);
+  if (!surf) return 0;
+  const int s = g_sw.scale, width = s * g_wide_w, m = s * g_wide_off;
+  for (int r = 0; r < s * 512; r++) {
+    uint16_t *row = surf + (size_t)r * width;
+    for (int c = 0; c < m; c++) {
+      row[c] = from_rgba(gr_wide_margins_at(in, *from, s, r, c));
+      row[width - m + c] = from_rgba(gr_wide_margins_at(in, *from, s, r, m + c));
+    }
+  }
+  return 1;
+}

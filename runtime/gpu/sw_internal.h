@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "runtime/gpu/gpu_vram_dirty.h"
+#include "runtime/gpu/gr_backend.h"
 
 // One surface a primitive is drawn into, built on the stack per primitive and target.
 struct SwRasterTarget {
@@ -529,5 +530,7 @@ int sw_render_wide_display(uint32_t *out, int pitch, int base, int y, int h);
 int sw_wide_dump_full(uint32_t *out, int capacity, int *w, int *h, int base);
 void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                            int blend);
+int sw_wide_margins_read(int base, uint32_t *out, int capacity, GrWideGeometry *geometry);
+int sw_wide_margins_write(int base, const uint32_t *in, const GrWideGeometry *from);
 // Frees every wide surface and slot and clears the current target (scale changes).
 void sw_wide_free_all();

@@ -526,6 +526,8 @@ const GrBackend GL_BACKEND = {
     glb_flush_texture_cache,
     glb_set_prim_class,
     glb_vram_upload_begin,
+    gl_wide_margins_read,
+    gl_wide_margins_write,
 };
 
 const GrBackend *gl_backend_get() {

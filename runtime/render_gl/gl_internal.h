@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "runtime/gpu/gpu_hooks.h"
+#include "runtime/gpu/gr_backend.h"
 
 struct SDL_Window;
 struct PlatGlHost;
@@ -528,6 +529,8 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour);
 void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags);
 int glb_render_wide_display(uint32_t *dst, int stride, int base, int y, int h);
 int glb_wide_dump_full(uint32_t *dst, int capacity, int *out_w, int *out_h, int base);
+int gl_wide_margins_read(int base, uint32_t *out, int capacity, GrWideGeometry *geometry);
+int gl_wide_margins_write(int base, const uint32_t *in, const GrWideGeometry *from);
 void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                             int blend);
 

@@ -365,6 +365,16 @@ static int rtb_wide_dump_full(uint32_t *out, int capacity, int *w, int *h, int b
   return be().wide_dump_full(out, capacity, w, h, base);
 }
 
+// The margins of a saved state: read as drawn up to now, written in place of the stream.
+static int rtb_wide_margins_read(int base, uint32_t *out, int capacity, GrWideGeometry *geometry) {
+  gl_rth_acquire("wide_margins_read");
+  return be().wide_margins_read(base, out, capacity, geometry);
+}
+static int rtb_wide_margins_write(int base, const uint32_t *in, const GrWideGeometry *from) {
+  gl_rth_acquire("wide_margins_write");
+  return be().wide_margins_write(base, in, from);
+}
+
 #undef RECORDED
 
 const GrBackend GL_RT_BACKEND = {
@@ -416,6 +426,8 @@ const GrBackend GL_RT_BACKEND = {
     rtb_flush_texture_cache,
     rtb_set_prim_class,
     rtb_vram_upload_begin,
+    rtb_wide_margins_read,
+    rtb_wide_margins_write,
 };
 
 // A projected triangle travels whole: three vertices of eight doubles, then the texture

@@ -653,6 +653,71 @@ int glb_wide_dump_full(uint32_t *dst, int capacity, int *out_w, int *out_h, int 
   return w * h;
 }
 
+// ---- Margins for saved states ----
+
+static bool wide_has_margins() { return s_gl_wide.wide_off > 0 && 2 * s_gl_wide.wide_off < g_wide_w; }
+
+// The two margins as one row each of the caller's words: the left strip, then the right.
+static void margin_strips(int slot, int *m, int *rows, int *right) {
+  const int s = s_wide_as[slot];
+  *m = s * s_gl_wide.wide_off, *rows = s * 512, *right = s * g_wide_w - *m;
+}
+
+int gl_wide_margins_read(int base, uint32_t *out, int capacity, GrWideGeometry *geometry) {
+  if (!g_gl.raster_ok || !g_gl.ctx || !wide_has_margins()) return 0;
+  const int slot = slot_of_base(base);
+  if (slot < 0) return 0;
+  const GrWideGeometry g{g_wide_w, s_gl_wide.wide_off, s_wide_as[slot]};
+  const int64_t n = gr_wide_margins_pixels(g);
+  if (geometry) *geometry = g;
+  if (!out) return (int)n;
+  if (capacity < n) return 0;
+  gl_flush_batches(GL_SITE_WIDE);  // the margins as drawn up to now, queued draws included
+  int m, rows, right;
+  margin_strips(slot, &m, &rows, &right);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[slot]);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 2 * m);
+  glReadPixels(0, 0, m, rows, GL_RGBA, GL_UNSIGNED_BYTE, out);
+  glReadPixels(right, 0, m, rows, GL_RGBA, GL_UNSIGNED_BYTE, out + m);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return (int)n;
+}
+
+int gl_wide_margins_write(int base, const uint32_t *in, const GrWideGeometry *from) {
+  if (!g_gl.raster_ok || !g_gl.ctx || !wide_has_margins() || from->width != g_wide_w ||
+      from->offset != s_gl_wide.wide_off || from->scale < 1)
+    return 0;
+  gl_flush_batches(GL_SITE_WIDE);
+  if (!wide_fbo_for(base)) return 0;
+  const int slot = slot_of_base(base);
+  int m, rows, right;
+  margin_strips(slot, &m, &rows, &right);
+  std::vector<uint32_t> resampled;
+  const uint32_t *px = in;
+  if (from->scale != s_wide_as[slot]) {
+    resampled.resize((size_t)rows * 2 * m);
+    for (int r = 0; r < rows; r++)
+      for (int c = 0; c < 2 * m; c++)
+        resampled[(size_t)r * 2 * m + c] = gr_wide_margins_at(in, *from, s_wide_as[slot], r, c);
+    px = resampled.data();
+  }
+  gl.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, s_wide_tex[slot]);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 2 * m);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m, rows, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, right, 0, m, rows, GL_RGBA, GL_UNSIGNED_BYTE, px + m);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  // The mask stencil follows the restored alpha before it is next relied on.
+  wst_add(slot, 0, 0, s_gl_wide.wide_off, 512);
+  wst_add(slot, g_wide_w - s_gl_wide.wide_off, 0, g_wide_w, 512);
+  gl_coherence_present_dirty_mark(0, 0, 1023, 511);
+  return 1;
+}
+
 // ---- Feedback copy ----
 
 // A rectangle of the wide surface of display `sb` drawn into the current wide target at

@@ -44,7 +44,8 @@ enum BootStateTag : uint32_t {
   BS_TAG_WS_TAGS = 23,      // the widescreen packet tags; optional, after the GPU's
   BS_TAG_WS_FRAME = 24,     // the widescreen layer's frame history; optional, after the GPU's
   BS_TAG_PGXP = 25,         // precise geometry's live shadows; optional, after the CPU's
-  BS_TAG_LAST = BS_TAG_PGXP,
+  BS_TAG_WS_MARGINS = 26,   // the wide surfaces' margins of the shown frame buffers; optional, last
+  BS_TAG_LAST = BS_TAG_WS_MARGINS,
 };
 
 enum : uint32_t {
@@ -116,8 +117,8 @@ struct BootStateSectionHooks {
   int (*read)(const uint8_t *data, uint32_t size);
 };
 // The sections libraries above keep: the widescreen tags, the widescreen frame history,
-// precise geometry's shadows.
-enum BootStateLibrarySection { BS_LIB_WS_TAGS, BS_LIB_WS_FRAME, BS_LIB_PGXP, BS_LIB_SECTIONS };
+// precise geometry's shadows, the wide surfaces' margins.
+enum BootStateLibrarySection { BS_LIB_WS_TAGS, BS_LIB_WS_FRAME, BS_LIB_PGXP, BS_LIB_WS_MARGINS, BS_LIB_SECTIONS };
 // The hooks of one of them (null: none kept).
 void boot_state_set_section_hooks(BootStateLibrarySection which, const BootStateSectionHooks *hooks);
 

@@ -456,11 +456,13 @@ static const BootStateSectionKind kCycleScale = {BS_TAG_CYCLE_SCALE,  "cycle sca
 static const BootStateSectionKind kWsTags = BS_LIBRARY(BS_TAG_WS_TAGS, BS_LIB_WS_TAGS, "widescreen tags");
 static const BootStateSectionKind kWsFrame = BS_LIBRARY(BS_TAG_WS_FRAME, BS_LIB_WS_FRAME, "widescreen frame history");
 static const BootStateSectionKind kPgxp = BS_LIBRARY(BS_TAG_PGXP, BS_LIB_PGXP, "precise geometry");
+// Last: the GPU's restore and the frame history may reshape the wide surfaces first.
+static const BootStateSectionKind kWsMargins = BS_LIBRARY(BS_TAG_WS_MARGINS, BS_LIB_WS_MARGINS, "widescreen margins");
 
 static const BootStateSectionKind *const kOrder[] = {
-    &kCpu,      &kRam,         &kScratchpad, &kModMemory, &kIrq,        &kTimers, &kCycles,  &kGpu,
-    &kVram,     &kSpu,         &kSpuRam,     &kCdrom,     &kDma,        &kSio,    &kMdec,    &kIcache,
-    &kDirtyRam, &kGameStarted, &kCdAudio,    &kCpuTiming, &kCycleScale, &kWsTags, &kWsFrame, &kPgxp};
+    &kCpu,     &kRam,       &kScratchpad, &kModMemory, &kIrq,     &kTimers, &kCycles,   &kGpu,      &kVram,
+    &kSpu,     &kSpuRam,    &kCdrom,      &kDma,       &kSio,     &kMdec,   &kIcache,   &kDirtyRam, &kGameStarted,
+    &kCdAudio, &kCpuTiming, &kCycleScale, &kWsTags,    &kWsFrame, &kPgxp,   &kWsMargins};
 
 const BootStateSectionKind *const *boot_state_section_order(size_t *count) {
   *count = sizeof kOrder / sizeof kOrder[0];

@@ -427,9 +427,12 @@ void ws_nw_sync_target() {
 
 namespace {
 
-constexpr uint32_t kFrameSnapVersion = 1;
+// Version 2 adds the background layers' brackets; an image of version 1 loads with none.
+constexpr uint32_t kFrameSnapVersion = 2;
 // Every test of a stamp looks back fewer frames than this: an older one reads as never.
 constexpr uint32_t kForgottenAge = 1000;
+// A layer's view comes from halfword positions: nothing of a saved one goes past this.
+constexpr int32_t kLayerViewLimit = 1 << 20;
 // The once-a-frame answers the frame of the save had already given travel as flags: the
 // video test's, and the background columns' refill.
 constexpr uint32_t kLatchSeen = 1, kLatchEngaged = 2, kHoldValid = 4, kHold43 = 8, kBaseLatched = 16, kFmvTested = 32,
@@ -441,6 +444,11 @@ struct FrameImage {
   uint32_t last_world3d = 0, sust_world3d = 0, last_gte = 0, last_tag = 0, sust_ovh = 0;
   uint32_t gte_count = 0, gte_frame = 0, gte_prev_verts = 0;
   uint32_t flags = 0, latch_last = 0, latch_frame = 0, latched_base = 0;
+  uint32_t independent = 0;
+  struct Layer {
+    uint32_t start = 0, end = 0, age = kForgottenAge, valid = 0;
+    int32_t view[5] = {};
+  } layers[kWsViewLayers];
 };
 
 template <class Io, class F>
@@ -449,6 +457,12 @@ void frame_fields(Io &io, F &f) {
   io.field(f.last_world3d), io.field(f.sust_world3d), io.field(f.last_gte), io.field(f.last_tag);
   io.field(f.sust_ovh), io.field(f.gte_count), io.field(f.gte_frame), io.field(f.gte_prev_verts);
   io.field(f.flags), io.field(f.latch_last), io.field(f.latch_frame), io.field(f.latched_base);
+  if (f.version < 2) return;
+  io.field(f.independent);
+  for (auto &l : f.layers) {
+    io.field(l.start), io.field(l.end), io.field(l.age), io.field(l.valid);
+    io.array(l.view);
+  }
 }
 
 uint32_t age_of(int32_t frame) { return std::min((uint32_t)frame_now() - (uint32_t)frame, kForgottenAge); }
@@ -466,6 +480,16 @@ FrameImage frame_image() {
             (ws_columns_refilled_this_frame() ? kColumnsRefilled : 0);
   f.latch_last = age_of(s_ws.latch_last), f.latch_frame = age_of(s_ws.latch_frame);
   f.latched_base = s_ws.latched_base;
+  WsLayerBracket layers[kWsViewLayers];
+  f.independent = ws_view_brackets(layers);
+  for (int i = 0; i < kWsViewLayers; i++) {
+    const WsLayerBracket &b = layers[i];
+    f.layers[i] = {b.start,
+                   b.end,
+                   age_of((int32_t)b.frame),
+                   b.valid,
+                   {b.view.left, b.view.right, b.view.shift, b.view.pad_left, b.view.pad_right}};
+  }
   return f;
 }
 
@@ -474,13 +498,20 @@ const char *decode_frame_image(const uint8_t *data, uint32_t size, FrameImage *f
   SnapReader r(data, size);
   frame_fields(r, *f);
   if (r.short_read) return "shorter than the history";
-  if (f->version != kFrameSnapVersion) return "unknown version";
+  if (f->version < 1 || f->version > kFrameSnapVersion) return "unknown version";
   if (r.left()) return "bytes after the history";
   for (uint32_t age : {f->last_world3d, f->sust_world3d, f->last_gte, f->last_tag, f->sust_ovh, f->gte_frame,
                        f->latch_last, f->latch_frame})
     if (age > kForgottenAge) return "a frame older than any the history keeps";
   if (f->gte_count > 0x7FFFFFFFu || f->gte_prev_verts > 0x7FFFFFFFu) return "a vertex count beyond any frame's";
   if (f->flags & ~kFlagsAll) return "unknown latch flags";
+  for (const auto &l : f->layers) {
+    if (l.valid > 1) return "a layer neither recorded nor not";
+    if (l.age > kForgottenAge) return "a layer older than any the history keeps";
+    if (l.start > 0x1FFFFFFF || l.end > 0x1FFFFFFF || l.end < l.start) return "a layer's packets outside RAM's map";
+    for (int32_t v : l.view)
+      if (v < -kLayerViewLimit || v > kLayerViewLimit) return "a layer's view wider than any picture";
+  }
   return nullptr;
 }
 
@@ -520,6 +551,16 @@ int widescreen_frame_snapshot_read(const uint8_t *data, uint32_t size) {
   s_ws.latched_base = f.latched_base;
   s_ws.fmv_frame = f.flags & kFmvTested ? frame_now() : -1, s_ws.fmv = f.flags & kFmv;
   ws_columns_set_refilled_this_frame(f.flags & kColumnsRefilled);
+  WsLayerBracket layers[kWsViewLayers];
+  for (int i = 0; i < kWsViewLayers; i++) {
+    const FrameImage::Layer &l = f.layers[i];
+    layers[i] = {l.start,
+                 l.end,
+                 (uint32_t)frame_of(l.age),
+                 l.valid != 0,
+                 {l.view[0], l.view[1], l.view[2], l.view[3], l.view[4]}};
+  }
+  ws_view_set_brackets(f.independent, layers);
   return 1;
 }
 

@@ -19,14 +19,10 @@
 namespace {
 
 constexpr int32_t kViewLimit = 8192;
-constexpr uint32_t kLayers = 8;
+constexpr uint32_t kLayers = kWsViewLayers;
 
 // A layer's packets as its engine bracketed them, [start, end) of command word addresses.
-struct LayerRecord {
-  uint32_t start = 0, end = 0, frame = 0;
-  bool valid = false;
-  WsView view{};
-};
+using LayerRecord = WsLayerBracket;
 
 struct ViewState {
   uint32_t camera = 0, min = 0, max = 0, active = 0;
@@ -242,4 +238,15 @@ void ws_view_gate(uint32_t opcode) {
 void ws_view_reset() {
   std::fill(std::begin(s_view.cleared), std::end(s_view.cleared), 0u);
   std::fill(std::begin(s_view.layers), std::end(s_view.layers), LayerRecord{});
+  s_view.independent = 0;
+}
+
+uint32_t ws_view_brackets(WsLayerBracket out[kWsViewLayers]) {
+  std::copy(std::begin(s_view.layers), std::end(s_view.layers), out);
+  return s_view.independent;
+}
+
+void ws_view_set_brackets(uint32_t independent, const WsLayerBracket in[kWsViewLayers]) {
+  std::copy(in, in + kWsViewLayers, s_view.layers);
+  s_view.independent = independent;
 }

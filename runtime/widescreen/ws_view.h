@@ -60,5 +60,16 @@ void ws_view_packet(WsView *view);
 // Per packet, with an arena or a camera configured: clears the margins of a displayed
 // frame buffer once per frame and line band, then hands the packet's view to the renderer.
 void ws_view_gate(uint32_t opcode);
-// The margin-clear record forgotten (GPU reset).
+// The margin-clear record and the layers' brackets forgotten (GPU reset).
 void ws_view_reset();
+// The layers' brackets as the engine's hooks recorded them (packet range, frame, view;
+// valid once recorded) and the independent-layer mask, for the frame history of a saved
+// state; set puts a checked copy back.
+constexpr int kWsViewLayers = 8;
+struct WsLayerBracket {
+  uint32_t start, end, frame;
+  bool valid;
+  WsView view;
+};
+uint32_t ws_view_brackets(WsLayerBracket out[kWsViewLayers]);
+void ws_view_set_brackets(uint32_t independent, const WsLayerBracket in[kWsViewLayers]);

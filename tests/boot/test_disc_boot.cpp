@@ -81,7 +81,7 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   for (const char *line :
        {"psxvarn BIOS shell: booting the disc\n", "psxvarn BIOS: CD-ROM ready, disc licensed for SCEA\n",
         "psxvarn BIOS: SYSTEM.CNF: BOOT=cdrom:\\PLCT_000.01;1 TCB=4 EVENT=10 STACK=801FFF00\n",
-        "psxvarn BIOS: loading PLCT_000.01;1 (16384 bytes) to 0x80010000\n",
+        "psxvarn BIOS: loading PLCT_000.01;1 (18432 bytes) to 0x80010000\n",
         "psxvarn BIOS: starting the program at 0x80010000\n",
         "pellacort: data loaded from the disc (texture 64x64)\n"}) {
     const size_t found = tty.find(line, at);

@@ -63,6 +63,8 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_bg2d_map_size_addr = 0x8013B060;
   c.ws_bg2d_layer_stride_addr = 0x8013B064;
   c.ws_bg2d_layer_count = 1;
+  c.ws_bg2d_layer_begin_func = 0x800139B0;
+  c.ws_bg2d_layer_end_func = 0x800139B8;
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};

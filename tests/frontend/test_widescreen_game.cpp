@@ -62,6 +62,7 @@
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_debug.h"
 #include "runtime/widescreen/ws_hud.h"
+#include "runtime/widescreen/ws_margins.h"
 #include "runtime/widescreen/ws_tags.h"
 #include "runtime/widescreen/ws_view.h"
 #include "tests/frontend/window_session.h"
@@ -672,6 +673,44 @@ TEST_F(WidescreenGame, AViewFollowingTheCloudCameraRevealsNothingPastTheLayersEn
   EXPECT_EQ(differing, 0) << "the wide picture moved by the view's shift";
 }
 
+// The bunting, a second layer of the cloud engine whose packets go up between the layer
+// brackets game.toml names, its camera half the clouds': with a view that follows the cloud
+// camera near the world's left end, the layer takes a view of its own, so its left end meets
+// the picture's left edge as the clouds' does and nothing past it is revealed. Without the
+// brackets it shares the clouds' view, which shows sky left of its end; at 16:9 without a
+// view its rope starts where the wide picture puts the world's left end.
+TEST_F(WidescreenGame, TheBuntingIsALayerOfItsOwnThatRevealsNothingPastItsEnds) {
+  constexpr uint16_t kRope = 96 >> 3 | (64 >> 3) << 5 | (32 >> 3) << 10;  // guest/game/bunting.c
+  constexpr int kRopeRow = 32;                                            // BUNTING_ROPE_Y
+  struct Case {
+    bool view, brackets;
+  } cases[] = {{true, true}, {true, false}, {false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.view);
+    SCOPED_TRACE(c.brackets);
+    config_edit = [c](PSXVarnV4::GameConfig &g) {
+      if (c.view) {
+        g.ws_view_camera_addr = kCloudCamera, g.ws_view_min_addr = kCloudViewMin;
+        g.ws_view_max_addr = kCloudViewMax, g.ws_view_active_addr = kCloudViewActive;
+      }
+      if (!c.brackets) g.ws_bg2d_layer_begin_func = g.ws_bg2d_layer_end_func = 0;
+    };
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    const Picture p = run(65);  // as the clouds' view test: the camera near the left end
+    ASSERT_EQ(p.w, 426);
+    const int at = cloud_camera(), bunting = at / 2;
+    ASSERT_GT(bunting, 0);
+    ASSERT_LT(at, 53);
+    int first = -1;
+    for (int x = 0; x < p.w && first < 0; x++)
+      if (p.at(x, kRopeRow) == kRope) first = x;
+    const int want = !c.view ? 53 - bunting : c.brackets ? 0 : at - bunting;
+    EXPECT_EQ(first, want) << "the layer's left end";
+    EXPECT_GT(count_in_row(p, kRopeRow, want, p.w, kRope), 350) << "the rope on from there";
+    end_window_session();
+  }
+}
+
 // The tag tables as the frontend's notices of a save (0) and a load (1) find them: at the
 // save's safe point, and after the load before the machine goes on.
 std::vector<uint8_t> g_tags_at_notice[2];
@@ -879,8 +918,8 @@ void windowed_poll(CPUState *cpu, uint32_t pc) {
 // frame history and precise geometry's live shadows travel in the state (without the
 // history the projected picture after the load is shown at 4:3). In native wide the first
 // picture shows the buffer drawn before the save, whose margins only the renderer's wide
-// surface holds: its 4:3 columns are the saved run's. The rewind's raw images carry the
-// same sections; a state without them still loads.
+// surface holds: they travel too, so that picture is the saved run's whole. The rewind's
+// raw images carry the same sections; a state without them still loads.
 TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
   struct Moment {
     const char *what;
@@ -908,36 +947,48 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
     psx_hooks_set_state(&h);
     run(90);
     ASSERT_EQ(pgxp_active(), 1) << "the game's geometry is drawn precisely";
-    for (const Moment &m : moments) {
-      SCOPED_TRACE(m.what);
-      g_window.lo = m.lo, g_window.hi = m.hi;
-      ASSERT_EQ(savestate_request_save(2), 1);
-      serve(600);
-      ASSERT_EQ(savestate_take_save_failed(), 0);
-      if (m.hi) {
-        EXPECT_TRUE(g_window.at >= m.lo && g_window.at < m.hi) << std::hex << g_window.at;
+    // Without the margins' section (the ground only, native wide) the first picture's
+    // margins are those of the moment left, not of the moment saved.
+    for (const Moment &m : moments)
+      for (bool margins : {true, false}) {
+        if (!margins && (!native || !m.hi)) continue;
+        SCOPED_TRACE(m.what);
+        SCOPED_TRACE(margins);
+        if (!margins) boot_state_set_section_hooks(BS_LIB_WS_MARGINS, nullptr);
+        g_window.lo = m.lo, g_window.hi = m.hi;
+        ASSERT_EQ(savestate_request_save(2), 1);
+        serve(600);
+        ASSERT_EQ(savestate_take_save_failed(), 0);
+        if (m.hi) {
+          EXPECT_TRUE(g_window.at >= m.lo && g_window.at < m.hi) << std::hex << g_window.at;
+        }
+        const std::vector<uint8_t> image = read_slot(2);
+        EXPECT_NE(find_section(image, BS_TAG_WS_FRAME), 0u);
+        EXPECT_NE(find_section(image, BS_TAG_PGXP), 0u);
+        EXPECT_EQ(find_section(image, BS_TAG_WS_MARGINS) != 0, native && margins);
+        const Picture saved_first = picture(), saved_next = run(1), saved_after = run(1);
+        run(7);
+        g_window.hi = 0;
+        ASSERT_EQ(savestate_request_load(2), 1);
+        serve(60);
+        EXPECT_EQ(savestate_take_load_completed(), 1);
+        const Picture loaded_first = picture(), loaded_next = run(1), loaded_after = run(1);
+        state_glue_install();
+        ASSERT_EQ(loaded_first.w, native ? 426 : 320);
+        const int margin = native ? 53 : 0;
+        EXPECT_EQ(differing(loaded_first, saved_first, margin, loaded_first.w - margin), 0)
+            << "the first picture's 4:3 columns are the uninterrupted run's";
+        const int in_margins = differing(loaded_first, saved_first, 0, margin) +
+                               differing(loaded_first, saved_first, loaded_first.w - margin, loaded_first.w);
+        if (margins) {
+          EXPECT_EQ(in_margins, 0) << "and so are its margins";
+          EXPECT_EQ(loaded_first.px, saved_first.px);
+        } else {
+          EXPECT_GT(in_margins, 100) << "the margins of the moment left";
+        }
+        EXPECT_EQ(loaded_next.px, saved_next.px);
+        EXPECT_EQ(loaded_after.px, saved_after.px);
       }
-      const std::vector<uint8_t> image = read_slot(2);
-      EXPECT_NE(find_section(image, BS_TAG_WS_FRAME), 0u);
-      EXPECT_NE(find_section(image, BS_TAG_PGXP), 0u);
-      const Picture saved_first = picture(), saved_next = run(1), saved_after = run(1);
-      run(7);
-      g_window.hi = 0;
-      ASSERT_EQ(savestate_request_load(2), 1);
-      serve(60);
-      EXPECT_EQ(savestate_take_load_completed(), 1);
-      const Picture loaded_first = picture(), loaded_next = run(1), loaded_after = run(1);
-      ASSERT_EQ(loaded_first.w, native ? 426 : 320);
-      const int margin = native ? 53 : 0;
-      EXPECT_EQ(differing(loaded_first, saved_first, margin, loaded_first.w - margin), 0)
-          << "the first picture after the load is the uninterrupted run's";
-      if (!native) {
-        EXPECT_EQ(loaded_first.px, saved_first.px);
-      }
-      EXPECT_EQ(differing(loaded_next, saved_next, 0, loaded_next.w), 0);
-      EXPECT_EQ(loaded_next.px, saved_next.px);
-      EXPECT_EQ(loaded_after.px, saved_after.px);
-    }
     uint32_t bios = 0, entry = 0;
     savestate_get_integrity(&bios, &entry);
     uint8_t *raw = nullptr;
@@ -947,15 +998,18 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
     std::free(raw);
     EXPECT_NE(find_section(rewind_image, BS_TAG_WS_FRAME), 0u) << "the rewind's images too";
     EXPECT_NE(find_section(rewind_image, BS_TAG_PGXP), 0u);
+    EXPECT_EQ(find_section(rewind_image, BS_TAG_WS_MARGINS) != 0, native != 0);
 
     // Saved as a build without the sections saves: it loads.
     boot_state_set_section_hooks(BS_LIB_WS_FRAME, nullptr);
     boot_state_set_section_hooks(BS_LIB_PGXP, nullptr);
+    boot_state_set_section_hooks(BS_LIB_WS_MARGINS, nullptr);
     ASSERT_EQ(savestate_request_save(3), 1);
     serve(60);
     const std::vector<uint8_t> bare = read_slot(3);
     EXPECT_EQ(find_section(bare, BS_TAG_WS_FRAME), 0u);
     EXPECT_EQ(find_section(bare, BS_TAG_PGXP), 0u);
+    EXPECT_EQ(find_section(bare, BS_TAG_WS_MARGINS), 0u);
     state_glue_install();
     run(3);
     ASSERT_EQ(savestate_request_load(3), 1);
@@ -968,6 +1022,7 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
   }
   gpu_ws_configure(4, 3, 0, 0, 0);
   EXPECT_EQ(widescreen_frame_in_use(), 0) << "a 4:3 machine writes the image it always did";
+  EXPECT_EQ(ws_margins_in_use(), 0);
 }
 
 // The game's two views at 16:9 in projection mode, as online play's split view shows

@@ -118,6 +118,15 @@ static const GrBackend kFull = {
     []() { rec("flush_texture_cache"); },
     [](int flags, int pct, int thresh) { rec("set_prim_class", flags, pct, thresh); },
     [](int x, int y, int w, int h) { rec("vram_upload_begin", x, y, w, h); },
+    [](int base, uint32_t *out, int capacity, GrWideGeometry *g) {
+      rec("wide_margins_read", base, out != nullptr, capacity);
+      *g = {400, 40, 1};
+      return 11;
+    },
+    [](int base, const uint32_t *, const GrWideGeometry *g) {
+      rec("wide_margins_write", base, g->width, g->offset, g->scale);
+      return 1;
+    },
 };
 
 static GrBackend make_minimal() {
@@ -141,6 +150,8 @@ static GrBackend make_minimal() {
   t.flush_texture_cache = nullptr;
   t.set_prim_class = nullptr;
   t.vram_upload_begin = nullptr;
+  t.wide_margins_read = nullptr;
+  t.wide_margins_write = nullptr;
   return t;
 }
 static const GrBackend kMinimal = make_minimal();

@@ -1,6 +1,7 @@
 // Renderer backend interface: the table layout, backend selection and its messages,
 // optional slots, the upload protocol and the HD texture helper rules.
 #include <cstddef>
+#include <vector>
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -9,7 +10,7 @@
 
 using Log = std::vector<std::string>;
 
-static_assert(sizeof(GrBackend) == 48 * sizeof(void *), "a name and 47 operations");
+static_assert(sizeof(GrBackend) == 50 * sizeof(void *), "a name and 49 operations");
 static_assert(offsetof(GrBackend, init) == 1 * sizeof(void *));
 static_assert(offsetof(GrBackend, fill_rect) == 13 * sizeof(void *));
 static_assert(offsetof(GrBackend, render_display) == 24 * sizeof(void *));
@@ -85,6 +86,10 @@ TEST_F(GrBackendTest, OptionalSlotsAreSkippedAndAnswerZero) {
   EXPECT_EQ(gr_render_wide_display(out, 16, 0, 0, 1), 0);
   EXPECT_EQ(gr_wide_dump_full(out, 4, &w, &h, 0), 0);
   EXPECT_EQ(gr_wide_supported(), 0);
+  GrWideGeometry g{1, 2, 3};
+  EXPECT_EQ(gr_wide_margins_read(0, out, 4, &g), 0);
+  EXPECT_EQ(g.width, 0) << "no surface: no shape";
+  EXPECT_EQ(gr_wide_margins_write(0, out, &g), 0);
   EXPECT_TRUE(RecordingBackend::log().empty());
 
   gpu_test_reset(true);
@@ -93,7 +98,32 @@ TEST_F(GrBackendTest, OptionalSlotsAreSkippedAndAnswerZero) {
   EXPECT_EQ(gr_wide_supported(), 1);
   gr_wide_clear_margins(320, 0, 240, 0, 2);
   gr_vram_upload_set_open(5);
-  EXPECT_EQ(RecordingBackend::log(), (Log{"wide_clear_margins(320,0,240,0x0,2)", "vram_upload_open(1)"}));
+  EXPECT_EQ(gr_wide_margins_read(320, nullptr, 0, &g), 11);
+  EXPECT_EQ(g.width, 400);
+  EXPECT_EQ(gr_wide_margins_write(320, out, &g), 1);
+  EXPECT_EQ(gr_wide_margins_write(320, nullptr, &g), 0) << "no pixels";
+  EXPECT_EQ(RecordingBackend::log(), (Log{"wide_clear_margins(320,0,240,0x0,2)", "vram_upload_open(1)",
+                                          "wide_margins_read(320,false,0)", "wide_margins_write(320,400,40,1)"}));
+}
+
+// Margins kept at one scale land at another by nearest sampling, each side from its own
+// side: 2x to 1x takes every other pixel, 1x to 2x repeats each.
+TEST(GrWideMargins, ResampleByNearestPixelPerSide) {
+  const GrWideGeometry one{10, 2, 1}, two{10, 2, 2};
+  EXPECT_EQ(gr_wide_margins_pixels(one), 512 * 4);
+  EXPECT_EQ(gr_wide_margins_pixels(two), 1024 * 8);
+  std::vector<uint32_t> at2(1024 * 8);
+  for (size_t i = 0; i < at2.size(); i++) at2[i] = (uint32_t)i;
+  EXPECT_EQ(gr_wide_margins_at(at2.data(), two, 1, 0, 0), 0u);
+  EXPECT_EQ(gr_wide_margins_at(at2.data(), two, 1, 0, 1), 2u);
+  EXPECT_EQ(gr_wide_margins_at(at2.data(), two, 1, 0, 2), 4u) << "the right margin's first";
+  EXPECT_EQ(gr_wide_margins_at(at2.data(), two, 1, 1, 3), 2u * 8 + 6);
+  std::vector<uint32_t> at1(512 * 4);
+  for (size_t i = 0; i < at1.size(); i++) at1[i] = (uint32_t)i;
+  const uint32_t want[8] = {0, 0, 1, 1, 2, 2, 3, 3};
+  for (int row : {0, 1})
+    for (int c = 0; c < 8; c++) EXPECT_EQ(gr_wide_margins_at(at1.data(), one, 2, row, c), want[c]) << row << " " << c;
+  EXPECT_EQ(gr_wide_margins_at(at1.data(), one, 2, 1023, 7), 511u * 4 + 3);
 }
 
 TEST_F(GrBackendTest, ResetInitialisesTheBackendWithTheGpuVram) {

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kConfigHash = 0xB10FFD6Bu;  // the sample game.toml's code-generation configuration
+constexpr uint32_t kConfigHash = 0x5F5970FDu;  // the sample game.toml's code-generation configuration
 
 struct GameRun {
   int rc = -1;

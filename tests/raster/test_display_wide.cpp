@@ -324,3 +324,50 @@ TEST(RasterFilterState, FaithfulAuthorityTurnsFilteringOffAndRemembersTheRequest
   EXPECT_EQ(sw_set_faithful_authority(0), 1);
   gr_set_texture_filter(0);
 }
+
+// A saved state's margins: read out as RGBA with the mask bit in alpha, the left strip
+// then the right for every row; written back into the surface (or a new one) without
+// touching its centre, resampled when the scale changed since; refused for another shape.
+TEST_F(RasterWide, MarginsTravelOutAndBackInWithTheMaskBit) {
+  gr_wide_clear(0, 0, 512, 0x7C00);
+  gr_wide_clear_margins(0, 5, 2, 0x801F, 1);
+  gr_wide_clear_margins(0, 0, 512, 0x03E0, 2);
+  GrWideGeometry g{};
+  ASSERT_EQ(gr_wide_margins_read(0, nullptr, 0, &g), 512 * 80);
+  EXPECT_EQ(g.width, 400);
+  EXPECT_EQ(g.offset, 40);
+  EXPECT_EQ(g.scale, 1);
+  std::vector<uint32_t> saved(512 * 80);
+  EXPECT_EQ(gr_wide_margins_read(0, saved.data(), 512 * 80 - 1, nullptr), 0) << "too small";
+  EXPECT_EQ(gr_wide_margins_read(64, saved.data(), 512 * 80, nullptr), 0) << "no such surface";
+  ASSERT_EQ(gr_wide_margins_read(0, saved.data(), 512 * 80, nullptr), 512 * 80);
+  EXPECT_EQ(saved[0], 0x00FF0000u) << "blue, no mask";
+  EXPECT_EQ(saved[5 * 80 + 39], 0xFF0000FFu) << "red with the mask bit";
+  EXPECT_EQ(saved[5 * 80 + 40], 0x0000FF00u) << "the right margin follows";
+
+  gr_wide_clear(0, 0, 512, 0x7FFF);
+  ASSERT_EQ(gr_wide_margins_write(0, saved.data(), &g), 1);
+  EXPECT_EQ(row(0, 5)[0], 0xFFFF0000u);
+  EXPECT_EQ(row(0, 4)[39], 0xFF0000FFu);
+  EXPECT_EQ(row(0, 5)[40], 0xFFFFFFFFu) << "the centre is the surface's own";
+  EXPECT_EQ(row(0, 5)[399], 0xFF00FF00u);
+  std::vector<uint32_t> again(512 * 80);
+  ASSERT_EQ(gr_wide_margins_read(0, again.data(), 512 * 80, nullptr), 512 * 80);
+  EXPECT_EQ(again, saved);
+  EXPECT_EQ(gr_wide_margins_write(320, saved.data(), &g), 1) << "a surface made for it";
+  EXPECT_EQ(row(320, 6)[39], 0xFFFF0000u);
+  for (GrWideGeometry other : {GrWideGeometry{402, 40, 1}, GrWideGeometry{400, 41, 1}, GrWideGeometry{400, 40, 0}})
+    EXPECT_EQ(gr_wide_margins_write(0, saved.data(), &other), 0);
+
+  gr_set_scale(2);
+  ASSERT_EQ(gr_wide_margins_write(0, saved.data(), &g), 1);
+  ASSERT_EQ(gr_wide_margins_read(0, nullptr, 0, &g), 1024 * 160);
+  EXPECT_EQ(g.scale, 2);
+  std::vector<uint32_t> twice(1024 * 160);
+  ASSERT_EQ(gr_wide_margins_read(0, twice.data(), 1024 * 160, nullptr), 1024 * 160);
+  for (int r : {10, 11, 12, 13})
+    for (int c : {0, 79}) EXPECT_EQ(twice[(size_t)r * 160 + c], 0xFF0000FFu) << r << " " << c;
+  EXPECT_EQ(twice[9 * 160], 0x00FF0000u);
+  EXPECT_EQ(twice[10 * 160 + 80], 0x0000FF00u);
+  gr_set_scale(1);
+}
