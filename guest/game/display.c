@@ -64,15 +64,17 @@ uint32_t *display_packet(uint32_t words, int32_t depth) {
   return header + 1;
 }
 
-void display_end(void) {
+void display_end(void) { display_end_area(0, SCREEN_W - 1, 0); }
+
+void display_end_area(int32_t left, int32_t right, int32_t offset_x) {
   /* The drawing environment goes in last at the back, so the GPU takes it first. */
   uint32_t top = s_buffer ? SCREEN_H : 0;
   uint32_t *p = display_packet(4, OT_LENGTH - 1);
   if (p) {
     p[0] = GP0_DRAW_MODE_DITHERED;
-    p[1] = GP0_DRAW_TOP_LEFT(0, top);
-    p[2] = GP0_DRAW_BOTTOM_RIGHT(SCREEN_W - 1, top + SCREEN_H - 1);
-    p[3] = GP0_DRAW_OFFSET(0, top);
+    p[1] = GP0_DRAW_TOP_LEFT((uint32_t)left, top);
+    p[2] = GP0_DRAW_BOTTOM_RIGHT((uint32_t)right, top + SCREEN_H - 1);
+    p[3] = GP0_DRAW_OFFSET((uint32_t)offset_x, top);
   }
   wait_dma(&DMA_GPU_CHCR);
   DMA_GPU_MADR = (uint32_t)&s_ot[OT_LENGTH - 1] & 0xFFFFFF;

@@ -27,6 +27,9 @@ uint32_t *display_packet(uint32_t words, int32_t depth);
 void display_link(uint32_t *header, uint32_t words, int32_t depth);
 /* Sends the frame's ordering table to the GPU and waits until it is drawn. */
 void display_end(void);
+/* The same, drawn only into columns `left`..`right` of the screen and moved `offset_x`
+   columns to the right. */
+void display_end_area(int32_t left, int32_t right, int32_t offset_x);
 /* Shows buffer 0 or 1. */
 void display_show(int buffer);
 /* Copies `w` x `h` halfwords (w even) to VRAM at (x, y). */

@@ -7,7 +7,9 @@
    and shows the frame it drew. Start on pad 1 pauses the cube's turning and resumes it
    (and scores); Select reads the panel overlay from the disc (once) and from then on a
    shaded grid it computes is drawn each frame; while Triangle is held a kite circles
-   fast over the field. Should a data file be missing, the screen turns red and the TTY
+   fast over the field. Square switches the two-view mode: the world for two players
+   side by side, split by a black divider, with the match timer they share across it.
+   Should a data file be missing, the screen turns red and the TTY
    says which. */
 #include "assets.h"
 #include "card.h"
@@ -21,6 +23,7 @@
 #include "psx_hw.h"
 #include "sio.h"
 #include "sound.h"
+#include "split.h"
 
 #define GP0_GOURAUD_QUAD 0x38000000u
 #define GP0_FLAT_QUAD 0x28000000u
@@ -58,6 +61,18 @@ static void draw_backdrop(int ready) {
   gradient(RGB(40, 110, 60), RGB(10, 50, 20), 170, SCREEN_H, OT_LENGTH - 2);
 }
 
+/* What each view shows of the world: the sky and the ground, the distant wall, the
+   beacons and the cube. */
+static void draw_world(int ready, uint32_t spin, int kite, uint32_t frame) {
+  draw_backdrop(ready);
+  if (!ready) return;
+  /* The beacons first: the cube's transform is the one the GTE keeps. */
+  backdrop_draw_wall();
+  if (kite) kite_draw(frame);
+  geometry_draw_beacons();
+  geometry_draw_cube(spin, 0);
+}
+
 /* Pad 1's button word (active low; 0xFFFF when no pad answers), polled through the
    serial port's registers as the memory card look is. */
 static uint16_t pad_buttons(void) {
@@ -75,6 +90,7 @@ static uint16_t pad_buttons(void) {
 #define PAD_START 0x0008u
 #define PAD_SELECT 0x0001u
 #define PAD_TRIANGLE 0x1000u
+#define PAD_SQUARE 0x8000u
 #define PANEL_X 8
 #define PANEL_Y 8
 #define PANEL_CELL 6
@@ -118,6 +134,8 @@ int main(void) {
   uint32_t score = 0;
   uint16_t held = 0xFFFF;
   int panel = 0; /* 1 loaded, -1 missing from the disc */
+  uint32_t match_frames = 0; /* the two-view timer */
+  split_set_views(1);
   static uint8_t shade[PANEL_COLS * PANEL_ROWS];
   /* The font goes up in the frame the first picture is drawn in, which has room to spare. */
   font_init();
@@ -132,6 +150,11 @@ int main(void) {
       panel = assets_load_panel() ? 1 : -1;
       bios_printf("pellacort: %s\n", panel > 0 ? "panel overlay loaded" : "cannot read DATA\\VISTA.OVL");
     }
+    if ((held & PAD_SQUARE) && !(buttons & PAD_SQUARE)) {
+      split_set_views(split_views() == 2 ? 1 : 2);
+      match_frames = 0;
+      bios_printf("pellacort: %s\n", split_views() == 2 ? "two views" : "one view");
+    }
     held = buttons;
     /* Once the first frame is up, a look for saves; it takes less than a frame. */
     if (frame == 2) {
@@ -142,14 +165,17 @@ int main(void) {
     }
     sound_tick(frame);
     int buffer = frame & 1;
+    const int two_views = split_views() == 2;
+    /* Two views: one ordering table per half first; the last table is then what both
+       players share, drawn over the whole screen. */
+    for (int view = 0; two_views && view < 2; view++) {
+      display_begin(buffer);
+      draw_world(ready, spin, !(buttons & PAD_TRIANGLE), frame);
+      split_end_view(view);
+    }
     display_begin(buffer);
-    draw_backdrop(ready);
+    if (!two_views) draw_world(ready, spin, !(buttons & PAD_TRIANGLE), frame);
     if (ready) {
-      /* The beacons first: the cube's transform is the one the GTE keeps. */
-      backdrop_draw_wall();
-      if (!(buttons & PAD_TRIANGLE)) kite_draw(frame);
-      geometry_draw_beacons();
-      geometry_draw_cube(spin, 0);
       font_print(kGreeting, TEXT_Y);
       hud_draw(score);
       if (panel > 0) {
@@ -157,6 +183,7 @@ int main(void) {
         draw_panel(shade);
       }
     }
+    if (two_views) split_draw_shared(match_frames++ / 60);
     if (!paused) spin++;
     display_end();
     bios_wait_event(vsync);

@@ -6,6 +6,7 @@
 #include "runtime/debug/reply_text.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/widescreen/gpu_ws_debug.h"
+#include "runtime/widescreen/widescreen.h"
 
 static void add_ws(PsxJsonWriter &w) {
   GpuWsDebugInfo d;
@@ -52,18 +53,23 @@ void handle_gpu_state(int id, const char *) {
   gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
   GpuDrawArea a;
   gpu_get_draw_area(&a);
+  // The split-screen detector as widescreen judges it (gate included) and the half ages.
+  int left_age = 255, right_age = 255;
+  gpu_split_ages(&left_age, &right_age);
+  const int split = gpu_last_frame_vertical_split_screen();
   DebugReplyText t(8192);
   if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":true,\"display_x\":%u,\"display_y\":%u,\"width\":%u,\"height\":%u,\"screen_offset_y\":%d,"
           "\"depth\":%d,\"depth24\":%u,\"disabled\":%u,\"h_display\":[%u,%u],\"v_display\":[%u,%u],\"hres1\":%u,"
           "\"hres2\":%u,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,\"gp0_nop\":%llu,\"gp0_fill\":%llu,"
           "\"gp0_draw\":%llu,\"gp0_env\":%llu,\"gp0_copy\":%llu,\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],"
-          "\"vertical_split\":{\"active\":0,\"left_age\":0,\"right_age\":0},",
+          "\"vertical_split\":{\"active\":%d,\"left_age\":%d,\"right_age\":%d},",
           id, info.vram_x, info.vram_y, info.width, info.height, info.center_offset, info.is_24bit ? 24 : 15,
           info.is_24bit, info.disabled, x1, x2, y1, y2, hres1, hres2, gpu_read_gpustat(),
           (unsigned long long)gpu_get_gp0_count(), (unsigned long long)nop, (unsigned long long)fill,
           (unsigned long long)draw, (unsigned long long)env, (unsigned long long)copy, a.draw_area_left,
-          a.draw_area_top, a.draw_area_right, a.draw_area_bottom, a.draw_offset_x, a.draw_offset_y);
+          a.draw_area_top, a.draw_area_right, a.draw_area_bottom, a.draw_offset_x, a.draw_offset_y, split, left_age,
+          right_age);
   add_ws(t.w);
   t.w.add("}");
   t.send();

@@ -378,6 +378,49 @@ static int hook_screen_mask(const int32_t *xs, const int32_t *ys, uint16_t colou
   if (!semi && ws_axis_aligned_quad(xs, ys) && x0 <= v.base && x1 >= v.base + v.w) fill_margins(y0, y1 - y0, colour15);
   return 1;
 }
+// A split screen's divider in native wide: a black, opaque, full-height strip on the
+// display's centre line, drawn at once into the frame buffer rather than the wide target,
+// so that it stays where it is between the halves.
+struct DividerFrame {
+  int32_t centre, lines;  // the display's centre column in the frame buffer, its visible lines
+  int32_t ox, oy;         // the drawing offset
+};
+static DividerFrame divider_frame() {
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  GpuDrawArea a;
+  gpu_get_draw_area(&a);
+  return {(int32_t)(d.vram_x + d.width / 2), (int32_t)d.height, a.draw_offset_x, a.draw_offset_y};
+}
+template <typename Draw>
+static int divider(bool strip, uint16_t colour15, int semi, Draw draw) {
+  if (!strip || colour15 || semi || !ws_native_wide_active() || !ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr))
+    return 0;
+  gr_wide_disable_target();
+  gr_set_semi_transparency(0, 0);
+  draw();
+  ws_nw_sync_target();
+  return 1;
+}
+static int hook_divider_quad(const int32_t *xs, const int32_t *ys, uint16_t colour15, int semi) {
+  const DividerFrame f = divider_frame();
+  const bool strip = xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3] && xs[0] + f.ox >= f.centre - 1 &&
+                     xs[1] + f.ox <= f.centre + 1 && ys[0] <= 0 && xs[0] < xs[1] && ys[2] >= f.lines;
+  return divider(strip, colour15, semi,
+                 [&] { gr_draw_flat_rect(xs[0] + f.ox, ys[0] + f.oy, xs[1] - xs[0], ys[2] - ys[0], 0); });
+}
+static int hook_divider_line(const int32_t *xs, const int32_t *ys, uint16_t colour15, int semi) {
+  const DividerFrame f = divider_frame();
+  const int32_t x = xs[0] + f.ox;
+  const bool strip = xs[0] == xs[1] && x >= f.centre - 1 && x <= f.centre && std::min(ys[0], ys[1]) <= 0 &&
+                     std::max(ys[0], ys[1]) + 1 >= f.lines;
+  return divider(strip, colour15, semi, [&] { gr_draw_line(x, ys[0] + f.oy, x, ys[1] + f.oy, 0); });
+}
+static int hook_divider_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour15, int semi) {
+  const DividerFrame f = divider_frame();
+  const bool strip = x + f.ox >= f.centre - 1 && x + w + f.ox <= f.centre + 1 && y <= 0 && w != 0 && y + h >= f.lines;
+  return divider(strip, colour15, semi, [&] { gr_draw_flat_rect(x + f.ox, y + f.oy, w, h, 0); });
+}
 static void hook_tagged_anchor_quad(int32_t *xs) {
   int32_t a = 0;
   if (off()) return;
@@ -468,6 +511,9 @@ void ws_hud_fill_hooks(GpuWidescreenHooks *h) {
   h->nw_hud_shift = ws_nw_hud_shift;
   h->expand_fullscreen_rect = ws_expand_fullscreen_rect;
   h->sprt_fixed_transform = ws_sprt_fixed_transform;
+  h->split_divider_quad = hook_divider_quad;
+  h->split_divider_line = hook_divider_line;
+  h->split_divider_rect = hook_divider_rect;
   h->screen_mask_quad = hook_screen_mask;
   h->tagged_anchor_quad = hook_tagged_anchor_quad;
   h->rect_adapt = hook_rect_adapt;

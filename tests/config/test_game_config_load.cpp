@@ -27,7 +27,13 @@ static GameConfig expected_sample(const fs::path &root) {
   c.out_stem = "PLCT_000.01";
   c.discovery = "reachable";
   c.bios_config = root / "guest/bios/openbios.toml";
-  c.mod_function_entry_funcs = {0x80011000};  // geometry_draw_cube
+  c.mod_function_entry_funcs = {0x80011140};  // geometry_draw_cube
+  // The two-view mode as online play shows it (guest/game/split.h: the view-count word).
+  c.local_viewport = "vertical_split";
+  c.local_viewport_aspect = "16:9";
+  c.local_viewport_renderer = "projection";
+  c.local_viewport_state_addr = 0x80139800;
+  c.local_viewport_state_values = {2};
   c.ws_offer = true;
   c.ws_native_wide = true;
   c.ws_gte_game_mode = true;
@@ -35,11 +41,11 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_nw_left_hud_packet_lo = 0x80138000;  // the HUD buffer
   c.ws_nw_left_hud_packet_hi = 0x80139000;
   c.ws_nw_backdrop = true;
-  c.ws_sprite_tag_funcs = {0x80012BD0};  // hud_add_prim
+  c.ws_sprite_tag_funcs = {0x80012D10};  // hud_add_prim
   c.ws_sprite_anchor_addr = 0x80139000;  // the HUD's anchor word
-  c.ws_tiled_strips = {{0x80013520, 160, 16, 16}};  // hud_bar_add
-  c.ws_margin_fills = {{0x80013650, "screen_mask", 0}, {0x80013658, "repeat", 16}, {0x80013660, "reveal_clear", 0},
-                     {0x80013770, "feedback", 0}};
+  c.ws_tiled_strips = {{0x80013660, 160, 16, 16}};  // hud_bar_add
+  c.ws_margin_fills = {{0x80013790, "screen_mask", 0}, {0x80013798, "repeat", 16}, {0x800137A0, "reveal_clear", 0},
+                     {0x800138B0, "feedback", 0}};
   c.ws_cull_vxrange_sites = {0x8013F000};
   c.ws_cull_nclip_exact_sites = {0x8013F10C};
   c.ws_cull_auto_backdrop = true;
@@ -57,8 +63,8 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_bg2d_map_size_addr = 0x8013B060;
   c.ws_bg2d_layer_stride_addr = 0x8013B064;
   c.ws_bg2d_layer_count = 1;
-  c.ws_bg2d_layer_begin_func = 0x80013890;
-  c.ws_bg2d_layer_end_func = 0x80013898;
+  c.ws_bg2d_layer_begin_func = 0x800139D0;
+  c.ws_bg2d_layer_end_func = 0x800139D8;
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};

@@ -22,7 +22,7 @@ using namespace PSXVarnV4;
 
 namespace {
 
-constexpr uint32_t kDrawCube = 0x80011000u;  // game.toml's mod_function_entry_funcs
+constexpr uint32_t kDrawCube = 0x80011140u;  // game.toml's mod_function_entry_funcs
 constexpr const char *kPlugin = "test.cube-hook", *kSkipPlugin = "test.cube-skip";
 constexpr size_t kEntries = 40;  // the game draws a frame every second VBlank
 

@@ -33,9 +33,11 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/debug/debug_overrides.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/netplay_glue.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
@@ -78,6 +80,9 @@ constexpr uint16_t kHills = 6 | 7 << 5 | 13 << 10;                            //
 constexpr int kHillsRow = 99;                                                 // every tile's bottom row
 constexpr uint32_t kHillsLeftEnd = 0x8013F250, kHillsRightEnd = 0x8013F254;   // the ADDIUs of hills.S
 constexpr uint32_t kHillsPackets = 0x8013A000;
+constexpr uint16_t kTimerBacking = 72 >> 3 | (16 >> 3) << 5 | (24 >> 3) << 10;  // guest/game/split.h
+constexpr int kTimerRow = 9;                                                   // above the timer's digits
+constexpr int kSquareDown = 0xFFFF & ~0x8000;                                  // the two-view button
 constexpr uint32_t kCloudCamera = 0x8013B000 + 10;  // the layer's x (guest/game/tiles.h)
 constexpr int kCloudRows = 32;
 // The layer camera's scroll bounds and active byte (guest/game/tiles.h).
@@ -107,6 +112,8 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_vxq6_set_freshfix(1);
     gpu_ws_set_view_anchor(0, 0, 0, 0);
     ws_hud_set_tag_funcs(nullptr, 0);
+    apply_netplay_local_viewport_aspect(false);
+    gpu_ws_set_local_viewport_native_wide(0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -917,7 +924,7 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
   struct Moment {
     const char *what;
     uint32_t lo, hi;  // terrain_draw in guest/game/terrain.c (pellacort.elf); none: any poll
-  } moments[] = {{"the ground", 0x800132F0, 0x80013520}, {"anywhere", 0, 0}};
+  } moments[] = {{"the ground", 0x80013430, 0x80013660}, {"anywhere", 0, 0}};
   const auto serve = [this](int frames) {
     for (int i = 0; i < frames && savestate_pending(); i++) run(1);
     ASSERT_EQ(savestate_pending(), 0);
@@ -1016,4 +1023,86 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
   gpu_ws_configure(4, 3, 0, 0, 0);
   EXPECT_EQ(widescreen_frame_in_use(), 0) << "a 4:3 machine writes the image it always did";
   EXPECT_EQ(ws_margins_in_use(), 0);
+}
+
+// The game's two views at 16:9 in projection mode, as online play's split view shows
+// them: the netplay glue, configured from game.toml's [netplay] keys, switches the local
+// viewport on. The timer both players share is one panel across the centre line in the
+// game's frame; with the split seen and the game's view-count word matching, the
+// display-list pre-pass marks it shared and it is drawn once in each half, about that
+// half's centre, at the size the squeeze gives every UI item (36 of its 48 columns,
+// stretched back to 48 on a 16:9 screen). Without the local viewport it stays one panel
+// about the centre. The divider is no UI item and stays on the centre line.
+TEST_F(WidescreenGame, TwoViewsDrawTheSharedTimerOnceInEachHalf) {
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  settings_entry_set_ws_native_wide(0);
+  gpu_ws_set_auto_ui_squash(1);
+  const PSXVarnV4::GameConfig game = PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml");
+  NetplayGlueConfig np;
+  np.local_viewport = game.local_viewport;
+  np.local_viewport_aspect = game.local_viewport_aspect;
+  netplay_glue_configure(np);
+  run(150);
+  debug_override_set_input(0, kSquareDown, 3);
+  const Picture one = run(20);
+  ASSERT_EQ(widescreen_mode(), 1);
+  ASSERT_EQ(one.w, 320);
+  EXPECT_EQ(gpu_last_frame_vertical_split_screen(), 1) << "both halves drawn, the view-count word matching";
+  EXPECT_EQ(count_in_row(one, kTimerRow, 142, 178, kTimerBacking), 36) << "136..184 squeezed about 160";
+  EXPECT_EQ(count_in_row(one, kTimerRow, 0, 320, kTimerBacking), 36);
+
+  apply_netplay_local_viewport_aspect(true);
+  const Picture two = run(10);
+  ASSERT_EQ(two.w, 320);
+  EXPECT_EQ(count_in_row(two, kTimerRow, 62, 98, kTimerBacking), 36) << "the left half's copy, about 80";
+  EXPECT_EQ(count_in_row(two, kTimerRow, 222, 258, kTimerBacking), 36) << "the right half's, about 240";
+  EXPECT_EQ(count_in_row(two, kTimerRow, 0, 320, kTimerBacking), 72) << "and nothing across the centre";
+  WsUiPrepassView ui{};
+  widescreen_prepass_ui_view(&ui);
+  int shared = 0;
+  for (uint32_t i = 0; i < ui.count; i++) shared += ui.items[i].shared != 0;
+  EXPECT_EQ(shared, 2) << "the backing and its bar";
+  int divider = 0;
+  for (int y = 30; y < 200; y++) divider += two.at(159, y) == 0 && two.at(160, y) == 0;
+  EXPECT_EQ(divider, 170);
+
+  // Back to one view: the split ages out and the timer is gone.
+  debug_override_set_input(0, kSquareDown, 3);
+  const Picture back = run(20);
+  EXPECT_EQ(gpu_last_frame_vertical_split_screen(), 0);
+  EXPECT_EQ(count_in_row(back, kTimerRow, 0, 320, kTimerBacking), 0);
+  gpu_ws_set_auto_ui_squash(0);
+}
+
+// The same two views with the native-wide split renderer: the local viewport (the left
+// half here, the local port being none) is the wide surface's 4:3 part, widened by 133
+// columns a side, and the world goes on into them. The divider on the centre line is
+// drawn at once into the frame buffer, without the wide target: the two black columns
+// are there and nowhere in the local view's surface.
+TEST_F(WidescreenGame, TwoViewsNativeWideWidenTheLocalHalf) {
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  const PSXVarnV4::GameConfig game = PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml");
+  NetplayGlueConfig np;
+  np.local_viewport = game.local_viewport;
+  np.local_viewport_aspect = game.local_viewport_aspect;
+  netplay_glue_configure(np);
+  gpu_ws_set_local_viewport_native_wide(1);
+  run(150);
+  debug_override_set_input(0, kSquareDown, 3);
+  run(20);
+  apply_netplay_local_viewport_aspect(true);
+  const Picture p = run(10);
+  ASSERT_EQ(widescreen_mode(), 2);
+  EXPECT_EQ(gpu_ws_netplay_local_viewport_width(), 160);
+  EXPECT_EQ(gpu_ws_netplay_local_viewport_base_x(), 0);
+  EXPECT_EQ(ws_nw_configured_offset(), 133);
+  ASSERT_EQ(p.w, ws_nw_present_width());
+  int black = 0, wall = 0;
+  for (int x = 0; x < p.w; x++) black += p.at(x, 120) == 0;
+  for (int x = 0; x < 133; x++) wall += p.at(x, 110) != 0;
+  EXPECT_EQ(black, 0) << "the divider is not drawn into the local view's wide surface";
+  EXPECT_EQ(wall, 133) << "the distant wall goes on left of the local half";
+  gl_renderer_sync_cpu();
+  EXPECT_EQ(gr_vram_read(159, 120) & 0x7FFF, 0) << "the divider is in the frame buffer";
+  EXPECT_EQ(gr_vram_read(160, 120) & 0x7FFF, 0);
 }
