@@ -9,6 +9,9 @@
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_cull_internal.h"
 
+// Fetched once: the setters run at start-up and from plugins, the tables never move.
+static WsCullTables &s_cull = ws_cull_tables();
+
 int gpu_ws_set_explicit_cull_sites(const uint32_t *bias, int bias_n, const uint32_t *slti, int slti_n,
                                    const uint32_t *range, int range_n) {
   ws_cull_store_list(kCullBias, bias, bias_n);
@@ -29,19 +32,19 @@ int gpu_ws_set_branch_cull_sites(const uint32_t *bltz, int bltz_n, const uint32_
   return ws_cull_store_list(kCullBranchKeep, keep, keep_n);
 }
 int gpu_ws_set_clip_edge_x_load_sites(const uint32_t *s, int n, int width) {
-  g_ws_cull.clip_edge_width = width >= 1 && width <= 1024 ? width : 320;
+  s_cull.clip_edge_width = width >= 1 && width <= 1024 ? width : 320;
   return ws_cull_store_list(kCullClipEdge, s, n);
 }
 
 void gpu_ws_set_cull_keep_sites(const WsCullKeepSite *sites, int n) {
-  WsCullTables &t = g_ws_cull;
+  WsCullTables &t = s_cull;
   t.keep_n = sites ? std::clamp(n, 0, kTableCap) : 0;
   for (int i = 0; i < t.keep_n; i++) t.keep[i] = {sites[i].address & 0x1FFFFFFF, sites[i].expected, sites[i].result != 0};
   ws_cull_rearm();
 }
 
 void gpu_ws_set_cull_scale_sites(const WsCullScaleSite *sites, int n) {
-  WsCullTables &t = g_ws_cull;
+  WsCullTables &t = s_cull;
   t.scale_n = sites ? std::clamp(n, 0, kTableCap) : 0;
   for (int i = 0; i < t.scale_n; i++) {
     t.scale[i] = sites[i];
@@ -51,7 +54,7 @@ void gpu_ws_set_cull_scale_sites(const WsCullScaleSite *sites, int n) {
 }
 
 void gpu_ws_set_angle_sites(const WsWordSite *sites, int n) {
-  WsCullTables &t = g_ws_cull;
+  WsCullTables &t = s_cull;
   t.angle_n = sites ? std::clamp(n, 0, kTableCap) : 0;
   for (int i = 0; i < t.angle_n; i++) t.angle[i] = {sites[i].address & 0x1FFFFFFF, sites[i].expected};
   t.stats.angle_calls = t.stats.angle_identity = 0;
@@ -60,7 +63,7 @@ void gpu_ws_set_angle_sites(const WsWordSite *sites, int n) {
 }
 
 int gpu_ws_set_signed_x_bound_sites(const WsWordSite *sites, int n) {
-  WsCullTables &t = g_ws_cull;
+  WsCullTables &t = s_cull;
   t.signed_n = sites ? std::clamp(n, 0, kSignedCap) : 0;
   for (int i = 0; i < t.signed_n; i++) t.signed_x[i] = {sites[i].address & 0x1FFFFFFF, sites[i].expected};
   ws_cull_rearm();
@@ -72,7 +75,7 @@ void gpu_ws_set_masked_reject_sites(const WsMaskedRejectSite *sites, int n) {
     std::fprintf(stderr, "psxvarn: invalid masked reject site count %d\n", n);
     std::abort();
   }
-  WsCullTables &t = g_ws_cull;
+  WsCullTables &t = s_cull;
   t.masked_n = sites ? std::max(n, 0) : 0;
   for (int i = 0; i < t.masked_n; i++) {
     t.masked[i] = sites[i];
@@ -81,10 +84,10 @@ void gpu_ws_set_masked_reject_sites(const WsMaskedRejectSite *sites, int n) {
   ws_cull_rearm();
 }
 
-uint64_t gpu_ws_native_wide_nclip_rescues() { return g_ws_cull.nclip_rescues; }
+uint64_t gpu_ws_native_wide_nclip_rescues() { return s_cull.nclip_rescues; }
 
 void gpu_ws_set_cull_imms(const uint32_t *width_imms, int width_n, const uint32_t *height_imms, int height_n) {
-  WsCullTables &t = g_ws_cull;
+  WsCullTables &t = s_cull;
   if (width_imms && width_n > 0) {
     t.w_imm_n = std::min(width_n, 8);
     for (int i = 0; i < t.w_imm_n; i++) t.w_imms[i] = width_imms[i];
@@ -96,13 +99,13 @@ void gpu_ws_set_cull_imms(const uint32_t *width_imms, int width_n, const uint32_
 }
 
 void gpu_ws_set_auto_hooks(int cull, int backdrop) {
-  g_ws_cull.auto_cull = cull != 0;
-  g_ws_cull.auto_backdrop = backdrop != 0;
+  s_cull.auto_cull = cull != 0;
+  s_cull.auto_backdrop = backdrop != 0;
   ws_cull_rearm();
 }
 
 int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug *out) {
-  const WsCullTables &t = g_ws_cull;
+  const WsCullTables &t = s_cull;
   address &= 0x1FFFFFFF;
   for (int i = 0; out && i < t.cone_n; i++) {
     if (t.cone[i].site.address != address) continue;

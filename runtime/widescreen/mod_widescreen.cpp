@@ -12,6 +12,9 @@
 #include "runtime/widescreen/ws_cull_internal.h"
 #include "runtime/widescreen/ws_tags.h"
 
+// Fetched once: the setters run at start-up and from plugins, the tables never move.
+static WsCullTables &s_cull = ws_cull_tables();
+
 void psx_mod_set_world_scene_predicate(int (*predicate)()) { widescreen_state().world_scene = predicate; }
 void psx_mod_set_retained_scene_predicate(int (*predicate)()) {
   WsState &ws = widescreen_state();
@@ -20,7 +23,7 @@ void psx_mod_set_retained_scene_predicate(int (*predicate)()) {
 }
 
 void psx_mod_set_native_wide_nclip_sites(const uint32_t *addresses, const uint32_t *words, int n) {
-  WsCullTables &t = g_ws_cull;
+  WsCullTables &t = s_cull;
   if (!addresses || n < 0) n = 0;
   bool valid = n <= kTableCap;
   for (int i = 0; i < n && valid; i++) valid = !words || !words[i] || ws_is_nclip_branch(words[i]);
@@ -36,7 +39,7 @@ void psx_mod_set_native_wide_nclip_sites(const uint32_t *addresses, const uint32
 }
 
 const uint8_t *psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word) {
-  WsCullTables &t = g_ws_cull;
+  WsCullTables &t = s_cull;
   for (int i = 0; i < t.nclip_n; i++)
     if (t.nclip[i].address == (address & 0x1FFFFFFF) && t.nclip[i].expected == word) {
       t.nclip_previous[i] = 1;

@@ -48,6 +48,9 @@ struct WsCullTables {
   WsCullStats stats{};
 };
 extern WsCullTables g_ws_cull;
+// The same tables for the layer's setter and plugin files, which reach them through
+// their owner.
+WsCullTables &ws_cull_tables();
 
 // The sorted address lists of the cull rewrites.
 enum WsCullList {

@@ -29,6 +29,7 @@ const char *const kListKeys[kCullLists] = {
 }  // namespace
 
 WsCullTables g_ws_cull;
+WsCullTables &ws_cull_tables() { return g_ws_cull; }
 
 namespace {
 
