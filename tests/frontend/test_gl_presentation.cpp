@@ -834,6 +834,36 @@ static uint64_t report_count(const std::string &report, const std::string &key) 
   return at == std::string::npos ? 0 : std::strtoull(report.c_str() + at + key.size() + 3, nullptr, 10);
 }
 
+// The frame-generation report once its `key` counts `n` (or the last one asked).
+static std::string frame_gen_report_once(const DebugRun &run, const std::string &key, uint64_t n) {
+  std::string report;
+  for (int i = 0; i < 3000 && report_count(report, key) < n; i++) {
+    report = run.ask("\"cmd\":\"frame_gen\"");
+    psx_host_sleep_ms(10);
+  }
+  return report;
+}
+
+// A burst of 24 presents shot through the debug server under `name`, in order, each
+// marked 'g' (generated) or 'r' (real).
+static std::vector<std::pair<char, Shot>> present_shot_burst(const DebugRun &run, const ProgramTree &tree,
+                                                             const std::string &name) {
+  const std::string staged = run.ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
+  EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
+  const uint64_t seq = report_count(staged, "seq");
+  for (int i = 0; i < 3000 && report_count(run.ask("\"cmd\":\"present_shot_seq\""), "seq") == seq; i++)
+    psx_host_sleep_ms(10);
+  std::vector<std::pair<char, Shot>> b;
+  for (int i = 0; i < 24; i++)
+    for (char kind : {'g', 'r'}) {
+      char file[64];
+      std::snprintf(file, sizeof file, "screenshots/%s_%02d_%c_f0.png", name.c_str(), i, kind);
+      Shot s = load_shot(tree.file(file));
+      if (!s.rgb.empty()) b.emplace_back(kind, std::move(s));
+    }
+  return b;
+}
+
 // The centre (x, y) of the ground field's marked cell in a window picture, and its pixel
 // count.
 static std::array<double, 3> mark_centre(const Shot &s) {
@@ -948,30 +978,14 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
   DebugRun run(reprojection, {"--hidden-window"},
                {"PSX_FRAME_LIMIT=7200", "PSX_PRESENT_SHOT_BURST=24", "PSX_FRAME_GEN_FORCE=1"});
   if (run.connected()) {
-    std::string report;
-    for (int i = 0; i < 3000 && report_count(report, "reprojected") < 4; i++) {
-      report = run.ask("\"cmd\":\"frame_gen\"");
-      psx_host_sleep_ms(10);
-    }
+    const std::string report = frame_gen_report_once(run, "reprojected", 4);
     EXPECT_NE(report.find("\"reproject\":1,"), std::string::npos) << report;
     EXPECT_GE(report_count(report, "reprojected"), 4u) << report;
     EXPECT_GE(report_count(report, "pairs"), 32u) << "the field's corners pair up: " << report;
     int checked = 0, moved = 0;
     for (int attempt = 0; attempt < 5 && !moved; attempt++) {
       const std::string name = "rp" + std::to_string(attempt);
-      const std::string staged = run.ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
-      EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
-      const uint64_t seq = report_count(staged, "seq");
-      for (int i = 0; i < 3000 && report_count(run.ask("\"cmd\":\"present_shot_seq\""), "seq") == seq; i++)
-        psx_host_sleep_ms(10);
-      std::vector<std::pair<char, Shot>> b;
-      for (int i = 0; i < 24; i++)
-        for (char kind : {'g', 'r'}) {
-          char file[64];
-          std::snprintf(file, sizeof file, "screenshots/%s_%02d_%c_f0.png", name.c_str(), i, kind);
-          Shot s = load_shot(reprojection.file(file));
-          if (!s.rgb.empty()) b.emplace_back(kind, std::move(s));
-        }
+      const std::vector<std::pair<char, Shot>> b = present_shot_burst(run, reprojection, name);
       for (size_t i = 1; i + 1 < b.size(); i++) {
         if (b[i].first != 'g' || b[i - 1].first != 'r' || b[i + 1].first != 'r') continue;
         const std::array<double, 3> before = mark_centre(b[i - 1].second), between = mark_centre(b[i].second),
@@ -1021,11 +1035,7 @@ TEST(GlPresentationProgram, AKiteHeldOnTriangleIsRedrawnHalfwayInTheReprojectedP
   DebugRun run(tree, {"--hidden-window"},
                {"PSX_FRAME_LIMIT=7200", "PSX_PRESENT_SHOT_BURST=24", "PSX_FRAME_GEN_FORCE=1", "PSX_HOLD_PADS=EFFF"});
   if (run.connected()) {
-    std::string report;
-    for (int i = 0; i < 3000 && report_count(report, "objects_replayed") < 4; i++) {
-      report = run.ask("\"cmd\":\"frame_gen\"");
-      psx_host_sleep_ms(10);
-    }
+    const std::string report = frame_gen_report_once(run, "objects_replayed", 4);
     EXPECT_NE(report.find("\"reproject\":1,"), std::string::npos) << report;
     EXPECT_GE(report_count(report, "objects_replayed"), 4u) << report;
     EXPECT_GE(report_count(report, "object_triangles"), 2 * report_count(report, "objects_replayed"))
@@ -1033,19 +1043,7 @@ TEST(GlPresentationProgram, AKiteHeldOnTriangleIsRedrawnHalfwayInTheReprojectedP
     int checked = 0;
     for (int attempt = 0; attempt < 6 && checked < 3; attempt++) {
       const std::string name = "kite" + std::to_string(attempt);
-      const std::string staged = run.ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
-      EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
-      const uint64_t seq = report_count(staged, "seq");
-      for (int i = 0; i < 3000 && report_count(run.ask("\"cmd\":\"present_shot_seq\""), "seq") == seq; i++)
-        psx_host_sleep_ms(10);
-      std::vector<std::pair<char, Shot>> b;
-      for (int i = 0; i < 24; i++)
-        for (char kind : {'g', 'r'}) {
-          char file[64];
-          std::snprintf(file, sizeof file, "screenshots/%s_%02d_%c_f0.png", name.c_str(), i, kind);
-          Shot s = load_shot(tree.file(file));
-          if (!s.rgb.empty()) b.emplace_back(kind, std::move(s));
-        }
+      const std::vector<std::pair<char, Shot>> b = present_shot_burst(run, tree, name);
       for (size_t i = 1; i + 1 < b.size(); i++) {
         if (b[i].first != 'g' || b[i - 1].first != 'r' || b[i + 1].first != 'r') continue;
         const std::array<double, 4> before = kite_centre(b[i - 1].second), after = kite_centre(b[i + 1].second);
@@ -1092,28 +1090,12 @@ TEST(GlPresentationProgram, WideFrameGenerationByReprojectionWarpsTheWidePicture
   DebugRun run(tree, {"--hidden-window", "--launcher"},
                {"PSX_FRAME_LIMIT=7200", "PSX_PRESENT_SHOT_BURST=24", "PSX_FRAME_GEN_FORCE=1"});
   if (run.connected()) {
-    std::string report;
-    for (int i = 0; i < 3000 && report_count(report, "reprojected") < 4; i++) {
-      report = run.ask("\"cmd\":\"frame_gen\"");
-      psx_host_sleep_ms(10);
-    }
+    const std::string report = frame_gen_report_once(run, "reprojected", 4);
     EXPECT_GE(report_count(report, "reprojected"), 4u) << report;
     int triples = 0, checked = 0, moved = 0;
     for (int attempt = 0; attempt < 5 && !moved; attempt++) {
       const std::string name = "wide" + std::to_string(attempt);
-      const std::string staged = run.ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
-      EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
-      const uint64_t seq = report_count(staged, "seq");
-      for (int i = 0; i < 3000 && report_count(run.ask("\"cmd\":\"present_shot_seq\""), "seq") == seq; i++)
-        psx_host_sleep_ms(10);
-      std::vector<std::pair<char, Shot>> b;
-      for (int i = 0; i < 24; i++)
-        for (char kind : {'g', 'r'}) {
-          char file[64];
-          std::snprintf(file, sizeof file, "screenshots/%s_%02d_%c_f0.png", name.c_str(), i, kind);
-          Shot s = load_shot(tree.file(file));
-          if (!s.rgb.empty()) b.emplace_back(kind, std::move(s));
-        }
+      const std::vector<std::pair<char, Shot>> b = present_shot_burst(run, tree, name);
       for (size_t i = 1; i + 1 < b.size(); i++) {
         if (b[i].first != 'g' || b[i - 1].first != 'r' || b[i + 1].first != 'r') continue;
         const Shot &g = b[i].second, &r0 = b[i - 1].second, &r1 = b[i + 1].second;
