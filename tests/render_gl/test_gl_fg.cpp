@@ -439,6 +439,23 @@ int run_end(const std::vector<uint32_t> &px, int y, int x) {
   return s_w;
 }
 
+// Two triangles per cell of a `cells` x 6 grid, each vertex's camera source, camera-space
+// position and screen point from `vertex`, the cells' columns white and red in turn.
+template <typename Vertex>
+void draw_cells(int cells, const Vertex &vertex) {
+  for (int j = 0; j < 6; j++)
+    for (int i = 0; i < cells; i++) {
+      const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
+      for (const auto &t : tris) {
+        uint32_t src[3], h[3] = {200, 200, 200};
+        int32_t pos[3][3], xs[3], ys[3];
+        for (int k = 0; k < 3; k++) vertex(t[k][0], t[k][1], &src[k], pos[k], &xs[k], &ys[k]);
+        gl_renderer_fg_source(src, pos, h, xs, ys);
+        gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], i & 1 ? 0x001F : kWhite);
+      }
+    }
+}
+
 // A guest frame of a mesh on blue: 9 x 7 camera-space points at depth 400 (projection
 // 200, so a screen x of X / 2 + 160), two triangles per cell, each vertex with its camera
 // source, the cells' columns white and red in turn (20 pixels wide); the camera has
@@ -453,17 +470,7 @@ void draw_mesh(int top, int cam_x, int squash = 4) {
     pos[0] = -160 + 40 * i + cam_x, pos[1] = -90 + 30 * j, pos[2] = 400;
     *x = pos[0] * squash / 8 + 160, *y = top + pos[1] / 2 + 120;
   };
-  for (int j = 0; j < 6; j++)
-    for (int i = 0; i < 8; i++) {
-      const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
-      for (const auto &t : tris) {
-        uint32_t src[3], h[3] = {200, 200, 200};
-        int32_t pos[3][3], xs[3], ys[3];
-        for (int k = 0; k < 3; k++) vertex(t[k][0], t[k][1], &src[k], pos[k], &xs[k], &ys[k]);
-        gl_renderer_fg_source(src, pos, h, xs, ys);
-        gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], i & 1 ? 0x001F : kWhite);
-      }
-    }
+  draw_cells(8, vertex);
 }
 
 // Depth reprojection: the camera moved 20 units (10 pixels) between the two real frames;
@@ -734,17 +741,7 @@ void draw_wide_mesh(int top, int cam_x, int cells = 21) {
     pos[0] = -460 + 40 * i + cam_x, pos[1] = -90 + 30 * j, pos[2] = 400;
     *x = pos[0] / 2 + 160, *y = top + pos[1] / 2 + 120;
   };
-  for (int j = 0; j < 6; j++)
-    for (int i = 0; i < cells; i++) {
-      const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
-      for (const auto &t : tris) {
-        uint32_t src[3], h[3] = {200, 200, 200};
-        int32_t pos[3][3], xs[3], ys[3];
-        for (int k = 0; k < 3; k++) vertex(t[k][0], t[k][1], &src[k], pos[k], &xs[k], &ys[k]);
-        gl_renderer_fg_source(src, pos, h, xs, ys);
-        gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], i & 1 ? 0x001F : kWhite);
-      }
-    }
+  draw_cells(cells, vertex);
 }
 
 // Depth reprojection on a wide surface, the window as wide as it (one window column per
