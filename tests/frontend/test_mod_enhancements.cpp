@@ -111,6 +111,18 @@ TEST(ModEnhancements, TheWidescreenHudPackageMakesTheHudProportional) {
   }
 }
 
+// The sample game.toml's widescreen tables, as a user's game configuration would carry
+// them (empty when the file does not have them).
+static std::string game_toml_widescreen_tables() {
+  std::ifstream f(psx_test_source_dir() + "/game.toml");
+  std::stringstream whole;
+  whole << f.rdbuf();
+  const std::string text = whole.str();
+  const size_t from = text.find("[widescreen]\n"), to = text.find("[quality.low]");
+  if (from == std::string::npos || to == std::string::npos || from >= to) return "";
+  return "\n" + text.substr(from, to - from);
+}
+
 // The sample game's widescreen package is on without any selection: the program, with the
 // game's own game.toml widescreen tables and 16:9 in settings.toml, widens the hills' stretch
 // (which the game works out from its camera) by the adaptive margin, so the wide picture
@@ -120,13 +132,8 @@ TEST(ModEnhancements, TheWidescreenHudPackageMakesTheHudProportional) {
 TEST(ModEnhancements, TheSampleWidescreenPackageRunsTheHillsAcrossTheWideScreen) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
-  std::ifstream f(psx_test_source_dir() + "/game.toml");
-  std::stringstream whole;
-  whole << f.rdbuf();
-  const std::string text = whole.str();
-  const size_t from = text.find("[widescreen]\n"), to = text.find("[quality.low]");
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
-  const std::string tables = "\n" + text.substr(from, to - from);
+  const std::string tables = game_toml_widescreen_tables();
+  ASSERT_FALSE(tables.empty());
   constexpr int kHillsRow = 99;  // every tile's bottom row (guest/game/hills.h)
   const auto hills = [](const unsigned char *p) {  // RGB(48, 56, 104)
     return std::abs(p[0] - 48) < 8 && std::abs(p[1] - 56) < 8 && std::abs(p[2] - 104) < 8;
@@ -196,13 +203,8 @@ TEST(ModEnhancements, TheSampleWidescreenPackageRunsTheHillsAcrossTheWideScreen)
 TEST(ModEnhancements, TheSkylinePackageDrawsHostBackgroundRecords) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
-  std::ifstream f(psx_test_source_dir() + "/game.toml");
-  std::stringstream whole;
-  whole << f.rdbuf();
-  const std::string text = whole.str();
-  const size_t from = text.find("[widescreen]\n"), to = text.find("[quality.low]");
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
-  const std::string tables = "\n" + text.substr(from, to - from);
+  const std::string tables = game_toml_widescreen_tables();
+  ASSERT_FALSE(tables.empty());
   struct Shot {
     int w = 0, h = 0;
     std::vector<unsigned char> rgb;
