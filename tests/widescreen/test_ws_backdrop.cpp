@@ -25,19 +25,14 @@
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_diag.h"
 #include "tests/support/test_support.h"
+#include "tests/widescreen/ws_display_test.h"
 
 namespace {
 
-class WsBackdrop : public ::testing::Test {
+class WsBackdrop : public WsDisplayTest {
  protected:
-  uint32_t saved_frame = 0;
   void SetUp() override {
-    saved_frame = s_frame_count;
-    testing::internal::CaptureStdout();
-    gr_set_backend(GR_BACKEND_SOFTWARE);
-    gpu_init();
-    testing::internal::GetCapturedStdout();
-    gpu_write_gp1(0x08000001);  // a 320 x 240 display
+    WsDisplayTest::SetUp();
     widescreen_install();
     ws_backdrop_reset();
     widescreen_prepass_ui_reset();
@@ -45,9 +40,7 @@ class WsBackdrop : public ::testing::Test {
     gpu_ws_configure(16, 9, 0, 0, 2);
   }
   void TearDown() override {
-    s_frame_count = saved_frame;
-    gpu_ws_set_full_2d(0);
-    gpu_ws_configure(4, 3, 0, 0, 0);
+    WsDisplayTest::TearDown();
     gpu_ws_set_auto_hooks(0, 0);
     ws_backdrop_set_margin(0);
     ws_backdrop_reset();

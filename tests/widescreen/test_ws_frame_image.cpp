@@ -13,32 +13,25 @@
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_view.h"
 #include "tests/support/test_support.h"
+#include "tests/widescreen/ws_display_test.h"
 
 namespace {
 
 constexpr size_t kFirstVersionBytes = 13 * 4, kLayerBytes = 9 * 4;
 constexpr size_t kLayerOne = kFirstVersionBytes + 4 + kLayerBytes;  // its start word
 
-class WsFrameImage : public ::testing::Test {
+class WsFrameImage : public WsDisplayTest {
  protected:
-  uint32_t saved_frame = 0;
   void SetUp() override {
-    saved_frame = s_frame_count;
-    testing::internal::CaptureStdout();
-    gr_set_backend(GR_BACKEND_SOFTWARE);
-    gpu_init();
-    testing::internal::GetCapturedStdout();
-    gpu_write_gp1(0x08000001);  // a 320 x 240 display
+    WsDisplayTest::SetUp();
     widescreen_install();
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(16, 9, 0, 0, 2);
     ws_view_reset();
   }
   void TearDown() override {
-    s_frame_count = saved_frame;
     ws_view_reset();
-    gpu_ws_set_full_2d(0);
-    gpu_ws_configure(4, 3, 0, 0, 0);
+    WsDisplayTest::TearDown();
   }
   static std::vector<uint8_t> image() {
     std::vector<uint8_t> b(widescreen_frame_snapshot_bytes());

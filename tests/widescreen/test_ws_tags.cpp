@@ -18,30 +18,23 @@
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
+#include "tests/widescreen/ws_display_test.h"
 
 namespace {
 
 constexpr uint32_t kNode = 0x80100000u;
 
-class WsTags : public ::testing::Test {
+class WsTags : public WsDisplayTest {
  protected:
-  uint32_t saved_frame = 0;
   void SetUp() override {
-    saved_frame = s_frame_count;
-    testing::internal::CaptureStdout();
-    gr_set_backend(GR_BACKEND_SOFTWARE);
-    gpu_init();
-    testing::internal::GetCapturedStdout();
-    gpu_write_gp1(0x08000001);  // a 320-column display
+    WsDisplayTest::SetUp();
     ws_tags_reset();
     widescreen_prepass_ui_reset();
   }
   void TearDown() override {
-    s_frame_count = saved_frame;
     gpu_ws_set_auto_ui_squash(0);
     gpu_ws_set_nw_hud_corners(0);
-    gpu_ws_set_full_2d(0);
-    gpu_ws_configure(4, 3, 0, 0, 0);
+    WsDisplayTest::TearDown();
     ws_tags_reset();
   }
   static void wide(int mode) {
