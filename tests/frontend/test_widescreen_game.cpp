@@ -1025,6 +1025,15 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
   EXPECT_EQ(ws_margins_in_use(), 0);
 }
 
+// Online play's local viewport as the sample game.toml asks for it (the vertical split).
+static void configure_local_viewport_from_game_toml() {
+  const PSXVarnV4::GameConfig game = PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml");
+  NetplayGlueConfig np;
+  np.local_viewport = game.local_viewport;
+  np.local_viewport_aspect = game.local_viewport_aspect;
+  netplay_glue_configure(np);
+}
+
 // The game's two views at 16:9 in projection mode, as online play's split view shows
 // them: the netplay glue, configured from game.toml's [netplay] keys, switches the local
 // viewport on. The timer both players share is one panel across the centre line in the
@@ -1037,11 +1046,7 @@ TEST_F(WidescreenGame, TwoViewsDrawTheSharedTimerOnceInEachHalf) {
   if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
   settings_entry_set_ws_native_wide(0);
   gpu_ws_set_auto_ui_squash(1);
-  const PSXVarnV4::GameConfig game = PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml");
-  NetplayGlueConfig np;
-  np.local_viewport = game.local_viewport;
-  np.local_viewport_aspect = game.local_viewport_aspect;
-  netplay_glue_configure(np);
+  configure_local_viewport_from_game_toml();
   run(150);
   debug_override_set_input(0, kSquareDown, 3);
   const Picture one = run(20);
@@ -1081,11 +1086,7 @@ TEST_F(WidescreenGame, TwoViewsDrawTheSharedTimerOnceInEachHalf) {
 // are there and nowhere in the local view's surface.
 TEST_F(WidescreenGame, TwoViewsNativeWideWidenTheLocalHalf) {
   if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-  const PSXVarnV4::GameConfig game = PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml");
-  NetplayGlueConfig np;
-  np.local_viewport = game.local_viewport;
-  np.local_viewport_aspect = game.local_viewport_aspect;
-  netplay_glue_configure(np);
+  configure_local_viewport_from_game_toml();
   gpu_ws_set_local_viewport_native_wide(1);
   run(150);
   debug_override_set_input(0, kSquareDown, 3);
