@@ -3,6 +3,8 @@
 // 1-in-30 present counters.
 #include "runtime/frontend/load_accel.h"
 
+#include <cstdio>
+
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/host_audio.h"
 #include "runtime/audio/spu.h"
@@ -44,7 +46,15 @@ void load_accel_configure(const PSXVarnV4::VideoSettings &v) {
 }
 
 void load_accel_set_auto_skip_fmv(int on) { g_auto_skip_fmv = on; }
-void load_accel_set_wall_multiplier(int32_t multiplier) { g_turbo_load_wall_multiplier = multiplier; }
+void load_accel_take_mod_request(int32_t multiplier, int32_t release_frames) {
+  g_turbo_loads_enabled = 1;
+  g_turbo_load_wall_multiplier = multiplier;
+  g_turbo_load_release_frames = release_frames;
+  if (multiplier)
+    std::printf("psxvarn: mod selected %dx load acceleration (%d release frames)\n", multiplier, release_frames);
+  else
+    std::printf("psxvarn: mod selected uncapped load acceleration (%d release frames)\n", release_frames);
+}
 bool load_accel_wall_paced() { return g_turbo_load_wall_multiplier > 1; }
 
 LoadAccelMovieSkip load_accel_movie_skip() {

@@ -25,9 +25,10 @@ struct VideoSettings;
 }
 // The sound sink and the movie skip as start-up decided them.
 void load_accel_configure(const PSXVarnV4::VideoSettings &v);
-// A mod's word: automatic movie skipping on or off; a load's wall-clock multiplier.
+// A mod's word: automatic movie skipping on or off; load acceleration on, with a load's
+// wall-clock multiplier (0 uncapped) and the VBlanks of turbo after a load ends.
 void load_accel_set_auto_skip_fmv(int on);
-void load_accel_set_wall_multiplier(int32_t multiplier);
+void load_accel_take_mod_request(int32_t multiplier, int32_t release_frames);
 // Whether a turbo VBlank is paced to a fraction of the frame period.
 bool load_accel_wall_paced();
 // The movie skip's settings as the debug server shows them.

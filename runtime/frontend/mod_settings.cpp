@@ -17,7 +17,8 @@
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
 
-int32_t g_mod_load_release_frames = -1;
+static int32_t s_load_release_frames = -1;
+int32_t mod_settings_load_release_frames() { return s_load_release_frames; }
 
 namespace {
 
@@ -165,7 +166,7 @@ int psx_mod_set_load_acceleration(uint32_t wall_multiplier, uint32_t release_fra
     return refuse(text);
   }
   settings_entry_set_mod_load_wall_multiplier((int32_t)wall_multiplier);
-  g_mod_load_release_frames = (int32_t)release_frames;
+  s_load_release_frames = (int32_t)release_frames;
   return 1;
 }
 

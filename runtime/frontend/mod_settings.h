@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-// The release frames of the mods' load acceleration (-1: no mod choice).
-extern int32_t g_mod_load_release_frames;
+// The release frames of the load acceleration a mod asked for (-1: no mod choice; read
+// with its multiplier).
+int32_t mod_settings_load_release_frames();
 
 // The mods' frame hooks, in registration order (the per-VBlank callback, once a VBlank).
 void mod_settings_run_frame_hooks();

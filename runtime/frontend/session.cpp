@@ -37,6 +37,7 @@
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/mod_session.h"
 #include "runtime/frontend/mod_pad.h"
+#include "runtime/frontend/mod_settings.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/playtest_host.h"
@@ -230,7 +231,8 @@ static void take_mod_requests(SessionReport &r) {
     psx_log("mod disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", r.disc_speed,
             cdrom_get_instant_rate());
   }
-  if (settings_entry_mod_load_wall_multiplier() >= 0) load_accel_set_wall_multiplier(settings_entry_mod_load_wall_multiplier());
+  if (settings_entry_mod_load_wall_multiplier() >= 0)
+    load_accel_take_mod_request(settings_entry_mod_load_wall_multiplier(), mod_settings_load_release_frames());
 }
 
 int session_set_up(const SessionSetup &setup, SessionReport *report) {

@@ -52,6 +52,41 @@ TEST(ModEnhancements, TheCdSpeedPackageSetsInstantReads) {
   EXPECT_EQ(out.find("mod disc speed"), std::string::npos) << out;
 }
 
+// The fast-loading package turns load acceleration on for the session, at its multiplier
+// (4 by default, none when uncapped); the debug server's turbo-load switch then answers
+// on. Switched off, the program offers no load acceleration, as before.
+TEST(ModEnhancements, TheFastLoadingPackageTurnsLoadAccelerationOn) {
+  const std::string state =
+      "format_version = 2\n[[package]]\nid = \"psx.enhancement.fast-loading\"\n[[feature]]\npackage_id = "
+      "\"psx.enhancement.fast-loading\"\nid = \"fast-loading\"\nenabled = true\n[feature.values]\n";
+  const struct {
+    std::string values, line;
+  } cases[] = {
+      {"", "psxvarn: mod selected 4x load acceleration (0 release frames)\n"},
+      {"uncapped = \"true\"\n", "psxvarn: mod selected uncapped load acceleration (0 release frames)\n"},
+  };
+  for (const auto &c : cases) {
+    RunningGame game({psx_test_sample_disc()}, "--headless", "", {}, {}, "", [&](const ProgramTree &tree) {
+      copy_package(tree, "mods/bundled/psx.enhancement.fast-loading/1.0.0");
+      tree.write("mods/state.toml", state + c.values);
+    });
+    ASSERT_TRUE(game.ready()) << game.output();
+    const std::string reply = game.ask("\"cmd\":\"turbo_loads\",\"id\":2");
+    game.stop();
+    EXPECT_NE(reply.find("\"enabled\":1,"), std::string::npos) << reply;
+    EXPECT_TRUE(appear_in_order(game.output(), {"psxvarn: mods:   psx.enhancement.fast-loading 1.0.0 (fast-loading)\n",
+                                                c.line}))
+        << game.output();
+  }
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  copy_package(tree, "mods/bundled/psx.enhancement.fast-loading/1.0.0");
+  tree.write("mods/state.toml", "format_version = 2\n");
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_EQ(out.find("load acceleration"), std::string::npos) << out;
+}
+
 TEST(ModEnhancements, EveryBundledPackageReadsAndNamesItsPlugin) {
   PSXVarnV4::ModPackageManager store;
   store.set_root(psx_test_build_dir() + "/mods");
