@@ -111,6 +111,24 @@ class GlFrameGeneration : public testing::Test {
     rt_drain();
     return taken();
   }
+  // The same through the wide present of the 426-column surface.
+  std::vector<std::vector<uint32_t>> present_wide(int top) {
+    taken();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, top, 240, 0), 1);
+    rt_drain();
+    return taken();
+  }
+  // Depth reprojection on that surface, direct or on the render thread, with the frames
+  // of an earlier pass forgotten.
+  static void start_wide_reprojection(bool render_thread) {
+    gr_wide_configure(426, 53);
+    gl_renderer_set_frame_generation_method(1);
+    gl_renderer_set_frame_generation(0);
+    gl_renderer_set_frame_generation(1);
+    if (render_thread) {
+      ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    }
+  }
   // The pictures swapped since the last look.
   std::vector<std::vector<uint32_t>> taken() {
     std::lock_guard<std::mutex> lk(s_swapped_mu);
@@ -338,12 +356,7 @@ TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
     gl_renderer_set_frame_generation(1);
     GlFgStats st0 = {}, st = {};
     gl_renderer_fg_stats(&st0);
-    auto shown = [&](int top) {
-      if (!c.wide_present) return present(top);
-      taken();
-      EXPECT_EQ(gl_renderer_present_wide_fbo(0, top, 240, 0), 1);
-      return taken();
-    };
+    auto shown = [&](int top) { return c.wide_present ? present_wide(top) : present(top); };
     draw_frame(0, 100);
     draw_frame(240, 120);
     shown(0);
@@ -755,27 +768,15 @@ TEST_F(GlFrameGeneration, DepthReprojectionOnAWideSurfaceWarpsTheMarginsToo) {
   gl_renderer_set_display_aspect(426, 240);
   for (const bool render_thread : {false, true}) {
     SCOPED_TRACE(render_thread ? "render thread" : "direct");
-    gr_wide_configure(426, 53);
-    gl_renderer_set_frame_generation_method(1);
-    gl_renderer_set_frame_generation(0);  // the frames of the pass before are not these
-    gl_renderer_set_frame_generation(1);
-    if (render_thread) {
-      ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(start_wide_reprojection(render_thread));
     GlFgStats st0 = {}, st = {};
     gl_renderer_fg_stats(&st0);
     const RpStats rp0 = gl_fg_rp_stats();
-    auto shown = [&](int top) {
-      taken();
-      EXPECT_EQ(gl_renderer_present_wide_fbo(0, top, 240, 0), 1);
-      rt_drain();
-      return taken();
-    };
     draw_wide_mesh(0, 0);
     draw_wide_mesh(240, 20);
-    EXPECT_EQ(shown(0).size(), 1u);
+    EXPECT_EQ(present_wide(0).size(), 1u);
     draw_wide_mesh(0, 40);
-    const auto pics = shown(240);
+    const auto pics = present_wide(240);
     ASSERT_EQ(pics.size(), 2u) << "the in-between picture, then the real frame";
     ASSERT_EQ(s_w, 426);
     ASSERT_EQ(s_h, 240);
@@ -811,32 +812,20 @@ TEST_F(GlFrameGeneration, DepthReprojectionOnAWideSurfaceRedrawsObjectsAndFillsT
   psx_switch_override(PSX_SW_RP_DEBUG, "1");
   for (const bool render_thread : {false, true}) {
     SCOPED_TRACE(render_thread ? "render thread" : "direct");
-    gr_wide_configure(426, 53);
-    gl_renderer_set_frame_generation_method(1);
-    gl_renderer_set_frame_generation(0);
-    gl_renderer_set_frame_generation(1);
-    if (render_thread) {
-      ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(start_wide_reprojection(render_thread));
     GlFgStats st0 = {}, st = {};
     gl_renderer_fg_stats(&st0);
     const RpStats rp0 = gl_fg_rp_stats();
-    auto shown = [&](int top) {
-      taken();
-      EXPECT_EQ(gl_renderer_present_wide_fbo(0, top, 240, 0), 1);
-      rt_drain();
-      return taken();
-    };
     draw_wide_mesh(0, -12, 22);
     gr_fill_rect(640, 0, 64, 64, 0x03E0);
     draw_object(0, 167);
     draw_wide_mesh(240, 8, 22);
     draw_object(240, 207);
-    EXPECT_EQ(shown(0).size(), 1u);
+    EXPECT_EQ(present_wide(0).size(), 1u);
     draw_wide_mesh(0, 28, 22);
     draw_object(0, 247);
     gr_wide_disable_target();  // the redraw engages the shown frame's wide surface itself
-    const auto pics = shown(240);
+    const auto pics = present_wide(240);
     ASSERT_EQ(pics.size(), 2u);
     ASSERT_EQ(s_w, 426);
     EXPECT_EQ(first_green(pics[1], 130), 400) << "the real frame";
