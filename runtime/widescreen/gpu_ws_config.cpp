@@ -24,7 +24,7 @@ void push_gpu_settings() {
   g.clear_reveal = ws.clear_reveal;
   // Precise NCLIP reads tracked vertices only while the picture can have margins: at
   // 4:3 the tracking (a report per guest instruction) would feed nothing.
-  g.precise_nclip = ws.precise_nclip && ws_margin_possible();
+  g.precise_nclip = ws.precise_nclip && widescreen_margin_possible();
   gpu_set_widescreen_settings(g);
 }
 

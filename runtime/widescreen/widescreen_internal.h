@@ -49,4 +49,4 @@ struct WsState {
 WsState &widescreen_state();
 // Whether the mode, the aspect and the margin override can give the picture margins at
 // all (the frame's own 4:3 decisions aside): precise NCLIP has nothing to decide otherwise.
-bool ws_margin_possible();
+bool widescreen_margin_possible();
