@@ -3,12 +3,14 @@
 // own pause), the video settings' live and restart split with its saving, the disc menu
 // over a two-disc roster, the settings entry points' accept and refuse texts, and the
 // netplay start failure.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "runtime/audio/host_audio.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/core/scheduler.h"
@@ -43,13 +45,17 @@ struct FakeMenu {
   int open = 1;
   std::vector<int> set_open_calls;
   const PsxMenuHost *host = nullptr;
+  std::function<void()> on_service;  // run each time the pause service asks whether it is open
 } fake;
 
 int fake_attach(void *, SDL_Window *, void *, const PsxMenuHost *host) {
   fake.host = host;
   return 1;
 }
-int fake_is_open(void *) { return fake.open; }
+int fake_is_open(void *) {
+  if (fake.on_service) fake.on_service();
+  return fake.open;
+}
 void fake_set_open(void *, int open) {
   fake.set_open_calls.push_back(open);
   fake.open = open;
@@ -203,6 +209,35 @@ TEST(MenuHost, ReturnToTheLauncherEndsTheSessionOnItsPath) {
   psx_host_pause_pop();
   psx_clear_return_to_lobby();
   session_run_set_netplay_from_lobby(0);
+}
+
+// While a pause holds the guest the audio device stands still (it would play the ring dry
+// and count underruns); afterwards it plays again, from a fresh sync and without a fade-in.
+TEST(MenuHost, ThePauseLoopHoldsTheAudioDevice) {
+  attached_host();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  HostAudioSetup setup;
+  host_audio_start(setup);
+  HostAudioStats stats;
+  host_audio_stats(&stats);
+  ASSERT_NE(stats.device, 0u) << "the dummy driver opens a device";
+  ASSERT_EQ(SDL_GetAudioDeviceStatus(stats.device), SDL_AUDIO_PLAYING);
+  host_audio_set_fadein(HOST_AUDIO_FADE_FRAMES);
+  fake.open = 0;
+  std::vector<SDL_AudioStatus> during;
+  fake.on_service = [&] {
+    during.push_back(SDL_GetAudioDeviceStatus(stats.device));
+    psx_host_pause_pop();  // one turn is enough
+  };
+  ASSERT_EQ(psx_host_pause_push("test"), 1);
+  host_pause_loop();
+  fake.on_service = nullptr;
+  EXPECT_EQ(during, std::vector<SDL_AudioStatus>{SDL_AUDIO_PAUSED});
+  EXPECT_EQ(SDL_GetAudioDeviceStatus(stats.device), SDL_AUDIO_PLAYING);
+  EXPECT_EQ(host_audio_fadein_left(), 0) << "sound picks up where it stood";
+  host_audio_stop();
+  unsetenv("SDL_AUDIODRIVER");
+  fake.open = 1;
 }
 
 TEST(MenuHostDeathTest, QuitAndUnknownKindsEndWithZero) {
