@@ -33,6 +33,7 @@
 #include "runtime/platform/sdl/plat_sdl_render.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/state/netplay_config.h"
+#include "runtime/state/savestate_slots.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/sample_session.h"
@@ -344,6 +345,10 @@ TEST_F(DiscMenu, ChoosesAndInsertsTheOtherDisc) {
   ASSERT_EQ(psx_runtime_menu_open(), 1);
   EXPECT_STREQ(psx_runtime_menu_subtitle(), "Mounted: Disc 2");
   EXPECT_EQ(psx_runtime_menu_selected_disc(), 2);
+  savestate_configure(t.path().c_str(), 1, 0x80010000u, "openbios", 0);
+  char slot[1024];
+  ASSERT_EQ(savestate_slot_path(0, slot, sizeof slot), 1);
+  ASSERT_EQ(std::string(slot).find("_disc1"), std::string::npos) << slot;
   EXPECT_EQ(psx_runtime_menu_select_disc(0), 0);
   EXPECT_EQ(psx_runtime_menu_select_disc(3), 0);
   const uint32_t *px = nullptr;
@@ -362,6 +367,8 @@ TEST_F(DiscMenu, ChoosesAndInsertsTheOtherDisc) {
   EXPECT_EQ(psx_runtime_menu_is_open(), 0);
   EXPECT_EQ(psx_disc_tray_mounted_disc(), 1);
   EXPECT_EQ(psx_runtime_menu_overlay_image(&px, &w, &h), 0);
+  ASSERT_EQ(savestate_slot_path(0, slot, sizeof slot), 1);
+  EXPECT_NE(std::string(slot).find("_disc1"), std::string::npos) << "the slots are the mounted disc's: " << slot;
 
   ASSERT_EQ(psx_runtime_menu_open(), 1);  // Game > Resume closes without a change
   psx_runtime_menu_input(3, 0);
