@@ -375,9 +375,16 @@ void ensure_cpu();
 void gl_coherence_sync_for_reader();
 // The context's read-back buffer and fence gone with it.
 void gl_coherence_async_forget();
+// The texels of its page a textured primitive may sample: per axis an inclusive range of
+// page coordinates taken modulo 256 (lo above hi wraps past 255; a span of 256 or more is
+// the whole axis).
+struct GlTexelSpan {
+  int u0, u1, v0, v1;
+};
 // Before a textured draw samples the raw texture: packs what GL drew there when it meets
-// the page (skipped for page_x < 0) or, for palette depths, the palette row.
-void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y);
+// the texels the primitive samples of its page (skipped for page_x < 0) or, for palette
+// depths, the palette row.
+void flush_pack_if_sampling(int page_x, int page_y, int depth, const GlTexelSpan &texels, int clut_x, int clut_y);
 // The 24-bit display policy, first in every backend operation (see gl_coherence.cpp).
 void depth24_upload_policy();
 // A transfer the 24-bit scan-out keeps on the CPU side: 1 when it was not uploaded.
@@ -390,7 +397,7 @@ void gl_coherence_log(int kind, int x0, int y0, int x1, int y1);
 // The coherence and presentation state a render pass puts back: pending uploads, the
 // dirty rectangles and the present-dirty map.
 struct GlCoherenceSnapshot {
-  int up_rects[16][5], up_nrects, pack_dirty[5], cpu_dirty[5];
+  int up_rects[16][5], up_nrects, pack_rects[4][5], pack_n, cpu_dirty[5];
   bool gpu_dirty;
   uint64_t present_dirty[32];
 };

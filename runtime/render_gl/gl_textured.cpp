@@ -264,6 +264,34 @@ static void walk_words(const int32_t xs[3], const int32_t ys[3], const int32_t u
   }
 }
 
+// One axis of what the program may sample: the texture window's reach when it masks the
+// axis, else the texel bounds, which the plane and the filters clamp to. The walk does not
+// clamp: between pixels at higher scales (and at a span's ends) it carries its edges'
+// values on past the vertices, by less than the primitive's whole range.
+static void sampled_axis(int mask, int offset, int bound_lo, int bound_hi, const int32_t c[3], bool walked, int *lo,
+                         int *hi) {
+  if (mask != 0) {
+    *lo = (offset & mask) * 8;
+    *hi = *lo | (255 & ~(mask * 8));
+    return;
+  }
+  if (!walked) {
+    *lo = bound_lo, *hi = bound_hi;
+    return;
+  }
+  const int a = std::min({c[0], c[1], c[2]}), b = std::max({c[0], c[1], c[2]});
+  const int reach = b - a + 1;
+  *lo = a - reach, *hi = b + reach;
+}
+
+static GlTexelSpan sampled_texels(const int32_t bounds[4], const int32_t us[3], const int32_t vs[3], bool walked) {
+  const GlDrawState &d = g_gld;
+  GlTexelSpan t{};
+  sampled_axis(d.tw_mask_x, d.tw_off_x, bounds[0], bounds[2], us, walked, &t.u0, &t.u1);
+  sampled_axis(d.tw_mask_y, d.tw_off_y, bounds[1], bounds[3], vs, walked, &t.v0, &t.v1);
+  return t;
+}
+
 static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32_t us_in[3], const int32_t vs_in[3],
                            const float rgb[9], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi,
                            const int32_t uv_bounds[4], const SpriteWalk *sprite) {
@@ -301,10 +329,11 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
   const int page_x = (texpage & 15) * 64, page_y = (texpage & 0x10) ? 256 : 0;
   const int depth = std::min((texpage >> 7) & 3, 2);
   flush_cpu_upload();
+  const bool walked = !sprite && !precise && walkable(xs, ys);  // as walk_words decides
   if (!bank)
-    flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
+    flush_pack_if_sampling(page_x, page_y, depth, sampled_texels(bounds, us_in, vs_in, walked), clut_x, clut_y);
   else if (gl_bank_live_clut())
-    flush_pack_if_sampling(-1, 0, depth, clut_x, clut_y);
+    flush_pack_if_sampling(-1, 0, depth, GlTexelSpan{}, clut_x, clut_y);
 
   // A replacement image, while HD-native authority feeds the raw texture from the CPU.
   GpuHdTextureImage image = {};
