@@ -111,7 +111,7 @@ struct GlPresentProgram {  // present and interpolation
   GLint prev, curr, alpha, blend_mode, expand5;
 };
 struct GlPrograms {
-  GlPresentProgram present, interp;
+  GlPresentProgram present, present_plain, interp;
   GlDrawProgram geo, tex;
   GlCopyProgram blit, blit_hi;
   GLuint pack;
@@ -123,6 +123,7 @@ struct GlPrograms {
 // Which pair of sources a program is built from.
 enum GlProgramKind {
   GL_PROG_PRESENT,
+  GL_PROG_PRESENT_PLAIN,
   GL_PROG_INTERP,
   GL_PROG_GEO,
   GL_PROG_TEX,
@@ -433,6 +434,8 @@ struct GlRect {
 GlRect gl_letterbox(int win_w, int win_h, int num, int den);
 // The picture of a frame `height` lines tall inside its letterbox.
 GlRect gl_short_frame_rect(const GlRect &box, int height);
+// The full present program, or the plain one (no filters, scanlines or gamma).
+const GlPresentProgram &gl_present_program(bool plain);
 // Draws a source rectangle of `tex` (extent tex_w x tex_h in source units, `scale` texels
 // per unit) into a window rectangle with the present program; guest-oriented textures
 // hold row 0 on top (VRAM surfaces, guest frames).

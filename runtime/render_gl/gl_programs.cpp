@@ -86,73 +86,86 @@ static const char kPresentVs[] = GLSL_VERSION
 // across the triangle: a window is stored upside down where a framebuffer object is not,
 // and the interpolated value then differs in its last bits between the two, enough to
 // tip a filtered sample. The present thread draws into framebuffer objects.
-static const char kPresentFs[] = GLSL_VERSION
-    "uniform sampler2D u_tex;\n"
-    "uniform vec4 u_uv_rect, u_viewport;\n"
-    "uniform vec2 u_tex_size, u_sharp_scale;\n"
-    "uniform int u_sharp, u_chroma, u_expand5;\n" GLSL_SCANLINE_UNIFORMS "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
-    "vec2 rect_clamp(vec2 uv) {\n"
-    "  return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));\n"
+// PLAIN builds the program of a picture through none of the filters, scanlines and gamma:
+// a software GL runs every branch of the full program at every pixel.
+#define PRESENT_FS_BODY                                                                         \
+    "uniform sampler2D u_tex;\n" \
+    "uniform vec4 u_uv_rect, u_viewport;\n" \
+    "uniform vec2 u_tex_size, u_sharp_scale;\n" \
+    "uniform int u_sharp, u_chroma, u_expand5;\n" GLSL_SCANLINE_UNIFORMS "out vec4 frag;\n" GLSL_SCANLINE_GAMMA \
+    "vec2 rect_clamp(vec2 uv) {\n" \
+    "  return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));\n" \
+    "}\n" \
+    "vec4 bicubic(vec2 uv) {\n" \
+    "  vec2 size = u_tex_size, sp = uv * size, t1 = floor(sp - 0.5) + 0.5, f = sp - t1;\n" \
+    "  vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));\n" \
+    "  vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);\n" \
+    "  vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));\n" \
+    "  vec2 w3 = f * f * (-0.5 + 0.5 * f);\n" \
+    "  vec2 w12 = w1 + w2;\n" \
+    "  vec2 t[3] = vec2[3]((t1 - 1.0) / size, (t1 + w2 / w12) / size, (t1 + 2.0) / size);\n" \
+    "  vec2 w[3] = vec2[3](w0, w12, w3);\n" \
+    "  vec4 s = vec4(0.0);\n" \
+    "  for (int j = 0; j < 3; j++)\n" \
+    "    for (int i = 0; i < 3; i++) s += texture(u_tex, vec2(t[i].x, t[j].y)) * (w[i].x * w[j].y);\n" \
+    "  return s;\n" \
+    "}\n" \
+    "vec4 area_resolve(vec2 uv) {\n" \
+    "  vec2 size = u_tex_size, fp = 1.0 / max(u_sharp_scale, vec2(1e-6));\n" \
+    "  ivec2 n = ivec2(clamp(ceil(fp * 0.5), vec2(1.0), vec2(8.0)));\n" \
+    "  vec2 st = fp / vec2(n), base = uv * size - 0.5 * fp + 0.5 * st;\n" \
+    "  vec4 s = vec4(0.0);\n" \
+    "  for (int j = 0; j < n.y; j++)\n" \
+    "    for (int i = 0; i < n.x; i++) s += texture(u_tex, rect_clamp((base + vec2(i, j) * st) / size));\n" \
+    "  return s / float(n.x * n.y);\n" \
+    "}\n" \
+    "vec4 sharp_bilinear(vec2 uv) {\n" \
+    "  vec2 size = u_tex_size, scale = max(u_sharp_scale, vec2(1.0)), texel = uv * size, tf = floor(texel);\n" \
+    "  vec2 cd = texel - tf - 0.5, band = 0.5 - 0.5 / scale;\n" \
+    "  vec2 f = (cd - clamp(cd, -band, band)) * scale + 0.5;\n" \
+    "  return texture(u_tex, rect_clamp((tf + f) / size));\n" \
+    "}\n" \
+    "vec3 chroma_smooth(vec3 rgb, vec2 uv) {\n" \
+    "  vec2 size = u_tex_size, centre = floor(uv * size) + 0.5;\n" \
+    "  float cb = 0.0, cr = 0.0;\n" \
+    "  for (int j = -1; j <= 1; j++)\n" \
+    "    for (int i = -1; i <= 1; i++) {\n" \
+    "      vec3 c = texture(u_tex, rect_clamp((centre + vec2(i, j)) / size)).rgb;\n" \
+    "      float w = float((2 - abs(i)) * (2 - abs(j)));\n" \
+    "      cb += w * dot(c, vec3(-0.168736, -0.331264, 0.5));\n" \
+    "      cr += w * dot(c, vec3(0.5, -0.418688, -0.081312));\n" \
+    "    }\n" \
+    "  cb /= 16.0;\n" \
+    "  cr /= 16.0;\n" \
+    "  float y = dot(rgb, vec3(0.299, 0.587, 0.114));\n" \
+    "  return clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);\n" \
+    "}\n" \
+    "void main() {\n" \
+    "  vec2 f = (gl_FragCoord.xy - u_viewport.xy) / u_viewport.zw;\n" \
+    "  vec2 uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, f.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - f.y));\n" \
+    "#ifdef PLAIN\n" \
+    "  vec4 c = texture(u_tex, uv);\n" \
+    "#else\n" \
+    "  vec4 c;\n" \
+    "  if (u_sharp == 2) c = bicubic(uv);\n" \
+    "  else if (u_sharp == 3) c = area_resolve(uv);\n" \
+    "  else if (u_sharp == 1) c = sharp_bilinear(uv);\n" \
+    "  else c = texture(u_tex, uv);\n" \
+    "#endif\n" \
+    "  if (u_expand5 != 0) {\n" /* 5-bit channels in the 8k / 255 basis to the full range */ \
+    "    vec3 v = floor(c.rgb * 255.0 + 0.5);\n" \
+    "    c.rgb = min(v + floor(v / 32.0), 255.0) / 255.0;\n" \
+    "  }\n" \
+    "#ifdef PLAIN\n" \
+    "  frag = c;\n" \
+    "#else\n" \
+    "  if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb, uv);\n" \
+    "  frag = vec4(scanline_gamma(c.rgb, uv), c.a);\n" \
+    "#endif\n" \
     "}\n"
-    "vec4 bicubic(vec2 uv) {\n"
-    "  vec2 size = u_tex_size, sp = uv * size, t1 = floor(sp - 0.5) + 0.5, f = sp - t1;\n"
-    "  vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));\n"
-    "  vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);\n"
-    "  vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));\n"
-    "  vec2 w3 = f * f * (-0.5 + 0.5 * f);\n"
-    "  vec2 w12 = w1 + w2;\n"
-    "  vec2 t[3] = vec2[3]((t1 - 1.0) / size, (t1 + w2 / w12) / size, (t1 + 2.0) / size);\n"
-    "  vec2 w[3] = vec2[3](w0, w12, w3);\n"
-    "  vec4 s = vec4(0.0);\n"
-    "  for (int j = 0; j < 3; j++)\n"
-    "    for (int i = 0; i < 3; i++) s += texture(u_tex, vec2(t[i].x, t[j].y)) * (w[i].x * w[j].y);\n"
-    "  return s;\n"
-    "}\n"
-    "vec4 area_resolve(vec2 uv) {\n"
-    "  vec2 size = u_tex_size, fp = 1.0 / max(u_sharp_scale, vec2(1e-6));\n"
-    "  ivec2 n = ivec2(clamp(ceil(fp * 0.5), vec2(1.0), vec2(8.0)));\n"
-    "  vec2 st = fp / vec2(n), base = uv * size - 0.5 * fp + 0.5 * st;\n"
-    "  vec4 s = vec4(0.0);\n"
-    "  for (int j = 0; j < n.y; j++)\n"
-    "    for (int i = 0; i < n.x; i++) s += texture(u_tex, rect_clamp((base + vec2(i, j) * st) / size));\n"
-    "  return s / float(n.x * n.y);\n"
-    "}\n"
-    "vec4 sharp_bilinear(vec2 uv) {\n"
-    "  vec2 size = u_tex_size, scale = max(u_sharp_scale, vec2(1.0)), texel = uv * size, tf = floor(texel);\n"
-    "  vec2 cd = texel - tf - 0.5, band = 0.5 - 0.5 / scale;\n"
-    "  vec2 f = (cd - clamp(cd, -band, band)) * scale + 0.5;\n"
-    "  return texture(u_tex, rect_clamp((tf + f) / size));\n"
-    "}\n"
-    "vec3 chroma_smooth(vec3 rgb, vec2 uv) {\n"
-    "  vec2 size = u_tex_size, centre = floor(uv * size) + 0.5;\n"
-    "  float cb = 0.0, cr = 0.0;\n"
-    "  for (int j = -1; j <= 1; j++)\n"
-    "    for (int i = -1; i <= 1; i++) {\n"
-    "      vec3 c = texture(u_tex, rect_clamp((centre + vec2(i, j)) / size)).rgb;\n"
-    "      float w = float((2 - abs(i)) * (2 - abs(j)));\n"
-    "      cb += w * dot(c, vec3(-0.168736, -0.331264, 0.5));\n"
-    "      cr += w * dot(c, vec3(0.5, -0.418688, -0.081312));\n"
-    "    }\n"
-    "  cb /= 16.0;\n"
-    "  cr /= 16.0;\n"
-    "  float y = dot(rgb, vec3(0.299, 0.587, 0.114));\n"
-    "  return clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);\n"
-    "}\n"
-    "void main() {\n"
-    "  vec2 f = (gl_FragCoord.xy - u_viewport.xy) / u_viewport.zw;\n"
-    "  vec2 uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, f.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - f.y));\n"
-    "  vec4 c;\n"
-    "  if (u_sharp == 2) c = bicubic(uv);\n"
-    "  else if (u_sharp == 3) c = area_resolve(uv);\n"
-    "  else if (u_sharp == 1) c = sharp_bilinear(uv);\n"
-    "  else c = texture(u_tex, uv);\n"
-    "  if (u_expand5 != 0) {\n"  // 5-bit channels in the 8k / 255 basis to the full range
-    "    vec3 v = floor(c.rgb * 255.0 + 0.5);\n"
-    "    c.rgb = min(v + floor(v / 32.0), 255.0) / 255.0;\n"
-    "  }\n"
-    "  if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb, uv);\n"
-    "  frag = vec4(scanline_gamma(c.rgb, uv), c.a);\n"
-    "}\n";
+
+static const char kPresentFs[] = GLSL_VERSION PRESENT_FS_BODY;
+static const char kPresentPlainFs[] = GLSL_VERSION "#define PLAIN\n" PRESENT_FS_BODY;
 
 static const char kBlendFs[] = GLSL_VERSION
     "in vec2 v_uv;\n"
@@ -703,7 +716,7 @@ struct ProgramSources {
 };
 
 static const ProgramSources kSources[GL_PROG_COUNT] = {
-    {kPresentVs, kPresentFs, 0}, {kPresentVs, kBlendFs, 0},      {kGeoVs, kGeoFs, 0},
+    {kPresentVs, kPresentFs, 0}, {kPresentVs, kPresentPlainFs, 0}, {kPresentVs, kBlendFs, 0}, {kGeoVs, kGeoFs, 0},
     {kTexVs, kTexFs, 1},         {kCopyVs, kCopyFs, 0},          {kCopyHiVs, kCopyFs, 0},
     {kFullscreenVs, kPackFs, 0}, {kFullscreenVs, kStencilFs, 0}, {kFeedbackVs, kFeedbackFs, 0},
 };
@@ -782,6 +795,7 @@ static void lookup_copy(GlCopyProgram *p) {
 
 void gl_programs_lookup(GlPrograms *p) {
   lookup_present(&p->present);
+  lookup_present(&p->present_plain);
   lookup_present(&p->interp);
   lookup_draw(&p->geo);
   lookup_draw(&p->tex);
