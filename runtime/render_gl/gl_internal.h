@@ -112,7 +112,7 @@ struct GlPresentProgram {  // present and interpolation
 };
 struct GlPrograms {
   GlPresentProgram present, present_plain, interp;
-  GlDrawProgram geo, tex;
+  GlDrawProgram geo, tex, tex_basic;  // tex_basic: plain texels only (see gl_programs.cpp)
   GlCopyProgram blit, blit_hi;
   GLuint pack;
   GLint pack_hr, pack_scale;
@@ -127,6 +127,7 @@ enum GlProgramKind {
   GL_PROG_INTERP,
   GL_PROG_GEO,
   GL_PROG_TEX,
+  GL_PROG_TEX_BASIC,
   GL_PROG_BLIT,
   GL_PROG_BLIT_HI,
   GL_PROG_PACK,
@@ -655,7 +656,7 @@ void hiw_flush_queue();
 // The draws the queue replays (gl_batch.cpp, gl_textured.cpp): program, textures and
 // vertices bound by the caller.
 void gl_flat_draw(int n, int depth);
-void gl_tex_draw(int n, int semi, int mask_set, bool mask_check, int depth);
+void gl_tex_draw(const GlDrawProgram &p, int n, int semi, int mask_set, bool mask_check, int depth);
 // ---- Post effects (gl_postfx.cpp) ----
 // The surface a present draws from (its framebuffer and colour texture, its size and the
 // shown rectangle in source units), noted before the present draws it; the centre form
