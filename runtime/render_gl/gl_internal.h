@@ -111,8 +111,8 @@ struct GlPresentProgram {  // present and interpolation
   GLint prev, curr, alpha, blend_mode, expand5;
 };
 struct GlPrograms {
-  GlPresentProgram present, interp;
-  GlDrawProgram geo, tex;
+  GlPresentProgram present, present_plain, interp;
+  GlDrawProgram geo, tex, tex_basic;  // tex_basic: plain texels only (see gl_programs.cpp)
   GlCopyProgram blit, blit_hi;
   GLuint pack;
   GLint pack_hr, pack_scale;
@@ -123,9 +123,11 @@ struct GlPrograms {
 // Which pair of sources a program is built from.
 enum GlProgramKind {
   GL_PROG_PRESENT,
+  GL_PROG_PRESENT_PLAIN,
   GL_PROG_INTERP,
   GL_PROG_GEO,
   GL_PROG_TEX,
+  GL_PROG_TEX_BASIC,
   GL_PROG_BLIT,
   GL_PROG_BLIT_HI,
   GL_PROG_PACK,
@@ -375,9 +377,16 @@ void ensure_cpu();
 void gl_coherence_sync_for_reader();
 // The context's read-back buffer and fence gone with it.
 void gl_coherence_async_forget();
+// The texels of its page a textured primitive may sample: per axis an inclusive range of
+// page coordinates taken modulo 256 (lo above hi wraps past 255; a span of 256 or more is
+// the whole axis).
+struct GlTexelSpan {
+  int u0, u1, v0, v1;
+};
 // Before a textured draw samples the raw texture: packs what GL drew there when it meets
-// the page (skipped for page_x < 0) or, for palette depths, the palette row.
-void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y);
+// the texels the primitive samples of its page (skipped for page_x < 0) or, for palette
+// depths, the palette row.
+void flush_pack_if_sampling(int page_x, int page_y, int depth, const GlTexelSpan &texels, int clut_x, int clut_y);
 // The 24-bit display policy, first in every backend operation (see gl_coherence.cpp).
 void depth24_upload_policy();
 // A transfer the 24-bit scan-out keeps on the CPU side: 1 when it was not uploaded.
@@ -390,7 +399,7 @@ void gl_coherence_log(int kind, int x0, int y0, int x1, int y1);
 // The coherence and presentation state a render pass puts back: pending uploads, the
 // dirty rectangles and the present-dirty map.
 struct GlCoherenceSnapshot {
-  int up_rects[16][5], up_nrects, pack_dirty[5], cpu_dirty[5];
+  int up_rects[16][5], up_nrects, pack_rects[4][5], pack_n, cpu_dirty[5];
   bool gpu_dirty;
   uint64_t present_dirty[32];
 };
@@ -426,6 +435,8 @@ struct GlRect {
 GlRect gl_letterbox(int win_w, int win_h, int num, int den);
 // The picture of a frame `height` lines tall inside its letterbox.
 GlRect gl_short_frame_rect(const GlRect &box, int height);
+// The full present program, or the plain one (no filters, scanlines or gamma).
+const GlPresentProgram &gl_present_program(bool plain);
 // Draws a source rectangle of `tex` (extent tex_w x tex_h in source units, `scale` texels
 // per unit) into a window rectangle with the present program; guest-oriented textures
 // hold row 0 on top (VRAM surfaces, guest frames).
@@ -645,7 +656,7 @@ void hiw_flush_queue();
 // The draws the queue replays (gl_batch.cpp, gl_textured.cpp): program, textures and
 // vertices bound by the caller.
 void gl_flat_draw(int n, int depth);
-void gl_tex_draw(int n, int semi, int mask_set, bool mask_check, int depth);
+void gl_tex_draw(const GlDrawProgram &p, int n, int semi, int mask_set, bool mask_check, int depth);
 // ---- Post effects (gl_postfx.cpp) ----
 // The surface a present draws from (its framebuffer and colour texture, its size and the
 // shown rectangle in source units), noted before the present draws it; the centre form

@@ -300,7 +300,7 @@ static void draw_record(const GlQueuedDraw &q, const float *v) {
     gl.ActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, q.vram_tex);
     gl.Uniform1i(p.maskset, q.mask_set);
-    gl_tex_draw(q.count, q.semi, q.mask_set, q.mask_check != 0, q.depth);
+    gl_tex_draw(p, q.count, q.semi, q.mask_set, q.mask_check != 0, q.depth);
   } else {
     gl.Uniform1i(p.semi_cut, q.semi < 0 ? 0 : q.semi == 3 ? 2 : 1);
     gl_blend_apply(q.semi);
