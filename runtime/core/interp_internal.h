@@ -1,4 +1,4 @@
-// Shared by the interpreter's tier files (interpreter.cpp, interp_engine, interp_blocks,
+// Shared by the interpreter's tier files (interp_decode.cpp, interp_engine, interp_blocks,
 // interp_chain, interp_repeat, interp_quick, interp_fast_run): what every tier needs of
 // the decoder tier (page facts, the executed-code marks, the cycle step, the instruction
 // effects) and the calls between tiers. Not for use outside the interpreter.
@@ -16,7 +16,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
 
-// The kernel-area load delay (interpreter.cpp): a pending value for register rt, armed;
+// The kernel-area load delay (interp_decode.cpp): a pending value for register rt, armed;
 // age 0 when the load was the previous instruction. The engine tiers run only while
 // none is armed.
 struct InterpLoadDelay {
@@ -148,7 +148,7 @@ static inline uint32_t interp_store_value(uint32_t pc, uint32_t word, uint32_t v
   return value;
 }
 
-// The engine's computations, loads and stores with hooks on (interpreter.cpp): a
+// The engine's computations, loads and stores with hooks on (interp_decode.cpp): a
 // computation's result after the cull site and precise geometry saw it; the result of a
 // computation into r0 (kNop), for them; a load's hooks once rt holds its value.
 uint32_t interpreter_alu_hooks(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t v);
