@@ -6,7 +6,9 @@
 
 #include "runtime/support/fatal.h"
 
-PsxDeviceWalks g_psx_device_walks;
+static PsxDeviceWalks g_psx_device_walks;
+const PsxDeviceWalks &psx_device_walks() { return g_psx_device_walks; }
+const PsxDevice *psx_device_vblank_holder() { return g_psx_device_walks.vblank_holder; }
 
 namespace {
 

@@ -11,7 +11,8 @@
 
 uint32_t g_psx_icache_tv[1024];
 int g_psx_icache_active = -1;
-uint64_t g_psx_icache_epoch = 0;
+static uint64_t g_psx_icache_epoch = 0;
+const uint64_t &psx_icache_epoch() { return g_psx_icache_epoch; }
 
 static uint32_t s_saved_tv[1024];  // the table at record_begin
 static uint32_t s_live_tv[1024];   // the live table set aside during a replay

@@ -12,7 +12,7 @@
 // switch, then 1 when the model is on. psx_icache_fetch_inline (psx_cpu.h) is the hit path.
 // g_psx_icache_epoch changes whenever any entry may have: a look-up that hit stays a hit
 // while it holds its value.
-extern uint64_t g_psx_icache_epoch;
+const uint64_t &psx_icache_epoch();  // the interpreter keeps the reference
 
 // The "PSX_ICACHE" switch (on by default).
 int psx_icache_enabled();

@@ -11,6 +11,9 @@
 #include "runtime/core/video_timing.h"
 #include "runtime/support/event_ring.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
+
 // The frame length, read on every event: the reference is fetched once.
 static const uint32_t &s_vblank_cycles = psx_video_timing_vblank_cycles();
 
@@ -47,7 +50,7 @@ void psx_irq_raise(int line, uint32_t source) {
   if (line < 0 || line > 10) return;  // lines 11-31 do not exist
   i_stat |= 1u << line;
   psx_irq_refresh_cause_ip2();
-  if (g_psx_debug_hooks.device_trace_note) g_psx_debug_hooks.device_trace_note((uint32_t)line, source);
+  if (s_debug_hooks.device_trace_note) s_debug_hooks.device_trace_note((uint32_t)line, source);
 }
 
 // ---- VBlank -----------------------------------------------------------------------------
@@ -60,7 +63,7 @@ static void raise_vblank(uint32_t period) {
   event_ring_record_aux(PSX_EV_ENQ, 0, (uint32_t)(now + period));
   i_stat |= 1;
   psx_irq_refresh_cause_ip2();
-  if (g_psx_debug_hooks.device_trace_note) g_psx_debug_hooks.device_trace_note(PSX_IRQ_VBLANK, 0);
+  if (s_debug_hooks.device_trace_note) s_debug_hooks.device_trace_note(PSX_IRQ_VBLANK, 0);
   exception_delivery_note_vblank_raise();
   event_ring_record(PSX_EV_ISTAT_RAISE, PSX_IRQ_VBLANK);
   psx_device_vblank_tick_all();

@@ -31,6 +31,7 @@
 #include "runtime/support/psx_switch.h"
 
 // The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
 static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
 static const PsxRenderPassHooks &s_render_pass_hooks = psx_hooks_render_pass();
 
@@ -64,8 +65,8 @@ static int s_ls_bus_in_progress = 0;
 uint8_t *g_psx_ram = ram;
 uint32_t *g_psx_sr_ptr = nullptr;
 uint32_t g_psx_store_hook_pages[64];
-uint32_t g_psx_store_hook_executed_pages[64];
-uint32_t g_psx_ram_size = 0x200000;
+static uint32_t g_psx_store_hook_executed_pages[64];
+static uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
 uint32_t memory_current_function() { return g_debug_current_func_addr; }
@@ -201,8 +202,8 @@ __attribute__((always_inline)) static inline uint32_t bus_read(uint32_t a, uint3
   if (p < kRamMax) {
     p &= g_psx_ram_mask;
     uint32_t v = load_bytes(ram + p, width);
-    if (width == 4 && g_ram_read_watch_active && g_psx_debug_hooks.trace_ram_read_watch)
-      g_psx_debug_hooks.trace_ram_read_watch(p, v);
+    if (width == 4 && g_ram_read_watch_active && s_debug_hooks.trace_ram_read_watch)
+      s_debug_hooks.trace_ram_read_watch(p, v);
     return v;
   }
   if (p >= kIoLo && p <= kIoHi) return width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
@@ -277,9 +278,9 @@ static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_ho
   }
   if (g_debug_store_watch_armed) {
     uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
-    if (g_psx_debug_hooks.parity_trace_note_write) g_psx_debug_hooks.parity_trace_note_write(p, width, pc);
-    if (g_psx_debug_hooks.card_data_writes_check) g_psx_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
-    if (g_psx_debug_hooks.write_trace_note) g_psx_debug_hooks.write_trace_note(p, value, width, pc);
+    if (s_debug_hooks.parity_trace_note_write) s_debug_hooks.parity_trace_note_write(p, width, pc);
+    if (s_debug_hooks.card_data_writes_check) s_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
+    if (s_debug_hooks.write_trace_note) s_debug_hooks.write_trace_note(p, value, width, pc);
   }
   dirty_ram_note_store(p, value, width);
   if (dma_or_host) invalidate_precise_word(p);
@@ -458,7 +459,8 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
 
 uint8_t *memory_get_ram_ptr() { return ram; }
 uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }
-uint32_t memory_get_ram_bytes() { return g_psx_ram_size; }
+const uint32_t &memory_get_ram_bytes() { return g_psx_ram_size; }
+const uint32_t *memory_store_hook_executed_pages() { return g_psx_store_hook_executed_pages; }
 const uint8_t *memory_get_bios_ptr() { return bios_rom; }
 uint32_t memory_get_sr() { return g_psx_sr_ptr ? *g_psx_sr_ptr : 0; }
 void memory_set_sr_ptr(uint32_t *sr) { g_psx_sr_ptr = sr; }

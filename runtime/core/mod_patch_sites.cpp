@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-bool g_psx_draw_distance_clamp_live = false;
-bool g_psx_mod_immediate_live = false;
+static bool g_psx_draw_distance_clamp_live = false;
+static bool g_psx_mod_immediate_live = false;
+const bool &psx_draw_distance_clamp_live() { return g_psx_draw_distance_clamp_live; }
+const bool &psx_mod_immediate_live() { return g_psx_mod_immediate_live; }
 
 namespace {
 

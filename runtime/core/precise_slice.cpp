@@ -16,7 +16,9 @@
 
 enum : uint32_t { kSliceCap = 200000, kSitePrecise = 7 };
 
-int g_precise_mode = 0;
+static int g_precise_mode = 0;
+const int &psx_precise_mode() { return g_precise_mode; }
+void psx_precise_set_mode(int mode) { g_precise_mode = mode; }
 uint64_t g_slice_fired = 0;
 uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0;
 static PreciseSliceExit s_exit{};  // the rest of the last exit (fired, reason, pc: above)
@@ -92,13 +94,13 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
         break;
       }
     }
-    g_unsupported_seen = 0;
+    interp_unsupported_clear();
     uint32_t word = 0, next = pc + 4;
     int r = interp_step(cpu, pc, &word, &next);
-    g_dirty_ram_insns_run++;
+    interp_count_insns(1);
     iter++;
-    if (g_unsupported_seen) {
-      g_unsupported_seen = 0;
+    if (interp_unsupported_seen()) {
+      interp_unsupported_clear();
       reason = 2;
       pc = cpu->pc;  // the instruction itself, or the branch outcome past a bad delay slot
       break;
@@ -112,7 +114,7 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
     } else {
       pc = cont;
     }
-    if (g_psx_call_bail) {
+    if (psx_dispatch_call_bail()) {
       reason = 3;
       want = irq_now;
       break;

@@ -76,8 +76,8 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);
   // The log ends at the guest's first jump into the lowest 64 bytes: that dispatch is
   // still logged, everything after it is not.
-  const uint32_t frozen = g_insn_log_frozen;
-  if ((target & 0x1FFFFFFF) < 0x40) g_insn_log_frozen = 1;
+  const uint32_t frozen = interp_insn_log_frozen();
+  if ((target & 0x1FFFFFFF) < 0x40) interp_set_insn_log_frozen(1);
   if (!frozen && logged(target))
     s_log.push() =
         FnLogRecord{diag_frame(), target, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};

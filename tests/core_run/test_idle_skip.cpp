@@ -141,14 +141,14 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
 }
 
 TEST_F(IdleSkip, APassDuringACallBailOrAPreciseSliceStartsTheWatchAfresh) {
-  int *const conditions[] = {&g_psx_call_bail, &g_precise_mode};
-  for (int *condition : conditions) {
+  void (*const conditions[])(int) = {psx_dispatch_set_call_bail, psx_precise_set_mode};
+  for (auto set_condition : conditions) {
     psx_idle_skip_reset_watch();
     const uint64_t skips = psx_idle_skip_stats().count;
     for (int i = 1; i <= 5; i++) pass(kLoop, 12);
-    *condition = 1;
+    set_condition(1);
     pass(kLoop, 12);  // would have been the skipping sixth pass
-    *condition = 0;
+    set_condition(0);
     for (int i = 1; i <= 5; i++) pass(kLoop, 12);
     EXPECT_EQ(psx_idle_skip_stats().count, skips);
     pass(kLoop, 12);  // the sixth pass of the fresh watch
