@@ -112,8 +112,6 @@ void psx_device_istat_read_all();
 void psx_device_imask_written_all(uint32_t old_mask, uint32_t new_mask);
 void psx_device_game_started_all();
 void psx_device_resync_after_restore_all();
-// The first device that can hold the VBlank back; null for none.
-const PsxDevice *psx_device_vblank_holder();
 
 // The part of a 32-bit register a narrow access at `address` sees (low bits of the result).
 inline uint32_t psx_device_lane(uint32_t word, uint32_t address, uint32_t width) {

@@ -22,10 +22,15 @@
 #include "runtime/support/fatal.h"
 #include "runtime/support/psx_switch.h"
 
-// The RAM size and the interpreter's unsupported mark, read on hot paths: the references
-// are fetched once.
+// The RAM size, the interpreter's unsupported mark and count and the call bail, read on
+// hot paths: the references are fetched once.
 static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
 static const uint8_t &s_unsupported_seen = interp_unsupported_seen();
+static const uint64_t &s_insns_run = interp_insns_run();
+static const int &s_call_bail = psx_dispatch_call_bail();
+// The interpreter's executed-code marks, cleared here where code changes.
+static uint32_t *const s_exec_pc_bitmap = interp_exec_pc_bitmap();
+static uint32_t *const s_exec_page_bitmap = interp_exec_page_bitmap();
 
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
@@ -63,14 +68,14 @@ static inline uint32_t phys_of(uint32_t a) {
 // ---- bitmaps ------------------------------------------------------------------------------
 
 void dirty_ram_exec_bitmaps_reset() {
-  std::memset(interp_exec_pc_bitmap(), 0, 65536 * 4);
-  std::memset(interp_exec_page_bitmap(), 0, 64 * 4);
+  std::memset(s_exec_pc_bitmap, 0, 65536 * 4);
+  std::memset(s_exec_page_bitmap, 0, 64 * 4);
   std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
   std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
 }
 
 static void clear_bitmap_words(uint32_t first, uint32_t count) {
-  std::memset(&interp_exec_pc_bitmap()[first], 0, count * 4);
+  std::memset(&s_exec_pc_bitmap[first], 0, count * 4);
   std::memset(&g_dirty_ram_dispatch_pc_bitmap[first], 0, count * 4);
   for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) std::memset(&seg[first], 0, count * 4);
 }
@@ -78,7 +83,7 @@ static void clear_bitmap_words(uint32_t first, uint32_t count) {
 void dirty_ram_exec_bitmaps_note_store(uint32_t phys) {
   uint32_t page = phys >> 12;
   if (page >= 2048) return;
-  uint32_t &w = interp_exec_page_bitmap()[page >> 5];
+  uint32_t &w = s_exec_page_bitmap[page >> 5];
   uint32_t b = 1u << (page & 31);
   if (!(w & b)) return;
   w &= ~b;
@@ -195,7 +200,7 @@ static __attribute__((noinline)) void pump_check(CPUState *cpu, uint32_t pc, int
 }
 
 static inline void pump(CPUState *cpu, uint32_t pc, int site) {
-  s_last_dirty_irq_pump_insns = interp_insns_run();
+  s_last_dirty_irq_pump_insns = s_insns_run;
   uint32_t latch = (site == 4 || site == 6 || site == 7) ? 0 : g_dirty_safe_resume_pc;
   if (!psx_check_interrupts_quiet(cpu)) pump_check(cpu, pc, site);  // else the check would only have counted itself
   g_dirty_safe_resume_pc = latch;
@@ -207,7 +212,7 @@ void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) { pump(cpu, pc, site);
 static inline int pump_boundary(CPUState *cpu, uint32_t pc, int site) {
   cpu->pc = pc;
   if (!psx_interrupts_checked_at_current_cycle(pc)) pump(cpu, pc, site);
-  if (psx_dispatch_call_bail()) return 1;
+  if (s_call_bail) return 1;
   const uint32_t after = cpu->pc;
   if (after == pc) return 0;
   if (after == 0) g_async_rfe_fire_count++;
@@ -226,7 +231,7 @@ static void pump_always(CPUState *cpu, uint32_t pc, int site) {
 }
 
 void dirty_ram_irq_ambient_resync_after_restore() {
-  s_last_dirty_irq_pump_insns = interp_insns_run();
+  s_last_dirty_irq_pump_insns = s_insns_run;
   s_interp_entry_poll = 0;
 }
 
@@ -324,7 +329,7 @@ static inline bool native_candidate_runs(CPUState *cpu, uint32_t phys, uint32_t 
 // true when interpretation goes on at the target (L.pc).
 static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L) {
   CPUState *cpu = L.cpu;
-  if (psx_dispatch_call_bail()) return false;
+  if (s_call_bail) return false;
   if (g_psx_irq_gates[0]) psx_rfe_escape_check(cpu);  // it acts only inside a handler
   const uint32_t target = cpu->pc;
   if (!target || pump_boundary(cpu, target, 1)) return false;
@@ -372,7 +377,7 @@ static bool guard_yields(LoopState &L) {
   g_dirty_ram_guard_yields++;
   g_dirty_interp_chain_target = L.pc;
   cpu->pc = L.pc;
-  if (interp_insns_run() - s_last_dirty_irq_pump_insns >= kPumpFloor) {
+  if (s_insns_run - s_last_dirty_irq_pump_insns >= kPumpFloor) {
     dirty_ram_ld_delay_flush(cpu);
     pump_always(cpu, L.pc, 4);
   }
@@ -479,7 +484,7 @@ static int finish_handled(CPUState *cpu, uint32_t addr) {
       s_pczero.dirty_safe = g_dirty_safe_resume_pc;
     }
   }
-  uint64_t gap = interp_insns_run() - s_last_dirty_irq_pump_insns;
+  uint64_t gap = s_insns_run - s_last_dirty_irq_pump_insns;
   if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
   if (gap >= kPumpFloor) {
     g_dirty_pump_count++;

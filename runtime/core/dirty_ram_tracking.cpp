@@ -20,11 +20,12 @@
 #include "runtime/core/ram_pages.h"
 #include "runtime/support/psx_switch.h"
 
-// The RAM size, read on hot paths: the reference is fetched once.
+// The RAM size and the interpreter's executed pages, read on hot paths: fetched once.
 static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
+static const uint32_t *const s_exec_page_bitmap = interp_exec_page_bitmap();
 
-static uint32_t g_dirty_ram_code_gen = 1;
-const uint32_t &dirty_ram_code_gen() { return g_dirty_ram_code_gen; }
+static uint32_t s_code_gen = 1;
+const uint32_t &dirty_ram_code_gen() { return s_code_gen; }
 static uint32_t g_overlay_region_floor = 0x98000;
 static uint32_t g_text_image_lo = 0x10000;
 
@@ -64,7 +65,7 @@ int dirty_ram_page_store_hook(uint32_t page) {
       (text_ref_image && lo < text_ref_hi && lo + (1u << kRamPageShift) > text_ref_lo &&
        !ram_page_test(text_modified_bitmap, page)))
     return kStoreHookWatched;
-  return ram_page_test(interp_exec_page_bitmap(), page) ? kStoreHookExecuted : 0;
+  return ram_page_test(s_exec_page_bitmap, page) ? kStoreHookExecuted : 0;
 }
 
 static void store_hooks_refresh_all() { memory_store_hooks_refresh(0, kRamPages - 1); }
@@ -76,7 +77,7 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
   if (!ram_page_span(address, length, &first, &last)) return;
   psx_kernel_bless_note_rewrite(address, length);
   for (uint32_t p = first; p <= last; p++) ram_page_set(dirty_ram_bitmap, p);
-  g_dirty_ram_code_gen++;
+  s_code_gen++;
 }
 
 void dirty_ram_clear_image_baseline() {
@@ -84,7 +85,7 @@ void dirty_ram_clear_image_baseline() {
   uint32_t lo = std::max<uint32_t>(g_text_image_lo, 0x10000);
   uint32_t hi = std::min(g_overlay_region_floor, s_ram_bytes);
   for (uint32_t p = lo >> kRamPageShift; (p << kRamPageShift) < hi; p++) ram_page_clear(dirty_ram_bitmap, p);
-  g_dirty_ram_code_gen++;
+  s_code_gen++;
 }
 
 const uint32_t *dirty_ram_get_bitmap() { return dirty_ram_bitmap; }
@@ -96,7 +97,7 @@ uint32_t dirty_ram_get_bitmap_word(uint32_t index) { return index < kRamBitmapWo
 void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count) {
   std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
   if (words) std::memcpy(dirty_ram_bitmap, words, std::min(count, dirty_ram_get_bitmap_word_count()) * 4);
-  g_dirty_ram_code_gen++;
+  s_code_gen++;
 }
 
 void dirty_ram_reset_for_boot() {
@@ -106,7 +107,7 @@ void dirty_ram_reset_for_boot() {
   overlay_watch_reset_for_boot();
   g_text_diverged_pages = 0;
   dirty_ram_exec_bitmaps_reset();
-  g_dirty_ram_code_gen++;
+  s_code_gen++;
   store_hooks_refresh_all();
 }
 
@@ -253,7 +254,7 @@ void dirty_ram_note_store(uint32_t phys, uint32_t value, uint32_t width) {
   if (phys <= 0xFFFF) {
     if (!ram_page_test(dirty_ram_bitmap, page)) {
       ram_page_set(dirty_ram_bitmap, page);
-      g_dirty_ram_code_gen++;
+      s_code_gen++;
     }
     psx_kernel_bless_note_store(phys);
   }

@@ -25,9 +25,9 @@ static PsxBiosHleHook *const s_bios_hle_hook = psx_bios_hle_hook_slot();
 static const uint32_t *const s_guest_functions = psx_hooks_guest_functions_slot();
 
 int g_psx_dispatch_depth = 0;
-static int g_psx_call_bail = 0;
-const int &psx_dispatch_call_bail() { return g_psx_call_bail; }
-void psx_dispatch_set_call_bail(int bail) { g_psx_call_bail = bail; }
+static int s_call_bail = 0;
+const int &psx_dispatch_call_bail() { return s_call_bail; }
+void psx_dispatch_set_call_bail(int bail) { s_call_bail = bail; }
 int g_call_unit_depth = 0;
 
 int psx_dispatch_depth() { return g_psx_dispatch_depth; }
@@ -51,8 +51,8 @@ int psx_dispatch_depth_exchange(int depth) {
 }
 
 int psx_dispatch_call_bail_take() {
-  const int pending = g_psx_call_bail != 0;
-  g_psx_call_bail = 0;
+  const int pending = s_call_bail != 0;
+  s_call_bail = 0;
   return pending;
 }
 uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
@@ -186,9 +186,9 @@ void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUSta
     dispatch_one(table, count, cpu, a, r);
     psx_rfe_escape_check(cpu);
     const uint32_t t = cpu->pc;
-    if (g_psx_call_bail) {
+    if (s_call_bail) {
       if (r && t == r && cpu->gpr[29] == s) {  // the call that failed to return ends here
-        g_psx_call_bail = 0;
+        s_call_bail = 0;
         g_psx_bail_resolved++;
         cpu->pc = 0;
         break;
@@ -197,7 +197,7 @@ void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUSta
         g_psx_dispatch_depth--;
         return;
       }
-      g_psx_call_bail = 0;
+      s_call_bail = 0;
       g_psx_bail_flattened++;
       a = t;
       continue;
@@ -210,13 +210,13 @@ void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUSta
     if (t == 0) {
       if (cpu->gpr[29] == s && cpu->gpr[31] == r) break;
       g_psx_bail_first++;
-      g_psx_call_bail = 1;
+      s_call_bail = 1;
       cpu->pc = cpu->gpr[31];
       if (depth) {
         g_psx_dispatch_depth--;
         return;
       }
-      g_psx_call_bail = 0;
+      s_call_bail = 0;
       g_psx_bail_flattened++;
       a = cpu->gpr[31];
       continue;

@@ -24,8 +24,11 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/psx_switch.h"
 
-// The devices' walks, read on every scheduler step: the reference is fetched once.
+// The devices' walks, the call bail and the precise-slice mode, read on every check: the
+// references are fetched once.
 static const PsxDeviceWalks &s_device_walks = psx_device_walks();
+static const int &s_call_bail = psx_dispatch_call_bail();
+static const int &s_precise_mode = psx_precise_mode();
 
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxStateHooks &s_state_hooks = psx_hooks_state();
@@ -285,8 +288,8 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
 // follows such passes only starts the watch afresh, so it is made here too, without the
 // rest of the full check.
 PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
-  if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) || g_idle_skip_ext != 0 || g_ls_replay_active ||
-      psx_dispatch_call_bail() || psx_precise_mode() || g_ls_mode)
+  if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) ||
+      (g_idle_skip_ext | g_ls_replay_active | s_call_bail | s_precise_mode | g_ls_mode) != 0)
     return PSX_IDLE_LOOK;
   const bool untouched = mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
                          mmio_counts().accesses == s_idle_last_polls;
@@ -318,7 +321,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   if (g_ls_replay_active || !psx_idle_detector_on()) return;
   const bool passed_over = s_idle_passed != 0;
   s_idle_passed = 0;
-  if (!pc || psx_get_in_exception() || psx_dispatch_call_bail() || psx_precise_mode() || g_ls_mode) {
+  if (!pc || psx_get_in_exception() || s_call_bail || s_precise_mode || g_ls_mode) {
     psx_idle_skip_reset_watch();
     return;
   }

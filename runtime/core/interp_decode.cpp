@@ -25,7 +25,6 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 
-PsxRelaxed<int> g_exec_phase{0};
 uint32_t g_insn_log_frozen = 0;
 uint8_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0, g_unsupported_insn = 0;
@@ -41,7 +40,7 @@ const InterpReads g_interp_reads{psx_hooks_cull(),
                                  psx_hooks_native(),
                                  *psx_hooks_instruction_hooks_slot(),
                                  psx_mod_immediate_live(),
-                                 psx_draw_distance_clamp_live(),
+                                 psx_mod_draw_distance_clamp_live(),
                                  psx_icache_epoch(),
                                  memory_store_hook_executed_pages(),
                                  dirty_ram_code_gen(),
@@ -141,14 +140,7 @@ void dirty_ram_ld_delay_restore(const uint32_t record[4]) {
 
 int dirty_ram_ld_delay_pending() { return g_interp_ld.armed; }
 
-int psx_exec_phase() { return g_exec_phase; }
-int psx_exec_phase_exchange(int phase) {
-  const int old = g_exec_phase;
-  g_exec_phase = phase;
-  return old;
-}
-
-uint32_t interp_insn_log_frozen() { return g_insn_log_frozen; }
+const uint32_t &interp_insn_log_frozen() { return g_insn_log_frozen; }
 void interp_set_insn_log_frozen(uint32_t frozen) { g_insn_log_frozen = frozen; }
 const uint8_t &interp_unsupported_seen() { return g_unsupported_seen; }
 InterpUnsupported interp_unsupported() {

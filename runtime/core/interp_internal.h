@@ -16,11 +16,9 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
-#include "runtime/support/relaxed.h"
 
 // The decoder tier's state the other tiers share (interp_decode.cpp; interpreter.h
 // gives other modules its functions).
-extern PsxRelaxed<int> g_exec_phase __attribute__((visibility("hidden")));
 extern uint32_t g_insn_log_frozen __attribute__((visibility("hidden")));
 extern uint8_t g_unsupported_seen __attribute__((visibility("hidden")));
 extern uint32_t g_unsupported_pc __attribute__((visibility("hidden"))), g_unsupported_insn __attribute__((visibility("hidden")));

@@ -8,36 +8,12 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/psx_exec_phase.h"
 
-// What the CPU thread is doing, sampled from the debug server's phase sampler thread (the
-// numbers are its report's).
-enum PsxExecPhase : int {
-  kExecPhaseTranslated = 0,  // translated code, the default
-  kExecPhaseInterpreting = 1,
-  kExecPhaseNativeModule = 2,           // a native overlay module
-  kExecPhaseCalledFromInterpreter = 3,  // translated code called from the interpreter
-  kExecPhaseGp0 = 4,                    // GPU GP0 processing
-};
-// The current phase, and setting it: returns the phase it replaces. Frames a guest
-// exception handler's long jump may cross (dispatches, the interpreter, calls into guest
-// code) own nothing with a destructor, so they set and restore the phase through this.
-int psx_exec_phase();
-int psx_exec_phase_exchange(int phase);
-// Holds a phase for a scope and puts the one it replaced back at its end: for host work
-// that runs no guest code (GP0 processing).
-class PsxExecPhaseScope {
-  int saved_;
-
- public:
-  explicit PsxExecPhaseScope(PsxExecPhase phase) : saved_(psx_exec_phase_exchange(phase)) {}
-  ~PsxExecPhaseScope() { psx_exec_phase_exchange(saved_); }
-  PsxExecPhaseScope(const PsxExecPhaseScope &) = delete;
-  PsxExecPhaseScope &operator=(const PsxExecPhaseScope &) = delete;
-};
 // The instruction log's freeze flag: set once the log must stop growing (the function
 // trace sets it at the guest's first jump into the lowest 64 bytes; the debug server
 // clears it).
-uint32_t interp_insn_log_frozen();
+const uint32_t &interp_insn_log_frozen();  // the function trace keeps the reference
 void interp_set_insn_log_frozen(uint32_t frozen);
 // The instruction that could not be executed: seen is cleared by the caller before a
 // run (interp_unsupported_clear); the lockstep replay puts the record back after its own.

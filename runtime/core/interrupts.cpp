@@ -14,8 +14,10 @@
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
 
-// The frame length, read on every event: the reference is fetched once.
+// The frame length and the devices' walks, read on every event: the references are
+// fetched once.
 static const uint32_t &s_vblank_cycles = psx_video_timing_vblank_cycles();
+static const PsxDeviceWalks &s_device_walks = psx_device_walks();
 
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
@@ -73,12 +75,12 @@ static void raise_vblank(uint32_t period) {
 
 // The holder's progress counter; 0 without a holder.
 static uint32_t hold_progress() {
-  const PsxDevice *holder = psx_device_vblank_holder();
+  const PsxDevice *holder = s_device_walks.vblank_holder;
   return holder ? holder->vblank_hold_progress() : 0;
 }
 
 static int hold_active() {
-  const PsxDevice *holder = psx_device_vblank_holder();
+  const PsxDevice *holder = s_device_walks.vblank_holder;
   return holder ? holder->vblank_hold_active() : 0;
 }
 

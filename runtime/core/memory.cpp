@@ -65,8 +65,8 @@ static int s_ls_bus_in_progress = 0;
 uint8_t *g_psx_ram = ram;
 uint32_t *g_psx_sr_ptr = nullptr;
 uint32_t g_psx_store_hook_pages[64];
-static uint32_t g_psx_store_hook_executed_pages[64];
-static uint32_t g_psx_ram_size = 0x200000;
+static uint32_t s_store_hook_executed_pages[64];
+static uint32_t s_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
 uint32_t memory_current_function() { return g_debug_current_func_addr; }
@@ -177,7 +177,7 @@ void memory_init(const char *bios_path) {
   psx_ram_apply_size_request();
   // The bus masks every address to the RAM size: a 2 MiB run never reaches the rest of
   // the 8 MiB image, which stays untouched (and takes no memory) until a run asks for it.
-  if (g_psx_ram_size + 4 > s_ram_reached) s_ram_reached = g_psx_ram_size + 4;
+  if (s_ram_size + 4 > s_ram_reached) s_ram_reached = s_ram_size + 4;
   std::memset(ram, 0, s_ram_reached);
   std::memset(scratchpad, 0, sizeof scratchpad);
   mmio_reset_registers();
@@ -289,7 +289,7 @@ static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_ho
 
 void memory_store_hooks_refresh(uint32_t first_page, uint32_t last_page) {
   for (uint32_t page = first_page; page <= last_page && page < (kRamMax >> 12); page++) {
-    uint32_t &w = g_psx_store_hook_pages[page >> 5], &executed = g_psx_store_hook_executed_pages[page >> 5];
+    uint32_t &w = g_psx_store_hook_pages[page >> 5], &executed = s_store_hook_executed_pages[page >> 5];
     const uint32_t bit = 1u << (page & 31);
     const int hook = page == kD44 >> 12 ? kStoreHookWatched : dirty_ram_page_store_hook(page);
     if (hook) w |= bit;
@@ -448,7 +448,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
   }
   const bool isolated = cache_isolated(g_dma_exec_depth > 0, g_host_store_depth > 0);
   if (isolated) cache_isolated_store(address, value, width);
-  RenderPassStoreContext ctx{ram, g_psx_ram_size, scratchpad, kScratchSize, isolated ? 1u : 0u,
+  RenderPassStoreContext ctx{ram, s_ram_size, scratchpad, kScratchSize, isolated ? 1u : 0u,
                              render_pass_mmio_write};
   const int reason = s_render_pass_hooks.store_to ? s_render_pass_hooks.store_to(&ctx, address, value, width)
                                                       : kRenderPassDropUnclassified;
@@ -459,8 +459,8 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
 
 uint8_t *memory_get_ram_ptr() { return ram; }
 uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }
-const uint32_t &memory_get_ram_bytes() { return g_psx_ram_size; }
-const uint32_t *memory_store_hook_executed_pages() { return g_psx_store_hook_executed_pages; }
+const uint32_t &memory_get_ram_bytes() { return s_ram_size; }
+const uint32_t *memory_store_hook_executed_pages() { return s_store_hook_executed_pages; }
 const uint8_t *memory_get_bios_ptr() { return bios_rom; }
 uint32_t memory_get_sr() { return g_psx_sr_ptr ? *g_psx_sr_ptr : 0; }
 void memory_set_sr_ptr(uint32_t *sr) { g_psx_sr_ptr = sr; }
@@ -468,7 +468,7 @@ uint32_t memory_get_cache_ctrl() { return cache_ctrl; }
 uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
 void memory_clear_low_boot_scratch() { std::memset(ram, 0, 16); }
 
-int psx_ram_8mb_active() { return g_psx_ram_size > 0x200000; }
+int psx_ram_8mb_active() { return s_ram_size > 0x200000; }
 
 int psx_mod_set_main_ram_8mb(int on) {
   s_ram_8mb_requested = on != 0;
@@ -478,7 +478,7 @@ int psx_mod_set_main_ram_8mb(int on) {
 void psx_ram_reset_size_request() { s_ram_8mb_requested = 0; }
 
 uint32_t psx_ram_apply_size_request() {
-  g_psx_ram_size = s_ram_8mb_requested ? 0x800000 : 0x200000;
-  g_psx_ram_mask = g_psx_ram_size - 1;
-  return g_psx_ram_size;
+  s_ram_size = s_ram_8mb_requested ? 0x800000 : 0x200000;
+  g_psx_ram_mask = s_ram_size - 1;
+  return s_ram_size;
 }

@@ -22,7 +22,7 @@ struct PsxModImmediateSite {
 
 // The interpreter consults the sites only while these are set (it keeps the
 // references, fetched once at start-up).
-const bool &psx_draw_distance_clamp_live();
+const bool &psx_mod_draw_distance_clamp_live();
 const bool &psx_mod_immediate_live();
 
 // Installs the clamp sites (at most 256; more are cut with a message): the number kept.

@@ -19,8 +19,9 @@
 #include "runtime/support/ring.h"
 #include "runtime/support/psx_switch.h"
 
-// Read on every traced dispatch: the slot is fetched once.
+// Read on every traced dispatch: the slot and the reference are fetched once.
 static const uint64_t *const s_bail_flattened = psx_dispatch_bail_flattened_slot();
+static const uint32_t &s_insn_log_frozen = interp_insn_log_frozen();
 
 static PsxRing<DispTailRecord, kDispTailSize> s_tail;
 static PsxRing<SpRegionRecord, kSpRegionRingSize> s_sp_regions;
@@ -76,7 +77,7 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);
   // The log ends at the guest's first jump into the lowest 64 bytes: that dispatch is
   // still logged, everything after it is not.
-  const uint32_t frozen = interp_insn_log_frozen();
+  const uint32_t frozen = s_insn_log_frozen;
   if ((target & 0x1FFFFFFF) < 0x40) interp_set_insn_log_frozen(1);
   if (!frozen && logged(target))
     s_log.push() =

@@ -83,9 +83,9 @@ TEST_F(ModPatchSites, ImmediateSitesFollowTheSelectorsOfActivation) {
 TEST_F(ModPatchSites, ClampSitesMatchTheirWordAndAreCut) {
   const PsxDrawDistanceClampSite sites[] = {{0x80900000, kAddiu, 4, 100}, {0x80014000, kAddiu, 4, 100}};
   EXPECT_EQ(psx_draw_distance_set_clamp_sites(sites, 2), 2);
-  EXPECT_FALSE(psx_draw_distance_clamp_live()) << "the mod switch is off";
+  EXPECT_FALSE(psx_mod_draw_distance_clamp_live()) << "the mod switch is off";
   psx_mod_set_draw_distance_clamp(1);
-  EXPECT_TRUE(psx_draw_distance_clamp_live());
+  EXPECT_TRUE(psx_mod_draw_distance_clamp_live());
   EXPECT_NE(psx_draw_distance_clamp_find(0xA0014000, kAddiu), nullptr);
   EXPECT_EQ(psx_draw_distance_clamp_find(0x80014000, kOri), nullptr) << "another overlay's word";
   ASSERT_EQ(psx_game_address_in_text(0x80014000), 1);
@@ -100,7 +100,7 @@ TEST_F(ModPatchSites, ClampSitesMatchTheirWordAndAreCut) {
     EXPECT_EQ(cpu.gpr[4], c.want) << std::hex << c.pc << " " << c.word;
   }
   psx_mod_set_draw_distance_clamp(0);
-  EXPECT_FALSE(psx_draw_distance_clamp_live());
+  EXPECT_FALSE(psx_mod_draw_distance_clamp_live());
 
   std::vector<PsxModImmediateSite> many(5000, imm(0x80015000, kAddiu, 1, {1}));
   testing::internal::CaptureStderr();
