@@ -21,7 +21,8 @@
 // gives other modules its functions).
 extern uint32_t g_insn_log_frozen __attribute__((visibility("hidden")));
 extern uint8_t g_unsupported_seen __attribute__((visibility("hidden")));
-extern uint32_t g_unsupported_pc __attribute__((visibility("hidden"))), g_unsupported_insn __attribute__((visibility("hidden")));
+extern uint32_t g_unsupported_pc __attribute__((visibility("hidden")));
+extern uint32_t g_unsupported_insn __attribute__((visibility("hidden")));
 extern const char *g_unsupported_reason __attribute__((visibility("hidden")));
 extern uint64_t g_dirty_ram_insns_run __attribute__((visibility("hidden")));
 extern uint64_t g_dirty_ram_aborts __attribute__((visibility("hidden")));
@@ -80,7 +81,8 @@ struct PageFacts {
 // The facts that do not depend on the page (mods and cache model), worked out anew.
 static inline void refresh_facts(PageFacts &f) {
   if (g_psx_icache_active < 0) psx_icache_reset();
-  f.mods = g_interp_reads.mod_instruction_hooks || g_interp_reads.mod_immediate_live || g_interp_reads.draw_distance_clamp_live;
+  const InterpReads &r = g_interp_reads;
+  f.mods = r.mod_instruction_hooks || r.mod_immediate_live || r.draw_distance_clamp_live;
   f.icache = !g_ls_replay_active && g_psx_icache_active > 0;
 }
 
