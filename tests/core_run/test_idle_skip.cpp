@@ -156,6 +156,32 @@ TEST_F(IdleSkip, APassDuringACallBailOrAPreciseSliceStartsTheWatchAfresh) {
   }
 }
 
+// The quiet path answers for a check elsewhere only where the detector would count the
+// pass over: during a call bail, a precise slice or lockstep recording or replay the
+// detector forgets its watch, so the check goes to it.
+TEST_F(IdleSkip, TheQuietPathLeavesChecksDuringABailSliceOrLockstepToTheDetector) {
+  struct Case {
+    const char *what;
+    void (*set)(int on);
+    PsxIdleQuietAnswer answer;
+  };
+  const Case cases[] = {
+      {"nothing under way", [](int) {}, PSX_IDLE_PASSED},
+      {"a call bail", psx_dispatch_set_call_bail, PSX_IDLE_LOOK},
+      {"a precise slice", psx_precise_set_mode, PSX_IDLE_LOOK},
+      {"lockstep recording", [](int on) { g_ls_mode = on; }, PSX_IDLE_LOOK},
+      {"a lockstep replay", [](int on) { g_ls_replay_active = on; }, PSX_IDLE_LOOK},
+  };
+  for (const Case &c : cases) {
+    psx_idle_skip_reset_watch();
+    pass(kLoop, 12);  // the loop's point is watched
+    c.set(1);
+    const PsxIdleQuietAnswer answer = psx_idle_skip_quiet_check(kOther);
+    c.set(0);
+    EXPECT_EQ(answer, c.answer) << c.what;
+  }
+}
+
 // Through the interrupt check itself: passes through points the detector is not watching
 // are counted as quiet checks without it, loops through two points are never skipped, and
 // a loop through one point it was not watching is still found and skipped to the event.
