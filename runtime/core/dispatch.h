@@ -30,7 +30,8 @@ int *psx_dispatch_depth_slot();
 uint64_t *psx_dispatch_static_hits_slot();
 uint64_t *psx_dispatch_bail_flattened_slot();
 // Set while a guest call that did not return is being unwound (hot readers keep the
-// reference); the interpreter's calls set it, a render pass puts its own back.
+// reference): the interpreter's calls set it, the levels that end the unwinding clear
+// it, a render pass puts its own back.
 const int &psx_dispatch_call_bail();
 void psx_dispatch_set_call_bail(int bail);
 // Clears a pending call bail; 1 when one was pending.
