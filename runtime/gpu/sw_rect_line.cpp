@@ -91,6 +91,8 @@ SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, 
   const bool modulate = !sw_modulation_neutral(mr, mg, mb, raw);
   const SwV8u16 mod_r = (SwV8u16){} + (uint16_t)mr, mod_g = (SwV8u16){} + (uint16_t)mg, mod_b = (SwV8u16){} + (uint16_t)mb;
   uint16_t stretched[256] = {};  // lanes past the rectangle read harmless zeros
+  uint16_t stored[256] = {};     // where nothing is blended or kept: what each texel stores
+  bool stretched_opaque = false;  // no texel of the stretched row is transparent
   int stretched_v = -1;
   // A stretched row's texture columns are every row's: worked out once where they fit.
   uint8_t col_table[1024 + 8];
@@ -113,11 +115,30 @@ SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, 
         const bool own_row = t.pixels == tex.vram && sw_texel_row(tex, v_row) == (const uint8_t *)line;
         if (own_row) stretched_v = -1;  // the texels change as the row is drawn
         if (tw != w && !own_row && v_row != stretched_v) {
+          stretched_opaque = true;
           for (int k = 0; k <= std::abs(tw); k++) {
             const int tu = (u + (tw < 0 ? -k : k)) & 0xFF;
-            stretched[tu] = sw_texel_d<decltype(depth)::value>(tex, tu, v_row);
+            const uint16_t texel = sw_texel_d<decltype(depth)::value>(tex, tu, v_row);
+            stretched[tu] = texel;
+            stretched_opaque &= texel != 0;
+            if constexpr (decltype(writer)::value == SW_WRITE_DIRECT)
+              stored[tu] = sw_direct_texels((SwV8u16){} + texel, mask, modulate, mod_r, mod_g, mod_b)[0];
           }
           stretched_v = v_row;
+        }
+        // A stretched row of opaque texels stored as they are is copied out of the row's
+        // stored values, eight at a time.
+        if (decltype(writer)::value == SW_WRITE_DIRECT && cols && !own_row && stretched_opaque) {
+          for (int col = b.x0; col < b.x1; col += 8) {
+            const uint8_t *c = cols + (col - b.x0);
+            uint16_t s8[8];
+            for (int i = 0; i < 8; i++) s8[i] = stored[c[i]];
+            SwV8u16 out;
+            __builtin_memcpy(&out, s8, sizeof out);
+            sw_store_lanes(line + col, out, std::min(8, b.x1 - col));
+          }
+          sw_mark_row(t, row, 1);
+          continue;
         }
         TexStep step(tw, w, b.x0 - x);
         int wrote = 0;

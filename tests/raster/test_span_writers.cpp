@@ -194,3 +194,43 @@ TEST(RasterSpanWriters, StretchedRectOverItsOwnTextureReadsWhatItDrew) {
   gr_set_scale(1);
   EXPECT_EQ(h, 0x9f0f9d82c76cce78ull) << "0x" << std::hex << h;
 }
+
+// Stretched rows of opaque texels stored as they are come from the row's stored values,
+// eight pixels at a time: they match what the mask-tested writer (texel by texel) stores
+// over a background without mask bits, for each depth, modulation and mask-set bit, plain
+// and mirrored, with a short last group and a clipped edge.
+TEST(RasterSpanWriters, OpaqueStretchedRowsStoreWhatTheTestedWriterStores) {
+  auto draw = [](int depth, int mod, int set, int check, bool rects = true) {
+    raster_reset();
+    uint32_t seed = 7;
+    std::vector<uint16_t> bg(512 * 256), page(256 * 256), clut(256);
+    for (auto &p : bg) p = (uint16_t)(lcg(seed) & 0x7FFF);
+    for (auto &p : page) p = (uint16_t)(lcg(seed) | 1);  // no 0x0000 texel
+    for (auto &p : clut) p = (uint16_t)(lcg(seed) | 1);  // no transparent palette entry
+    gr_vram_transfer_in(0, 0, 512, 256, bg.data());
+    gr_vram_transfer_in(512, 0, 256, 256, page.data());
+    gr_vram_transfer_in(768, 480, 256, 1, clut.data());
+    gr_set_draw_area(3, 2, 300, 250);
+    gr_set_semi_transparency(0, 0);
+    gr_set_mask_bits(set, check);
+    if (mod == 0) gr_set_color_modulation(128, 128, 128, 0);
+    if (mod == 1) gr_set_color_modulation(200, 90, 31, 0);
+    if (mod == 2) gr_set_color_modulation(40, 70, 250, 1);
+    const int pages[3] = {PAGE4, PAGE8, PAGE15};
+    if (rects) {
+      gr_draw_textured_rect_scaled(10, 20, 77, 29, 10, 20, 40, 60, CX, CY, pages[depth]);
+      gr_draw_textured_rect_scaled(20, 60, 250, 40, 40, 0, 10, 63, CX, CY, pages[depth]);  // mirrored
+      gr_draw_textured_rect_scaled(240, 110, 100, 20, 0, 0, 63, 19, CX, CY, pages[depth]);  // past the area
+    }
+    const uint16_t *vram = gpu_get_vram();
+    return std::vector<uint16_t>(vram, vram + 1024 * 256);
+  };
+  for (int depth = 0; depth < 3; depth++)
+    for (int mod = 0; mod < 3; mod++)
+      for (int set = 0; set < 2; set++) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth << " modulation " << mod << " mask set " << set);
+        const std::vector<uint16_t> direct = draw(depth, mod, set, 0), tested = draw(depth, mod, set, 1);
+        EXPECT_EQ(direct, tested);
+        EXPECT_NE(direct, draw(depth, mod, set, 0, false)) << "nothing drawn";
+      }
+}
