@@ -314,6 +314,13 @@ inline int sw_write_plain(uint16_t *p, SwV8u16 c, int n, SwWriteMask m) {
   return sw_store_kept(p, old, out | m.set, (SwV8u16)((old & m.check) != 0), n);
 }
 
+// What texels store where nothing is blended or kept: their colour (modulated when
+// `modulate`), their bit 15 and the mask-set bit.
+inline SwV8u16 sw_direct_texels(SwV8u16 texel, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg, SwV8u16 mb) {
+  const SwV8u16 c = modulate ? sw_modulate_lanes(texel, mr, mg, mb) : texel & 0x7FFF;
+  return c | (texel & 0x8000) | m.set;
+}
+
 // Textured: fetched texels into lanes [0, n) at p. Transparent texels (0x0000) leave the
 // pixel; the others are modulated (when `modulate`), blended when they carry bit 15 and
 // the writer blends, and keep their bit 15 unless the mask-set bit gives it. 1 when any
