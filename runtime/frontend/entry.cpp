@@ -31,6 +31,7 @@
 #include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/game_codegen.h"
+#include "runtime/frontend/game_mode.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
