@@ -32,6 +32,14 @@ WsState s_ws_checkpoint;  // the activity stamps, the latch and the hold at the 
 WsState &widescreen_state() { return s_ws; }
 int32_t widescreen_frame_now() { return (int32_t)psx_machine_frame(); }
 
+// The configured aspect is wider than 4:3.
+bool widescreen_wider_than_43() { return 4 * (int64_t)s_ws.cfg_den < 3 * (int64_t)s_ws.cfg_num; }
+
+// Every case ws_mode.cpp's margins can answer more than 0 for, whatever the frame decides.
+bool widescreen_margin_possible() {
+  return s_ws.margin_override > 0 || (s_ws.mode == 2 && widescreen_wider_than_43()) || s_ws.xnum != s_ws.xden;
+}
+
 // ---- queries ----
 
 int widescreen_local_view_scope() { return s_ws.local_view_scope; }

@@ -51,6 +51,11 @@ struct WsState {
 WsState &widescreen_state();
 // The machine's frame number, the clock of the record's stamps.
 int32_t widescreen_frame_now();
+// The configured aspect is wider than 4:3.
+bool widescreen_wider_than_43();
+// Whether the mode, the aspect and the margin override can give the picture margins at
+// all (the frame's own 4:3 decisions aside): precise NCLIP has nothing to decide otherwise.
+bool widescreen_margin_possible();
 
 // The tests the game-mode test and the scene decision share (ws_mode.cpp): a state gate
 // holds (one of its values at its address, or no address), both split-screen halves were

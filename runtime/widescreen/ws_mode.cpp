@@ -16,11 +16,6 @@
 
 namespace {
 
-bool wider_than_43() {
-  const WsState &ws = widescreen_state();
-  return 4 * (int64_t)ws.cfg_den < 3 * (int64_t)ws.cfg_num;
-}
-
 // Display width from the GPU (320 when it reports none).
 int display_width() {
   GpuDisplayInfo d;
@@ -35,7 +30,7 @@ int margin_of(bool activation) {
   if (ws.margin_override >= 0) return ws.margin_override;
   // A view camera may move the picture a whole margin to one side: the far side then
   // reveals twice the offset.
-  if (ws.mode == 2 && wider_than_43())
+  if (ws.mode == 2 && widescreen_wider_than_43())
     return ws_nw_configured_offset() * (ws_view_camera_set() ? 2 : 1) + ws.cull_guard;
   if (ws.xnum == ws.xden || gpu_ws_present_native_43()) return 0;
   const int64_t m = ((int64_t)(ws.xden - (int64_t)ws.xnum) * 160 + ws.xnum / 2) / ws.xnum;
@@ -94,7 +89,7 @@ int ws_disp_w() {
 
 int ws_nw_configured_offset() {
   const WsState &ws = widescreen_state();
-  if (ws.mode != 2 || !wider_than_43()) return 0;
+  if (ws.mode != 2 || !widescreen_wider_than_43()) return 0;
   int margin = 0;
   if (ws_local_viewport_layout(nullptr, nullptr, nullptr, &margin)) return margin;
   const int64_t num = ws.cfg_num, den = ws.cfg_den, w = display_width();
@@ -113,7 +108,7 @@ int ws_nw_present_width() {
 
 int ws_local_viewport_layout(int *base_x, int *width, int *wide_width, int *margin) {
   const WsState &ws = widescreen_state();
-  if (!ws.local_viewport_cfg || ws.mode != 2 || !wider_than_43() || !gpu_last_frame_vertical_split_screen())
+  if (!ws.local_viewport_cfg || ws.mode != 2 || !widescreen_wider_than_43() || !gpu_last_frame_vertical_split_screen())
     return 0;
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
