@@ -482,8 +482,6 @@ int gl_wide_slot_of(GLuint fbo);
 GLuint gl_wide_slot_fbo(int slot);
 int gl_wide_slot_base(int slot);
 GLuint wide_fbo_for(int base);
-int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
-void wide_free_all();
 // The wide columns [x0[i], x1[i]) a dynamic-resolution step carries over.
 struct GlWideColumns {
   int n, x0[2], x1[2];
@@ -503,7 +501,6 @@ int gl_wide_picture_offset();
 int gl_wide_current_base();
 // Puts back a wide target (0 none) and base kept from before a draw into another.
 void gl_wide_target_restore(GLuint fbo, int base);
-void wide_target_begin(int x_offset, const GlDrawProgram &p);
 void gl_wide_target_end(const GlDrawProgram &p);
 // A batch already drawn into VRAM drawn again into the current wide target (when one is
 // current and nothing suppresses it) by `draw`, its stencil staleness noted; a batch of
@@ -598,7 +595,6 @@ int seam_expand(float xs[3], float ys[3], float width, float bary[3][3]);
 void seam_attr(const float bary[3][3], float *attr, int stride, int count, const float weights[3]);
 // New perspective weights (when given) and depths at the expanded positions.
 void gl_depth_seam_weights(const float bary[3][3], float q[3], float z[3], bool have_q);
-FILE *pgxp_tri_log();
 void pgxp_tri_log_tri(char kind, int depth, int semi, const float *vertices, int stride);
 struct GlProjectedClip {
   double xmin, xmax, ymin, ymax;
