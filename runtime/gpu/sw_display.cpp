@@ -109,11 +109,12 @@ int sw_target_wide(SwRasterTarget *t) {
 }
 
 int sw_wide_backdrop_stretch(SwStretch *st) {
-  if (!g_gpu.ws.bd_stretch_on || g_wide_w <= 0) return 0;
-  if (!gpu_hook(g_gpu_hooks.ws.prim_in_backdrop)) return 0;
+  const GpuWidescreenSettings &ws = gpu_widescreen_settings();
+  if (!ws.bd_stretch_on || g_wide_w <= 0) return 0;
+  if (!gpu_hook(gpu_widescreen_hooks().prim_in_backdrop)) return 0;
   int picture = sw_wide_picture_width();
   if (picture <= 0) return 0;
-  const int pct = g_gpu.ws.bd_stretch_pct;
+  const int pct = ws.bd_stretch_pct;
   st->factor = pct > 0 ? (float)pct / 100.0f : (float)g_wide_w / (float)picture;
   st->centre = (float)g_wide_cur_base + (float)picture * 0.5f;
   return 1;
