@@ -27,6 +27,7 @@
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank_reports.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/mod_openxr.h"
 
 // A fixed aspect also reaches the renderers at once; an adaptive one at the next VBlank.
 static int debug_present_get(uint64_t seq, DebugPresentEntry *out) {
@@ -162,6 +163,8 @@ static void install_gl_hooks() {
       gl_pgxp_depth,
       gl_backdrop,
       gl_renderer_wide_triangle_recovery_count,
+      psx_mod_openxr_enable,
+      psx_mod_openxr_recenter,
   };
   handle_present_set_gl_hooks(&gl);
 }
