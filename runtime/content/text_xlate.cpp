@@ -86,6 +86,10 @@ static std::atomic<int32_t> g_glyph_pending{0};
 static std::atomic<int32_t> g_msg_inplace_pending{0};
 static std::atomic<int32_t> g_msg_sep_pending{0};
 static std::atomic<int32_t> g_vram_patch_n{0};
+// The first two bytes of every entry's source, one bit per pair: a string that starts
+// otherwise can match no entry, so the dispatch hook skips it without a scan unless
+// capture wants every string. Rebuilt with the table.
+static std::atomic<uint64_t> g_lead_pairs[65536 / 64];
 
 // The scratch copies written most recently (0: none); the dispatch hook alone uses them.
 static uint32_t g_scratch_ring[kScratchRing];
@@ -206,8 +210,24 @@ static std::vector<fs::path> table_files(const std::string &dir) {
   return out;
 }
 
+static void lead_pairs_clear() {
+  for (auto &w : g_lead_pairs) w.store(0, std::memory_order_relaxed);
+}
+
+static void lead_pair_add(const std::vector<uint8_t> &src) {
+  if (src.size() < 2) return;  // too short to pass the hook's string test anyway
+  const uint32_t pair = (uint32_t)src[0] << 8 | src[1];
+  g_lead_pairs[pair >> 6].fetch_or(1ull << (pair & 63), std::memory_order_relaxed);
+}
+
+static bool lead_pair_known(uint8_t first, uint8_t second) {
+  const uint32_t pair = (uint32_t)first << 8 | second;
+  return (g_lead_pairs[pair >> 6].load(std::memory_order_relaxed) >> (pair & 63)) & 1;
+}
+
 static void load_tables_locked() {
   g_table.clear();
+  lead_pairs_clear();
   g_glyph_labels.clear();
   g_vram_patches.clear();
   g_msg_inplace.clear();
@@ -230,6 +250,7 @@ static void load_tables_locked() {
     }
     for (XlateEntry &e : t.entries) {
       g_table[e.hash] = Translation{e.text, e.term};
+      lead_pair_add(e.src);
       if (e.ram_addr) g_msg_inplace.push_back(MsgInplace{e.ram_addr, std::move(e.src), e.text, e.term, false});
       kept++;
     }
@@ -488,6 +509,7 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
     if (g & kWindowBits) continue;
     const uint8_t first = *ram_at(ram, g);
     if (!((first >= 0x20 && first <= 0x7E) || (first >= 0xA1 && first <= 0xDF) || sjis_lead(first))) continue;
+    if (!capture && (((g + 1) & kWindowBits) || !lead_pair_known(first, *ram_at(ram, g + 1)))) continue;
     if (in_scratch_ring(g)) continue;
     ScannedString s;
     if (!scan_string(ram, g, &s)) continue;

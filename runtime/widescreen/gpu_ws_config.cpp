@@ -22,7 +22,9 @@ void push_gpu_settings() {
   GpuWidescreenSettings g = gpu_widescreen_settings();
   g.mode = ws.mode;
   g.clear_reveal = ws.clear_reveal;
-  g.precise_nclip = ws.precise_nclip;
+  // Precise NCLIP reads tracked vertices only while the picture can have margins: at
+  // 4:3 the tracking (a report per guest instruction) would feed nothing.
+  g.precise_nclip = ws.precise_nclip && widescreen_margin_possible();
   gpu_set_widescreen_settings(g);
 }
 
@@ -82,7 +84,10 @@ int gpu_ws_local_view_only() { return widescreen_state().local_view_only; }
 void gpu_ws_set_local_view_scope(int on) { widescreen_state().local_view_scope = on != 0; }
 void gpu_ws_set_cull_guard_pixels(int pixels) { widescreen_state().cull_guard = std::clamp(pixels, 0, 256); }
 void gpu_ws_set_activation_guard_pixels(int pixels) { widescreen_state().activation_guard = std::clamp(pixels, 0, 256); }
-void gpu_ws_set_margin_override(int margin) { widescreen_state().margin_override = margin < 0 ? -1 : margin; }
+void gpu_ws_set_margin_override(int margin) {
+  widescreen_state().margin_override = margin < 0 ? -1 : margin;
+  push_gpu_settings();
+}
 void gpu_ws_set_native_scene_predicate(int (*predicate)()) { widescreen_state().native_scene = predicate; }
 
 // The GPU's and the renderers' names for the layer's queries.

@@ -147,31 +147,6 @@ int env_switch(PsxSwitch id) {
 
 }  // namespace
 
-// ---- shared rules ----
-
-void pgxp_detail::validate(PGXPValue &v, uint32_t n) {
-  if (!current(v)) return;
-  if (n != v.value) v.flags &= (uint16_t)~PGXP_PROJ_VALID;
-  if (((n ^ v.value) & 0xFFFF) && (v.flags & PGXP_X_VALID))
-    v.flags &= (uint16_t)~(PGXP_X_VALID | PGXP_Z_VALID | PGXP_X_LOOSE);
-  if (((n ^ v.value) >> 16) && (v.flags & PGXP_Y_VALID))
-    v.flags &= (uint16_t)~(PGXP_Y_VALID | PGXP_Z_VALID | PGXP_Y_LOOSE);
-  v.value = n;
-}
-
-// A half whose low 11 bits are a drawable coordinate with bits 11 and 12 its sign copies.
-static bool in_gpu_window(uint16_t half) {
-  const int32_t s11 = (int32_t)((uint32_t)half << 21) >> 21;
-  return s11 >= -1023 && s11 <= 1022 && ((half >> 11) & 3) == (s11 < 0 ? 3u : 0u);
-}
-
-bool pgxp_detail::agrees(int32_t p, uint16_t half, bool loose) {
-  const int64_t d = (int64_t)p - (int64_t)(int16_t)half * 65536;
-  if (loose) return d >= -0xFFFF && d <= 0x1FFFF;
-  if (s_preserve_projection && in_gpu_window(half)) return d >= -0x3FFFF && d <= 0x4FFFF;
-  return (p >> 16) == (int16_t)half;
-}
-
 // ---- engine ----
 
 void pgxp_set_enabled(int enable) {
@@ -542,10 +517,9 @@ void pgxp_note_nclip(int disagree, int corrected) {
   if (corrected) s_stats.nclip_corrected++;
 }
 
-void pgxp_detail::note_store(uint32_t word, uint32_t address, uint32_t value) {
+void pgxp_detail::note_store(uint32_t word, uint32_t address, uint32_t value, const PGXPValue *dst) {
   if (!s_detail_rings_on) return;
   const uint32_t rt = (word >> 16) & 31;
-  const PGXPValue *dst = pgxp_ptr(address & ~3u);
   const PGXPValue &src = s_gpr[rt];
   s_stores.append([&](PgxpStoreRecord &r, uint64_t seq) {
     r = PgxpStoreRecord{seq, *s_frame, g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),

@@ -103,10 +103,11 @@ bool scalar_half(uint32_t rt, int32_t integer, int32_t *p16, bool *loose) {
   return true;
 }
 
-void store(uint32_t word, uint32_t address, uint32_t value) {
+// Answers the word's shadow (null outside the shadowed memory) for the store ring.
+PGXPValue *store(uint32_t word, uint32_t address, uint32_t value) {
   const uint32_t op = word >> 26, rt = f_rt(word);
   PGXPValue *e = pgxp_ptr_w(address & ~3u);
-  if (!e) return;
+  if (!e) return e;
   if (whole_word(op, address, 0x2B, 0x2A, 0x2E)) {
     if (rt != 0 && current(s_gpr[rt])) {
       validate(s_gpr[rt], value);
@@ -123,16 +124,16 @@ void store(uint32_t word, uint32_t address, uint32_t value) {
       e->y = (int32_t)(value & 0xFFFF0000u);
       e->flags = PGXP_X_VALID | PGXP_Y_VALID | (loose ? PGXP_X_LOOSE : 0);
     }
-    return;
+    return e;
   }
   if (op == 0x28) {  // SB
-    if (!current(*e)) return;
+    if (!current(*e)) return e;
     const uint32_t shift = (address & 3) * 8;
     e->value = (e->value & ~(0xFFu << shift)) | ((value & 0xFF) << shift);
     const uint16_t half = (address & 2) ? (PGXP_Y_VALID | PGXP_Y_LOOSE) : (PGXP_X_VALID | PGXP_X_LOOSE);
     e->flags &= (uint16_t)~(half | PGXP_Z_VALID | PGXP_PROJ_VALID);
     e->z = 0;
-    return;
+    return e;
   }
   if (op == 0x29) {  // SH
     const bool high = address & 2;
@@ -152,9 +153,10 @@ void store(uint32_t word, uint32_t address, uint32_t value) {
       (high ? e->y : e->x) = s_gpr[rt].x;
       e->flags |= valid | ((s_gpr[rt].flags & PGXP_X_LOOSE) ? loose_bit : 0);
     }
-    return;
+    return e;
   }
   e->gen = 0;  // partial SWL/SWR
+  return e;
 }
 
 // ---- ALU ----
@@ -169,8 +171,9 @@ struct Operand {
   bool has_depth() const { return cur() && (s->flags & PGXP_Z_VALID) && s->z != 0; }
 };
 
-// The carry-half rule: D's half from S's when only bits 11..15 of it changed.
-bool carry_half(const Operand &S, uint32_t r, bool high, PGXPValue &D) {
+// The carry-half rule: D's half from S's when only bits 11..15 of it changed. Inlined
+// into the bitwise rule, which tries it up to four times per instruction.
+__attribute__((always_inline)) inline bool carry_half(const Operand &S, uint32_t r, bool high, PGXPValue &D) {
   if (!(high ? S.y_ok() : S.x_ok())) return false;
   const uint16_t sh = high ? hi16(S.v) : lo16(S.v), rh = high ? hi16(r) : lo16(r);
   const int32_t p = high ? S.s->y : S.s->x;
@@ -545,22 +548,35 @@ void psx_pgxp_load(uint32_t word, uint32_t address, uint32_t value) {
 }
 void psx_pgxp_store(uint32_t word, uint32_t address, uint32_t value) {
   if (!g_pgxp_active) return;
-  store(word, address, value);
-  note_store(word, address, value);
+  note_store(word, address, value, store(word, address, value));
 }
 // The SPECIAL functions whose result keeps no precise data outside CPU mode: all but the
 // moves to HI and LO, the additions (which copy a lone source) and the bitwise ones.
 constexpr uint64_t kSpecialClearsOutsideCpuMode =
     ~((1ull << 0x11) | (1ull << 0x13) | (0xFFull << 0x20));
 
+namespace {
+
+// Whether the rules outside CPU mode only clear the destination: the functions above,
+// additions and subtractions that copy no lone source, the stack and pointer steps
+// (ADDI/ADDIU of a nonzero immediate) and the compares SLTI/SLTIU.
+bool clears_outside_cpu_mode(uint32_t word) {
+  const uint32_t op = word >> 26;
+  if (op == 0) {
+    const uint32_t fn = word & 63;
+    if ((kSpecialClearsOutsideCpuMode >> fn) & 1) return true;
+    return fn >= 0x20 && fn <= 0x23 && f_rt(word) != 0 && (f_rs(word) != 0 || fn >= 0x22);
+  }
+  return ((op == 0x08 || op == 0x09) && (word & 0xFFFF)) || op == 0x0A || op == 0x0B;
+}
+
+}  // namespace
+
 void psx_pgxp_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   if (!g_pgxp_active) return;
-  // The instructions the rules would only clear the destination for, cleared here: the
-  // stack and pointer steps (ADDIU of a nonzero immediate) and the shifts and compares.
-  const uint32_t op = word >> 26;
-  if (!s_cpu_mode && ((op == 0 && ((kSpecialClearsOutsideCpuMode >> (word & 63)) & 1)) ||
-                      ((op == 0x08 || op == 0x09) && (word & 0xFFFF)))) {
-    const uint32_t dest = op == 0 ? f_rd(word) : f_rt(word);
+  // Most instructions end here, without the rules' decoding.
+  if (!s_cpu_mode && clears_outside_cpu_mode(word)) {
+    const uint32_t dest = (word >> 26) == 0 ? f_rd(word) : f_rt(word);
     if (dest) clear(s_gpr[dest], result);
     return;
   }

@@ -20,12 +20,32 @@ inline bool current(const PGXPValue &v) { return v.gen == s_gen; }
 inline bool current(const PGXPScalar &v) { return v.gen == s_gen; }
 // The shadow of integer n with no precise data.
 inline void clear(PGXPValue &v, uint32_t n) { v = PGXPValue{0, 0, 0, 0, n, s_gen, {0, 0, 0, 0}}; }
+// Inline, as the rules below run after every guest instruction the CPU reports.
 // A shadow that moved with its integer, now n: the halves that changed lose their data.
-void validate(PGXPValue &v, uint32_t n);
+inline void validate(PGXPValue &v, uint32_t n) {
+  if (!current(v)) return;
+  if (n != v.value) v.flags &= (uint16_t)~PGXP_PROJ_VALID;
+  if (((n ^ v.value) & 0xFFFF) && (v.flags & PGXP_X_VALID))
+    v.flags &= (uint16_t)~(PGXP_X_VALID | PGXP_Z_VALID | PGXP_X_LOOSE);
+  if (((n ^ v.value) >> 16) && (v.flags & PGXP_Y_VALID))
+    v.flags &= (uint16_t)~(PGXP_Y_VALID | PGXP_Z_VALID | PGXP_Y_LOOSE);
+  v.value = n;
+}
+// A half whose low 11 bits are a drawable coordinate with bits 11 and 12 its sign copies.
+inline bool in_gpu_window(uint16_t half) {
+  const int32_t s11 = (int32_t)((uint32_t)half << 21) >> 21;
+  return s11 >= -1023 && s11 <= 1022 && ((half >> 11) & 3) == (s11 < 0 ? 3u : 0u);
+}
 // Integer agreement of the precise half p (16.16) with the half's 16 bits.
-bool agrees(int32_t p, uint16_t half, bool loose);
-// Records a followed store (after it updated the shadows) in the store ring.
-void note_store(uint32_t word, uint32_t address, uint32_t value);
+inline bool agrees(int32_t p, uint16_t half, bool loose) {
+  const int64_t d = (int64_t)p - (int64_t)(int16_t)half * 65536;
+  if (loose) return d >= -0xFFFF && d <= 0x1FFFF;
+  if (s_preserve_projection && in_gpu_window(half)) return d >= -0x3FFFF && d <= 0x4FFFF;
+  return (p >> 16) == (int16_t)half;
+}
+// Records a followed store (after it updated the shadows, `dst` the word's shadow or
+// null) in the store ring.
+void note_store(uint32_t word, uint32_t address, uint32_t value, const PGXPValue *dst);
 // Records a precise-word lookup of `address` that failed for `reason` (the shadow `e`
 // it found, or null).
 void note_miss(uint32_t address, const PGXPValue *e, uint8_t reason);

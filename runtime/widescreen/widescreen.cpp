@@ -83,6 +83,11 @@ int margin_of(bool activation) {
 
 WsState &widescreen_state() { return s_ws; }
 
+// Every case margin_of can answer more than 0 for, whatever the frame decides.
+bool widescreen_margin_possible() {
+  return s_ws.margin_override > 0 || (s_ws.mode == 2 && wider_than_43()) || s_ws.xnum != s_ws.xden;
+}
+
 // ---- configuration (the rest: gpu_ws_config.cpp) ----
 
 int ws_gte_game_mode() { return s_ws.gte_game_mode; }

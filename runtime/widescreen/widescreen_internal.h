@@ -47,3 +47,6 @@ struct WsState {
 
 // The one mode record.
 WsState &widescreen_state();
+// Whether the mode, the aspect and the margin override can give the picture margins at
+// all (the frame's own 4:3 decisions aside): precise NCLIP has nothing to decide otherwise.
+bool widescreen_margin_possible();

@@ -202,6 +202,30 @@ const InsnCase kInsns[] = {
        return 9u;
      },
      3, 100.25, 50.5},
+    {"ADDU of register 0 and a coordinate copies", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(r_type(0, 8, 9, 0, 0x21), v, 0, v);
+       return 9u;
+     },
+     3, 100.25, 50.5},
+    {"SUBU of register 0 copies", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(r_type(8, 0, 9, 0, 0x23), v, v, 0);
+       return 9u;
+     },
+     3, 100.25, 50.5},
+    {"SUBU from register 0 negates: cleared", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(r_type(0, 8, 9, 0, 0x23), 0u - v, 0, v);
+       return 9u;
+     },
+     0, 0, 0},
+    {"SLTIU without CPU mode: cleared", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(i_type(0x0B, 8, 9, 5), 0, v, 0);
+       return 9u;
+     },
+     0, 0, 0},
     {"AND with an all-ones mask without CPU mode keeps both halves", false,
      [](uint32_t v) {
        psx_pgxp_alu(r_type(8, 10, 9, 0, 0x24), v, v, 0xFFFFFFFFu);

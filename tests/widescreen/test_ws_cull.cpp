@@ -89,6 +89,28 @@ TEST_F(WsCull, ModesDeriveRatioMarginOffsetAndPresentedWidth) {
   EXPECT_EQ(psx_ws_x_margin(), 0) << "outside a local-view scope";
 }
 
+// Precise NCLIP has the CPU tracked only while the mode, the aspect or the override can
+// give the picture margins: at 4:3 the winding it keeps would decide nothing.
+TEST_F(WsCull, PreciseNclipTracksOnlyWhereThePictureCanHaveMargins) {
+  pgxp_install();
+  struct Case {
+    int mode, num, den, override_margin, nclip, tracked;
+  } cases[] = {
+      {2, 16, 9, -1, 1, 1}, {2, 4, 3, -1, 1, 0}, {1, 16, 9, -1, 1, 1}, {1, 4, 3, -1, 1, 0},
+      {0, 16, 9, -1, 1, 0}, {2, 4, 3, 20, 1, 1}, {2, 4, 3, 0, 1, 0},   {2, 16, 9, -1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " " << c.num << ":" << c.den << " override "
+                                    << c.override_margin << " nclip " << c.nclip);
+    gpu_ws_set_precise_nclip(c.nclip);
+    wide(c.mode, c.num, c.den);
+    gpu_ws_set_margin_override(c.override_margin);
+    EXPECT_EQ(pgxp_active(), c.tracked);
+    reset();
+    EXPECT_EQ(pgxp_active(), 0);
+  }
+}
+
 TEST_F(WsCull, AGameplayGateThatMatchesNoValueHoldsThePictureAt43) {
   const uint32_t gate = 0x80001F00;
   const int32_t values[] = {3, 7};
