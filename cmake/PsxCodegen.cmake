@@ -9,6 +9,24 @@ set(PSX_VARNGEN "${CMAKE_SOURCE_DIR}/tools/varngen.py")
 set(PSX_GENERATED_DIR "" CACHE PATH "Folder of units generated from the user's disc (empty: generate at build time)")
 file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varngen/*.py")
 
+# How every generated unit is compiled (docs/ARCHITECTURE.md, "Compiling generated units").
+# A generated function is one body of many labelled blocks; GCC's RTL global common
+# subexpression pass is quadratic there (two thirds of a large unit's compile time)
+# and finds next to nothing the tree passes have not already found.
+# The unit is linked only into executables: code for a position-independent executable
+# reads the runtime's globals directly, where -fPIC code goes through the GOT (an extra
+# load for each of the many global reads of every block).
+# Variable tracking (the debug locations of values across a body of thousands of
+# blocks) takes a third of the compile time; the line tables stay.
+# In an optimised build the units take -O1 with -fexpensive-optimizations: -O2's further
+# passes (inlining of small functions, PRE, VRP, scheduling, on bodies of hundreds of
+# blocks) cost a third of the compile time and more than half of it on the largest
+# functions, while the host code they give runs as many instructions (the codegen loop
+# benchmark and a headless run of the sample game under callgrind, within 0.2 %); plain
+# -O1 runs about 9 % more. A Debug build keeps its own level.
+set(PSX_GENERATED_FLAGS -fno-gcse -fPIE -fno-var-tracking
+    "$<$<NOT:$<CONFIG:Debug>>:-O1;-fexpensive-optimizations>")
+
 # psx_generate_unit(<target>
 #   GAME EXE <exe> [CONFIG <game.toml>] [OVERLAYS <file>[@<hex load>] ...] [TEXT_SIZE <hex>]
 #   | BIOS ROM <rom> [PROFILE <bios.toml>] [PREFIX <symbol prefix>] [IMAGE_ID <id>] [BUNDLED]
@@ -35,7 +53,7 @@ function(psx_generate_unit target)
     add_library(${target} OBJECT ${sources})
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/runtime/include" "${out}")
     target_include_directories(${target} INTERFACE "${out}")
-    target_compile_options(${target} PRIVATE -fno-gcse -fPIE -fno-var-tracking)
+    target_compile_options(${target} PRIVATE ${PSX_GENERATED_FLAGS})
     return()
   endif()
   if(ARG_GAME EQUAL ARG_BIOS)
@@ -91,13 +109,5 @@ function(psx_generate_unit target)
   add_library(${target} OBJECT ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/runtime/include" "${out}")
   target_include_directories(${target} INTERFACE "${out}")
-  # A generated function is one body of many labelled blocks; GCC's RTL global common
-  # subexpression pass is quadratic there (two thirds of a large unit's compile time)
-  # and finds next to nothing the tree passes have not already found.
-  # The unit is linked only into executables: code for a position-independent executable
-  # reads the runtime's globals directly, where -fPIC code goes through the GOT (an extra
-  # load for each of the many global reads of every block).
-  # Variable tracking (the debug locations of values across a body of thousands of
-  # blocks) takes a third of the compile time; the line tables stay.
-  target_compile_options(${target} PRIVATE -fno-gcse -fPIE -fno-var-tracking)
+  target_compile_options(${target} PRIVATE ${PSX_GENERATED_FLAGS})
 endfunction()
