@@ -33,6 +33,7 @@
 #include "runtime/platform/sdl/plat_sdl_gamepad.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/mod_openxr.h"
 
 // ---- synthetic host input and the window and aspect the debug path sets ----
 
@@ -205,6 +206,8 @@ static void install_gl_hooks() {
       gl_pgxp_depth,
       gl_backdrop,
       gl_renderer_wide_triangle_recovery_count,
+      psx_mod_openxr_enable,
+      psx_mod_openxr_recenter,
   };
   handle_present_set_gl_hooks(&gl);
 }

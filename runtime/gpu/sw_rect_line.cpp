@@ -337,7 +337,7 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
             g_sw.hr[(size_t)((dst_row * s + m) % g_sw.hr_h) * g_sw.hr_w + (col * s + n) % g_sw.hr_w] =
                 block[((size_t)m * w + k) * s + n] | set;
     }
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)dst_row);
+    if (*g_sw.vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)dst_row);
   }
   std::free(block);
 }
@@ -346,7 +346,7 @@ void sw_vram_write(int x, int y, uint16_t value) {
   x &= 1023;
   y &= 511;
   g_sw.vram[y * 1024 + x] = value;
-  if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  if (*g_sw.vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
   if (g_sw.hr) hr_store_block(x, y, value);
 }
 
@@ -377,7 +377,7 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src) {
       g_sw.vram[row * 1024 + col] = value;
       if (g_sw.hr) hr_store_block(col, row, value);
     }
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)row);
+    if (*g_sw.vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)row);
   }
 }
 

@@ -19,6 +19,8 @@
 
 GlApi gl = {};
 GlState g_gl;
+const GlApi &gl_api() { return gl; }
+const GlState &gl_state() { return g_gl; }
 
 static const PlatGlHost *s_host_override = nullptr;
 static const uint64_t kMiB = 1024ull * 1024ull;

@@ -91,6 +91,8 @@ struct GlApi {
 #undef GL_ENTRY_POINT_FIELD
 };
 extern GlApi gl;
+// The table, for files of other modules (hiw.cpp), which only call through it.
+const GlApi &gl_api();
 
 // ---- Programs (gl_programs.cpp) ----
 
@@ -174,6 +176,8 @@ struct GlState {
   GLenum last_fbo_status = 0;
 };
 extern GlState g_gl;
+// The context record, read-only, for files of other modules (hiw.cpp).
+const GlState &gl_state();
 
 // Largest texture the GL and budget allow and why a request was lowered.
 enum { GL_CLAMP_TEXTURE = 1, GL_CLAMP_BUDGET = 2, GL_CLAMP_CEILING = 4 };
@@ -228,6 +232,8 @@ struct GlDrawState {
   int prim_class, bd_pct, bd_thresh;  // the widescreen class of the primitives (gr_set_prim_class)
 };
 extern GlDrawState g_gld;
+// The draw state, read-only, for files of other modules (hiw.cpp).
+const GlDrawState &gl_draw_state();
 
 // ---- Batching and blend state (gl_batch.cpp) ----
 

@@ -47,7 +47,7 @@ void DebugTest::SetUp() {
   CoreTest::SetUp();
   debug_install();
   fntrace_set_services(&kNotingServices);
-  PsxDiagSources src = g_diag_sources;
+  PsxDiagSources src = diag_sources();
   src.frame = &frame;
   diag_set_sources(&src);
   parity_trace_arm(0);
