@@ -389,7 +389,7 @@ TEST_F(DmaTest, HeldWalkEndsWhereTheStepByStepWalkEnds) {
   for (uint32_t nodes : nodes_cases) {
     for (uint32_t batch : batches) {
       psx_machine_reset();
-      std::memset(memory_get_ram_ptr(), 0, g_psx_ram_size);
+      std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
       g_psx_cyc_batch_limit = 64;
       const uint32_t cycles = build_long_list(nodes);
       enable_channel(2);
