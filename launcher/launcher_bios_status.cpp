@@ -18,6 +18,8 @@
 
 namespace fs = std::filesystem;
 
+static void lm_bios_kick_generate(LauncherModel *m);
+
 static bool is_disc_profile(const LauncherModel *m) { return m->profile && m->profile->media_kind == 1; }
 static bool media_unreadable(const LauncherModel *m) { return !std::strcmp(m->size_text, "--"); }
 static bool verdict_refused(const LauncherModel *m) {
@@ -314,7 +316,8 @@ void launcher_bios_commit(LauncherModel *m) {
   lm_persist_setup_sidecars(m);
 }
 
-void lm_bios_kick_generate(LauncherModel *m) {
+// Starts the work that makes a BIOS needing preparation usable.
+static void lm_bios_kick_generate(LauncherModel *m) {
   if (!m || m->job_running) return;
   if (!m->setup_host_present) {
     lm_bios_revert_uncommitted(m);

@@ -44,8 +44,6 @@ bool launcher_model_netplay_disc_ok(const LauncherModel *model);
 bool launcher_model_can_advance_toolchain(const LauncherModel *model);
 void launcher_model_skip_toolchain_update(LauncherModel *model);
 
-// Starts the work that makes a BIOS needing preparation usable.
-void lm_bios_kick_generate(LauncherModel *model);
 // Restores the previous BIOS when the current one is provisional.
 void lm_bios_revert_uncommitted(LauncherModel *model);
 // Keeps a provisional BIOS for good (the job preparing it succeeded).

@@ -56,7 +56,7 @@ const char *scancode_label(int code) {
   return text;
 }
 
-void genesis_pad_label(int kind, int control, int direction, char out[32]) {
+static void genesis_pad_label(int kind, int control, int direction, char out[32]) {
   if (kind == 2) {
     const char *n = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)control);
     std::snprintf(out, 32, "%s%s", n ? n : "axis", direction >= 0 ? "+" : "-");

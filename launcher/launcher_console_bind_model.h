@@ -30,4 +30,3 @@ void launcher_binds_set_zapper(int mouse, int crosshair);
 void launcher_binds_set_hotkey(LauncherModel *model, int hotkey, int key, int mods);
 // The label of a key code: "(unbound)", "Mouse1".."Mouse5" for 513..517, else SDL's name.
 const char *scancode_label(int code);
-void genesis_pad_label(int kind, int control, int direction, char out[32]);

@@ -52,7 +52,8 @@ JobThread g_prep_thread;
 
 }  // namespace
 
-void prep_progress_cb(void *user, float fraction, const char *text) {
+// The progress function handed to the game (the job record is `job`).
+static void prep_progress_cb(void *user, float fraction, const char *text) {
   PrepJob *job = static_cast<PrepJob *>(user);
   if (!job) return;
   std::lock_guard<std::mutex> hold(g_prep_lock);

@@ -32,5 +32,3 @@ void launcher_model_poll_prepare_disc(LauncherModel *model);
 // The visit is ending: waits for a running job of this model to finish (the game's
 // function is never cut off mid-write) and applies its result.
 void launcher_model_wait_job(LauncherModel *model);
-// The progress function handed to the game (the job record is `job`).
-void prep_progress_cb(void *job, float fraction, const char *text);

@@ -17,6 +17,9 @@
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/platform/plat_files.h"
 
+// Cartridge identification of a whole file read into memory (below).
+static void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size);
+
 static const char *after_last_separator(const char *path) {
   const char *slash = std::max(std::strrchr(path, '/'), std::strrchr(path, '\\'));
   return slash ? slash + 1 : path;
@@ -196,7 +199,7 @@ static void append(char *out, size_t size, const char *text) {
   lm_copy(out + at, size - at, text);
 }
 
-void lm_rom_requirement(const LauncherModel *m, char out[640]) {
+static void lm_rom_requirement(const LauncherModel *m, char out[640]) {
   out[0] = 0;
   if (!m) return;
   bool any = false;
@@ -383,7 +386,7 @@ static const char *archive_kind(const uint8_t *d, size_t n) {
   return nullptr;
 }
 
-void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size) {
+static void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size) {
   if (!m || !data) return;
   size_t skip = 0;
   if (size % 1024 == 512)

@@ -188,7 +188,7 @@ bool rom_patch_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, s
   return ips_apply(src, src_len, patch, patch_len, out, why, max_output);
 }
 
-bool lm_read_whole_file(const char *path, std::vector<uint8_t> *out) {
+static bool lm_read_whole_file(const char *path, std::vector<uint8_t> *out) {
   std::string bytes;
   if (!out || !ini_read_whole(path, &bytes)) return false;
   out->assign(bytes.begin(), bytes.end());

@@ -27,7 +27,6 @@ bool bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t 
 // the number does not fit in 64 bits.
 bool bps_read_number(const uint8_t *data, size_t end, size_t *at, uint64_t *out);
 
-bool lm_read_whole_file(const char *path, std::vector<uint8_t> *out);
 // The last component's extension, dot included, when shorter than 13 characters; else ".rom".
 const char *lm_path_extension(const char *path);
 // roms/game.sfc -> roms/game.msu1.sfc; roms/game -> roms/game.msu1.

@@ -58,7 +58,9 @@ uint16_t launcher_model_memcard_blocks_used(LauncherModel *m, unsigned slot) {
   return slot == 0 ? 0x25 : 0x09;
 }
 
-bool lm_copy_file(const char *from, const char *to, std::string *why) {
+// A whole copy of `from` written to `to` by temporary file and rename, then read back and
+// compared: false with the reason in *why when any step fails (`to` is then untouched).
+static bool lm_copy_file(const char *from, const char *to, std::string *why) {
   std::string err;
   std::vector<uint8_t> data, back;
   if (!plat_read_file(from, &data, &err, kSaveRamMaxBytes)) {

@@ -22,9 +22,6 @@ uint16_t launcher_model_memcard_blocks_used(LauncherModel *model, unsigned slot)
 // True on success; on failure the save RAM is untouched and the reason is in the notice.
 bool launcher_model_import_sram(LauncherModel *model, const char *path);
 bool launcher_model_clear_sram(LauncherModel *model);
-// A whole copy of `from` written to `to` by temporary file and rename, then read back and
-// compared: false with the reason in *why when any step fails (`to` is then untouched).
-bool lm_copy_file(const char *from, const char *to, std::string *why);
 // The writer lm_copy_file hands the copy to (the atomic file writer; tests put in one that
 // fails or writes short to show nothing is lost). Null restores the atomic writer.
 using LmCopyWriter = int (*)(const std::string &path, const void *data, size_t size, std::string *err);

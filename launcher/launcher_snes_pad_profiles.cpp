@@ -50,7 +50,7 @@ std::string profile_section(const char *guid) { return std::string("Controller."
 
 }  // namespace
 
-bool token_eq(const std::string &a, const std::string &b) { return ini_eq_ci(a, b); }
+static bool token_eq(const std::string &a, const std::string &b) { return ini_eq_ci(a, b); }
 
 void snes_gamepad_read_config_order(int player, std::string out[12]) {
   for (int i = 0; i < 12; i++) out[i] = kDefaultTokens[i];
@@ -78,7 +78,7 @@ void snes_gamepad_read_config_order(int player, std::string out[12]) {
   }
 }
 
-void snes_gamepad_write_config_order(int player, const std::string tokens[12]) {
+static void snes_gamepad_write_config_order(int player, const std::string tokens[12]) {
   launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap", player ? "ControlsP2" : "Controls",
                         join(tokens).c_str());
 }

@@ -9,7 +9,6 @@ struct LauncherModel;
 
 // Tokens in config order Up Down Left Right Select Start A B X Y L R.
 void snes_gamepad_read_config_order(int player, std::string out[12]);
-void snes_gamepad_write_config_order(int player, const std::string tokens[12]);
 // The layout in the controller view's order Up Down Left Right A B X Y L R Start Select.
 void snes_gamepad_read_controls(int player, std::string out[12]);
 void snes_gamepad_reset_player(int player);
@@ -17,7 +16,6 @@ void snes_gamepad_reset_player(int player);
 std::string snes_gamepad_label(const std::string &token);
 // One key of section Controller.<guid>: 1 when the value is non-empty.
 int snes_profile_get(const char *guid, const char *key, char *out, size_t size);
-bool token_eq(const std::string &a, const std::string &b);
 
 // The SNES branch of binding a gamepad source: player 1..2, view input 0..11, kind 0 none,
 // 1 button, 2 axis.

@@ -26,7 +26,8 @@ void varnui_sha256_compute(const void *data, size_t len, uint8_t out[32]) { psx_
 
 static uint32_t rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
-void sha1_block(uint32_t state[5], const uint8_t block[64]) {
+// SHA-1's compression function over one 64-byte block.
+static void sha1_block(uint32_t state[5], const uint8_t block[64]) {
   uint32_t w[80];
   for (int i = 0; i < 16; i++)
     w[i] = (uint32_t)block[4 * i] << 24 | (uint32_t)block[4 * i + 1] << 16 | (uint32_t)block[4 * i + 2] << 8 |

@@ -12,5 +12,3 @@ void varnui_sha256_compute(const void *data, size_t len, uint8_t out[32]);
 void varnui_sha1_compute(const void *data, size_t len, uint8_t out[20]);
 // 40 lowercase hexadecimal digits and a NUL into `out` (at least 41 bytes).
 void varnui_sha1_hex(const uint8_t digest[20], char *out);
-// SHA-1's compression function over one 64-byte block.
-void sha1_block(uint32_t state[5], const uint8_t block[64]);

@@ -32,7 +32,8 @@ static ImU32 col(const ImVec4 &c, float alpha_scale = 1.0f) {
   return ImGui::GetColorU32(ImVec4(c.x, c.y, c.z, c.w * alpha_scale));
 }
 
-void state_mark(bool ok, const LauncherTheme *th) {
+// A check mark (ok) or a cross, one text line square, at the cursor.
+static void state_mark(bool ok, const LauncherTheme *th) {
   const float h = ImGui::GetTextLineHeight();
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float m = p.y + h / 2;
@@ -49,7 +50,8 @@ void state_mark(bool ok, const LauncherTheme *th) {
   ImGui::Dummy(ImVec2(h, h));
 }
 
-void kv_row(const char *key, const char *value, const LauncherTheme *th, bool show_mark, bool ok) {
+// One row of the current table: key, value and, with `show_mark`, the mark in a third column.
+static void kv_row(const char *key, const char *value, const LauncherTheme *th, bool show_mark, bool ok) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::TextColored(th->text_muted, "%s", T(key));

@@ -11,10 +11,6 @@ void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
 // The verdict headline, the disc selection of a multi-disc game and the checklist, in a
 // column `width` pixels wide.
 void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width);
-// A check mark (ok) or a cross, one text line square, at the cursor.
-void state_mark(bool ok, const LauncherTheme *theme);
-// One row of the current table: key, value and, with `show_mark`, the mark in a third column.
-void kv_row(const char *key, const char *value, const LauncherTheme *theme, bool show_mark, bool ok);
 // The step before the game is handed over: the mod plan committed for the media and the
 // BIOS checked against it; false (with the reason in the status line) stops the launch.
 bool mod_commit_launch(LauncherModel *model);

@@ -86,7 +86,7 @@ void install_package(LauncherModel *m) {
 
 // ---- shared pieces
 
-bool mod_text_matches(const char *search, const VarnLauncherCModPackage *pkg) {
+static bool mod_text_matches(const char *search, const VarnLauncherCModPackage *pkg) {
   if (!pkg) return !search || !*search;
   return contains_lowered(search, {pkg->name, pkg->id, pkg->author, pkg->description});
 }
@@ -117,8 +117,8 @@ void launcher_draw_mod_link(const char *label, const char *url, const LauncherTh
   if (allowed && ImGui::IsItemClicked()) SDL_OpenURL(url);
 }
 
-void draw_linkified_mod_author(const char *author, const VarnLauncherCModAuthorLink *links, int count,
-                               const LauncherTheme *th) {
+static void draw_linkified_mod_author(const char *author, const VarnLauncherCModAuthorLink *links, int count,
+                                      const LauncherTheme *th) {
   if (!author || !*author) return;
   ImGui::TextColored(th->text_muted, "%s", T("by: "));
   const std::string text = author;
@@ -198,7 +198,7 @@ bool draw_mod_integer_option(const VarnLauncherCModOption *o, char out[128]) {
   return true;
 }
 
-bool draw_mod_text_option(const VarnLauncherCModOption *o, char out[128]) {
+static bool draw_mod_text_option(const VarnLauncherCModOption *o, char out[128]) {
   static char s_buffer[128];
   static ImGuiID s_editing = 0;
   ImGui::AlignTextToFramePadding();
@@ -478,7 +478,7 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme *th, int s
   }
 }
 
-void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
+static void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
   const VarnLauncherCModProvider *p = m ? m->mod_provider : nullptr;
   if (!p || !p->feature_count || !p->feature_get || !p->feature_option_get || !p->feature_enable ||
       !p->feature_set_option)

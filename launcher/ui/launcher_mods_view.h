@@ -15,22 +15,17 @@ struct LauncherModel;
 struct LauncherTheme;
 
 void launcher_draw_mods_view(LauncherModel *model, const LauncherTheme *theme);
-void draw_mod_features(LauncherModel *model, const LauncherTheme *theme);
 // What the frame does about a mod preparation each frame: starts and collects the commit
 // worker, prepares ahead of Play while the dashboard is idle, and draws the progress
 // modal while a job runs. True while a job runs (the frame then draws nothing else).
 bool launcher_mod_frame(LauncherModel *model, const LauncherTheme *theme);
 
-bool mod_text_matches(const char *search, const VarnLauncherCModPackage *package);
 bool mod_feature_less(int index_a, const VarnLauncherCModFeature &a, int index_b, const VarnLauncherCModFeature &b);
-void draw_linkified_mod_author(const char *author, const VarnLauncherCModAuthorLink *links, int count,
-                               const LauncherTheme *theme);
 // A link a manifest names: opened by the system opener only when it is a web address;
 // the tooltip shows the whole address (or why it is not opened).
 void launcher_draw_mod_link(const char *label, const char *url, const LauncherTheme *theme);
 
 bool draw_mod_integer_option(const VarnLauncherCModOption *option, char out_value[128]);
-bool draw_mod_text_option(const VarnLauncherCModOption *option, char out_value[128]);
 void draw_mod_feature_option(LauncherModel *model, const VarnLauncherCModFeature *feature,
                              const VarnLauncherCModOption *option);
 

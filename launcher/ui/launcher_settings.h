@@ -48,7 +48,6 @@ void launcher_settings_card_begin(const char *id, float width, bool border = tru
 void launcher_settings_card_end();
 
 void draw_display_controls(LauncherModel *model, const LauncherTheme &theme);
-void draw_aspect_row(LauncherModel *model, const LauncherTheme &theme);
 void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
 // The memory-card slot card of the PS1 save panel; `fill` stretches it to the height given.
@@ -64,7 +63,6 @@ std::vector<ShaderPresetEntry> launcher_shader_presets_scan(const std::string &r
 // The display name of a preset's path below its folder: "crt/royale_fast.glslp" is
 // "Crt Royale Fast".
 std::string launcher_shader_preset_name(const std::string &relative);
-void refresh_shader_presets();
 bool shader_path_matches(const std::string &preset_path, const char *current);
 void draw_shader_row(LauncherModel *model, const LauncherTheme &theme);
 

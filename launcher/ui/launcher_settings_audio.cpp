@@ -79,7 +79,7 @@ static const std::string &preset_root() {
   return root;
 }
 
-void refresh_shader_presets() { g_shader_presets = launcher_shader_presets_scan(preset_root()); }
+static void refresh_shader_presets() { g_shader_presets = launcher_shader_presets_scan(preset_root()); }
 
 bool shader_path_matches(const std::string &preset, const char *current) {
   if (!current || !*current) return false;

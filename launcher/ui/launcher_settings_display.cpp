@@ -42,7 +42,7 @@ static void tip(const char *text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(text));
 }
 
-void draw_aspect_row(LauncherModel *m, const LauncherTheme &th) {
+static void draw_aspect_row(LauncherModel *m, const LauncherTheme &th) {
   if (!(m->aspect_labels && m->aspect_count > 0) && !m->aspect_mask) return;
   ImGui::PushID("aspect_ratio");
   launcher_settings_label(th, m->aspect_row_label && *m->aspect_row_label ? m->aspect_row_label : "Aspect ratio");

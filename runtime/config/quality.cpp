@@ -29,7 +29,8 @@ static bool has_any(const std::string &s, T... needles) {
   return (has(s, needles) || ...);
 }
 
-int amd_igpu_number(const char *lower_name) {
+// 1 when the lower-case name carries an AMD integrated-graphics number ("radeon 780m").
+static int amd_igpu_number(const char *lower_name) {
   std::string s = lower_name ? lower_name : "";
   for (size_t at = s.find("radeon"); at != std::string::npos; at = s.find("radeon", at + 1)) {
     size_t i = at + 6;

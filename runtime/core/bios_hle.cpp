@@ -58,7 +58,7 @@ const char *psx_bios_hle_backend_name() { return s_call_hle_on ? "HLE (LLE fallb
 
 static uint32_t ring_current_tcb(CPUState *cpu) {
   const uint32_t table = cpu->read_word(0xA0000108);
-  if (!table || (table & 0x1FFFFFFF) >= g_psx_ram_size) return 0;
+  if (!table || (table & 0x1FFFFFFF) >= memory_get_ram_bytes()) return 0;
   return cpu->read_word(0xA0000000u | (table & 0x1FFFFFFF));
 }
 

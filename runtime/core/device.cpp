@@ -6,7 +6,8 @@
 
 #include "runtime/support/fatal.h"
 
-PsxDeviceWalks g_psx_device_walks;
+static PsxDeviceWalks s_walks;
+const PsxDeviceWalks &psx_device_walks() { return s_walks; }
 
 namespace {
 
@@ -27,7 +28,7 @@ DeviceTable s_table;
 
 void rebuild_walks() {
   DeviceTable &t = s_table;
-  PsxDeviceWalks &w = g_psx_device_walks;
+  PsxDeviceWalks &w = s_walks;
   w.advance_count[0] = w.advance_count[1] = w.to_event_count = t.to_irq_count = 0;
   w.vblank_holder = nullptr;
   for (uint32_t i = 0; i < t.count; i++) {

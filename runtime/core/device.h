@@ -77,7 +77,8 @@ const PsxDevice *psx_device_find(const char *name);
 const PsxDevice *psx_device_for_address(uint32_t address);
 
 // The scheduler's walks, rebuilt at every registration: the fields each calls, in
-// registration order. Inline below, so the scheduler's step pays no call of its own.
+// registration order. Inline below over the record, whose reference the scheduler's
+// step keeps (fetched once at start-up), so it pays no call of its own.
 struct PsxDeviceWalks {
   void (*advance[2][PSX_DEVICE_MAX])(uint32_t cycles);  // [0] before the interrupt controller, [1] after
   uint32_t advance_count[2];
@@ -85,17 +86,15 @@ struct PsxDeviceWalks {
   uint32_t to_event_count;
   const PsxDevice *vblank_holder;  // the first device that can hold the VBlank back
 };
-extern PsxDeviceWalks g_psx_device_walks;
+const PsxDeviceWalks &psx_device_walks();
 
 // The scheduler step: the devices before the interrupt controller (`after_irq` 0) or
 // after it (1).
-inline void psx_device_advance_all(uint32_t cycles, int after_irq) {
-  const PsxDeviceWalks &w = g_psx_device_walks;
+inline void psx_device_advance_all(const PsxDeviceWalks &w, uint32_t cycles, int after_irq) {
   for (auto *f = w.advance[after_irq], *end = f + w.advance_count[after_irq]; f != end; ++f) (*f)(cycles);
 }
 // The smallest of the devices' answers; 0xFFFFFFFF when none has one.
-inline uint32_t psx_device_cycles_to_event() {
-  const PsxDeviceWalks &w = g_psx_device_walks;
+inline uint32_t psx_device_cycles_to_event(const PsxDeviceWalks &w) {
   uint32_t e = 0xFFFFFFFFu;
   for (auto *f = w.to_event, *end = f + w.to_event_count; f != end; ++f) {
     const uint32_t c = (*f)();
@@ -113,8 +112,6 @@ void psx_device_istat_read_all();
 void psx_device_imask_written_all(uint32_t old_mask, uint32_t new_mask);
 void psx_device_game_started_all();
 void psx_device_resync_after_restore_all();
-// The first device that can hold the VBlank back; null for none.
-inline const PsxDevice *psx_device_vblank_holder() { return g_psx_device_walks.vblank_holder; }
 
 // The part of a 32-bit register a narrow access at `address` sees (low bits of the result).
 inline uint32_t psx_device_lane(uint32_t word, uint32_t address, uint32_t width) {

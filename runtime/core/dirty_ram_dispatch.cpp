@@ -22,6 +22,21 @@
 #include "runtime/support/fatal.h"
 #include "runtime/support/psx_switch.h"
 
+// The RAM size, the interpreter's unsupported mark and count and the call bail, read on
+// hot paths: the references are fetched once.
+static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
+static const uint8_t &s_unsupported_seen = interp_unsupported_seen();
+static const uint64_t &s_insns_run = interp_insns_run();
+static const int &s_call_bail = psx_dispatch_call_bail();
+// The interpreter's executed-code marks, cleared here where code changes.
+static uint32_t *const s_exec_pc_bitmap = interp_exec_pc_bitmap();
+static uint32_t *const s_exec_page_bitmap = interp_exec_page_bitmap();
+
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
+static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
+static const PsxNativeHooks &s_native_hooks = psx_hooks_native();
+
 enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };
 
 static uint32_t g_dirty_safe_resume_pc = 0;
@@ -53,14 +68,14 @@ static inline uint32_t phys_of(uint32_t a) {
 // ---- bitmaps ------------------------------------------------------------------------------
 
 void dirty_ram_exec_bitmaps_reset() {
-  std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-  std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+  std::memset(s_exec_pc_bitmap, 0, 65536 * 4);
+  std::memset(s_exec_page_bitmap, 0, 64 * 4);
   std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
   std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
 }
 
 static void clear_bitmap_words(uint32_t first, uint32_t count) {
-  std::memset(&g_dirty_ram_exec_pc_bitmap[first], 0, count * 4);
+  std::memset(&s_exec_pc_bitmap[first], 0, count * 4);
   std::memset(&g_dirty_ram_dispatch_pc_bitmap[first], 0, count * 4);
   for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) std::memset(&seg[first], 0, count * 4);
 }
@@ -68,7 +83,7 @@ static void clear_bitmap_words(uint32_t first, uint32_t count) {
 void dirty_ram_exec_bitmaps_note_store(uint32_t phys) {
   uint32_t page = phys >> 12;
   if (page >= 2048) return;
-  uint32_t &w = g_dirty_ram_exec_page_bitmap[page >> 5];
+  uint32_t &w = s_exec_page_bitmap[page >> 5];
   uint32_t b = 1u << (page & 31);
   if (!(w & b)) return;
   w &= ~b;
@@ -91,7 +106,7 @@ const uint32_t *dirty_ram_dispatch_seg_bitmap(int segment) {
 
 void dirty_ram_note_dispatch_entry(uint32_t addr) {
   uint32_t p = addr & 0x1FFFFFFF;
-  if (p >= g_psx_ram_size) return;
+  if (p >= s_ram_bytes) return;
   uint32_t word = p >> 7, bit = 1u << ((addr >> 2) & 31);
   g_dirty_ram_dispatch_pc_bitmap[word] |= bit;
   int seg = addr < 0x20000000u ? 0 : (addr >= 0x80000000u && addr < 0xA0000000u) ? 1
@@ -185,7 +200,7 @@ static __attribute__((noinline)) void pump_check(CPUState *cpu, uint32_t pc, int
 }
 
 static inline void pump(CPUState *cpu, uint32_t pc, int site) {
-  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+  s_last_dirty_irq_pump_insns = s_insns_run;
   uint32_t latch = (site == 4 || site == 6 || site == 7) ? 0 : g_dirty_safe_resume_pc;
   if (!psx_check_interrupts_quiet(cpu)) pump_check(cpu, pc, site);  // else the check would only have counted itself
   g_dirty_safe_resume_pc = latch;
@@ -197,7 +212,7 @@ void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) { pump(cpu, pc, site);
 static inline int pump_boundary(CPUState *cpu, uint32_t pc, int site) {
   cpu->pc = pc;
   if (!psx_interrupts_checked_at_current_cycle(pc)) pump(cpu, pc, site);
-  if (g_psx_call_bail) return 1;
+  if (s_call_bail) return 1;
   const uint32_t after = cpu->pc;
   if (after == pc) return 0;
   if (after == 0) g_async_rfe_fire_count++;
@@ -216,7 +231,7 @@ static void pump_always(CPUState *cpu, uint32_t pc, int site) {
 }
 
 void dirty_ram_irq_ambient_resync_after_restore() {
-  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+  s_last_dirty_irq_pump_insns = s_insns_run;
   s_interp_entry_poll = 0;
 }
 
@@ -292,7 +307,7 @@ static bool is_mtc0_sr(uint32_t word) { return (word & 0xFFE0F000u) == 0x4080600
 // interrupts after an MTC0 to SR that enabled a pending software interrupt.
 static void count_instruction(LoopState &L, uint32_t word, uint32_t pc, uint32_t next) {
   CPUState *cpu = L.cpu;
-  g_dirty_ram_insns_run++;
+  interp_count_insns(1);
   uint32_t *c0 = cpu->cop0;
   if (is_mtc0_sr(word) && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300) && (c0[PSX_COP0_SR] & 1)) {
     uint32_t resume = next ? next : pc + 4, latch = g_dirty_safe_resume_pc;
@@ -306,7 +321,7 @@ static void count_instruction(LoopState &L, uint32_t word, uint32_t pc, uint32_t
 
 // A loaded native module covering the code at physical `phys` ran from `target`.
 static inline bool native_candidate_runs(CPUState *cpu, uint32_t phys, uint32_t target) {
-  const PsxNativeHooks &h = g_psx_native_hooks;
+  const PsxNativeHooks &h = s_native_hooks;
   return h.is_candidate && h.is_candidate(phys) && h.dispatch(cpu, target);
 }
 
@@ -314,16 +329,16 @@ static inline bool native_candidate_runs(CPUState *cpu, uint32_t phys, uint32_t 
 // true when interpretation goes on at the target (L.pc).
 static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L) {
   CPUState *cpu = L.cpu;
-  if (g_psx_call_bail) return false;
+  if (s_call_bail) return false;
   if (g_psx_irq_gates[0]) psx_rfe_escape_check(cpu);  // it acts only inside a handler
   const uint32_t target = cpu->pc;
   if (!target || pump_boundary(cpu, target, 1)) return false;
   const uint32_t tp = phys_of(target);
   if (target == L.stop || L.single_block || tp < 0x10000) return false;
   InterpChain &c = L.chain;
-  if (c.gen != g_dirty_ram_code_gen) {
+  if (c.gen != dirty_ram_code_gen()) {
     for (uint32_t &owned : c.owned) owned = 0;
-    c.gen = g_dirty_ram_code_gen;
+    c.gen = dirty_ram_code_gen();
   }
   uint32_t &owned = c.owned_at(target);
   if (owned != target) {
@@ -342,13 +357,13 @@ static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L)
     return false;
   }
   cpu->pc = target;
-  if (g_psx_mod_function_entry_hooks && g_psx_mod_hooks.function_entry && g_psx_mod_hooks.function_entry(cpu, target))
+  if (g_psx_mod_function_entry_hooks && s_mod_hooks.function_entry && s_mod_hooks.function_entry(cpu, target))
     return false;
   L.pc = target;
   L.page_ok = true;
   if ((L.i & 0xFFF) == 0) {
-    if (g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
-    if (g_psx_debug_hooks.wait_if_paused) g_psx_debug_hooks.wait_if_paused();
+    if (s_debug_hooks.poll) s_debug_hooks.poll();
+    if (s_debug_hooks.wait_if_paused) s_debug_hooks.wait_if_paused();
   }
   return true;
 }
@@ -362,7 +377,7 @@ static bool guard_yields(LoopState &L) {
   g_dirty_ram_guard_yields++;
   g_dirty_interp_chain_target = L.pc;
   cpu->pc = L.pc;
-  if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpFloor) {
+  if (s_insns_run - s_last_dirty_irq_pump_insns >= kPumpFloor) {
     dirty_ram_ld_delay_flush(cpu);
     pump_always(cpu, L.pc, 4);
   }
@@ -374,9 +389,9 @@ static bool guard_yields(LoopState &L) {
 static InterpTransfer on_run_transfer(void *ctx, CPUState *cpu, uint64_t ran, uint32_t word, uint64_t *budget) {
   (void)cpu;
   LoopState &L = *static_cast<LoopState *>(ctx);
-  if (g_unsupported_seen || is_mtc0_sr(word)) return kInterpTransferDecline;
+  if (s_unsupported_seen || is_mtc0_sr(word)) return kInterpTransferDecline;
   L.i += ran;  // count_instruction's part for all but an MTC0
-  g_dirty_ram_insns_run++;
+  interp_count_insns(1);
   if (!transfer_goes_on(L) || guard_yields(L)) {
     L.ended = true;
     return kInterpTransferEnd;
@@ -390,7 +405,7 @@ static InterpTransfer on_run_transfer(void *ctx, CPUState *cpu, uint64_t ran, ui
 static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_span, bool text_entry,
                          DirtyRamPcEntry *slot) {
   LoopState L{cpu, addr, stop, phys_of(addr) < 0x10000 || in_span, text_entry, addr, 0, true, false, {}};
-  L.chain.gen = g_dirty_ram_code_gen;
+  L.chain.gen = dirty_ram_code_gen();
   L.chain.count = &L.i;
   L.chain.guard = kGuardInsns;
   L.chain.pump_mark = &s_last_dirty_irq_pump_insns;
@@ -408,10 +423,11 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
     } else {
       r = interp_step(cpu, pc, &word, &next);
     }
-    if (g_unsupported_seen) {
+    if (s_unsupported_seen) {
       if (L.i == 0) return kUnsupportedFirst;
       s_unsupported.midblock++;
-      record_stop(addr, cpu, L.i, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+      const InterpUnsupported u = interp_unsupported();
+      record_stop(addr, cpu, L.i, u.pc, u.insn, u.reason);
       cpu->pc = 0;
       return kEnded;
     }
@@ -468,7 +484,7 @@ static int finish_handled(CPUState *cpu, uint32_t addr) {
       s_pczero.dirty_safe = g_dirty_safe_resume_pc;
     }
   }
-  uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+  uint64_t gap = s_insns_run - s_last_dirty_irq_pump_insns;
   if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
   if (gap >= kPumpFloor) {
     g_dirty_pump_count++;
@@ -497,21 +513,21 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
     if (in_text)
       psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)psx_machine_frame());
     if (run_native(psx_overlay_dispatch, cpu, addr)) return finish_handled(cpu, addr);
-    if (g_psx_native_hooks.dispatch && g_psx_native_hooks.dispatch(cpu, addr)) return finish_handled(cpu, addr);
+    if (s_native_hooks.dispatch && s_native_hooks.dispatch(cpu, addr)) return finish_handled(cpu, addr);
   }
   const uint32_t phys = phys_of(addr);
   // Code in the device registers has no other owner: it is always interpreted.
   if (!in_span && !in_text && !dirty_ram_is_dirty(addr) && !psx_memory_in_register_window(addr)) return 0;
 
-  g_unsupported_seen = 0;
+  interp_unsupported_clear();
   DirtyRamPcEntry *slot = nullptr;
   if (!in_span) {
     if (phys < 0x10000 || phys >= dirty_ram_overlay_region_floor() || dirty_ram_is_dirty(addr))
       g_dirty_window_dispatches++;
-    if (g_psx_mod_function_entry_hooks && g_psx_mod_hooks.function_entry) {
+    if (g_psx_mod_function_entry_hooks && s_mod_hooks.function_entry) {
       const uint32_t pc = cpu->pc;
       cpu->pc = addr;  // the hooks see the entry in pc, as translated code shows it them
-      if (g_psx_mod_hooks.function_entry(cpu, addr)) return 1;
+      if (s_mod_hooks.function_entry(cpu, addr)) return 1;
       cpu->pc = pc;
     }
     slot = pc_slot(addr, true);
@@ -521,8 +537,8 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
       if (addr != g_dirty_interp_chain_target) {
         slot->nonchained++;
         slot->overlay_crc = 0;
-        slot->crc_valid = g_psx_native_hooks.resident_crc_at
-                              ? (uint8_t)g_psx_native_hooks.resident_crc_at(phys, &slot->overlay_crc)
+        slot->crc_valid = s_native_hooks.resident_crc_at
+                              ? (uint8_t)s_native_hooks.resident_crc_at(phys, &slot->overlay_crc)
                               : 0;
         slot->last_ra = cpu->gpr[31];
       }

@@ -20,7 +20,12 @@
 #include "runtime/core/ram_pages.h"
 #include "runtime/support/psx_switch.h"
 
-uint32_t g_dirty_ram_code_gen = 1;
+// The RAM size and the interpreter's executed pages, read on hot paths: fetched once.
+static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
+static const uint32_t *const s_exec_page_bitmap = interp_exec_page_bitmap();
+
+static uint32_t s_code_gen = 1;
+const uint32_t &dirty_ram_code_gen() { return s_code_gen; }
 static uint32_t g_overlay_region_floor = 0x98000;
 static uint32_t g_text_image_lo = 0x10000;
 
@@ -60,7 +65,7 @@ int dirty_ram_page_store_hook(uint32_t page) {
       (text_ref_image && lo < text_ref_hi && lo + (1u << kRamPageShift) > text_ref_lo &&
        !ram_page_test(text_modified_bitmap, page)))
     return kStoreHookWatched;
-  return ram_page_test(g_dirty_ram_exec_page_bitmap, page) ? kStoreHookExecuted : 0;
+  return ram_page_test(s_exec_page_bitmap, page) ? kStoreHookExecuted : 0;
 }
 
 static void store_hooks_refresh_all() { memory_store_hooks_refresh(0, kRamPages - 1); }
@@ -72,27 +77,27 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
   if (!ram_page_span(address, length, &first, &last)) return;
   psx_kernel_bless_note_rewrite(address, length);
   for (uint32_t p = first; p <= last; p++) ram_page_set(dirty_ram_bitmap, p);
-  g_dirty_ram_code_gen++;
+  s_code_gen++;
 }
 
 void dirty_ram_clear_image_baseline() {
   if (g_overlay_region_floor <= 0x10000) return;
   uint32_t lo = std::max<uint32_t>(g_text_image_lo, 0x10000);
-  uint32_t hi = std::min(g_overlay_region_floor, g_psx_ram_size);
+  uint32_t hi = std::min(g_overlay_region_floor, s_ram_bytes);
   for (uint32_t p = lo >> kRamPageShift; (p << kRamPageShift) < hi; p++) ram_page_clear(dirty_ram_bitmap, p);
-  g_dirty_ram_code_gen++;
+  s_code_gen++;
 }
 
 const uint32_t *dirty_ram_get_bitmap() { return dirty_ram_bitmap; }
 
-uint32_t dirty_ram_get_bitmap_word_count() { return ((g_psx_ram_size >> kRamPageShift) + 31) >> 5; }
+uint32_t dirty_ram_get_bitmap_word_count() { return ((s_ram_bytes >> kRamPageShift) + 31) >> 5; }
 
 uint32_t dirty_ram_get_bitmap_word(uint32_t index) { return index < kRamBitmapWords ? dirty_ram_bitmap[index] : 0; }
 
 void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count) {
   std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
   if (words) std::memcpy(dirty_ram_bitmap, words, std::min(count, dirty_ram_get_bitmap_word_count()) * 4);
-  g_dirty_ram_code_gen++;
+  s_code_gen++;
 }
 
 void dirty_ram_reset_for_boot() {
@@ -102,13 +107,13 @@ void dirty_ram_reset_for_boot() {
   overlay_watch_reset_for_boot();
   g_text_diverged_pages = 0;
   dirty_ram_exec_bitmaps_reset();
-  g_dirty_ram_code_gen++;
+  s_code_gen++;
   store_hooks_refresh_all();
 }
 
 int dirty_ram_is_dirty(uint32_t address) {
   uint32_t p = ram_page_phys(address);
-  if (p >= g_psx_ram_size) return 0;
+  if (p >= s_ram_bytes) return 0;
   if (s_force_interp && p > 0xFFFF) return 1;
   if (s_shellwin_interp && p >= 0x30000 && p < 0x5B000) return 1;
   if (p < g_overlay_region_floor && (p < 0x10000 || p >= g_text_image_lo))
@@ -121,10 +126,10 @@ int dirty_ram_is_dirty(uint32_t address) {
 void dirty_ram_register_text_image(uint32_t address, uint8_t *buffer, uint32_t length) {
   std::unique_ptr<uint8_t[]> owned(buffer);
   uint32_t p = ram_page_phys(address);
-  if (!buffer || length == 0 || p >= g_psx_ram_size) return;
+  if (!buffer || length == 0 || p >= s_ram_bytes) return;
   text_ref_image = std::move(owned);
   text_ref_lo = p;
-  text_ref_hi = p + std::min(length, g_psx_ram_size - p);
+  text_ref_hi = p + std::min(length, s_ram_bytes - p);
   std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
   std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
   g_text_native_blocked = g_text_diverged_pages = g_text_exact_mismatches = 0;
@@ -221,7 +226,7 @@ void dirty_ram_text_guard_resync_after_restore() {
   std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
   g_text_diverged_pages = 0;
   if (!text_ref_image) return;
-  uint32_t hi = std::min(text_ref_hi, g_psx_ram_size);
+  uint32_t hi = std::min(text_ref_hi, s_ram_bytes);
   for (uint32_t p = text_ref_lo; p < hi;) {
     uint32_t end = std::min(((p >> kRamPageShift) + 1) << kRamPageShift, hi);
     if (std::memcmp(memory_get_ram_ptr() + p, image_at(p), end - p) != 0)
@@ -244,12 +249,12 @@ void dirty_ram_text_exact_mismatch_stats(uint64_t *count, DirtyRamTextMismatch *
 // ---- store hooks ---------------------------------------------------------------------------
 
 void dirty_ram_note_store(uint32_t phys, uint32_t value, uint32_t width) {
-  if (phys >= g_psx_ram_size) return;
+  if (phys >= s_ram_bytes) return;
   uint32_t page = phys >> kRamPageShift;
   if (phys <= 0xFFFF) {
     if (!ram_page_test(dirty_ram_bitmap, page)) {
       ram_page_set(dirty_ram_bitmap, page);
-      g_dirty_ram_code_gen++;
+      s_code_gen++;
     }
     psx_kernel_bless_note_store(phys);
   }

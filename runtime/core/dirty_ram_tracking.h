@@ -7,7 +7,8 @@
 
 #include "psx_dispatch.h"
 
-extern uint32_t g_dirty_ram_code_gen;    // steps whenever dirty bits may have changed
+// Steps whenever dirty bits may have changed (hot readers keep the reference).
+const uint32_t &dirty_ram_code_gen();
 // The game's layout in physical RAM: where its text starts and where the overlay region
 // (always treated as dirty) starts. Start-up sets both from the game's image and config.
 uint32_t dirty_ram_overlay_region_floor();

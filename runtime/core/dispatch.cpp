@@ -16,12 +16,18 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/segment_ledger.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
+static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
+
 // Read on every dispatch: the slots are fetched once.
 static PsxBiosHleHook *const s_bios_hle_hook = psx_bios_hle_hook_slot();
 static const uint32_t *const s_guest_functions = psx_hooks_guest_functions_slot();
 
 int g_psx_dispatch_depth = 0;
-int g_psx_call_bail = 0;
+static int s_call_bail = 0;
+const int &psx_dispatch_call_bail() { return s_call_bail; }
+void psx_dispatch_set_call_bail(int bail) { s_call_bail = bail; }
 int g_call_unit_depth = 0;
 
 int psx_dispatch_depth() { return g_psx_dispatch_depth; }
@@ -45,8 +51,8 @@ int psx_dispatch_depth_exchange(int depth) {
 }
 
 int psx_dispatch_call_bail_take() {
-  const int pending = g_psx_call_bail != 0;
-  g_psx_call_bail = 0;
+  const int pending = s_call_bail != 0;
+  s_call_bail = 0;
   return pending;
 }
 uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
@@ -135,11 +141,11 @@ static bool in_scratch_page(uint32_t sp) { return (sp & 0xFFFFFC00u) == kScratch
 // One dispatched step for address a: runs whatever serves it, leaving the next address in pc.
 static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUState *cpu, uint32_t a,
                          uint32_t return_pc) {
-  if (g_psx_debug_hooks.fntrace_record) g_psx_debug_hooks.fntrace_record(cpu, a);
+  if (s_debug_hooks.fntrace_record) s_debug_hooks.fntrace_record(cpu, a);
   cpu->pc = 0;
   uint32_t phys = a & 0x1FFFFFFF;
-  if (*s_guest_functions && g_psx_mod_hooks.dispatch_guest_function &&
-      g_psx_mod_hooks.dispatch_guest_function(cpu, a))
+  if (*s_guest_functions && s_mod_hooks.dispatch_guest_function &&
+      s_mod_hooks.dispatch_guest_function(cpu, a))
     return;
   if (*s_bios_hle_hook && (*s_bios_hle_hook)(cpu, phys)) {
     cpu->pc = cpu->gpr[31];
@@ -163,7 +169,7 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   }
   uint32_t home = home_address(c);
   memory_set_current_function(c);
-  if (g_psx_debug_hooks.trace_dispatch) g_psx_debug_hooks.trace_dispatch(c);
+  if (s_debug_hooks.trace_dispatch) s_debug_hooks.trace_dispatch(c);
   if (home && ((home ^ a) & 0xE0000000u))
     psx_segment_miss_record_kind(a, home, cpu->gpr[31], cpu->gpr[29], (uint32_t)psx_machine_frame(), 1);
   e->function(cpu);
@@ -180,9 +186,9 @@ void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUSta
     dispatch_one(table, count, cpu, a, r);
     psx_rfe_escape_check(cpu);
     const uint32_t t = cpu->pc;
-    if (g_psx_call_bail) {
+    if (s_call_bail) {
       if (r && t == r && cpu->gpr[29] == s) {  // the call that failed to return ends here
-        g_psx_call_bail = 0;
+        s_call_bail = 0;
         g_psx_bail_resolved++;
         cpu->pc = 0;
         break;
@@ -191,7 +197,7 @@ void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUSta
         g_psx_dispatch_depth--;
         return;
       }
-      g_psx_call_bail = 0;
+      s_call_bail = 0;
       g_psx_bail_flattened++;
       a = t;
       continue;
@@ -204,13 +210,13 @@ void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUSta
     if (t == 0) {
       if (cpu->gpr[29] == s && cpu->gpr[31] == r) break;
       g_psx_bail_first++;
-      g_psx_call_bail = 1;
+      s_call_bail = 1;
       cpu->pc = cpu->gpr[31];
       if (depth) {
         g_psx_dispatch_depth--;
         return;
       }
-      g_psx_call_bail = 0;
+      s_call_bail = 0;
       g_psx_bail_flattened++;
       a = cpu->gpr[31];
       continue;

@@ -6,7 +6,6 @@
 #include "psx_dispatch.h"
 
 extern int g_psx_dispatch_depth;  // nesting depth of the dispatch loop
-extern int g_psx_call_bail;       // a guest call that did not return is being unwound
 extern int g_call_unit_depth;     // native overlay call units in progress (kept by the native loader)
 extern uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened;
 extern uint64_t g_dispatch_static_hits;  // functions run from the BIOS table
@@ -30,6 +29,11 @@ PsxDispatchCounts psx_dispatch_counts();
 int *psx_dispatch_depth_slot();
 uint64_t *psx_dispatch_static_hits_slot();
 uint64_t *psx_dispatch_bail_flattened_slot();
+// Set while a guest call that did not return is being unwound (hot readers keep the
+// reference): the interpreter's calls set it, the levels that end the unwinding clear
+// it, a render pass puts its own back.
+const int &psx_dispatch_call_bail();
+void psx_dispatch_set_call_bail(int bail);
 // Clears a pending call bail; 1 when one was pending.
 int psx_dispatch_call_bail_take();
 

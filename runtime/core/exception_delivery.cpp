@@ -27,7 +27,13 @@
 #include "runtime/support/fatal.h"
 #include "runtime/support/psx_switch.h"
 
+// The RAM size, read on hot paths: the reference is fetched once.
+static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
+
 // The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
+static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
+static const PsxNativeHooks &s_native_hooks = psx_hooks_native();
 static const PsxStateHooks &s_state_hooks = psx_hooks_state();
 
 static ExceptionDeliveryCounts s_counts;
@@ -129,18 +135,18 @@ void run_polls(CPUState *cpu, uint32_t pc) {
 }
 
 void poll_debug_server() {
-  if (g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
+  if (s_debug_hooks.poll) s_debug_hooks.poll();
   note_idle_skip(psx_idle_detector_wants_checks());
 }
 
 // Whether a speculative native shadow run forbids a thread switch now.
 bool native_switch_bail() {
-  return g_psx_native_hooks.shadow_native_thread_switch_bail && g_psx_native_hooks.shadow_native_thread_switch_bail();
+  return s_native_hooks.shadow_native_thread_switch_bail && s_native_hooks.shadow_native_thread_switch_bail();
 }
 
 // Before every long jump into a delivery.
 void native_escape_fixup() {
-  if (g_psx_native_hooks.shadow_escape_fixup) g_psx_native_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
+  if (s_native_hooks.shadow_escape_fixup) s_native_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
 }
 
 // Fast paths run the polls, and the debug server's heartbeat, on every 16,384th pass.
@@ -159,7 +165,7 @@ uint32_t record_evaluation() {
 // A usable exception return address: aligned, in guest RAM or dispatchable BIOS ROM.
 bool resumable(uint32_t pc) {
   if (pc == 0 || (pc & 3)) return false;
-  if ((pc & 0x1FFFFFFF) < g_psx_ram_size) return true;
+  if ((pc & 0x1FFFFFFF) < s_ram_bytes) return true;
   return ((pc >> 19) & 0x3FF) == ((0x1FC00000u >> 19) & 0x3FF) && psx_is_dispatchable(pc);
 }
 
@@ -209,7 +215,7 @@ uint32_t pop_mode_stack(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
 // back, through each owner, to what it was when the handler started.
 void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
   uint8_t mod_context[32] = {};
-  if (g_psx_mod_hooks.function_entry_context_save) g_psx_mod_hooks.function_entry_context_save(mod_context);
+  if (s_mod_hooks.function_entry_context_save) s_mod_hooks.function_entry_context_save(mod_context);
   const uint32_t host_calls = psx_snapshot_host_call_depth();
   const int generated_depth = g_psx_cyc_bb_defer;
   volatile uint32_t start = handler;
@@ -227,7 +233,7 @@ void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
         restored_context = false;
         break;
     }
-    if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(mod_context);
+    if (s_mod_hooks.function_entry_context_restore) s_mod_hooks.function_entry_context_restore(mod_context);
     psx_snapshot_host_call_restore(host_calls);
     psx_dispatch_depth_exchange(0);
     psx_cpu_generated_depth_exchange(generated_depth);

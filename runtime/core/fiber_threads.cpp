@@ -20,6 +20,9 @@
 #include "runtime/platform/plat_fiber.h"
 #include "runtime/support/psx_switch.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxNativeHooks &s_native_hooks = psx_hooks_native();
+
 static PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];
 static void *s_main_fiber = nullptr;  // the emulation thread, converted
 static int s_escape_pending = 0;      // a run-loop escape waits for the loop's fiber
@@ -130,7 +133,7 @@ int fiber_change_thread(CPUState *cpu, uint32_t from, uint32_t to) {
     cpu->pc = 0;
     return 0;
   }
-  if (g_psx_native_hooks.shadow_native_thread_switch_bail && g_psx_native_hooks.shadow_native_thread_switch_bail())
+  if (s_native_hooks.shadow_native_thread_switch_bail && s_native_hooks.shadow_native_thread_switch_bail())
     return 1;
   if (!s_main_fiber) {
     s_main_fiber = psx_fiber_convert_thread();

@@ -11,6 +11,9 @@
 #include "runtime/core/vsync_hle.h"
 #include "runtime/support/crc32.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
+
 static const PsxGameDispatchUnit *s_game = nullptr;
 
 void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
@@ -98,10 +101,10 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
 // The hooks run outside the lockstep comparison: their bus accesses are not recorded and
 // the compared segment starts from the registers they leave (a skipped one is dropped).
 int psx_mod_function_entry_hook(CPUState *cpu, uint32_t entry) {
-  if (!g_psx_mod_hooks.function_entry) return 0;
+  if (!s_mod_hooks.function_entry) return 0;
   cpu->pc = entry;
   ls_suppress_begin();
-  const int skipped = g_psx_mod_hooks.function_entry(cpu, entry);
+  const int skipped = s_mod_hooks.function_entry(cpu, entry);
   ls_suppress_end();
   if (skipped) {
     ls_func_abandon();

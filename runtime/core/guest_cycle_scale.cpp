@@ -8,6 +8,12 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
 
+// The RAM size, read on hot paths: the reference is fetched once.
+static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
+
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
+
 uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac = 0;
 int g_psx_gcs_batch = 0;
@@ -61,7 +67,7 @@ void psx_guest_cycle_scale_gate_open(int open) {
 }
 
 int psx_mod_set_guest_cycle_scale_gate(int open) {
-  if (int scope = g_psx_mod_hooks.host_output_scope ? g_psx_mod_hooks.host_output_scope() : 0) return scope;
+  if (int scope = s_mod_hooks.host_output_scope ? s_mod_hooks.host_output_scope() : 0) return scope;
   psx_guest_cycle_scale_gate_open(open);
   return 0;
 }
@@ -116,7 +122,7 @@ uint32_t psx_guest_cycle_scale_restore(const PsxGcsSnapshot *in) {
 uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width) {
   const uint8_t *ram = memory_get_ram_ptr();
   if (!ram || width == 0) return 0;
-  const uint32_t mask = g_psx_ram_size - 1;
+  const uint32_t mask = s_ram_bytes - 1;
   uint32_t v = 0;
   for (uint32_t i = 0; i < width && i < 4; i++) v |= (uint32_t)ram[(address + i) & mask] << (8 * i);
   return v;

@@ -61,12 +61,6 @@ struct PsxDebugHooks {
 
 // ---- mod runtime ------------------------------------------------------------------------
 
-// The published sizes of the mod runtime's tables: the dispatcher and the interpreter
-// consult the matching slots only while they are non-zero (the mod runtime keeps them;
-// g_psx_mod_function_entry_hooks is in psx_cpu.h, where translated code reads it).
-extern uint32_t g_psx_mod_guest_functions;
-extern uint32_t g_psx_mod_instruction_hooks;
-
 struct PsxModHooks {
   // Runs the plugin function replacing the guest function at `address`: pc then holds
   // r31 and the result is 1. Empty: 0.
@@ -216,16 +210,8 @@ struct PsxCullHooks {
   uint32_t (*store)(uint32_t pc, uint32_t word, uint32_t value);
 };
 
-// The records as installed; read by the core's call sites, written only by the setters.
-// A null argument empties every slot.
-extern PsxDebugHooks g_psx_debug_hooks;
-extern PsxModHooks g_psx_mod_hooks;
-extern PsxNativeHooks g_psx_native_hooks;
-extern PsxStateHooks g_psx_state_hooks;
-extern PsxRenderPassHooks g_psx_render_pass_hooks;
-extern PsxGeometryHooks g_psx_geometry_hooks;
-extern PsxCullHooks g_psx_cull_hooks;
-
+// The records as installed, this module's own: written only by the setters (a null
+// argument empties every slot).
 void psx_hooks_set_debug(const PsxDebugHooks *hooks);
 void psx_hooks_set_mod(const PsxModHooks *hooks);
 void psx_hooks_set_native(const PsxNativeHooks *hooks);
@@ -233,14 +219,22 @@ void psx_hooks_set_state(const PsxStateHooks *hooks);
 void psx_hooks_set_render_pass(const PsxRenderPassHooks *hooks);
 void psx_hooks_set_geometry(const PsxGeometryHooks *hooks);
 void psx_hooks_set_cull(const PsxCullHooks *hooks);
-// The records for other modules' call sites (the records themselves are this module's).
+// The records for the call sites; hot ones keep the reference, fetched once at start-up.
+const PsxDebugHooks &psx_hooks_debug();
+const PsxModHooks &psx_hooks_mod();
+const PsxNativeHooks &psx_hooks_native();
 const PsxStateHooks &psx_hooks_state();
 const PsxRenderPassHooks &psx_hooks_render_pass();
 const PsxGeometryHooks &psx_hooks_geometry();
-// The mod runtime publishes how many guest functions it replaces; the dispatcher and the
-// BIOS module's slot read the count by address.
+const PsxCullHooks &psx_hooks_cull();
+// The published sizes of the mod runtime's tables: the dispatcher and the interpreter
+// consult the matching slots only while they are non-zero (the mod runtime publishes
+// them; g_psx_mod_function_entry_hooks is in psx_cpu.h, where translated code reads it).
+// The dispatcher, the interpreter and the BIOS module's slot read them by address.
 void psx_hooks_publish_guest_functions(uint32_t count);
 uint32_t *psx_hooks_guest_functions_slot();
+void psx_hooks_publish_instruction_hooks(uint32_t count);
+const uint32_t *psx_hooks_instruction_hooks_slot();
 
 // ---- services offered to native modules -------------------------------------------------
 

@@ -11,7 +11,8 @@
 
 uint32_t g_psx_icache_tv[1024];
 int g_psx_icache_active = -1;
-uint64_t g_psx_icache_epoch = 0;
+static uint64_t s_epoch = 0;
+const uint64_t &psx_icache_epoch() { return s_epoch; }
 
 static uint32_t s_saved_tv[1024];  // the table at record_begin
 static uint32_t s_live_tv[1024];   // the live table set aside during a replay
@@ -19,7 +20,7 @@ static int s_icache_shadow_state = 0;  // 0 idle, 1 recording, 2 replaying
 
 static void invalidate_all() {
   for (uint32_t &e : g_psx_icache_tv) e = 1;
-  g_psx_icache_epoch++;
+  s_epoch++;
 }
 
 int psx_icache_enabled() { return psx_switch_on(PSX_SW_ICACHE); }
@@ -31,7 +32,7 @@ void psx_icache_reset() {
 
 void psx_icache_restore_tags(const uint32_t tags[1024]) {
   std::memcpy(g_psx_icache_tv, tags, sizeof g_psx_icache_tv);
-  g_psx_icache_epoch++;
+  s_epoch++;
 }
 
 // During a lockstep replay the cache is modelled only by a shadow replay.
@@ -61,7 +62,7 @@ void psx_icache_fetch_miss(CPUState *cpu, uint32_t address) {
     uint32_t base = address & ~0xFu;
     for (uint32_t i = 0; i < 4; i++) line[i] = base + 4 * i + 2;
     for (uint32_t i = w; i < 4; i++) line[i] &= ~2u;
-    g_psx_icache_epoch++;
+    s_epoch++;
     cost = 7 - w;
   } else {
     cost = 4;
@@ -85,7 +86,7 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value)
   uint32_t v = (cache_ctrl & 4) ? value << (8 * (address & 3)) : 0;
   uint32_t *line = &g_psx_icache_tv[(address & 0xFF0) >> 2];
   for (uint32_t i = 0; i < 4; i++) line[i] = base + 4 * i + (((v >> i) & 1) ? 0 : 2);
-  g_psx_icache_epoch++;
+  s_epoch++;
 }
 
 int psx_icache_shadow_record_begin() {
@@ -99,7 +100,7 @@ int psx_icache_shadow_replay_begin() {
   if (s_icache_shadow_state != 1) return 0;
   std::memcpy(s_live_tv, g_psx_icache_tv, sizeof s_live_tv);
   std::memcpy(g_psx_icache_tv, s_saved_tv, sizeof s_saved_tv);
-  g_psx_icache_epoch++;
+  s_epoch++;
   s_icache_shadow_state = 2;
   return 1;
 }
@@ -107,7 +108,7 @@ int psx_icache_shadow_replay_begin() {
 void psx_icache_shadow_replay_end() {
   if (s_icache_shadow_state == 2) {
     std::memcpy(g_psx_icache_tv, s_live_tv, sizeof s_live_tv);
-    g_psx_icache_epoch++;
+    s_epoch++;
   }
   s_icache_shadow_state = 0;
 }

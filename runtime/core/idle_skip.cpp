@@ -24,6 +24,12 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/psx_switch.h"
 
+// The devices' walks, the call bail and the precise-slice mode, read on every check: the
+// references are fetched once.
+static const PsxDeviceWalks &s_device_walks = psx_device_walks();
+static const int &s_call_bail = psx_dispatch_call_bail();
+static const int &s_precise_mode = psx_precise_mode();
+
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxStateHooks &s_state_hooks = psx_hooks_state();
 
@@ -227,7 +233,7 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
   // ends where running the loop would have met the event.
   uint64_t e = idle_skip_cycles_to_next_event();
   if (polls)
-    e = std::min<uint64_t>(e, std::max(std::min(interrupts_cycles_to_vblank(), psx_device_cycles_to_event()), 1u));
+    e = std::min<uint64_t>(e, std::max(std::min(interrupts_cycles_to_vblank(), psx_device_cycles_to_event(s_device_walks)), 1u));
   const uint64_t ahead = psx_get_cycle_count() - timing_devices_synced_cycle();
   if (ahead >= e) return 0;
   e -= ahead;
@@ -282,8 +288,8 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
 // follows such passes only starts the watch afresh, so it is made here too, without the
 // rest of the full check.
 PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
-  if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) || g_idle_skip_ext != 0 || g_ls_replay_active ||
-      g_psx_call_bail || g_precise_mode || g_ls_mode)
+  if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) ||
+      (g_idle_skip_ext | g_ls_replay_active | s_call_bail | s_precise_mode | g_ls_mode) != 0)
     return PSX_IDLE_LOOK;
   const bool untouched = mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
                          mmio_counts().accesses == s_idle_last_polls;
@@ -315,7 +321,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   if (g_ls_replay_active || !psx_idle_detector_on()) return;
   const bool passed_over = s_idle_passed != 0;
   s_idle_passed = 0;
-  if (!pc || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+  if (!pc || psx_get_in_exception() || s_call_bail || s_precise_mode || g_ls_mode) {
     psx_idle_skip_reset_watch();
     return;
   }

@@ -98,7 +98,7 @@ __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, c
   b.count = 0;
   b.transfer = false;
   b.probes = 0;
-  b.hits = g_psx_icache_epoch - 1;
+  b.hits = g_interp_reads.icache_epoch - 1;
   b.ready_in = 0;
   bool look_up = true;  // as the run does: the first, each new line, after a store
   for (uint32_t at = pc;; at += 4) {

@@ -109,12 +109,12 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
     b.pc = 0;
     return false;
   }
-  if (f.icache && b.hits != g_psx_icache_epoch) {
+  if (f.icache && b.hits != g_interp_reads.icache_epoch) {
     for (uint32_t m = b.probes; m; m &= m - 1) {
       const uint32_t pc = b.pc + 4 * psx_ctz32(m);
       if (g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) return false;
     }
-    b.hits = g_psx_icache_epoch;
+    b.hits = g_interp_reads.icache_epoch;
   }
   b.ready_in = g_interp_engine_stretch;
   return true;

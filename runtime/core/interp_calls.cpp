@@ -7,6 +7,7 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interp_internal.h"
 #include "runtime/core/interp_probes.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
@@ -50,7 +51,7 @@ int interp_enter_compiled(CPUState *cpu, uint32_t target) {
   if (psx_mixed_owner_enabled && psx_host_stack_used() > (uintptr_t)psx_mixed_stack_watermark * 1024) {
     // Too deep: unwind to the outermost dispatcher, which continues at the target.
     cpu->pc = target;
-    g_psx_call_bail = 1;
+    psx_dispatch_set_call_bail(1);
     return 1;
   }
   g_mixed_depth++;
@@ -62,9 +63,9 @@ int interp_enter_compiled(CPUState *cpu, uint32_t target) {
 }
 
 int psx_call_contract(CPUState *cpu, uint32_t expected_return, uint32_t expected_sp) {
-  if (!g_psx_call_bail) {
+  if (!g_interp_reads.call_bail) {
     if (cpu->gpr[29] == expected_sp && cpu->gpr[31] == expected_return) return 0;
-    g_psx_call_bail = 1;
+    psx_dispatch_set_call_bail(1);
     psx_dispatch_note_bail_first();
     psx_bail_record(expected_return, expected_sp, cpu->gpr[31], cpu->gpr[29]);
     cpu->pc = cpu->gpr[31];
@@ -72,7 +73,7 @@ int psx_call_contract(CPUState *cpu, uint32_t expected_return, uint32_t expected
   }
   if (cpu->pc == expected_return && cpu->gpr[29] == expected_sp) {
     psx_dispatch_note_bail_resolved();
-    g_psx_call_bail = 0;
+    psx_dispatch_set_call_bail(0);
     cpu->pc = 0;
     return 0;
   }
@@ -92,7 +93,7 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, u
   const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   psx_dispatch_call(cpu, target, return_pc);
   psx_exec_phase_exchange(phase);
-  if (g_psx_call_bail) {
+  if (g_interp_reads.call_bail) {
     g_nl_exit_code = 11;
     return 1;
   }
@@ -152,7 +153,7 @@ void interp_callret_end(int ticket, CPUState *cpu, uint32_t outcome) {
   c.end_s0 = r[16];
   c.end_s3 = r[19];
   c.r2 = r[2];
-  c.bail = (uint32_t)g_psx_call_bail;
+  c.bail = (uint32_t)g_interp_reads.call_bail;
   c.in_exception = (uint32_t)psx_get_in_exception();
   c.current_function = memory_current_function();
 }
@@ -196,7 +197,7 @@ static int run_span(CPUState *cpu, uint32_t start, uint32_t end, uint32_t max_in
   for (;;) {
     uint64_t run = g_dirty_ram_insns_run - insns0;
     if (pc == 0) return span_fail(1, pc, start, end, ra, 0, run);
-    if (g_psx_call_bail) return span_fail(3, pc, start, end, ra, 0, run);
+    if (g_interp_reads.call_bail) return span_fail(3, pc, start, end, ra, 0, run);
     if (dirty_ram_in_span(pc)) {
       if (run > max_insns) return span_fail(4, pc, start, end, ra, 0, run);
       if (!dirty_ram_dispatch(cpu, pc, end)) return span_fail(5, pc, start, end, ra, 0, run);
@@ -211,7 +212,7 @@ static int run_span(CPUState *cpu, uint32_t start, uint32_t end, uint32_t max_in
       return span_fail(2, pc, start, end, ra, 0, run);
     cpu->pc = 0;
     psx_dispatch_call(cpu, pc, ra);
-    if (g_psx_call_bail) return span_fail(3, pc, start, end, ra, 0, g_dirty_ram_insns_run - insns0);
+    if (g_interp_reads.call_bail) return span_fail(3, pc, start, end, ra, 0, g_dirty_ram_insns_run - insns0);
     if (cpu->pc != 0 && cpu->pc != ra) return span_fail(7, pc, start, end, ra, cpu->pc, g_dirty_ram_insns_run - insns0);
     pc = ra;
     cpu->pc = ra;

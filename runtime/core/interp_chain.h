@@ -13,8 +13,8 @@
 static inline __attribute__((always_inline)) bool chain_clear(const InterpChain &c) {
   uint32_t gates;
   __builtin_memcpy(&gates, g_psx_irq_gates, 4);
-  return c.gen == g_dirty_ram_code_gen && !gates && !g_psx_call_bail && !g_psx_mod_function_entry_hooks &&
-         !g_psx_native_hooks.is_candidate && !g_psx_guest_time_frozen;
+  return c.gen == g_interp_reads.code_gen && !gates && !g_interp_reads.call_bail && !g_psx_mod_function_entry_hooks &&
+         !g_interp_reads.native.is_candidate && !g_psx_guest_time_frozen;
 }
 
 // A taken transfer at `at` to `target` that the engine ran whole (slot included), `ran`

@@ -35,7 +35,7 @@ static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, co
   if (t.active) return;
   t.active = !g_interp_ld.armed && g_psx_fast_forms && psx_cyc_time_plain();
   if (!t.active) return;
-  const PsxCullHooks &cull = g_psx_cull_hooks;
+  const PsxCullHooks &cull = g_interp_reads.cull;
   t.hooks = g_pgxp_active || cull.alu || cull.branch || cull.load || cull.store;
   g_interp_engine_stretch++;
   t.batch = g_psx_cyc_batch;
@@ -195,7 +195,7 @@ static inline __attribute__((always_inline)) uint8_t *engine_store_at(uint32_t a
   if (p == ~0u) return nullptr;
   const uint32_t bit = 1u << ((p >> 12) & 31);
   if ((g_psx_store_hook_pages[p >> 17] & bit) &&
-      (!(g_psx_store_hook_executed_pages[p >> 17] & bit) || executed_before(p)))
+      (!(g_interp_reads.store_hook_executed_pages[p >> 17] & bit) || executed_before(p)))
     return nullptr;
   return g_psx_ram + p;
 }
@@ -360,7 +360,7 @@ static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t,
   const auto branch = [&](uint32_t second, bool links, auto taken) __attribute__((always_inline)) {
     if (!engine_step_as<kMode>(t, cpu, rs, second, second)) return false;
     if constexpr (kEffect) {
-      const bool go = kHooks && g_psx_cull_hooks.branch ? interp_cull_branch(at, w, g[rs], taken()) : taken();
+      const bool go = kHooks && g_interp_reads.cull.branch ? interp_cull_branch(at, w, g[rs], taken()) : taken();
       *target = branch_target(at, w, go);
       if (links) g[31] = at + 8;
     }

@@ -1,4 +1,4 @@
-// Shared by the interpreter's tier files (interpreter.cpp, interp_engine, interp_blocks,
+// Shared by the interpreter's tier files (interp_decode.cpp, interp_engine, interp_blocks,
 // interp_chain, interp_repeat, interp_quick, interp_fast_run): what every tier needs of
 // the decoder tier (page facts, the executed-code marks, the cycle step, the instruction
 // effects) and the calls between tiers. Not for use outside the interpreter.
@@ -13,10 +13,42 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_patch_sites.h"
+#include "runtime/core/precise_slice.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
 
-// The kernel-area load delay (interpreter.cpp): a pending value for register rt, armed;
+// The decoder tier's state the other tiers share (interp_decode.cpp; interpreter.h
+// gives other modules its functions).
+extern uint32_t g_insn_log_frozen __attribute__((visibility("hidden")));
+extern uint8_t g_unsupported_seen __attribute__((visibility("hidden")));
+extern uint32_t g_unsupported_pc __attribute__((visibility("hidden")));
+extern uint32_t g_unsupported_insn __attribute__((visibility("hidden")));
+extern const char *g_unsupported_reason __attribute__((visibility("hidden")));
+extern uint64_t g_dirty_ram_insns_run __attribute__((visibility("hidden")));
+extern uint64_t g_dirty_ram_aborts __attribute__((visibility("hidden")));
+// Runs of the engine's blocks (each one block or more; interp_chain.cpp): the game tests
+// read it.
+extern uint64_t g_interp_block_chains __attribute__((visibility("hidden")));
+extern uint32_t g_dirty_ram_exec_pc_bitmap[65536] __attribute__((visibility("hidden")));
+extern uint32_t g_dirty_ram_exec_page_bitmap[64] __attribute__((visibility("hidden")));
+
+// What the tiers read of other core modules on hot paths (per instruction, block or
+// follow): references to the owners' state, fetched once at start-up (interp_decode.cpp).
+struct InterpReads {
+  const PsxCullHooks &cull;
+  const PsxModHooks &mod;
+  const PsxNativeHooks &native;
+  const uint32_t &mod_instruction_hooks;
+  const bool &mod_immediate_live, &draw_distance_clamp_live;
+  const uint64_t &icache_epoch;
+  const uint32_t *store_hook_executed_pages;
+  const uint32_t &code_gen;
+  const int &call_bail, &precise_mode;
+  const uint32_t &ram_bytes;
+};
+extern const InterpReads g_interp_reads __attribute__((visibility("hidden")));
+
+// The kernel-area load delay (interp_decode.cpp): a pending value for register rt, armed;
 // age 0 when the load was the previous instruction. The engine tiers run only while
 // none is armed.
 struct InterpLoadDelay {
@@ -49,13 +81,14 @@ struct PageFacts {
 // The facts that do not depend on the page (mods and cache model), worked out anew.
 static inline void refresh_facts(PageFacts &f) {
   if (g_psx_icache_active < 0) psx_icache_reset();
-  f.mods = g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live;
+  const InterpReads &r = g_interp_reads;
+  f.mods = r.mod_instruction_hooks || r.mod_immediate_live || r.draw_distance_clamp_live;
   f.icache = !g_ls_replay_active && g_psx_icache_active > 0;
 }
 
 static inline PageFacts page_facts(uint32_t pc) {
   PageFacts f{false, false, (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
-              (pc & 0x1FFFFFFF) < g_psx_ram_size};
+              (pc & 0x1FFFFFFF) < g_interp_reads.ram_bytes};
   refresh_facts(f);
   return f;
 }
@@ -132,23 +165,23 @@ static inline __attribute__((always_inline)) void step_regs(CPUState *cpu, uint3
 
 // A conditional branch's outcome as the cull sites change it (a branch hook is installed).
 static inline bool interp_cull_branch(uint32_t pc, uint32_t word, uint32_t rs_value, bool taken) {
-  return g_psx_cull_hooks.branch(pc, word, rs_value, taken) != 0;
+  return g_interp_reads.cull.branch(pc, word, rs_value, taken) != 0;
 }
 
 // The value LH, LHU or LW (op 21h, 25h, 23h) leaves in rt, as the cull sites change it.
 static inline uint32_t interp_cull_load(uint32_t pc, uint32_t word, uint32_t value) {
-  if (__builtin_expect(g_psx_cull_hooks.load != nullptr, 0)) return g_psx_cull_hooks.load(pc, word, value);
+  if (__builtin_expect(g_interp_reads.cull.load != nullptr, 0)) return g_interp_reads.cull.load(pc, word, value);
   return value;
 }
 
 // The value a store writes: SH's as the cull sites change it.
 static inline uint32_t interp_store_value(uint32_t pc, uint32_t word, uint32_t value) {
-  if (__builtin_expect(g_psx_cull_hooks.store != nullptr, 0) && (word >> 26) == 0x29)
-    return g_psx_cull_hooks.store(pc, word, value);
+  if (__builtin_expect(g_interp_reads.cull.store != nullptr, 0) && (word >> 26) == 0x29)
+    return g_interp_reads.cull.store(pc, word, value);
   return value;
 }
 
-// The engine's computations, loads and stores with hooks on (interpreter.cpp): a
+// The engine's computations, loads and stores with hooks on (interp_decode.cpp): a
 // computation's result after the cull site and precise geometry saw it; the result of a
 // computation into r0 (kNop), for them; a load's hooks once rt holds its value.
 uint32_t interpreter_alu_hooks(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t v);

@@ -8,51 +8,37 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
-#include "runtime/support/relaxed.h"
+#include "runtime/core/psx_exec_phase.h"
 
-// What the CPU thread is doing, sampled from the debug server's phase sampler thread (the
-// numbers are its report's).
-enum PsxExecPhase : int {
-  kExecPhaseTranslated = 0,  // translated code, the default
-  kExecPhaseInterpreting = 1,
-  kExecPhaseNativeModule = 2,           // a native overlay module
-  kExecPhaseCalledFromInterpreter = 3,  // translated code called from the interpreter
-  kExecPhaseGp0 = 4,                    // GPU GP0 processing
-};
-extern PsxRelaxed<int> g_exec_phase;
-// Sets the execution phase; returns the phase it replaces. Frames a guest exception
-// handler's long jump may cross (dispatches, the interpreter, calls into guest code) own
-// nothing with a destructor, so they set and restore the phase through this.
-inline int psx_exec_phase_exchange(int phase) {
-  const int old = g_exec_phase;
-  g_exec_phase = phase;
-  return old;
-}
-// Holds a phase for a scope and puts the one it replaced back at its end: for host work
-// that runs no guest code (GP0 processing).
-class PsxExecPhaseScope {
-  int saved_;
-
- public:
-  explicit PsxExecPhaseScope(PsxExecPhase phase) : saved_(g_exec_phase) { g_exec_phase = phase; }
-  ~PsxExecPhaseScope() { g_exec_phase = saved_; }
-  PsxExecPhaseScope(const PsxExecPhaseScope &) = delete;
-  PsxExecPhaseScope &operator=(const PsxExecPhaseScope &) = delete;
-};
 // The instruction log's freeze flag: set once the log must stop growing (the function
-// trace sets it at the guest's first jump into the lowest 64 bytes).
-extern uint32_t g_insn_log_frozen;
-// The instruction that could not be executed (cleared by the caller before a run).
-extern uint8_t g_unsupported_seen;
-extern uint32_t g_unsupported_pc, g_unsupported_insn;
-extern const char *g_unsupported_reason;
-extern uint64_t g_dirty_ram_insns_run;  // delay slots included
-extern uint64_t g_dirty_ram_aborts;     // unsupported instructions met
-extern uint64_t g_interp_block_chains;  // runs of the engine's blocks (each one block or more)
+// trace sets it at the guest's first jump into the lowest 64 bytes; the debug server
+// clears it).
+const uint32_t &interp_insn_log_frozen();  // the function trace keeps the reference
+void interp_set_insn_log_frozen(uint32_t frozen);
+// The instruction that could not be executed: seen is cleared by the caller before a
+// run (interp_unsupported_clear); the lockstep replay puts the record back after its own.
+struct InterpUnsupported {
+  uint8_t seen;
+  uint32_t pc, insn;
+  const char *reason;
+};
+// Read after every step of the dispatcher's loops: hot readers keep the reference.
+const uint8_t &interp_unsupported_seen();
+InterpUnsupported interp_unsupported();
+void interp_set_unsupported(const InterpUnsupported &record);
+void interp_unsupported_clear();
+// Instructions interpreted (delay slots included): the tiers count their own; loops
+// that step the decoder themselves count theirs through interp_count_insns. The
+// reference stays valid (hot readers keep it); a replay puts its value back.
+const uint64_t &interp_insns_run();
+void interp_count_insns(uint64_t count);
+void interp_set_insns_run(uint64_t count);
+uint64_t interp_aborts();  // unsupported instructions met
 // One bit per RAM word the interpreter ran (word phys >> 7, bit (addr >> 2) & 31), and
-// one bit per 4 KiB page holding such a word (word phys >> 17, bit (addr >> 12) & 31).
-extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
-extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+// one bit per 4 KiB page holding such a word (word phys >> 17, bit (addr >> 12) & 31):
+// the dispatcher clears them where code changes, the capture reads and clears them.
+uint32_t *interp_exec_pc_bitmap();  // 65536 words
+uint32_t *interp_exec_page_bitmap();  // 64 words
 
 // Executes `word` fetched at `pc`. 0: completed, continue at *next_pc_out (pc + 4, or a
 // call's return address). 1: control changed, the next address is in cpu->pc (or an
@@ -130,8 +116,6 @@ void dirty_ram_ld_delay_discard();
 void dirty_ram_ld_delay_save(uint32_t record[4]);
 void dirty_ram_ld_delay_restore(const uint32_t record[4]);
 int dirty_ram_ld_delay_pending();
-
-int psx_exec_phase();
 
 // Registers an instruction as touching (for the cycle step): bit r per register, r0 excluded.
 uint32_t psx_cyc_dep_res_mask(uint32_t word);

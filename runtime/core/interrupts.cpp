@@ -11,8 +11,13 @@
 #include "runtime/core/video_timing.h"
 #include "runtime/support/event_ring.h"
 
-// The frame length, read on every event: the reference is fetched once.
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
+
+// The frame length and the devices' walks, read on every event: the references are
+// fetched once.
 static const uint32_t &s_vblank_cycles = psx_video_timing_vblank_cycles();
+static const PsxDeviceWalks &s_device_walks = psx_device_walks();
 
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
@@ -47,7 +52,7 @@ void psx_irq_raise(int line, uint32_t source) {
   if (line < 0 || line > 10) return;  // lines 11-31 do not exist
   i_stat |= 1u << line;
   psx_irq_refresh_cause_ip2();
-  if (g_psx_debug_hooks.device_trace_note) g_psx_debug_hooks.device_trace_note((uint32_t)line, source);
+  if (s_debug_hooks.device_trace_note) s_debug_hooks.device_trace_note((uint32_t)line, source);
 }
 
 // ---- VBlank -----------------------------------------------------------------------------
@@ -60,7 +65,7 @@ static void raise_vblank(uint32_t period) {
   event_ring_record_aux(PSX_EV_ENQ, 0, (uint32_t)(now + period));
   i_stat |= 1;
   psx_irq_refresh_cause_ip2();
-  if (g_psx_debug_hooks.device_trace_note) g_psx_debug_hooks.device_trace_note(PSX_IRQ_VBLANK, 0);
+  if (s_debug_hooks.device_trace_note) s_debug_hooks.device_trace_note(PSX_IRQ_VBLANK, 0);
   exception_delivery_note_vblank_raise();
   event_ring_record(PSX_EV_ISTAT_RAISE, PSX_IRQ_VBLANK);
   psx_device_vblank_tick_all();
@@ -70,12 +75,12 @@ static void raise_vblank(uint32_t period) {
 
 // The holder's progress counter; 0 without a holder.
 static uint32_t hold_progress() {
-  const PsxDevice *holder = psx_device_vblank_holder();
+  const PsxDevice *holder = s_device_walks.vblank_holder;
   return holder ? holder->vblank_hold_progress() : 0;
 }
 
 static int hold_active() {
-  const PsxDevice *holder = psx_device_vblank_holder();
+  const PsxDevice *holder = s_device_walks.vblank_holder;
   return holder ? holder->vblank_hold_active() : 0;
 }
 

@@ -13,6 +13,9 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
+
 PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 const PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> &irq_bookkeeping_ring() { return g_irqctx_ring; }
 
@@ -68,7 +71,7 @@ int psx_irq_resume_context_snapshot_site() { return dirty_ram_pump_site(); }
 uint32_t psx_irq_resume_context_snapshot_pc() { return dirty_ram_safe_resume_pc(); }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-  if ((g_psx_mod_hooks.function_entry_active && g_psx_mod_hooks.function_entry_active()) ||
+  if ((s_mod_hooks.function_entry_active && s_mod_hooks.function_entry_active()) ||
       psx_snapshot_host_call_depth())
     return 0;
   const int site = dirty_ram_pump_site();

@@ -13,6 +13,9 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/json_writer.h"
 
+// The RAM size, read on hot paths: the reference is fetched once.
+static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
+
 int g_ls_mode = 0;
 int g_ls_suppress_record = 0;
 int g_ls_dirty_observe = 0;
@@ -213,17 +216,15 @@ static bool replay_refuses(uint32_t w) {
 
 // The interpreter's state that a replay must leave as it found it.
 struct ReplaySaved {
-  uint8_t unsupported_seen;
-  uint32_t unsupported_pc, unsupported_insn;
-  const char *unsupported_reason;
+  InterpUnsupported unsupported;
   uint32_t last_store_pc, current_func;
   uint64_t insns_run;
   uint32_t ld_delay[4];
 };
 
 static ReplaySaved replay_enter() {
-  ReplaySaved s{g_unsupported_seen,    g_unsupported_pc,          g_unsupported_insn,    g_unsupported_reason,
-                g_debug_last_store_pc, memory_current_function(), g_dirty_ram_insns_run, {}};
+  ReplaySaved s{interp_unsupported(),
+                g_debug_last_store_pc, memory_current_function(), interp_insns_run(), {}};
   dirty_ram_ld_delay_save(s.ld_delay);
   dirty_ram_ld_delay_discard();
   replay_cursor_clear();
@@ -235,13 +236,10 @@ static ReplaySaved replay_enter() {
 static void replay_leave(const ReplaySaved &s) {
   g_ls_mode = 0;
   g_ls_replay_active = 0;
-  g_unsupported_seen = s.unsupported_seen;
-  g_unsupported_pc = s.unsupported_pc;
-  g_unsupported_insn = s.unsupported_insn;
-  g_unsupported_reason = s.unsupported_reason;
+  interp_set_unsupported(s.unsupported);
   g_debug_last_store_pc = s.last_store_pc;
   memory_set_current_function(s.current_func);
-  g_dirty_ram_insns_run = s.insns_run;
+  interp_set_insns_run(s.insns_run);
   dirty_ram_ld_delay_restore(s.ld_delay);
 }
 
@@ -275,14 +273,14 @@ static ReplayResult replay_run(CPUState &c, uint32_t pc, const ReplayGoal &goal)
       break;
     }
     uint32_t word = 0, next = pc + 4;
-    g_unsupported_seen = 0;
+    interp_unsupported_clear();
     s_ls_cur_pc = pc;
     if (!interp_fetch(pc, &word) || replay_refuses(word)) {
       r.stop = kStopUnsupported;
       break;
     }
     const int transferred = exec_one_fetched(&c, pc, word, &next);
-    if (g_unsupported_seen) {
+    if (interp_unsupported_seen()) {
       r.stop = kStopUnsupported;
       break;
     }
@@ -400,7 +398,7 @@ int ls_func_enter(CPUState *cpu, uint32_t entry) {
     s_lsf_counts.skipped_disabled++;
     return 0;
   }
-  if (phys(entry) < 0x10000 || phys(entry) >= g_psx_ram_size) return 0;
+  if (phys(entry) < 0x10000 || phys(entry) >= s_ram_bytes) return 0;
   s_lsf_dispatch_entry = s_lsf_entry = entry;
   s_lsf_frame = frame;
   s_lsf_saw_irq = 0;
@@ -516,7 +514,7 @@ void ls_at_leader(uint32_t pc, const CPUState *snapshot) {
       lsb_replay(pc);
     }
   }
-  if (phys(pc) < 0x10000 || phys(pc) >= g_psx_ram_size || g_ls_dirty_observe || g_ls_mode) return;
+  if (phys(pc) < 0x10000 || phys(pc) >= s_ram_bytes || g_ls_dirty_observe || g_ls_mode) return;
   s_ls_R0 = *snapshot;
   s_ls_block = pc;
   trace_clear();

@@ -20,7 +20,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
 
-uint32_t s_frame_count = 0;
+static uint32_t s_frame_count = 0;
 static std::atomic<uint32_t> s_frame_shared{0};  // s_frame_count, published for other threads
 CPUState *debug_cpu_ptr = nullptr;
 CPUState *psx_machine_cpu() { return debug_cpu_ptr; }
@@ -52,7 +52,7 @@ void psx_machine_reset() {
   psx_precise_slice_init_from_env();
   interp_calls_read_switches();
   psx_scheduler_read_switches();
-  if (g_psx_debug_hooks.read_switches) g_psx_debug_hooks.read_switches();
+  if (psx_hooks_debug().read_switches) psx_hooks_debug().read_switches();
   interrupts_init();
   psx_snapshot_host_call_reset();
   psx_icache_reset();
@@ -64,7 +64,7 @@ void psx_machine_reset() {
   psx_scheduler_forget_stop();
   psx_scheduler_top_level_resume_clear();
   psx_scheduler_reset_latches();
-  g_psx_call_bail = 0;
+  psx_dispatch_set_call_bail(0);
   g_host_store_depth = 0;
   memory_set_current_function(0);
   g_debug_last_store_pc = 0;

@@ -8,8 +8,8 @@
 
 // Presented frames of the current session: the frontend's present path advances it once
 // per presented frame (through psx_machine_frame_advance, its one way up); records that
-// note "the frame" read it. Threads that sample it read the variable itself.
-extern uint32_t s_frame_count;
+// note "the frame" read it (hot ones keep the slot, fetched once); threads that sample
+// it read the slot.
 uint32_t psx_machine_frame();
 // The same count for the render and present threads, which must not read the variable
 // while the emulation thread moves it.

@@ -31,6 +31,7 @@
 #include "runtime/support/psx_switch.h"
 
 // The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
 static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
 static const PsxRenderPassHooks &s_render_pass_hooks = psx_hooks_render_pass();
 
@@ -64,8 +65,8 @@ static int s_ls_bus_in_progress = 0;
 uint8_t *g_psx_ram = ram;
 uint32_t *g_psx_sr_ptr = nullptr;
 uint32_t g_psx_store_hook_pages[64];
-uint32_t g_psx_store_hook_executed_pages[64];
-uint32_t g_psx_ram_size = 0x200000;
+static uint32_t s_store_hook_executed_pages[64];
+static uint32_t s_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
 uint32_t memory_current_function() { return g_debug_current_func_addr; }
@@ -176,7 +177,7 @@ void memory_init(const char *bios_path) {
   psx_ram_apply_size_request();
   // The bus masks every address to the RAM size: a 2 MiB run never reaches the rest of
   // the 8 MiB image, which stays untouched (and takes no memory) until a run asks for it.
-  if (g_psx_ram_size + 4 > s_ram_reached) s_ram_reached = g_psx_ram_size + 4;
+  if (s_ram_size + 4 > s_ram_reached) s_ram_reached = s_ram_size + 4;
   std::memset(ram, 0, s_ram_reached);
   std::memset(scratchpad, 0, sizeof scratchpad);
   mmio_reset_registers();
@@ -201,8 +202,8 @@ __attribute__((always_inline)) static inline uint32_t bus_read(uint32_t a, uint3
   if (p < kRamMax) {
     p &= g_psx_ram_mask;
     uint32_t v = load_bytes(ram + p, width);
-    if (width == 4 && g_ram_read_watch_active && g_psx_debug_hooks.trace_ram_read_watch)
-      g_psx_debug_hooks.trace_ram_read_watch(p, v);
+    if (width == 4 && g_ram_read_watch_active && s_debug_hooks.trace_ram_read_watch)
+      s_debug_hooks.trace_ram_read_watch(p, v);
     return v;
   }
   if (p >= kIoLo && p <= kIoHi) return width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
@@ -277,9 +278,9 @@ static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_ho
   }
   if (g_debug_store_watch_armed) {
     uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
-    if (g_psx_debug_hooks.parity_trace_note_write) g_psx_debug_hooks.parity_trace_note_write(p, width, pc);
-    if (g_psx_debug_hooks.card_data_writes_check) g_psx_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
-    if (g_psx_debug_hooks.write_trace_note) g_psx_debug_hooks.write_trace_note(p, value, width, pc);
+    if (s_debug_hooks.parity_trace_note_write) s_debug_hooks.parity_trace_note_write(p, width, pc);
+    if (s_debug_hooks.card_data_writes_check) s_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
+    if (s_debug_hooks.write_trace_note) s_debug_hooks.write_trace_note(p, value, width, pc);
   }
   dirty_ram_note_store(p, value, width);
   if (dma_or_host) invalidate_precise_word(p);
@@ -288,7 +289,7 @@ static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_ho
 
 void memory_store_hooks_refresh(uint32_t first_page, uint32_t last_page) {
   for (uint32_t page = first_page; page <= last_page && page < (kRamMax >> 12); page++) {
-    uint32_t &w = g_psx_store_hook_pages[page >> 5], &executed = g_psx_store_hook_executed_pages[page >> 5];
+    uint32_t &w = g_psx_store_hook_pages[page >> 5], &executed = s_store_hook_executed_pages[page >> 5];
     const uint32_t bit = 1u << (page & 31);
     const int hook = page == kD44 >> 12 ? kStoreHookWatched : dirty_ram_page_store_hook(page);
     if (hook) w |= bit;
@@ -447,7 +448,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
   }
   const bool isolated = cache_isolated(g_dma_exec_depth > 0, g_host_store_depth > 0);
   if (isolated) cache_isolated_store(address, value, width);
-  RenderPassStoreContext ctx{ram, g_psx_ram_size, scratchpad, kScratchSize, isolated ? 1u : 0u,
+  RenderPassStoreContext ctx{ram, s_ram_size, scratchpad, kScratchSize, isolated ? 1u : 0u,
                              render_pass_mmio_write};
   const int reason = s_render_pass_hooks.store_to ? s_render_pass_hooks.store_to(&ctx, address, value, width)
                                                       : kRenderPassDropUnclassified;
@@ -458,7 +459,8 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
 
 uint8_t *memory_get_ram_ptr() { return ram; }
 uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }
-uint32_t memory_get_ram_bytes() { return g_psx_ram_size; }
+const uint32_t &memory_get_ram_bytes() { return s_ram_size; }
+const uint32_t *memory_store_hook_executed_pages() { return s_store_hook_executed_pages; }
 const uint8_t *memory_get_bios_ptr() { return bios_rom; }
 uint32_t memory_get_sr() { return g_psx_sr_ptr ? *g_psx_sr_ptr : 0; }
 void memory_set_sr_ptr(uint32_t *sr) { g_psx_sr_ptr = sr; }
@@ -466,7 +468,7 @@ uint32_t memory_get_cache_ctrl() { return cache_ctrl; }
 uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
 void memory_clear_low_boot_scratch() { std::memset(ram, 0, 16); }
 
-int psx_ram_8mb_active() { return g_psx_ram_size > 0x200000; }
+int psx_ram_8mb_active() { return s_ram_size > 0x200000; }
 
 int psx_mod_set_main_ram_8mb(int on) {
   s_ram_8mb_requested = on != 0;
@@ -476,7 +478,7 @@ int psx_mod_set_main_ram_8mb(int on) {
 void psx_ram_reset_size_request() { s_ram_8mb_requested = 0; }
 
 uint32_t psx_ram_apply_size_request() {
-  g_psx_ram_size = s_ram_8mb_requested ? 0x800000 : 0x200000;
-  g_psx_ram_mask = g_psx_ram_size - 1;
-  return g_psx_ram_size;
+  s_ram_size = s_ram_8mb_requested ? 0x800000 : 0x200000;
+  g_psx_ram_mask = s_ram_size - 1;
+  return s_ram_size;
 }

@@ -8,7 +8,6 @@
 #include "runtime/core/mod_memory.h"
 #include "runtime/support/ring.h"
 
-extern uint32_t g_psx_ram_size;  // bytes of guest RAM (2 or 8 MiB)
 extern uint32_t g_psx_ram_mask;  // mask applied to guest RAM addresses
 extern uint32_t g_debug_current_func_addr;
 // The guest function running, as the dispatcher last entered it (0 at reset): stamps
@@ -101,13 +100,15 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width);
 // first..last (physical address >> 12); code tracking calls it whenever that changes.
 void memory_store_hooks_refresh(uint32_t first_page, uint32_t last_page);
 // Of those pages, the ones watched only for the interpreter's executed-code bits: a store
-// to a word there that never ran as code changes nothing the hook keeps.
-extern uint32_t g_psx_store_hook_executed_pages[64];
+// to a word there that never ran as code changes nothing the hook keeps (64 words, bit
+// per page; the interpreter keeps the pointer).
+const uint32_t *memory_store_hook_executed_pages();
 
 // Host address of guest RAM.
 uint8_t *memory_get_ram_ptr();
 uint8_t *memory_get_scratchpad_ptr();
-uint32_t memory_get_ram_bytes();
+// Bytes of guest RAM (2 or 8 MiB): hot readers keep the reference.
+const uint32_t &memory_get_ram_bytes();
 // Host address of the BIOS image (read-only to the guest).
 const uint8_t *memory_get_bios_ptr();
 // The guest CPU's status register (0 before one is registered).

@@ -15,6 +15,7 @@
 #include "runtime/support/ring.h"
 
 // The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
 static const PsxRenderPassHooks &s_render_pass_hooks = psx_hooks_render_pass();
 
 static uint32_t mem_ctrl[16];
@@ -102,7 +103,7 @@ __attribute__((always_inline)) static inline uint32_t mmio_read(uint32_t a, uint
     if (width == 2 || !in(a, kExp2, kExp2End)) s_counts.openbus_reads++;
   }
   if (!quiet) timing_devices_note_changed();
-  if (g_psx_debug_hooks.trace_mmio_read) g_psx_debug_hooks.trace_mmio_read(a, value, width);
+  if (s_debug_hooks.trace_mmio_read) s_debug_hooks.trace_mmio_read(a, value, width);
   return value;
 }
 
@@ -164,7 +165,7 @@ static bool decode_write(const PsxDevice *device, uint32_t a, uint32_t value, ui
 __attribute__((always_inline)) static inline void mmio_write(uint32_t a, uint32_t value, uint32_t width) {
   const PsxDevice *device = psx_device_for_address(a);
   const int quiet = account_access(device, a, width, 1, value);
-  if (g_psx_debug_hooks.trace_mmio_write) g_psx_debug_hooks.trace_mmio_write(a, value, width);
+  if (s_debug_hooks.trace_mmio_write) s_debug_hooks.trace_mmio_write(a, value, width);
   const uint32_t m = psx_device_lane_mask(a, width);
   const uint32_t d = psx_device_lane_value(value, a, width);
   if (!decode_write(device, a, value, width, d, m) && (width == 2 || !in(a, kExp2, kExp2End))) s_counts.openbus_writes++;

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-bool g_psx_draw_distance_clamp_live = false;
-bool g_psx_mod_immediate_live = false;
+static bool s_clamp_live = false;
+static bool s_immediate_live = false;
+const bool &psx_mod_draw_distance_clamp_live() { return s_clamp_live; }
+const bool &psx_mod_immediate_live() { return s_immediate_live; }
 
 namespace {
 
@@ -28,12 +30,12 @@ struct PatchSites {
 
 uint32_t physical(uint32_t address) { return address & 0x1FFFFFFF; }
 
-void update_clamp_live() { g_psx_draw_distance_clamp_live = s.clamp_on && s.clamp_count > 0; }
+void update_clamp_live() { s_clamp_live = s.clamp_on && s.clamp_count > 0; }
 
 void update_immediate_live() {
   bool any = false;
   for (uint8_t v : s.selector) any = any || v;
-  g_psx_mod_immediate_live = s.imm_count > 0 && any;
+  s_immediate_live = s.imm_count > 0 && any;
 }
 
 int kept_count(int n, int most, const char *table) {
@@ -106,7 +108,7 @@ uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t instruction) {
 void psx_mod_immediate_reset() {
   s.activating = s.online = s.rejected_online = false;
   std::memset(s.selector, 0, sizeof s.selector);
-  g_psx_mod_immediate_live = false;
+  s_immediate_live = false;
 }
 
 int psx_mod_immediate_begin_session(int online) {

@@ -20,9 +20,10 @@ struct PsxModImmediateSite {
   uint16_t values[15];  // value k (1-based) for selector k
 };
 
-// The interpreter consults the sites only while these are set.
-extern bool g_psx_draw_distance_clamp_live;
-extern bool g_psx_mod_immediate_live;
+// The interpreter consults the sites only while these are set (it keeps the
+// references, fetched once at start-up).
+const bool &psx_mod_draw_distance_clamp_live();
+const bool &psx_mod_immediate_live();
 
 // Installs the clamp sites (at most 256; more are cut with a message): the number kept.
 int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite *sites, int n);

@@ -10,6 +10,12 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/ram_pages.h"
 
+// The RAM size, read on hot paths: the reference is fetched once.
+static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
+
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxNativeHooks &s_native_hooks = psx_hooks_native();
+
 static uint32_t overlay_watch_bitmap[kRamBitmapWords];
 static uint32_t overlay_page_gen[kRamPages];
 
@@ -36,10 +42,10 @@ void overlay_watch_clear_range(uint32_t address, uint32_t length) {
 
 void overlay_watch_note_write(uint32_t address, uint32_t width) {
   uint32_t p = ram_page_phys(address);
-  if (p >= g_psx_ram_size || !ram_page_test(overlay_watch_bitmap, p >> kRamPageShift)) return;
+  if (p >= s_ram_bytes || !ram_page_test(overlay_watch_bitmap, p >> kRamPageShift)) return;
   overlay_page_gen[p >> kRamPageShift]++;
-  if (g_psx_native_hooks.note_code_write) g_psx_native_hooks.note_code_write();
-  if (g_psx_native_hooks.active_write_check) g_psx_native_hooks.active_write_check(address, width);
+  if (s_native_hooks.note_code_write) s_native_hooks.note_code_write();
+  if (s_native_hooks.active_write_check) s_native_hooks.active_write_check(address, width);
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {
@@ -51,8 +57,8 @@ uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {
 
 void overlay_watch_invalidate_after_ram_restore() {
   for (uint32_t &g : overlay_page_gen) g++;
-  if (g_psx_native_hooks.note_code_write) g_psx_native_hooks.note_code_write();
+  if (s_native_hooks.note_code_write) s_native_hooks.note_code_write();
   dirty_ram_text_guard_resync_after_restore();
   psx_kernel_bless_resync_after_restore();
-  if (g_psx_native_hooks.resync_validation_after_restore) g_psx_native_hooks.resync_validation_after_restore();
+  if (s_native_hooks.resync_validation_after_restore) s_native_hooks.resync_validation_after_restore();
 }

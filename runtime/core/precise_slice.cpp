@@ -16,7 +16,9 @@
 
 enum : uint32_t { kSliceCap = 200000, kSitePrecise = 7 };
 
-int g_precise_mode = 0;
+static int s_precise_mode = 0;
+const int &psx_precise_mode() { return s_precise_mode; }
+void psx_precise_set_mode(int mode) { s_precise_mode = mode; }
 uint64_t g_slice_fired = 0;
 uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0;
 static PreciseSliceExit s_exit{};  // the rest of the last exit (fired, reason, pc: above)
@@ -64,7 +66,7 @@ static uint32_t take_interrupt(CPUState *cpu, uint32_t p, bool before_insn) {
 }
 
 int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int force) {
-  if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
+  if (!g_psx_precise_slice || s_precise_mode || psx_get_in_exception()) return 0;
   const uint32_t c = cycles_to_next_event();
   const bool deliverable = interrupt_deliverable(cpu);
   if (!s_slice_always && !deliverable) {
@@ -77,8 +79,8 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   s_exit.in_text = (uint32_t)psx_game_address_in_text(block);
   g_slice_fired++;
   cpu->pc = block;
-  const int saved_mode = g_precise_mode, saved_active = dirty_ram_interp_active_exchange(1);
-  g_precise_mode = 1;
+  const int saved_mode = s_precise_mode, saved_active = dirty_ram_interp_active_exchange(1);
+  s_precise_mode = 1;
   const int saved_phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
 
   uint32_t pc = block, iter = 0, reason = 4, want = 0;
@@ -92,13 +94,13 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
         break;
       }
     }
-    g_unsupported_seen = 0;
+    interp_unsupported_clear();
     uint32_t word = 0, next = pc + 4;
     int r = interp_step(cpu, pc, &word, &next);
-    g_dirty_ram_insns_run++;
+    interp_count_insns(1);
     iter++;
-    if (g_unsupported_seen) {
-      g_unsupported_seen = 0;
+    if (interp_unsupported_seen()) {
+      interp_unsupported_clear();
       reason = 2;
       pc = cpu->pc;  // the instruction itself, or the branch outcome past a bad delay slot
       break;
@@ -112,7 +114,7 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
     } else {
       pc = cont;
     }
-    if (g_psx_call_bail) {
+    if (psx_dispatch_call_bail()) {
       reason = 3;
       want = irq_now;
       break;
@@ -131,7 +133,7 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   s_exit.dispatchable = (uint32_t)dispatch_boundary(pc);
   s_exit.dirty = (uint32_t)dirty_ram_is_dirty(pc);
   s_exit.in_text = (uint32_t)psx_game_address_in_text(pc);
-  g_precise_mode = saved_mode;
+  s_precise_mode = saved_mode;
   dirty_ram_interp_active_exchange(saved_active);
   psx_exec_phase_exchange(saved_phase);
   return 1;

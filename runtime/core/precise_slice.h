@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
-extern int g_precise_mode;  // 1 while a slice runs
+// 1 while a slice runs (hot readers keep the reference); a render pass puts its own back.
+const int &psx_precise_mode();
+void psx_precise_set_mode(int mode);
 extern uint64_t g_slice_fired;
 // The last slice's exit: 0 none, 1 dispatch boundary, 2 unsupported, 3 call bail, 4 cap.
 extern uint32_t g_slice_exit_reason, g_slice_exit_pc;

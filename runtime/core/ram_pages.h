@@ -20,8 +20,9 @@ inline uint32_t ram_page_phys(uint32_t address) {
 
 // The pages a range touches; false for an empty range or one starting beyond RAM.
 inline bool ram_page_span(uint32_t address, uint32_t length, uint32_t *first, uint32_t *last) {
-  if (length == 0 || address >= g_psx_ram_size) return false;
-  uint64_t end = std::min<uint64_t>((uint64_t)address + length - 1, g_psx_ram_size - 1);
+  const uint32_t ram = memory_get_ram_bytes();
+  if (length == 0 || address >= ram) return false;
+  uint64_t end = std::min<uint64_t>((uint64_t)address + length - 1, ram - 1);
   *first = address >> kRamPageShift;
   *last = (uint32_t)(end >> kRamPageShift);
   return true;

@@ -22,6 +22,11 @@
 #include "runtime/core/traps.h"
 #include "runtime/support/psx_switch.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
+static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
+static const PsxNativeHooks &s_native_hooks = psx_hooks_native();
+
 PsxSchedEscape g_sched_escape = {0, 0, 0};
 uint8_t g_in_scheduler_run = 0;
 int g_sched_top_level_resume = 0;
@@ -199,15 +204,15 @@ static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
     return 0;
   }
   if (psx_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
-  if (g_psx_native_hooks.shadow_native_thread_switch_bail && g_psx_native_hooks.shadow_native_thread_switch_bail())
+  if (s_native_hooks.shadow_native_thread_switch_bail && s_native_hooks.shadow_native_thread_switch_bail())
     return 1;
   // The thread continues after its ChangeThread call when it is resumed.
   if (psx_tcb_state(cpu, from) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
   psx_sched_set_current_tcb(cpu, to);
   g_sched_return_tcb = from;
   scheduler_note_switch(cpu, from, to);
-  if (g_psx_debug_hooks.parity_trace_record)
-    g_psx_debug_hooks.parity_trace_record(PSX_PARITY_YIELD, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw,
+  if (s_debug_hooks.parity_trace_record)
+    s_debug_hooks.parity_trace_record(PSX_PARITY_YIELD, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw,
                                           cpu);
   psx_scheduler_escape(PSX_SCHED_THREAD_SWITCH, to, 0);
 }
@@ -223,7 +228,7 @@ int psx_scheduler_change_thread(CPUState *cpu, uint32_t new_tcb) {
 SchedStackState scheduler_stack_state() {
   const DirtyRamPumpState pump = dirty_ram_pump_state();
   return {psx_dispatch_depth(), g_psx_cyc_bb_defer, psx_dispatch_call_unit_depth(), psx_snapshot_host_call_depth(),
-          pump.interp_active,   pump.pump_site,     g_exec_phase,      pump.safe_resume_pc};
+          pump.interp_active,   pump.pump_site,     psx_exec_phase(),      pump.safe_resume_pc};
 }
 
 void scheduler_set_stack_state(const SchedStackState &state) {
@@ -232,7 +237,7 @@ void scheduler_set_stack_state(const SchedStackState &state) {
   psx_dispatch_set_call_unit_depth(state.call_units);
   psx_snapshot_host_call_restore(state.host_calls);
   dirty_ram_set_pump_state({state.interp_active, state.pump_site, state.safe_resume_pc});
-  g_exec_phase = state.exec_phase;
+  psx_exec_phase_exchange(state.exec_phase);
 }
 
 // What a long jump into the loop leaves behind: the state of the abandoned frames, and a
@@ -240,9 +245,9 @@ void scheduler_set_stack_state(const SchedStackState &state) {
 static void reset_after_long_jump() {
   static const uint8_t zero_context[32] = {};
   scheduler_set_stack_state({});
-  if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(zero_context);
-  if (g_psx_native_hooks.shadow_scheduler_escape_fixup) g_psx_native_hooks.shadow_scheduler_escape_fixup();
-  g_psx_call_bail = 0;
+  if (s_mod_hooks.function_entry_context_restore) s_mod_hooks.function_entry_context_restore(zero_context);
+  if (s_native_hooks.shadow_scheduler_escape_fixup) s_native_hooks.shadow_scheduler_escape_fixup();
+  psx_dispatch_set_call_bail(0);
   psx_in_device_service = 0;
   g_psx_cyc_batch = 0;
   ls_func_abandon();

@@ -16,6 +16,9 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/support/psx_switch.h"
 
+// The devices' walks, read on every scheduler step: the reference is fetched once.
+static const PsxDeviceWalks &s_device_walks = psx_device_walks();
+
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
 int psx_in_device_service = 0;
@@ -38,16 +41,16 @@ uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
 // The smallest distance to a device event (the VBlank among them), at least 1.
 static uint32_t cycles_to_next_device_event() {
   const uint32_t vblank = interrupts_cycles_to_vblank();
-  return std::max(std::min(vblank, psx_device_cycles_to_event()), 1u);
+  return std::max(std::min(vblank, psx_device_cycles_to_event(s_device_walks)), 1u);
 }
 
 // One scheduler step: the devices in registration order, the interrupt controller's
 // events, then the devices that must see those events.
 static void advance_devices(uint32_t k) {
   psx_cycle_count += k;
-  psx_device_advance_all(k, 0);
+  psx_device_advance_all(s_device_walks, k, 0);
   interrupts_advance_cycles(k);
-  psx_device_advance_all(k, 1);
+  psx_device_advance_all(s_device_walks, k, 1);
 }
 
 uint32_t psx_devices_recompute_deadline() {

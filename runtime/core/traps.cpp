@@ -24,6 +24,9 @@
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/psx_switch.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
+
 uint64_t g_sentinel_reach_traps = 0;
 void traps_count_sentinel_reach() { g_sentinel_reach_traps++; }
 uint64_t traps_sentinel_reaches() { return g_sentinel_reach_traps; }
@@ -226,7 +229,7 @@ static void append_ram_scan(std::string &text, uint32_t value) {
   append(text, 16384, "\n  RAM scan for 0x%08X:\n", value);
   const uint8_t *ram = memory_get_ram_ptr();
   int found = 0;
-  for (uint32_t off = 0; off + 4 <= g_psx_ram_size && found < 16 && text.size() < 16320; off += 4) {
+  for (uint32_t off = 0; off + 4 <= memory_get_ram_bytes() && found < 16 && text.size() < 16320; off += 4) {
     uint32_t w;
     std::memcpy(&w, ram + off, 4);
     if (w != value) continue;
@@ -275,13 +278,13 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
   if (address & 3) misaligned_dispatch(cpu, address, phys);
   if (recover_jump_stub(cpu, address)) return;
   const uint32_t ra = cpu->gpr[31], a0 = cpu->gpr[4], a1 = cpu->gpr[5];
-  if (g_psx_debug_hooks.unknown_dispatch_record) g_psx_debug_hooks.unknown_dispatch_record(address, phys, ra, a0, a1);
+  if (s_debug_hooks.unknown_dispatch_record) s_debug_hooks.unknown_dispatch_record(address, phys, ra, a0, a1);
   if (!s_fail_fast) {
     psx_scheduler_set_pc0_reason(4);
     cpu->pc = 0;
     return;
   }
-  if (g_psx_debug_hooks.crash_trace_dump) g_psx_debug_hooks.crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+  if (s_debug_hooks.crash_trace_dump) s_debug_hooks.crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
   traps_crashf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 see "
               "psx_last_run_report.json\n(varniler discovery gap: if addr is BIOS ROM, seed it \xE2\x80\x94 "
               "varniler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",

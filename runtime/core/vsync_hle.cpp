@@ -200,7 +200,7 @@ int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter, ui
     s_fallback_mode++;
     return 0;
   }
-  if (g_precise_mode) {
+  if (psx_precise_mode()) {
     s_fallback_diagnostic++;
     return 0;
   }

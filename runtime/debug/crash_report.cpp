@@ -323,7 +323,7 @@ static void crash_ram_peek_json(PsxJsonWriter &w, uint32_t address, uint32_t len
     if (from) from += off;
   } else if (phys < 0x800000u && g_psx_ram) {
     const uint32_t off = phys & g_psx_ram_mask;
-    const uint32_t room = off < g_psx_ram_size ? g_psx_ram_size - off : 0;
+    const uint32_t room = off < memory_get_ram_bytes() ? memory_get_ram_bytes() - off : 0;
     n = len < room ? len : room;
     from = g_psx_ram + off;
   }

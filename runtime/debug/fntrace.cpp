@@ -19,8 +19,9 @@
 #include "runtime/support/ring.h"
 #include "runtime/support/psx_switch.h"
 
-// Read on every traced dispatch: the slot is fetched once.
+// Read on every traced dispatch: the slot and the reference are fetched once.
 static const uint64_t *const s_bail_flattened = psx_dispatch_bail_flattened_slot();
+static const uint32_t &s_insn_log_frozen = interp_insn_log_frozen();
 
 static PsxRing<DispTailRecord, kDispTailSize> s_tail;
 static PsxRing<SpRegionRecord, kSpRegionRingSize> s_sp_regions;
@@ -76,8 +77,8 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);
   // The log ends at the guest's first jump into the lowest 64 bytes: that dispatch is
   // still logged, everything after it is not.
-  const uint32_t frozen = g_insn_log_frozen;
-  if ((target & 0x1FFFFFFF) < 0x40) g_insn_log_frozen = 1;
+  const uint32_t frozen = s_insn_log_frozen;
+  if ((target & 0x1FFFFFFF) < 0x40) interp_set_insn_log_frozen(1);
   if (!frozen && logged(target))
     s_log.push() =
         FnLogRecord{diag_frame(), target, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};

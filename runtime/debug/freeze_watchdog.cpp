@@ -115,7 +115,7 @@ void collect(Counters *c) {
   s.frame = peek(*psx_machine_frame_slot());
   s.cycles = peek(psx_cycle_count);
   s.reentry_blocks = peek(exception_delivery_counts().reentry_blocks);
-  s.dirty_insns = peek(g_dirty_ram_insns_run);
+  s.dirty_insns = peek(interp_insns_run());
   s.current_func = peek(*memory_current_function_slot());
   s.last_store_pc = peek(g_debug_last_store_pc);
   s.i_stat = peek(i_stat);

@@ -94,6 +94,10 @@ struct DebugGlHooks {
   void (*backdrop)(DebugGlBackdrop *out);
   // Wide-surface triangles rebuilt from precision data.
   int (*wide_triangle_recoveries)();
+  // The mod interface's headset switches, which take the GL context and refuse while a
+  // render pass or a headset frame is open: enable (1 on success) and recentre.
+  int (*openxr_enable)(int on);
+  uint64_t (*openxr_recenter)();
 };
 // Null empties it.
 void handle_present_set_gl_hooks(const DebugGlHooks *hooks);

@@ -249,7 +249,7 @@ void handle_savestate_status(int id, const char *) {
 }
 
 void handle_snapshot_status(int id, const char *) {
-  const int active = g_psx_mod_hooks.function_entry_active ? g_psx_mod_hooks.function_entry_active() : 0;
+  const int active = psx_hooks_mod().function_entry_active ? psx_hooks_mod().function_entry_active() : 0;
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,\"pc\":\"0x%08X\","
       "\"safe\":%s}",

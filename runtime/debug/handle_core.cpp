@@ -38,7 +38,7 @@ void handle_get_registers(int id, const char *) {
 void handle_read_ram(int id, const char *line) {
   uint32_t addr = 0;
   if (!json_get_hex(line, "addr", &addr)) return send_error(id, "missing addr");
-  const long ram = (long)g_psx_ram_size;
+  const long ram = (long)memory_get_ram_bytes();
   long len = json_int_or(line, "len", 1);
   len = len < 1 ? 1 : len > ram ? ram : len;
   DebugReplyText t((size_t)len * 2 + 128);

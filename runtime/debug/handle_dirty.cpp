@@ -36,8 +36,8 @@ void handle_dirty_ram_stats(int id, const char *line) {
   t.w.add(
       "{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
       "\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[",
-      id, (unsigned long long)counts.blocks_run, (unsigned long long)g_dirty_ram_insns_run,
-      (unsigned long long)g_dirty_ram_aborts, (unsigned long long)counts.guard_yields,
+      id, (unsigned long long)counts.blocks_run, (unsigned long long)interp_insns_run(),
+      (unsigned long long)interp_aborts(), (unsigned long long)counts.guard_yields,
       (unsigned long long)counts.native_handoffs, dirty_ram_get_bitmap_word(0));
   uint32_t size = 0;
   const DirtyRamPcEntry *table = dirty_ram_pc_table(&size);
@@ -77,7 +77,7 @@ void handle_dirty_ram_unsupported(int id, const char *) {
   t.w.add(
       "{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
       "\"entry_sp\":\"0x%08X\",\"entry_insns\":%llu,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":\"",
-      id, (unsigned long long)g_dirty_ram_aborts, (unsigned long long)n.midblock, n.entry, n.entry_ra, n.entry_sp,
+      id, (unsigned long long)interp_aborts(), (unsigned long long)n.midblock, n.entry, n.entry_ra, n.entry_sp,
       (unsigned long long)n.insns, n.pc, n.insn);
   debug_add_escaped(t.w, n.reason, 255);
   t.w.add("\"}");

@@ -57,7 +57,7 @@ void handle_freeze_check(int id, const char *line) {
       "\"slice_imask\":\"0x00000000\",\"slice_sr\":\"0x00000000\",\"slice_entry_deliverable\":0,",
       dirty_ram_safe_resume_pc(), (unsigned long long)counts.async_rfe_fires, (unsigned long long)counts.sentinel_reach,
       (unsigned long long)traps_sentinel_reaches(), (unsigned long long)counts.blocks_run,
-      (unsigned long long)g_dirty_ram_insns_run, (unsigned long long)g_dirty_ram_aborts,
+      (unsigned long long)interp_insns_run(), (unsigned long long)interp_aborts(),
       (unsigned long long)counts.guard_yields, (unsigned long long)slice.fired, (unsigned long long)slice.irq_taken,
       slice.pc);
   t.w.add(

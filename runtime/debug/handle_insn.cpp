@@ -44,7 +44,7 @@ void handle_insn_freeze(int id, const char *line) {
   if (json_get_hex(line, "addr", &addr)) s_watch.freeze_addr = addr & 0x1FFFFFFFu;
   s_watch.freeze_nth = json_int_or(line, "nth", 1);
   s_watch.freeze_count = 0;
-  g_insn_log_frozen = 0;
+  interp_set_insn_log_frozen(0);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%ld}\n", id, s_watch.freeze_addr,
                         s_watch.freeze_nth);
 }
@@ -52,12 +52,12 @@ void handle_insn_freeze(int id, const char *line) {
 void handle_insn_freeze_status(int id, const char *) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%ld,\"count\":%u,\"frozen\":%u,"
                         "\"insn_log_seq\":0}\n",
-                        id, s_watch.freeze_addr, s_watch.freeze_nth, s_watch.freeze_count, g_insn_log_frozen);
+                        id, s_watch.freeze_addr, s_watch.freeze_nth, s_watch.freeze_count, interp_insn_log_frozen());
 }
 
 void handle_insn_freeze_target(int id, const char *line) {
   json_get_hex(line, "target", &s_watch.freeze_target);
-  g_insn_log_frozen = 0;
+  interp_set_insn_log_frozen(0);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", id, s_watch.freeze_target);
 }
 

@@ -129,10 +129,15 @@ void handle_openxr_views(int id, const char *) {
   debug_server_send_line("]}");
 }
 
+// Through the mod interface's entry points, so the command is refused where a mod's call
+// would be (a render pass or a headset frame open).
 void handle_openxr_control(int id, const char *line) {
+  const DebugGlHooks &gl = handle_present_gl_hooks();
+  if (!gl.openxr_enable || !gl.openxr_recenter)
+    return send_unavailable(id, "openxr_control", "the renderer registered no headset entry points");
   long recenter = 0, enable = -1;
-  if (json_get_int(line, "recenter", &recenter) && recenter != 0) psx_openxr_recenter();
-  if (json_get_int(line, "enable", &enable) && enable >= 0 && !psx_openxr_enable(enable != 0))
+  if (json_get_int(line, "recenter", &recenter) && recenter != 0) gl.openxr_recenter();
+  if (json_get_int(line, "enable", &enable) && enable >= 0 && !gl.openxr_enable(enable != 0))
     return send_error(id, "OpenXR enable refused (not compiled or rendering)");
   send_openxr_stats(id);
 }

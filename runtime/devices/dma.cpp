@@ -362,7 +362,7 @@ uint32_t dma_cycles_to_internal_event() {
   if (async_pending(cd, DMA_CDROM) && ((g_dma.channels[DMA_CDROM].chcr & CHCR_FROM_RAM) || cdrom_dma_ready()))
     take_min(&best, 1);
   if (g_dma.gpu_linked_list.active && dma_channel_running(DMA_GPU))
-    take_min(&best, dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list));
+    take_min(&best, dma_gpu_ll_channel_cycles_to_event());
   for (const DmaDelayedCompletion &d : g_dma.delayed_complete)
     if (d.active) take_min(&best, d.cycles_left ? d.cycles_left : 1);
   return best;

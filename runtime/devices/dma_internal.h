@@ -87,6 +87,8 @@ uint32_t dma_channel_initiator_pc(int ch);
 // dma_linked_list.cpp: channel 2 in linked-list mode.
 void dma_gpu_ll_begin_transfer();
 void dma_gpu_ll_advance_channel(uint32_t cycles);
+// The walk's next event as the device scheduler counts it (the walk must be active).
+uint32_t dma_gpu_ll_channel_cycles_to_event();
 void dma_gpu_ll_cancel_transfer();
 // Host side of a restored walk: the widescreen layer's list state follows the walker.
 void dma_gpu_ll_settle_after_restore(bool was_active);

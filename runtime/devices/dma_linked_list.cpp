@@ -3,6 +3,8 @@
 // waiting (its time still running) until the walk ends.
 #include "runtime/devices/dma_linked_list.h"
 
+#include <algorithm>
+
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/dma_internal.h"
@@ -44,7 +46,17 @@ static void ll_finish(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *c
   if (ops->complete) ops->complete(ctx, w->exhausted);
 }
 
-// Runs one step and leaves in the countdown the cost of the step after it.
+// The step after a node's last payload word: the end of the list or the next header.
+static void ll_end_node(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx) {
+  if (w->next == DMA_GPU_LL_END) {
+    ll_finish(w, ops, ctx, false);
+    return;
+  }
+  w->phase = 1;
+  w->current = ll_resolve(ops, ctx, w->next);
+}
+
+// Runs one header or node-start step and leaves in the countdown the cost of the step after it.
 static void ll_step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx) {
   switch (w->phase) {
     case 1: {
@@ -65,12 +77,12 @@ static void ll_step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx
       }
       ++w->rank;
       w->accepted = ll_begin_node(ops, ctx, w->current, 0);
+      w->countdown = 1;
       if (w->next == DMA_GPU_LL_END) {
         ll_finish(w, ops, ctx, false);
         return;
       }
       w->current = ll_resolve(ops, ctx, w->next);
-      w->countdown = 1;
       return;
     }
     case 2:
@@ -78,41 +90,73 @@ static void ll_step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx
       w->phase = 3;
       w->countdown = 1;
       return;
-    case 3: {
-      uint32_t address = ll_resolve(ops, ctx, w->current + 4 * w->index + 4);
-      if (w->accepted) {
-        uint32_t word = ops->read_word(ctx, address);
-        if (ops->emit_word) ops->emit_word(ctx, address, word);
-      }
-      ++w->index;
-      ++w->steps;
-      w->countdown = 1;
-      if (w->index < w->count) return;
-      if (w->next == DMA_GPU_LL_END) {
-        ll_finish(w, ops, ctx, false);
-        return;
-      }
-      w->phase = 1;
-      w->current = ll_resolve(ops, ctx, w->next);
-      return;
-    }
     default: break;
   }
   ll_finish(w, ops, ctx, true);
 }
 
+// Payload words in a run: the first is paid for, each further one costs one of `*extra`
+// cycles, and the run stops at the node's last word (then the node ends in the same step).
+static void ll_payload_run(GpuLinkedListWalk *w, uint32_t *extra, const GpuLinkedListOps *ops, void *ctx) {
+  uint32_t n = w->index < w->count ? w->count - w->index : 1;
+  if (n - 1 > *extra) n = *extra + 1;
+  *extra -= n - 1;
+  w->countdown = 1;
+  if (w->accepted) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t address = ll_resolve(ops, ctx, w->current + 4 * w->index + 4);
+      uint32_t word = ops->read_word(ctx, address);
+      if (ops->emit_word) ops->emit_word(ctx, address, word);
+      ++w->index;
+      ++w->steps;
+    }
+  } else {
+    w->index += n;  // a refused node's words cost their cycles unread
+    w->steps += n;
+  }
+  if (w->index >= w->count) ll_end_node(w, ops, ctx);
+}
+
+// Runs the steps that fit in `cycles`; returns the cycles used, up to the step that ended
+// the walk when it ended.
+static uint32_t ll_run(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedListOps *ops, void *ctx) {
+  if (cycles < w->countdown) {
+    w->countdown -= cycles;
+    return cycles;
+  }
+  uint32_t left = cycles;
+  while (w->active) {
+    left -= w->countdown;  // the pending step's cost
+    w->countdown = 0;
+    if (w->phase == 3)
+      ll_payload_run(w, &left, ops, ctx);
+    else
+      ll_step(w, ops, ctx);
+    if (w->countdown > left) break;
+  }
+  return cycles - left;
+}
+
 void dma_gpu_ll_advance(GpuLinkedListWalk *walk, uint32_t cycles, const GpuLinkedListOps *ops, void *ctx) {
   if (!walk || !ops || !ops->read_word || cycles == 0 || !walk->active) return;
-  if (cycles < walk->countdown) {
-    walk->countdown -= cycles;
-    return;
-  }
-  while (walk->active) {
-    cycles -= walk->countdown;  // the pending step's cost
-    walk->countdown = 0;
-    ll_step(walk, ops, ctx);
-    if (walk->countdown > cycles) break;
-  }
+  ll_run(walk, cycles, ops, ctx);
+}
+
+static int ll_refuse_node(void *, uint32_t, uint32_t) { return 0; }
+
+uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *walk, const GpuLinkedListOps *ops, void *ctx,
+                                  uint32_t header_budget) {
+  if (!walk->active) return 0xFFFFFFFF;
+  if (!ops || !ops->read_word) return dma_gpu_ll_cycles_to_event(walk);
+  // A copy walks on with the nodes refused (their words counted, not read) and nothing
+  // shown to the hooks; the budget stops it as the node limit would, at a header the
+  // real walk reads no sooner than that.
+  GpuLinkedListWalk ahead = *walk;
+  ahead.accepted = 0;
+  if (ahead.nodes < ahead.node_limit && ahead.node_limit - ahead.nodes > header_budget)
+    ahead.node_limit = ahead.nodes + header_budget;
+  const GpuLinkedListOps dry = {ops->resolve_address, ops->read_word, nullptr, ll_refuse_node, nullptr, nullptr};
+  return ll_run(&ahead, 0xFFFFFFFF, &dry, ctx);
 }
 
 static DmaDisplayListHooks s_display_list = {};
@@ -153,17 +197,51 @@ static void gpu_ll_complete(void *, int stopped_by_limit) {
 static const GpuLinkedListOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
                                             gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
 
+// The look-ahead reads without the guest's read hooks (it is not an access); an address it
+// cannot read without side effects makes it give up.
+static uint32_t gpu_ll_peek_word(void *ctx, uint32_t address) {
+  uint32_t word = 0;
+  if (!psx_peek_word(address, &word)) *static_cast<bool *>(ctx) = true;
+  return word;
+}
+static const GpuLinkedListOps gpu_ll_peek_ops = {gpu_ll_resolve_address, gpu_ll_peek_word, nullptr,
+                                                 nullptr,                nullptr,          nullptr};
+
+// Headers the look-ahead reads at most; further off, its figure is a bound.
+constexpr uint32_t GPU_LL_LOOKAHEAD_HEADERS = 512;
+
+static struct {
+  bool cpu_held;  // the guest waits for the walk (hold_cpu_for_walk)
+} s_ll;
+
+// With the guest held nothing reads the walk's words out of order or writes the list before
+// the walk reaches it, except a paced transfer into RAM: then the walk's next event is its
+// end, not its next step, and the devices catch up with it in long steps. The figure is
+// read again at every step, so what a VBlank hook writes is seen.
+uint32_t dma_gpu_ll_channel_cycles_to_event() {
+  const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+  if (!s_ll.cpu_held || g_dma.cdrom_async.active || g_dma.mdec_async[DMA_MDEC_OUT].active)
+    return dma_gpu_ll_cycles_to_event(&w);
+  bool unreadable = false;
+  uint32_t cycles = dma_gpu_ll_cycles_to_end(&w, &gpu_ll_peek_ops, &unreadable, GPU_LL_LOOKAHEAD_HEADERS);
+  return unreadable ? dma_gpu_ll_cycles_to_event(&w) : cycles;
+}
+
 // The guest waits for the walk as it would for the bus: guest time runs (with any batch
 // the core had pending, charged as the guest's own) and the device service walks the
-// list, round after round.
+// list, round after round, each charge reaching the walk's next event as the devices count
+// it, and never less than a cycle.
 static void hold_cpu_for_walk() {
   const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
   uint64_t host_start = plat_monotonic_ns();
   uint64_t cycle_start = psx_cycle_count;
   uint32_t steps_start = w.steps, rounds = 0;
+  s_ll.cpu_held = true;
   while (w.active && dma_channel_running(DMA_GPU)) {
     uint32_t steps_before = w.steps;
-    psx_advance_cycles(dma_gpu_ll_cycles_to_event(&w));
+    const uint64_t event = timing_devices_synced_cycle() + dma_gpu_ll_channel_cycles_to_event();
+    const uint64_t now = psx_get_cycle_count();
+    psx_advance_cycles(event > now + 1 ? (uint32_t)std::min<uint64_t>(event - now, 0xFFFFFFFFu) : 1);
     // The charge's own catch-up, when it made one, left the devices here with their
     // deadline worked out: a second would only work it out again.
     if (timing_devices_synced_cycle() != psx_cycle_count || psx_next_service_cycle <= psx_cycle_count)
@@ -171,6 +249,9 @@ static void hold_cpu_for_walk() {
     ++rounds;
     if (w.steps == steps_before) break;  // the service did not walk: waiting longer cannot help
   }
+  s_ll.cpu_held = false;
+  // A walk left running goes back to its step-by-step events.
+  if (w.active && timing_devices_synced_cycle() == psx_cycle_count) psx_devices_recompute_deadline();
   dma_hold_note(cycle_start, psx_cycle_count - cycle_start, w.steps - steps_start, rounds,
                 (plat_monotonic_ns() - host_start) / 1000);
 }

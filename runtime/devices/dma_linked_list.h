@@ -43,3 +43,8 @@ uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk *walk);
 // Runs the steps that fit in `cycles`: a header or a payload word costs 1 cycle, the start
 // of a non-empty node nothing, so a node of k words takes k + 1 cycles.
 void dma_gpu_ll_advance(GpuLinkedListWalk *walk, uint32_t cycles, const GpuLinkedListOps *ops, void *ctx);
+// Cycles until the walk ends as the list now reads, through at most `header_budget` more
+// headers (a list that goes on gives a figure the end comes no sooner than); 0xFFFFFFFF
+// when idle. Only resolve_address and read_word are called; the walk does not change.
+uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *walk, const GpuLinkedListOps *ops, void *ctx,
+                                  uint32_t header_budget);

@@ -6,10 +6,14 @@
 
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/dma_debug.h"
 #include "runtime/devices/dma_internal.h"
 #include "runtime/devices/mdec.h"
+
+// The RAM size, read on hot paths: the reference is fetched once.
+static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
 
 struct CdDmaLogEntry {
   uint32_t sector, address, length;
@@ -56,7 +60,7 @@ static uint32_t saturating_add(uint32_t a, uint32_t b) { return a > 0xFFFFFFFF -
 
 static uint32_t bytes_to_ram_end(uint32_t start, uint32_t total_words) {
   uint64_t bytes = (uint64_t)total_words * 4;
-  uint32_t room = g_psx_ram_size - start;
+  uint32_t room = s_ram_bytes - start;
   return bytes < room ? (uint32_t)bytes : room;
 }
 
@@ -78,7 +82,7 @@ static uint32_t mdec_in_bulk(DmaAsyncTransfer &t, uint32_t *position, uint32_t a
   while (t.remaining && mdec_dma_write_ready()) {
     uint32_t n = t.remaining;
     if (allowed - moved < n) n = allowed - moved;
-    uint32_t to_end = (g_psx_ram_size - *position) / 4;
+    uint32_t to_end = (s_ram_bytes - *position) / 4;
     if (to_end < n) n = to_end;
     uint32_t took = mdec_dma_write_words(reinterpret_cast<const uint32_t *>(ram + *position), n);
     if (took > n) took = n;
@@ -183,8 +187,8 @@ int dma_host_cdrom_write(uint32_t address, const void *data, uint32_t length, in
   if ((address & 3) || (length & 3)) return 0;
   if (!data && length) return 0;
   uint32_t position = dma_ram_address(address);
-  if (length == 0) return position < g_psx_ram_size;
-  if (position >= g_psx_ram_size || length > g_psx_ram_size - position) return 0;
+  if (length == 0) return position < s_ram_bytes;
+  if (position >= s_ram_bytes || length > s_ram_bytes - position) return 0;
 
   DmaContextScope context(DMA_CDROM, position, length / 4);
   bool captured = !dma_in_capture_exempt_window(position);

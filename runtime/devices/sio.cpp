@@ -16,6 +16,9 @@
 #include "runtime/devices/sio_internal.h"
 #include "runtime/support/psx_switch.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
+
 SioState sio_st;
 
 // The count of register accesses that paces the debug server's poll (not part of the
@@ -24,7 +27,7 @@ static uint32_t s_accesses = 0;
 
 // Every 1,024th register access is a safe point for the debug server.
 static void poll_debug_server() {
-  if ((++s_accesses & 1023) == 0 && g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
+  if ((++s_accesses & 1023) == 0 && s_debug_hooks.poll) s_debug_hooks.poll();
 }
 
 static const int32_t SIO_BYTE_CYCLES = 1088;  // one byte on the wire
@@ -365,8 +368,8 @@ uint32_t sio_read(uint32_t address) {
       s.stat &= ~SIO_STAT_RX_FULL;
       // A byte of sector data (or its checksum or end status) on its way to the guest.
       if (s.active_device == SIO_DEV_CARD && s.mc.state >= 10 && s.mc.state <= 12 &&
-          g_psx_debug_hooks.card_data_writes_arm)
-        g_psx_debug_hooks.card_data_writes_arm(s.rx_data, s.mc.state, (uint8_t)s.mc.data_idx, (uint8_t)s.mc_slot);
+          s_debug_hooks.card_data_writes_arm)
+        s_debug_hooks.card_data_writes_arm(s.rx_data, s.mc.state, (uint8_t)s.mc.data_idx, (uint8_t)s.mc_slot);
       return s.rx_data;
     case 0x4: {
       uint16_t v = s.stat;

@@ -8,6 +8,9 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio_internal.h"
 
+// The installed hook records, read on hot paths: the references are fetched once.
+static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
+
 static const uint8_t MC_END_GOOD = 0x47;  // 'G'
 static const uint8_t MC_END_BAD = 0x4E;   // 'N'
 static const uint16_t MC_LAST_SECTOR = 0x3FF;
@@ -100,8 +103,8 @@ int mc_process_byte(uint8_t b) {
     case 11:
       return mc_next(12, t.checksum);
     case 12:
-      if (g_psx_debug_hooks.card_read_summary_record)
-        g_psx_debug_hooks.card_read_summary_record((uint8_t)s.mc_slot, t.cmd, t.sector, t.checksum, (uint8_t)t.data_idx,
+      if (s_debug_hooks.card_read_summary_record)
+        s_debug_hooks.card_read_summary_record((uint8_t)s.mc_slot, t.cmd, t.sector, t.checksum, (uint8_t)t.data_idx,
                                                    t.data);
       return mc_end(t.sector > MC_LAST_SECTOR ? 0xFF : MC_END_GOOD);
     case 13:

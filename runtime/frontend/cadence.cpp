@@ -64,7 +64,8 @@ int present_effective_swap_interval() {
   return 0;
 }
 
-void apply_present_cadence() {
+// Pushes the swap interval to the renderer in use and to the latency ring.
+static void apply_present_cadence() {
   const int interval = present_effective_swap_interval();
   if (host_window_gl_active()) gl_renderer_set_swap_interval(interval);
   sw_present_set_vsync(interval);

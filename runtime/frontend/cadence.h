@@ -29,8 +29,6 @@ extern uint32_t g_video_timing_generation_seen;
 
 // The swap interval to request: 0, 1 or -1.
 int present_effective_swap_interval();
-// Pushes the swap interval to the renderer in use and to the latency ring.
-void apply_present_cadence();
 // 1 when the driver's VSync alone may pace OpenGL presents (panel within 2% of the guest).
 int psx_present_vsync_owns_cadence();
 // 1 when the per-VBlank wall pacing runs.

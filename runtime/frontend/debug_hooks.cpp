@@ -2,6 +2,7 @@
 // library's host record.
 #include "runtime/frontend/debug_hooks.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/debug/device_commands.h"
@@ -15,8 +16,11 @@
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_pause.h"
+#include "runtime/frontend/host_window.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/mod_settings.h"
+#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/present_shots.h"
@@ -26,7 +30,47 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank_reports.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/mod_openxr.h"
+
+// ---- synthetic host input and the window and aspect the debug path sets ----
+
+int psx_debug_push_host_key(const char *name, int down) {
+  const int r = plat_sdl_push_key(name, down != 0, host_window());
+  return r < 0 ? 0 : r;
+}
+
+int psx_debug_push_host_button(const char *name, int down) {
+  const int r = plat_sdl_push_gamepad_button(name, down != 0, player_input_slot(0).instance_id);
+  return r < 0 ? 0 : r;
+}
+
+int psx_debug_push_host_mouse(int x, int y, int wheel) { return plat_sdl_push_mouse(host_window(), x, y, wheel); }
+
+int psx_debug_toggle_key(int, char *buf, int size) {
+  if (buf && size > 0) std::snprintf(buf, (size_t)size, "unavailable (debug tools not built)");
+  return 0;
+}
+
+extern "C" {
+
+int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
+  if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
+  if (!psx_mod_set_fixed_display_aspect(num, den)) return 0;
+  settings_video_set_display_aspect((int32_t)num, (int32_t)den);
+  return 1;
+}
+
+int psx_debug_window_size(int width, int height) {
+  if (width < 64 || width > 16384 || height < 64 || height > 16384) return 0;
+  SDL_Window *window = host_window();
+  if (!window) return 0;
+  return plat_sdl_set_window_size(window, width, height) ? 1 : 0;
+}
+
+}  // extern "C"
 
 // A fixed aspect also reaches the renderers at once; an adaptive one at the next VBlank.
 static int debug_present_get(uint64_t seq, DebugPresentEntry *out) {
@@ -162,6 +206,8 @@ static void install_gl_hooks() {
       gl_pgxp_depth,
       gl_backdrop,
       gl_renderer_wide_triangle_recovery_count,
+      psx_mod_openxr_enable,
+      psx_mod_openxr_recenter,
   };
   handle_present_set_gl_hooks(&gl);
 }

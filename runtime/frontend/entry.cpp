@@ -25,15 +25,16 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/disc/runtime_paths.h"
+#include "runtime/frontend/ae_launch_checks.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
 #include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/game_codegen.h"
+#include "runtime/frontend/game_mode.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
-#include "runtime/frontend/launch_checks.h"
 #include "runtime/frontend/launcher_handoff.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
@@ -340,7 +341,7 @@ static int start_up(int argc, char **argv) {
     launch.has_crc = game->has_disc_crc;
     launch.expected_crc = game->disc_crc;
   }
-  launch_checks_set_context(launch);
+  ae_set_context(launch);
 
   if (show_launcher) {
     LauncherHandoffRequest handoff;

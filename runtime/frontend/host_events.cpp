@@ -197,19 +197,3 @@ int host_events_fast_forward_held() {
   return host_toggles_manual_turbo_latched() || hotkey_shortcut_down(kPadHotkeyFastForward, s_host_events.hotkey_pad_fast_forward);
 }
 
-int psx_debug_push_host_key(const char *name, int down) {
-  const int r = plat_sdl_push_key(name, down != 0, host_window());
-  return r < 0 ? 0 : r;
-}
-
-int psx_debug_push_host_button(const char *name, int down) {
-  const int r = plat_sdl_push_gamepad_button(name, down != 0, player_input_slot(0).instance_id);
-  return r < 0 ? 0 : r;
-}
-
-int psx_debug_push_host_mouse(int x, int y, int wheel) { return plat_sdl_push_mouse(host_window(), x, y, wheel); }
-
-int psx_debug_toggle_key(int, char *buf, int size) {
-  if (buf && size > 0) std::snprintf(buf, (size_t)size, "unavailable (debug tools not built)");
-  return 0;
-}

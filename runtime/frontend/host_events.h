@@ -47,9 +47,3 @@ int host_events_fast_forward_held();
 using PsxHostInputSink = int (*)(const PlatEvent *event, void *user);
 void psx_host_set_input_sink(PsxHostInputSink sink, void *user);
 int psx_host_input_sink_dispatch(const PlatEvent *event);
-
-// Debug injection of synthetic host input into the same queue; 0 for unknown names.
-int psx_debug_push_host_key(const char *name, int down);
-int psx_debug_push_host_button(const char *name, int down);
-int psx_debug_push_host_mouse(int x, int y, int wheel);
-int psx_debug_toggle_key(int id, char *buf, int size);

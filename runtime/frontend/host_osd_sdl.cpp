@@ -10,8 +10,10 @@
 #include "runtime/state/rewind_overlay.h"
 #include "runtime/state/savestate_menu.h"
 
-void sdl_blit_argb(SDL_Renderer *renderer, OsdTexture *t, const uint32_t *pixels, int w, int h, int x, int y, int dw,
-                   int dh) {
+// Draws a w x h ARGB image at (x, y), dw x dh large (the image's size when these are not
+// positive). A texture that cannot be made skips the image.
+static void sdl_blit_argb(SDL_Renderer *renderer, OsdTexture *t, const uint32_t *pixels, int w, int h, int x, int y, int dw,
+                          int dh) {
   if (!renderer || !pixels || w <= 0 || h <= 0) return;
   if (!t->texture || t->renderer != renderer || t->w != w || t->h != h) {
     // The old texture belongs to the renderer it was made on, which may be gone already.

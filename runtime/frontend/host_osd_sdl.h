@@ -14,10 +14,6 @@ struct OsdTexture {
   SDL_Renderer *renderer = nullptr;
   int w = 0, h = 0;
 };
-// Draws a w x h ARGB image at (x, y), dw x dh large (the image's size when these are not
-// positive). A texture that cannot be made skips the image.
-void sdl_blit_argb(SDL_Renderer *renderer, OsdTexture *texture, const uint32_t *pixels, int w, int h, int x, int y,
-                   int dw, int dh);
 
 // Where the layers go in a W x H presentation: scale s = H / 480 in 1..8, margin 8 s;
 // the notice at (m, m); the 32 x 240 gauge at the right edge, centred vertically.

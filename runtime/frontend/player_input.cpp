@@ -229,7 +229,8 @@ static bool stick_is_analog(const ButtonMap &map, int first_row, uint32_t x_axis
   return true;
 }
 
-void pad_sticks_for(const PlayerInput *p, int player_number, uint8_t out[4]) {
+// Left X, left Y, right X, right Y (128 centre) of a player.
+static void pad_sticks_for(const PlayerInput *p, int player_number, uint8_t out[4]) {
   out[0] = out[1] = out[2] = out[3] = 128;
   if (p->device == 1) {
     if (const uint8_t *keys = plat_sdl_keyboard_state()) psx_keybinds_sticks(keys, player_number, out);
@@ -278,7 +279,7 @@ int player_input_any_gamepad_button_held() {
   return held ? 1 : 0;
 }
 
-void dev_any_controller_sticks(uint8_t out[4]) {
+static void dev_any_controller_sticks(uint8_t out[4]) {
   for_each_gamepad([&](PlatGamepad *pad, const std::string &) {
     for (int stick = 0; stick < 2; stick++) {
       uint8_t x, y;

@@ -68,8 +68,6 @@ int player_input_any_gamepad_button_held();
 // sources set in `claimed` are skipped.
 uint16_t controller_pad_buttons(const ButtonMap &map, PlatGamepad *gamepad, bool analog, int32_t deadzone,
                                 uint32_t claimed);
-// Left X, left Y, right X, right Y (128 centre) of a player.
-void pad_sticks_for(const PlayerInput *player, int player_number, uint8_t out[4]);
 // One SDL stick to two pad stick bytes, radially: the deadzone cut from the magnitude,
 // the rest scaled from the anti-deadzone up to full.
 void psx_stick_to_dualshock(int16_t x, int16_t y, int32_t deadzone, int32_t anti_deadzone, uint8_t *out_x,
@@ -79,7 +77,6 @@ int psx_controller_name_is_wheel(const char *name);
 // Developer any-device input ("PSX_DEV_INPUT"): slot 0 also takes every gamepad and the
 // keyboard; the sticks of the last moved gamepad.
 int dev_any_input_enabled();
-void dev_any_controller_sticks(uint8_t out[4]);
 
 // A mod's controller presentation policy: called with the 12-word query (size 48,
 // player number, slot, default mode twice, left-stick moved, d-pad active, buttons, the

@@ -50,7 +50,7 @@ Counters read_counters() {
   Counters c{};
   c.gp0 = gpu_get_gp0_count();
   c.vb_raise = exception_delivery_counts().vblank_raises, c.vb_deliver = exception_delivery_counts().vblank_deliveries, c.vb_ack = mmio_counts().vblank_acks;
-  c.dirty_blocks = dirty_ram_dispatch_counts().blocks_run, c.dirty_insns = g_dirty_ram_insns_run,
+  c.dirty_blocks = dirty_ram_dispatch_counts().blocks_run, c.dirty_insns = interp_insns_run(),
   c.dirty_pumps = dirty_ram_dispatch_counts().pump_count;
   c.stores = g_guest_store_count;
   c.cycles = psx_get_cycle_count();

@@ -1,4 +1,4 @@
-// Relaunch, command-line quoting, the window icon's file and game mode (see relaunch.h).
+// Relaunch, command-line quoting and the window icon's file (see relaunch.h).
 #include "runtime/frontend/relaunch.h"
 
 #include <unistd.h>
@@ -102,27 +102,4 @@ int relaunch_apply_window_icon_file(SDL_Window *window, const std::string &path)
   std::string err;
   return texture_image_load_file(path, kIconBytes, icon, err) &&
          plat_sdl_set_window_icon(window, icon.pixels.data(), (int)icon.width, (int)icon.height);
-}
-
-int psx_game_mode_detect(const PsxGameModeInputs *in, const char **reason) {
-  const char *why = "desktop";
-  int on = 0;
-  if (!in) {
-    why = "no environment";
-  } else if (in->cli_choice >= 0) {
-    on = in->cli_choice ? 1 : 0;
-    why = on ? "--game-mode" : "--no-game-mode";
-  } else if (in->psx_game_mode && *in->psx_game_mode) {
-    on = std::strcmp(in->psx_game_mode, "0") != 0;
-    why = "PSX_GAME_MODE";
-  } else if ((in->xdg_current_desktop && std::strstr(in->xdg_current_desktop, "gamescope")) ||
-             (in->gamescope_display && *in->gamescope_display)) {
-    on = 1;
-    why = "gamescope session";
-  } else if (in->steam_gamepad_ui && !std::strcmp(in->steam_gamepad_ui, "1")) {
-    on = 1;
-    why = "Steam gamepad session";
-  }
-  if (reason) *reason = why;
-  return on;
 }

@@ -1,6 +1,6 @@
 // Small host services: starting the program again with its own command line (the
 // in-game menu's restart for settings that need one), the Windows command-line quoting
-// that launchers and logs use, the window icon's file, and the game-mode decision.
+// that launchers and logs use and the window icon's file.
 #pragma once
 
 #include <cstddef>
@@ -24,13 +24,3 @@ const std::string &relaunch_window_icon_path(const char *argv0);
 int psx_apply_window_icon(SDL_Window *window, const char *argv0);
 // The same from a named picture file.
 int relaunch_apply_window_icon_file(SDL_Window *window, const std::string &path);
-
-struct PsxGameModeInputs {
-  const char *psx_game_mode;        // PSX_GAME_MODE
-  const char *xdg_current_desktop;  // XDG_CURRENT_DESKTOP
-  const char *gamescope_display;    // GAMESCOPE_WAYLAND_DISPLAY
-  const char *steam_gamepad_ui;     // SteamGamepadUI
-  int cli_choice;                   // -1 none, 0 --no-game-mode, 1 --game-mode
-};
-// 1 for game mode (full screen, pad-first), with the reason.
-int psx_game_mode_detect(const PsxGameModeInputs *inputs, const char **reason);

@@ -47,7 +47,9 @@ PsxJogconFfb rumble_jogcon_ffb_command(uint8_t command, uint8_t strength, bool i
 
 static uint32_t pack(const PsxJogconFfb &f) { return (uint16_t)f.constant | (uint32_t)f.spring << 16; }
 
-int psx_jogcon_haptic_open(PsxJogconHaptic *h, PlatGamepad *gamepad) {
+// Opens the haptic device behind a gamepad with its two effects; 0 (and nothing open)
+// without a device or without either effect.
+static int psx_jogcon_haptic_open(PsxJogconHaptic *h, PlatGamepad *gamepad) {
   if (!h) return 0;
   *h = PsxJogconHaptic{};
   PlatHaptic *dev = gamepad ? plat_sdl_haptic_open(gamepad) : nullptr;
@@ -62,7 +64,7 @@ int psx_jogcon_haptic_open(PsxJogconHaptic *h, PlatGamepad *gamepad) {
   return 1;
 }
 
-void psx_jogcon_haptic_close(PsxJogconHaptic *h) {
+static void psx_jogcon_haptic_close(PsxJogconHaptic *h) {
   if (!h) return;
   if (h->haptic) {
     plat_sdl_haptic_stop_all(h->haptic);
@@ -71,7 +73,8 @@ void psx_jogcon_haptic_close(PsxJogconHaptic *h) {
   *h = PsxJogconHaptic{};
 }
 
-void ffb_play(PsxJogconHaptic *h, const PsxJogconFfb *f, uint32_t length_ms) {
+// Plays a command for `length_ms` (a zero part stops that effect).
+static void ffb_play(PsxJogconHaptic *h, const PsxJogconFfb *f, uint32_t length_ms) {
   if (!h || !h->haptic || !f) return;
   if (h->constant_id >= 0) {
     if (f->constant && plat_sdl_haptic_update_constant(h->haptic, h->constant_id, f->constant, length_ms))
@@ -91,7 +94,7 @@ void ffb_stop(PsxJogconHaptic *h) {
   if (h && h->haptic) plat_sdl_haptic_stop_all(h->haptic);
 }
 
-void psx_jogcon_haptic_backend(PsxJogconBackend *out, PsxJogconHaptic *h) {
+static void psx_jogcon_haptic_backend(PsxJogconBackend *out, PsxJogconHaptic *h) {
   if (out) *out = {h, ffb_play, ffb_stop};
 }
 

@@ -17,19 +17,13 @@ extern uint32_t g_rumble_vblank;     // rumble updates so far
 // when inverted), c 3..15 a spring of the level. Zero otherwise (stop).
 PsxJogconFfb rumble_jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert);
 
-// Opens the haptic device behind a gamepad with its two effects; 0 (and nothing open)
-// without a device or without either effect.
-int psx_jogcon_haptic_open(PsxJogconHaptic *haptic, PlatGamepad *gamepad);
-void psx_jogcon_haptic_close(PsxJogconHaptic *haptic);
-// Plays a command for `length_ms` (a zero part stops that effect), or stops everything.
-void ffb_play(PsxJogconHaptic *haptic, const PsxJogconFfb *command, uint32_t length_ms);
+// Stops every effect of the device.
 void ffb_stop(PsxJogconHaptic *haptic);
 struct PsxJogconBackend {
   PsxJogconHaptic *context;
   void (*play)(PsxJogconHaptic *, const PsxJogconFfb *, uint32_t);
   void (*stop)(PsxJogconHaptic *);
 };
-void psx_jogcon_haptic_backend(PsxJogconBackend *out, PsxJogconHaptic *haptic);
 
 // The player's force-feedback setting; turning it off stops a playing force at once.
 void psx_jogcon_ffb_set_player_enabled(int enabled);

@@ -192,7 +192,7 @@ static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
     return 1;
   }
   psx_log("%llu vertical blank interrupts taken, %llu guest instructions interpreted\n",
-          (unsigned long long)exception_delivery_counts().vblank_deliveries, (unsigned long long)g_dirty_ram_insns_run);
+          (unsigned long long)exception_delivery_counts().vblank_deliveries, (unsigned long long)interp_insns_run());
   psx_log("ran %s for %llu frames; the displayed picture (%ux%u) is in %s\n", o.game_name.c_str(),
           (unsigned long long)psx_machine_frame(), picture.width, picture.height, o.picture_png.c_str());
   const PsxIdleSkipStats idle = psx_idle_skip_stats();
@@ -238,7 +238,7 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
   std::printf(
       "psxvarn runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
       "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-      (unsigned long long)slice.fired, (unsigned long long)slice.irq_taken, (unsigned long long)g_dirty_ram_insns_run,
+      (unsigned long long)slice.fired, (unsigned long long)slice.irq_taken, (unsigned long long)interp_insns_run(),
       slice.pc, slice.reason, slice.iter, slice.dispatchable, slice.dirty, slice.in_text, slice.want);
   std::fflush(stdout);
   shutdown_runtime();

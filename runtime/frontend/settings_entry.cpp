@@ -15,7 +15,6 @@
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/menu_host.h"
-#include "runtime/frontend/mod_settings.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/mods/mod_hooks.h"
@@ -181,13 +180,6 @@ void psx_ws_set_native_wide(int on) {
   settings_refresh_widescreen_projection();
 }
 
-int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
-  if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
-  if (!psx_mod_set_fixed_display_aspect(num, den)) return 0;
-  settings_video_set_display_aspect((int32_t)num, (int32_t)den);
-  return 1;
-}
-
 int psx_video_set_scanlines(int on, float strength) {
   menu_host_set_video_scanlines(on ? 1 : 0);
   if (strength >= 0.0f && strength <= 1.0f) menu_host_set_video_scanline_strength(strength);
@@ -202,12 +194,6 @@ int psx_video_get_scanlines(uint32_t *strength_bits) {
   return menu_host_video_scanlines();
 }
 
-int psx_debug_window_size(int width, int height) {
-  if (width < 64 || width > 16384 || height < 64 || height > 16384) return 0;
-  SDL_Window *window = host_window();
-  if (!window) return 0;
-  return plat_sdl_set_window_size(window, width, height) ? 1 : 0;
-}
 }
 
 extern "C" int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflow_drops,

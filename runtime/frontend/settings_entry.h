@@ -59,14 +59,9 @@ extern "C" {
 // and whether a device is open. Each output may be null.
 int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflow_drops,
                         double *correction, int *legacy, int *host_rate);
-// The debug path's aspect: adaptive forwards to the above; fixed also tells the renderers
-// and the presentation and refreshes the projection. 1 when accepted.
-int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive);
 // Native-wide presentation on or off, the projection reconfigured at once.
 void psx_ws_set_native_wide(int on);
 // Scanlines on or off; the strength is kept unless 0 <= strength <= 1.
 int psx_video_set_scanlines(int on, float strength);
 int psx_video_get_scanlines(uint32_t *strength_bits);
-// 64..16384 each, with a window: resizes it (1); else 0.
-int psx_debug_window_size(int width, int height);
 }

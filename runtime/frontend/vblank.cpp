@@ -162,7 +162,7 @@ VBlankBodyOutcome vblank_present_body() {
   if (!debug_server_record_frame()) psx_machine_frame_advance();  // the frame history counts it when it runs
   uint64_t overlay_checks = 0;
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
-  host_frame_stamp((int)psx_machine_frame(), (int)g_dirty_ram_insns_run, (int)overlay_checks);
+  host_frame_stamp((int)psx_machine_frame(), (int)interp_insns_run(), (int)overlay_checks);
   host_step(HOST_STEP_FRAME_BEGIN);
   if (psx_local_mouse_installed()) psx_local_mouse_begin(host_window(), true);
   vblank_reports_tick(psx_machine_frame());

@@ -187,7 +187,7 @@ static PerfCounters perf_counters(uint64_t now) {
   c.underruns = audio.ring.underruns + audio.legacy_underruns;
   c.overflows = audio.ring.overflow_drops;
   gl_renderer_runtime_diag(&c.upload);
-  c.dirty_insns = g_dirty_ram_insns_run;
+  c.dirty_insns = interp_insns_run();
   return c;
 }
 

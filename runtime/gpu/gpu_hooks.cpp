@@ -11,6 +11,7 @@ static void install(T *slot, const T *hooks) {
 }
 
 void gpu_set_widescreen_hooks(const GpuWidescreenHooks *hooks) { install(&g_gpu_hooks.ws, hooks); }
+const GpuWidescreenHooks &gpu_widescreen_hooks() { return g_gpu_hooks.ws; }
 
 void gpu_set_widescreen_settings(const GpuWidescreenSettings &settings) {
   g_gpu.ws = settings;
@@ -32,3 +33,4 @@ const GpuContentHooks &gpu_content_hooks() { return g_gpu_hooks.content; }
 void gpu_set_mod_hooks(const GpuModHooks *hooks) { install(&g_gpu_hooks.mods, hooks); }
 const GpuModHooks &gpu_mod_hooks() { return g_gpu_hooks.mods; }
 void gpu_set_gl_hooks(const GpuGlHooks *hooks) { install(&g_gpu_hooks.gl, hooks); }
+const GpuGlHooks &gpu_gl_hooks() { return g_gpu_hooks.gl; }

@@ -99,6 +99,8 @@ struct GpuWidescreenHooks {
   int (*prim_is_tagged)();
 };
 void gpu_set_widescreen_hooks(const GpuWidescreenHooks *hooks);
+// The installed record, for the rasteriser (every slot may be null).
+const GpuWidescreenHooks &gpu_widescreen_hooks();
 
 // Widescreen settings the GPU reads; the defaults are widescreen off.
 struct GpuWidescreenSettings {
@@ -258,3 +260,5 @@ struct GpuGlHooks {
   void (*sync_cpu_copy)();
 };
 void gpu_set_gl_hooks(const GpuGlHooks *hooks);
+// The installed record, for the renderer backends (every slot may be null).
+const GpuGlHooks &gpu_gl_hooks();

@@ -151,19 +151,8 @@ void parse_vertex(uint32_t word, int32_t *x, int32_t *y);
 // Packet gate and decoder.
 void gp0_execute_command();
 
-// Environment, fills, copies and transfers.
-void gp0_exec_fill_rect();
-void gp0_exec_draw_mode();
-void gp0_exec_draw_area_tl();
-void gp0_exec_draw_area_br();
-void gp0_exec_draw_offset();
-void gp0_exec_texture_window();
-void gp0_exec_mask_bits();
-void gp0_exec_copy_rect();
-void gp0_exec_cpu_to_vram_start();
-void gp0_exec_vram_to_cpu_start();
+// The end of a CPU-to-VRAM transfer: the rectangle handed to the renderer and hooks.
 void gp0_commit_cpu_to_vram();
-void split_trace_note_draw_area();
 // Transfer histories: a transfer's start opens a record, the port counts and records the
 // data words of the open records.
 void gpu_a0_history_open();

@@ -43,7 +43,7 @@ static uint32_t guest_reg(int r) { return psx_machine_cpu() ? psx_machine_cpu()-
 // A guest word read for diagnostics only when it lies in RAM.
 static uint32_t guest_ram_word(uint32_t address) {
   uint32_t phys = address & 0x1FFFFFFF;
-  if ((address & 3) || phys + 4 > g_psx_ram_size) return 0;
+  if ((address & 3) || phys + 4 > memory_get_ram_bytes()) return 0;
   uint32_t v;
   std::memcpy(&v, memory_get_ram_ptr() + phys, 4);
   return v;

@@ -9,6 +9,7 @@
 #include "runtime/support/psx_switch.h"
 
 uint32_t g_psx_vram_dirty_tracking = 0;
+const uint32_t &gpu_vram_dirty_tracking_word() { return g_psx_vram_dirty_tracking; }
 
 static uint64_t s_mask[8];
 static uint8_t s_all = 1;  // 1 while the bitmap holds every change since a clean baseline

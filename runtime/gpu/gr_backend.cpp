@@ -29,15 +29,20 @@ static int s_perspective = 0;
 // 4 copy ended.
 enum { HD_OVERWRITE = 0, HD_UPLOAD_DONE = 1, HD_UPLOAD_BEGIN = 2, HD_COPY_BEGIN = 3, HD_COPY_END = 4 };
 
+// The GPU's installed content and GL hook records (they stay where they are; installing
+// copies into them), fetched once: every draw asks them.
+static const GpuContentHooks &s_content = gpu_content_hooks();
+static const GpuGlHooks &s_gl_hooks = gpu_gl_hooks();
+
 // HD texture replacement is active (content hooks installed and a session running).
-static inline bool hd_active() { return gpu_hook(g_gpu_hooks.content.hd_active) != 0; }
+static inline bool hd_active() { return gpu_hook(s_content.hd_active) != 0; }
 
 static void hd_note(int kind, int x, int y, int w, int h, int sx, int sy) {
   if (s_table->hd_texture_note) {
     s_table->hd_texture_note(kind, x, y, w, h, sx, sy);
     return;
   }
-  const GpuContentHooks &hd = g_gpu_hooks.content;
+  const GpuContentHooks &hd = s_content;
   switch (kind) {
     case HD_OVERWRITE: gpu_hook(hd.hd_invalidate, x, y, w, h); break;
     case HD_UPLOAD_DONE: gpu_hook(hd.hd_track_upload, x, y, w, h); break;
@@ -144,10 +149,10 @@ GrTexRect gr_rect_texture_rect(int u0, int v0, int u1, int v1) {
 }
 
 // Texture dumping of the OpenGL renderer is its own; the others report here.
-static int hd_dumping() { return s_number != GR_BACKEND_OPENGL && gpu_hook(g_gpu_hooks.content.hd_dump_enabled); }
+static int hd_dumping() { return s_number != GR_BACKEND_OPENGL && gpu_hook(s_content.hd_dump_enabled); }
 
 static void hd_observe(int texpage, int clut_x, int clut_y, GrTexRect r) {
-  gpu_hook(g_gpu_hooks.content.hd_observe_draw, texpage, clut_x, clut_y, r.u0, r.v0, r.u1, r.v1, s_texture_window,
+  gpu_hook(s_content.hd_observe_draw, texpage, clut_x, clut_y, r.u0, r.v0, r.u1, r.v1, s_texture_window,
            s_semi_enabled);
 }
 
@@ -208,13 +213,13 @@ void gr_install_backend(const GrBackend *table) {
 }
 
 int psx_mod_texture_banks_supported() {
-  return s_number == GR_BACKEND_OPENGL && gpu_hook(g_gpu_hooks.gl.texture_banks_supported) != 0;
+  return s_number == GR_BACKEND_OPENGL && gpu_hook(s_gl_hooks.texture_banks_supported) != 0;
 }
 
 // ---- Wrappers ----
 
 void gr_init(uint16_t *vram) {
-  gpu_hook(g_gpu_hooks.content.hd_set_vram, vram);
+  gpu_hook(s_content.hd_set_vram, vram);
   s_table->init(vram);
   s_prim_class_sent = {};
   s_texture_window = 0;

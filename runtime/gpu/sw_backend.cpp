@@ -35,6 +35,7 @@ static int g_faithful_authority = 0;
 
 static void sw_renderer_init(uint16_t *vram) {
   g_sw.vram = vram;
+  g_sw.vram_dirty_tracking = &gpu_vram_dirty_tracking_word();
   g_sw.clip_x1 = 0;
   g_sw.clip_y1 = 0;
   g_sw.clip_x2 = 1023;

@@ -108,12 +108,17 @@ int sw_target_wide(SwRasterTarget *t) {
   return 1;
 }
 
+// The GPU's widescreen settings and hooks (they stay where they are; setting copies into
+// them), fetched once: every primitive drawn into a wide surface asks them.
+static const GpuWidescreenSettings &s_ws = gpu_widescreen_settings();
+static const GpuWidescreenHooks &s_ws_hooks = gpu_widescreen_hooks();
+
 int sw_wide_backdrop_stretch(SwStretch *st) {
-  if (!g_gpu.ws.bd_stretch_on || g_wide_w <= 0) return 0;
-  if (!gpu_hook(g_gpu_hooks.ws.prim_in_backdrop)) return 0;
+  if (!s_ws.bd_stretch_on || g_wide_w <= 0) return 0;
+  if (!gpu_hook(s_ws_hooks.prim_in_backdrop)) return 0;
   int picture = sw_wide_picture_width();
   if (picture <= 0) return 0;
-  const int pct = g_gpu.ws.bd_stretch_pct;
+  const int pct = s_ws.bd_stretch_pct;
   st->factor = pct > 0 ? (float)pct / 100.0f : (float)g_wide_w / (float)picture;
   st->centre = (float)g_wide_cur_base + (float)picture * 0.5f;
   return 1;

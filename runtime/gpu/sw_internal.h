@@ -19,8 +19,12 @@ struct SwRasterTarget {
 };
 
 // ---- Rasteriser state (one thread draws) ----
+inline constexpr uint32_t kSwUntracked = 0;
 struct SwState {
   uint16_t *vram = nullptr;
+  // The dirty-row tracker's on/off word (gpu_vram_dirty.h), fetched at init: VRAM writes
+  // test it inline before marking a row.
+  const uint32_t *vram_dirty_tracking = &kSwUntracked;
   int clip_x1 = 0, clip_y1 = 0, clip_x2 = 1023, clip_y2 = 511;  // inclusive, 1x pixels
   int semi_trans_enabled = 0, semi_trans_mode = 0;
   int mask_set_bit = 0, mask_check_bit = 0;
@@ -314,6 +318,13 @@ inline int sw_write_plain(uint16_t *p, SwV8u16 c, int n, SwWriteMask m) {
   return sw_store_kept(p, old, out | m.set, (SwV8u16)((old & m.check) != 0), n);
 }
 
+// What texels store where nothing is blended or kept: their colour (modulated when
+// `modulate`), their bit 15 and the mask-set bit.
+inline SwV8u16 sw_direct_texels(SwV8u16 texel, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg, SwV8u16 mb) {
+  const SwV8u16 c = modulate ? sw_modulate_lanes(texel, mr, mg, mb) : texel & 0x7FFF;
+  return c | (texel & 0x8000) | m.set;
+}
+
 // Textured: fetched texels into lanes [0, n) at p. Transparent texels (0x0000) leave the
 // pixel; the others are modulated (when `modulate`), blended when they carry bit 15 and
 // the writer blends, and keep their bit 15 unless the mask-set bit gives it. 1 when any
@@ -446,13 +457,13 @@ inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, 
   if (x < 0 || y < 0 || x >= t.width || y >= t.height) return;
   if (x < t.clip_x1 || x > t.clip_x2 || y < t.clip_y1 || y > t.clip_y2 || texel == 0) return;
   if (sw_put_texel(&t.pixels[y * t.width + x], texel, mr, mg, mb, raw) && t.pixels == g_sw.vram &&
-      g_psx_vram_dirty_tracking)
+      *g_sw.vram_dirty_tracking)
     gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
 // Marks a VRAM row after a span wrote into it.
 inline void sw_mark_row(const SwRasterTarget &t, int y, int wrote) {
-  if (wrote && t.pixels == g_sw.vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  if (wrote && t.pixels == g_sw.vram && *g_sw.vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
 // Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight) overlap

@@ -91,6 +91,8 @@ SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, 
   const bool modulate = !sw_modulation_neutral(mr, mg, mb, raw);
   const SwV8u16 mod_r = (SwV8u16){} + (uint16_t)mr, mod_g = (SwV8u16){} + (uint16_t)mg, mod_b = (SwV8u16){} + (uint16_t)mb;
   uint16_t stretched[256] = {};  // lanes past the rectangle read harmless zeros
+  uint16_t stored[256] = {};     // what each texel of the row stores where nothing is blended or kept
+  bool stretched_plain = false;  // no texel of the row is transparent, or blended by the writer
   int stretched_v = -1;
   // A stretched row's texture columns are every row's: worked out once where they fit.
   uint8_t col_table[1024 + 8];
@@ -112,12 +114,38 @@ SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, 
         // once for the rows that share it; not where the row drawn is the VRAM row read.
         const bool own_row = t.pixels == tex.vram && sw_texel_row(tex, v_row) == (const uint8_t *)line;
         if (own_row) stretched_v = -1;  // the texels change as the row is drawn
+        constexpr int W = decltype(writer)::value;
         if (tw != w && !own_row && v_row != stretched_v) {
-          for (int k = 0; k <= std::abs(tw); k++) {
-            const int tu = (u + (tw < 0 ? -k : k)) & 0xFF;
-            stretched[tu] = sw_texel_d<decltype(depth)::value>(tex, tu, v_row);
+          // The row's texels eight at a time, in one piece where they are side by side.
+          const int span = std::abs(tw);
+          stretched_plain = true;
+          for (int k = 0; k <= span; k += 8) {
+            const SwV8i us = (u + (tw < 0 ? -(sw_lanes + k) : sw_lanes + k)) & 0xFF;
+            const bool run = tw > 0 && ((u + k) & 0xFF) <= 248;
+            SwV8u16 texels;
+            sw_texel_lanes<decltype(depth)::value>(tex, us, vs, run ? texel_row : nullptr, &texels);
+            SwV8u16 direct = {};
+            if constexpr (W != SW_WRITE_TESTED) direct = sw_direct_texels(texels, mask, modulate, mod_r, mod_g, mod_b);
+            for (int i = 0; i < 8 && k + i <= span; i++) {
+              stretched[us[i]] = texels[i];
+              stored[us[i]] = direct[i];
+              stretched_plain &= texels[i] != 0 && !(W < SW_WRITE_TESTED && (texels[i] & 0x8000));
+            }
           }
           stretched_v = v_row;
+        }
+        // A stretched row that no texel leaves, blends or tests against the mask is
+        // copied out of the row's stored values, eight at a time.
+        if (W != SW_WRITE_TESTED && !mask.check && cols && !own_row && stretched_plain) {
+          typedef uint64_t V2u64 __attribute__((vector_size(16)));
+          for (int col = b.x0; col < b.x1; col += 8) {
+            const uint8_t *c = cols + (col - b.x0);
+            uint64_t half[2] = {0, 0};  // packed in registers: narrow stores read back as a vector stall
+            for (int i = 0; i < 8; i++) half[i >> 2] |= (uint64_t)stored[c[i]] << (16 * (i & 3));
+            sw_store_lanes(line + col, (SwV8u16)(V2u64){half[0], half[1]}, std::min(8, b.x1 - col));
+          }
+          sw_mark_row(t, row, 1);
+          continue;
         }
         TexStep step(tw, w, b.x0 - x);
         int wrote = 0;
@@ -309,7 +337,7 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
             g_sw.hr[(size_t)((dst_row * s + m) % g_sw.hr_h) * g_sw.hr_w + (col * s + n) % g_sw.hr_w] =
                 block[((size_t)m * w + k) * s + n] | set;
     }
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)dst_row);
+    if (*g_sw.vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)dst_row);
   }
   std::free(block);
 }
@@ -318,7 +346,7 @@ void sw_vram_write(int x, int y, uint16_t value) {
   x &= 1023;
   y &= 511;
   g_sw.vram[y * 1024 + x] = value;
-  if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  if (*g_sw.vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
   if (g_sw.hr) hr_store_block(x, y, value);
 }
 
@@ -349,7 +377,7 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src) {
       g_sw.vram[row * 1024 + col] = value;
       if (g_sw.hr) hr_store_block(col, row, value);
     }
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)row);
+    if (*g_sw.vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)row);
   }
 }
 

@@ -182,7 +182,7 @@ void mod_build_hook_tables(const std::vector<const ModResolution::Plugin *> &plu
   sort_by_address(s_instruction_hooks);
   update_function_entry_count();
   psx_hooks_publish_guest_functions((uint32_t)s_guest_functions.size());
-  g_psx_mod_instruction_hooks = (uint32_t)s_instruction_hooks.size();
+  psx_hooks_publish_instruction_hooks((uint32_t)s_instruction_hooks.size());
 }
 
 }  // namespace PSXVarnV4

@@ -58,7 +58,7 @@ void restore_timing(CPUState &c, const TimingFields &t) {
 bool in_main_ram(uint32_t address, uint64_t length) {
   if (address > kLastMappedAddress) return false;
   const uint32_t physical = address & kPhysicalMask;
-  return physical < g_psx_ram_size && length <= g_psx_ram_size - physical;
+  return physical < memory_get_ram_bytes() && length <= memory_get_ram_bytes() - physical;
 }
 
 }  // namespace

@@ -397,8 +397,8 @@ void psx_bios_module_fill_callbacks(void **table) {
   table[8] = reinterpret_cast<void *>(psx_kernel_bless_dispatchable);
   table[9] = reinterpret_cast<void *>(psx_game_address_in_text);
   table[10] = reinterpret_cast<void *>(fntrace_is_game_started);
-  table[11] = reinterpret_cast<void *>(g_psx_debug_hooks.fntrace_record);
-  table[12] = reinterpret_cast<void *>(g_psx_debug_hooks.trace_dispatch);
+  table[11] = reinterpret_cast<void *>(psx_hooks_debug().fntrace_record);
+  table[12] = reinterpret_cast<void *>(psx_hooks_debug().trace_dispatch);
   // 13: the debug server's probe log has no slot of its own here.
   table[14] = reinterpret_cast<void *>(psx_segment_miss_record_kind);
   table[15] = static_cast<void *>(psx_bios_hle_hook_slot());

@@ -110,9 +110,9 @@ bool word_bit(const uint32_t *bitmap, uint32_t offset) { return (bitmap[offset >
 // The executed-page list over [start, end) (with widening, one page more on each side).
 void executed_pages(const uint32_t *exec, uint32_t start, uint32_t end, int widen, std::vector<uint32_t> *pages) {
   pages->assign(dirty_ram_get_bitmap_word_count(), 0);
-  if (end > g_psx_ram_size) end = g_psx_ram_size;
+  if (end > memory_get_ram_bytes()) end = memory_get_ram_bytes();
   if (start >= end) return;
-  const uint32_t ram_pages = g_psx_ram_size / 4096;
+  const uint32_t ram_pages = memory_get_ram_bytes() / 4096;
   uint32_t last = (end - 1) / 4096, first = start / 4096;
   if (widen && last + 1 < ram_pages) last++;
   if (widen && start >= 4096) first--;
@@ -128,13 +128,13 @@ Snapshot *snapshot_take(uint32_t start, uint32_t end, int widen) {
   if (!s) return nullptr;
   try {
     const uint8_t *ram = memory_get_ram_ptr();
-    s->ram.assign(ram, ram + g_psx_ram_size);
+    s->ram.assign(ram, ram + memory_get_ram_bytes());
     s->dispatch.assign(dirty_ram_dispatch_pc_bitmap(), dirty_ram_dispatch_pc_bitmap() + kBitmapWords);
     s->seg.clear();
     for (int seg = 0; seg < 3; seg++)
       s->seg.insert(s->seg.end(), dirty_ram_dispatch_seg_bitmap(seg),
                     dirty_ram_dispatch_seg_bitmap(seg) + kBitmapWords);
-    s->exec.assign(g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_pc_bitmap + kBitmapWords);
+    s->exec.assign(interp_exec_pc_bitmap(), interp_exec_pc_bitmap() + kBitmapWords);
     executed_pages(s->exec.data(), start, end, widen, &s->pages);
   } catch (const std::bad_alloc &) {
     delete s;
@@ -624,13 +624,13 @@ void overlay_capture_before_dma(uint32_t offset, uint32_t length) {
   if (!s_enabled || !s_active || !length) return;
   const uint64_t t0 = host_span_begin();
   const uint32_t start = ram_offset(offset);
-  if (start < g_psx_ram_size) {
+  if (start < memory_get_ram_bytes()) {
     const uint64_t sum = (uint64_t)start + length;
-    const uint32_t last = (uint32_t)(sum < g_psx_ram_size ? sum : g_psx_ram_size) - 1;
+    const uint32_t last = (uint32_t)(sum < memory_get_ram_bytes() ? sum : memory_get_ram_bytes()) - 1;
     const uint32_t page_start = start & 0x7FF000, page_end = (last & ~0xFFFu) + 0x1000;
     bool any = false;
     for (uint32_t w = page_start >> 7; w < page_end >> 7 && w < kBitmapWords && !any; w++)
-      any = g_dirty_ram_exec_pc_bitmap[w] != 0;
+      any = interp_exec_pc_bitmap()[w] != 0;
     if (any) {
       Snapshot *s = snapshot_take(page_start, page_end, 1);
       if (!s || !preserve_enqueue(s)) {
@@ -640,7 +640,7 @@ void overlay_capture_before_dma(uint32_t offset, uint32_t length) {
       }
       dirty_ram_exec_bitmaps_clear_range(page_start, page_end - page_start);
       for (uint32_t p = page_start / 4096; p < page_end / 4096 && p / 32 < 64; p++)
-        g_dirty_ram_exec_page_bitmap[p / 32] &= ~(1u << (p & 31));
+        interp_exec_page_bitmap()[p / 32] &= ~(1u << (p & 31));
     }
   }
   host_span_end(HOST_SPAN_CAPTURE_BEFORE_DMA, t0, (int)start);
@@ -656,7 +656,7 @@ uint64_t overlay_capture_write_current(const char *reason, uint32_t start, uint3
 }
 
 uint64_t overlay_capture_write_json() {
-  return overlay_capture_write_current("shutdown-or-manual", 0, g_psx_ram_size, 1);
+  return overlay_capture_write_current("shutdown-or-manual", 0, memory_get_ram_bytes(), 1);
 }
 
 int overlay_capture_count() { return (int)s_entries.size(); }
@@ -736,9 +736,9 @@ void overlay_autocapture_tick() {
   s_ac.last_sample_frame = f;
   s_ac.last_sample_ms = t;
   s_ac.dispatch_delta = dirty_ram_dispatch_counts().window_dispatches - s_ac.last_dispatches;
-  s_ac.insns_delta = g_dirty_ram_insns_run - s_ac.last_insns;
+  s_ac.insns_delta = interp_insns_run() - s_ac.last_insns;
   s_ac.last_dispatches = dirty_ram_dispatch_counts().window_dispatches;
-  s_ac.last_insns = g_dirty_ram_insns_run;
+  s_ac.last_insns = interp_insns_run();
   if (s_ac.dispatch_delta < 128 && s_ac.insns_delta < 100000) return;
   if (cdrom_load_in_progress()) return;
   const PsxCodeProvider *p = code_provider_active();
@@ -746,7 +746,7 @@ void overlay_autocapture_tick() {
   if (f < s_ac.next_ok && t < s_ac.next_ok_ms) return;
   s_ac.next_ok = f + 300;
   s_ac.next_ok_ms = t + 5000;
-  Snapshot *s = snapshot_take(0, g_psx_ram_size, 1);
+  Snapshot *s = snapshot_take(0, memory_get_ram_bytes(), 1);
   if (!s) return;
   s_ac.job = s;
   if (!writer_start(s)) {

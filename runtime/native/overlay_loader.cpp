@@ -40,6 +40,10 @@
 #include "runtime/support/psx_switch.h"
 #include "runtime/support/relaxed.h"
 
+// 1 when the ranges (1 to 16, word-aligned, in RAM) hold no refused jump and every
+// branch's delay slot lies inside them and is no branch itself.
+static int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths, int count);
+
 namespace {
 
 constexpr uint32_t kRamWindow = 0x800000;
@@ -903,7 +907,8 @@ void overlay_loader_shutdown() {
   overlay_steer_reset();
 }
 
-int load_one_dll(const char *path) {
+// One module: candidates registered, -1 for a validated duplicate pair, 0 when refused.
+static int load_one_dll(const char *path) {
   if ((int)s.modules.size() >= kMaxModules) {
     loader_log("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted.", kMaxModules, path);
     return 0;
@@ -1069,7 +1074,7 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target) {
   return overlay_loader_dispatch(cpu, target);
 }
 
-int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths, int count) {
+static int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths, int count) {
   if (count < 1 || count > 16 || !g_psx_ram) return 0;
   auto inside = [&](uint32_t a) {
     for (int i = 0; i < count; i++)

@@ -66,8 +66,6 @@ void overlay_loader_rescan();
 // Drops every loaded module, candidate and counter (tests start from nothing).
 void overlay_loader_shutdown();
 
-// One module: candidates registered, -1 for a validated duplicate pair, 0 when refused.
-int load_one_dll(const char *path);
 // A module handed over for publication: its path must name a module file inside the
 // cache root; it is opened, checked to be the same file by its inode, and loaded through
 // /proc/self/fd. 1 when the path is acceptable (canonical copy in `canonical`).
@@ -85,7 +83,6 @@ void overlay_loader_discard_prepared(PsxOverlayPrepared *prepared);
 int overlay_loader_is_candidate(uint32_t address);
 int overlay_loader_dispatch(CPUState *cpu, uint32_t pc);
 int overlay_loader_call_native(CPUState *cpu, uint32_t target);
-int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths, int count);
 
 int overlay_loader_set_native_exec(int on);
 int overlay_loader_native_exec();

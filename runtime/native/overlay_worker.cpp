@@ -25,6 +25,9 @@
 
 namespace fs = std::filesystem;
 
+// A capture path as given when absolute, else joined to `base`.
+static std::string resolve_overlay_capture_path(const std::string &value, const std::string &base);
+
 namespace {
 
 std::string joined(const std::string &folder, const std::string &name) { return (fs::path(folder) / name).string(); }
@@ -79,7 +82,7 @@ std::string quote_path_arg(const std::string &text) { return "\"" + text + "\"";
 
 }  // namespace
 
-std::string resolve_overlay_capture_path(const std::string &value, const std::string &base) {
+static std::string resolve_overlay_capture_path(const std::string &value, const std::string &base) {
   if (PSXVarnV4::host_path_is_absolute(value)) return value;
   return joined(base, value);
 }

@@ -20,8 +20,6 @@ struct OverlayWorkerInputs {
 // when no capture path can be used.
 void overlay_worker_setup(const OverlayWorkerInputs &in);
 
-// The parts the set-up is made of (tests).
-std::string resolve_overlay_capture_path(const std::string &value, const std::string &base);
 // The capture store's path from the environment, the .env files and the default.
 std::string overlay_capture_store_path(const OverlayWorkerInputs &in);
 // One environment file's capture keys; false when it cannot be used (missing, not a

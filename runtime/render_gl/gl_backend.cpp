@@ -14,6 +14,7 @@
 #include "runtime/render_gl/gl_rth.h"
 
 GlDrawState g_gld = {};
+const GlDrawState &gl_draw_state() { return g_gld; }
 
 static const GrBackend &SW = SW_BACKEND;
 

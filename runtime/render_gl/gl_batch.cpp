@@ -385,11 +385,11 @@ void fill_segment(int x, int y, int w, int h, float r, float g, float b) {
 
 // ---- Settings ----
 
-// The current program stays bound while the uniforms of both drawing programs change.
+// The current program stays bound while the uniforms of every drawing program change.
 static void set_draw_uniform(GLint GlDrawProgram::*field, int value) {
   GLint current = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex}) {
+  for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex, &g_gl.prog.tex_basic}) {
     gl.UseProgram(p->id);
     gl.Uniform1i(p->*field, value);
   }

@@ -29,11 +29,14 @@ struct DirtyRect {  // inclusive; flag: set
 };
 }  // namespace
 
-enum { UP_RECTS = 16, COH_RING = 65536 };
+enum { UP_RECTS = 16, PACK_RECTS = 4, COH_RING = 65536 };
 
 static DirtyRect s_up_rects[UP_RECTS];
 static int s_up_nrects = 0;
-static DirtyRect s_pack_dirty = {};
+// What GL drew that the raw texture lacks, as a few rectangles: a frame drawn into one
+// buffer stays apart from the buffer on show, so a read of either packs only its own.
+static DirtyRect s_pack_rects[PACK_RECTS];
+static int s_pack_n = 0;
 static DirtyRect s_cpu_dirty = {};  // flag 0 with s_gpu_dirty set: the whole VRAM
 static bool s_gpu_dirty = false;
 // The three authority flags are set by whichever thread runs the GL work (the render
@@ -135,7 +138,8 @@ static_assert(sizeof(DirtyRect) == 5 * sizeof(int), "a snapshot keeps rectangles
 void gl_coherence_save(GlCoherenceSnapshot *out) {
   std::memcpy(out->up_rects, s_up_rects, sizeof s_up_rects);
   out->up_nrects = s_up_nrects;
-  std::memcpy(out->pack_dirty, &s_pack_dirty, sizeof s_pack_dirty);
+  std::memcpy(out->pack_rects, s_pack_rects, sizeof s_pack_rects);
+  out->pack_n = s_pack_n;
   std::memcpy(out->cpu_dirty, &s_cpu_dirty, sizeof s_cpu_dirty);
   out->gpu_dirty = s_gpu_dirty;
   std::memcpy(out->present_dirty, s_present_dirty, sizeof s_present_dirty);
@@ -144,7 +148,8 @@ void gl_coherence_save(GlCoherenceSnapshot *out) {
 void gl_coherence_restore(const GlCoherenceSnapshot *in) {
   std::memcpy(s_up_rects, in->up_rects, sizeof s_up_rects);
   s_up_nrects = in->up_nrects;
-  std::memcpy(&s_pack_dirty, in->pack_dirty, sizeof s_pack_dirty);
+  std::memcpy(s_pack_rects, in->pack_rects, sizeof s_pack_rects);
+  s_pack_n = in->pack_n;
   std::memcpy(&s_cpu_dirty, in->cpu_dirty, sizeof s_cpu_dirty);
   s_gpu_dirty = in->gpu_dirty;
   std::memcpy(s_present_dirty, in->present_dirty, sizeof s_present_dirty);
@@ -171,8 +176,35 @@ static bool rects_meet(const DirtyRect &r, int x0, int y0, int x1, int y1) {
   return r.flag && x0 <= r.x1 && r.x0 <= x1 && y0 <= r.y1 && r.y0 <= y1;
 }
 
+static int64_t rect_area(const DirtyRect &r) { return (int64_t)(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1); }
+
+// An inclusive rectangle (clamped to VRAM) joins the pack rectangles it overlaps; with no
+// room for it apart, the one it grows least. Neighbours stay apart: the two buffers of a
+// double-buffered display are.
+static void pack_dirty_add(int x0, int y0, int x1, int y1) {
+  DirtyRect r = {};
+  rect_grow(&r, x0, y0, x1, y1);
+  if (!r.flag) return;
+  for (;;) {
+    int i = 0;
+    while (i < s_pack_n && !rects_meet(s_pack_rects[i], r.x0, r.y0, r.x1, r.y1)) i++;
+    if (i == s_pack_n && s_pack_n == PACK_RECTS) {  // the cheapest join
+      int64_t least = INT64_MAX;
+      for (int k = 0; k < s_pack_n; k++) {
+        DirtyRect g = s_pack_rects[k];
+        rect_grow(&g, r.x0, r.y0, r.x1, r.y1);
+        if (rect_area(g) - rect_area(s_pack_rects[k]) < least) least = rect_area(g) - rect_area(s_pack_rects[k]), i = k;
+      }
+    }
+    if (i == s_pack_n) break;
+    rect_grow(&r, s_pack_rects[i].x0, s_pack_rects[i].y0, s_pack_rects[i].x1, s_pack_rects[i].y1);
+    s_pack_rects[i] = s_pack_rects[--s_pack_n];
+  }
+  s_pack_rects[s_pack_n++] = r;
+}
+
 void gl_vram_changed(int x0, int y0, int x1, int y1) {
-  rect_grow(&s_pack_dirty, x0, y0, x1, y1);
+  pack_dirty_add(x0, y0, x1, y1);
   if (gl_cpu_authority()) return;
   rect_grow(&s_cpu_dirty, x0, y0, x1, y1);
   s_gpu_dirty = true;
@@ -308,20 +340,49 @@ void flush_cpu_upload() {
   if (diag) s_rt_up_diag.draw_ticks += plat_monotonic_ns() - draw_from;
 }
 
-void pack_flush() {
-  if (!raster_ready() || !s_pack_dirty.flag) return;
+// Brings the raw texture up to what GL drew within an inclusive rectangle: the parts of
+// the pack rectangles inside it are packed; what lies outside stays to pack (in pieces
+// while there is room for them, else the rectangle stays whole and is packed again).
+static void pack_meeting(int x0, int y0, int x1, int y1) {
+  if (!raster_ready()) return;
+  DirtyRect packed[PACK_RECTS];
+  int n = 0;
+  for (int i = 0; i < s_pack_n;) {
+    const DirtyRect r = s_pack_rects[i];
+    if (!rects_meet(r, x0, y0, x1, y1)) {
+      i++;
+      continue;
+    }
+    const DirtyRect in = {std::max(r.x0, x0), std::max(r.y0, y0), std::min(r.x1, x1), std::min(r.y1, y1), 1};
+    packed[n++] = in;
+    const DirtyRect pieces[4] = {{r.x0, r.y0, r.x1, in.y0 - 1, in.y0 > r.y0},
+                                 {r.x0, in.y1 + 1, r.x1, r.y1, in.y1 < r.y1},
+                                 {r.x0, in.y0, in.x0 - 1, in.y1, in.x0 > r.x0},
+                                 {in.x1 + 1, in.y0, r.x1, in.y1, in.x1 < r.x1}};
+    int left = 0;
+    for (const DirtyRect &p : pieces) left += p.flag;
+    if (s_pack_n - 1 + left > PACK_RECTS) {
+      i++;  // no room for the pieces: r stays whole
+      continue;
+    }
+    // The last rectangle takes r's place and is looked at next; the pieces, appended,
+    // lie outside the rectangle asked for and are passed over.
+    s_pack_rects[i] = s_pack_rects[--s_pack_n];
+    for (const DirtyRect &p : pieces)
+      if (p.flag) s_pack_rects[s_pack_n++] = p;
+  }
+  if (n == 0) return;
   hiw_flush_queue();  // queued tile draws sample the raw texture as it was
-  const DirtyRect r = s_pack_dirty;
-  gl_coherence_log(COH_PACK, r.x0, r.y0, r.x1, r.y1);
-  s_pack_dirty.flag = 0;
+  DirtyRect box = {};  // one pack: the log gives what it spans
+  for (int i = 0; i < n; i++) rect_grow(&box, packed[i].x0, packed[i].y0, packed[i].x1, packed[i].y1);
+  gl_coherence_log(COH_PACK, box.x0, box.y0, box.x1, box.y1);
   if (s_hd_native_authority) {  // the CPU copy holds what was drawn, exactly
-    raw_upload(r);
+    for (int i = 0; i < n; i++) raw_upload(packed[i]);
     return;
   }
   gl.BindFramebuffer(GL_FRAMEBUFFER, g_gl.raw_fbo);
   glViewport(0, 0, 1024, 512);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
   glDisable(GL_BLEND);
   glDisable(GL_STENCIL_TEST);
   gl.UseProgram(g_gl.prog.pack);
@@ -329,21 +390,58 @@ void pack_flush() {
   gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g_gl.hr_tex);
   gl.BindVertexArray(g_gl.empty_vao);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  for (int i = 0; i < n; i++) {
+    const DirtyRect &r = packed[i];
+    glScissor(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
   gl_draw_end_state();
 }
 
-void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y) {
-  if (!s_pack_dirty.flag) return;
-  bool meets = false;
+void pack_flush() { pack_meeting(0, 0, 1023, 511); }
+
+// One axis of a texel span as at most two ranges within 0..255; their count.
+static int span_ranges(int lo, int hi, int out[2][2]) {
+  if (hi - lo >= 255) {
+    out[0][0] = 0, out[0][1] = 255;
+    return 1;
+  }
+  lo &= 255, hi &= 255;
+  if (lo <= hi) {
+    out[0][0] = lo, out[0][1] = hi;
+    return 1;
+  }
+  out[0][0] = lo, out[0][1] = 255;
+  out[1][0] = 0, out[1][1] = hi;
+  return 2;
+}
+
+void flush_pack_if_sampling(int page_x, int page_y, int depth, const GlTexelSpan &texels, int clut_x, int clut_y) {
+  if (s_pack_n == 0) return;
+  // The sampled areas (at most four, and a palette row) with what meets them packed.
+  DirtyRect areas[5];
+  int n = 0;
   auto test = [&](int x, int y, int w, int h) {
-    meets = meets || rects_meet(s_pack_dirty, x, y, x + w - 1, y + h - 1);
+    for (int i = 0; i < s_pack_n; i++)
+      if (rects_meet(s_pack_rects[i], x, y, x + w - 1, y + h - 1)) {
+        if (n < 5) areas[n++] = {x, y, x + w - 1, y + h - 1, 1};
+        return;
+      }
   };
-  if (page_x >= 0) gl_for_each_wrapped(page_x, page_y, depth == 0 ? 64 : depth == 1 ? 128 : 256, 256, test);
+  if (page_x >= 0) {
+    // Texels to halfwords: four 4-bit or two 8-bit texels share one.
+    const int shift = depth == 0 ? 2 : depth == 1 ? 1 : 0;
+    int us[2][2], vs[2][2];
+    const int nu = span_ranges(texels.u0, texels.u1, us), nv = span_ranges(texels.v0, texels.v1, vs);
+    for (int i = 0; i < nu; i++)
+      for (int j = 0; j < nv; j++)
+        gl_for_each_wrapped(page_x + (us[i][0] >> shift), page_y + vs[j][0], (us[i][1] >> shift) - (us[i][0] >> shift) + 1,
+                            vs[j][1] - vs[j][0] + 1, test);
+  }
   if (depth < 2) gl_for_each_wrapped(clut_x, clut_y, depth == 0 ? 16 : 256, 1, test);
-  if (!meets) return;
+  if (n == 0) return;
   gl_flush_batches(GL_SITE_SAMPLING);
-  pack_flush();
+  for (int i = 0; i < n; i++) pack_meeting(areas[i].x0, areas[i].y0, areas[i].x1, areas[i].y1);
 }
 
 void ensure_cpu() {
@@ -382,7 +480,7 @@ void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode) {
   int vx0 = std::max(x0, 0), vy0 = std::max(y0, 0), vx1 = std::min(x1, 1023), vy1 = std::min(y1, 511);
   bool empty = vx1 < vx0 || vy1 < vy0;
   if (!empty) {
-    rect_grow(&s_pack_dirty, vx0, vy0, vx1, vy1);
+    pack_dirty_add(vx0, vy0, vx1, vy1);
     gl_coherence_present_dirty_mark(vx0, vy0, vx1, vy1);
     gl_stencil_note_rect(vx0, vy0, vx1, vy1);
   }
@@ -393,7 +491,8 @@ void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode) {
 
 void gl_coherence_restage() {
   s_up_nrects = 0;
-  s_pack_dirty = s_cpu_dirty = DirtyRect{};
+  s_pack_n = 0;
+  s_cpu_dirty = DirtyRect{};
   s_gpu_dirty = false;
   gl_coherence_present_dirty_all();
   up_add(0, 0, 1023, 511);
@@ -524,8 +623,8 @@ static bool rect_in_vram(int x, int y, int w, int h) {
 static void pack_for_read(int kind, int x, int y, int w, int h) {
   gl_flush_batches(GL_SITE_PEEK);
   flush_cpu_upload();
-  rect_grow(&s_pack_dirty, x, y, x + w - 1, y + h - 1);
-  pack_flush();
+  pack_dirty_add(x, y, x + w - 1, y + h - 1);
+  pack_meeting(x, y, x + w - 1, y + h - 1);
   gl_coherence_log(kind, x, y, x + w - 1, y + h - 1);
 }
 
@@ -744,7 +843,10 @@ void gl_renderer_diag(int *gpu_dirty, int uploads[5], int pack[5]) {
     std::memcpy(uploads, out, sizeof out);
   }
   if (pack) {
-    const int out[5] = {s_pack_dirty.flag, s_pack_dirty.x0, s_pack_dirty.y0, s_pack_dirty.x1, s_pack_dirty.y1};
+    DirtyRect box = {};
+    for (int i = 0; i < s_pack_n; i++)
+      rect_grow(&box, s_pack_rects[i].x0, s_pack_rects[i].y0, s_pack_rects[i].x1, s_pack_rects[i].y1);
+    const int out[5] = {box.flag, box.x0, box.y0, box.x1, box.y1};
     std::memcpy(pack, out, sizeof out);
   }
 }

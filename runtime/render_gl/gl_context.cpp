@@ -19,6 +19,8 @@
 
 GlApi gl = {};
 GlState g_gl;
+const GlApi &gl_api() { return gl; }
+const GlState &gl_state() { return g_gl; }
 
 static const PlatGlHost *s_host_override = nullptr;
 static const uint64_t kMiB = 1024ull * 1024ull;
@@ -402,22 +404,22 @@ void gl_setup_uniforms() {
   GlPrograms &p = g_gl.prog;
   choose_guard_band();
   gl_programs_lookup(&p);
-  gl.UseProgram(p.tex.id);
-  gl.Uniform1i(p.tex.vram, 0);
-  gl.Uniform1i(p.tex.palette, 1);
-  gl.Uniform1i(p.tex.hd_texture, 2);
-  gl.Uniform1i(p.tex.aniso, gl_renderer_anisotropy());
   set_draw_program_defaults(p.geo);
-  set_draw_program_defaults(p.tex);
   int s = g_gl.hr_scale;
   g_gl.shift_hr = 0.5f / (float)s - 0.015625f;
   g_gl.grid_hr = 0.5f / (float)s;
   gl.UseProgram(p.geo.id);
   gl.Uniform1f(p.geo.shift, g_gl.grid_hr);
-  gl.UseProgram(p.tex.id);
-  gl.Uniform1f(p.tex.shift, g_gl.grid_hr);
-  gl.Uniform1f(p.tex.texel_shift, g_gl.shift_hr);
-  gl.Uniform1i(p.tex.scale, s);
+  for (const GlDrawProgram *t : {&p.tex, &p.tex_basic}) {
+    set_draw_program_defaults(*t);
+    gl.Uniform1i(t->vram, 0);
+    gl.Uniform1i(t->palette, 1);
+    gl.Uniform1i(t->hd_texture, 2);
+    gl.Uniform1i(t->aniso, gl_renderer_anisotropy());
+    gl.Uniform1f(t->shift, g_gl.grid_hr);
+    gl.Uniform1f(t->texel_shift, g_gl.shift_hr);
+    gl.Uniform1i(t->scale, s);
+  }
   gl.UseProgram(p.blit.id);
   gl.Uniform1f(p.blit.shift, g_gl.shift_hr);
   gl.Uniform1i(p.blit.src, 0);
@@ -495,7 +497,9 @@ int gl_renderer_init_context(SDL_Window *window) {
 
   GlPrograms &p = g_gl.prog;
   g_gl.present_tex = make_tex(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE);
-  if (!build_programs({{&p.present.id, GL_PROG_PRESENT}, {&p.interp.id, GL_PROG_INTERP}})) return pipeline_failure();
+  if (!build_programs(
+          {{&p.present.id, GL_PROG_PRESENT}, {&p.present_plain.id, GL_PROG_PRESENT_PLAIN}, {&p.interp.id, GL_PROG_INTERP}}))
+    return pipeline_failure();
   gl.GenVertexArrays(1, &g_gl.present_vao);
   for (GLuint &t : g_gl.interp_tex) t = make_tex(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE);
 
@@ -505,6 +509,7 @@ int gl_renderer_init_context(SDL_Window *window) {
 
   if (!build_programs({{&p.geo.id, GL_PROG_GEO},
                        {&p.tex.id, GL_PROG_TEX},
+                       {&p.tex_basic.id, GL_PROG_TEX_BASIC},
                        {&p.blit.id, GL_PROG_BLIT},
                        {&p.blit_hi.id, GL_PROG_BLIT_HI},
                        {&p.pack, GL_PROG_PACK},

@@ -28,6 +28,7 @@ static uint64_t s_depth_tris = 0, s_depth_clears = 0, s_seam_tris = 0, s_depth_c
 
 static FILE *s_tri_log = nullptr;
 static std::string s_tri_log_path;  // PSX_PGXP_TRI_LOG (at most 400 characters), read at each set-up
+static FILE *pgxp_tri_log();  // the log file while its ".on" marker exists, else null
 
 // A number from a switch's text the way atof reads it; `fallback` when unset or empty.
 static float switch_number(PsxSwitch id, float fallback) {
@@ -281,7 +282,7 @@ void gl_depth_seam_weights(const float bary[3][3], float q[3], float z[3], bool 
 
 // ---- Triangle log ----
 
-FILE *pgxp_tri_log() {
+static FILE *pgxp_tri_log() {
   const std::string &path = s_tri_log_path;
   if (path.empty()) return nullptr;
   FILE *on = std::fopen((path + ".on").c_str(), "r");

@@ -91,6 +91,8 @@ struct GlApi {
 #undef GL_ENTRY_POINT_FIELD
 };
 extern GlApi gl;
+// The table, for files of other modules (hiw.cpp), which only call through it.
+const GlApi &gl_api();
 
 // ---- Programs (gl_programs.cpp) ----
 
@@ -111,8 +113,8 @@ struct GlPresentProgram {  // present and interpolation
   GLint prev, curr, alpha, blend_mode, expand5;
 };
 struct GlPrograms {
-  GlPresentProgram present, interp;
-  GlDrawProgram geo, tex;
+  GlPresentProgram present, present_plain, interp;
+  GlDrawProgram geo, tex, tex_basic;  // tex_basic: plain texels only (see gl_programs.cpp)
   GlCopyProgram blit, blit_hi;
   GLuint pack;
   GLint pack_hr, pack_scale;
@@ -123,9 +125,11 @@ struct GlPrograms {
 // Which pair of sources a program is built from.
 enum GlProgramKind {
   GL_PROG_PRESENT,
+  GL_PROG_PRESENT_PLAIN,
   GL_PROG_INTERP,
   GL_PROG_GEO,
   GL_PROG_TEX,
+  GL_PROG_TEX_BASIC,
   GL_PROG_BLIT,
   GL_PROG_BLIT_HI,
   GL_PROG_PACK,
@@ -172,6 +176,8 @@ struct GlState {
   GLenum last_fbo_status = 0;
 };
 extern GlState g_gl;
+// The context record, read-only, for files of other modules (hiw.cpp).
+const GlState &gl_state();
 
 // Largest texture the GL and budget allow and why a request was lowered.
 enum { GL_CLAMP_TEXTURE = 1, GL_CLAMP_BUDGET = 2, GL_CLAMP_CEILING = 4 };
@@ -226,6 +232,8 @@ struct GlDrawState {
   int prim_class, bd_pct, bd_thresh;  // the widescreen class of the primitives (gr_set_prim_class)
 };
 extern GlDrawState g_gld;
+// The draw state, read-only, for files of other modules (hiw.cpp).
+const GlDrawState &gl_draw_state();
 
 // ---- Batching and blend state (gl_batch.cpp) ----
 
@@ -375,9 +383,16 @@ void ensure_cpu();
 void gl_coherence_sync_for_reader();
 // The context's read-back buffer and fence gone with it.
 void gl_coherence_async_forget();
+// The texels of its page a textured primitive may sample: per axis an inclusive range of
+// page coordinates taken modulo 256 (lo above hi wraps past 255; a span of 256 or more is
+// the whole axis).
+struct GlTexelSpan {
+  int u0, u1, v0, v1;
+};
 // Before a textured draw samples the raw texture: packs what GL drew there when it meets
-// the page (skipped for page_x < 0) or, for palette depths, the palette row.
-void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y);
+// the texels the primitive samples of its page (skipped for page_x < 0) or, for palette
+// depths, the palette row.
+void flush_pack_if_sampling(int page_x, int page_y, int depth, const GlTexelSpan &texels, int clut_x, int clut_y);
 // The 24-bit display policy, first in every backend operation (see gl_coherence.cpp).
 void depth24_upload_policy();
 // A transfer the 24-bit scan-out keeps on the CPU side: 1 when it was not uploaded.
@@ -390,7 +405,7 @@ void gl_coherence_log(int kind, int x0, int y0, int x1, int y1);
 // The coherence and presentation state a render pass puts back: pending uploads, the
 // dirty rectangles and the present-dirty map.
 struct GlCoherenceSnapshot {
-  int up_rects[16][5], up_nrects, pack_dirty[5], cpu_dirty[5];
+  int up_rects[16][5], up_nrects, pack_rects[4][5], pack_n, cpu_dirty[5];
   bool gpu_dirty;
   uint64_t present_dirty[32];
 };
@@ -426,6 +441,8 @@ struct GlRect {
 GlRect gl_letterbox(int win_w, int win_h, int num, int den);
 // The picture of a frame `height` lines tall inside its letterbox.
 GlRect gl_short_frame_rect(const GlRect &box, int height);
+// The full present program, or the plain one (no filters, scanlines or gamma).
+const GlPresentProgram &gl_present_program(bool plain);
 // Draws a source rectangle of `tex` (extent tex_w x tex_h in source units, `scale` texels
 // per unit) into a window rectangle with the present program; guest-oriented textures
 // hold row 0 on top (VRAM surfaces, guest frames).
@@ -471,8 +488,6 @@ int gl_wide_slot_of(GLuint fbo);
 GLuint gl_wide_slot_fbo(int slot);
 int gl_wide_slot_base(int slot);
 GLuint wide_fbo_for(int base);
-int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
-void wide_free_all();
 // The wide columns [x0[i], x1[i]) a dynamic-resolution step carries over.
 struct GlWideColumns {
   int n, x0[2], x1[2];
@@ -492,7 +507,6 @@ int gl_wide_picture_offset();
 int gl_wide_current_base();
 // Puts back a wide target (0 none) and base kept from before a draw into another.
 void gl_wide_target_restore(GLuint fbo, int base);
-void wide_target_begin(int x_offset, const GlDrawProgram &p);
 void gl_wide_target_end(const GlDrawProgram &p);
 // A batch already drawn into VRAM drawn again into the current wide target (when one is
 // current and nothing suppresses it) by `draw`, its stencil staleness noted; a batch of
@@ -587,7 +601,6 @@ int seam_expand(float xs[3], float ys[3], float width, float bary[3][3]);
 void seam_attr(const float bary[3][3], float *attr, int stride, int count, const float weights[3]);
 // New perspective weights (when given) and depths at the expanded positions.
 void gl_depth_seam_weights(const float bary[3][3], float q[3], float z[3], bool have_q);
-FILE *pgxp_tri_log();
 void pgxp_tri_log_tri(char kind, int depth, int semi, const float *vertices, int stride);
 struct GlProjectedClip {
   double xmin, xmax, ymin, ymax;
@@ -645,7 +658,7 @@ void hiw_flush_queue();
 // The draws the queue replays (gl_batch.cpp, gl_textured.cpp): program, textures and
 // vertices bound by the caller.
 void gl_flat_draw(int n, int depth);
-void gl_tex_draw(int n, int semi, int mask_set, bool mask_check, int depth);
+void gl_tex_draw(const GlDrawProgram &p, int n, int semi, int mask_set, bool mask_check, int depth);
 // ---- Post effects (gl_postfx.cpp) ----
 // The surface a present draws from (its framebuffer and colour texture, its size and the
 // shown rectangle in source units), noted before the present draws it; the centre form

@@ -117,11 +117,15 @@ static void present_uniforms_plain(const GlPresentProgram &p, float gamma) {
   gl.Uniform1i(p.expand5, 0);
 }
 
-// The present program's draw over the viewport set.
-static void draw_fullscreen_triangle() {
+// The full present program, or the plain one for a picture through none of its filters,
+// scanlines and gamma (the same picture, drawn far cheaper by a software GL).
+const GlPresentProgram &gl_present_program(bool plain) { return plain ? g_gl.prog.present_plain : g_gl.prog.present; }
+
+// A present program's draw over the viewport set.
+static void draw_fullscreen_triangle(const GlPresentProgram &p) {
   GLint vp[4] = {};
   glGetIntegerv(GL_VIEWPORT, vp);
-  gl.Uniform4f(g_gl.prog.present.viewport, (float)vp[0], (float)vp[1], (float)vp[2], (float)vp[3]);
+  gl.Uniform4f(p.viewport, (float)vp[0], (float)vp[1], (float)vp[2], (float)vp[3]);
   gl.BindVertexArray(g_gl.present_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   gl.BindVertexArray(0);
@@ -130,18 +134,20 @@ static void draw_fullscreen_triangle() {
 
 void present_target_quad(GLuint tex, float tex_w, float tex_h, int src_x, int src_y, int src_w, int src_h, int linear,
                          int dst_x, int dst_y, int dst_w, int dst_h, int guest_oriented, int apply_gamma, int scale) {
-  const GlPresentProgram &p = g_gl.prog.present;
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(dst_x, dst_y, dst_w, dst_h);
   gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, tex);
   const bool resolve = scale >= 2 && src_w > 0 && src_h > 0 && dst_w > 0 && dst_h > 0 &&
                        ((double)scale * src_w / dst_w > 1.25 || (double)scale * src_h / dst_h > 1.25);
+  const bool scanlines = guest_oriented && tex_h > 0 && s_pres.scanline_on && dst_h > 0 && src_h > 0;
+  const float gamma = apply_gamma ? s_pres.gamma : 1.0f;
+  const GlPresentProgram &p = gl_present_program(!resolve && !scanlines && gamma == 1.0f);
   const GLint filter = linear || resolve ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   gl.UseProgram(p.id);
-  present_uniforms_plain(p, apply_gamma ? s_pres.gamma : 1.0f);
+  present_uniforms_plain(p, gamma);
   // Surfaces hold 5-bit channels; the window shows them over the full 8-bit range.
   gl.Uniform1i(p.expand5, guest_oriented && gl_accurate());
   if (resolve) {
@@ -149,7 +155,7 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int src_x, int sr
     gl.Uniform2f(p.tex_size, tex_w * (float)scale, tex_h * (float)scale);
     gl.Uniform2f(p.sharp_scale, (float)dst_w / ((float)scale * (float)src_w), (float)dst_h / ((float)scale * src_h));
   }
-  if (guest_oriented && tex_h > 0 && s_pres.scanline_on && dst_h > 0 && src_h > 0) {
+  if (scanlines) {
     gl.Uniform1i(p.scanline, 1);
     gl.Uniform1f(p.scanline_strength, s_pres.scanline_strength);
     gl.Uniform1f(p.scanline_lines, tex_h);
@@ -162,13 +168,13 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int src_x, int sr
     gl.Uniform4f(p.uv_rect, u0, v_top, u1, v_bottom);
   else
     gl.Uniform4f(p.uv_rect, u0, v_bottom, u1, v_top);
-  draw_fullscreen_triangle();
+  draw_fullscreen_triangle(p);
 }
 
 static void present_bezel(int win_w, int win_h, const GlRect &dst) {
   if (win_w <= 0 || win_h <= 0 || !g_gl.bezel_tex) return;
   if (dst.x <= 0 && dst.y <= 0 && dst.w >= win_w && dst.h >= win_h) return;
-  const GlPresentProgram &p = g_gl.prog.present;
+  const GlPresentProgram &p = gl_present_program(true);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);
@@ -178,7 +184,7 @@ static void present_bezel(int win_w, int win_h, const GlRect &dst) {
   gl.UseProgram(p.id);
   present_uniforms_plain(p, 1.0f);
   gl.Uniform4f(p.uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
-  draw_fullscreen_triangle();
+  draw_fullscreen_triangle(p);
 }
 
 // The window, cleared to opaque black unless `keep` covers it whole.
@@ -385,27 +391,29 @@ static GlRect cpu_frame_draw(int width, int height, int linear, int force_4_3, i
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 
-  const GlPresentProgram &p = g_gl.prog.present;
+  const bool sharp = m >= 1 && width > 0 && height > 0, scanlines = s_pres.scanline_on && height > 0 && dst.h > 0;
+  const bool chroma = s_pres.fmv_chroma && s_pres.present_d24;
+  const GlPresentProgram &p = gl_present_program(!sharp && !scanlines && !chroma && s_pres.gamma == 1.0f);
   glViewport(dst.x, dst.y, dst.w, dst.h);
   gl.UseProgram(p.id);
   present_uniforms_plain(p, s_pres.gamma);
-  if (m >= 1 && width > 0 && height > 0) {
+  if (sharp) {
     gl.Uniform1i(p.sharp, m);
     gl.Uniform2f(p.tex_size, fw, fh);
     gl.Uniform2f(p.sharp_scale, (float)dst.w / fw, (float)dst.h / fh);
   }
-  if (s_pres.scanline_on && height > 0 && dst.h > 0) {
+  if (scanlines) {
     gl.Uniform1i(p.scanline, 1);
     gl.Uniform1f(p.scanline_strength, s_pres.scanline_strength);
     gl.Uniform1f(p.scanline_lines, fh);
     gl.Uniform1f(p.scanline_scale, (float)dst.h / fh);
   }
-  if (s_pres.fmv_chroma && s_pres.present_d24) {
+  if (chroma) {
     gl.Uniform1i(p.chroma, 1);
     gl.Uniform2f(p.tex_size, fw, fh);
   }
   gl.Uniform4f(p.uv_rect, u0, v_top, u1, v_bottom);
-  draw_fullscreen_triangle();
+  draw_fullscreen_triangle(p);
   return dst;
 }
 

@@ -122,7 +122,7 @@ void gl_draw_osd_image(const uint32_t *pixels, int img_w, int img_h, int dst_w, 
   gl.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
   // A clipped image is squeezed into the part of the window left to it.
   glViewport(x, win_h - y - h, w, h);
-  const GlPresentProgram &p = g_gl.prog.present;
+  const GlPresentProgram &p = gl_present_program(true);
   gl.UseProgram(p.id);
   gl.Uniform1i(p.tex, 0);
   gl.Uniform1f(p.gamma, 1.0f);

@@ -34,15 +34,15 @@ static GlTexVertex s_tb[TB_MAX];
 static int s_tb_n = 0;
 // What a batch's primitives share: policy value (-2 before the first), set-mask bit,
 // sampling code, backdrop gate, depth test and 3D flags, bank texture and its live
-// palette, replacement texture, texture window, and whether its one primitive is drawn
-// by itself.
+// palette, replacement texture, texture window, whether its one primitive is drawn by
+// itself, and whether its primitives all sample plain texels (the basic program's).
 struct TexState {
   int semi, mask, filter, gate, depth, b3d, live_clut;
   GLuint bank, hd;
   int twin[4];
-  bool alone;
+  bool alone, basic;
 };
-static TexState s_tb_state = {-2, 0, 0, 0, 0, 0, 0, 0, 0, {}, false};
+static TexState s_tb_state = {-2, 0, 0, 0, 0, 0, 0, 0, 0, {}, false, false};
 static uint64_t s_batch_total = 0;
 static uint64_t s_batch_reason[8] = {};
 static uint64_t s_scene_prims_tex = 0;
@@ -70,8 +70,8 @@ uint64_t gl_renderer_perf_prim_split(double *textured_fraction) {
 
 // ---- Passes ----
 
-static void draw_pass(int n, int semipass) {
-  gl.Uniform1i(g_gl.prog.tex.semipass, semipass);
+static void draw_pass(const GlDrawProgram &p, int n, int semipass) {
+  gl.Uniform1i(p.semipass, semipass);
   glDrawArrays(GL_TRIANGLES, 0, n);
 }
 
@@ -79,19 +79,18 @@ static void draw_pass(int n, int semipass) {
 // the set-mask bit; texels with it blend (semi-transparent primitives) and always write
 // the mask bit. With check-mask on every primitive comes alone, so the stencil the first
 // pass leaves is exact for the second.
-static void tex_draw_passes(int n, int semi, int mask_set, bool mask_check) {
-  const GlDrawProgram &p = g_gl.prog.tex;
+static void tex_draw_passes(const GlDrawProgram &p, int n, int semi, int mask_set, bool mask_check) {
   gl.Uniform1i(p.semimode, std::max(semi, 0));
   if (semi < 0) {
     gl_blend_apply(-1);
     gl_mask_stencil_apply(mask_set, mask_check);
-    draw_pass(n, 0);
+    draw_pass(p, n, 0);
     if (mask_set) return;
     if (mask_check) {  // texels with bit 15 leave the mask bit behind them
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
       glStencilFunc(GL_EQUAL, 0, 1);
       glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-      draw_pass(n, 2);
+      draw_pass(p, n, 2);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     } else {
       gl_stencil_mark_stale();
@@ -106,31 +105,34 @@ static void tex_draw_passes(int n, int semi, int mask_set, bool mask_check) {
       glDisable(GL_STENCIL_TEST);
       gl_stencil_mark_stale();
     }
-    draw_pass(n, 0);
+    draw_pass(p, n, 0);
     return;
   }
   gl_blend_apply(-1);
   gl_mask_stencil_apply(mask_set, mask_check);
-  draw_pass(n, 1);
+  draw_pass(p, n, 1);
   gl_blend_apply(semi);
   gl_mask_stencil_apply(1, mask_check);
-  draw_pass(n, 2);
+  draw_pass(p, n, 2);
 }
 
 struct TexDraw {
+  const GlDrawProgram *p;
   int n, semi, mask, depth;
 };
 
-void gl_tex_draw(int n, int semi, int mask_set, bool mask_check, int depth) {
+// Depth-tested draws come through the full program only (the depth state sets its
+// uniforms).
+void gl_tex_draw(const GlDrawProgram &p, int n, int semi, int mask_set, bool mask_check, int depth) {
   depth_apply_ex(depth, 1);
-  tex_draw_passes(n, semi, mask_set, mask_check);
+  tex_draw_passes(p, n, semi, mask_set, mask_check);
   depth_restore_ex(depth, 1, n);
 }
 
 // The textured batch's passes, with its depth state, into whatever is bound.
 static void tex_draw(void *ctx) {
   const TexDraw &d = *(const TexDraw *)ctx;
-  gl_tex_draw(d.n, d.semi, d.mask, g_gld.mask_check, d.depth);
+  gl_tex_draw(*d.p, d.n, d.semi, d.mask, g_gld.mask_check, d.depth);
 }
 
 void flush_tex_batch_impl() {
@@ -142,7 +144,7 @@ void flush_tex_batch_impl() {
   s_batch_total++;
   hr_begin(1);
   gl_batch_hr_viewport_guard();
-  const GlDrawProgram &p = g_gl.prog.tex;
+  const GlDrawProgram &p = s_tb_state.basic ? g_gl.prog.tex_basic : g_gl.prog.tex;
   gl.UseProgram(p.id);
   gl.ActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, !s_tb_state.bank || s_tb_state.live_clut ? g_gl.raw_tex : s_tb_state.bank);
@@ -154,7 +156,7 @@ void flush_tex_batch_impl() {
   gl.BindVertexArray(g_gl.tex_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.tex_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlTexVertex)), s_tb, GL_STREAM_DRAW);
-  TexDraw draw = {n, s_tb_state.semi, s_tb_state.mask, s_tb_state.depth};
+  TexDraw draw = {&p, n, s_tb_state.semi, s_tb_state.mask, s_tb_state.depth};
   tex_draw(&draw);
   const GLuint vram = s_tb_state.bank ? s_tb_state.bank : g_gl.raw_tex;
   const GLuint palette = !s_tb_state.bank || s_tb_state.live_clut ? g_gl.raw_tex : s_tb_state.bank;
@@ -188,7 +190,7 @@ static void tex_batch_join(const TexState &st) {
       reason = JOIN_POLICY;
     else if (s_tb_state.mask != st.mask)
       reason = JOIN_MASK;
-    else if (g_gld.mask_check && s_tb_state.filter != st.filter)
+    else if ((g_gld.mask_check && s_tb_state.filter != st.filter) || s_tb_state.basic != st.basic)
       reason = JOIN_FILTER;
     else if (s_tb_state.gate != st.gate)
       reason = JOIN_GATE;
@@ -264,6 +266,34 @@ static void walk_words(const int32_t xs[3], const int32_t ys[3], const int32_t u
   }
 }
 
+// One axis of what the program may sample: the texture window's reach when it masks the
+// axis, else the texel bounds, which the plane and the filters clamp to. The walk does not
+// clamp: between pixels at higher scales (and at a span's ends) it carries its edges'
+// values on past the vertices, by less than the primitive's whole range.
+static void sampled_axis(int mask, int offset, int bound_lo, int bound_hi, const int32_t c[3], bool walked, int *lo,
+                         int *hi) {
+  if (mask != 0) {
+    *lo = (offset & mask) * 8;
+    *hi = *lo | (255 & ~(mask * 8));
+    return;
+  }
+  if (!walked) {
+    *lo = bound_lo, *hi = bound_hi;
+    return;
+  }
+  const int a = std::min({c[0], c[1], c[2]}), b = std::max({c[0], c[1], c[2]});
+  const int reach = b - a + 1;
+  *lo = a - reach, *hi = b + reach;
+}
+
+static GlTexelSpan sampled_texels(const int32_t bounds[4], const int32_t us[3], const int32_t vs[3], bool walked) {
+  const GlDrawState &d = g_gld;
+  GlTexelSpan t{};
+  sampled_axis(d.tw_mask_x, d.tw_off_x, bounds[0], bounds[2], us, walked, &t.u0, &t.u1);
+  sampled_axis(d.tw_mask_y, d.tw_off_y, bounds[1], bounds[3], vs, walked, &t.v0, &t.v1);
+  return t;
+}
+
 static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32_t us_in[3], const int32_t vs_in[3],
                            const float rgb[9], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi,
                            const int32_t uv_bounds[4], const SpriteWalk *sprite) {
@@ -301,10 +331,11 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
   const int page_x = (texpage & 15) * 64, page_y = (texpage & 0x10) ? 256 : 0;
   const int depth = std::min((texpage >> 7) & 3, 2);
   flush_cpu_upload();
+  const bool walked = !sprite && !precise && walkable(xs, ys);  // as walk_words decides
   if (!bank)
-    flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
+    flush_pack_if_sampling(page_x, page_y, depth, sampled_texels(bounds, us_in, vs_in, walked), clut_x, clut_y);
   else if (gl_bank_live_clut())
-    flush_pack_if_sampling(-1, 0, depth, clut_x, clut_y);
+    flush_pack_if_sampling(-1, 0, depth, GlTexelSpan{}, clut_x, clut_y);
 
   // A replacement image, while HD-native authority feeds the raw texture from the CPU.
   GpuHdTextureImage image = {};
@@ -337,6 +368,7 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
   st.twin[0] = d.tw_mask_x, st.twin[1] = d.tw_mask_y, st.twin[2] = d.tw_off_x, st.twin[3] = d.tw_off_y;
   // With check-mask on, texels an earlier primitive marked must stop a later one.
   st.alone = (policy >> 32 & 1) || d.mask_check;
+  st.basic = code == 0 && !hd && !depth_tested;
   tex_batch_join(st);
 
   const bool shaded = d.prim_shaded;

@@ -131,7 +131,7 @@ bool gl_wide_centre_from_vram() {
   return s_wide_fast && !s_view_enabled && gl_wide_local_viewport_width() <= 0 && !gl_wide_background_full();
 }
 
-int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
+static int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
   s_cw_fbo_creates++;
   const int w = scale * g_wide_w, h = scale * 512;
   *tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
@@ -158,7 +158,7 @@ int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
   return 0;
 }
 
-void wide_free_all() {
+static void wide_free_all() {
   if (g_gl.ctx) hiw_flush_queue();  // queued draws name these surfaces
   for (int i = 0; i < GL_WIDE_SLOTS; i++) {
     if (g_gl.ctx) {
@@ -431,7 +431,7 @@ static void wide_target_bind(bool bind, bool padded) {
   glScissor(r[0] * s, r[1] * s, r[2] * s, r[3] * s);
 }
 
-void wide_target_begin(int x_offset, const GlDrawProgram &p) {
+static void wide_target_begin(int x_offset, const GlDrawProgram &p) {
   wide_target_bind(s_ws_ablate != 3, true);
   wide_program_place(p, (float)x_offset, (float)g_wide_w * 0.5f);
   if (p.walk_x >= 0) gl.Uniform1i(p.walk_x, x_offset);

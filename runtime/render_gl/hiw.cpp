@@ -12,6 +12,12 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 
+// The renderer's function table, context and draw state, read (never written) on every
+// GL call: references fetched once.
+static const GlApi &s_api = gl_api();
+static const GlState &s_gl = gl_state();
+static const GlDrawState &s_gld = gl_draw_state();
+
 static bool s_hiw = false;
 static GlHiwTile s_hiw_t[GL_HIW_TILES];
 static int s_hiw_n = 0;
@@ -33,8 +39,8 @@ const GlHiwTile *hiw_tile(int i) { return i >= 0 && i < s_hiw_n ? &s_hiw_t[i] : 
 static uint64_t tile_bytes(int x0, int x1, int s) { return (uint64_t)(x1 - x0) * 4096ull * (uint64_t)s * s; }
 
 static void tile_delete(GlHiwTile &t) {
-  if (t.fbo) gl.DeleteFramebuffers(1, &t.fbo);
-  if (t.rb) gl.DeleteRenderbuffers(1, &t.rb);
+  if (t.fbo) s_api.DeleteFramebuffers(1, &t.fbo);
+  if (t.rb) s_api.DeleteRenderbuffers(1, &t.rb);
   if (t.tex) glDeleteTextures(1, &t.tex);
   t = GlHiwTile{};
 }
@@ -62,24 +68,24 @@ int hiw_window_scale(int requested, int max_dim, uint64_t budget) {
 
 const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask) {
   hiw_flush_queue();  // the tiles it copies from hold every draw first
-  const int s = std::max(g_gl.out_scale, 1);
+  const int s = std::max(s_gl.out_scale, 1);
   uint64_t bytes = tile_bytes(x0, x1, s);
   int stay = 0;
   for (int i = 0; i < s_hiw_n; i++)
     if (!(replace_mask >> i & 1)) stay++, bytes += tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1, s);
   if (stay > GL_HIW_TILES - 1) return nullptr;
   const int w = (x1 - x0) * s, h = 512 * s;
-  if (g_gl.gl_max_dim >= 1 && (w > g_gl.gl_max_dim || h > g_gl.gl_max_dim)) return nullptr;
-  if (g_gl.vram_budget && bytes > g_gl.vram_budget) return nullptr;
+  if (s_gl.gl_max_dim >= 1 && (w > s_gl.gl_max_dim || h > s_gl.gl_max_dim)) return nullptr;
+  if (s_gl.vram_budget && bytes > s_gl.vram_budget) return nullptr;
 
   GlHiwTile t{};
   t.x0 = x0, t.x1 = x1;
   gl_drain_errors();
   t.tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-  gl.GenRenderbuffers(1, &t.rb);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, t.rb);
-  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  s_api.GenRenderbuffers(1, &t.rb);
+  s_api.BindRenderbuffer(GL_RENDERBUFFER, t.rb);
+  s_api.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+  s_api.BindRenderbuffer(GL_RENDERBUFFER, 0);
   if (glGetError() != GL_NO_ERROR || !make_fbo(&t.fbo, t.tex, t.rb)) {
     tile_delete(t);
     if (!s_hiw_refused_logged) {
@@ -90,20 +96,20 @@ const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask) {
   }
   // The tile starts as the base surface scaled up, then what older tiles hold finer.
   glDisable(GL_SCISSOR_TEST);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
-  const int hs = g_gl.hr_scale;
-  gl.BlitFramebuffer(x0 * hs, 0, x1 * hs, 512 * hs, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  s_api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
+  s_api.BindFramebuffer(GL_READ_FRAMEBUFFER, s_gl.hr_fbo);
+  const int hs = s_gl.hr_scale;
+  s_api.BlitFramebuffer(x0 * hs, 0, x1 * hs, 512 * hs, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   for (int i = 0; i < s_hiw_n; i++) {
     const GlHiwTile &o = s_hiw_t[i];
     const int a = std::max(o.x0, x0), b = std::min(o.x1, x1);
     if (a >= b) continue;
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, o.fbo);
-    gl.BlitFramebuffer((a - o.x0) * s, 0, (b - o.x0) * s, h, (a - x0) * s, 0, (b - x0) * s, h, GL_COLOR_BUFFER_BIT,
+    s_api.BindFramebuffer(GL_READ_FRAMEBUFFER, o.fbo);
+    s_api.BlitFramebuffer((a - o.x0) * s, 0, (b - o.x0) * s, h, (a - x0) * s, 0, (b - x0) * s, h, GL_COLOR_BUFFER_BIT,
                        GL_NEAREST);
   }
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  s_api.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  s_api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 
   int kept = 0;
   for (int i = 0; i < s_hiw_n; i++) {
@@ -122,7 +128,7 @@ const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask) {
 }
 
 const GlHiwTile *hiw_ensure(int x0, int x1) {
-  if (!s_hiw || !g_gl.raster_ok) return nullptr;
+  if (!s_hiw || !s_gl.raster_ok) return nullptr;
   x0 = std::max(x0, 0), x1 = std::min(x1, 1024);
   if (x1 <= x0) return nullptr;
   gl_flush_batches(GL_SITE_PRESENT);
@@ -149,8 +155,8 @@ const GlHiwTile *hiw_ensure(int x0, int x1) {
     std::printf(
         "psxvarn: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, %llu MiB "
         "budget); that display presents at 1x\n",
-        a, b, g_gl.out_scale, s_hiw_n, s_hiw_n == 1 ? "" : "s", g_gl.gl_max_dim,
-        (unsigned long long)(g_gl.vram_budget >> 20));
+        a, b, s_gl.out_scale, s_hiw_n, s_hiw_n == 1 ? "" : "s", s_gl.gl_max_dim,
+        (unsigned long long)(s_gl.vram_budget >> 20));
   }
   return nullptr;
 }
@@ -158,12 +164,12 @@ const GlHiwTile *hiw_ensure(int x0, int x1) {
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
   if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
   hiw_flush_queue();
-  const int s = g_gl.out_scale;
+  const int s = s_gl.out_scale;
   for (int i = 0; i < s_hiw_n; i++) {
     const GlHiwTile &t = s_hiw_t[i];
     const int a = std::max(x, t.x0), e = std::min(x + w, t.x1);
     if (a >= e) continue;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    s_api.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glViewport(0, 0, (t.x1 - t.x0) * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
     glScissor((a - t.x0) * s, y * s, (e - a) * s, h * s);
@@ -182,18 +188,18 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
 void hiw_refresh_rect(int x, int y, int w, int h) {
   if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
   hiw_flush_queue();
-  const int s = g_gl.out_scale, hs = g_gl.hr_scale;
+  const int s = s_gl.out_scale, hs = s_gl.hr_scale;
   for (int i = 0; i < s_hiw_n; i++) {
     const GlHiwTile &t = s_hiw_t[i];
     const int a = std::max(x, t.x0), e = std::min(x + w, t.x1);
     if (a >= e) continue;
     glDisable(GL_SCISSOR_TEST);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
-    gl.BlitFramebuffer(a * hs, y * hs, e * hs, (y + h) * hs, (a - t.x0) * s, y * s, (e - t.x0) * s, (y + h) * s,
+    s_api.BindFramebuffer(GL_READ_FRAMEBUFFER, s_gl.hr_fbo);
+    s_api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
+    s_api.BlitFramebuffer(a * hs, y * hs, e * hs, (y + h) * hs, (a - t.x0) * s, y * s, (e - t.x0) * s, (y + h) * s,
                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    s_api.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    s_api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * s, 512 * s, (a - t.x0) * s, y * s, (e - a) * s, h * s);
   }
 }
@@ -202,7 +208,7 @@ static bool hiw_scratch_grow(int w, int h) {
   if (!s_hiw_scratch_tex) {
     s_hiw_scratch_tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
     if (!make_fbo(&s_hiw_scratch_fbo, s_hiw_scratch_tex, 0)) {
-      if (s_hiw_scratch_fbo) gl.DeleteFramebuffers(1, &s_hiw_scratch_fbo);
+      if (s_hiw_scratch_fbo) s_api.DeleteFramebuffers(1, &s_hiw_scratch_fbo);
       glDeleteTextures(1, &s_hiw_scratch_tex);
       s_hiw_scratch_tex = s_hiw_scratch_fbo = 0;
       return false;
@@ -228,53 +234,53 @@ bool hiw_copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n) {
   bool any = false;
   for (int i = 0; i < s_hiw_n; i++) any = any || (s_hiw_t[i].x0 < dx + w && s_hiw_t[i].x1 > dx);
   if (!any) return true;
-  const int s = g_gl.out_scale, hs = g_gl.hr_scale;
+  const int s = s_gl.out_scale, hs = s_gl.hr_scale;
   if (!hiw_scratch_grow(w * s, n * s)) return false;
 
   glDisable(GL_SCISSOR_TEST);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hiw_scratch_fbo);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
-  gl.BlitFramebuffer(sx * hs, ry * hs, (sx + w) * hs, (ry + n) * hs, 0, 0, w * s, n * s, GL_COLOR_BUFFER_BIT,
+  s_api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hiw_scratch_fbo);
+  s_api.BindFramebuffer(GL_READ_FRAMEBUFFER, s_gl.hr_fbo);
+  s_api.BlitFramebuffer(sx * hs, ry * hs, (sx + w) * hs, (ry + n) * hs, 0, 0, w * s, n * s, GL_COLOR_BUFFER_BIT,
                      GL_NEAREST);
   for (int i = 0; i < s_hiw_n; i++) {
     const GlHiwTile &t = s_hiw_t[i];
     const int c0 = std::max(sx, t.x0), c1 = std::min(sx + w, t.x1);
     if (c0 >= c1) continue;
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
-    gl.BlitFramebuffer((c0 - t.x0) * s, ry * s, (c1 - t.x0) * s, (ry + n) * s, (c0 - sx) * s, 0, (c1 - sx) * s, n * s,
+    s_api.BindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+    s_api.BlitFramebuffer((c0 - t.x0) * s, ry * s, (c1 - t.x0) * s, (ry + n) * s, (c0 - sx) * s, 0, (c1 - sx) * s, n * s,
                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  s_api.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 
-  const GlCopyProgram &p = g_gl.prog.blit_hi;
+  const GlCopyProgram &p = s_gl.prog.blit_hi;
   const float q[12] = {(float)dx,       (float)ty,       (float)(dx + w), (float)ty,
                        (float)dx,       (float)(ty + n), (float)(dx + w), (float)ty,
                        (float)dx,       (float)(ty + n), (float)(dx + w), (float)(ty + n)};
-  gl.UseProgram(p.id);
-  gl.ActiveTexture(GL_TEXTURE0);
+  s_api.UseProgram(p.id);
+  s_api.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s_hiw_scratch_tex);
-  gl.Uniform1i(p.maskset, g_gld.mask_set);
-  gl.Uniform1i(p.src_div, 1);
-  gl.Uniform1f(p.shift, 0.5f / (float)s - 0.015625f);
-  gl.BindVertexArray(g_gl.blit_vao);
-  gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.blit_vbo);
-  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof q, q, GL_STREAM_DRAW);
-  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  s_api.Uniform1i(p.maskset, s_gld.mask_set);
+  s_api.Uniform1i(p.src_div, 1);
+  s_api.Uniform1f(p.shift, 0.5f / (float)s - 0.015625f);
+  s_api.BindVertexArray(s_gl.blit_vao);
+  s_api.BindBuffer(GL_ARRAY_BUFFER, s_gl.blit_vbo);
+  s_api.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof q, q, GL_STREAM_DRAW);
+  s_api.BindBuffer(GL_ARRAY_BUFFER, 0);
   glDisable(GL_BLEND);
   for (int i = 0; i < s_hiw_n; i++) {
     const GlHiwTile &t = s_hiw_t[i];
     const int c0 = std::max(dx, t.x0), c1 = std::min(dx + w, t.x1);
     if (c0 >= c1) continue;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    s_api.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glViewport(0, 0, (t.x1 - t.x0) * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
     glScissor((c0 - t.x0) * s, ty * s, (c1 - c0) * s, n * s);
-    gl.Uniform1f(p.xoff, (float)-t.x0);
-    gl.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
-    gl.Uniform2i(p.src_off, (t.x0 - dx) * s, -ty * s);
+    s_api.Uniform1f(p.xoff, (float)-t.x0);
+    s_api.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
+    s_api.Uniform2i(p.src_off, (t.x0 - dx) * s, -ty * s);
     for (int pass = 1; pass <= 2; pass++) {  // texels without, then with bit 15
-      gl_mask_stencil_apply(pass == 1 ? g_gld.mask_set : 1, g_gld.mask_check);
-      gl.Uniform1i(p.stp_pass, pass);
+      gl_mask_stencil_apply(pass == 1 ? s_gld.mask_set : 1, s_gld.mask_check);
+      s_api.Uniform1i(p.stp_pass, pass);
       glDrawArrays(GL_TRIANGLES, 0, 6);
     }
   }
@@ -288,21 +294,21 @@ bool hiw_copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n) {
 // uploaded, its blend, mask and depth state.
 static void draw_record(const GlQueuedDraw &q, const float *v) {
   const bool textured = q.kind == 1;
-  const GlDrawProgram &p = textured ? g_gl.prog.tex : g_gl.prog.geo;
-  gl.BindVertexArray(textured ? g_gl.tex_vao : g_gl.geo_vao);
-  gl.BindBuffer(GL_ARRAY_BUFFER, textured ? g_gl.tex_vbo : g_gl.geo_vbo);
-  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)q.count * (size_t)q.floats * sizeof(float)), v, GL_STREAM_DRAW);
+  const GlDrawProgram &p = textured ? s_gl.prog.tex : s_gl.prog.geo;
+  s_api.BindVertexArray(textured ? s_gl.tex_vao : s_gl.geo_vao);
+  s_api.BindBuffer(GL_ARRAY_BUFFER, textured ? s_gl.tex_vbo : s_gl.geo_vbo);
+  s_api.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)q.count * (size_t)q.floats * sizeof(float)), v, GL_STREAM_DRAW);
   if (textured) {
-    gl.ActiveTexture(GL_TEXTURE1);
+    s_api.ActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, q.palette_tex);
-    gl.ActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, q.hd_tex ? q.hd_tex : g_gl.up_tex);
-    gl.ActiveTexture(GL_TEXTURE0);
+    s_api.ActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, q.hd_tex ? q.hd_tex : s_gl.up_tex);
+    s_api.ActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, q.vram_tex);
-    gl.Uniform1i(p.maskset, q.mask_set);
-    gl_tex_draw(q.count, q.semi, q.mask_set, q.mask_check != 0, q.depth);
+    s_api.Uniform1i(p.maskset, q.mask_set);
+    gl_tex_draw(p, q.count, q.semi, q.mask_set, q.mask_check != 0, q.depth);
   } else {
-    gl.Uniform1i(p.semi_cut, q.semi < 0 ? 0 : q.semi == 3 ? 2 : 1);
+    s_api.Uniform1i(p.semi_cut, q.semi < 0 ? 0 : q.semi == 3 ? 2 : 1);
     gl_blend_apply(q.semi);
     gl_mask_stencil_apply(q.mask_set, q.mask_check != 0);
     gl_flat_draw(q.count, q.depth);
@@ -312,16 +318,16 @@ static void draw_record(const GlQueuedDraw &q, const float *v) {
 // One record's draw into the bound tile, its program placed for the tile.
 static void replay_record(const GlQueuedDraw &q, const float *v, const GlHiwTile &t, int s) {
   const bool textured = q.kind == 1;
-  const GlDrawProgram &p = textured ? g_gl.prog.tex : g_gl.prog.geo;
-  gl.UseProgram(p.id);
-  gl.Uniform1f(p.shift, 0.5f / (float)s);
-  gl.Uniform1f(p.xoff, (float)-t.x0);
-  gl.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
-  gl.Uniform1f(p.yoff, 0.0f);
-  gl.Uniform1f(p.yhalf, 256.0f);
+  const GlDrawProgram &p = textured ? s_gl.prog.tex : s_gl.prog.geo;
+  s_api.UseProgram(p.id);
+  s_api.Uniform1f(p.shift, 0.5f / (float)s);
+  s_api.Uniform1f(p.xoff, (float)-t.x0);
+  s_api.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
+  s_api.Uniform1f(p.yoff, 0.0f);
+  s_api.Uniform1f(p.yhalf, 256.0f);
   if (textured) {
-    gl.Uniform1i(p.scale, s);
-    gl.Uniform1f(p.texel_shift, 0.5f / (float)s - 0.015625f);
+    s_api.Uniform1i(p.scale, s);
+    s_api.Uniform1f(p.texel_shift, 0.5f / (float)s - 0.015625f);
   }
   draw_record(q, v);
 }
@@ -331,7 +337,7 @@ static void replay_record(const GlQueuedDraw &q, const float *v, const GlHiwTile
 // base surface's draws are (its grid and texel shifts); then the programs placed for the
 // base surface again.
 static void replay(const GlQueuedDraw *records, int n, const float *pool) {
-  const int s = g_gl.out_scale;
+  const int s = s_gl.out_scale;
   for (int i = 0; s_hiw && i < s_hiw_n; i++) {
     const GlHiwTile &t = s_hiw_t[i];
     bool bound = false;
@@ -341,7 +347,7 @@ static void replay(const GlQueuedDraw *records, int n, const float *pool) {
       const int ry0 = std::max(q.area[1], 0), ry1 = std::min(q.area[3], 511);
       if (cx1 <= cx0 || ry1 < ry0) continue;
       if (!bound) {
-        gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        s_api.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         glViewport(0, 0, (t.x1 - t.x0) * s, 512 * s);
         glEnable(GL_SCISSOR_TEST);
         bound = true;
@@ -356,44 +362,44 @@ static void replay(const GlQueuedDraw *records, int n, const float *pool) {
     const GlQueuedDraw &q = records[k];
     if (!q.wide_fbo) continue;
     if (!placed) {
-      for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex}) {
-        gl.UseProgram(p->id);
-        gl.Uniform1f(p->shift, g_gl.grid_hr);
+      for (const GlDrawProgram *p : {&s_gl.prog.geo, &s_gl.prog.tex}) {
+        s_api.UseProgram(p->id);
+        s_api.Uniform1f(p->shift, s_gl.grid_hr);
       }
-      gl.Uniform1i(g_gl.prog.tex.scale, g_gl.hr_scale);
-      gl.Uniform1f(g_gl.prog.tex.texel_shift, g_gl.shift_hr);
+      s_api.Uniform1i(s_gl.prog.tex.scale, s_gl.hr_scale);
+      s_api.Uniform1f(s_gl.prog.tex.texel_shift, s_gl.shift_hr);
       placed = true;
     }
-    const GlDrawProgram &p = q.kind == 1 ? g_gl.prog.tex : g_gl.prog.geo;
+    const GlDrawProgram &p = q.kind == 1 ? s_gl.prog.tex : s_gl.prog.geo;
     gl_wide_replay_begin(q.wide_fbo != wide ? q.wide_fbo : 0, q, p);
     wide = q.wide_fbo;
     draw_record(q, pool + q.voff);
   }
-  for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex}) {
-    gl.UseProgram(p->id);
-    gl.Uniform1f(p->shift, g_gl.grid_hr);
-    gl.Uniform1f(p->xoff, (float)g_gl.guard_x);
-    gl.Uniform1f(p->xhalf, 512.0f + (float)g_gl.guard_x);
-    gl.Uniform1f(p->yoff, (float)g_gl.guard_y);
-    gl.Uniform1f(p->yhalf, 256.0f + (float)g_gl.guard_y);
-    gl.Uniform1f(p->xscale, 1.0f);
-    gl.Uniform1f(p->xcenter, 0.0f);
-    if (p->walk_x >= 0) gl.Uniform1i(p->walk_x, 0);
+  for (const GlDrawProgram *p : {&s_gl.prog.geo, &s_gl.prog.tex}) {
+    s_api.UseProgram(p->id);
+    s_api.Uniform1f(p->shift, s_gl.grid_hr);
+    s_api.Uniform1f(p->xoff, (float)s_gl.guard_x);
+    s_api.Uniform1f(p->xhalf, 512.0f + (float)s_gl.guard_x);
+    s_api.Uniform1f(p->yoff, (float)s_gl.guard_y);
+    s_api.Uniform1f(p->yhalf, 256.0f + (float)s_gl.guard_y);
+    s_api.Uniform1f(p->xscale, 1.0f);
+    s_api.Uniform1f(p->xcenter, 0.0f);
+    if (p->walk_x >= 0) s_api.Uniform1i(p->walk_x, 0);
   }
-  gl.Uniform1i(g_gl.prog.tex.scale, g_gl.hr_scale);
-  gl.Uniform1f(g_gl.prog.tex.texel_shift, g_gl.shift_hr);
+  s_api.Uniform1i(s_gl.prog.tex.scale, s_gl.hr_scale);
+  s_api.Uniform1f(s_gl.prog.tex.texel_shift, s_gl.shift_hr);
   for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
-    gl.ActiveTexture(unit);
+    s_api.ActiveTexture(unit);
     glBindTexture(GL_TEXTURE_2D, 0);
   }
-  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  s_api.BindBuffer(GL_ARRAY_BUFFER, 0);
   gl_draw_end_state();
 }
 
 void hiw_enqueue(GlQueuedDraw draw, const float *vertices, int floats_per_vertex) {
   const bool tiles = s_hiw && s_hiw_n > 0;
   if (draw.count <= 0 || (!tiles && !draw.wide_fbo)) return;
-  const GlDrawState &d = g_gld;
+  const GlDrawState &d = s_gld;
   draw.mask_check = d.mask_check ? 1 : 0;
   draw.floats = (uint8_t)floats_per_vertex;
   draw.area[0] = d.area_x1, draw.area[1] = d.area_y1, draw.area[2] = d.area_x2, draw.area[3] = d.area_y2;
@@ -430,5 +436,5 @@ void hiw_stats(GlHiwStats *out) {
   out->grows = s_hiw_grows;
   out->last_x0 = s_hiw_last_x0, out->last_x1 = s_hiw_last_x1;
   out->queued = s_hq_cmds, out->replays = s_hq_flushes;
-  for (int i = 0; i < s_hiw_n; i++) out->bytes += tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1, g_gl.out_scale);
+  for (int i = 0; i < s_hiw_n; i++) out->bytes += tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1, s_gl.out_scale);
 }

@@ -119,15 +119,15 @@ bool checkpoint_save(const CPUState *cpu) {
   c.since_vblank = interrupts_get_cycles_since_vblank();
   c.stores = g_guest_store_count, c.mmio_accesses = mmio_counts().accesses;
   c.last_store_pc = g_debug_last_store_pc, c.current_func = memory_current_function();
-  c.dispatch_depth = psx_dispatch_depth(), c.call_bail = g_psx_call_bail;
+  c.dispatch_depth = psx_dispatch_depth(), c.call_bail = psx_dispatch_call_bail();
   c.call_unit_depth = psx_dispatch_call_unit_depth(), c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
   c.dma_context = memory_dma_context();
-  c.dirty_interp_active = dirty_ram_interp_is_active(), c.exec_phase = g_exec_phase, c.precise_mode = g_precise_mode;
+  c.dirty_interp_active = dirty_ram_interp_is_active(), c.exec_phase = psx_exec_phase(), c.precise_mode = psx_precise_mode();
   c.dirty_safe_resume_pc = dirty_ram_safe_resume_pc();
   dirty_ram_ld_delay_save(c.ld_delay);
   c.flush_hook = g_overlay_flush_pending_cycles;
   std::memset(c.mod_context, 0, sizeof c.mod_context);
-  if (g_psx_mod_hooks.function_entry_context_save) g_psx_mod_hooks.function_entry_context_save(c.mod_context);
+  if (psx_hooks_mod().function_entry_context_save) psx_hooks_mod().function_entry_context_save(c.mod_context);
   c.host_call_depth = psx_snapshot_host_call_depth();
   gte_render_pose_get(&c.pose);
   dirty_ram_span_get(&c.span_lo, &c.span_hi);
@@ -149,15 +149,15 @@ void checkpoint_restore(CPUState *cpu) {
   g_guest_store_count = c.stores;
   mmio_restore_accesses(c.mmio_accesses);
   g_debug_last_store_pc = c.last_store_pc, memory_set_current_function(c.current_func);
-  psx_dispatch_depth_exchange(c.dispatch_depth), g_psx_call_bail = c.call_bail;
+  psx_dispatch_depth_exchange(c.dispatch_depth), psx_dispatch_set_call_bail(c.call_bail);
   psx_dispatch_set_call_unit_depth(c.call_unit_depth), g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
   memory_set_dma_context(c.dma_context);
   dirty_ram_interp_active_exchange(c.dirty_interp_active);
-  g_exec_phase = c.exec_phase, g_precise_mode = c.precise_mode;
+  psx_exec_phase_exchange(c.exec_phase), psx_precise_set_mode(c.precise_mode);
   dirty_ram_safe_resume_exchange(c.dirty_safe_resume_pc);
   dirty_ram_ld_delay_restore(c.ld_delay);
   g_overlay_flush_pending_cycles = c.flush_hook;
-  if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(c.mod_context);
+  if (psx_hooks_mod().function_entry_context_restore) psx_hooks_mod().function_entry_context_restore(c.mod_context);
   psx_snapshot_host_call_restore(c.host_call_depth);
   gte_render_pose_set(&c.pose);
   dirty_ram_span_set(c.span_lo, c.span_hi);
@@ -195,9 +195,9 @@ int nesting_describe(int saved_defer) {
     item(buf);
   }
   if (dirty_ram_interp_is_active() != c.dirty_interp_active) item("interpreter flag");
-  if (g_precise_mode != c.precise_mode) item("precise flag");
-  if (g_exec_phase != c.exec_phase) {
-    std::snprintf(buf, sizeof buf, "exec phase %d->%d", (int)g_exec_phase, c.exec_phase);
+  if (psx_precise_mode() != c.precise_mode) item("precise flag");
+  if (psx_exec_phase() != c.exec_phase) {
+    std::snprintf(buf, sizeof buf, "exec phase %d->%d", psx_exec_phase(), c.exec_phase);
     item(buf);
   }
   if (dirty_ram_ld_delay_pending()) item("pending load");
@@ -217,7 +217,7 @@ bool nesting_balanced() {
   dirty_ram_span_get(&lo, &hi);
   return psx_dispatch_call_unit_depth() == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
          g_host_store_depth == c.host_store_depth && dirty_ram_interp_is_active() == c.dirty_interp_active &&
-         g_exec_phase == c.exec_phase && g_precise_mode == c.precise_mode &&
+         psx_exec_phase() == c.exec_phase && psx_precise_mode() == c.precise_mode &&
          g_overlay_flush_pending_cycles == c.flush_hook && lo == c.span_lo && hi == c.span_hi &&
          psx_snapshot_host_call_depth() == c.host_call_depth;
 }
@@ -227,7 +227,7 @@ bool nesting_balanced() {
 void leave_span() {
   if (!s_rp.armed) return;
   s_rp.armed = false;
-  g_psx_call_bail = 1;  // unwinds the span; the checkpoint restores the flag
+  psx_dispatch_set_call_bail(1);  // unwinds the span; the checkpoint restores the flag
 }
 
 void watchdog_overrun(uint64_t) {

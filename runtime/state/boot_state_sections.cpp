@@ -116,11 +116,11 @@ static void apply_cpu_timing(const uint8_t *p, size_t n, CPUState *cpu) {
 
 static bool produce_ram(BootStatePayload *out, const CPUState *, bool) {
   out->data = memory_get_ram_ptr();
-  out->size = g_psx_ram_size;
+  out->size = memory_get_ram_bytes();
   return out->data != nullptr;
 }
 static const char *check_ram(const uint8_t *, size_t n) {
-  return n == g_psx_ram_size ? nullptr : "not the size of this machine's RAM";
+  return n == memory_get_ram_bytes() ? nullptr : "not the size of this machine's RAM";
 }
 static void apply_ram(const uint8_t *p, size_t n, CPUState *) {
   std::memcpy(memory_get_ram_ptr(), p, n);

@@ -204,7 +204,7 @@ void netplay_core_digest_parts(const CPUState *cpu, NetplayCoreDigestParts *out)
     for (uint32_t v : fractions) t.u32(v);
     parts.tim = t.done();
 
-    if (const uint8_t *ram = memory_get_ram_ptr()) parts.ram = crc32_compute(ram, g_psx_ram_size);
+    if (const uint8_t *ram = memory_get_ram_ptr()) parts.ram = crc32_compute(ram, memory_get_ram_bytes());
     const uint32_t words = dirty_ram_get_bitmap_word_count();
     if (words) {
       Run d;

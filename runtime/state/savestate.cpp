@@ -327,7 +327,7 @@ int savestate_request_load_blob_protocol(const uint8_t *data, size_t len) {
 
 void savestate_poll(CPUState *cpu, uint32_t hint) {
   if (r.save_slot < 0 && r.load_slot < 0) return;
-  if (g_psx_mod_hooks.function_entry_active && g_psx_mod_hooks.function_entry_active()) return;
+  if (psx_hooks_mod().function_entry_active && psx_hooks_mod().function_entry_active()) return;
   if (r.save_slot >= 0 && !serve_save(cpu, hint)) return;
   if (r.load_slot >= 0) serve_load(cpu);
 }

@@ -215,7 +215,7 @@ void do_load(CPUState *cpu, const char *via) {
       sc.window_no, sc.warming ? 0 : sc.pass + 1, via, dirty_ram_safe_resume_pc(), psx_compiled_irq_resume_pc(),
       psx_last_irq_check_pc(), (unsigned long long)psx_last_irq_check_cycle(),
       (unsigned long long)psx_interrupt_total_checks(), (uint32_t)psx_interrupt_fast_maintenance(),
-      g_dirty_ram_code_gen, (unsigned long long)g_guest_store_count, (unsigned long long)irq_bookkeeping_ring().total(),
+      dirty_ram_code_gen(), (unsigned long long)g_guest_store_count, (unsigned long long)irq_bookkeeping_ring().total(),
       g_ls_suppress_record, g_ls_mode, psx_idle_skip_is_enabled(), (int)psx_overlay_static_entry_count(),
       (uint32_t)dirty_ram_text_diverged_pages(), (unsigned long long)kb.verifies, (unsigned long long)kb.mismatches);
   // The image is checked whole before anything is applied: a refused load leaves the
@@ -383,7 +383,7 @@ bool snap_pc_ok(uint32_t pc) {
   if (pc & 3 || pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u || !psx_is_dispatchable(pc)) return false;
   if (pc >= 0xBFC00000u && pc < 0xBFD00000u) return true;
   const uint32_t phys = pc & 0x1FFFFFFCu;
-  return phys >= 0x1000 && phys < g_psx_ram_size;
+  return phys >= 0x1000 && phys < memory_get_ram_bytes();
 }
 
 void take_snapshot(CPUState *ctx, uint32_t pc) {

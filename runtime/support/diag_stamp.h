@@ -3,7 +3,6 @@
 // pointers the diagnostics install at start-up (debug_install); until then every
 // pointer reads a zero, and records carry zero stamps.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 struct PsxDiagSources {
@@ -16,25 +15,21 @@ struct PsxDiagSources {
   const int *interpreting;        // non-zero while the RAM-code interpreter runs
 };
 
-extern PsxDiagSources g_diag_sources;
-
 // Installs the sources; null slots (or a null record) read zero.
 void diag_set_sources(const PsxDiagSources *sources);
+// The installed sources (every slot points at a word, zero when none was installed).
+const PsxDiagSources &diag_sources();
 
-// Guest cycles including the pending batch; the committed count alone; the frame.
-inline uint64_t diag_guest_cycle() { return *g_diag_sources.cycle + *g_diag_sources.batch; }
-inline uint64_t diag_committed_cycle() { return *g_diag_sources.cycle; }
-inline uint32_t diag_frame() { return *g_diag_sources.frame; }
+// Guest cycles including the pending batch; the committed count alone; the frame. Taken
+// once per record, so a call is cheap beside the record itself.
+uint64_t diag_guest_cycle();
+uint64_t diag_committed_cycle();
+uint32_t diag_frame();
 
 // Whether the recorders that only diagnostics read keep records: the debug server's start
 // arms them, and so does PSX_DIAG_RECORD. Unarmed they record nothing, so their rings
 // (tens of MiB at full capacity) take no memory in a plain run however long it goes.
-bool diag_armed_slow();
-extern std::atomic<int> g_diag_armed;  // 1 armed, 0 not, -1 not decided (the switch is read at the first ask)
-inline bool diag_armed() {
-  const int armed = g_diag_armed.load(std::memory_order_relaxed);
-  return armed > 0 || (armed < 0 && diag_armed_slow());
-}
+bool diag_armed();
 // Arms the recorders from now on (the debug server's start).
 void diag_arm();
 // Reads PSX_DIAG_RECORD again (the machine reset does, so a test's override takes effect);

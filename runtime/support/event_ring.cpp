@@ -23,7 +23,7 @@ static decltype(auto) with_ring(F &&f) {
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value) {
   uint64_t seq;
   PsxEventEntry &e = with_ring([&](auto &ring, uint32_t) -> PsxEventEntry & { return ring.push(&seq); });
-  const PsxDiagSources &src = g_diag_sources;
+  const PsxDiagSources &src = diag_sources();
   e.seq = seq;
   e.cycle = diag_guest_cycle();
   e.pc = *src.store_pc;

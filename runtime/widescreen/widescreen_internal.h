@@ -1,5 +1,7 @@
 // The widescreen layer's mode record as its own files share it (widescreen.cpp owns it;
-// gpu_ws_config.cpp holds the configuration's setters, mod_widescreen.cpp the plugins').
+// ws_mode.cpp derives the layer's numbers from it, gpu_ws_scene.cpp the frame's choice
+// of 4:3, gpu_ws_config.cpp holds the configuration's setters, mod_widescreen.cpp the
+// plugins').
 #pragma once
 #include <cstdint>
 
@@ -47,6 +49,17 @@ struct WsState {
 
 // The one mode record.
 WsState &widescreen_state();
+// The machine's frame number, the clock of the record's stamps.
+int32_t widescreen_frame_now();
+// The configured aspect is wider than 4:3.
+bool widescreen_wider_than_43();
 // Whether the mode, the aspect and the margin override can give the picture margins at
 // all (the frame's own 4:3 decisions aside): precise NCLIP has nothing to decide otherwise.
 bool widescreen_margin_possible();
+
+// The tests the game-mode test and the scene decision share (ws_mode.cpp): a state gate
+// holds (one of its values at its address, or no address), both split-screen halves were
+// drawn in the last 8 frames, PSX_WS_FORCE_2D is on.
+bool ws_gate_matches(const WsGate &gate);
+bool ws_split_recent();
+bool ws_forced_2d();

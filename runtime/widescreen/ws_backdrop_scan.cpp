@@ -233,11 +233,11 @@ int ws_backdrop_classify(uint32_t pc, int32_t *param) {
   uint32_t now = 0;
   if (!psx_peek_word(pc & ~3u, &now)) return 0;
   Verdict &v = s_scan.cache[(pc >> 2) & (kCache - 1)];
-  if (v.pc != pc || v.gen != g_dirty_ram_code_gen || v.word != now) {
-    v = Verdict{pc, g_dirty_ram_code_gen, now, 0, 0};
+  if (v.pc != pc || v.gen != dirty_ram_code_gen() || v.word != now) {
+    v = Verdict{pc, dirty_ram_code_gen(), now, 0, 0};
     uint32_t words[kWindowWords];
     const uint32_t w0 = phys >= 512 ? (phys - 512) & ~3u : 0;
-    const uint32_t last = std::min<uint32_t>(phys + 516, g_psx_ram_size - 4);
+    const uint32_t last = std::min<uint32_t>(phys + 516, memory_get_ram_bytes() - 4);
     int n = 0;
     for (uint32_t a = w0; a <= last && n < kWindowWords; a += 4) std::memcpy(&words[n++], g_psx_ram + a, 4);
     WsBackdropSite sites[kSiteCap];
@@ -255,7 +255,7 @@ static uint32_t peek_or_zero(uint32_t address) {
 }
 
 int ws_backdrop_rewrite(const CPUState *cpu, uint32_t pc, uint32_t result, uint32_t *out) {
-  if (!psx_ws_backdrop_preload() || (pc & 0x1FFFFFFF) >= g_psx_ram_size) return 0;
+  if (!psx_ws_backdrop_preload() || (pc & 0x1FFFFFFF) >= memory_get_ram_bytes()) return 0;
   int32_t param = 0;
   const int kind = ws_backdrop_classify(pc, &param);
   if (!kind) return 0;

@@ -162,7 +162,7 @@ int psx_ws_vxq6_bg_undercap(uint32_t count) { return psx_ws_bg2d_undercap(count,
 uint32_t psx_ws_vxq6_bg_bufbase(uint32_t base) { return base; }
 
 void psx_ws_vxq6_bg_refill_all() {
-  const uint32_t frame = (uint32_t)s_frame_count;
+  const uint32_t frame = psx_machine_frame();
   if (!s_col.freshfix || !widening() || frame == s_col.last_refill_frame) return;
   s_col.last_refill_frame = frame;
   s_col.refilled = 0;
@@ -183,9 +183,9 @@ void psx_ws_vxq6_bg_refill_all() {
   }
 }
 
-int ws_columns_refilled_this_frame() { return s_col.last_refill_frame == (uint32_t)s_frame_count; }
+int ws_columns_refilled_this_frame() { return s_col.last_refill_frame == psx_machine_frame(); }
 void ws_columns_set_refilled_this_frame(int done) {
-  s_col.last_refill_frame = done ? (uint32_t)s_frame_count : 0xFFFFFFFF;
+  s_col.last_refill_frame = done ? psx_machine_frame() : 0xFFFFFFFF;
 }
 
 void gpu_ws_vxq6_set_freshfix(int on) { s_col.freshfix = on != 0; }

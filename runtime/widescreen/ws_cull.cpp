@@ -90,7 +90,7 @@ bool is_cull_compare(uint32_t w, const uint32_t *imms, int n) {
 
 // The words around pc (at most 257, from pc - 512 to pc + 512 within RAM); pc's index.
 int read_window(uint32_t pc, uint32_t *words, int *index) {
-  const uint32_t p = pc & 0x1FFFFC, lo = p >= 512 ? p - 512 : 0, hi = std::min<uint32_t>(p + 512, g_psx_ram_size - 4);
+  const uint32_t p = pc & 0x1FFFFC, lo = p >= 512 ? p - 512 : 0, hi = std::min<uint32_t>(p + 512, memory_get_ram_bytes() - 4);
   int n = 0;
   for (uint32_t a = lo; a <= hi && n < 257; a += 4) words[n++] = peek_word(0x80000000u | a);
   *index = (int)((p - lo) / 4);
@@ -100,13 +100,13 @@ int read_window(uint32_t pc, uint32_t *words, int *index) {
 int cached_verdict(AutoEntry *cache, uint32_t pc, bool bltz) {
   AutoEntry &e = cache[(pc >> 2) & (kAutoEntries - 1)];
   const uint32_t word = peek_word(pc);
-  if (e.pc == pc && e.gen == g_dirty_ram_code_gen && e.word == word) return e.verdict;
+  if (e.pc == pc && e.gen == dirty_ram_code_gen() && e.word == word) return e.verdict;
   uint32_t words[257];
   int index = 0;
   const int n = read_window(pc, words, &index);
   bool v = psx_ws_func_has_screen_cull(words, n);
   if (bltz) v = v && psx_ws_cull_bltz_at(words, n, index);
-  e = {pc, g_dirty_ram_code_gen, word, (uint8_t)v};
+  e = {pc, dirty_ram_code_gen(), word, (uint8_t)v};
   return v;
 }
 

@@ -17,6 +17,9 @@
 #include "runtime/support/snap_io.h"
 #include "runtime/widescreen/widescreen.h"
 
+// The RAM size, read on hot paths: the reference is fetched once.
+static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
+
 namespace {
 
 struct GuardTag {
@@ -191,12 +194,12 @@ WsPacketGuard ws_prepass_packet_guard(const uint32_t *words, uint32_t count) {
 int ws_hud_command_words(uint32_t address, uint32_t *words) {
   if (address & 3) return 0;
   const bool arena = in_arena(address, 4);
-  if (!arena && (address & 0x1FFFFFFC) > g_psx_ram_size - 4) return 0;
+  if (!arena && (address & 0x1FFFFFFC) > s_ram_bytes - 4) return 0;
   const uint32_t first = psx_read_word(address);
   if ((int32_t)first <= 0x1FFFFFFF) return 0;
   const int n = gpu_gp0_command_word_count(first >> 24);
   if (n <= 0 || n > 16) return 0;
-  if (arena ? !in_arena(address, 4u * (uint32_t)n) : (address & 0x1FFFFFFC) + 4u * (uint32_t)n > g_psx_ram_size)
+  if (arena ? !in_arena(address, 4u * (uint32_t)n) : (address & 0x1FFFFFFC) + 4u * (uint32_t)n > s_ram_bytes)
     return 0;
   words[0] = first;
   for (int i = 1; i < n; i++) words[i] = psx_read_word(address + 4u * (uint32_t)i);
@@ -369,7 +372,7 @@ int ws_current_packet(uint32_t *source, WsPacketGuard *guard) {
 static uint32_t current_guarded_key(WsPacketGuard *g) {
   uint32_t source = 0;
   if (!ws_current_packet(&source, g) || (source & 3) || g->count < 1 || g->count > 12) return 0;
-  if (!in_arena(source, 4) && (source & 0x1FFFFFFC) >= g_psx_ram_size) return 0;
+  if (!in_arena(source, 4) && (source & 0x1FFFFFFC) >= s_ram_bytes) return 0;
   return psx_gpu_packet_key(source);
 }
 

@@ -47,7 +47,7 @@ void next_void_generation() {
   if (++s_view.void_generation == 0) s_view.void_generation = 1;  // 0 is a band never cleared
 }
 uint32_t void_generation() {
-  const uint32_t frame = (uint32_t)s_frame_count;
+  const uint32_t frame = psx_machine_frame();
   if (!s_view.void_valid || s_view.void_frame != frame) {
     next_void_generation();
     s_view.void_frame = frame, s_view.void_valid = true;
@@ -55,7 +55,7 @@ uint32_t void_generation() {
   return s_view.void_generation;
 }
 
-bool recent(uint32_t frame) { return (uint32_t)s_frame_count - frame <= 1; }
+bool recent(uint32_t frame) { return psx_machine_frame() - frame <= 1; }
 
 uint32_t peek_word(uint32_t a) {
   uint32_t w = 0;
@@ -143,7 +143,7 @@ WsView ws_view_sample() {
 
 WsView ws_view_current() {
   if (!ws_view_camera_applies()) return plain(ws_native_wide_active() ? ws_nw_configured_offset() : 0);
-  const uint32_t frame = (uint32_t)s_frame_count;
+  const uint32_t frame = psx_machine_frame();
   if (!s_view.sampled_valid || s_view.sampled_frame != frame) {
     s_view.sampled = ws_view_sample();
     s_view.sampled_frame = frame, s_view.sampled_valid = true;
@@ -174,14 +174,14 @@ void gpu_ws_bg2d_begin_view_layer(uint32_t index, uint32_t packet_start, uint32_
   if (index >= kLayers || !ws_native_wide_active() || ws_disp_w() > 384) return;
   s_view.independent = independent_mask;
   const uint32_t start = packet_start & 0x1FFFFFFF;
-  s_view.layers[index] = {start, start, (uint32_t)s_frame_count, true, ws_bg2d_layer_view(index)};
+  s_view.layers[index] = {start, start, psx_machine_frame(), true, ws_bg2d_layer_view(index)};
 }
 
 void gpu_ws_bg2d_end_view_layer(uint32_t index, uint32_t packet_end) {
   if (index >= kLayers) return;
   LayerRecord &r = s_view.layers[index];
   const uint32_t end = packet_end & 0x1FFFFFFF;
-  if (r.valid && r.frame == (uint32_t)s_frame_count && end >= r.start) r.end = end;
+  if (r.valid && r.frame == psx_machine_frame() && end >= r.start) r.end = end;
 }
 
 int gpu_ws_bg2d_get_view(uint32_t layer, WsView *out) {
@@ -196,7 +196,7 @@ int gpu_ws_bg2d_get_view(uint32_t layer, WsView *out) {
 uint64_t ws_bg2d_host_generation() { return s_view.host_generation; }
 
 void psx_ws_vxq6_bg_stage_init() {
-  const uint32_t frame = (uint32_t)s_frame_count;
+  const uint32_t frame = psx_machine_frame();
   if (!gpu_widescreen_settings().clear_reveal || !ws_native_wide_active() || frame == s_view.stage_frame) return;
   s_view.stage_frame = frame;
   next_void_generation();

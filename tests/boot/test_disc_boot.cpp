@@ -65,7 +65,7 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   // One frame before, the BIOS is still loading and the game has shown nothing.
   const FrontendPicture before = boot_and_run(kFirstFrame - 1);
   psx_guest_tty_reset();
-  uint64_t bios_hits = g_dispatch_static_hits, interpreted = g_dirty_ram_insns_run;
+  uint64_t bios_hits = g_dispatch_static_hits, interpreted = interp_insns_run();
   const FrontendPicture first = boot_and_run(kFirstFrame);
   ASSERT_EQ(first.width, 320u);
   ASSERT_EQ(first.height, 240u);
@@ -75,7 +75,7 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   // one instruction of the BIOS or the game was interpreted but the game's screen test.
   EXPECT_GT(g_dispatch_static_hits - bios_hits, 100u);
   EXPECT_GE(exception_delivery_counts().vblank_deliveries, kFirstFrame - 6);  // counted from the session's reset
-  EXPECT_EQ(g_dirty_ram_insns_run - interpreted, screen_test_instructions(kFirstFrame));
+  EXPECT_EQ(interp_insns_run() - interpreted, screen_test_instructions(kFirstFrame));
   const std::string tty = tty_text();
   size_t at = 0;
   for (const char *line :
@@ -109,7 +109,7 @@ TEST(DiscBoot, DiagnosticsRunAlongTheBoot) {
   ASSERT_EQ(guest_cycle_profile_get(guest_cycle_profile_total() - 1, &sample), 1);
   EXPECT_GE(sample.frame, kFirstFrame - 1);  // stamped with the frame it fell in
   EXPECT_LE(sample.frame, kFirstFrame);
-  EXPECT_EQ(s_frame_count, kFirstFrame);
+  EXPECT_EQ(psx_machine_frame(), kFirstFrame);
   session_release_cpu();
 }
 
@@ -126,11 +126,11 @@ TEST(DiscBoot, PostLoadBoostCountsDownPerPresentedFrame) {
 }
 
 TEST(DiscBoot, TranslatedGameAnimatesFromFrameToFrame) {
-  const uint64_t interpreted = g_dirty_ram_insns_run;
+  const uint64_t interpreted = interp_insns_run();
   const FrontendPicture later = boot_and_run(kLaterFrame), next = boot_and_run(kLaterFrame + 1);
   EXPECT_EQ(golden_diff(later, kLaterFrame), "");
   EXPECT_NE(next.argb, later.argb);
-  EXPECT_EQ(g_dirty_ram_insns_run - interpreted,
+  EXPECT_EQ(interp_insns_run() - interpreted,
             screen_test_instructions(kLaterFrame) + screen_test_instructions(kLaterFrame + 1));
 }
 

@@ -38,7 +38,7 @@ struct Swap {
 } swap;
 
 void on_vblank() {
-  ++s_frame_count;
+  psx_machine_frame_advance();
   ++swap.frames;
   if (ram_word(kResults) != kPhasePolling || swap.result >= 0) return;
   if (!swap.polling_since) swap.polling_since = swap.frames;

@@ -174,7 +174,7 @@ TEST_F(CdromDiag, TimingRecordsAndTheirStatistics) {
 
 TEST_F(CdromDiag, ReadBurstsRecordThePace) {
   const uint64_t bursts = cdrom_get_burst_total();
-  s_frame_count += 100;  // long after any earlier burst
+  psx_machine_frame_set(psx_machine_frame() + 100);  // long after any earlier burst
   read_sectors(2);
   ASSERT_EQ(cdrom_get_burst_total(), bursts + 1);
   CdromReadBurst b[CDROM_BURST_RECORDS + 1];

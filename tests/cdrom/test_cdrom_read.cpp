@@ -357,12 +357,12 @@ TEST_F(CdromRead, QueriesTellLoadingFromMovies) {
   command(0x09);
   take();
   EXPECT_EQ(cdrom_data_read_active(), 0);
-  const uint64_t frames = s_frame_count;
-  s_frame_count = frames + 30;
+  const uint64_t frames = psx_machine_frame();
+  psx_machine_frame_set(frames + 30);
   EXPECT_EQ(cdrom_load_in_progress(), 1) << "a read burst counts for 30 frames";
-  s_frame_count = frames + 31;
+  psx_machine_frame_set(frames + 31);
   EXPECT_EQ(cdrom_load_in_progress(), 0);
-  s_frame_count = frames;
+  psx_machine_frame_set(frames);
 
   mount(fx.xa_path);
   start_read(fx.xa.at(0).lba, 0xC0, 0x1B);

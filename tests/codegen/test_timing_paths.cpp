@@ -62,12 +62,14 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
     Outcome o;
     s_samples = &o.samples;
     timing_set_sample_hook(997, note_sample);
-    const auto poll = g_psx_debug_hooks.poll;
-    g_psx_debug_hooks.poll = note_poll;
+    const PsxDebugHooks installed = psx_hooks_debug();
+    PsxDebugHooks with_poll = installed;
+    with_poll.poll = note_poll;
+    psx_hooks_set_debug(&with_poll);
     s_polls = 0;
     load(p, unit);
     run(p);
-    g_psx_debug_hooks.poll = poll;
+    psx_hooks_set_debug(&installed);
     o.polls = s_polls;
     timing_set_sample_hook(0, nullptr);
     g_event_step_conservative = 0;

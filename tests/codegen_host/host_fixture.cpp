@@ -22,11 +22,11 @@ void CodegenHostTest::SetUp() {
   for (const char *name : {"KESTROM_TOOLCHAIN_DIR", "PSXVARN_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "KWZ_TOOLCHAIN_DIR",
                            "KESTROM_DATA_HOME", "KESTROM_PYTHON", "PYTHON", "CMAKE", "KESTROM_TOOLCHAIN_MIN_VERSION",
                            "KESTROM_TOOLCHAIN_SKIP_UPDATE", "CGTEST_ROOT", "CGTEST_BUILD", "CGTEST_FORCE"})
-    g_host.env[name] = "";
-  g_host.env["HOME"] = dir.file("home");
-  g_host.env["XDG_DATA_HOME"] = dir.file("home/.local/share");
-  g_host.env["KESTROM_TOOLCHAIN_CACHE"] = dir.file("cache/kestrom");
-  g_host.env["TMPDIR"] = dir.file("tmp");
+    host_setenv(name, "");
+  host_setenv("HOME", dir.file("home"));
+  host_setenv("XDG_DATA_HOME", dir.file("home/.local/share"));
+  host_setenv("KESTROM_TOOLCHAIN_CACHE", dir.file("cache/kestrom"));
+  host_setenv("TMPDIR", dir.file("tmp"));
   fs::create_directories(dir.file("tmp"));
   // The host writes sidecars into the working folder too: this test's own.
   fs::create_directories(dir.file("cwd"));
@@ -54,7 +54,7 @@ std::string CodegenHostTest::make_project(const std::string &rel) {
 }
 
 void CodegenHostTest::apply(const std::string &root) {
-  g_host.env["CGTEST_ROOT"] = root;
+  host_setenv("CGTEST_ROOT", root);
   info = PsxCodegenSlots{};
   psxvarn_codegen_host_apply(&info, &kTestCodegenConfig);
 }

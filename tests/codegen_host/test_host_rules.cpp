@@ -83,10 +83,10 @@ TEST_F(CodegenHostRules, MinimumVersion) {
   write_pack(pack, "");
   EXPECT_FALSE(host_pack_meets_min_version(pack));  // no version file
   for (const char *off : {"0", "off", "NONE"}) {
-    g_host.env["KESTROM_TOOLCHAIN_MIN_VERSION"] = off;
+    host_setenv("KESTROM_TOOLCHAIN_MIN_VERSION", off);
     EXPECT_TRUE(host_pack_meets_min_version(pack)) << off;
   }
-  g_host.env["KESTROM_TOOLCHAIN_MIN_VERSION"] = "";
+  host_setenv("KESTROM_TOOLCHAIN_MIN_VERSION", "");
   write_pack(pack, "1.0.13");
   EXPECT_FALSE(host_pack_meets_min_version(pack));
   write_pack(pack, "v1.0.14");
@@ -99,7 +99,7 @@ TEST_F(CodegenHostRules, ProjectRootDiscovery) {
   // A variable naming a folder without the SDK is ignored; the walk-up from the working
   // folder finds the project four levels down.
   psx_test_write_file(dir.file("nosdk/game.toml"), "[game]\n");
-  g_host.env["CGTEST_ROOT"] = dir.file("nosdk");
+  host_setenv("CGTEST_ROOT", dir.file("nosdk"));
   fs::create_directories(real + "/a/b/c");
   const fs::path saved = fs::current_path();
   fs::current_path(real + "/a/b/c");
@@ -114,7 +114,7 @@ TEST_F(CodegenHostRules, ProjectRootDiscovery) {
   EXPECT_EQ(fs::weakly_canonical(g_host.project_root), fs::weakly_canonical(current));
   // The variable wins when it names a project.
   g_host.project_root.clear();
-  g_host.env["CGTEST_ROOT"] = current;
+  host_setenv("CGTEST_ROOT", current);
   EXPECT_TRUE(host_discover_project_root());
   EXPECT_EQ(g_host.project_root, current);
   fs::current_path(saved);
@@ -135,10 +135,10 @@ TEST_F(CodegenHostRules, SourcesAndBiosBackends) {
   apply(root);
   EXPECT_EQ(info.setup_required, 0);
   // "1" forces the wizard, "0" does not.
-  g_host.env["CGTEST_FORCE"] = "1";
+  host_setenv("CGTEST_FORCE", "1");
   apply(root);
   EXPECT_EQ(info.setup_required, 1);
-  g_host.env["CGTEST_FORCE"] = "0";
+  host_setenv("CGTEST_FORCE", "0");
   apply(root);
   EXPECT_EQ(info.setup_required, 0);
 }

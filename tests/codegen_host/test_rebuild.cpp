@@ -30,7 +30,7 @@ TEST_F(CodegenRebuild, ScriptQuotesEveryValue) {
                       "    os.chmod(p, 0o755)\n");
   psx_test_write_file(root + "/generated/GAME_dispatch.cpp", "// game\n");
   const std::string build = root + "/b 100%/out $HOME";
-  g_host.env["CGTEST_BUILD"] = build;
+  host_setenv("CGTEST_BUILD", build);
   apply(root);
   ASSERT_TRUE(g_host.ready);
   // The script waits for its writer's process: a child writes it and ends.
@@ -83,7 +83,7 @@ TEST_F(CodegenRebuild, PgoScriptTrainsOnTheDisc) {
   const std::string disc = root + "/my 'disc'.cue";
   psx_test_write_file(disc, "FILE \"x.bin\" BINARY\n");
   const std::string build = root + "/build";
-  g_host.env["CGTEST_BUILD"] = build;
+  host_setenv("CGTEST_BUILD", build);
   apply(root);
   ASSERT_TRUE(g_host.ready);
   ASSERT_TRUE(info.pgo_optimize == host_pgo_optimize);

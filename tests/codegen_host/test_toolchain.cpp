@@ -94,7 +94,7 @@ TEST_F(CodegenToolchain, ZipInstallFromNestedFolderAndLatestTag) {
   ASSERT_TRUE(host_install_toolchain_from_zip(zips.file("deep.zip"), nullptr, nullptr, &error)) << error;
   EXPECT_TRUE(fs::is_regular_file(base() + "/offline/bin/cmake"));  // "latest" is no tag
   // Mode 0 never downloads: with the pack installed it is ready (it has no version).
-  g_host.env["KESTROM_TOOLCHAIN_MIN_VERSION"] = "off";
+  host_setenv("KESTROM_TOOLCHAIN_MIN_VERSION", "off");
   LoopbackHttpServer server(std::map<std::string, std::string>{});
   host_set_pack_source(server.base().c_str(), server.base().c_str(), std::string(64, '0').c_str());
   EXPECT_EQ(ensure(0, &error), 1) << error;
@@ -119,10 +119,10 @@ TEST_F(CodegenToolchain, UpdateCheck) {
   EXPECT_STREQ(current, "1.0.14");
   EXPECT_STREQ(latest, "v1.0.15");
   EXPECT_EQ(server.requests(), 1);
-  g_host.env["KESTROM_TOOLCHAIN_SKIP_UPDATE"] = "1";
+  host_setenv("KESTROM_TOOLCHAIN_SKIP_UPDATE", "1");
   EXPECT_EQ(host_toolchain_update_available(current, sizeof current, latest, sizeof latest), 0);
   EXPECT_EQ(server.requests(), 1);  // no network at all
-  g_host.env["KESTROM_TOOLCHAIN_SKIP_UPDATE"] = "0";
+  host_setenv("KESTROM_TOOLCHAIN_SKIP_UPDATE", "0");
   write_pack(root + "/toolchain", "v1.0.15");
   EXPECT_EQ(host_toolchain_update_available(current, sizeof current, latest, sizeof latest), 0);
   EXPECT_EQ(server.requests(), 2);
@@ -133,7 +133,7 @@ TEST_F(CodegenToolchain, FailingPackOutsideTheCacheIsReportedNotMoved) {
   apply(root);
   const std::string mine = dir.file("my-tools");
   write_pack(mine, "1.0.14", /*broken=*/true);
-  g_host.env["KESTROM_TOOLCHAIN_DIR"] = mine;
+  host_setenv("KESTROM_TOOLCHAIN_DIR", mine);
   host_toolchain_is_ready();
   EXPECT_TRUE(fs::is_regular_file(mine + "/bin/cmake"));
   EXPECT_FALSE(fs::exists(mine + ".broken"));
@@ -142,7 +142,7 @@ TEST_F(CodegenToolchain, FailingPackOutsideTheCacheIsReportedNotMoved) {
                "Portable toolchain is installed but cannot compile/link (path or library error). Redownload the "
                "latest pack.");
   // One the installer made in its cache is set aside as .broken.
-  g_host.env["KESTROM_TOOLCHAIN_DIR"] = "";
+  host_setenv("KESTROM_TOOLCHAIN_DIR", "");
   TempDir zips;
   psx_test_write_file(zips.file("p.zip"), pack_zip("1.0.20", ""));
   std::string error;

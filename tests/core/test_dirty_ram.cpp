@@ -49,7 +49,7 @@ TEST_F(DirtyRam, ModifiedTranslatedCodeIsInterpreted) {
   cpu.gpr[ra] = 0x80016400;
   EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80016110, 0), 1);
   EXPECT_EQ(cpu.gpr[s7], 7u);  // the translated function ran
-  uint64_t insns = g_dirty_ram_insns_run;
+  uint64_t insns = interp_insns_run();
 
   // The game rewrites the function's first instruction with a guest store.
   psx_write_word(0x80016110, guest_ram_word(0x1611C));
@@ -58,14 +58,14 @@ TEST_F(DirtyRam, ModifiedTranslatedCodeIsInterpreted) {
   EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80016110, 0), 1);
   EXPECT_EQ(cpu.gpr[s7], 9u) << "the rewritten code ran";
   EXPECT_EQ(cpu.pc, 0x80016400u);
-  EXPECT_EQ(g_dirty_ram_insns_run, insns + 3);
-  EXPECT_TRUE(g_dirty_ram_exec_pc_bitmap[0x16110 >> 7] & (1u << ((0x16110 >> 2) & 31)));
+  EXPECT_EQ(interp_insns_run(), insns + 3);
+  EXPECT_TRUE(interp_exec_pc_bitmap()[0x16110 >> 7] & (1u << ((0x16110 >> 2) & 31)));
   ASSERT_NE(dirty_ram_pc_entry(0x80016110), nullptr);
   EXPECT_EQ(dirty_ram_pc_entry(0x80016110)->insns, 2u);  // the loop's steps; the slot rides on the JR
 
   // A store into a page the interpreter ran forgets what it ran there.
   psx_write_word(0x80016200, 1);
-  EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[0x16110 >> 7] & (1u << ((0x16110 >> 2) & 31)));
+  EXPECT_FALSE(interp_exec_pc_bitmap()[0x16110 >> 7] & (1u << ((0x16110 >> 2) & 31)));
 }
 
 TEST_F(DirtyRam, InterpretedCodeCallsTranslatedCodeAndBack) {
@@ -79,9 +79,9 @@ TEST_F(DirtyRam, InterpretedCodeCallsTranslatedCodeAndBack) {
   EXPECT_EQ(cpu.gpr[s1], 2u) << "its remainder";
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_mixed_depth, 0);
-  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(g_psx_dispatch_depth, 0);
-  EXPECT_EQ(g_exec_phase, 0);
+  EXPECT_EQ(psx_exec_phase(), 0);
   EXPECT_EQ(dirty_ram_interp_is_active(), 0);
   EXPECT_EQ(dirty_ram_dispatch_counts().native_handoffs, handoffs);
 }
@@ -98,7 +98,7 @@ TEST_F(DirtyRam, CallThatNeverReturnsBails) {
   EXPECT_EQ(cpu.gpr[s0], 1u) << "the code after the call ran";
   EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(g_nl_exit_code, 11);
 }
 
@@ -107,12 +107,12 @@ TEST_F(DirtyRam, CallContractStartsAndResolvesBails) {
   cpu.gpr[ra] = 0x80017010;
   uint64_t first = g_psx_bail_first, resolved = g_psx_bail_resolved;
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 1);
-  EXPECT_EQ(g_psx_call_bail, 1);
+  EXPECT_EQ(psx_dispatch_call_bail(), 1);
   EXPECT_EQ(cpu.pc, 0x80017010u);
   EXPECT_EQ(g_psx_bail_first, first + 1);
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 1) << "not the level the bail is heading for";
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEFC), 0);
-  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_psx_bail_resolved, resolved + 1);
   cpu.gpr[sp] = 0x801FFEF8;
@@ -122,11 +122,11 @@ TEST_F(DirtyRam, CallContractStartsAndResolvesBails) {
 TEST_F(DirtyRam, EndlessDirtyLoopYieldsAndResumes) {
   GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
   ASSERT_NE(g.entry, 0u);
-  uint64_t yields = dirty_ram_dispatch_counts().guard_yields, insns = g_dirty_ram_insns_run;
+  uint64_t yields = dirty_ram_dispatch_counts().guard_yields, insns = interp_insns_run();
   EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
   EXPECT_EQ(dirty_ram_dispatch_counts().guard_yields, yields + 1);
   EXPECT_STREQ(dirty_ram_last_unsupported().reason, "instruction guard");
-  EXPECT_GE(g_dirty_ram_insns_run - insns, 1000000u);
+  EXPECT_GE(interp_insns_run() - insns, 1000000u);
   uint32_t resume = cpu.pc;
   EXPECT_GE(resume, g.entry);
   EXPECT_LT(resume, g.entry + g.size);
@@ -220,13 +220,13 @@ TEST_F(DirtyRam, FollowedTransfersSeeStoresAndChargeWhatTheDecoderCharges) {
       cpu.gpr[ra] = 0x80001000;  // the kernel area ends the dispatch
       g_event_step_conservative = conservative;
       const uint64_t cycles = psx_get_cycle_count(), checks = g_psx_irq_fast_checks,
-                     quiet = g_psx_irq_quiet_checks, insns = g_dirty_ram_insns_run;
+                     quiet = g_psx_irq_quiet_checks, insns = interp_insns_run();
       EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
       g_event_step_conservative = 0;
       EXPECT_EQ(cpu.pc, 0x80001000u);
       EXPECT_EQ(fetch_word(c.at), c.value) << "the store was made";
       return Run{cpu.gpr[t1], psx_get_cycle_count() - cycles, g_psx_irq_fast_checks - checks,
-                 g_psx_irq_quiet_checks - quiet, g_dirty_ram_insns_run - insns};
+                 g_psx_irq_quiet_checks - quiet, interp_insns_run() - insns};
     };
     run(false);  // marks the code as executed: blocks from here on
     const Run followed = run(false), decoded = run(true);
@@ -312,21 +312,23 @@ TEST_F(DirtyRam, LoopsInBlocksChargeWhatTheDecoderCharges) {
         run();  // marks the code as executed: blocks from here on
         timing_set_sample_hook(997, note_sample);
         psx_devices_service_to_now();  // the deadline at the first sample point
-        const auto poll = g_psx_debug_hooks.poll;
-        g_psx_debug_hooks.poll = note_debugger_poll;
+        const PsxDebugHooks installed = psx_hooks_debug();
+        PsxDebugHooks with_poll = installed;
+        with_poll.poll = note_debugger_poll;
+        psx_hooks_set_debug(&with_poll);
         s_debugger_polls = 0;
         g_psx_irq_fast_checks = 8 * PSX_IRQ_POLL_EVERY - 100;
-        const uint64_t cycles = psx_get_cycle_count(), quiet = g_psx_irq_quiet_checks, insns = g_dirty_ram_insns_run;
+        const uint64_t cycles = psx_get_cycle_count(), quiet = g_psx_irq_quiet_checks, insns = interp_insns_run();
         run();
         timing_set_sample_hook(0, nullptr);
-        g_psx_debug_hooks.poll = poll;
+        psx_hooks_set_debug(&installed);
         o.debugger_polls = s_debugger_polls;
         g_event_step_conservative = 0;
         g_psx_fast_forms = 1;
         o.t1 = cpu.gpr[t1];
         o.cycles = psx_get_cycle_count() - cycles;
         o.quiet = g_psx_irq_quiet_checks - quiet;
-        o.insns = g_dirty_ram_insns_run - insns;
+        o.insns = interp_insns_run() - insns;
         std::memcpy(o.scoreboard, cpu.load_slack, sizeof o.scoreboard);
         o.latency = cpu.load_pending_latency;
         o.slack_reg = cpu.load_slack_reg;
@@ -380,12 +382,12 @@ TEST_F(DirtyRam, GuardYieldsWhereTheDecoderYields) {
       g_psx_fast_forms = fast;
       cpu.gpr[11] = 1u << 30;                                       // t3: passes
       EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry + offset, 0), 1);  // marks the code as executed
-      const uint64_t insns = g_dirty_ram_insns_run, cycles = psx_get_cycle_count();
+      const uint64_t insns = interp_insns_run(), cycles = psx_get_cycle_count();
       g_psx_irq_fast_checks = 0;  // the polls then fall due well away from the guard
       EXPECT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0), 1);
       g_psx_fast_forms = 1;
       EXPECT_STREQ(dirty_ram_last_unsupported().reason, "instruction guard");
-      return Outcome{cpu.pc, cpu.gpr[t1], g_dirty_ram_insns_run - insns, psx_get_cycle_count() - cycles};
+      return Outcome{cpu.pc, cpu.gpr[t1], interp_insns_run() - insns, psx_get_cycle_count() - cycles};
     };
     const Outcome fast = run_once(true), decoded = run_once(false);
     EXPECT_EQ(fast.pc, decoded.pc);
@@ -451,9 +453,9 @@ TEST_F(DirtyRam, SentinelAndRefusals) {
   EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80003000, 0), 0);
   // Unsupported code at the entry: not handled, nothing ran.
   GuestExe g = guest_load_exe(cpu, "interp_unsupported");
-  uint64_t insns = g_dirty_ram_insns_run;
+  uint64_t insns = interp_insns_run();
   EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry + 0x40, 0), 0);
-  EXPECT_EQ(g_dirty_ram_insns_run, insns);
+  EXPECT_EQ(interp_insns_run(), insns);
 }
 
 TEST_F(DirtyRam, KernelAreaEntryRunsOneBlock) {
@@ -483,7 +485,7 @@ TEST_F(DirtyRam, PreciseSliceOffUnlessSwitchedOn) {
   EXPECT_EQ(g_slice_fired, fired + 1);
   EXPECT_EQ(g_slice_exit_reason, 1u) << "ended at the first control transfer into a dirty page";
   EXPECT_EQ(cpu.pc, g_slice_exit_pc);
-  EXPECT_EQ(g_precise_mode, 0);
+  EXPECT_EQ(psx_precise_mode(), 0);
   EXPECT_EQ(dirty_ram_interp_is_active(), 0);
   MachineSwitch always(PSX_SW_PRECISE_ALWAYS, "1");
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 0), 1) << "every block, an event inside or not";
@@ -555,7 +557,7 @@ TEST_F(DirtyRam, DeepHostStackTurnsTheNextNativeCallIntoABail) {
   // Shallow: the translated function runs.
   EXPECT_EQ(enter_deep(&cpu, 4, nullptr), 1);
   EXPECT_EQ(cpu.gpr[s7], 7u);
-  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(g_mixed_depth, 0);
   // Past the default watermark of 700 KiB: nothing runs; a bail carries the target to
   // the outermost dispatcher, which continues there with a short host stack.
@@ -563,7 +565,7 @@ TEST_F(DirtyRam, DeepHostStackTurnsTheNextNativeCallIntoABail) {
   EXPECT_EQ(enter_deep(&cpu, 200, nullptr), 1);
   EXPECT_EQ(cpu.gpr[s7], 0u) << "not run on the deep stack";
   EXPECT_EQ(cpu.pc, 0x80016110u);
-  EXPECT_EQ(g_psx_call_bail, 1);
+  EXPECT_EQ(psx_dispatch_call_bail(), 1);
   EXPECT_EQ(g_mixed_depth, 0);
-  g_psx_call_bail = 0;
+  psx_dispatch_set_call_bail(0);
 }

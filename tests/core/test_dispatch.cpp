@@ -113,9 +113,9 @@ TEST_F(Dispatch, HleHookAndPluginStagesComeFirst) {
   EXPECT_EQ(cpu.pc, 0u);
   g_psx_bios_hle_hook = nullptr;
 
-  g_psx_mod_guest_functions = 1;  // asked first; no plugin replaces this address
+  psx_hooks_publish_guest_functions(1);  // asked first; no plugin replaces this address
   psx_dispatch(&cpu, 0x5C4);
-  g_psx_mod_guest_functions = 0;
+  psx_hooks_publish_guest_functions(0);
   EXPECT_EQ(cpu.gpr[s2], 1u);
 }
 
@@ -155,21 +155,21 @@ TEST_F(Dispatch, CallBailsAreFlattenedOrLeftToOuterLevels) {
   psx_dispatch_call(&cpu, 0xBFC00500, ret);  // leaves with pc 0 on another stack
   EXPECT_EQ(g_psx_bail_first, first + 1);
   EXPECT_EQ(g_psx_bail_flattened, flattened + 1);
-  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(cpu.gpr[s4], 1u);  // the outermost level continued at ra
   EXPECT_EQ(cpu.pc, 0u);
 
   g_psx_dispatch_depth = 1;  // the same inside a nested dispatch: unwind to the outer level
   cpu.gpr[ra] = ret;
   psx_dispatch_call(&cpu, 0xBFC00500, ret);
-  EXPECT_EQ(g_psx_call_bail, 1);
+  EXPECT_EQ(psx_dispatch_call_bail(), 1);
   EXPECT_EQ(cpu.pc, ret);
   EXPECT_EQ(g_psx_dispatch_depth, 1);
 
   g_psx_dispatch_depth = 0;  // an outer call that gets back to its own return address resolves it
   cpu.gpr[sp] = 0x801FFF00;
   psx_dispatch_call(&cpu, 0xBFC00100, ret);
-  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(g_psx_bail_resolved, resolved + 1);
   EXPECT_EQ(cpu.pc, 0u);
 }

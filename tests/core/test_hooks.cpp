@@ -33,7 +33,7 @@ class Hooks : public CoreTest {
     psx_hooks_set_mod(nullptr);
     psx_hooks_set_state(nullptr);
     psx_hooks_set_render_pass(nullptr);
-    g_psx_mod_guest_functions = 0;
+    psx_hooks_publish_guest_functions(0);
     g_psx_render_pass_active = 0;
     CoreTest::TearDown();
   }
@@ -66,7 +66,7 @@ TEST_F(Hooks, DispatchTellsTheTraceFirstAndAsksTheModRuntime) {
 
   s_calls.clear();
   cpu.gpr[18] = 0;
-  g_psx_mod_guest_functions = 1;
+  psx_hooks_publish_guest_functions(1);
   psx_dispatch(&cpu, 0x5C4);
   EXPECT_EQ(cpu.gpr[3], 0x77u);
   EXPECT_EQ(cpu.gpr[18], 0u);

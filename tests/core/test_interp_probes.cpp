@@ -12,11 +12,11 @@ class Probes : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     dirty_ram_probes_reset();
-    s_frame_count = 0;
+    psx_machine_frame_set(0);
   }
   void TearDown() override {
     dirty_ram_probes_reset();  // nothing stays armed or set for the next test
-    s_frame_count = 0;
+    psx_machine_frame_set(0);
     CoreTest::TearDown();
   }
   void crossings(int n, uint32_t target = 0x8001A954) {
@@ -50,10 +50,10 @@ TEST_F(Probes, CrossingsAreCountedPerFrameAndReported) {
   EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, 0x80012345, 0x80010000, 0), 0) << "not watched";
   cpu.gpr[4] = 0xA0;
   cpu.gpr[2] = 0xB0;
-  s_frame_count = 3;
+  psx_machine_frame_set(3);
   crossings(2);
   dirty_ram_xprobe_call_note(&cpu, 0x80046264, 0x80010010, 1);
-  s_frame_count = 4;
+  psx_machine_frame_set(4);
   crossings(1);
   char json[65536];
   std::string text(json, (size_t)dirty_ram_xprobe_json(json, sizeof json));
@@ -78,9 +78,9 @@ TEST_F(Probes, ArmedFrameThresholdTripsOnTheCrossingAfterIt) {
   dirty_ram_xprobe_watch_set("0x8001A954");
   ScopedSwitch trip(PSX_SW_XPROBE_FRAME_TRIP, "100");
   ScopedSwitch warmup(PSX_SW_XPROBE_WARMUP, "2");
-  s_frame_count = 1;  // before the warmup frame nothing trips
+  psx_machine_frame_set(1);  // before the warmup frame nothing trips
   crossings(150);
-  s_frame_count = 2;
+  psx_machine_frame_set(2);
   crossings(100);
   char json[512];
   EXPECT_NE(std::string(json, (size_t)dirty_ram_xprobe_json(json, sizeof json)).find("\"frame_trip\":100"),
@@ -106,10 +106,10 @@ TEST_F(Probes, SiteCountersKeepFramesAndTheirMaximum) {
   char json[1024];
   EXPECT_EQ(std::string(json, (size_t)site_json(json, sizeof json, "s", &c)),
             "\"s\":{\"max_per_frame\":0,\"cur_frame\":-1,\"cur_count\":0,\"history\":[]}");
-  s_frame_count = 7;
+  psx_machine_frame_set(7);
   psx_site_count(&c);
   psx_site_count(&c);
-  s_frame_count = 9;
+  psx_machine_frame_set(9);
   psx_site_count(&c);
   EXPECT_EQ(c.cur_frame, 9u);
   EXPECT_EQ(c.cur_count, 1u);
@@ -119,7 +119,7 @@ TEST_F(Probes, SiteCountersKeepFramesAndTheirMaximum) {
             0u)
       << text;
   for (uint32_t f = 10; f < 50; f++) {
-    s_frame_count = f;
+    psx_machine_frame_set(f);
     psx_site_count(&c);
   }
   EXPECT_EQ(c.history.kept(), 32u) << "the newest 32 frames";

@@ -92,7 +92,7 @@ TEST_F(Interpreter, InstructionSemantics) {
   ASSERT_NE(g.entry, 0u);
   cpu.cop0[PSX_COP0_SR] = 0;
   uint32_t brk = guest_run_until_break(cpu, g.entry, 100000);
-  ASSERT_NE(brk, 0u) << (g_unsupported_seen ? g_unsupported_reason : "budget exhausted");
+  ASSERT_NE(brk, 0u) << (interp_unsupported_seen() ? interp_unsupported().reason : "budget exhausted");
   EXPECT_EQ(cpu.gpr[2], 63u);  // main's result: the number of results
   check_results(kCases, sizeof kCases / sizeof kCases[0], 0x100000);
   EXPECT_EQ(cpu.gpr[0], 0u);
@@ -106,7 +106,7 @@ TEST_F(Interpreter, GpuPaletteCacheAsAProgramSeesIt) {
   ASSERT_NE(g.entry, 0u);
   cpu.cop0[PSX_COP0_SR] = 0;
   ASSERT_NE(guest_run_until_break(cpu, g.entry, 100000), 0u)
-      << (g_unsupported_seen ? g_unsupported_reason : "budget exhausted");
+      << (interp_unsupported_seen() ? interp_unsupported().reason : "budget exhausted");
   EXPECT_EQ(cpu.gpr[2], 3u);
   static const Expect kPixels[] = {
       {0, 0x11111111, "the palette loaded, then rewritten under the same names: still cached"},
@@ -135,7 +135,7 @@ TEST_F(Interpreter, ExceptionsTheInstructionsRaise) {
   GuestExe g = guest_load_exe(cpu, "interp_exceptions");
   ASSERT_NE(g.entry, 0u);
   ASSERT_NE(guest_run_until_break(cpu, g.entry, 100000), 0u)
-      << (g_unsupported_seen ? g_unsupported_reason : "budget exhausted");
+      << (interp_unsupported_seen() ? interp_unsupported().reason : "budget exhausted");
   static const Expect kCases[] = {
       {0, 0, "LW: EPC is the load"},         {1, 0x10, "LW: AdEL"},
       {2, 0x80100201, "LW: BadVaddr"},       {3, 0, "LW: SR pushed (all clear)"},
@@ -165,9 +165,9 @@ TEST_F(Interpreter, UnsupportedEncodings) {
   GuestExe g = guest_load_exe(cpu, "interp_unsupported");
   ASSERT_NE(g.entry, 0u);
   EXPECT_EQ(guest_run_until_break(cpu, g.entry, 100), 0u);
-  ASSERT_TRUE(g_unsupported_seen);
-  EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
-  EXPECT_EQ(g_unsupported_pc, g.entry + 0xC);
+  ASSERT_TRUE(interp_unsupported_seen());
+  EXPECT_STREQ(interp_unsupported().reason, "control-transfer in delay slot");
+  EXPECT_EQ(interp_unsupported().pc, g.entry + 0xC);
   EXPECT_EQ(cpu.pc, g.entry + 0x40) << "the first branch still decides where execution goes";
   EXPECT_EQ(cpu.gpr[8], 1u) << "the reserved SPECIAL function did nothing and execution went on";
 
@@ -176,12 +176,12 @@ TEST_F(Interpreter, UnsupportedEncodings) {
     const char *reason;
   } const kCases[] = {{0x40, "primary opcode"}, {0x48, "REGIMM rt"}, {0x50, "COP2 op"}};
   for (const Case &c : kCases) {
-    uint64_t aborts = g_dirty_ram_aborts, cycles = psx_get_cycle_count();
+    uint64_t aborts = interp_aborts(), cycles = psx_get_cycle_count();
     EXPECT_EQ(guest_run_until_break(cpu, g.entry + c.offset, 1), 0u);
-    EXPECT_TRUE(g_unsupported_seen) << c.reason;
-    EXPECT_STREQ(g_unsupported_reason, c.reason);
-    EXPECT_EQ(g_unsupported_pc, g.entry + c.offset);
-    EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+    EXPECT_TRUE(interp_unsupported_seen()) << c.reason;
+    EXPECT_STREQ(interp_unsupported().reason, c.reason);
+    EXPECT_EQ(interp_unsupported().pc, g.entry + c.offset);
+    EXPECT_EQ(interp_aborts(), aborts + 1);
     if (c.offset == 0x40) {
       EXPECT_EQ(psx_get_cycle_count(), cycles) << "refused before it is charged";
     }
@@ -212,12 +212,12 @@ TEST_F(Interpreter, FetchReadsThePeekAndTheDeviceRegisters) {
   EXPECT_EQ(interp_fetch(0xBF801124, &w), 1);
   EXPECT_EQ(w, 0xC00u) << "interrupt line high, target reached";
   EXPECT_EQ(psx_read_word(0x1F801124), 0x400u);
-  g_unsupported_seen = 0;
+  interp_unsupported_clear();
   for (uint32_t bad : {0x1F8010D6u, 0x1F000000u, 0x1F804000u, 0xC0000000u, 0x80010002u}) {
-    g_unsupported_seen = 0;
+    interp_unsupported_clear();
     EXPECT_EQ(interp_fetch(bad, &w), 0) << std::hex << bad;
-    EXPECT_TRUE(g_unsupported_seen);
-    EXPECT_STREQ(g_unsupported_reason, "instruction fetch");
+    EXPECT_TRUE(interp_unsupported_seen());
+    EXPECT_STREQ(interp_unsupported().reason, "instruction fetch");
     EXPECT_EQ(fetch_word(bad), 0u);
   }
 }

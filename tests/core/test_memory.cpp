@@ -35,9 +35,9 @@ TEST_F(Bus, RamMirrorsFollowTheRamSize) {
   EXPECT_EQ(psx_ram_8mb_active(), 0);
 
   EXPECT_EQ(psx_mod_set_main_ram_8mb(1), 1);
-  EXPECT_EQ(g_psx_ram_size, 0x200000u);  // takes effect at the next start-up
+  EXPECT_EQ(memory_get_ram_bytes(), 0x200000u);  // takes effect at the next start-up
   memory_init(fixture_bios_path().c_str());
-  EXPECT_EQ(g_psx_ram_size, 0x800000u);
+  EXPECT_EQ(memory_get_ram_bytes(), 0x800000u);
   EXPECT_EQ(g_psx_ram_mask, 0x7FFFFFu);
   EXPECT_EQ(psx_ram_8mb_active(), 1);
   psx_write_word(0x80200010, 0x55667788);
@@ -232,11 +232,11 @@ TEST_F(Bus, SlotStoresReachEveryHook) {
       {"page the interpreter ran",
        0x801E0040,
        [] {
-         g_dirty_ram_exec_pc_bitmap[0x1E0000 >> 7] = 1;
-         g_dirty_ram_exec_page_bitmap[0x1E0000 >> 17] |= 1u << ((0x1E0000 >> 12) & 31);
+         interp_exec_pc_bitmap()[0x1E0000 >> 7] = 1;
+         interp_exec_page_bitmap()[0x1E0000 >> 17] |= 1u << ((0x1E0000 >> 12) & 31);
          memory_store_hooks_refresh(0x1E0, 0x1E0);
        },
-       [] { return g_dirty_ram_exec_pc_bitmap[0x1E0000 >> 7] == 0; }, [] {}},
+       [] { return interp_exec_pc_bitmap()[0x1E0000 >> 7] == 0; }, [] {}},
       {"overlay-watched page", 0x801D0000, [] { overlay_watch_set_range(0x1D0000, 0x1000); },
        [] { return overlay_watch_pagegen_sum(0x1D0000, 0x1000) == 1; }, [] { overlay_watch_clear_range(0x1D0000, 0x1000); }},
       {"the logged word", 0x80079D44, [] {},

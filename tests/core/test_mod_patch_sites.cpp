@@ -38,7 +38,7 @@ TEST_F(ModPatchSites, ImmediateSitesFollowTheSelectorsOfActivation) {
   const PsxModImmediateSite sites[] = {imm(0xA0012000, kAddiu, 3, {0x20, 0x30}), imm(0x80012000, kOri, 4, {0x7}),
                                        imm(0x80013000, kAddiu, 64, {1}), imm(0x80013004, kAddiu, 1, {})};
   EXPECT_EQ(psx_mod_immediate_set_sites(sites, 4), 2) << "a group past 63 and no values are dropped";
-  EXPECT_FALSE(g_psx_mod_immediate_live) << "no selector is set";
+  EXPECT_FALSE(psx_mod_immediate_live()) << "no selector is set";
 
   EXPECT_EQ(psx_mod_immediate_begin_session(0), 0);
   EXPECT_EQ(psx_mod_set_immediate_selector(3, 2), 0) << "outside activation";
@@ -49,7 +49,7 @@ TEST_F(ModPatchSites, ImmediateSitesFollowTheSelectorsOfActivation) {
   EXPECT_EQ(psx_mod_set_immediate_selector(3, 2), 1);
   EXPECT_EQ(psx_mod_set_immediate_selector(4, 3), 1) << "set, though past the site's count";
   psx_mod_immediate_end_activation();
-  EXPECT_TRUE(g_psx_mod_immediate_live);
+  EXPECT_TRUE(psx_mod_immediate_live());
   EXPECT_EQ(psx_mod_immediate_selector(3), 2u);
 
   struct Case {
@@ -70,7 +70,7 @@ TEST_F(ModPatchSites, ImmediateSitesFollowTheSelectorsOfActivation) {
 
   // Online, a selector is refused and the session marked.
   psx_mod_immediate_begin_session(1);
-  EXPECT_FALSE(g_psx_mod_immediate_live) << "a new session clears the selectors";
+  EXPECT_FALSE(psx_mod_immediate_live()) << "a new session clears the selectors";
   psx_mod_immediate_begin_activation();
   EXPECT_EQ(psx_mod_set_immediate_selector(3, 1), 0);
   EXPECT_EQ(psx_mod_set_immediate_selector(3, 0), 1);
@@ -83,9 +83,9 @@ TEST_F(ModPatchSites, ImmediateSitesFollowTheSelectorsOfActivation) {
 TEST_F(ModPatchSites, ClampSitesMatchTheirWordAndAreCut) {
   const PsxDrawDistanceClampSite sites[] = {{0x80900000, kAddiu, 4, 100}, {0x80014000, kAddiu, 4, 100}};
   EXPECT_EQ(psx_draw_distance_set_clamp_sites(sites, 2), 2);
-  EXPECT_FALSE(g_psx_draw_distance_clamp_live) << "the mod switch is off";
+  EXPECT_FALSE(psx_mod_draw_distance_clamp_live()) << "the mod switch is off";
   psx_mod_set_draw_distance_clamp(1);
-  EXPECT_TRUE(g_psx_draw_distance_clamp_live);
+  EXPECT_TRUE(psx_mod_draw_distance_clamp_live());
   EXPECT_NE(psx_draw_distance_clamp_find(0xA0014000, kAddiu), nullptr);
   EXPECT_EQ(psx_draw_distance_clamp_find(0x80014000, kOri), nullptr) << "another overlay's word";
   ASSERT_EQ(psx_game_address_in_text(0x80014000), 1);
@@ -100,7 +100,7 @@ TEST_F(ModPatchSites, ClampSitesMatchTheirWordAndAreCut) {
     EXPECT_EQ(cpu.gpr[4], c.want) << std::hex << c.pc << " " << c.word;
   }
   psx_mod_set_draw_distance_clamp(0);
-  EXPECT_FALSE(g_psx_draw_distance_clamp_live);
+  EXPECT_FALSE(psx_mod_draw_distance_clamp_live());
 
   std::vector<PsxModImmediateSite> many(5000, imm(0x80015000, kAddiu, 1, {1}));
   testing::internal::CaptureStderr();

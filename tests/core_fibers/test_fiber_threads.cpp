@@ -50,7 +50,7 @@ struct NativeCallSeen {
 void call_native_game_code_and_leave(CPUState *c) {
   c->gpr[s7] = 0;
   g_native_seen.ran = interp_enter_compiled(c, 0x80016100);  // sets s7 = 7 and returns
-  g_native_seen.bail = g_psx_call_bail;
+  g_native_seen.bail = psx_dispatch_call_bail();
   g_native_seen.s7 = c->gpr[s7];
   c->pc = 0;
   psx_request_return_to_lobby();

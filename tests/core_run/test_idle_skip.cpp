@@ -141,18 +141,44 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
 }
 
 TEST_F(IdleSkip, APassDuringACallBailOrAPreciseSliceStartsTheWatchAfresh) {
-  int *const conditions[] = {&g_psx_call_bail, &g_precise_mode};
-  for (int *condition : conditions) {
+  void (*const conditions[])(int) = {psx_dispatch_set_call_bail, psx_precise_set_mode};
+  for (auto set_condition : conditions) {
     psx_idle_skip_reset_watch();
     const uint64_t skips = psx_idle_skip_stats().count;
     for (int i = 1; i <= 5; i++) pass(kLoop, 12);
-    *condition = 1;
+    set_condition(1);
     pass(kLoop, 12);  // would have been the skipping sixth pass
-    *condition = 0;
+    set_condition(0);
     for (int i = 1; i <= 5; i++) pass(kLoop, 12);
     EXPECT_EQ(psx_idle_skip_stats().count, skips);
     pass(kLoop, 12);  // the sixth pass of the fresh watch
     EXPECT_EQ(psx_idle_skip_stats().count, skips + 1);
+  }
+}
+
+// The quiet path answers for a check elsewhere only where the detector would count the
+// pass over: during a call bail, a precise slice or lockstep recording or replay the
+// detector forgets its watch, so the check goes to it.
+TEST_F(IdleSkip, TheQuietPathLeavesChecksDuringABailSliceOrLockstepToTheDetector) {
+  struct Case {
+    const char *what;
+    void (*set)(int on);
+    PsxIdleQuietAnswer answer;
+  };
+  const Case cases[] = {
+      {"nothing under way", [](int) {}, PSX_IDLE_PASSED},
+      {"a call bail", psx_dispatch_set_call_bail, PSX_IDLE_LOOK},
+      {"a precise slice", psx_precise_set_mode, PSX_IDLE_LOOK},
+      {"lockstep recording", [](int on) { g_ls_mode = on; }, PSX_IDLE_LOOK},
+      {"a lockstep replay", [](int on) { g_ls_replay_active = on; }, PSX_IDLE_LOOK},
+  };
+  for (const Case &c : cases) {
+    psx_idle_skip_reset_watch();
+    pass(kLoop, 12);  // the loop's point is watched
+    c.set(1);
+    const PsxIdleQuietAnswer answer = psx_idle_skip_quiet_check(kOther);
+    c.set(0);
+    EXPECT_EQ(answer, c.answer) << c.what;
   }
 }
 

@@ -137,7 +137,7 @@ TEST_F(CycleScale, GateReaderReadsLittleEndianInsideRam) {
   EXPECT_EQ(gcs_gate_read_ram(0x3000, 4), 0xA1B2C3D4u);
   EXPECT_EQ(gcs_gate_read_ram(0x80003001, 2), 0xB2C3u);
   EXPECT_EQ(gcs_gate_read_ram(0x3000, 0), 0u);
-  EXPECT_EQ(gcs_gate_read_ram(0x003000 + g_psx_ram_size, 1), 0xD4u);  // the RAM size folds the address
+  EXPECT_EQ(gcs_gate_read_ram(0x003000 + memory_get_ram_bytes(), 1), 0xD4u);  // the RAM size folds the address
 }
 
 TEST_F(CycleScale, SnapshotRestoresGatesAndFraction) {

@@ -107,9 +107,9 @@ TEST_F(VsyncHle, DeclinesWhatItDoesNotModel) {
   cpu.gpr[a0] = 0;  // wait mode
   EXPECT_EQ(emulate(), 0);
   cpu.gpr[a0] = 0xFFFFFFFFu;
-  g_precise_mode = 1;
+  psx_precise_set_mode(1);
   EXPECT_EQ(emulate(), 0);
-  g_precise_mode = 0;
+  psx_precise_set_mode(0);
   psx_host_write_word(kTimer1Ptr, 0x1F801120);  // another counter: not the routine's layout
   EXPECT_EQ(emulate(), 0);
   psx_host_write_word(kTimer1Ptr, 0x1F801110);

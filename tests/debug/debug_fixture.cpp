@@ -47,7 +47,7 @@ void DebugTest::SetUp() {
   CoreTest::SetUp();
   debug_install();
   fntrace_set_services(&kNotingServices);
-  PsxDiagSources src = g_diag_sources;
+  PsxDiagSources src = diag_sources();
   src.frame = &frame;
   diag_set_sources(&src);
   parity_trace_arm(0);
@@ -59,7 +59,7 @@ void DebugTest::SetUp() {
   card_data_writes_reset();
   fntrace_arm_clear();
   fntrace_clear();
-  g_insn_log_frozen = 0;
+  interp_set_insn_log_frozen(0);
   g_dispatch_calls.clear();
   g_dispatch_calls_on = false;
 }

@@ -41,7 +41,7 @@ TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
   s_reads_seen = &g_dispatch_calls;
   g_dispatch_calls_on = true;
   const uint64_t tail = fntrace_disp_tail_total(), log = fntrace_total();
-  g_psx_debug_hooks.fntrace_record(&cpu, entry);
+  psx_hooks_debug().fntrace_record(&cpu, entry);
   g_dispatch_calls_on = false;
   s_reads_seen = nullptr;
   psx_hooks_set_state(nullptr);
@@ -62,7 +62,7 @@ TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
   EXPECT_EQ(wild_pc, entry);
   // The next dispatch neither records another bail nor looks for the game start again.
   g_dispatch_calls_on = true;
-  g_psx_debug_hooks.fntrace_record(&cpu, 0x80010100);
+  psx_hooks_debug().fntrace_record(&cpu, 0x80010100);
   g_dispatch_calls_on = false;
   EXPECT_EQ(g_dispatch_calls,
             std::vector<std::string>({"mod", "xlate", "parity", "bail", "game-start", "mod", "xlate"}));
@@ -92,11 +92,11 @@ TEST_F(FnTrace, TailKeepsTheLast128AndStackRegionsChangeOnTheUpperHalf) {
   const Step steps[] = {{0x801FFF00, false}, {0x801FFE00, false}, {0x801F0000, false},
                         {0x801EFFFC, true},  {0x1F800200, true},  {0x1F8003F0, false}};
   cpu.gpr[29] = 0x801FFF00;
-  g_psx_debug_hooks.fntrace_record(&cpu, 0x80010000);  // settles the previous sp
+  psx_hooks_debug().fntrace_record(&cpu, 0x80010000);  // settles the previous sp
   uint64_t expect = fntrace_sp_region_total();
   for (const Step &s : steps) {
     cpu.gpr[29] = s.sp;
-    g_psx_debug_hooks.fntrace_record(&cpu, 0x80010000);
+    psx_hooks_debug().fntrace_record(&cpu, 0x80010000);
     expect += s.recorded;
     EXPECT_EQ(fntrace_sp_region_total(), expect) << std::hex << s.sp;
   }
@@ -107,7 +107,7 @@ TEST_F(FnTrace, TailKeepsTheLast128AndStackRegionsChangeOnTheUpperHalf) {
   EXPECT_EQ(r.seq, expect - 1);
   for (uint32_t i = 0; i < 200; i++) {
     cpu.gpr[31] = i;
-    g_psx_debug_hooks.fntrace_record(&cpu, 0x80020000 + i * 4);
+    psx_hooks_debug().fntrace_record(&cpu, 0x80020000 + i * 4);
   }
   const uint64_t total = fntrace_disp_tail_total();
   DispTailRecord t;
@@ -154,8 +154,8 @@ TEST_F(FnTrace, LogsArmedTargetsWithArgumentsAndStopsAfterAJumpBelow0x40) {
   frame = 9;
   cpu.gpr[4] = 1, cpu.gpr[5] = 2, cpu.gpr[6] = 3, cpu.gpr[7] = 4, cpu.gpr[19] = 0x33;
   cpu.gpr[29] = 0x801FF000, cpu.gpr[31] = 0x80010010;
-  g_psx_debug_hooks.fntrace_record(&cpu, 0x80015004);  // not armed
-  g_psx_debug_hooks.fntrace_record(&cpu, 0x80015000);
+  psx_hooks_debug().fntrace_record(&cpu, 0x80015004);  // not armed
+  psx_hooks_debug().fntrace_record(&cpu, 0x80015000);
   ASSERT_EQ(fntrace_total(), 1u);
   FnLogRecord r;
   ASSERT_EQ(fntrace_get(0, &r), 1);
@@ -167,15 +167,15 @@ TEST_F(FnTrace, LogsArmedTargetsWithArgumentsAndStopsAfterAJumpBelow0x40) {
   EXPECT_EQ(r.sp, 0x801FF000u);
 
   fntrace_arm(-1);
-  g_psx_debug_hooks.fntrace_record(&cpu, 0x80016000);
-  g_psx_debug_hooks.fntrace_record(&cpu, 0x00000000);  // the first jump below 0x40: still logged
-  g_psx_debug_hooks.fntrace_record(&cpu, 0x80016000);
+  psx_hooks_debug().fntrace_record(&cpu, 0x80016000);
+  psx_hooks_debug().fntrace_record(&cpu, 0x00000000);  // the first jump below 0x40: still logged
+  psx_hooks_debug().fntrace_record(&cpu, 0x80016000);
   EXPECT_EQ(fntrace_total(), 3u);
   ASSERT_EQ(fntrace_get(2, &r), 1);
   EXPECT_EQ(r.target, 0u);
-  EXPECT_EQ(g_insn_log_frozen, 1u);
-  g_insn_log_frozen = 0;                               // cleared elsewhere: logging resumes
-  g_psx_debug_hooks.fntrace_record(&cpu, 0xA0000010);  // physical 0x10
+  EXPECT_EQ(interp_insn_log_frozen(), 1u);
+  interp_set_insn_log_frozen(0);                               // cleared elsewhere: logging resumes
+  psx_hooks_debug().fntrace_record(&cpu, 0xA0000010);  // physical 0x10
   EXPECT_EQ(fntrace_total(), 4u);
   fntrace_clear();
   EXPECT_EQ(fntrace_total(), 0u);
@@ -189,8 +189,8 @@ TEST_F(FnTrace, SwitchLogsEveryDispatch) {
     const bool on = value[0] == '1';
     EXPECT_EQ(fntrace_logs_all(), on ? 1 : 0);
     const uint64_t before = fntrace_total();
-    g_psx_debug_hooks.fntrace_record(&cpu, 0x80016000);
-    g_psx_debug_hooks.fntrace_record(&cpu, 0x80016100);
+    psx_hooks_debug().fntrace_record(&cpu, 0x80016000);
+    psx_hooks_debug().fntrace_record(&cpu, 0x80016100);
     EXPECT_EQ(fntrace_total(), before + (on ? 2 : 0)) << value;
   }
 }

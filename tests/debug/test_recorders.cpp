@@ -47,9 +47,9 @@ TEST_F(Recorders, ReadWatchRecordsTheArmedFrameUntilTheBufferIsFull) {
 TEST_F(Recorders, UnknownDispatchesKeepEveryOccurrenceAndCountAddressesOnce) {
   const uint64_t before = crash_trace_unknown_seq_get();
   const uint32_t unique = debug_unknown_unique_count();
-  for (int i = 0; i < 5; i++) g_psx_debug_hooks.unknown_dispatch_record(0x80123450, 0x123450, 0x80010000, i, 0);
-  g_psx_debug_hooks.unknown_dispatch_record(0, 0, 0, 0, 0);
-  g_psx_debug_hooks.unknown_dispatch_record(0, 0, 0, 0, 0);
+  for (int i = 0; i < 5; i++) psx_hooks_debug().unknown_dispatch_record(0x80123450, 0x123450, 0x80010000, i, 0);
+  psx_hooks_debug().unknown_dispatch_record(0, 0, 0, 0, 0);
+  psx_hooks_debug().unknown_dispatch_record(0, 0, 0, 0, 0);
   EXPECT_EQ(crash_trace_unknown_seq_get(), before + 7);
   EXPECT_EQ(debug_unknown_unique_count(), unique + 1);  // address 0 is never a distinct one
   EXPECT_EQ(debug_unknown_unique_hits(0x123450), 5u);

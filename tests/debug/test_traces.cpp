@@ -150,7 +150,7 @@ TEST_F(Traces, CardReadSummaryKeepsTheFirst32) {
 
 TEST_F(Traces, CardDataWatchCatchesTheFirstStoreOfTheArmedByte) {
   EXPECT_FALSE(g_debug_store_watch_armed);
-  g_psx_debug_hooks.card_data_writes_arm(0xA7, 10, 5, 0);
+  psx_hooks_debug().card_data_writes_arm(0xA7, 10, 5, 0);
   EXPECT_TRUE(g_debug_store_watch_armed);
   g_debug_last_store_pc = 0x80018000;
   psx_write_byte(0x80050000, 0x11);  // another byte

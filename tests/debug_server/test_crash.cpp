@@ -142,7 +142,7 @@ TEST_F(CrashTest, FatalHaltWithTheServerKeepsAnswering) {
   const int port = free_loopback_port();
   const ChildProcess child = start_child([&] {
     prepare_child();
-    s_frame_count = 42;
+    psx_machine_frame_set(42);
     debug_server_init(port);
     psx_fatal_halt("halted on purpose");
   });

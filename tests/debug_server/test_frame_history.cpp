@@ -18,7 +18,7 @@ class FrameHistoryTest : public CoreTest {
     frame_history_allocate();
     debug_server_set_cpu(&cpu);
     cpu.cop0[12] = 0;
-    s_frame_count = 0;
+    psx_machine_frame_set(0);
   }
   void TearDown() override {
     debug_server_set_cpu(nullptr);
@@ -36,7 +36,7 @@ TEST_F(FrameHistoryTest, RecordsAdvanceTheFrameAndAnswerQueries) {
   cpu.gpr[4] = 0x1234;
   cpu.cop0[12] = 0x401;
   record(3);
-  EXPECT_EQ(s_frame_count, 3u);
+  EXPECT_EQ(psx_machine_frame(), 3u);
   EXPECT_EQ(run_command("{\"cmd\":\"history\",\"id\":1}"),
             "{\"id\":1,\"ok\":true,\"count\":3,\"oldest\":0,\"newest\":2}\n");
   const std::string frame = run_command("{\"cmd\":\"get_frame\",\"id\":2,\"frame\":1}");
@@ -172,7 +172,7 @@ TEST_F(FrameHistoryTest, MovieQuietOnlyCounts) {
   debug_server_set_fmv_quiet(1);
   record(2);
   debug_server_set_fmv_quiet(0);
-  EXPECT_EQ(s_frame_count, 2u);
+  EXPECT_EQ(psx_machine_frame(), 2u);
   EXPECT_EQ(run_command("{\"cmd\":\"get_frame\",\"frame\":1}"),
             "{\"id\":0,\"ok\":false,\"error\":\"frame record mismatch\"}\n");
 }

@@ -24,10 +24,10 @@ class PhaseSamplerTest : public ServerTest {
   // Keeps `phase` current until the sampler's count `key` of `cmd` has grown.
   bool sampled_in(int phase, const std::string &cmd, const std::string &key) {
     const long long before = number_after(ask_json(cmd), key);
-    g_exec_phase = phase;
+    psx_exec_phase_exchange(phase);
     bool grew = false;
     for (int i = 0; i < 4000 && !grew; i++) grew = number_after(ask_json(cmd), key) > before;
-    g_exec_phase = 0;
+    psx_exec_phase_exchange(0);
     return grew;
   }
 };

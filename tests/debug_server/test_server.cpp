@@ -33,13 +33,13 @@ TEST_F(ServerTest, JsonPingIsAnsweredByTheIoThreadAlone) {
 }
 
 TEST_F(ServerTest, PingElsewhereInTheLineReachesTheNamedCommand) {
-  s_frame_count = 77;
+  psx_machine_frame_set(77);
   const std::string reply = ask_json("\"cmd\":\"frame\",\"id\":4,\"note\":\"ping\"");
   EXPECT_EQ(reply, "{\"id\":4,\"ok\":true,\"frame\":77}\n");
 }
 
 TEST_F(ServerTest, BareLinesRunTheirFirstWord) {
-  s_frame_count = 5;
+  psx_machine_frame_set(5);
   const std::string reply = ask("ping \"token\":\"" + token + "\" \"id\":3");
   EXPECT_EQ(reply,
             "{\"id\":3,\"ok\":true,\"frame\":5,\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0,"
@@ -61,7 +61,7 @@ TEST_F(ServerTest, EmptyLineGetsNoAnswer) {
 }
 
 TEST_F(ServerTest, CrLfEndsTheLineLikeLf) {
-  s_frame_count = 12;
+  psx_machine_frame_set(12);
   EXPECT_EQ(ask("{\"cmd\":\"frame\",\"id\":1,\"token\":\"" + token + "\"}\r"), "{\"id\":1,\"ok\":true,\"frame\":12}\n");
   // A carriage return inside a bare line ends its command word too.
   EXPECT_EQ(ask("frame\r \"token\":\"" + token + "\"\r"), "{\"id\":0,\"ok\":true,\"frame\":12}\n");
@@ -217,7 +217,7 @@ TEST_F(ServerTest, ManySilentClientsMakeRoomForNewOnes) {
 }
 
 TEST_F(ServerTest, RequestIdsFollowTheIntegerRule) {
-  s_frame_count = 1;
+  psx_machine_frame_set(1);
   EXPECT_EQ(ask_json("\"cmd\":\"frame\",\"id\":\"12\""), "{\"id\":12,\"ok\":true,\"frame\":1}\n");
   EXPECT_EQ(ask_json("\"cmd\":\"frame\",\"id\":0x10"), "{\"id\":16,\"ok\":true,\"frame\":1}\n");
   // The quoted word cmd met first as a value: the name read is empty.
@@ -261,7 +261,7 @@ TEST_F(HandoffTest, UntakenRequestIsWithdrawnAfterBusy) {
   for (int i = 0; i < 10; i++) debug_server_poll();
   EXPECT_NE(run_command("{\"cmd\":\"get_snapshots\"}").find("{\"slot\":3,\"addr\":\"0x00000000\",\"active\":0}"),
             std::string::npos);
-  s_frame_count = 3;
+  psx_machine_frame_set(3);
   EXPECT_EQ(ask_json("\"cmd\":\"frame\",\"id\":2"), "{\"id\":2,\"ok\":true,\"frame\":3}\n");
 }
 
@@ -320,7 +320,7 @@ class LargeReplyTest : public ServerTest {
 
 TEST_F(LargeReplyTest, RepliesOverOneMebibyteArriveWhole) {
   debug_server_set_cpu(&cpu);
-  s_frame_count = 0;
+  psx_machine_frame_set(0);
   for (int i = 0; i < 40000; i++) debug_server_record_frame();
   const std::string reply = ask_json("\"cmd\":\"frame_fingerprint\",\"id\":5,\"count\":32768");
   debug_server_set_cpu(nullptr);

@@ -7,6 +7,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/debug/diag_files.h"
+#include "runtime/debug/gl_commands.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/support/present_image_ring.h"
 #include "tests/debug_server/server_fixture.h"
@@ -116,6 +117,51 @@ TEST_F(ViewCommandTest, PresentImagesReadBackAsPngFiles) {
   // 2^32 + 7042 is not frame 7042.
   EXPECT_EQ(run_command("{\"cmd\":\"present_image_ring_get\",\"frame\":4294974338,\"path\":\"u.png\"}"),
             "{\"id\":0,\"ok\":false,\"error\":\"image not in presented-image ring\"}\n");
+}
+
+// The headset switches go through the renderer's registered entry points (the mod
+// interface's, which refuse where a mod's call would be); without them the command is
+// unavailable rather than reaching the bridge another way.
+struct XrCalls {
+  std::vector<int> enables;
+  int recentres = 0;
+  int answer = 1;
+};
+XrCalls s_xr;
+
+TEST_F(ViewCommandTest, OpenXrControlGoesThroughTheRegisteredEntryPoints) {
+  s_xr = XrCalls{};
+  EXPECT_EQ(run_command("{\"cmd\":\"openxr_control\",\"id\":4,\"enable\":0}"),
+            "{\"id\":4,\"ok\":false,\"error\":\"openxr_control is not available in this build (the renderer "
+            "registered no headset entry points)\"}\n");
+  DebugGlHooks hooks{};
+  hooks.openxr_enable = [](int on) {
+    s_xr.enables.push_back(on);
+    return s_xr.answer;
+  };
+  hooks.openxr_recenter = []() -> uint64_t { return (uint64_t)++s_xr.recentres; };
+  handle_present_set_gl_hooks(&hooks);
+  struct Case {
+    const char *members;
+    int answer;
+    const char *reply_has;
+    std::vector<int> enables;
+    int recentres;
+  };
+  const Case cases[] = {
+      {",\"recenter\":1", 1, "\"ok\":true", {}, 1},
+      {",\"enable\":1,\"recenter\":1", 1, "\"ok\":true", {1}, 2},
+      {",\"enable\":0", 0, "\"error\":\"OpenXR enable refused (not compiled or rendering)\"", {1, 0}, 2},
+      {",\"enable\":-1,\"recenter\":0", 0, "\"ok\":true", {1, 0}, 2},
+  };
+  for (const Case &c : cases) {
+    s_xr.answer = c.answer;
+    const std::string reply = run_command(std::string("{\"cmd\":\"openxr_control\",\"id\":5") + c.members + "}");
+    EXPECT_NE(reply.find(c.reply_has), std::string::npos) << c.members << ": " << reply;
+    EXPECT_EQ(s_xr.enables, c.enables) << c.members;
+    EXPECT_EQ(s_xr.recentres, c.recentres) << c.members;
+  }
+  handle_present_set_gl_hooks(nullptr);
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST_F(LiveWatchdogTest, HeartbeatRingListsTheSamplesOldestFirst) {
     diag_set_report_dir(dir.path());
     freeze_heartbeat_start("psx-runtime");
     for (uint32_t f = 5001; f <= 5004; f++) {
-      __atomic_store_n(&s_frame_count, f, __ATOMIC_RELAXED);
+      __atomic_store_n(psx_machine_frame_slot(), f, __ATOMIC_RELAXED);
       const std::string want = "\"frame_count\":" + std::to_string(f) + ",";
       for (int i = 0; i < 6000 && read_text(beat).find(want) == std::string::npos; i++) ::poll(nullptr, 0, 10);
     }

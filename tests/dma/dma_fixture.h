@@ -37,7 +37,7 @@ class DmaTest : public ::testing::Test {
     // Register writes come from the scheduler's side here, so a list walk does not hold the
     // CPU inside the write; the tests step guest time themselves.
     psx_in_device_service = 1;
-    std::memset(memory_get_ram_ptr(), 0, g_psx_ram_size);
+    std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
   }
   void TearDown() override { psx_in_device_service = 0; }
 

@@ -1,5 +1,7 @@
 // The display-list walker (with a recording hook table) and channel 2's linked-list
 // transfers: cycle costs, completion, the node limit, restarts, cancels and the CPU hold.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "runtime/devices/dma_linked_list.h"
@@ -322,4 +324,93 @@ TEST_F(DmaTest, HeldCpuChargesItsPendingBatchAndTheWalkCycles) {
   EXPECT_GE(psx_cycle_count, 5u + 1);
   EXPECT_GE(psx_cycle_count, (uint64_t)rec.steps);
   EXPECT_EQ(rec.walk_active_after, dma_gpu_linked_list_active());
+}
+
+TEST_F(DmaTest, WalkerLooksAheadToItsEndWithoutChangingIt) {
+  build_list();
+  GpuLinkedListWalk w;
+  dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+  for (uint32_t done = 0; done < 8; ++done) {
+    const GpuLinkedListWalk before = w;
+    Recorder look;
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&w, &kRecorderOps, &look, 100), 8 - done) << "after " << done << " cycles";
+    EXPECT_TRUE(look.seen.empty()) << "nothing shown to the hooks";
+    EXPECT_LE(look.reads, 3u) << "headers only";
+    EXPECT_EQ(std::memcmp(&before, &w, sizeof w), 0);
+    Recorder r;
+    dma_gpu_ll_advance(&w, 1, &kRecorderOps, &r);
+  }
+  EXPECT_FALSE(w.active);
+  EXPECT_EQ(dma_gpu_ll_cycles_to_end(&w, &kRecorderOps, nullptr, 100), 0xFFFFFFFFu);
+}
+
+TEST_F(DmaTest, WalkerLookAheadStopsAtItsHeaderBudget) {
+  build_list();
+  // Headers read -> the cycle of the next header, which the end comes no sooner than.
+  const struct {
+    uint32_t budget, cycles;
+  } cases[] = {{1, 4}, {2, 5}, {3, 8}, {100, 8}};
+  for (const auto &c : cases) {
+    GpuLinkedListWalk w;
+    dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+    Recorder r;
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&w, &kRecorderOps, &r, c.budget), c.cycles) << "budget " << c.budget;
+  }
+  // A list that loops goes on to the node limit.
+  put(0x2000, 0x00002000);
+  GpuLinkedListWalk loop;
+  dma_gpu_ll_start(&loop, 0x2000, 40);
+  Recorder r;
+  EXPECT_EQ(dma_gpu_ll_cycles_to_end(&loop, &kRecorderOps, &r, 8), 9u);
+  EXPECT_EQ(dma_gpu_ll_cycles_to_end(&loop, &kRecorderOps, &r, 100), 41u) << "40 headers, then the stop";
+}
+
+namespace {
+// A list of `nodes` nodes from 0x10000, every third empty, the others carrying 1 to 5
+// GP0 no-op words; returns the cycles its walk takes.
+uint32_t build_long_list(uint32_t nodes) {
+  uint32_t cycles = 0;
+  for (uint32_t i = 0; i < nodes; ++i) {
+    const uint32_t at = 0x10000 + 32 * i, words = i % 3 ? 1 + i % 5 : 0;
+    const uint32_t next = i + 1 == nodes ? 0xFFFFFF : at + 32;
+    psx_write_word(at, words << 24 | next);
+    for (uint32_t k = 0; k < words; ++k) psx_write_word(at + 4 + 4 * k, 0);
+    cycles += 1 + words;
+  }
+  return cycles;
+}
+}  // namespace
+
+// The held guest's charges reach the walk's end in long steps: it ends on the cycle the
+// walk stepped one cycle at a time ends on, a pending batch counted as the walk's time.
+TEST_F(DmaTest, HeldWalkEndsWhereTheStepByStepWalkEnds) {
+  const uint32_t nodes_cases[] = {3, 700, 1500};
+  const uint32_t batches[] = {0, 3, 7, 8, 20};
+  for (uint32_t nodes : nodes_cases) {
+    for (uint32_t batch : batches) {
+      psx_machine_reset();
+      std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
+      g_psx_cyc_batch_limit = 64;
+      const uint32_t cycles = build_long_list(nodes);
+      enable_channel(2);
+      enable_irq(2);
+      psx_in_device_service = 0;
+      g_psx_cyc_batch = batch;
+      DmaHoldStats before, after;
+      const DmaHoldRecord *ring = nullptr;
+      dma_debug_get_gpu_hold(&before, &ring);
+      start(2, 0x80010000, 0, CHCR_LIST);
+      dma_debug_get_gpu_hold(&after, &ring);
+      psx_in_device_service = 1;
+      SCOPED_TRACE(testing::Message() << nodes << " nodes, batch " << batch);
+      EXPECT_FALSE(busy(2));
+      EXPECT_EQ(i_stat & IRQ_DMA_BIT, IRQ_DMA_BIT);
+      EXPECT_EQ(psx_cycle_count, std::max<uint64_t>(batch + 1, cycles));
+      GpuOtStats stats;
+      dma_debug_get_gpu_ot_stats(&stats);
+      EXPECT_EQ(stats.last_steps, cycles);
+      ASSERT_EQ(after.holds - before.holds, 1u);
+      EXPECT_LE(ring[before.holds % DMA_HOLD_RING_ENTRIES].rounds, 1 + nodes / 256) << "long steps, not one a cycle";
+    }
+  }
 }

@@ -96,7 +96,7 @@ TEST_P(DmaHostWriteTest, RefusesWithoutSideEffects) {
   const HostWriteCase &c = GetParam();
   std::vector<uint8_t> data(c.length + 4, 0x5A);
   uint32_t log_before = cd_dma_log_get_total();
-  std::vector<uint8_t> ram(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+  std::vector<uint8_t> ram(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
   EXPECT_EQ(dma_host_cdrom_write(c.address, c.null_data ? nullptr : data.data(), c.length, 3), c.result);
   EXPECT_TRUE(std::equal(ram.begin(), ram.end(), memory_get_ram_ptr())) << "RAM untouched";
   EXPECT_EQ(cd_dma_log_get_total(), log_before);

@@ -10,6 +10,7 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/idle_skip.h"
+#include "runtime/core/interp_internal.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
@@ -36,7 +37,7 @@ GameOutcome run_game(bool fast_forms, bool interpreted, bool geometry, uint64_t 
   psx_switch_override(PSX_SW_FAST_FORMS, fast_forms ? "1" : "0");
   psx_switch_override(PSX_SW_FORCE_INTERP, interpreted ? "1" : "0");
   GameOutcome o;
-  const uint64_t before = g_dirty_ram_insns_run;
+  const uint64_t before = interp_insns_run();
   // The machine reset reads both switches.
   psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.video.geometry_correction = geometry;
@@ -47,7 +48,7 @@ GameOutcome run_game(bool fast_forms, bool interpreted, bool geometry, uint64_t 
   const uint64_t checks = g_psx_irq_quiet_checks;
   EXPECT_EQ(headless_run_frames(&cpu, frames), frames);
   o.cycles = psx_get_cycle_count();
-  o.interpreted = g_dirty_ram_insns_run - before;
+  o.interpreted = interp_insns_run() - before;
   o.chains = g_interp_block_chains - chains;
   o.checks = g_psx_irq_quiet_checks - checks;
   std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);

@@ -10,7 +10,7 @@
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/memcard.h"
-#include "runtime/frontend/launch_checks.h"
+#include "runtime/frontend/ae_launch_checks.h"
 #include "runtime/frontend/text_guard.h"
 #include "runtime/support/crc32.h"
 #include "tests/support/disc_fixture.h"
@@ -29,11 +29,11 @@ struct Launcher {
     context.argv0 = dir.file("psxvarn");
     context.exe_dir = dir.path();
     context.expected_serial = "SLUS-01234";
-    launch_checks_set_context(context);
+    ae_set_context(context);
   }
   void set(const LaunchContext &c) {
     context = c;
-    launch_checks_set_context(context);
+    ae_set_context(context);
   }
   std::string write(const std::string &name, const std::vector<uint8_t> &bytes) const {
     const std::string path = dir.file(name);
@@ -107,7 +107,7 @@ TEST(LaunchChecks, DiscRecordForEachVerdict) {
     EXPECT_STREQ(r.serial, c.serial);
     EXPECT_STREQ(r.region, c.region);
     EXPECT_STREQ(r.message, "");
-    EXPECT_EQ(launch_checks_disc_path(), c.path);
+    EXPECT_EQ(ae_disc_path(), c.path);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/disc_tray.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_osd_sdl.h"
 #include "runtime/frontend/host_pause.h"

@@ -71,7 +71,7 @@ class ModFunctionHooks : public HeadlessSampleTest {
     g_mode = mode;
     g_turns.clear();
     g_wrong_pc = 0;
-    const uint64_t insns = g_dirty_ram_insns_run;
+    const uint64_t insns = interp_insns_run();
     if (boot_headless(false)) {
       mod_runtime_activate_plugins({kPlugin, kSkipPlugin});
       EXPECT_EQ(headless_run_frames(&cpu, 90), 90u);
@@ -79,7 +79,7 @@ class ModFunctionHooks : public HeadlessSampleTest {
       EXPECT_EQ(headless_run_frames(&cpu, 2), 2u);
       r.picture[1] = vram_hash();
     }
-    r.interpreted = g_dirty_ram_insns_run - insns;
+    r.interpreted = interp_insns_run() - insns;
     r.turns = g_turns;
     EXPECT_EQ(g_wrong_pc, 0) << "the hook sees the function's entry in pc";
     mod_runtime_activate_plugins({});

@@ -23,7 +23,7 @@ TEST(PostLoadProbe, AStateLoadArmsThreeHundredReportedVBlanks) {
   psx_switch_override(PSX_SW_POST_LOAD_PROBE, "1");
   sm_boot();
   state_glue_install();
-  PsxStateHooks hooks = g_psx_state_hooks;
+  PsxStateHooks hooks = psx_hooks_state();
   hooks.savestate_poll = savestate_poll;
   psx_hooks_set_state(&hooks);
   savestate_configure(dir.path().c_str(), sm_bios(), sm_entry(), "openbios", 0);

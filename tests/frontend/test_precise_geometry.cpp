@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/core/gte_precision.h"
+#include "runtime/core/interp_internal.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
@@ -177,11 +178,11 @@ TEST_F(PreciseGeometry, TranslatedAndInterpretedRunsGiveTheSameShadows) {
     setup_cpu_mode = true;
     ASSERT_TRUE(boot(0, true, 1));
     ASSERT_EQ(pgxp_cpu_mode(), 1);
-    const uint64_t first = pgxp_tri_ring(nullptr, nullptr), interpreted_before = g_dirty_ram_insns_run;
+    const uint64_t first = pgxp_tri_ring(nullptr, nullptr), interpreted_before = interp_insns_run();
     const uint64_t chains_before = g_interp_block_chains;
     ASSERT_EQ(headless_run_frames(&cpu, 90), 90u);
     if (interpreted) {
-      EXPECT_GT(g_dirty_ram_insns_run - interpreted_before, 200000u) << "the game ran interpreted";
+      EXPECT_GT(interp_insns_run() - interpreted_before, 200000u) << "the game ran interpreted";
       EXPECT_GT(g_interp_block_chains - chains_before, 1000u) << "in the engine's blocks, precise geometry following";
     }
     const PgxpTriangleDetail *ring = nullptr;

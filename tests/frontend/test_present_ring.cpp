@@ -13,11 +13,11 @@ class PresentRing : public testing::Test {
   void SetUp() override {
     present_ring_reset();
     ws_tags_reset();  // no background tag stamped: the last is before frame 0
-    saved_ = s_frame_count;
+    saved_ = psx_machine_frame();
   }
   void TearDown() override {
     present_ring_reset();
-    s_frame_count = saved_;
+    psx_machine_frame_set(saved_);
   }
   uint32_t saved_ = 0;
 };
@@ -27,7 +27,7 @@ TEST_F(PresentRing, RecordsTheFrameAsCommitted) {
     PresentKind kind;
     int w, lines, presented;
   } cases[] = {{PRESENT_BLANK, 0, 0, 0}, {PRESENT_43, 320, 240, 320}, {PRESENT_43, 70000, -3, 640}};
-  s_frame_count = 77;
+  psx_machine_frame_set(77);
   for (const Case &c : cases) {
     PresentRecord *r = present_ring_commit(c.kind, c.w, c.lines, c.presented);
     ASSERT_NE(r, nullptr);
@@ -52,7 +52,7 @@ TEST_F(PresentRing, RecordsTheFrameAsCommitted) {
 
 TEST_F(PresentRing, KeepsTheNewest4096) {
   for (uint32_t i = 0; i < 5000; i++) {
-    s_frame_count = i;
+    psx_machine_frame_set(i);
     present_ring_commit(PRESENT_43, 320, 240, 320)->flags = (uint8_t)(i & 1);
   }
   EXPECT_EQ(present_ring_total(), 5000u);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/frontend/game_mode.h"
 #include "runtime/frontend/relaunch.h"
 #include "tests/support/test_support.h"
 

@@ -115,7 +115,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   s_next = 0;
   s_steps = {
       [&] {
-        frame_at_open = s_frame_count;
+        frame_at_open = psx_machine_frame();
         ram_at_open = ram_hash();
         keys.key("F8", false);
         rewind_poll_nav(1000.0);  // keys held as it opened act only once released
@@ -139,7 +139,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
         keys.key("Left", false);
       },
       [&] {
-        EXPECT_EQ(s_frame_count, frame_at_open) << "no VBlank while the browser is open";
+        EXPECT_EQ(psx_machine_frame(), frame_at_open) << "no VBlank while the browser is open";
         EXPECT_EQ(ram_hash(), ram_at_open) << "the game stands still";
         EXPECT_EQ(psx_rewind_slide(), 1.0f);
         const uint32_t *panel = nullptr;

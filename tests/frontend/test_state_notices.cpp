@@ -21,7 +21,7 @@ TEST(StateNotices, AFailedLoadSaysWhyOnScreen) {
   TempDir dir;
   sm_boot();
   state_glue_install();
-  PsxStateHooks hooks = g_psx_state_hooks;
+  PsxStateHooks hooks = psx_hooks_state();
   hooks.savestate_poll = savestate_poll;
   psx_hooks_set_state(&hooks);
   savestate_configure(dir.path().c_str(), sm_bios(), sm_entry(), "openbios", 0);

@@ -29,6 +29,8 @@
 
 #include "runtime/config/game_config.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/interp_internal.h"
+#include "runtime/core/interp_internal.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
@@ -463,10 +465,10 @@ TEST_F(WidescreenGame, TranslatedAndInterpretedRunsDrawTheSameWidePicture) {
   for (int interpreted = 0; interpreted < 2; interpreted++) {
     if (interpreted) psx_switch_override(PSX_SW_FORCE_INTERP, "1");
     if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-    const uint64_t before = g_dirty_ram_insns_run, chains_before = g_interp_block_chains;
+    const uint64_t before = interp_insns_run(), chains_before = g_interp_block_chains;
     pictures[interpreted] = run(120);
     if (interpreted) {
-      EXPECT_GT(g_dirty_ram_insns_run - before, 200000u) << "the game ran interpreted";
+      EXPECT_GT(interp_insns_run() - before, 200000u) << "the game ran interpreted";
       EXPECT_GT(g_interp_block_chains - chains_before, 1000u) << "in the engine's blocks, the cull sites' hooks on";
     }
     end_window_session();
@@ -941,7 +943,7 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
     settings_entry_set_ws_native_wide(native);
     TempDir slots;
     savestate_configure(slots.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios", 0);
-    PsxStateHooks h = g_psx_state_hooks;
+    PsxStateHooks h = psx_hooks_state();
     g_window.next = h.savestate_poll;
     h.savestate_poll = windowed_poll;
     psx_hooks_set_state(&h);

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   i_stat = i_mask = 0;
   psx_cycles_reset_for_boot();
   psx_in_device_service = 1;
-  std::memset(memory_get_ram_ptr(), 0, g_psx_ram_size);
+  std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
   psx_write_word(0x4000, 0x02004100);  // a node of two words, then an empty one that ends the list
   psx_write_word(0x4100, 0x00FFFFFF);
   const FuzzSnapshotReader reader = {g_device->snapshot_bytes, g_device->snapshot_write,

@@ -8,7 +8,7 @@ static int frame_validate(const uint8_t *data, uint32_t size) {
 }
 
 // Going on from a restored state: frames pass, and the stamps age with them.
-static void run_frames() { s_frame_count += 2; }
+static void run_frames() { psx_machine_frame_set(psx_machine_frame() + 2); }
 
 static const FuzzSnapshotReader kFrame = {widescreen_frame_snapshot_bytes, widescreen_frame_snapshot_write,
                                           frame_validate, widescreen_frame_snapshot_read, run_frames};

@@ -6,7 +6,7 @@
 static int tags_validate(const uint8_t *data, uint32_t size) { return ws_tags_snapshot_problem(data, size) == nullptr; }
 
 // Going on from a restored state: frames pass, and the tags age with them.
-static void run_frames() { s_frame_count += 2; }
+static void run_frames() { psx_machine_frame_set(psx_machine_frame() + 2); }
 
 static const FuzzSnapshotReader kTags = {ws_tags_snapshot_bytes, ws_tags_snapshot_write, tags_validate,
                                          ws_tags_snapshot_read, run_frames};

@@ -32,7 +32,7 @@ class GpuView : public ::testing::Test {
  protected:
   uint32_t saved_frame = 0;
   void SetUp() override {
-    saved_frame = s_frame_count;
+    saved_frame = psx_machine_frame();
     gpu_test_reset();
     gpu_write_gp1(0x08000001);  // a 320 x 240 display at VRAM x 0
     g_gpu.ws_fb_base[0] = 0, g_gpu.ws_fb_n = 1;
@@ -42,7 +42,7 @@ class GpuView : public ::testing::Test {
     camera(0, 0, 704, 1);
   }
   void TearDown() override {
-    s_frame_count = saved_frame;
+    psx_machine_frame_set(saved_frame);
     gpu_ws_set_view_anchor(0, 0, 0, 0);
     gpu_ws_bg2d_set_host_arena(0, 0);
     ws_view_set_mod_arena(0, 0);
@@ -111,7 +111,7 @@ TEST_F(GpuView, TheCameraRevealsNoFurtherThanTheScrollsEnds) {
 TEST_F(GpuView, EachPacketHandsItsViewToTheRenderer) {
   gpu_ws_set_view_anchor(kCamera, kMin, kMax, kActive);
   gpu_ws_set_nw_left_hud_packet_range(kHud, kHud + 0x100);
-  s_frame_count = 10;
+  psx_machine_frame_set(10);
   RecordingBackend::clear();
   rect(0x80100200, 0);
   rect(kHud, 0);  // a HUD packet is not moved with the scroll
@@ -132,7 +132,7 @@ TEST_F(GpuView, AHostRecordCarriesItsOwnViewAndWideX) {
   ASSERT_EQ(ws_bg2d_host_arena(), 1);
   gpu_ws_set_view_anchor(kCamera, kMin, kMax, kActive);
   camera(100, 0, 704, 1);
-  s_frame_count = 20;
+  psx_machine_frame_set(20);
   const uint32_t a = record(0, 0x07F0, 40, 5, 7, kWsHostRecordMagic);
   const uint32_t b = record(1, 0x07F0, 0x1234FFF6, 0, 0, kWsHostRecordMagic + 1);
   RecordingBackend::clear();
@@ -150,7 +150,7 @@ TEST_F(GpuView, AHostRecordCarriesItsOwnViewAndWideX) {
   rect(a, 0);
   EXPECT_EQ(RecordingBackend::calls({"wide_set_view"}), Log{"wide_set_view(1,8192,-8192,0)"});
   psx_write_word(a + 24, 0);  // no magic: not a host record
-  s_frame_count = 21;
+  psx_machine_frame_set(21);
   RecordingBackend::clear();
   rect(a, 0x07F0);
   EXPECT_EQ(RecordingBackend::calls({"wide_set_view", "wide_clear_margins", "draw_flat"}),
@@ -172,7 +172,7 @@ TEST_F(GpuView, APluginsArenaInTheGpuDmaArenaNeedsNoCamera) {
                             21,         21,         kWsHostRecordMagic};
   for (int i = 0; i < 8; i++) psx_write_word(arena + 4 * (uint32_t)i, words[i]);
   for (int i = 0; i < 8; i++) psx_write_word(kArena + 4 * (uint32_t)i, words[i]);
-  s_frame_count = 70;
+  psx_machine_frame_set(70);
   RecordingBackend::clear();
   rect(arena + 4, 0x0500);
   rect(kArena + 4, 0x0500);  // the configured arena's record is not one now
@@ -181,7 +181,7 @@ TEST_F(GpuView, APluginsArenaInTheGpuDmaArenaNeedsNoCamera) {
                  "draw_flat_rect(1280,8,16,16,0x7c00)", "wide_set_view(1,0,0,0)"}))
       << "the plugin's record: x 1280 with 16 bits, its own view; the other 11-bit x -768, outside";
   ws_view_set_mod_arena(0, 0);
-  s_frame_count = 71;
+  psx_machine_frame_set(71);
   RecordingBackend::clear();
   rect(arena + 4, 0x0500);
   rect(kArena + 4, 0x0500);
@@ -238,7 +238,7 @@ TEST_F(GpuView, AnIndependentLayerRevealsNothingPastItsEnds) {
   for (const Case &c : cases) {
     gpu_ws_bg2d_set_host_arena(c.arena ? kArena : 0, c.arena ? 64 : 0);
     layer(1, c.x, c.p0, c.p1, c.active);
-    s_frame_count = frame++;
+    psx_machine_frame_set(frame++);
     const uint64_t generation = ws_bg2d_host_generation();
     gpu_ws_bg2d_begin_view_layer(0, 0x80100300, c.mask);
     gpu_ws_bg2d_end_view_layer(0, 0x80100300);
@@ -255,14 +255,14 @@ TEST_F(GpuView, AnIndependentLayerRevealsNothingPastItsEnds) {
   // The packets between the brackets take the layer's view; the others the camera's.
   gpu_ws_bg2d_set_host_arena(0, 0);
   layer(1, 0, 0, 1, true);
-  s_frame_count = 50;
+  psx_machine_frame_set(50);
   gpu_ws_bg2d_begin_view_layer(1, 0x80100300, 2);
   gpu_ws_bg2d_end_view_layer(1, 0x80100340);
   RecordingBackend::clear();
   rect(0x80100304, 0);
   rect(0x80100344, 0);
   EXPECT_EQ(RecordingBackend::calls({"wide_set_view"}), (Log{"wide_set_view(1,-53,0,0)", "wide_set_view(1,-21,0,0)"}));
-  s_frame_count = 52;  // two frames on, the bracket is stale
+  psx_machine_frame_set(52);  // two frames on, the bracket is stale
   WsView v{};
   EXPECT_EQ(gpu_ws_bg2d_get_view(1, &v), 0);
   EXPECT_EQ(v.shift, -21);
@@ -274,7 +274,7 @@ TEST_F(GpuView, AnIndependentLayerRevealsNothingPastItsEnds) {
 // own bands); nothing without clear_reveal.
 TEST_F(GpuView, TheStageStartClearsEveryFrameBuffersMarginsOnceAFrame) {
   g_gpu.ws_fb_base[1] = 320, g_gpu.ws_fb_n = 2;
-  s_frame_count = 60;
+  psx_machine_frame_set(60);
   RecordingBackend::clear();
   psx_ws_vxq6_bg_stage_init();
   EXPECT_TRUE(RecordingBackend::calls({"wide_clear_margins"}).empty()) << "no clear_reveal";
@@ -284,7 +284,7 @@ TEST_F(GpuView, TheStageStartClearsEveryFrameBuffersMarginsOnceAFrame) {
   EXPECT_EQ(RecordingBackend::calls({"wide_clear_margins"}),
             (Log{"wide_clear_margins(0,0,512,0x0,3)", "wide_clear_margins(320,0,512,0x0,3)"}));
   gpu_ws_bg2d_set_host_arena(kArena, 64);
-  s_frame_count = 61;
+  psx_machine_frame_set(61);
   RecordingBackend::clear();
   psx_ws_vxq6_bg_stage_init();
   EXPECT_TRUE(RecordingBackend::calls({"wide_clear_margins"}).empty()) << "a host arena's records clear their own";

@@ -386,7 +386,7 @@ TEST(GteFgSources, NotesEachProjectionWhereItLanded) {
   struct Off {
     ~Off() { gte_fg_source_set(0); }
   } off;
-  const uint32_t frame = s_frame_count;
+  const uint32_t frame = psx_machine_frame();
   gte_fg_source_set(1);
   ASSERT_EQ(gte_fg_source_enabled(), 1);
   // Camera: translated by (10, -20, 400) from the model, no rotation; H 200.
@@ -409,7 +409,7 @@ TEST(GteFgSources, NotesEachProjectionWhereItLanded) {
   EXPECT_EQ(out[0].h, 200u);
   const uint32_t key = out[0].key;
   // The same model vertex from the same site has the same key in a later frame.
-  s_frame_count = frame + 1;
+  psx_machine_frame_set(frame + 1);
   EXPECT_EQ(project_at(100, 40, 0, 0x80012344u), sxy);
   ASSERT_EQ(gte_fg_source_lookup(sxy, out), 1);
   EXPECT_EQ(out[0].key, key);
@@ -422,10 +422,10 @@ TEST(GteFgSources, NotesEachProjectionWhereItLanded) {
   // Older than four frames: gone.
   const uint32_t other = project_at(-50, 10, 0, 0x80012000u);
   EXPECT_EQ(gte_fg_source_lookup(other, out), 1);
-  s_frame_count = frame + 6;
+  psx_machine_frame_set(frame + 6);
   EXPECT_EQ(gte_fg_source_lookup(other, out), 0);
   EXPECT_EQ(gte_fg_source_lookup(0x7FFF7FFFu, out), 0) << "outside the map";
-  s_frame_count = frame;
+  psx_machine_frame_set(frame);
   gte_fg_source_set(0);
   EXPECT_EQ(gte_fg_source_enabled(), 0);
   EXPECT_EQ(gte_fg_source_lookup(other, out), 0);

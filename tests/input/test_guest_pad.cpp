@@ -40,7 +40,7 @@ static const std::vector<PadStep> *s_script;
 // The frontend's VBlank callback, with the gamepad's state changed first as the script says.
 static void scripted_vblank() {
   for (const PadStep &step : *s_script)
-    if (step.frame == s_frame_count) {
+    if (step.frame == psx_machine_frame()) {
       for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; b++) s_pad->button(b, false);
       for (int b : step.buttons) s_pad->button(b, true);
       for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; a++)
@@ -54,7 +54,7 @@ static void scripted_vblank() {
 // from its own start) with the script's gamepad states.
 static std::string run_script(CPUState *cpu, uint64_t frames, const std::vector<PadStep> &script) {
   s_script = &script;
-  s_frame_count = 0;
+  psx_machine_frame_set(0);
   vblank_set_frame_limit(frames);
   gpu_set_vblank_callback(scripted_vblank);
   testing::internal::CaptureStderr();
@@ -63,7 +63,7 @@ static std::string run_script(CPUState *cpu, uint64_t frames, const std::vector<
   psx_clear_return_to_lobby();
   gpu_set_vblank_callback(nullptr);
   vblank_set_frame_limit(0);
-  EXPECT_EQ(s_frame_count, frames);
+  EXPECT_EQ(psx_machine_frame(), frames);
   return err;
 }
 

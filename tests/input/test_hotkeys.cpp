@@ -9,6 +9,7 @@
 
 #include "runtime/config/host_keymap.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"

@@ -10,7 +10,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_saves.h"
-#include "runtime/frontend/launch_checks.h"
+#include "runtime/frontend/ae_launch_checks.h"
 #include "runtime/platform/plat_files.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"

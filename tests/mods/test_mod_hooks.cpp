@@ -229,7 +229,7 @@ TEST_F(ModHooks, FunctionEntryHooksRunInPlanOrderAndSkipOnRequest) {
   EXPECT_EQ(psx_mod_dispatch_guest_function(&cpu, 0x8F000014), 0);
 
   mod_runtime_activate_plugins({});
-  EXPECT_EQ(g_psx_mod_function_entry_hooks + g_psx_mod_guest_functions + g_psx_mod_instruction_hooks, 0u);
+  EXPECT_EQ(g_psx_mod_function_entry_hooks + *psx_hooks_guest_functions_slot() + *psx_hooks_instruction_hooks_slot(), 0u);
 }
 
 namespace {

@@ -68,8 +68,8 @@ class Capture : public ::testing::Test {
   void evidence() {
     uint8_t *ram = memory_get_ram_ptr();
     for (int i = 0; i < 4104; i++) ram[0x130000 + i] = (uint8_t)(i * 7 + 1);
-    mark(g_dirty_ram_exec_pc_bitmap, 0x130000);
-    mark(g_dirty_ram_exec_pc_bitmap, 0x130004);
+    mark(interp_exec_pc_bitmap(), 0x130000);
+    mark(interp_exec_pc_bitmap(), 0x130004);
     dirty_ram_note_dispatch_entry(0x80130000);  // KSEG0
     dirty_ram_note_dispatch_entry(0xA0130004);  // KSEG1
   }
@@ -128,11 +128,11 @@ TEST_F(Capture, ATransferOverExecutedCodePreservesItOnceAndClearsItsEvidence) {
   overlay_capture_before_dma(0x150000, 0x800);
   overlay_capture_wait_pending();
   EXPECT_FALSE(fs::exists(store_));
-  EXPECT_NE(g_dirty_ram_exec_pc_bitmap[0x130000 >> 7], 0u);
+  EXPECT_NE(interp_exec_pc_bitmap()[0x130000 >> 7], 0u);
 
   ASSERT_TRUE(overlay_capture_set_path(store_.c_str()));  // the preservation writer again
   overlay_capture_before_dma(0x130800, 0x100);
-  EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x130000 >> 7], 0u);
+  EXPECT_EQ(interp_exec_pc_bitmap()[0x130000 >> 7], 0u);
   EXPECT_EQ(dirty_ram_dispatch_pc_bitmap()[0x130000 >> 7], 0u);
   overlay_capture_wait_pending();  // drains the queue
   const std::string text = text_of(store_);
@@ -162,15 +162,15 @@ TEST_F(Capture, AutocaptureGatesSampleWriteAndHandTheStoreToTheProvider) {
   EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled");
   overlay_autocapture_set_enabled(1);
   evidence();
-  s_frame_count = 1000;
+  psx_machine_frame_set(1000);
   overlay_autocapture_tick();  // the first sample: no new evidence counted yet
   EXPECT_STREQ(overlay_autocapture_gate_name(), "none");
   overlay_autocapture_tick();
   EXPECT_STREQ(overlay_autocapture_gate_name(), "interval");
-  g_dirty_ram_insns_run += 200000;
-  s_frame_count += 120;
+  interp_set_insns_run(interp_insns_run() + 200000);
+  psx_machine_frame_set(psx_machine_frame() + 120);
   overlay_autocapture_tick();  // a snapshot goes to the writer; the evidence is cleared
-  EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x130000 >> 7], 0u);
+  EXPECT_EQ(interp_exec_pc_bitmap()[0x130000 >> 7], 0u);
   int state = 1;
   for (int i = 0; i < 2000 && state != 2; i++) {
     overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);

@@ -194,3 +194,73 @@ TEST(RasterSpanWriters, StretchedRectOverItsOwnTextureReadsWhatItDrew) {
   gr_set_scale(1);
   EXPECT_EQ(h, 0x9f0f9d82c76cce78ull) << "0x" << std::hex << h;
 }
+
+// Stretched rows that no texel leaves or blends come from the row's stored values, eight
+// pixels at a time: they match what the writer stores texel by texel with the mask test
+// on over a background without mask bits, for each depth, modulation, mask-set bit and
+// semi-transparency mode (texels without bit 15 where the writer blends), plain and
+// mirrored, with a short last group and a clipped edge.
+TEST(RasterSpanWriters, PlainStretchedRowsStoreWhatTheMaskTestedWriterStores) {
+  auto draw = [](int depth, int mod, int set, int semi, int check, bool rects = true) {
+    raster_reset();
+    uint32_t seed = 7;
+    const uint16_t keep = semi < 0 ? 0xFFFF : 0x7FFF;  // no semi-transparent texel to blend
+    std::vector<uint16_t> bg(512 * 256), page(256 * 256), clut(256);
+    for (auto &p : bg) p = (uint16_t)(lcg(seed) & 0x7FFF);
+    for (auto &p : page) p = (uint16_t)((lcg(seed) | 1) & (depth == 2 ? keep : 0xFFFF));  // no 0x0000 texel
+    for (auto &p : clut) p = (uint16_t)((lcg(seed) | 1) & keep);                        // no transparent entry
+    gr_vram_transfer_in(0, 0, 512, 256, bg.data());
+    gr_vram_transfer_in(512, 0, 256, 256, page.data());
+    gr_vram_transfer_in(768, 480, 256, 1, clut.data());
+    gr_set_draw_area(3, 2, 300, 250);
+    gr_set_semi_transparency(semi >= 0, semi < 0 ? 0 : semi);
+    gr_set_mask_bits(set, check);
+    if (mod == 0) gr_set_color_modulation(128, 128, 128, 0);
+    if (mod == 1) gr_set_color_modulation(200, 90, 31, 0);
+    if (mod == 2) gr_set_color_modulation(40, 70, 250, 1);
+    const int pages[3] = {PAGE4, PAGE8, PAGE15};
+    if (rects) {
+      gr_draw_textured_rect_scaled(10, 20, 77, 29, 10, 20, 40, 60, CX, CY, pages[depth]);
+      gr_draw_textured_rect_scaled(20, 60, 250, 40, 40, 0, 10, 63, CX, CY, pages[depth]);  // mirrored
+      gr_draw_textured_rect_scaled(240, 110, 100, 20, 0, 0, 63, 19, CX, CY, pages[depth]);  // past the area
+      gr_draw_textured_rect_scaled(5, 150, 200, 9, 230, 3, 290, 12, CX, CY, pages[depth]);  // u wraps past 255
+      gr_draw_textured_rect_scaled(5, 170, 150, 7, 250, 3, 290, 10, CX, CY, pages[depth]);  // at once
+    }
+    const uint16_t *vram = gpu_get_vram();
+    return std::vector<uint16_t>(vram, vram + 1024 * 256);
+  };
+  for (int depth = 0; depth < 3; depth++)
+    for (int mod = 0; mod < 3; mod++)
+      for (int set = 0; set < 2; set++)
+        for (int semi = -1; semi < 4; semi++) {
+          SCOPED_TRACE(testing::Message() << "depth " << depth << " modulation " << mod << " mask set " << set
+                                          << " semi " << semi);
+          const std::vector<uint16_t> plain = draw(depth, mod, set, semi, 0), tested = draw(depth, mod, set, semi, 1);
+          EXPECT_EQ(plain, tested);
+          EXPECT_NE(plain, draw(depth, mod, set, semi, 0, false)) << "nothing drawn";
+        }
+}
+
+// A stretched 15-bit row stores the texel at u + (tw x column / w) (toward zero) of its
+// texture row, wrapping at 256, whether the row's texels are read eight at a time in one
+// piece or not: plain and mirrored stretches across the end of the page.
+TEST(RasterSpanWriters, StretchedRowsReadTheirTexelsAcrossThePageEnd) {
+  const struct {
+    int u0, u1;
+  } cases[] = {{250, 290}, {246, 300}, {200, 262}, {5, 250}, {40, 3}, {3, 250}};
+  for (const auto &c : cases) {
+    raster_reset();
+    uint32_t seed = 11;
+    std::vector<uint16_t> page(256 * 16);
+    for (auto &p : page) p = (uint16_t)((lcg(seed) | 1) & 0x7FFF);
+    gr_vram_transfer_in(640, 0, 256, 16, page.data());
+    gr_set_color_modulation(128, 128, 128, 0);
+    const int x = 5, y = 100, w = 150, h = 7, v0 = 3, v1 = 10, tw = c.u1 - c.u0;
+    gr_draw_textured_rect_scaled(x, y, w, h, c.u0, v0, c.u1, v1, CX, CY, PAGE15);
+    for (int r = 0; r < h; r++)
+      for (int k = 0; k < w; k++) {
+        const int tu = (c.u0 + (tw < 0 ? -1 : 1) * (std::abs(tw) * k / w)) & 0xFF, tv = v0 + (v1 - v0) * r / h;
+        ASSERT_EQ(px(x + k, y + r), page[tv * 256 + tu]) << "u " << c.u0 << "-" << c.u1 << " at " << k << "," << r;
+      }
+  }
+}

@@ -1,7 +1,7 @@
 // CPU and GPU VRAM coherence of the OpenGL renderer: pending upload rectangles and their
 // merging, wrapped transfers, uploads and read-backs round-tripping at several scales,
-// read-back only when GL changed VRAM, dual-raster authority, GPU resets, and the
-// coherence log.
+// read-back only when GL changed VRAM, dual-raster authority, GPU resets, the coherence
+// log, and packs of only what a textured draw samples or a read covers.
 #include <array>
 #include <random>
 
@@ -367,4 +367,105 @@ TEST_F(GlCoherence, TwentyFourBitBandStaysOnTheCpuSideAndIsClearedAfter) {
   EXPECT_EQ(gr_vram_read(479, 239), 0);
   EXPECT_EQ(gr_vram_read(480, 5), 0x001F);  // beside the band the fill stays
   EXPECT_EQ(gr_vram_read(470, 5), 0);
+}
+
+// A textured primitive packs what GL drew only where the texels it samples lie: a 15-bit
+// page at 960 wraps past VRAM's right edge over a drawn triangle at 100..140; a sprite
+// whose texels stay left of the edge packs nothing, one whose texels (or a texture
+// window's reach) lie over the triangle packs and shows it. Every picture is the
+// rasteriser's.
+struct TexelCase {
+  const char *what;
+  int u;
+  uint32_t window;
+  size_t packs;
+};
+static const TexelCase *s_texel_case = nullptr;
+
+static void texel_case_scene() {
+  gr_draw_flat_triangle(100, 100, 140, 100, 100, 130, 0x7C00);
+  gr_set_texture_window(s_texel_case->window);
+  gr_set_color_modulation(128, 128, 128, 1);
+  gr_draw_textured_rect(400, 300, 16, 16, s_texel_case->u, 100, 0, 0, 15 | 2 << 7);
+  gr_set_texture_window(0);
+}
+
+TEST_F(GlCoherence, TexturedDrawsPackOnlyWhatTheirTexelsMeet) {
+  const TexelCase cases[] = {
+      {"texels left of the edge", 0, 0, 0},
+      {"texels over the triangle", 164, 0, 1},          // columns 1124.. wrap to 100..
+      {"a window's reach over it", 0, 0x1E | 0x14 << 10, 1},  // u 160..175
+  };
+  for (int scale : {1, 2})
+    for (const TexelCase &c : cases) {
+      s_texel_case = &c;
+      const Vram expected = gl_test_software_vram(texel_case_scene);
+      ASSERT_EQ(gl_test_start(scale), 1);
+      gl_renderer_sync_cpu();
+      const uint64_t from = gl_renderer_coh_total();
+      texel_case_scene();
+      gl_flush_batches(GL_SITE_PEEK);
+      EXPECT_EQ(log_since(from, COH_PACK).size(), c.packs) << c.what << " at " << scale << "x";
+      EXPECT_EQ(gl_test_vram_diff(expected, gl_test_read_vram()), "") << c.what << " at " << scale << "x";
+      gl_test_stop();
+    }
+}
+
+// A read of the GL copy packs only what was drawn under it: the other buffer of a
+// double-buffered display waits for its own reader, and what a read leaves of a drawn
+// area is packed before the CPU copy takes it.
+TEST_F(GlCoherence, ReadsPackOnlyTheDrawingUnderThem) {
+  ASSERT_EQ(gl_test_start(2), 1);
+  gl_renderer_sync_cpu();
+  gr_draw_flat_triangle(10, 10, 300, 10, 10, 200, 0x7C00);
+  gr_draw_flat_triangle(10, 250, 300, 250, 10, 450, 0x03E0);
+  uint16_t out[16] = {};
+  const int reads[2][2] = {{10, 10}, {10, 250}};  // top-left corners: the rest in two pieces
+  for (const auto &r : reads) {
+    const uint64_t from = gl_renderer_coh_total();
+    ASSERT_EQ(gl_renderer_fbo_peek(r[0], r[1], 4, 4, out), 1);
+    const auto packs = log_since(from, COH_PACK);
+    ASSERT_EQ(packs.size(), 1u) << r[1];
+    EXPECT_EQ(std::vector<int>({packs[0].x0, packs[0].y0, packs[0].x1, packs[0].y1}),
+              std::vector<int>({r[0], r[1], r[0] + 3, r[1] + 3}));
+    EXPECT_EQ(out[0], r[1] < 240 ? 0x7C00 : 0x03E0);
+  }
+  EXPECT_EQ(gr_vram_read(200, 12), 0x7C00);  // beside the first read
+  EXPECT_EQ(gr_vram_read(30, 400), 0x03E0);  // below the second
+}
+
+// Between pixels at higher scales the rasteriser's walk carries its edges' texture
+// coordinates on past its vertices' (at 1x it never does): small triangles whose texels
+// lie right of a fill sample into it there, so the fill is packed for them, and the
+// surface is what it is when everything was packed before they were drawn.
+static void reaching_scene(bool pack_first) {
+  gr_fill_rect(0, 0, 40, 256, 0x7C1F);
+  if (pack_first) gl_renderer_sync_cpu();
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> at(0, 50), d(-40, 40), u(40, 255), v(0, 255);
+  gr_set_color_modulation(128, 128, 128, 1);
+  for (int i = 0; i < 3000; i++) {
+    const int x = 460 + at(rng), y = 360 + at(rng);
+    int xs[3], ys[3];
+    for (int k = 0; k < 3; k++) xs[k] = x + (i % 4 == 0 || k == 0 ? d(rng) : 0), ys[k] = y + d(rng);
+    if (i % 2) xs[1] = xs[0] + i % 3;  // slivers
+    gr_draw_textured_triangle(xs[0], ys[0], u(rng), v(rng), xs[1], ys[1], u(rng), v(rng), xs[2], ys[2], u(rng), v(rng),
+                              0, 0, 2 << 7);
+  }
+  gl_flush_batches(GL_SITE_PEEK);
+}
+
+TEST_F(GlCoherence, WalkedTrianglesPackTheTexelsTheyReachBetweenPixels) {
+  for (int scale : {2, 4}) {
+    std::vector<uint32_t> surfaces[2];
+    for (int pack_first = 0; pack_first < 2; pack_first++) {
+      ASSERT_EQ(gl_test_start(scale), 1);
+      reaching_scene(pack_first != 0);
+      surfaces[pack_first] = gl_test_read_fbo(g_gl.hr_fbo, 400 * scale, 300 * scale, 160 * scale, 160 * scale);
+      gl_test_stop();
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < surfaces[0].size(); i++) differ += surfaces[0][i] != surfaces[1][i];
+    EXPECT_EQ(differ, 0u) << scale << "x";
+  }
 }

@@ -2,7 +2,8 @@
 // letterboxed, cropped and on a short screen, the display area against the software
 // picture, a wide surface shown whole, the skip of unchanged presents and what forces
 // them, the hold image, the overlays, present shots (names confined to the screenshots
-// folder, new files only, bursts), the present log and the picture settings.
+// folder, new files only, bursts), the present log and the picture settings, each of
+// which reaches the window.
 #include <GL/gl.h>
 #include <stb_image.h>
 #include <sys/stat.h>
@@ -208,6 +209,48 @@ TEST_F(GlPresent, DisplayAreaAtHigherScalesFillsTheWindow) {
     plat_sdl_destroy_window(window_);
     window_ = nullptr;
   }
+}
+
+// Each picture setting changes what the window shows, on the display area's path and on
+// a CPU frame's: the plain present program (none of them) stands in only while all are
+// off.
+TEST_F(GlPresent, EachPictureSettingChangesTheWindow) {
+  open(640, 480);
+  std::vector<uint16_t> stripes(320 * 240);
+  for (size_t i = 0; i < stripes.size(); i++) stripes[i] = i & 1 ? 0x2010 : 0x3DEF;  // mid colours: gamma moves them
+  gr_vram_transfer_in(0, 0, 320, 240, stripes.data());
+  const auto px = frame(320, 240, [](int x, int) { return x & 1 ? 0x204080u : 0x808080u; });
+  struct Setting {
+    const char *what;
+    bool cpu;
+    void (*set)(int on);
+  } settings[] = {
+      {"scanlines", false, [](int on) { gl_renderer_set_scanlines(on, 1.0f); }},
+      {"gamma", false, [](int on) { gl_renderer_set_post_gamma(on ? 2.2f : 1.0f); }},
+      {"scanlines", true, [](int on) { gl_renderer_set_scanlines(on, 1.0f); }},
+      {"gamma", true, [](int on) { gl_renderer_set_post_gamma(on ? 2.2f : 1.0f); }},
+      {"bicubic", true, [](int on) { gl_renderer_set_fmv_filter(on ? 3 : 1); }},  // against bilinear
+      {"chroma smoothing", true,
+       [](int on) {
+         gl_renderer_set_fmv_chroma_smoothing(on);
+         gl_renderer_note_present_depth24(on);
+       }},
+  };
+  for (const Setting &c : settings) {
+    auto shown = [&](int on) {
+      c.set(on);
+      gl_renderer_invalidate_present();
+      if (c.cpu)
+        gl_renderer_present(px.data(), 320, 240, 1, 1, 0);
+      else
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+      return s_frame;
+    };
+    const std::vector<uint8_t> off = shown(0);
+    EXPECT_TRUE(shown(1) != off) << c.what << (c.cpu ? " on a CPU frame" : "");
+    EXPECT_TRUE(shown(0) == off) << c.what << (c.cpu ? " on a CPU frame" : "");
+  }
+  gl_renderer_set_fmv_filter(0);
 }
 
 TEST_F(GlPresent, UnchangedPresentsAreSkipped) {

@@ -2,7 +2,8 @@
 // pixel: triangles and sprites of every texel depth, palettes, texture windows, mirrored
 // and scaled sprites, modulation (flat, shaded, raw), the four semi-transparency modes
 // with texels' bit 15, the mask bits, and textures GL itself drew; then the texel bounds,
-// batching, the mask-bit mirror, mod texture banks and replacement images.
+// batching, the filter modes, the mask-bit mirror, mod texture banks and replacement
+// images.
 #include <algorithm>
 #include <random>
 
@@ -294,6 +295,25 @@ TEST_F(GlTextured, FilterModesAndLod) {
   Vram stable = draw();
   gr_set_texture_filter(0);
   EXPECT_EQ(gl_test_vram_diff(nearest, stable), "");
+}
+
+// Filtered texels come through the full program: each filter mode changes the picture the
+// nearest texels give at 2x (the basic program, without filters, draws only those).
+TEST_F(GlTextured, FilterModesChangeThePicture) {
+  auto surface = [](int mode) {
+    EXPECT_EQ(gl_test_start(2), 1);
+    std::mt19937 rng(3);
+    load_random_textures(rng);
+    gr_set_texture_filter(mode);
+    gr_draw_textured_triangle(10, 10, 0, 0, 200, 30, 90, 10, 40, 180, 20, 120, 0, 500, kPages[2]);
+    gr_set_texture_filter(0);
+    gl_flush_batches(GL_SITE_PEEK);
+    std::vector<uint32_t> px = gl_test_read_fbo(g_gl.hr_fbo, 0, 0, 420, 400);
+    gl_test_stop();
+    return px;
+  };
+  const std::vector<uint32_t> nearest = surface(0);
+  for (int mode : {1, 3}) EXPECT_TRUE(surface(mode) != nearest) << mode;
 }
 
 // ---- Mod texture banks ----

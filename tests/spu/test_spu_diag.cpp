@@ -34,7 +34,7 @@ TEST_F(SpuDiag, EventRingKeepsTheNewestMillion) {
 }
 
 TEST_F(SpuDiag, KeysAndTheInterruptAreLogged) {
-  s_frame_count = 42;
+  psx_machine_frame_set(42);
   spu_test_w(0x1A4, 0x0300);  // IRQ address, away from the transfer address 0
   spu_test_w(0x1AA, 0x8040);  // on, interrupts enabled
   spu_test_voice_w(3, 0x0, 0x1000);

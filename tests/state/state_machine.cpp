@@ -29,7 +29,7 @@ bool s_load_refused;
 // Everything below runs inside guest execution: the run loop's escapes leave these
 // frames by long jumps, so nothing here holds an object with a destructor across one.
 void on_vblank() {
-  s_frame_count = ++s_frame;
+  psx_machine_frame_set(++s_frame);
   psx_scheduler_top_level_resume_clear();
   if (s_each(s_frame)) psx_request_return_to_lobby();
 }
@@ -58,7 +58,7 @@ void poll(CPUState *cpu, uint32_t pc) {
     s_load_refused = true;
     return;
   }
-  s_frame_count = s_frame = s_load_frame;
+  psx_machine_frame_set(s_frame = s_load_frame);
   boot_state_resume(cpu);
 }
 }  // namespace
@@ -69,11 +69,11 @@ uint32_t sm_entry() { return 0x80010000; }
 
 void sm_boot() {
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
-  PsxStateHooks hooks = g_psx_state_hooks;
+  PsxStateHooks hooks = psx_hooks_state();
   hooks.savestate_poll = poll;
   psx_hooks_set_state(&hooks);
   s_frame = 0;
-  s_frame_count = 0;
+  psx_machine_frame_set(0);
   s_request = NONE;
   s_load_refused = false;
 }

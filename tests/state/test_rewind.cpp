@@ -76,7 +76,7 @@ TEST(Rewind, CapturesBrowsingAndLoadingOnTheSampleMachine) {
   sm_boot();
   const SavestateFrontendHooks hooks{nullptr, nullptr, on_loaded, on_notice, nullptr};
   savestate_set_frontend_hooks(&hooks);  // the session installed the frontend's own
-  PsxStateHooks state = g_psx_state_hooks;
+  PsxStateHooks state = psx_hooks_state();
   state.rewind_poll = psx_rewind_poll;
   psx_hooks_set_state(&state);
   psx_rewind_configure(sm_bios(), sm_entry());

@@ -67,7 +67,7 @@ class Savestate : public ::testing::Test {
     sm_boot();
     const SavestateFrontendHooks told{told_notify, told_refused, told_loaded, nullptr, nullptr};
     savestate_set_frontend_hooks(&told);  // the session installed the frontend's own
-    PsxStateHooks hooks = g_psx_state_hooks;
+    PsxStateHooks hooks = psx_hooks_state();
     hooks.savestate_poll = savestate_poll;
     psx_hooks_set_state(&hooks);
     savestate_configure(dir_.path().c_str(), sm_bios(), sm_entry(), "openbios", 0);

@@ -74,7 +74,7 @@ TEST(SelfCheck, AWindowOnTheSampleGamePassesAndCatchesTheInjectedFault) {
   ScopedSwitch on(PSX_SW_RB_SELFCHECK, "1"), interval(PSX_SW_RB_SELFCHECK_INTERVAL, "120"),
       span(PSX_SW_RB_SELFCHECK_SPAN, "8"), fault(PSX_SW_RB_SELFCHECK_FAULT, "1");
   sm_boot();
-  PsxStateHooks hooks = g_psx_state_hooks;
+  PsxStateHooks hooks = psx_hooks_state();
   hooks.selfcheck_poll = psx_selfcheck_poll;
   hooks.selfcheck_enabled = psx_selfcheck_enabled;
   psx_hooks_set_state(&hooks);

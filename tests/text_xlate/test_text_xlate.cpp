@@ -73,7 +73,7 @@ std::string debug_json(const char *command) {
 class TextXlate : public testing::Test {
  protected:
   void SetUp() override {
-    std::memset(g_psx_ram, 0, g_psx_ram_size);
+    std::memset(g_psx_ram, 0, memory_get_ram_bytes());
     std::filesystem::create_directories(dir_.file("translations"));
   }
   void TearDown() override {
@@ -271,7 +271,7 @@ en = "A\r\fB\n"
   };
   uint32_t sp = 0x801F0004;
   for (const Case &c : cases) {
-    std::memset(g_psx_ram, 0, g_psx_ram_size);
+    std::memset(g_psx_ram, 0, memory_get_ram_bytes());
     poke(0x80100001, c.string);
     dispatch(0x80100001, 0x1F800000, sp);
     EXPECT_EQ(peek(cpu_.gpr[4], c.copy.size()), c.copy) << hex(c.string);

@@ -47,7 +47,7 @@ class WsBackdrop : public WsDisplayTest {
   }
   // One frame: textured 64 x 64 tiles over [x0, x1) x [0, 256), then a triangle.
   static void frame(uint32_t f, int x0, int x1) {
-    s_frame_count = f;
+    psx_machine_frame_set(f);
     for (int y = 0; y < 256; y += 64)
       for (int x = x0; x < x1; x += 64)
         for (uint32_t w : {0x64808080u, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16, 0u, 64u | 64u << 16})
@@ -90,10 +90,10 @@ TEST_F(WsBackdrop, OverhangGoesWideAndAConfirmedVerdictReturnsTo43) {
   psx_write_word(kState, 7);
   gpu_ws_set_full_2d(0);
   gpu_ws_set_gameplay_state_gate(kState, &playing, 1);
-  s_frame_count = 10;
+  psx_machine_frame_set(10);
   EXPECT_EQ(gpu_ws_present_native_43(), 1);
   for (uint32_t f : {10u, 11u}) {
-    s_frame_count = f;
+    psx_machine_frame_set(f);
     for (int i = 0; i < 4; i++)
       for (uint32_t w : {0x20000000u, (uint32_t)(-40 & 0xFFFF), 10u, 10u << 16}) gpu_write_gp0(w);
   }
@@ -165,7 +165,7 @@ TEST_F(WsBackdrop, CensusDumpsNothingBeforeRecordingThenTheRowsAsCsv) {
   psx_write_half(0x1F800186, 0);
   ASSERT_EQ(gpu_ws_census_set(1), 1);
   const uint64_t before = gpu_ws_census_seq();
-  s_frame_count = 4242;
+  psx_machine_frame_set(4242);
   gpu_set_gp0_source(0x00100004);
   for (uint32_t w : {0x60112233u, (uint32_t)(-5 & 0xFFFF) | 7u << 16, 10u | 10u << 16}) gpu_write_gp0(w);
   gpu_ws_census_set(0);
@@ -200,7 +200,7 @@ TEST_F(WsBackdrop, ColumnRefillWritesTheWidenedColumnsFromTheTileMaps) {
     for (uint32_t x = 0; x < 16; x++) psx_write_half(kTiles + t * 512 + 2 * x, 0x100 * (t + 1) + x);
   psx_write_word(0x1F800004, kMap);
   psx_write_word(0x1F800008, kTiles);
-  s_frame_count = 77;
+  psx_machine_frame_set(77);
   EXPECT_EQ(psx_ws_vxq6_bg_cols(21), 21u + 4 + 4) << "53 columns of reveal: four more each side";
   EXPECT_EQ(psx_ws_vxq6_bg_startcol(2), (2u - 4) & 63);
   EXPECT_EQ(psx_ws_bg2d_stream_right(100), 164);
@@ -262,10 +262,10 @@ TEST_F(WsBackdrop, DebugGateClassesItsMatchesAsBackdrop) {
 TEST_F(WsBackdrop, BackdropXSitesRewriteTheStoredHalf) {
   const uint32_t sites[] = {0x8013F200};
   ASSERT_EQ(psx_ws_set_backdrop_sites(sites, 1), 1);
-  ASSERT_NE(g_psx_cull_hooks.store, nullptr);
+  ASSERT_NE(psx_hooks_cull().store, nullptr);
   const uint32_t sh = 0xA4850000;  // sh a1, 0(a0)
-  EXPECT_EQ(g_psx_cull_hooks.store(0x0013F200, sh, 0xABCD0000u), 0xABCDFFCBu) << "x 0 becomes -53 at 16:9";
-  EXPECT_EQ(g_psx_cull_hooks.store(0x8013F204, sh, 0), 0u) << "not a site";
+  EXPECT_EQ(psx_hooks_cull().store(0x0013F200, sh, 0xABCD0000u), 0xABCDFFCBu) << "x 0 becomes -53 at 16:9";
+  EXPECT_EQ(psx_hooks_cull().store(0x8013F204, sh, 0), 0u) << "not a site";
   EXPECT_EQ(psx_ws_is_backdrop_site(0xA013F200), 1);
   psx_ws_set_backdrop_sites(nullptr, 0);
   EXPECT_EQ(psx_ws_is_backdrop_site(0x8013F200), 0);
@@ -283,7 +283,7 @@ TEST_F(WsBackdrop, ARetainedSceneHoldsItsDecisionUntilTheDisplayBaseMoves) {
   constexpr uint32_t kState = 0x80110000u;
   const int32_t playing = 7;
   psx_write_word(kState, 0);
-  s_frame_count = 20;
+  psx_machine_frame_set(20);
   EXPECT_EQ(gpu_ws_present_native_43(), 0) << "full 2D: wide";
   psx_mod_set_retained_scene_predicate(retained_scene);
   s_retained_answer = 1;
@@ -302,13 +302,13 @@ TEST_F(WsBackdrop, ARetainedSceneHoldsItsDecisionUntilTheDisplayBaseMoves) {
   s_retained_answer = 0;
   EXPECT_EQ(gpu_ws_present_native_43(), 0) << "no retained scene: wide again";
   gpu_write_gp1(0x08000011u);  // 24-bit colour: video
-  s_frame_count = 21;
+  psx_machine_frame_set(21);
   EXPECT_EQ(gpu_ws_present_native_43(), 1);
   psx_mod_set_retained_scene_predicate(nullptr);
-  s_frame_count = 22;
+  psx_machine_frame_set(22);
   EXPECT_EQ(gpu_ws_present_native_43(), 1) << "video without the predicate";
   gpu_write_gp1(0x08000001u);
-  s_frame_count = 23;
+  psx_machine_frame_set(23);
   EXPECT_EQ(gpu_ws_present_native_43(), 0);
 }
 

@@ -43,7 +43,7 @@ class WsFrameImage : public WsDisplayTest {
 
 TEST_F(WsFrameImage, TheLayersBracketsOfTheFrameTravel) {
   ASSERT_EQ(ws_native_wide_active(), 1);
-  s_frame_count = 500;
+  psx_machine_frame_set(500);
   gpu_ws_bg2d_begin_view_layer(1, 0x80100000, 0x2);
   gpu_ws_bg2d_end_view_layer(1, 0x80100040);
   WsLayerBracket want[kWsViewLayers];
@@ -56,7 +56,7 @@ TEST_F(WsFrameImage, TheLayersBracketsOfTheFrameTravel) {
   EXPECT_EQ(saved.size(), kFirstVersionBytes + 4 + kWsViewLayers * kLayerBytes);
   EXPECT_EQ(snap_le32(saved.data()), 2u);
 
-  s_frame_count = 900;  // the state is loaded later on: its frame is as recent as at the save
+  psx_machine_frame_set(900);  // the state is loaded later on: its frame is as recent as at the save
   ws_view_reset();
   ASSERT_EQ(widescreen_frame_snapshot_read(saved.data(), (uint32_t)saved.size()), 1);
   WsLayerBracket got[kWsViewLayers];
@@ -79,7 +79,7 @@ TEST_F(WsFrameImage, TheLayersBracketsOfTheFrameTravel) {
 }
 
 TEST_F(WsFrameImage, ADamagedBracketRefusesTheImageAndChangesNothing) {
-  s_frame_count = 500;
+  psx_machine_frame_set(500);
   gpu_ws_bg2d_begin_view_layer(1, 0x80100000, 0x2);
   gpu_ws_bg2d_end_view_layer(1, 0x80100040);
   const std::vector<uint8_t> saved = image();

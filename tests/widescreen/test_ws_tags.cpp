@@ -78,7 +78,7 @@ TEST_F(WsTags, GuardFoldsTheWordsBytesAndTheCount) {
 TEST_F(WsTags, AHudTagLivesThreeFramesAndAnswersMismatchWhenTheWordsChange) {
   wide(2);
   put(kNode, kRect);
-  s_frame_count = 1000;
+  psx_machine_frame_set(1000);
   gpu_ws_tag_hud_prim(kNode, 5);
   const uint32_t k = psx_gpu_packet_key(kNode + 4);
   ASSERT_NE(k, 0u);
@@ -108,7 +108,7 @@ TEST_F(WsTags, NinePacketsOnOneHomeSlotEvictTheFarthestStaleEntryElseTheHome) {
   // Nodes 16 KiB apart share the home slot (key >> 2 & 0xFFF).
   auto node = [](int i) { return kNode + (uint32_t)i * 0x4000u; };
   for (int i = 0; i < 9; i++) put(node(i), kTile);
-  s_frame_count = 500;
+  psx_machine_frame_set(500);
   for (int i = 0; i < 8; i++) gpu_ws_tag_background_prim(node(i));
   const WsPacketGuard g = guard_of(node(0));
   auto found = [&](int i, int32_t f) {
@@ -118,7 +118,7 @@ TEST_F(WsTags, NinePacketsOnOneHomeSlotEvictTheFarthestStaleEntryElseTheHome) {
   EXPECT_EQ(found(8, 500), 1);
   EXPECT_EQ(found(0, 500), 0);
   for (int i = 1; i < 8; i++) EXPECT_EQ(found(i, 500), 1) << i;
-  s_frame_count = 510;
+  psx_machine_frame_set(510);
   for (int i = 1; i < 7; i++) gpu_ws_tag_background_prim(node(i));  // slot of node 7 (the farthest) is stale
   gpu_ws_tag_background_prim(node(0));
   EXPECT_EQ(found(0, 510), 1);
@@ -240,17 +240,17 @@ TEST_F(WsTags, GroupingJoinsNeighboursOfOneFamilyAndTheThirdsRuleAnchors) {
 TEST_F(WsTags, RolesOfOneFrameAddUpAndTheLatestFrameWins) {
   wide(2);
   put(kNode, kRect);
-  s_frame_count = 300;
+  psx_machine_frame_set(300);
   psx_mod_tag_world_primitive(kNode, 1);
   psx_mod_tag_hud_primitive(kNode, -4);
   draw(kNode);
   EXPECT_EQ(ws_tagged_world_primitive(), 1);
   EXPECT_EQ(ws_role_hud_side(), -1);
-  s_frame_count = 301;
+  psx_machine_frame_set(301);
   psx_mod_tag_hud_primitive(kNode, 1);
   EXPECT_EQ(ws_tagged_world_primitive(), 0) << "retagged as HUD in a later frame";
   EXPECT_EQ(ws_role_hud_side(), 1);
-  s_frame_count = 304;
+  psx_machine_frame_set(304);
   EXPECT_EQ(ws_role_hud_side(), 0) << "older than 2 frames";
 }
 
@@ -318,12 +318,12 @@ TEST_F(WsTags, ACheckpointKeepsTheTagsAndALoadedStateStartsWithout) {
   tag(kNode);
   const int32_t stamp = widescreen_last_sprite_tag_stamp();
   ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
-  s_frame_count += 1;
+  psx_machine_frame_set(psx_machine_frame() + 1);
   ws_tags_reset();
   tag(kOther);  // the pass's own frame
   ASSERT_EQ(tagged(kNode), 0);
   gpu_pass_checkpoint_restore();
-  s_frame_count -= 1;
+  psx_machine_frame_set(psx_machine_frame() - 1);
   EXPECT_EQ(tagged(kNode), 1);
   EXPECT_EQ(tagged(kOther), 0) << "the pass's tag went with it";
   EXPECT_EQ(widescreen_last_sprite_tag_stamp(), stamp);
@@ -331,7 +331,7 @@ TEST_F(WsTags, ACheckpointKeepsTheTagsAndALoadedStateStartsWithout) {
   gpu_snapshot_write(state.data());
   ASSERT_EQ(gpu_snapshot_read(state.data(), (uint32_t)state.size()), 1);
   EXPECT_EQ(tagged(kNode), 0);
-  EXPECT_EQ(widescreen_last_sprite_tag_stamp(), (int32_t)s_frame_count - 1000);
+  EXPECT_EQ(widescreen_last_sprite_tag_stamp(), (int32_t)psx_machine_frame() - 1000);
 }
 
 // A pass that tags more packets than its checkpoint notes, or evicts a live tag from its
@@ -437,7 +437,7 @@ TEST_F(WsTags, TiledStripTagRefusesBadTileShapes) {
 TEST_F(WsTags, TheTablesImageKeepsTheTagsAsCurrentAtAnotherFrame) {
   wide(2);
   put(kNode, kRect);
-  s_frame_count = 500;
+  psx_machine_frame_set(500);
   EXPECT_EQ(ws_tags_in_use(), 0) << "a state of a reset machine needs no tables";
   gpu_ws_tag_hud_prim(kNode, 5);
   gpu_ws_tag_hud_prim(0x80100003u, 1);  // rejected: counted
@@ -449,7 +449,7 @@ TEST_F(WsTags, TheTablesImageKeepsTheTagsAsCurrentAtAnotherFrame) {
   EXPECT_EQ(ws_tags_in_use(), 1);
 
   ws_tags_reset();
-  s_frame_count = 9000;
+  psx_machine_frame_set(9000);
   EXPECT_EQ(ws_tags_snapshot_problem(image.data(), (uint32_t)image.size()), nullptr);
   ASSERT_EQ(ws_tags_snapshot_read(image.data(), (uint32_t)image.size()), 1);
   WsTagStats hud{};

@@ -16,7 +16,7 @@ class WsDisplayTest : public ::testing::Test {
  protected:
   uint32_t saved_frame = 0;
   void SetUp() override {
-    saved_frame = s_frame_count;
+    saved_frame = psx_machine_frame();
     testing::internal::CaptureStdout();
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gpu_init();
@@ -24,7 +24,7 @@ class WsDisplayTest : public ::testing::Test {
     gpu_write_gp1(0x08000001);  // a 320 x 240 display
   }
   void TearDown() override {
-    s_frame_count = saved_frame;
+    psx_machine_frame_set(saved_frame);
     gpu_ws_set_full_2d(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
   }

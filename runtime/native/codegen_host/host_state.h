@@ -127,6 +127,12 @@ int32_t host_rebuild_game(const char *disc_path, char *out, size_t out_size, cha
 int32_t host_pgo_optimize(const char *disc_path, char *out, size_t out_size, char *error, size_t error_size,
                           PsxCodegenProgress progress, void *user);
 
+// The entry points' work (host_entry.cpp), behind the flat functions of codegen_host.h.
+void host_entry_forward_if_built(const PsxCodegenConfig *config, int argc, char **argv);
+int host_entry_setup_forced(const PsxCodegenConfig *config);
+void host_entry_apply(PsxCodegenSlots *slots, const PsxCodegenConfig *config);
+[[noreturn]] void host_entry_relaunch_or_exit(const char *disc_path, const char *relaunch_path);
+
 // Copies text into a caller's buffer (terminated, cut to fit; nothing for a null buffer).
 void host_copy_out(char *buffer, size_t size, const std::string &text);
 void host_report(PsxCodegenProgress progress, void *user, float fraction, const char *text);

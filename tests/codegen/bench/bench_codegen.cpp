@@ -29,10 +29,10 @@ void run_loop(benchmark::State &state, bool translated) {
   const PsxGameDispatchUnit *unit = translated ? cg_loop_game_dispatch_unit() : nullptr;
   uint64_t cycles = 0, insns = 0;
   for (auto _ : state) {
-    const uint64_t before = psx_get_cycle_count(), run_before = g_dirty_ram_insns_run;
+    const uint64_t before = psx_get_cycle_count(), run_before = interp_insns_run();
     h.go(p, unit);
     cycles += psx_get_cycle_count() - before;
-    insns += g_dirty_ram_insns_run - run_before;
+    insns += interp_insns_run() - run_before;
   }
   state.counters["guest_cycles_per_s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
   state.counters["guest_cycles_per_iter"] = benchmark::Counter((double)cycles, benchmark::Counter::kAvgIterations);

@@ -49,10 +49,10 @@ static void guest_loop(benchmark::State &state, bool precise) {
   uint32_t pc = g.entry;
   uint64_t insns = 0;
   for (auto _ : state) {
-    uint64_t before = g_dirty_ram_insns_run;
+    uint64_t before = interp_insns_run();
     dirty_ram_dispatch(&cpu, pc, 0);
     pc = cpu.pc;
-    insns += g_dirty_ram_insns_run - before;
+    insns += interp_insns_run() - before;
   }
   memory_set_sr_ptr(nullptr);
   if (precise) pgxp_set_enabled(0);

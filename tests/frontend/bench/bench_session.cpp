@@ -348,9 +348,19 @@ BENCHMARK(BM_PacedFrameGeneration)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The process's CPU time (every thread: a software GL's rasterising threads too) in ms.
+static double process_cpu_ms() {
+  struct rusage usage {};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+  return (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // Frame cost of the presentation, unpaced, in a hidden window: the software renderer
 // (first arg 0) or the OpenGL one (1) at the internal scale of the second arg; an
 // iteration is one drawn guest frame (two VBlanks of the sample game) with its presents.
+// "process_cpu_ms" is the CPU time of every thread per iteration, the firmer figure on a
+// loaded machine.
 static void BM_PresentedFrame(benchmark::State &state) {
   const bool gl = state.range(0) != 0;
   launch_set_hidden_window(true);
@@ -365,7 +375,9 @@ static void BM_PresentedFrame(benchmark::State &state) {
     cadence_set_frame_period_ms(0.0);
     g_video_timing_generation_seen = psx_video_timing_generation();
     headless_run_frames(&s_cpu, 120);
+    const double cpu_start = process_cpu_ms();
     for (auto _ : state) headless_run_frames(&s_cpu, 2);
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_start) / (double)std::max<int64_t>(state.iterations(), 1);
   }
   teardown_game_session_keep_lobby();
   session_release_cpu();

@@ -25,7 +25,6 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 
-PsxRelaxed<int> g_exec_phase{0};
 uint32_t g_insn_log_frozen = 0;
 uint8_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0, g_unsupported_insn = 0;
@@ -36,6 +35,18 @@ uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
 
 InterpLoadDelay g_interp_ld{};
+const InterpReads g_interp_reads{psx_hooks_cull(),
+                                 psx_hooks_mod(),
+                                 psx_hooks_native(),
+                                 *psx_hooks_instruction_hooks_slot(),
+                                 psx_mod_immediate_live(),
+                                 psx_mod_draw_distance_clamp_live(),
+                                 psx_icache_epoch(),
+                                 memory_store_hook_executed_pages(),
+                                 dirty_ram_code_gen(),
+                                 psx_dispatch_call_bail(),
+                                 psx_precise_mode(),
+                                 memory_get_ram_bytes()};
 static int s_slot_fault = 0;  // the delay slot being run raised an exception
 
 // Register roles per instruction: bit 0 rs, 1 rt, 2 rd, 3 r31.
@@ -129,7 +140,24 @@ void dirty_ram_ld_delay_restore(const uint32_t record[4]) {
 
 int dirty_ram_ld_delay_pending() { return g_interp_ld.armed; }
 
-int psx_exec_phase() { return g_exec_phase; }
+const uint32_t &interp_insn_log_frozen() { return g_insn_log_frozen; }
+void interp_set_insn_log_frozen(uint32_t frozen) { g_insn_log_frozen = frozen; }
+const uint8_t &interp_unsupported_seen() { return g_unsupported_seen; }
+InterpUnsupported interp_unsupported() {
+  return {g_unsupported_seen, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason};
+}
+void interp_set_unsupported(const InterpUnsupported &record) {
+  g_unsupported_seen = record.seen;
+  g_unsupported_pc = record.pc, g_unsupported_insn = record.insn;
+  g_unsupported_reason = record.reason;
+}
+void interp_unsupported_clear() { g_unsupported_seen = 0; }
+const uint64_t &interp_insns_run() { return g_dirty_ram_insns_run; }
+void interp_count_insns(uint64_t count) { g_dirty_ram_insns_run += count; }
+void interp_set_insns_run(uint64_t count) { g_dirty_ram_insns_run = count; }
+uint64_t interp_aborts() { return g_dirty_ram_aborts; }
+uint32_t *interp_exec_pc_bitmap() { return g_dirty_ram_exec_pc_bitmap; }
+uint32_t *interp_exec_page_bitmap() { return g_dirty_ram_exec_page_bitmap; }
 
 // ---- exceptions -----------------------------------------------------------------------------
 
@@ -212,7 +240,7 @@ static int call(CPUState *cpu, uint32_t pc, uint32_t target, bool jalr, bool lin
   int ticket = jalr ? interp_callret_begin(cpu, pc, target) : -1;
   uint32_t outcome = 14, ret = pc + 8, sp = cpu->gpr[29];
   int r;
-  if (g_ls_replay_active || g_precise_mode || dirty_ram_in_span(pc)) {
+  if (g_ls_replay_active || g_interp_reads.precise_mode || dirty_ram_in_span(pc)) {
     cpu->pc = target;
     outcome = 1;
     r = 1;
@@ -226,10 +254,10 @@ static int call(CPUState *cpu, uint32_t pc, uint32_t target, bool jalr, bool lin
     if (!ran) {
       cpu->pc = 0;
       base = 7;
-      ran = g_psx_native_hooks.call_native ? g_psx_native_hooks.call_native(cpu, target) : 0;
+      ran = g_interp_reads.native.call_native ? g_interp_reads.native.call_native(cpu, target) : 0;
     }
     if (ran) {
-      if (g_psx_call_bail) outcome = base, r = 1;
+      if (g_interp_reads.call_bail) outcome = base, r = 1;
       else if (cpu->pc) outcome = base + 1, r = 1;
       else if (psx_call_contract(cpu, ret, sp)) outcome = base + 2, r = 1;
       else {
@@ -257,8 +285,8 @@ static constexpr uint64_t kPrimaryOps = 0xFFFFFull | (0x7Full << 0x20) | (0xFull
                                         (7ull << 0x31) | (7ull << 0x39);
 
 static inline uint32_t mem_address(CPUState *cpu, uint32_t pc, uint32_t fetched, uint32_t address) {
-  return g_psx_mod_instruction_hooks && g_psx_mod_hooks.memory_address
-             ? g_psx_mod_hooks.memory_address(cpu, pc, fetched, address)
+  return g_interp_reads.mod_instruction_hooks && g_interp_reads.mod.memory_address
+             ? g_interp_reads.mod.memory_address(cpu, pc, fetched, address)
              : address;
 }
 
@@ -371,7 +399,7 @@ void psx_geometry_store_insn(const CPUState *cpu, uint32_t word, uint32_t addres
 }
 
 static inline bool cull_branch(uint32_t pc, uint32_t word, uint32_t rs_value, bool taken) {
-  if (__builtin_expect(g_psx_cull_hooks.branch == nullptr, 1)) return taken;
+  if (__builtin_expect(g_interp_reads.cull.branch == nullptr, 1)) return taken;
   return interp_cull_branch(pc, word, rs_value, taken);
 }
 
@@ -380,10 +408,10 @@ static inline bool cull_branch(uint32_t pc, uint32_t word, uint32_t rs_value, bo
 // forms and LUI after it) before it is written.
 __attribute__((noinline)) uint32_t interpreter_alu_hooks(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t v) {
   const uint32_t op = word >> 26;
-  const bool cull = g_psx_cull_hooks.alu && (op != 0 || (word & 63) >= 0x20);
-  if (op == 0 && cull) v = g_psx_cull_hooks.alu(cpu, pc, word, v);
+  const bool cull = g_interp_reads.cull.alu && (op != 0 || (word & 63) >= 0x20);
+  if (op == 0 && cull) v = g_interp_reads.cull.alu(cpu, pc, word, v);
   PSX_PGXP(psx_geometry_alu_insn(cpu, word));
-  if (op != 0 && cull) v = g_psx_cull_hooks.alu(cpu, pc, word, v);
+  if (op != 0 && cull) v = g_interp_reads.cull.alu(cpu, pc, word, v);
   return v;
 }
 
@@ -506,7 +534,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x2B:
           step_regs(cpu, rs, rt, rd);
           v = alu_effect(fn, r[rs], r[rt]);
-          if (__builtin_expect(g_psx_cull_hooks.alu != nullptr, 0)) v = g_psx_cull_hooks.alu(cpu, pc, word, v);
+          if (__builtin_expect(g_interp_reads.cull.alu != nullptr, 0)) v = g_interp_reads.cull.alu(cpu, pc, word, v);
           PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         default:  // reserved functions do nothing
@@ -559,14 +587,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       step_regs(cpu, rs, rt, rt);
       PSX_PGXP(psx_geometry_alu_insn(cpu, word));
       uint32_t v = immediate_effect(op, r[rs], word);
-      if (__builtin_expect(g_psx_cull_hooks.alu != nullptr, 0)) v = g_psx_cull_hooks.alu(cpu, pc, word, v);
+      if (__builtin_expect(g_interp_reads.cull.alu != nullptr, 0)) v = g_interp_reads.cull.alu(cpu, pc, word, v);
       r[rt] = v;
       break;
     }
     case 0x0F:
       step_regs(cpu, rt, rt, rt);
       PSX_PGXP(psx_geometry_alu_insn(cpu, word));
-      r[rt] = __builtin_expect(g_psx_cull_hooks.alu != nullptr, 0) ? g_psx_cull_hooks.alu(cpu, pc, word, word << 16)
+      r[rt] = __builtin_expect(g_interp_reads.cull.alu != nullptr, 0) ? g_interp_reads.cull.alu(cpu, pc, word, word << 16)
                                                                      : word << 16;
       break;
     case 0x10:
@@ -684,9 +712,9 @@ static inline bool is_delayed_load(const PageFacts &f, uint32_t word) {
 
 // Mod hooks and patch sites, consulted only while one is registered: the word to execute.
 static __attribute__((noinline, cold)) uint32_t apply_mod_sites(CPUState *cpu, uint32_t pc, uint32_t word) {
-  if (g_psx_mod_instruction_hooks && g_psx_mod_hooks.instruction) g_psx_mod_hooks.instruction(cpu, pc, word);
-  if (g_psx_mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
-  if (g_psx_draw_distance_clamp_live) {
+  if (g_interp_reads.mod_instruction_hooks && g_interp_reads.mod.instruction) g_interp_reads.mod.instruction(cpu, pc, word);
+  if (g_interp_reads.mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
+  if (g_interp_reads.draw_distance_clamp_live) {
     const PsxDrawDistanceClampSite *site = psx_draw_distance_clamp_find(pc, word);
     if (site && psx_game_address_in_text(pc)) {
       uint32_t &reg = cpu->gpr[site->reg & 31];

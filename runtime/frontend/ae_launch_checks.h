@@ -22,9 +22,9 @@ struct LaunchContext {
   uint32_t expected_crc = 0;
   std::vector<std::string> roster, serials;  // the game's discs and their serials
 };
-void launch_checks_set_context(const LaunchContext &context);
+void ae_set_context(const LaunchContext &context);
 // The path the last disc check was given (the launcher's disc path).
-const std::string &launch_checks_disc_path();
+const std::string &ae_disc_path();
 
 // 0 for an absent or empty path or an absent record, else 1 with the record filled.
 int ae_disc_verify(const char *path, VarnLauncherCDiscVerify *out);

@@ -1,7 +1,7 @@
 // The launcher's disc and BIOS callbacks: disc identification into the launcher's record,
 // the BIOS verdict and its texts, BIOS module preparation and disc-dump preparation.
 // Owns the launch context the entry hands over and the launcher's last disc path.
-#include "runtime/frontend/launch_checks.h"
+#include "runtime/frontend/ae_launch_checks.h"
 
 #include <fmt/format.h>
 
@@ -30,9 +30,9 @@ static std::string s_launcher_disc_path;
 
 static constexpr uint64_t kBiosBytes = 524288;
 
-void launch_checks_set_context(const LaunchContext &context) { s_context = context; }
+void ae_set_context(const LaunchContext &context) { s_context = context; }
 
-const std::string &launch_checks_disc_path() { return s_launcher_disc_path; }
+const std::string &ae_disc_path() { return s_launcher_disc_path; }
 
 int ae_disc_verify(const char *path, VarnLauncherCDiscVerify *out) {
   if (!path || !*path || !out) return 0;
