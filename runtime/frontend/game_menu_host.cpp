@@ -3,15 +3,13 @@
 
 #include "runtime/config/host_keymap.h"
 #include "runtime/debug/debug_server.h"
-#include "runtime/debug/freeze_watchdog.h"
-#include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_events.h"
+#include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/runtime_menu.h"
 #include "runtime/frontend/savestate_host.h"
-#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
@@ -84,7 +82,7 @@ void game_menu_poll_chord() {
 void runtime_menu_host_loop() {
   if (!psx_runtime_menu_is_open()) return;
   ffb_stop(&player_input_slot(0).jogcon_haptic);
-  freeze_heartbeat_set_paused(1);
+  host_pause_hold_begin();
   // Buttons already held as the menu opens do not act until pressed again.
   bool was[kButtonCount];
   for (int i = 0; i < kButtonCount; i++) was[i] = pad_down(kButtons[i]);
@@ -104,9 +102,6 @@ void runtime_menu_host_loop() {
     psx_host_sleep_ms(launch_headless() ? 1 : 8);
   }
   s_chord_was = chord_down();
-  freeze_heartbeat_set_paused(0);
   present_pause_ended();
-  // The wall clock moved on meanwhile: the pacer starts again rather than catching up.
-  frame_pacer_state() = FramePacer{};
-  savestate_input_guard_start();
+  host_pause_hold_end();
 }

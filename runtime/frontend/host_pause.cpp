@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/audio/host_audio.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_server.h"
@@ -132,8 +133,7 @@ void host_pause_service() {
 
 void host_pause_loop() {
   if (s.depth <= 0) return;
-  // The guest stands still on purpose while the host holds it.
-  freeze_heartbeat_set_paused(1);
+  host_pause_hold_begin();
   while (s.depth > 0) {
     if (psx_local_mouse_installed()) psx_local_mouse_begin(host_window(), false);
     if (!launch_headless() && host_window()) drain_host_events();  // the window's close ends the program there
@@ -145,9 +145,25 @@ void host_pause_loop() {
     if (!launch_headless() && host_window()) present_paused_frame();
     psx_host_sleep_ms(launch_headless() ? 1 : 8);
   }
-  freeze_heartbeat_set_paused(0);
   if (!launch_headless() && host_window()) present_pause_ended();
-  // The wall clock moved on while paused: the pacer starts again rather than catching up.
+  host_pause_hold_end();
+}
+
+void host_pause_hold_begin() {
+  // The guest stands still on purpose while the host holds it.
+  freeze_heartbeat_set_paused(1);
+  // The device would otherwise play the ring dry and then count underruns meanwhile.
+  host_audio_set_paused(true);
+}
+
+void host_pause_hold_end() {
+  freeze_heartbeat_set_paused(0);
+  host_audio_set_paused(false);
+  // What the sound processor buffered belongs to the moment the hold began, and sound
+  // picks up where it stood: no fade-in.
+  host_audio_set_fadein(0);
+  host_audio_request_resync();
+  // The wall clock moved on meanwhile: the pacer starts again rather than catching up.
   frame_pacer_state() = FramePacer{};
   savestate_input_guard_start();
 }

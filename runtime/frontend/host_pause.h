@@ -28,3 +28,9 @@ void host_pause_service();
 // Runs while a pause is held: events (the window's close quits), the pause service, the
 // held picture, a short sleep; on leaving, the presentation starts afresh.
 void host_pause_loop();
+// What every loop holding the guest does around itself (this one and the software menu's):
+// entering, the freeze watchdog is told and the audio device paused; leaving, both run
+// again, sound resumes without a fade-in from a fresh sync, the pacer starts afresh and
+// the input guard keeps the buttons that ended the hold from the game.
+void host_pause_hold_begin();
+void host_pause_hold_end();

@@ -675,6 +675,28 @@ TEST_F(GlPresentation, PresentsReadVramBackOnlyForAReader) {
   }
 }
 
+// The renderer skips presenting an unchanged frame unless the driver's VSync paces the game:
+// it asks the frontend's rule, which answers for a panel matching the game's rate.
+TEST_F(GlPresentation, TheRendererAsksWhetherVsyncOwnsTheCadence) {
+  psx_switch_override(PSX_SW_HOST_REFRESH_HZ, "60");
+  if (!boot()) {
+    psx_switch_restore(PSX_SW_HOST_REFRESH_HZ);
+    GTEST_SKIP() << "no X display or no OpenGL context";
+  }
+  const struct {
+    double period;
+    int owns;
+  } cases[] = {{kNtscFramePeriodMs, 1}, {0.0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.period);
+    cadence_set_frame_period_ms(c.period);
+    ASSERT_EQ(psx_present_vsync_owns_cadence(), c.owns);
+    EXPECT_EQ(gl_host_vsync_owns_cadence(), c.owns);
+  }
+  cadence_set_frame_period_ms(0.0);
+  psx_switch_restore(PSX_SW_HOST_REFRESH_HZ);
+}
+
 // 60 FPS smoothing is applied in the software presentation's present path (the frame it
 // stores is the presented one) and left alone for OpenGL frames.
 TEST(GlPresentationSmoothing, SoftwareFramesAreSmoothedOpenGlFramesAreNot) {

@@ -3,12 +3,14 @@
 // own pause), the video settings' live and restart split with its saving, the disc menu
 // over a two-disc roster, the settings entry points' accept and refuse texts, and the
 // netplay start failure.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "runtime/audio/host_audio.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/core/scheduler.h"
@@ -32,6 +34,7 @@
 #include "runtime/platform/sdl/plat_sdl_render.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/state/netplay_config.h"
+#include "runtime/state/savestate_slots.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/sample_session.h"
@@ -44,13 +47,17 @@ struct FakeMenu {
   int open = 1;
   std::vector<int> set_open_calls;
   const PsxMenuHost *host = nullptr;
+  std::function<void()> on_service;  // run each time the pause service asks whether it is open
 } fake;
 
 int fake_attach(void *, SDL_Window *, void *, const PsxMenuHost *host) {
   fake.host = host;
   return 1;
 }
-int fake_is_open(void *) { return fake.open; }
+int fake_is_open(void *) {
+  if (fake.on_service) fake.on_service();
+  return fake.open;
+}
 void fake_set_open(void *, int open) {
   fake.set_open_calls.push_back(open);
   fake.open = open;
@@ -206,6 +213,35 @@ TEST(MenuHost, ReturnToTheLauncherEndsTheSessionOnItsPath) {
   session_run_set_netplay_from_lobby(0);
 }
 
+// While a pause holds the guest the audio device stands still (it would play the ring dry
+// and count underruns); afterwards it plays again, from a fresh sync and without a fade-in.
+TEST(MenuHost, ThePauseLoopHoldsTheAudioDevice) {
+  attached_host();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  HostAudioSetup setup;
+  host_audio_start(setup);
+  HostAudioStats stats;
+  host_audio_stats(&stats);
+  ASSERT_NE(stats.device, 0u) << "the dummy driver opens a device";
+  ASSERT_EQ(SDL_GetAudioDeviceStatus(stats.device), SDL_AUDIO_PLAYING);
+  host_audio_set_fadein(HOST_AUDIO_FADE_FRAMES);
+  fake.open = 0;
+  std::vector<SDL_AudioStatus> during;
+  fake.on_service = [&] {
+    during.push_back(SDL_GetAudioDeviceStatus(stats.device));
+    psx_host_pause_pop();  // one turn is enough
+  };
+  ASSERT_EQ(psx_host_pause_push("test"), 1);
+  host_pause_loop();
+  fake.on_service = nullptr;
+  EXPECT_EQ(during, std::vector<SDL_AudioStatus>{SDL_AUDIO_PAUSED});
+  EXPECT_EQ(SDL_GetAudioDeviceStatus(stats.device), SDL_AUDIO_PLAYING);
+  EXPECT_EQ(host_audio_fadein_left(), 0) << "sound picks up where it stood";
+  host_audio_stop();
+  unsetenv("SDL_AUDIODRIVER");
+  fake.open = 1;
+}
+
 TEST(MenuHostDeathTest, QuitAndUnknownKindsEndWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int kind : {0, 7, -1}) {
@@ -310,6 +346,10 @@ TEST_F(DiscMenu, ChoosesAndInsertsTheOtherDisc) {
   ASSERT_EQ(psx_runtime_menu_open(), 1);
   EXPECT_STREQ(psx_runtime_menu_subtitle(), "Mounted: Disc 2");
   EXPECT_EQ(psx_runtime_menu_selected_disc(), 2);
+  savestate_configure(t.path().c_str(), 1, 0x80010000u, "openbios", 0);
+  char slot[1024];
+  ASSERT_EQ(savestate_slot_path(0, slot, sizeof slot), 1);
+  ASSERT_EQ(std::string(slot).find("_disc1"), std::string::npos) << slot;
   EXPECT_EQ(psx_runtime_menu_select_disc(0), 0);
   EXPECT_EQ(psx_runtime_menu_select_disc(3), 0);
   const uint32_t *px = nullptr;
@@ -328,6 +368,8 @@ TEST_F(DiscMenu, ChoosesAndInsertsTheOtherDisc) {
   EXPECT_EQ(psx_runtime_menu_is_open(), 0);
   EXPECT_EQ(psx_disc_tray_mounted_disc(), 1);
   EXPECT_EQ(psx_runtime_menu_overlay_image(&px, &w, &h), 0);
+  ASSERT_EQ(savestate_slot_path(0, slot, sizeof slot), 1);
+  EXPECT_NE(std::string(slot).find("_disc1"), std::string::npos) << "the slots are the mounted disc's: " << slot;
 
   ASSERT_EQ(psx_runtime_menu_open(), 1);  // Game > Resume closes without a change
   psx_runtime_menu_input(3, 0);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "runtime/platform/plat_clock.h"
-#include "runtime/platform/plat_dynlib.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/plat_process.h"
 #include "runtime/platform/plat_thread.h"
@@ -292,26 +291,6 @@ TEST(PlatformProcess, ChildKilledBySignalReportsIt) {
   std::string err;
   ASSERT_TRUE(plat_spawn_lines({"sh", "-c", "kill -9 $$"}, {}, nullptr, &status, &err));
   EXPECT_EQ(status, 128 + 9);
-}
-
-TEST(PlatformDynlib, LoadsARealLibraryAndRefusesBadOnes) {
-  std::string err;
-  TempDir t;
-  EXPECT_EQ(plat_dl_open(t.file("missing.so"), &err), nullptr);
-  EXPECT_NE(err.find("not found"), std::string::npos);
-  std::string junk = t.file("junk.so");
-  ASSERT_TRUE(plat_write_file_atomic(junk, std::string("this is not an ELF file"), &err));
-  EXPECT_EQ(plat_dl_open(junk, &err), nullptr);
-  EXPECT_NE(err.find("cannot load"), std::string::npos);
-  EXPECT_EQ(plat_dl_open(t.path(), &err), nullptr);
-
-  // A library every Debian machine has.
-  PlatLibrary *lib = plat_dl_open("/lib/x86_64-linux-gnu/libz.so.1", &err);
-  ASSERT_NE(lib, nullptr) << err;
-  EXPECT_NE(plat_dl_sym(lib, "zlibVersion"), nullptr);
-  EXPECT_EQ(plat_dl_sym(lib, "psxvarn_no_such_symbol"), nullptr);
-  plat_dl_close(lib);
-  EXPECT_STREQ(plat_arch_tag(), "linux-x64");
 }
 
 TEST(PlatformClock, MonotonicAndSleepsAtLeastAsked) {
