@@ -452,11 +452,12 @@ int run_end(const std::vector<uint32_t> &px, int y, int x) {
   return s_w;
 }
 
-// Two triangles per cell of a `cells` x 6 grid, each vertex's camera source, camera-space
-// position and screen point from `vertex`, the cells' columns white and red in turn.
+// Two triangles per cell of a `cells` x `rows` grid, each vertex's camera source,
+// camera-space position and screen point from `vertex`, the cells' columns white and red
+// in turn.
 template <typename Vertex>
-void draw_cells(int cells, const Vertex &vertex) {
-  for (int j = 0; j < 6; j++)
+void draw_cells(int cells, const Vertex &vertex, int rows = 6) {
+  for (int j = 0; j < rows; j++)
     for (int i = 0; i < cells; i++) {
       const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
       for (const auto &t : tris) {
@@ -662,17 +663,7 @@ void draw_walls(int top, int cam_x) {
       pos[0] = -4 * step + step * i + cam_x - 20, pos[1] = layer ? 30 * j : -120 + 30 * j, pos[2] = z;
       *x = 200 * pos[0] / z + 160, *y = top + 200 * pos[1] / z + 120;
     };
-    for (int j = 0; j < 4; j++)
-      for (int i = 0; i < 8; i++) {
-        const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
-        for (const auto &t : tris) {
-          uint32_t src[3], h[3] = {200, 200, 200};
-          int32_t pos[3][3], xs[3], ys[3];
-          for (int k = 0; k < 3; k++) vertex(t[k][0], t[k][1], &src[k], pos[k], &xs[k], &ys[k]);
-          gl_renderer_fg_source(src, pos, h, xs, ys);
-          gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], i & 1 ? 0x001F : kWhite);
-        }
-      }
+    draw_cells(8, vertex, 4);
   }
 }
 
