@@ -146,10 +146,7 @@ static void start_gpu(DmaChannelRegs &r, uint32_t words) {
   }
   move_block(
       r, n,
-      [](uint32_t address, uint32_t word) {
-        gpu_set_gp0_source(address);
-        gpu_write_gp0(word);
-      },
+      [](uint32_t address, uint32_t word) { gpu_write_gp0_from(address, word); },
       [] { return gpu_read_gpuread(); });
   delay_completion(DMA_GPU, n, n);
 }

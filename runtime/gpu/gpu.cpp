@@ -246,6 +246,11 @@ void gpu_write_gp0(uint32_t word) {
 
 void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }
 
+void gpu_write_gp0_from(uint32_t address, uint32_t word) {
+  g_gpu.gp0_next_source_addr = address;
+  gpu_write_gp0(word);
+}
+
 void gpu_ws_begin_linked_list() { g_gpu.gp0_ot_rank = -1; }
 void gpu_ws_end_linked_list() { g_gpu.gp0_ot_rank = -1; }
 void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count) {
