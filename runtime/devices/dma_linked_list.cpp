@@ -55,6 +55,9 @@ struct TableOps {
   }
   // The look-ahead gives up on nothing: what the read hook answers is what it counts.
   bool gave_up() const { return false; }
+  // Every word goes through the hooks.
+  bool reads_run_directly(uint32_t, uint32_t) const { return false; }
+  uint32_t run_word(uint32_t address) const { return read(address); }
 };
 }  // namespace
 
@@ -126,9 +129,16 @@ static void ll_payload_run(GpuLinkedListWalk *w, uint32_t *extra, const Ops &ops
   if (n - 1 > *extra) n = *extra + 1;
   *extra -= n - 1;
   w->countdown = 1;
-  if (w->accepted) {
+  const uint32_t first = w->current + 4 * w->index + 4;
+  if (w->accepted && ops.reads_run_directly(first, n)) {
     for (uint32_t i = 0; i < n; ++i) {
-      uint32_t address = ops.resolve(w->current + 4 * w->index + 4);
+      ops.emit(first + 4 * i, ops.run_word(first + 4 * i));
+      ++w->index;
+      ++w->steps;
+    }
+  } else if (w->accepted) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t address = ops.resolve(first + 4 * i);
       ops.emit(address, ops.read(address));
       ++w->index;
       ++w->steps;
@@ -247,8 +257,7 @@ namespace {
 struct GpuWalkOps {
   uint32_t resolve(uint32_t address) const { return gpu_ll_resolve(address); }
   uint32_t read(uint32_t address) const {
-    const bool bus_reads_ram = g_dma_exec_depth > 0 && g_ls_mode != 2 && !g_ram_read_watch_active;
-    return bus_reads_ram && gpu_ll_plain_ram(address) ? gpu_ll_ram_word(address) : psx_read_word(address);
+    return reads_run_directly(address, 1) ? gpu_ll_ram_word(address) : psx_read_word(address);
   }
   void header(uint32_t address, uint32_t header) const {
     if (s_display_list.header) s_display_list.header(address, header);
@@ -261,6 +270,13 @@ struct GpuWalkOps {
   void emit(uint32_t address, uint32_t word) const { gpu_write_gp0_from(address, word); }
   void complete(int stopped_by_limit) const { gpu_ll_complete(stopped_by_limit); }
   bool gave_up() const { return false; }
+  // A run of words that lies in plain RAM without wrapping is read straight from it (the
+  // bus's answer, as read() gives it word by word).
+  bool reads_run_directly(uint32_t first, uint32_t n) const {
+    return g_dma_exec_depth > 0 && g_ls_mode != 2 && !g_ram_read_watch_active && gpu_ll_plain_ram(first) &&
+           first + 4 * (n - 1) <= g_psx_ram_mask;
+  }
+  uint32_t run_word(uint32_t address) const { return gpu_ll_ram_word(address); }
 };
 
 // The look-ahead reads without the guest's read hooks (it is not an access); an address it
