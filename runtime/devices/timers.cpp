@@ -180,6 +180,8 @@ void timers_advance(uint32_t cycles) {
 
 uint32_t timers_cycles_to_irq(uint32_t i_mask) {
   uint32_t best = 0xFFFFFFFF;
+  // The scheduler asks at every event; most of the time no counter may interrupt at all.
+  if (!((timers[0].mode | timers[1].mode | timers[2].mode) & (MODE_IRQ_TARGET | MODE_IRQ_WRAP))) return best;
   for (int n = 0; n < 3; ++n) {
     const RootCounter &t = timers[n];
     if (!(i_mask & (1u << timer_irq[n])) || !(t.mode & (MODE_IRQ_TARGET | MODE_IRQ_WRAP))) continue;
