@@ -297,8 +297,16 @@ struct GpuPeekOps {
 // Headers the look-ahead reads at most; further off, its figure is a bound.
 constexpr uint32_t GPU_LL_LOOKAHEAD_HEADERS = 512;
 
+// The look-ahead's last figure while the guest is held, with what it was worked out from.
+struct GpuLookAhead {
+  bool valid;
+  uint32_t head, steps, countdown, cycles;
+  uint64_t stores;  // g_guest_store_count then
+};
+
 static struct {
   bool cpu_held;  // the guest waits for the walk (hold_cpu_for_walk)
+  GpuLookAhead last;
 } s_ll;
 
 // With the guest held nothing reads the walk's words out of order or writes the list before
@@ -310,9 +318,17 @@ uint32_t dma_gpu_ll_channel_cycles_to_event() {
   if (!s_ll.cpu_held || g_dma.cdrom_async.active || g_dma.mdec_async[DMA_MDEC_OUT].active)
     return dma_gpu_ll_cycles_to_event(&w);
   if (!w.active) return 0xFFFFFFFF;
+  // The catch-up a charge makes asks again what the hold has just asked: while the walk
+  // has not moved and nothing was stored, the figure stands.
+  const GpuLookAhead &last = s_ll.last;
+  if (last.valid && last.head == w.head && last.steps == w.steps && last.countdown == w.countdown &&
+      last.stores == g_guest_store_count)
+    return last.cycles;
   bool unreadable = false;
   uint32_t cycles = ll_cycles_to_end(w, GpuPeekOps{&unreadable}, GPU_LL_LOOKAHEAD_HEADERS);
-  return unreadable ? dma_gpu_ll_cycles_to_event(&w) : cycles;
+  if (unreadable) return dma_gpu_ll_cycles_to_event(&w);
+  s_ll.last = {true, w.head, w.steps, w.countdown, cycles, g_guest_store_count};
+  return cycles;
 }
 
 // The guest waits for the walk as it would for the bus: guest time runs (with any batch
@@ -338,6 +354,7 @@ static void hold_cpu_for_walk() {
     if (w.steps == steps_before) break;  // the service did not walk: waiting longer cannot help
   }
   s_ll.cpu_held = false;
+  s_ll.last.valid = false;
   // A walk left running goes back to its step-by-step events.
   if (w.active && timing_devices_synced_cycle() == psx_cycle_count) psx_devices_recompute_deadline();
   dma_hold_note(cycle_start, psx_cycle_count - cycle_start, w.steps - steps_start, rounds,
@@ -372,6 +389,7 @@ void dma_gpu_ll_advance_channel(uint32_t cycles) {
 }
 
 void dma_gpu_ll_cancel_transfer() {
+  s_ll.last.valid = false;
   dma_ot_note_cancel();
   gpu_ws_end_linked_list();
   dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
@@ -379,6 +397,7 @@ void dma_gpu_ll_cancel_transfer() {
 
 void dma_gpu_ll_settle_after_restore(bool was_active) {
   const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+  s_ll.last.valid = false;
   if (was_active) gpu_ws_end_linked_list();
   if (!w.active) return;
   gpu_ws_begin_linked_list();

@@ -166,6 +166,7 @@ static inline __attribute__((always_inline)) void count_up(int n, uint64_t count
 
 void timers_advance(uint32_t cycles) {
   if (cycles == 0) return;
+#pragma GCC unroll 3  // each counter's clock source is then a constant case
   for (int n = 0; n < 3; ++n) {
     uint32_t div = cycles_per_count(n);
     if (div == 1) {
