@@ -62,6 +62,13 @@ int sw_wide_picture_width();
 int sw_wide_current_base();
 
 // ---- Texels (sw_texel.cpp) ----
+// A 4-bit palette's sixteen entries as tables of their low and high bytes, for byte
+// shuffles.
+typedef uint8_t SwV16u8 __attribute__((vector_size(16)));
+struct SwPalette16 {
+  SwV16u8 low, high;
+};
+
 // A texture page with its palette and the texture window folded in, set up once per
 // primitive.
 struct SwTexture {
@@ -70,6 +77,7 @@ struct SwTexture {
   int base_x;                        // page x in pixels
   int depth;                         // 0 4-bit, 1 8-bit, 2 15-bit
   const uint16_t *clut;              // the palette cache: entries 0-15 or 0-255, never wrapping
+  const SwPalette16 *palette16;      // a 4-bit palette cache's entries split into bytes
   int32_t u_and, u_or, v_and, v_or;  // texture window as a mask and a fill
   bool u_window;                      // the window changes u (rows of texels may not be side by side)
 };
@@ -367,16 +375,29 @@ inline const uint8_t *sw_texel_row(const SwTexture &t, int v) {
   return (const uint8_t *)(t.vram + ((((v & t.v_and) | t.v_or) + t.page_y) & 511) * 1024);
 }
 
+// Eight 4-bit palette indices (the low 32 bits of `bits`, first texel lowest) looked up
+// with byte shuffles: only built into functions for instruction sets that have them.
+inline SwV8u16 sw_palette16_lookup(const SwPalette16 &p, uint64_t bits) {
+  SwV16u8 bytes = {};
+  __builtin_memcpy(&bytes, &bits, sizeof(uint32_t));
+  const SwV16u8 lo = bytes & 0xF, hi = bytes >> 4;
+  const SwV16u8 index = __builtin_shufflevector(lo, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  return (SwV8u16)__builtin_shufflevector(__builtin_shuffle(p.low, index), __builtin_shuffle(p.high, index), 0, 16, 1,
+                                          17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth. A run (see
 // sw_texel_run) in texel row `run_row` (sw_texel_row of the run's v; null when the pairs
-// are no run), side by side in that VRAM row and with no window on u, is read in one
-// piece: a VRAM row holds 2048 8-bit or 4096 4-bit indices in little-endian words.
-template <int Depth>
+// are no run), side by side in that VRAM row, is read in one piece: a VRAM row holds 2048
+// 8-bit or 4096 4-bit indices in little-endian words. A window changes only bits 3-7 of
+// u, so a run starting at a multiple of 8 stays side by side under it. `Shuffle`: 4-bit
+// runs are looked up with byte shuffles.
+template <int Depth, bool Shuffle = false>
 inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, const uint8_t *run_row,
                            SwV8u16 *out) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
-  const int u0 = u[0];
-  if (run_row && !t.u_window) {
+  const int u0 = (u[0] & t.u_and) | t.u_or;
+  if (run_row && (!t.u_window || (u[0] & 7) == 0)) {
     if constexpr (Depth == 2) {
       if (t.base_x + u0 + 8 <= 1024) {
         __builtin_memcpy(out, run_row + 2 * (t.base_x + u0), sizeof *out);
@@ -388,6 +409,10 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
         uint64_t bits;
         __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
         bits >>= 4 * (nibble & 1);
+        if constexpr (Depth == 0 && Shuffle) {
+          *out = sw_palette16_lookup(*t.palette16, bits);
+          return;
+        }
         SwV8u16 texels;
         for (int i = 0; i < 8; i++) texels[i] = t.clut[Depth == 0 ? (bits >> (4 * i)) & 0xF : (bits >> (8 * i)) & 0xFF];
         *out = texels;
@@ -406,32 +431,12 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
 }
 
 #if SW_SPAN_GATHER
-// A 4-bit page's sixteen palette entries as tables of their low and high bytes, for byte
-// shuffles (zero for other depths).
-struct SwPalette16 {
-  __m128i low, high;
-};
-
-template <int Depth>
-__attribute__((target("avx2"))) inline SwPalette16 sw_palette16(const SwTexture &t) {
-  SwPalette16 p = {_mm_setzero_si128(), _mm_setzero_si128()};
-  if constexpr (Depth == 0) {
-    const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)t.clut), split);
-    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(t.clut + 8)), split);
-    p.low = _mm_unpacklo_epi64(a, b);
-    p.high = _mm_unpackhi_epi64(a, b);
-  }
-  return p;
-}
-
 // The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2: VRAM words and palette
 // entries are gathered as the 32-bit pairs holding them, counted from the start of VRAM or
 // of the palette cache (however a VRAM copy is aligned), so no read passes the end of
 // either; a 4-bit palette is looked up with byte shuffles instead.
 template <int Depth>
-__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwPalette16 &palette,
-                                                                const SwV8i &u, const SwV8i &v) {
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwV8i &u, const SwV8i &v) {
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);
   const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
@@ -442,7 +447,8 @@ __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &
       const __m128i wide = _mm_packus_epi32(_mm256_castsi256_si128((__m256i)index),
                                             _mm256_extracti128_si256((__m256i)index, 1));
       const __m128i bytes = _mm_packus_epi16(wide, wide);
-      return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8(palette.low, bytes), _mm_shuffle_epi8(palette.high, bytes));
+      const __m128i low = (__m128i)t.palette16->low, high = (__m128i)t.palette16->high;
+      return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8(low, bytes), _mm_shuffle_epi8(high, bytes));
     }
     const __m256i pair = _mm256_i32gather_epi32((const int *)t.clut, (__m256i)(index >> 1), 4);
     texel = (SwV8i)_mm256_srlv_epi32(pair, (__m256i)((index & 1) << 4));

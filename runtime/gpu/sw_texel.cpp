@@ -19,8 +19,9 @@ void sw_set_texture_window(uint32_t word) {
 static int sw_texture_window_set() { return g_tw_mask_x || g_tw_mask_y; }
 
 // The palette cache and what it was loaded for (key -1: nothing). Gathers read it as
-// 32-bit pairs, hence the alignment.
+// 32-bit pairs, hence the alignment. A 4-bit palette is also kept split into bytes.
 alignas(32) static uint16_t g_clut_cache[256];
+static SwPalette16 g_clut_split;
 static int64_t g_clut_key = -1;
 static const uint16_t *g_clut_vram = nullptr;
 
@@ -31,6 +32,11 @@ static const uint16_t *clut_cached(int texpage, int depth, int clut_x, int clut_
   if (key != g_clut_key || g_clut_vram != g_sw.vram) {
     const uint16_t *row = g_sw.vram + ((clut_y & 511) << 10);
     for (int i = 0; i < (depth == 0 ? 16 : 256); i++) g_clut_cache[i] = row[(clut_x + i) & 1023];
+    if (depth == 0)
+      for (int i = 0; i < 16; i++) {
+        g_clut_split.low[i] = (uint8_t)g_clut_cache[i];
+        g_clut_split.high[i] = (uint8_t)(g_clut_cache[i] >> 8);
+      }
     g_clut_key = key;
     g_clut_vram = g_sw.vram;
   }
@@ -45,6 +51,7 @@ SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   int mode = (texpage >> 7) & 3;
   t.depth = mode >= 2 ? 2 : mode;
   t.clut = t.depth == 2 ? nullptr : clut_cached(texpage, t.depth, clut_x, clut_y);
+  t.palette16 = &g_clut_split;
   // Without a window the mask keeps every bit and the fill adds none.
   t.u_and = ~(g_tw_mask_x * 8);
   t.u_or = (g_tw_off_x & g_tw_mask_x) * 8;

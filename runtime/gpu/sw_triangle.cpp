@@ -275,10 +275,6 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   const bool flat_v = dv == 0.0f;
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
   const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
-#if SW_SPAN_GATHER
-  SwPalette16 palette = {};
-  if constexpr (Gather) palette = sw_palette16<Depth>(tex);
-#endif
   int wrote = 0;
   span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
     SwV8f f = __builtin_convertvector(k, SwV8f) / den;
@@ -296,7 +292,7 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
     // Lanes past the span read harmless wrapped texels.
 #if SW_SPAN_GATHER
     if constexpr (Gather) {
-      texels = sw_texel_gather<Depth>(tex, palette, us, vs);
+      texels = sw_texel_gather<Depth>(tex, us, vs);
     } else
 #endif
     {
