@@ -87,6 +87,10 @@ struct SwTexture {
 // is, so a palette rewritten in VRAM under the same names is seen only after a reload.
 SwTexture sw_texture(int texpage, int clut_x, int clut_y);
 void sw_flush_texture_cache();
+// The 4-bit palette cache's entries modulated by factors (16 keeps a channel; bit 15
+// dropped), split into bytes: worked out again only after a palette load or for other
+// factors.
+const SwPalette16 *sw_palette16_modulated(int mr, int mg, int mb);
 
 // Texel addressing of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit) for u and v
 // 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i): the
@@ -337,12 +341,10 @@ inline SwV8u16 sw_direct_texels(SwV8u16 texel, SwWriteMask m, bool modulate, SwV
 // pixel; the others are modulated (when `modulate`), blended when they carry bit 15 and
 // the writer blends, and keep their bit 15 unless the mask-set bit gives it. 1 when any
 // pixel was written.
+// The same with the texels' colours `c` (modulated or not, bit 15 clear) given.
 template <int W>
-inline int sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg,
-                           SwV8u16 mb) {
+inline int sw_write_texel_colours(uint16_t *p, SwV8u16 texel, SwV8u16 c, int n, SwWriteMask m) {
   const SwV8u16 old = sw_load_lanes(p, n);
-  SwV8u16 c = texel & 0x7FFF;
-  if (modulate) c = sw_modulate_lanes(texel, mr, mg, mb);
   if constexpr (W < SW_WRITE_TESTED) {
     const SwV8u16 semi = (SwV8u16)((SwV8s16)texel < 0);
     c = (sw_blend_lanes<W>(old, c) & semi) | (c & ~semi);
@@ -350,6 +352,12 @@ inline int sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, boo
   SwV8u16 keep = (SwV8u16)(texel == 0);
   if (W != SW_WRITE_DIRECT) keep |= (SwV8u16)((old & m.check) != 0);
   return sw_store_kept(p, old, c | (texel & 0x8000) | m.set, keep, n);
+}
+
+template <int W>
+inline int sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg,
+                           SwV8u16 mb) {
+  return sw_write_texel_colours<W>(p, texel, modulate ? sw_modulate_lanes(texel, mr, mg, mb) : texel & 0x7FFF, n, m);
 }
 
 // Whether eight (u, v) pairs (0-255 each) are a run: u counting up by one, v the same
@@ -436,7 +444,9 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
 // of the palette cache (however a VRAM copy is aligned), so no read passes the end of
 // either; a 4-bit palette is looked up with byte shuffles instead.
 template <int Depth>
-__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwV8i &u, const SwV8i &v) {
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwV8i &u, const SwV8i &v,
+                                                                const SwPalette16 *lit = nullptr,
+                                                                SwV8u16 *lit_out = nullptr) {
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);
   const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
@@ -448,6 +458,9 @@ __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &
                                             _mm256_extracti128_si256((__m256i)index, 1));
       const __m128i bytes = _mm_packus_epi16(wide, wide);
       const __m128i low = (__m128i)t.palette16->low, high = (__m128i)t.palette16->high;
+      if (lit)
+        *lit_out = (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8((__m128i)lit->low, bytes),
+                                              _mm_shuffle_epi8((__m128i)lit->high, bytes));
       return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8(low, bytes), _mm_shuffle_epi8(high, bytes));
     }
     const __m256i pair = _mm256_i32gather_epi32((const int *)t.clut, (__m256i)(index >> 1), 4);

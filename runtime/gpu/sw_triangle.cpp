@@ -275,6 +275,9 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   const bool flat_v = dv == 0.0f;
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
   const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
+  // One modulation over a 4-bit span: the palette's entries modulated once.
+  const SwPalette16 *lit = nullptr;
+  if (Gather && Depth == 0 && !Shaded && modulate) lit = sw_palette16_modulated(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
   int wrote = 0;
   span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
     SwV8f f = __builtin_convertvector(k, SwV8f) / den;
@@ -292,6 +295,12 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
     // Lanes past the span read harmless wrapped texels.
 #if SW_SPAN_GATHER
     if constexpr (Gather) {
+      if (lit) {
+        SwV8u16 colours;
+        texels = sw_texel_gather<Depth>(tex, us, vs, lit, &colours);
+        wrote |= sw_write_texel_colours<W>(row + x0, texels, colours, n, mask);
+        return;
+      }
       texels = sw_texel_gather<Depth>(tex, us, vs);
     } else
 #endif

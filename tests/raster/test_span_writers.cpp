@@ -300,3 +300,30 @@ TEST(RasterSpanWriters, OneLeftTexelAnywhereInAStretchedRowIsSeen) {
         }
       }
 }
+
+// 4-bit spans modulate the palette's entries once per palette and factors: a draw with
+// other factors under the same palette (no reload between), or with the same factors
+// under another palette, draws what the baseline spans (which modulate every texel) draw.
+TEST(RasterSpanWriters, OtherFactorsOrPalettesAfterADrawAreSeen) {
+  const int factors[][3] = {{200, 90, 31}, {200, 90, 60}, {200, 70, 60}, {40, 70, 60}, {128, 128, 128}, {40, 70, 60}};
+  auto draw = [](const int *f, int clut_x, int clut_y, int dx) {
+    gr_set_color_modulation(f[0], f[1], f[2], 0);
+    gr_draw_textured_triangle(20 + dx, 30, 0, 0, 160 + dx, 37, 255, 10, 23 + dx, 150, 5, 200, clut_x, clut_y, PAGE4);
+  };
+  const struct {
+    int before, now, before_x, before_y;
+  } cases[] = {{0, 1, CX, CY}, {1, 2, CX, CY}, {2, 3, CX, CY}, {3, 4, CX, CY}, {4, 5, CX, CY}, {1, 1, 16, 481}};
+  for (const auto &c : cases) {
+    std::vector<uint16_t> vram[2];
+    for (int baseline = 0; baseline < 2; baseline++) {
+      const int was = sw_set_span_baseline(baseline);
+      raster_reset();
+      load_fixture();
+      draw(factors[c.before], c.before_x, c.before_y, 250);
+      draw(factors[c.now], CX, CY, 0);
+      vram[baseline].assign(gpu_get_vram(), gpu_get_vram() + 1024 * 256);
+      sw_set_span_baseline(was);
+    }
+    EXPECT_EQ(vram[0], vram[1]) << "factors " << c.before << " then " << c.now;
+  }
+}
