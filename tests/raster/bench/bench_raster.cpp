@@ -103,6 +103,15 @@ static void BM_WindowedBar(benchmark::State &state) {
   finish(state, 320 * 8);
 }
 
+// And its small flat triangles (12 x 6 pixels), where a triangle's setup and rows cost
+// more than its pixels.
+static void BM_SmallFlatTriangles(benchmark::State &state) {
+  setup();
+  for (auto _ : state)
+    for (int i = 0; i < 64; i++) gr_draw_flat_triangle(4 * i, 34, 4 * i + 12, 34, 4 * i + 6, 40, 0x7586);
+  finish(state, 64 * 36);
+}
+
 // One of each kind of drawing packet a frame is made of, 8 x 8 pixels each, with the
 // environment commands between them: what the decoder costs per packet.
 static const uint32_t kPackets[] = {
@@ -135,6 +144,7 @@ BENCHMARK(BM_Textured8Sprites);
 BENCHMARK(BM_StretchedBackdrop);
 BENCHMARK(BM_TextSprites);
 BENCHMARK(BM_WindowedBar);
+BENCHMARK(BM_SmallFlatTriangles);
 BENCHMARK(BM_Gp0Packets);
 // Fixed workloads for instruction counts (callgrind), free of the timing's trial runs.
 BENCHMARK(BM_GouraudTriangles)->Iterations(100);
@@ -144,4 +154,5 @@ BENCHMARK(BM_Textured8Sprites)->Iterations(100);
 BENCHMARK(BM_StretchedBackdrop)->Iterations(100);
 BENCHMARK(BM_TextSprites)->Iterations(100);
 BENCHMARK(BM_WindowedBar)->Iterations(100);
+BENCHMARK(BM_SmallFlatTriangles)->Iterations(100);
 BENCHMARK_MAIN();
