@@ -309,20 +309,22 @@ inline int sw_any_lane(SwV8u16 v) {
   return (h[0] | h[1]) != 0;
 }
 
-// Stores lanes [0, n) of `out` over `old` at p except where `keep`; 1 when any was stored.
-inline int sw_store_kept(uint16_t *p, SwV8u16 old, SwV8u16 out, SwV8u16 keep, int n) {
+// The writers below return the lanes they stored (all bits set in each): a span ORs them
+// and tests once whether it wrote anything.
+// Stores lanes [0, n) of `out` over `old` at p except where `keep`.
+inline SwV8u16 sw_store_kept(uint16_t *p, SwV8u16 old, SwV8u16 out, SwV8u16 keep, int n) {
   static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
   if (n < 8) keep |= (SwV8u16)(lane >= (int16_t)n);
   sw_store_lanes(p, (old & keep) | (out & ~keep), n);
-  return sw_any_lane(~keep);
+  return ~keep;
 }
 
-// Untextured: colours c (15-bit) into lanes [0, n) at p; 1 when any pixel was written.
+// Untextured: colours c (15-bit) into lanes [0, n) at p.
 template <int W>
-inline int sw_write_plain(uint16_t *p, SwV8u16 c, int n, SwWriteMask m) {
+inline SwV8u16 sw_write_plain(uint16_t *p, SwV8u16 c, int n, SwWriteMask m) {
   if (W == SW_WRITE_DIRECT) {
     sw_store_lanes(p, c | m.set, n);
-    return 1;
+    return (SwV8u16){} + 0xFFFF;
   }
   const SwV8u16 old = sw_load_lanes(p, n);
   SwV8u16 out = c;
@@ -337,13 +339,12 @@ inline SwV8u16 sw_direct_texels(SwV8u16 texel, SwWriteMask m, bool modulate, SwV
   return c | (texel & 0x8000) | m.set;
 }
 
-// Textured: fetched texels into lanes [0, n) at p. Transparent texels (0x0000) leave the
-// pixel; the others are modulated (when `modulate`), blended when they carry bit 15 and
-// the writer blends, and keep their bit 15 unless the mask-set bit gives it. 1 when any
-// pixel was written.
-// The same with the texels' colours `c` (modulated or not, bit 15 clear) given.
+// Textured: fetched texels with their colours `c` (modulated or not, bit 15 clear) into
+// lanes [0, n) at p. Transparent texels (0x0000) leave the pixel; the others are blended
+// when they carry bit 15 and the writer blends, and keep their bit 15 unless the mask-set
+// bit gives it.
 template <int W>
-inline int sw_write_texel_colours(uint16_t *p, SwV8u16 texel, SwV8u16 c, int n, SwWriteMask m) {
+inline SwV8u16 sw_write_texel_colours(uint16_t *p, SwV8u16 texel, SwV8u16 c, int n, SwWriteMask m) {
   const SwV8u16 old = sw_load_lanes(p, n);
   if constexpr (W < SW_WRITE_TESTED) {
     const SwV8u16 semi = (SwV8u16)((SwV8s16)texel < 0);
@@ -354,8 +355,9 @@ inline int sw_write_texel_colours(uint16_t *p, SwV8u16 texel, SwV8u16 c, int n, 
   return sw_store_kept(p, old, c | (texel & 0x8000) | m.set, keep, n);
 }
 
+// The same modulating the texels' colours when `modulate`.
 template <int W>
-inline int sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg,
+inline SwV8u16 sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg,
                            SwV8u16 mb) {
   return sw_write_texel_colours<W>(p, texel, modulate ? sw_modulate_lanes(texel, mr, mg, mb) : texel & 0x7FFF, n, m);
 }
@@ -508,14 +510,14 @@ template <int W>
 inline void sw_plain_span(const SwRasterTarget &t, int y, int xs, int xe, uint16_t colour, SwWriteMask mask) {
   uint16_t *row = t.pixels + (size_t)y * t.width;
   const SwV8u16 c = (SwV8u16){} + colour;
-  int wrote = 0;
   if (W == SW_WRITE_DIRECT) {
     sw_fill_pixels(row + xs, xe - xs, (uint16_t)(colour | mask.set));
-    wrote = xe > xs;
-  } else {
-    for (int x = xs; x < xe; x += 8) wrote |= sw_write_plain<W>(row + x, c, std::min(8, xe - x), mask);
+    sw_mark_row(t, y, xe > xs);
+    return;
   }
-  sw_mark_row(t, y, wrote);
+  SwV8u16 wrote = {};
+  for (int x = xs; x < xe; x += 8) wrote |= sw_write_plain<W>(row + x, c, std::min(8, xe - x), mask);
+  sw_mark_row(t, y, sw_any_lane(wrote));
 }
 
 // ---- Drawing operations (the backend table's slots) ----

@@ -102,7 +102,7 @@ static inline void rect_rows_unscaled(const SwRasterTarget &t, const ClipBox &b,
     const int v_row = (v + row - y) & 0xFF;
     const SwV8i vs = (SwV8i){} + v_row;
     const uint8_t *texel_row = sw_texel_row(tex, v_row);
-    int wrote = 0;
+    SwV8u16 wrote = {};
     for (int col = b.x0; col < b.x1; col += 8) {
       const int u0 = (u + col - x) & 0xFF;
       SwV8u16 texels;
@@ -110,7 +110,7 @@ static inline void rect_rows_unscaled(const SwRasterTarget &t, const ClipBox &b,
       wrote |= sw_write_texels<W>(line + col, texels, std::min(8, b.x1 - col), wr.mask, wr.modulate, wr.mr, wr.mg,
                                   wr.mb);
     }
-    sw_mark_row(t, row, wrote);
+    sw_mark_row(t, row, sw_any_lane(wrote));
   }
 }
 
@@ -224,7 +224,7 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
       continue;
     }
     TexStep step(tw, w, b.x0 - x);
-    int wrote = 0;
+    SwV8u16 wrote = {};
     for (int col = b.x0; col < b.x1; col += 8) {
       SwV8u16 texels;
       if (tw == w) {  // one texel per pixel
@@ -247,7 +247,7 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
       }
       wrote |= sw_write_texels<W>(line + col, texels, std::min(8, b.x1 - col), mask, wr.modulate, wr.mr, wr.mg, wr.mb);
     }
-    sw_mark_row(t, row, wrote);
+    sw_mark_row(t, row, sw_any_lane(wrote));
   }
 }
 

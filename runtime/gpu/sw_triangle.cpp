@@ -220,7 +220,7 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
     sw_plain_span<W>(t, y, xs, xe, (uint16_t)(base[0] | base[1] << 5 | base[2] << 10), mask);
     return;
   }
-  int wrote = 0;
+  SwV8u16 wrote = {};
   span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
     const SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     // The channels written out: as a loop the compiler kept them on the stack.
@@ -230,7 +230,7 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
     const SwV8i pixel = red | green << 5 | blue << 10;
     wrote |= sw_write_plain<W>(row + x0, __builtin_convertvector(pixel, SwV8u16), n, mask);
   });
-  sw_mark_row(t, y, wrote);
+  sw_mark_row(t, y, sw_any_lane(wrote));
 }
 
 // A Gouraud triangle in one target through the writer of the current draw state, chosen
@@ -283,7 +283,7 @@ static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, co
   const bool flat_v = dv == 0.0f;
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
   const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
-  int wrote = 0;
+  SwV8u16 wrote = {};
   span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
     SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
@@ -316,7 +316,7 @@ static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, co
     }
     wrote |= sw_write_texels<W>(row + x0, texels, n, in.mask, in.modulate, mod[0], mod[1], mod[2]);
   });
-  sw_mark_row(t, y, wrote);
+  sw_mark_row(t, y, sw_any_lane(wrote));
 }
 
 // An affine triangle in one target for a page of known depth and the current writer,
