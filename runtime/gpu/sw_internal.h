@@ -541,7 +541,7 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
                                   int texpage);
 // A textured rectangle in one target whose texture area runs from (u, v) over (tw, th)
 // texels, spread over (w, h) target pixels; modulation and raw flag as given.
-void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
+void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
                                  const SwTexture &tex, int mr, int mg, int mb, int raw);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);

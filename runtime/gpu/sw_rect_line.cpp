@@ -286,7 +286,7 @@ SW_SPAN_BASELINE static void rect_baseline(const SwRasterTarget &t, int x, int y
   rect_isa<false>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
 }
 
-void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
+void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
                                  const SwTexture &tex, int mr, int mg, int mb, int raw) {
   if (g_sw.span_avx2)
     rect_avx2(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
@@ -294,7 +294,7 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
     rect_baseline(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
 }
 #else
-SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v,
+SW_SPAN_CLONES void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v,
                                                 int tw, int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
   rect_isa<false>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
 }
@@ -306,18 +306,18 @@ static void textured_rect_targets(int x, int y, int w, int h, int u, int v, int 
                                   int texpage) {
   SwTexture tex = sw_texture(texpage, clut_x, clut_y);
   int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
-  raster_textured_rect_scaled(sw_target_vram(), x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+  sw_raster_textured_rect(sw_target_vram(), x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
   SwRasterTarget t;
   if (sw_target_hr(&t)) {
     int s = t.scale;
-    raster_textured_rect_scaled(t, s * x, s * y, s * w, s * h, u, v, tw, th, tex, mr, mg, mb, raw);
+    sw_raster_textured_rect(t, s * x, s * y, s * w, s * h, u, v, tw, th, tex, mr, mg, mb, raw);
   }
   if (sw_target_wide(&t)) {
     int s = t.scale, origin = sw_wide_origin();
     SwStretch st;
     int xa = x, xb = x + w;
     if (sw_wide_backdrop_stretch(&st)) xa = sw_stretch_x(st, x), xb = sw_stretch_x(st, x + w);
-    raster_textured_rect_scaled(t, s * (xa + origin), s * y, s * (xb - xa), s * h, u, v, tw, th, tex, mr, mg, mb, raw);
+    sw_raster_textured_rect(t, s * (xa + origin), s * y, s * (xb - xa), s * h, u, v, tw, th, tex, mr, mg, mb, raw);
   }
 }
 
@@ -344,7 +344,7 @@ void sw_wide_emit_tile(int band_top, int x, int y, int u, int v, int clut_x, int
   t.clip_x2 = t.width - 1;
   t.clip_y1 = s * band_top;
   t.clip_y2 = s * (band_top + 240) - 1;
-  raster_textured_rect_scaled(t, s * (x + sw_wide_origin()), s * y, 16 * s, 16 * s, u, v, 16, 16,
+  sw_raster_textured_rect(t, s * (x + sw_wide_origin()), s * y, 16 * s, 16 * s, u, v, 16, 16,
                               sw_texture(texpage, clut_x, clut_y), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw);
 }
 
