@@ -358,7 +358,7 @@ inline SwV8u16 sw_write_texel_colours(uint16_t *p, SwV8u16 texel, SwV8u16 c, int
 // The same modulating the texels' colours when `modulate`.
 template <int W>
 inline SwV8u16 sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg,
-                           SwV8u16 mb) {
+                               SwV8u16 mb) {
   return sw_write_texel_colours<W>(p, texel, modulate ? sw_modulate_lanes(texel, mr, mg, mb) : texel & 0x7FFF, n, m);
 }
 
@@ -403,8 +403,7 @@ inline SwV8u16 sw_palette16_lookup(const SwPalette16 &p, uint64_t bits) {
 // u, so a run starting at a multiple of 8 stays side by side under it. `Shuffle`: 4-bit
 // runs are looked up with byte shuffles.
 template <int Depth, bool Shuffle = false>
-inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, const uint8_t *run_row,
-                           SwV8u16 *out) {
+inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, const uint8_t *run_row, SwV8u16 *out) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
   const int u0 = (u[0] & t.u_and) | t.u_or;
   if (run_row && (!t.u_window || (u[0] & 7) == 0)) {
@@ -447,8 +446,8 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
 // either; a 4-bit palette is looked up with byte shuffles instead.
 template <int Depth>
 __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwV8i &u, const SwV8i &v,
-                                                                const SwPalette16 *lit = nullptr,
-                                                                SwV8u16 *lit_out = nullptr) {
+                                                               const SwPalette16 *lit = nullptr,
+                                                               SwV8u16 *lit_out = nullptr) {
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);
   const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
@@ -542,7 +541,7 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
 // A textured rectangle in one target whose texture area runs from (u, v) over (tw, th)
 // texels, spread over (w, h) target pixels; modulation and raw flag as given.
 void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
-                                 const SwTexture &tex, int mr, int mg, int mb, int raw);
+                             const SwTexture &tex, int mr, int mg, int mb, int raw);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 void sw_vram_write(int x, int y, uint16_t value);

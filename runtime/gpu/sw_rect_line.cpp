@@ -107,8 +107,8 @@ static inline void rect_rows_unscaled(const SwRasterTarget &t, const ClipBox &b,
       const int u0 = (u + col - x) & 0xFF;
       SwV8u16 texels;
       sw_texel_lanes<Depth, Shuffle>(tex, (sw_lanes + u0) & 0xFF, vs, u0 <= 248 ? texel_row : nullptr, &texels);
-      wrote |= sw_write_texels<W>(line + col, texels, std::min(8, b.x1 - col), wr.mask, wr.modulate, wr.mr, wr.mg,
-                                  wr.mb);
+      wrote |=
+          sw_write_texels<W>(line + col, texels, std::min(8, b.x1 - col), wr.mask, wr.modulate, wr.mr, wr.mg, wr.mb);
     }
     sw_mark_row(t, row, sw_any_lane(wrote));
   }
@@ -287,15 +287,15 @@ SW_SPAN_BASELINE static void rect_baseline(const SwRasterTarget &t, int x, int y
 }
 
 void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
-                                 const SwTexture &tex, int mr, int mg, int mb, int raw) {
+                             const SwTexture &tex, int mr, int mg, int mb, int raw) {
   if (g_sw.span_avx2)
     rect_avx2(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
   else
     rect_baseline(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
 }
 #else
-SW_SPAN_CLONES void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v,
-                                                int tw, int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
+SW_SPAN_CLONES void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw,
+                                            int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
   rect_isa<false>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
 }
 #endif
@@ -345,7 +345,7 @@ void sw_wide_emit_tile(int band_top, int x, int y, int u, int v, int clut_x, int
   t.clip_y1 = s * band_top;
   t.clip_y2 = s * (band_top + 240) - 1;
   sw_raster_textured_rect(t, s * (x + sw_wide_origin()), s * y, 16 * s, 16 * s, u, v, 16, 16,
-                              sw_texture(texpage, clut_x, clut_y), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw);
+                          sw_texture(texpage, clut_x, clut_y), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw);
 }
 
 // ---- Lines ----

@@ -333,9 +333,10 @@ static inline void affine_triangle_isa(const SwRasterTarget &t, const TriVert (&
                        nullptr};
     if (Gather && D == 0 && !shaded && in.modulate) in.lit = sw_palette16_modulated(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
     if (shaded)
-      raster_triangle<uv | rgb, false>(t, tv, [&](int y, int xl, int xr, int xs, int xe, const float *l, const float *r) {
-        affine_span<D, true, W, Gather>(t, tex, in, y, xl, xr, xs, xe, l, r);
-      });
+      raster_triangle<uv | rgb, false>(t, tv,
+                                       [&](int y, int xl, int xr, int xs, int xe, const float *l, const float *r) {
+                                         affine_span<D, true, W, Gather>(t, tex, in, y, xl, xr, xs, xe, l, r);
+                                       });
     else
       raster_triangle<uv, false>(t, tv, [&](int y, int xl, int xr, int xs, int xe, const float *l, const float *r) {
         affine_span<D, false, W, Gather>(t, tex, in, y, xl, xr, xs, xe, l, r);
@@ -370,14 +371,15 @@ static void affine_triangle_any(const SwRasterTarget &t, const TriVert (&tv)[3],
 }
 #else
 template <int D>
-SW_SPAN_CLONES static void affine_triangle_clones(const SwRasterTarget &t, const TriVert (&tv)[3],
-                                                  const SwTexture &tex, bool shaded, int raw) {
+SW_SPAN_CLONES static void affine_triangle_clones(const SwRasterTarget &t, const TriVert (&tv)[3], const SwTexture &tex,
+                                                  bool shaded, int raw) {
   affine_triangle_isa<D, false>(t, tv, tex, shaded, raw);
 }
 
 static void affine_triangle_any(const SwRasterTarget &t, const TriVert (&tv)[3], const SwTexture &tex, bool shaded,
                                 int raw) {
-  sw_with_depth(tex.depth, [&](auto depth) { affine_triangle_clones<decltype(depth)::value>(t, tv, tex, shaded, raw); });
+  sw_with_depth(tex.depth,
+                [&](auto depth) { affine_triangle_clones<decltype(depth)::value>(t, tv, tex, shaded, raw); });
 }
 #endif
 

@@ -28,8 +28,7 @@ static void setup() {
 static const int PAGE8 = 8 | 1 << 7, PAGE4 = 8;
 
 static void finish(benchmark::State &state, int pixels = W * H) {
-  state.counters["Mpix/s"] =
-      benchmark::Counter((double)state.iterations() * pixels / 1e6, benchmark::Counter::kIsRate);
+  state.counters["Mpix/s"] = benchmark::Counter((double)state.iterations() * pixels / 1e6, benchmark::Counter::kIsRate);
 }
 
 static void BM_FlatTriangles(benchmark::State &state) {
