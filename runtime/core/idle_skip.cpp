@@ -102,12 +102,13 @@ int psx_idle_detector_on() {
   return g_idle_wait_loops;
 }
 
-int psx_idle_detector_wants_checks() { return psx_idle_skip_is_enabled() || psx_idle_detector_closes_quiet_path(); }
-
-int psx_idle_detector_closes_quiet_path() { return s_idle_wait_armed && psx_idle_detector_on(); }
+int psx_idle_detector_wants_checks() {
+  if (psx_idle_skip_is_enabled()) return 1;
+  return s_idle_wait_armed && psx_idle_detector_on();
+}
 
 void psx_idle_wait_arm() {
-  if (g_idle_wait_loops != 1 && g_idle_skip_enabled != 1) return;
+  if (g_idle_wait_loops != 1) return;
   s_idle_misses = 0;
   if (s_idle_wait_armed) return;
   s_idle_wait_armed = true;
@@ -118,7 +119,7 @@ void psx_idle_wait_arm() {
 // A look that found no loop to run whole; enough of them in a row (more than finding one
 // takes) and the exact form stops looking.
 static void missed() {
-  if (++s_idle_misses < kGiveUp) return;
+  if (++s_idle_misses < kGiveUp || g_idle_skip_enabled == 1) return;
   s_idle_wait_armed = false;
   g_psx_irq_gates[2] = 0;
 }

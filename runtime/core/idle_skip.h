@@ -22,14 +22,10 @@ int psx_idle_skip_is_enabled();
 // Whether the detector runs: idle skip on, or its exact form for waits (0 while the
 // self-check runs).
 int psx_idle_detector_on();
-// Whether the detector sees the checks that reach the full check: idle skip on, or its
-// exact form while armed.
+// Whether the detector sees the checks now: idle skip on, or its exact form while armed.
 int psx_idle_detector_wants_checks();
-// Whether it closes the inline quiet path too, so that it sees every check: while armed.
-int psx_idle_detector_closes_quiet_path();
-// A device event came due or a register was polled: the detector looks at every check
-// again, until its looks find no loop to run whole (code that is not waiting then keeps
-// the quiet path).
+// A device event came due or a register was polled: the exact form looks at the checks
+// again, until its looks find no loop to run whole.
 void psx_idle_wait_arm();
 // The two switches as start-up, the debug server or the self-check decide them.
 void psx_idle_skip_set_enabled(int enabled);

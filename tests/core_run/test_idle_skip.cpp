@@ -330,34 +330,31 @@ TEST_F(IdleSkip, WithIdleSkipOffAWaitRunsWholeShortOfTheNextDeviceEvent) {
   g_idle_wait_loops = -1;
 }
 
-// The detector looks at every check only from a register poll or a device event until
-// its looks find no loop to skip or run whole (here one that passes another point and
-// stores each time round): the checks then keep the inline quiet path, with idle skip on
-// as with it off, and the next poll has the detector look again.
-TEST_F(IdleSkip, ChecksOutsideAWaitKeepTheQuietPath) {
+// With idle skip off the exact form looks at the checks only from a register poll or a
+// device event until its looks find no loop it may run whole (here one that passes
+// another point and stores each time round): the checks then keep the inline quiet path,
+// and the next poll has the detector look again.
+TEST_F(IdleSkip, WithIdleSkipOffChecksOutsideAWaitKeepTheQuietPath) {
   register_probe();
-  for (const int idle_skip : {0, 1}) {
-    SCOPED_TRACE(idle_skip ? "idle skip on" : "idle skip off");
-    g_idle_skip_enabled = idle_skip;
-    g_idle_wait_loops = 1;
-    s_probe_quiet = 1;
-    s_probe_event = now() + 1000000;
-    psx_read_word(kProbe);
-    EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
-    int checks = 0;
-    while (!psx_check_interrupts_idle(&cpu) && checks < 400) {
-      psx_advance_cycles(12);
-      psx_write_word(kCounter, (uint32_t)checks);
-      psx_check_interrupts_at(&cpu, checks & 1 ? kOther : kLoop);
-      checks++;
-    }
-    EXPECT_GT(checks, 8);
-    EXPECT_LT(checks, 400);
-    psx_read_word(kProbe);
-    EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
-    s_probe_event = 0;
-    psx_devices_service_to_now();
+  g_idle_skip_enabled = 0;
+  g_idle_wait_loops = 1;
+  s_probe_quiet = 1;
+  s_probe_event = now() + 1000000;
+  psx_read_word(kProbe);
+  EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
+  int checks = 0;
+  while (!psx_check_interrupts_idle(&cpu) && checks < 400) {
+    psx_advance_cycles(12);
+    psx_write_word(kCounter, (uint32_t)checks);
+    psx_check_interrupts_at(&cpu, checks & 1 ? kOther : kLoop);
+    checks++;
   }
+  EXPECT_GT(checks, 8);
+  EXPECT_LT(checks, 400);
+  psx_read_word(kProbe);
+  EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
+  s_probe_event = 0;
+  psx_devices_service_to_now();
   g_idle_wait_loops = -1;
 }
 
