@@ -507,8 +507,9 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
   const bool in_span = dirty_ram_in_span(addr) != 0;
   bool in_text = false;
   if (!in_span) {
-    if (psx_game_text_native_ok(addr) && run_native(psx_dispatch_game_compiled, cpu, addr))
-      return finish_handled(cpu, addr);
+    // The translated function declines an address whose code is not what it was
+    // translated from: it makes that test itself.
+    if (run_native(psx_dispatch_game_compiled, cpu, addr)) return finish_handled(cpu, addr);
     in_text = psx_game_address_in_text(addr) != 0;
     if (in_text)
       psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)psx_machine_frame());

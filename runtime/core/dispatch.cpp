@@ -5,6 +5,9 @@
 // two dispatch functions here with their table.
 #include "runtime/core/dispatch.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_dispatch.h"
@@ -128,6 +131,34 @@ static const PsxBiosDispatchEntry *find_bios_entry(const PsxBiosDispatchEntry *t
   return nullptr;
 }
 
+// The table's answers by canonical address, remembered: every call into and return to
+// game code asks the table first, and the answer for an address never changes while the
+// table is the same one.
+enum : uint32_t { kLookupSlots = 1024, kNoKey = 0xFFFFFFFFu };
+struct BiosLookups {
+  const PsxBiosDispatchEntry *table = nullptr;
+  uint32_t count = 0;
+  uint32_t key[kLookupSlots];
+  const PsxBiosDispatchEntry *entry[kLookupSlots];
+};
+static BiosLookups s_lookups;
+
+static const PsxBiosDispatchEntry *find_bios_entry_remembered(const PsxBiosDispatchEntry *table, uint32_t count,
+                                                              uint32_t c) {
+  BiosLookups &l = s_lookups;
+  if (l.table != table || l.count != count) {
+    l.table = table;
+    l.count = count;
+    std::fill(std::begin(l.key), std::end(l.key), (uint32_t)kNoKey);
+  }
+  const uint32_t i = (c >> 2) & (kLookupSlots - 1);
+  if (l.key[i] != c) {
+    l.key[i] = c;
+    l.entry[i] = find_bios_entry(table, count, c);
+  }
+  return l.entry[i];
+}
+
 // Where code listed at canonical `c` runs (0 = nowhere in particular).
 static uint32_t home_address(uint32_t c) {
   if (c >= kKernelLo && c <= kKernelHi) return c;
@@ -161,7 +192,7 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
     return;
 
   uint32_t c = canonical_address(phys);
-  const PsxBiosDispatchEntry *e = find_bios_entry(table, count, c);
+  const PsxBiosDispatchEntry *e = find_bios_entry_remembered(table, count, c);
   if (e && c >= kKernelLo && c <= kKernelHi && !psx_kernel_bless_dispatchable(c)) e = nullptr;
   if (!e) {
     if (!dirty_ram_dispatch(cpu, a, return_pc)) psx_unknown_dispatch(cpu, a, c);

@@ -237,8 +237,11 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
   const uint64_t ahead = psx_get_cycle_count() - timing_devices_synced_cycle();
   if (ahead >= e) return 0;
   e -= ahead;
-  // An exact run also leaves the profiler's samples where the loop itself meets them.
-  const uint64_t sample = exact ? timing_cycles_to_next_sample() : UINT64_MAX;
+  // An exact run also leaves the profiler's samples where the loop itself meets them:
+  // a loop through one check point meets each at the end of the iteration that reaches
+  // it, where the run takes it on its way (skip); one with edges may meet it inside an
+  // iteration, so its run stops short of it.
+  const uint64_t sample = exact && edges ? timing_cycles_to_next_sample() : UINT64_MAX;
   s_idle_sample_bound = sample < e;
   e = std::min(e, sample);
   if (e <= quantum) return 0;
@@ -270,7 +273,17 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   }
   g_idle_skip_last_pc = pc;
   g_idle_skip_last_quantum = quantum;
-  psx_advance_cycles(cycles);
+  // An exact run that may pass profiler samples charges up to the end of each iteration
+  // that reaches one, as the loop would: the sample is taken there.
+  uint64_t left = n;
+  while (!psx_idle_skip_is_enabled() && !edges && left) {
+    const uint64_t to = timing_cycles_to_next_sample();
+    const uint64_t m = (to + quantum - 1) / quantum;
+    if (to == UINT32_MAX || m >= left) break;
+    psx_advance_cycles((uint32_t)(m * quantum));
+    left -= m;
+  }
+  psx_advance_cycles((uint32_t)(left * quantum));
   // Stopped short of a profiler sample only, nothing changes for the loop there: the
   // next look that measures the same iteration may run it whole again at once.
   if (!s_idle_sample_bound) s_idle_streak = 0;

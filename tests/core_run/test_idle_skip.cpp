@@ -513,39 +513,46 @@ void note_sample(uint64_t cycle, uint32_t) { g_samples.push_back(cycle); }
 
 }  // namespace
 
-// With idle skip off a wait run whole stops short of each profiler sample, so the loop
-// itself meets it; nothing changes for the loop there, and the next look runs it whole
-// again at once rather than learning the loop afresh. Samples and the end stay as run.
-TEST_F(IdleSkip, AWaitStoppedShortOfAProfilerSampleGoesOnAtTheNextLook) {
-  constexpr uint64_t kSpan = 5 * 4096;
+// With idle skip off a wait run whole takes the profiler's samples on its way, each at
+// the end of the iteration that reaches it, as the loop itself meets them: samples and
+// the end (the first iteration end at the device event that ends the wait) stay as run,
+// and the run is one, not one per sample.
+TEST_F(IdleSkip, AWaitRunWholeMeetsTheProfilerSamplesAsTheLoopDoes) {
+  constexpr uint64_t kSpan = 5 * 4096 + 100;
   std::vector<uint64_t> samples[2];
-  uint64_t ends[2] = {}, looks[2] = {};
+  uint64_t ends[2] = {}, looks[2] = {}, runs[2] = {};
   for (int wait_loops = 0; wait_loops < 2; wait_loops++) {
     SetUp();
+    register_probe();
     psx_idle_skip_reset_watch();
     g_idle_skip_enabled = 0;
     g_idle_wait_loops = wait_loops;
     i_mask = 0;
     const uint64_t start = now();
     ASSERT_LT(kSpan + 100, interrupts_cycles_to_vblank());
+    s_probe_event = start + kSpan;  // the event that ends the wait
     g_samples.clear();
     timing_set_sample_hook(4096, note_sample);
     psx_idle_wait_arm();
-    while (now() - start < kSpan) {
+    const uint64_t waits = psx_idle_skip_stats().waits_run_whole;
+    while (now() < s_probe_event) {
       pass(kLoop, 12);
       looks[wait_loops]++;
     }
+    runs[wait_loops] = psx_idle_skip_stats().waits_run_whole - waits;
     timing_set_sample_hook(0, nullptr);
     samples[wait_loops] = g_samples;
     ends[wait_loops] = now() - start;
+    s_probe_event = 0;
+    psx_devices_service_to_now();
   }
   g_idle_wait_loops = -1;
   EXPECT_EQ(samples[1], samples[0]);
   EXPECT_EQ(ends[1], ends[0]);
-  EXPECT_GE(samples[0].size(), 4u);
-  // Learning takes five looks; each sample after that costs two (the iteration that meets
-  // it, then the one the next run whole starts from), not five.
-  EXPECT_LE(looks[1], 5 + 2 * samples[0].size() + 2) << looks[0];
+  EXPECT_GE(samples[0].size(), 5u);
+  EXPECT_EQ(runs[1], 1u);
+  // Learning takes five looks, then the run and the iteration that meets the event.
+  EXPECT_LE(looks[1], 5u + 3u) << looks[0];
 }
 
 namespace {

@@ -440,7 +440,8 @@ TEST_F(Delivery, TheHandlerRunsWithTheResumeLatchClearedUnlessSwitchedOff) {
 
 // The check's inline quiet path counts itself as the full check does, hands over to it as
 // soon as anything is pending (or a handler runs, or the polls are due), and leaves the
-// deliveries to it.
+// deliveries to it; so does the check at a game function's dispatch entry, which takes
+// that path first.
 TEST_F(Delivery, QuietChecksCountAsTheFullCheckDoes) {
   struct Counts {
     uint64_t entries, fast_sr, fast_none, full, evaluations, deliveries, fast_maintenance;
@@ -454,12 +455,17 @@ TEST_F(Delivery, QuietChecksCountAsTheFullCheckDoes) {
   i_mask = 0;  // nothing can be pending
   // The first check reads the idle-skip switch in full; from then on the quiet path runs.
   psx_check_interrupts_at(&cpu, 0x80006010);
-  for (bool inline_check : {false, true}) {
+  enum { kFull, kInline, kDispatchEntry };
+  for (int inline_check : {kFull, kInline, kDispatchEntry}) {
     const Counts before = counts();
     for (int k = 0; k < 100; k++) {
-      if (inline_check) {
+      if (inline_check == kInline) {
         psx_cyc_batch_flush();
         psx_check_interrupts_at_inline(&cpu, 0x80006010);
+      } else if (inline_check == kDispatchEntry) {
+        psx_cyc_charge(1);  // a step since the last check: not one made at this cycle
+        psx_check_interrupts_dispatch_entry(&cpu, 0x80006010);
+        EXPECT_EQ(g_psx_cyc_batch, 0u);
       } else {
         psx_check_interrupts_at(&cpu, 0x80006010);
       }

@@ -97,3 +97,36 @@ TEST(FastFormsGame, SameTimeStateAndPictureAsTheOrdinaryForms) {
     }
   }
 }
+
+// The waits the idle detector's exact form recognises run whole up to the next device
+// event: the sample game reaches the same guest time, registers, RAM and picture as with
+// every wait run instruction by instruction, translated and interpreted. Idle skip passes
+// over them to the next interrupt and shows the same picture; its last skip may take the
+// run past the frame's stop point (within that frame).
+TEST(FastFormsGame, SkippedAndWholeWaitsLeaveTheGameAsRunningThem) {
+  PSX_TEST_NEED_DISPLAY();
+  const uint64_t kFrames = 90, kFrameCycles = 564480;
+  for (int interpreted = 0; interpreted < 2; interpreted++) {
+    SCOPED_TRACE(interpreted ? "interpreted" : "translated");
+    g_idle_skip_enabled = 0;
+    g_idle_wait_loops = 0;
+    const GameOutcome run = run_game(true, interpreted, false, kFrames);
+    g_idle_wait_loops = 1;
+    const uint64_t wholes = psx_idle_skip_stats().waits_run_whole;
+    const GameOutcome whole = run_game(true, interpreted, false, kFrames);
+    EXPECT_GT(psx_idle_skip_stats().waits_run_whole, wholes + 100) << "waits were run whole";
+    g_idle_skip_enabled = 1;
+    const uint64_t skips = psx_idle_skip_stats().count;
+    const GameOutcome skipped = run_game(true, interpreted, false, kFrames);
+    EXPECT_GT(psx_idle_skip_stats().count, skips + 20) << "waits were skipped";
+    g_idle_skip_enabled = -1;
+    g_idle_wait_loops = -1;
+    EXPECT_EQ(whole.cycles, run.cycles);
+    EXPECT_EQ(0, std::memcmp(whole.gpr, run.gpr, sizeof run.gpr));
+    EXPECT_TRUE(whole.ram == run.ram);
+    EXPECT_TRUE(whole.picture.argb == run.picture.argb);
+    EXPECT_GE(skipped.cycles, run.cycles);
+    EXPECT_LT(skipped.cycles, run.cycles + kFrameCycles);
+    EXPECT_TRUE(skipped.picture.argb == run.picture.argb);
+  }
+}
