@@ -389,9 +389,14 @@ void fill_segment(int x, int y, int w, int h, float r, float g, float b) {
 static void set_draw_uniform(GLint GlDrawProgram::*field, int value) {
   GLint current = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex, &g_gl.prog.tex_basic}) {
+  for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex}) {
     gl.UseProgram(p->id);
     gl.Uniform1i(p->*field, value);
+  }
+  for (const GlDrawProgram &p : g_gl.prog.tex_basic) {
+    if (!p.id) continue;
+    gl.UseProgram(p.id);
+    gl.Uniform1i(p.*field, value);
   }
   gl.UseProgram((GLuint)current);
 }

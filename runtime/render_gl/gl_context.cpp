@@ -400,6 +400,38 @@ static void choose_guard_band() {
   g_gl.guard_y = margin(512, dims[1]);
 }
 
+static void textured_program_defaults(const GlDrawProgram &t) {
+  set_draw_program_defaults(t);
+  gl.Uniform1i(t.vram, 0);
+  gl.Uniform1i(t.palette, 1);
+  gl.Uniform1i(t.hd_texture, 2);
+  gl.Uniform1i(t.aniso, gl_renderer_anisotropy());
+  gl.Uniform1f(t.shift, g_gl.grid_hr);
+  gl.Uniform1f(t.texel_shift, g_gl.shift_hr);
+  gl.Uniform1i(t.scale, g_gl.hr_scale);
+}
+
+const GlDrawProgram &gl_tex_basic_program(unsigned paths) {
+  paths &= GL_TEX_PATHS - 1;
+  GlPrograms &p = g_gl.prog;
+  GlDrawProgram &b = p.tex_basic[paths];
+  if (b.id) return b;
+  if (p.tex_basic_failed >> paths & 1) return p.tex;
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  b.id = gl_program_build_tex_basic(paths);
+  if (!b.id) {
+    p.tex_basic_failed |= 1ull << paths;
+    return p.tex;
+  }
+  gl_program_lookup_draw(&b);
+  textured_program_defaults(b);
+  gl.UseProgram((GLuint)current);
+  accurate_apply_uniforms();
+  dither_apply_uniforms();
+  return b;
+}
+
 void gl_setup_uniforms() {
   GlPrograms &p = g_gl.prog;
   choose_guard_band();
@@ -410,16 +442,9 @@ void gl_setup_uniforms() {
   g_gl.grid_hr = 0.5f / (float)s;
   gl.UseProgram(p.geo.id);
   gl.Uniform1f(p.geo.shift, g_gl.grid_hr);
-  for (const GlDrawProgram *t : {&p.tex, &p.tex_basic}) {
-    set_draw_program_defaults(*t);
-    gl.Uniform1i(t->vram, 0);
-    gl.Uniform1i(t->palette, 1);
-    gl.Uniform1i(t->hd_texture, 2);
-    gl.Uniform1i(t->aniso, gl_renderer_anisotropy());
-    gl.Uniform1f(t->shift, g_gl.grid_hr);
-    gl.Uniform1f(t->texel_shift, g_gl.shift_hr);
-    gl.Uniform1i(t->scale, s);
-  }
+  textured_program_defaults(p.tex);
+  for (const GlDrawProgram &t : p.tex_basic)
+    if (t.id) textured_program_defaults(t);
   gl.UseProgram(p.blit.id);
   gl.Uniform1f(p.blit.shift, g_gl.shift_hr);
   gl.Uniform1i(p.blit.src, 0);
@@ -509,7 +534,6 @@ int gl_renderer_init_context(SDL_Window *window) {
 
   if (!build_programs({{&p.geo.id, GL_PROG_GEO},
                        {&p.tex.id, GL_PROG_TEX},
-                       {&p.tex_basic.id, GL_PROG_TEX_BASIC},
                        {&p.blit.id, GL_PROG_BLIT},
                        {&p.blit_hi.id, GL_PROG_BLIT_HI},
                        {&p.pack, GL_PROG_PACK},

@@ -7,6 +7,9 @@
 // rows not flipped (the drawing programs' offsets and halves take in a guard band around
 // VRAM, see gl_context.cpp; the copy programs map VRAM alone). Colours are 5-bit channels stored as k / 31, or 8k / 255
 // with accurate blending; the surface alpha is the mask bit.
+#include <cstdio>
+#include <string>
+
 #include "runtime/render_gl/gl_internal.h"
 
 #define GLSL_VERSION "#version 330 core\n"
@@ -372,12 +375,14 @@ static const char kTexVs[] = GLSL_VERSION
     "  if ((v_twin & 1023) != 0) return window_only(t);\n" \
     "  return clamp(t & 255, v_limits.xy, v_limits.zw);\n" \
     "}\n" \
+    /* A depth the program is built without is never asked for; the last one built */ \
+    /* needs no test. */ \
     "uint texel_at(ivec2 t) {\n" \
-    "  if (v_depth == 0) {\n" \
+    "  if (HAS_D4 && (v_depth == 0 || !(HAS_D8 || HAS_D15))) {\n" \
     "    uint w = vram_at(v_tpage.x + t.x / 4, v_tpage.y + t.y);\n" \
     "    return palette_at(v_clut.x + int((w >> uint((t.x & 3) * 4)) & 0xFu), v_clut.y);\n" \
     "  }\n" \
-    "  if (v_depth == 1) {\n" \
+    "  if (HAS_D8 && (v_depth == 1 || !HAS_D15)) {\n" \
     "    uint w = vram_at(v_tpage.x + t.x / 2, v_tpage.y + t.y);\n" \
     "    return palette_at(v_clut.x + int((w >> uint((t.x & 1) * 8)) & 0xFFu), v_clut.y);\n" \
     "  }\n" \
@@ -473,14 +478,14 @@ static const char kTexVs[] = GLSL_VERSION
     "  ivec2 tn;\n" \
     "  vec3 m = vec3(float(v_walk_attr.w & 31u), float((v_walk_attr.w >> 5u) & 31u), float((v_walk_attr.w >> 10u) & " \
     "31u));\n" \
-    "  if (sampler_kind == 1) {\n" \
+    "  if (HAS_TRI && (sampler_kind == 1 || !(HAS_SPRITE || HAS_PLANE))) {\n" \
     "    vec4 q;\n" \
     "    float qb;\n" \
     "    walk_sample(float(pix.x) / float(u_scale), float(pix.y) / float(u_scale), pix.y / u_scale, q, qb);\n" \
     "    tn = ivec2(q.xy);\n" /* truncated toward zero, as the rasteriser does */ \
     "    uv = q.xy + u_texel_shift;\n" \
     "    if (shaded) m = vec3(q.zw, qb);\n" \
-    "  } else if (sampler_kind == 2) {\n" \
+    "  } else if (HAS_SPRITE && (sampler_kind == 2 || !HAS_PLANE)) {\n" \
     "    tn = sprite_texel(pix, uv);\n" \
     "  } else {\n" \
     "    tn = ivec2(floor(puv + (dx + dy) * (float(u_scale) / 64.0)));\n" \
@@ -641,11 +646,26 @@ static const char kTexVs[] = GLSL_VERSION
     "  blend_factor = vec4(0.0, 0.0, 0.0, factor);\n" \
     "}\n"
 
-static const char kTexFs[] = GLSL_VERSION TEX_FS_BODY;
-// The program of batches that sample plain texels (no filter, level of detail or
-// replacement image): the same source without those paths, which a software GL would
-// run at every pixel all the same.
-static const char kTexBasicFs[] = GLSL_VERSION "#define BASIC\n" TEX_FS_BODY;
+#define TEX_PATH_DEFINES(plane, tri, sprite, d4, d8, d15)                                       \
+  "#define HAS_PLANE " plane "\n#define HAS_TRI " tri "\n#define HAS_SPRITE " sprite "\n#define HAS_D4 " d4 \
+  "\n#define HAS_D8 " d8 "\n#define HAS_D15 " d15 "\n"
+
+static const char kTexFs[] =
+    GLSL_VERSION TEX_PATH_DEFINES("true", "true", "true", "true", "true", "true") TEX_FS_BODY;
+
+// The programs of batches that sample plain texels (no filter, level of detail or
+// replacement image): the same source without those paths, and with only the texel walks
+// and texture depths the batch's primitives take. A software GL runs every branch at
+// every pixel, whether or not any pixel takes it.
+GLuint gl_program_build_tex_basic(unsigned paths) {
+  auto on = [&](unsigned bit) { return (paths & bit) ? "true" : "false"; };
+  char defines[256];
+  std::snprintf(defines, sizeof defines, "#define BASIC\n" TEX_PATH_DEFINES("%s", "%s", "%s", "%s", "%s", "%s"),
+                on(GL_TEX_PATH_PLANE), on(GL_TEX_PATH_TRIANGLE), on(GL_TEX_PATH_SPRITE), on(GL_TEX_PATH_DEPTH4),
+                on(GL_TEX_PATH_DEPTH8), on(GL_TEX_PATH_DEPTH15));
+  const std::string fs = std::string(GLSL_VERSION) + defines + TEX_FS_BODY;
+  return build_program_ex(kTexVs, fs.c_str(), 1);
+}
 
 static const char kCopyVs[] = GLSL_VERSION
     "layout(location = 0) in vec2 a_pos;\n"
@@ -731,7 +751,7 @@ struct ProgramSources {
 
 static const ProgramSources kSources[GL_PROG_COUNT] = {
     {kPresentVs, kPresentFs, 0}, {kPresentVs, kPresentPlainFs, 0}, {kPresentVs, kBlendFs, 0}, {kGeoVs, kGeoFs, 0},
-    {kTexVs, kTexFs, 1},         {kTexVs, kTexBasicFs, 1},         {kCopyVs, kCopyFs, 0},          {kCopyHiVs, kCopyFs, 0},
+    {kTexVs, kTexFs, 1},         {kCopyVs, kCopyFs, 0},            {kCopyHiVs, kCopyFs, 0},
     {kFullscreenVs, kPackFs, 0}, {kFullscreenVs, kStencilFs, 0}, {kFeedbackVs, kFeedbackFs, 0},
 };
 
@@ -766,7 +786,7 @@ static void lookup_present(GlPresentProgram *p) {
   UNIFORM(expand5);
 }
 
-static void lookup_draw(GlDrawProgram *p) {
+void gl_program_lookup_draw(GlDrawProgram *p) {
   GLuint id = p->id;
   UNIFORM(shift);
   UNIFORM(xoff);
@@ -811,9 +831,10 @@ void gl_programs_lookup(GlPrograms *p) {
   lookup_present(&p->present);
   lookup_present(&p->present_plain);
   lookup_present(&p->interp);
-  lookup_draw(&p->geo);
-  lookup_draw(&p->tex);
-  lookup_draw(&p->tex_basic);
+  gl_program_lookup_draw(&p->geo);
+  gl_program_lookup_draw(&p->tex);
+  for (GlDrawProgram &b : p->tex_basic)
+    if (b.id) gl_program_lookup_draw(&b);
   lookup_copy(&p->blit);
   lookup_copy(&p->blit_hi);
   p->pack_hr = gl.GetUniformLocation(p->pack, "u_hr");
