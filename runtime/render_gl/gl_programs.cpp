@@ -417,7 +417,19 @@ static const char kTexVs[] = GLSL_VERSION
     "  return s;\n" \
     "}\n" \
     "ivec2 unpack_xy(uint w) { return ivec2(int(w << 16u) >> 16, int(w) >> 16); }\n" \
-    "int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }\n" \
+    /* Integer quotients through the float divider (a software GL has no vector integer */ \
+    /* one and divides lane by lane), made exact by a step either way: for the walk's */ \
+    /* operands the float quotient is within one of the exact one. */ \
+    "ivec2 floor_quot(ivec2 n, ivec2 d) {\n" /* n >= 0, d >= 1 */ \
+    "  ivec2 q = ivec2(vec2(n) / vec2(d));\n" \
+    "  q -= ivec2(greaterThan(q * d, n));\n" \
+    "  return q + ivec2(lessThanEqual((q + 1) * d, n));\n" \
+    "}\n" \
+    "int ceil_div(int n, int d) {\n" /* d >= 1 */ \
+    "  int q = int(ceil(float(n) / float(d)));\n" \
+    "  q -= (q - 1) * d >= n ? 1 : 0;\n" \
+    "  return q + (q * d < n ? 1 : 0);\n" \
+    "}\n" \
     /* An edge at row y: the first pixel whose centre lies on it or to its right. */ \
     "int edge_x(ivec2 a, ivec2 b, int y) {\n" \
     "  return b.y > a.y ? a.x + ceil_div((b.x - a.x) * (y - a.y), b.y - a.y) : a.x;\n" \
@@ -466,7 +478,7 @@ static const char kTexVs[] = GLSL_VERSION
     "  ivec2 span = unpack_xy(v_walk_attr.y);\n" \
     "  ivec2 k = max(pix - o * u_scale, ivec2(0));\n" \
     "  uvf = vec2(base) + vec2(span) * vec2(k) / vec2(size) + u_texel_shift;\n" \
-    "  return base + ivec2(sign(span)) * ((abs(span) * k) / size);\n" \
+    "  return base + ivec2(sign(span)) * floor_quot(abs(span) * k, size);\n" \
     "}\n" \
     "void main() {\n" \
     "  vec2 puv = v_persp != 0 ? v_uv_p : v_uv;\n" \
@@ -481,7 +493,8 @@ static const char kTexVs[] = GLSL_VERSION
     "  if (HAS_TRI && (sampler_kind == 1 || !(HAS_SPRITE || HAS_PLANE))) {\n" \
     "    vec4 q;\n" \
     "    float qb;\n" \
-    "    walk_sample(float(pix.x) / float(u_scale), float(pix.y) / float(u_scale), pix.y / u_scale, q, qb);\n" \
+    "    walk_sample(float(pix.x) / float(u_scale), float(pix.y) / float(u_scale),\n" \
+    "                floor_quot(ivec2(pix.y), ivec2(u_scale)).x, q, qb);\n" \
     "    tn = ivec2(q.xy);\n" /* truncated toward zero, as the rasteriser does */ \
     "    uv = q.xy + u_texel_shift;\n" \
     "    if (shaded) m = vec3(q.zw, qb);\n" \
