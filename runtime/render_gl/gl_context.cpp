@@ -411,37 +411,56 @@ static void textured_program_defaults(const GlDrawProgram &t) {
   gl.Uniform1i(t.scale, g_gl.hr_scale);
 }
 
-const GlDrawProgram &gl_tex_basic_program(unsigned paths) {
-  paths &= GL_TEX_PATHS - 1;
-  GlPrograms &p = g_gl.prog;
-  GlDrawProgram &b = p.tex_basic[paths];
+static void geo_program_defaults(const GlDrawProgram &g) {
+  set_draw_program_defaults(g);
+  gl.Uniform1f(g.shift, g_gl.grid_hr);
+}
+
+// The program of a family built for a set of paths, set up as the family's full program
+// is when first asked for; the full program when it does not build.
+static const GlDrawProgram &program_of_paths(GlDrawProgram *family, uint64_t *failed, unsigned paths,
+                                             GLuint (*build)(unsigned), void (*defaults)(const GlDrawProgram &),
+                                             const GlDrawProgram &full) {
+  GlDrawProgram &b = family[paths];
   if (b.id) return b;
-  if (p.tex_basic_failed >> paths & 1) return p.tex;
+  if (*failed >> paths & 1) return full;
   GLint current = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  b.id = gl_program_build_tex_basic(paths);
+  b.id = build(paths);
   if (!b.id) {
-    p.tex_basic_failed |= 1ull << paths;
-    return p.tex;
+    *failed |= 1ull << paths;
+    return full;
   }
   gl_program_lookup_draw(&b);
-  textured_program_defaults(b);
+  defaults(b);
   gl.UseProgram((GLuint)current);
   accurate_apply_uniforms();
   dither_apply_uniforms();
   return b;
 }
 
+const GlDrawProgram &gl_tex_basic_program(unsigned paths) {
+  GlPrograms &p = g_gl.prog;
+  return program_of_paths(p.tex_basic, &p.tex_basic_failed, paths & (GL_TEX_PATHS - 1), gl_program_build_tex_basic,
+                          textured_program_defaults, p.tex);
+}
+
+const GlDrawProgram &gl_geo_batch_program(unsigned paths) {
+  GlPrograms &p = g_gl.prog;
+  return program_of_paths(p.geo_batch, &p.geo_batch_failed, paths & (GL_GEO_PATHS - 1), gl_program_build_geo_batch,
+                          geo_program_defaults, p.geo);
+}
+
 void gl_setup_uniforms() {
   GlPrograms &p = g_gl.prog;
   choose_guard_band();
   gl_programs_lookup(&p);
-  set_draw_program_defaults(p.geo);
   int s = g_gl.hr_scale;
   g_gl.shift_hr = 0.5f / (float)s - 0.015625f;
   g_gl.grid_hr = 0.5f / (float)s;
-  gl.UseProgram(p.geo.id);
-  gl.Uniform1f(p.geo.shift, g_gl.grid_hr);
+  geo_program_defaults(p.geo);
+  for (const GlDrawProgram &g : p.geo_batch)
+    if (g.id) geo_program_defaults(g);
   textured_program_defaults(p.tex);
   for (const GlDrawProgram &t : p.tex_basic)
     if (t.id) textured_program_defaults(t);

@@ -230,26 +230,42 @@ static const char kGeoVs[] = GLSL_VERSION
     "  v_dith = dith;\n"
     "}\n";
 
-static const char kGeoFs[] = GLSL_VERSION
-    "noperspective in vec4 v_col;\n"
-    "in vec3 v_col_p;\n"
-    "flat in int v_cp;\n"
-    "noperspective in float v_b3d;\n"
-    "noperspective in vec2 v_npos;\n"
-    "flat in int v_dith;\n"
-    "uniform int u_bcls, u_badd, u_dither, u_accurate, u_semi_cut;\n"
-    "out vec4 frag;\n" GLSL_DITHER GLSL_CUT5
-    "void main() {\n"
-    "  if (u_bcls != 0) {\n"
-    "    if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;\n"
-    "    frag = vec4(0.0);\n"
-    "    return;\n"
-    "  }\n"
-    "  vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;\n"
-    "  if (u_dither != 0 && v_dith != 0) c.rgb = dither(c.rgb, v_npos);\n"
-    "  if (u_semi_cut != 0) c.rgb = cut5(c.rgb, u_semi_cut == 2);\n"
-    "  frag = c;\n"
-    "}\n";
+#define GEO_FS_BODY \
+    "noperspective in vec4 v_col;\n" \
+    "in vec3 v_col_p;\n" \
+    "flat in int v_cp;\n" \
+    "noperspective in float v_b3d;\n" \
+    "noperspective in vec2 v_npos;\n" \
+    "flat in int v_dith;\n" \
+    "uniform int u_bcls, u_badd, u_dither, u_accurate, u_semi_cut;\n" \
+    "out vec4 frag;\n" GLSL_DITHER GLSL_CUT5 \
+    "void main() {\n" \
+    "  if (u_bcls != 0) {\n" \
+    "    if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;\n" \
+    "    frag = vec4(0.0);\n" \
+    "    return;\n" \
+    "  }\n" \
+    "  vec4 c = HAS_PERSPECTIVE && v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;\n" \
+    "  if (HAS_DITHER && u_dither != 0 && v_dith != 0) c.rgb = dither(c.rgb, v_npos);\n" \
+    "  if (HAS_CUT && u_semi_cut != 0) c.rgb = cut5(c.rgb, u_semi_cut == 2);\n" \
+    "  frag = c;\n" \
+    "}\n"
+
+#define GEO_PATH_DEFINES(dither, cut, perspective) \
+  "#define HAS_DITHER " dither "\n#define HAS_CUT " cut "\n#define HAS_PERSPECTIVE " perspective "\n"
+
+static const char kGeoFs[] = GLSL_VERSION GEO_PATH_DEFINES("true", "true", "true") GEO_FS_BODY;
+
+// The flat batch's programs: built with only the dither, the semi-transparent cut and the
+// perspective colour its primitives take (a software GL runs every branch at every pixel).
+GLuint gl_program_build_geo_batch(unsigned paths) {
+  auto on = [&](unsigned bit) { return (paths & bit) ? "true" : "false"; };
+  char defines[128];
+  std::snprintf(defines, sizeof defines, GEO_PATH_DEFINES("%s", "%s", "%s"), on(GL_GEO_PATH_DITHER),
+                on(GL_GEO_PATH_CUT), on(GL_GEO_PATH_PERSPECTIVE));
+  const std::string fs = std::string(GLSL_VERSION) + defines + GEO_FS_BODY;
+  return build_program_ex(kGeoVs, fs.c_str(), 0);
+}
 
 // Textured primitives. A primitive samples its texels in one of three ways (a_walk.w):
 // 1 the rasteriser's own walk of an integer triangle (the row's span between its rounded
@@ -845,6 +861,8 @@ void gl_programs_lookup(GlPrograms *p) {
   lookup_present(&p->present_plain);
   lookup_present(&p->interp);
   gl_program_lookup_draw(&p->geo);
+  for (GlDrawProgram &g : p->geo_batch)
+    if (g.id) gl_program_lookup_draw(&g);
   gl_program_lookup_draw(&p->tex);
   for (GlDrawProgram &b : p->tex_basic)
     if (b.id) gl_program_lookup_draw(&b);
