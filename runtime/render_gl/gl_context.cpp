@@ -541,8 +541,10 @@ int gl_renderer_init_context(SDL_Window *window) {
 
   GlPrograms &p = g_gl.prog;
   g_gl.present_tex = make_tex(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE);
-  if (!build_programs(
-          {{&p.present.id, GL_PROG_PRESENT}, {&p.present_plain.id, GL_PROG_PRESENT_PLAIN}, {&p.interp.id, GL_PROG_INTERP}}))
+  if (!build_programs({{&p.present.id, GL_PROG_PRESENT},
+                       {&p.present_plain.id, GL_PROG_PRESENT_PLAIN},
+                       {&p.present_resolve.id, GL_PROG_PRESENT_RESOLVE},
+                       {&p.interp.id, GL_PROG_INTERP}}))
     return pipeline_failure();
   gl.GenVertexArrays(1, &g_gl.present_vao);
   for (GLuint &t : g_gl.interp_tex) t = make_tex(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE);

@@ -125,7 +125,7 @@ enum {
 // The paths a flat batch's program is built with.
 enum { GL_GEO_PATH_DITHER = 1, GL_GEO_PATH_CUT = 2, GL_GEO_PATH_PERSPECTIVE = 4, GL_GEO_PATHS = 8 };
 struct GlPrograms {
-  GlPresentProgram present, present_plain, interp;
+  GlPresentProgram present, present_plain, present_resolve, interp;
   GlDrawProgram geo, tex;
   // The flat batch's programs, one per set of paths, built when first needed (id 0 until
   // then); depth-tested batches and every other flat draw take geo.
@@ -146,6 +146,7 @@ struct GlPrograms {
 enum GlProgramKind {
   GL_PROG_PRESENT,
   GL_PROG_PRESENT_PLAIN,
+  GL_PROG_PRESENT_RESOLVE,
   GL_PROG_INTERP,
   GL_PROG_GEO,
   GL_PROG_TEX,

@@ -148,6 +148,8 @@ static const char kPresentVs[] = GLSL_VERSION
     "  vec2 uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, f.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - f.y));\n" \
     "#ifdef PLAIN\n" \
     "  vec4 c = texture(u_tex, uv);\n" \
+    "#elif defined(RESOLVE)\n" \
+    "  vec4 c = area_resolve(uv);\n" \
     "#else\n" \
     "  vec4 c;\n" \
     "  if (u_sharp == 2) c = bicubic(uv);\n" \
@@ -159,7 +161,7 @@ static const char kPresentVs[] = GLSL_VERSION
     "    vec3 v = floor(c.rgb * 255.0 + 0.5);\n" \
     "    c.rgb = min(v + floor(v / 32.0), 255.0) / 255.0;\n" \
     "  }\n" \
-    "#ifdef PLAIN\n" \
+    "#if defined(PLAIN) || defined(RESOLVE)\n" \
     "  frag = c;\n" \
     "#else\n" \
     "  if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb, uv);\n" \
@@ -169,6 +171,9 @@ static const char kPresentVs[] = GLSL_VERSION
 
 static const char kPresentFs[] = GLSL_VERSION PRESENT_FS_BODY;
 static const char kPresentPlainFs[] = GLSL_VERSION "#define PLAIN\n" PRESENT_FS_BODY;
+// RESOLVE builds the program of a surface shown smaller than it is, through the area
+// resolve alone.
+static const char kPresentResolveFs[] = GLSL_VERSION "#define RESOLVE\n" PRESENT_FS_BODY;
 
 static const char kBlendFs[] = GLSL_VERSION
     "in vec2 v_uv;\n"
@@ -779,7 +784,8 @@ struct ProgramSources {
 };
 
 static const ProgramSources kSources[GL_PROG_COUNT] = {
-    {kPresentVs, kPresentFs, 0}, {kPresentVs, kPresentPlainFs, 0}, {kPresentVs, kBlendFs, 0}, {kGeoVs, kGeoFs, 0},
+    {kPresentVs, kPresentFs, 0}, {kPresentVs, kPresentPlainFs, 0}, {kPresentVs, kPresentResolveFs, 0},
+    {kPresentVs, kBlendFs, 0},   {kGeoVs, kGeoFs, 0},
     {kTexVs, kTexFs, 1},         {kCopyVs, kCopyFs, 0},            {kCopyHiVs, kCopyFs, 0},
     {kFullscreenVs, kPackFs, 0}, {kFullscreenVs, kStencilFs, 0}, {kFeedbackVs, kFeedbackFs, 0},
 };
@@ -859,6 +865,7 @@ static void lookup_copy(GlCopyProgram *p) {
 void gl_programs_lookup(GlPrograms *p) {
   lookup_present(&p->present);
   lookup_present(&p->present_plain);
+  lookup_present(&p->present_resolve);
   lookup_present(&p->interp);
   gl_program_lookup_draw(&p->geo);
   for (GlDrawProgram &g : p->geo_batch)
