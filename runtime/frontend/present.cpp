@@ -135,7 +135,9 @@ static void push_halfwords(int tag, const uint16_t *src, int stride, int w, int 
 // or, when the renderer drew it, from the renderer's copy of the display area: read
 // asynchronously and kept a frame later, so the thumbnail never stalls the frame (a display
 // area across VRAM's edge is taken from the CPU copy). Under the render thread the copies
-// lag, so nothing is kept then.
+// lag, so nothing is kept then. Only the debug server reads the ring: thumbnails are taken
+// while the diagnostics are armed, so a plain run reads nothing back for them and makes
+// no ring.
 static std::vector<uint16_t> s_thumb_area;
 
 // The thumbnail read last time, pushed now (also before the ring is read or frozen).
@@ -147,7 +149,7 @@ static void land_thumbnail() {
 }
 
 static void note_present_image(const GpuDisplayInfo &info, const uint32_t *pixels, int w, int h) {
-  if (!present_image_ring_accepting()) return;
+  if (!diag_armed() || !present_image_ring_accepting()) return;
   if (pixels) return present_image_ring_push_argb((int)diag_frame(), pixels, w, h, w);
   if (info.is_24bit || gl_renderer_render_thread_active()) return;
   land_thumbnail();

@@ -10,6 +10,7 @@
 // rasteriser draws; GL's own line rule leaves out the last point and picks other pixels
 // on some slopes. At higher scales they are thin quads between pixel centres.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +40,7 @@ static int s_fb_mask = 0;
 static int s_fb_gate = 0;
 static int s_fb_depth = 0;
 static int s_fb_b3d = 0;
+static unsigned s_fb_paths = 0;  // GL_GEO_PATH_* of the batch's vertices
 
 static int s_accurate_blend = 1;
 static int s_dither_mode = 1;
@@ -58,6 +60,7 @@ void gl_batch_reset() {
   s_fb_n = 0;
   s_fb_semi = -2;
   s_fb_mask = s_fb_gate = s_fb_depth = s_fb_b3d = 0;
+  s_fb_paths = 0;
   gl_stencil_reset();
   gl_tex_batch_reset();
 }
@@ -170,12 +173,16 @@ void flush_flat_batch_impl() {
   if (s_fb_depth == 0) wide_stencil_ready();
   int n = s_fb_n;
   s_fb_n = 0;
+  const unsigned paths = s_fb_paths | (s_fb_semi >= 0 ? GL_GEO_PATH_CUT : 0);
+  s_fb_paths = 0;
+  // Depth-tested batches take the full program, whose depth uniforms the depth state sets.
+  const GlDrawProgram &p = s_fb_depth ? g_gl.prog.geo : gl_geo_batch_program(paths);
   hr_begin(1);
   gl_batch_hr_viewport_guard();
   gl_blend_apply(s_fb_semi);
   gl_mask_stencil_apply(s_fb_mask, g_gld.mask_check);
-  gl.UseProgram(g_gl.prog.geo.id);
-  gl.Uniform1i(g_gl.prog.geo.semi_cut, s_fb_semi < 0 ? 0 : s_fb_semi == 3 ? 2 : 1);
+  gl.UseProgram(p.id);
+  gl.Uniform1i(p.semi_cut, s_fb_semi < 0 ? 0 : s_fb_semi == 3 ? 2 : 1);
   gl.BindVertexArray(g_gl.geo_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
@@ -184,9 +191,8 @@ void flush_flat_batch_impl() {
   GlQueuedDraw q = {};
   q.kind = 2, q.semi = (int8_t)s_fb_semi, q.mask_set = (uint8_t)s_fb_mask;
   q.count = n, q.depth = (uint8_t)s_fb_depth;
-  gl_wide_pass(g_gl.prog.geo, &q, &s_fb[0].x, n, 6, s_fb_gate, flat_draw, &draw);
-  gl_bloom_mark_passes(g_gl.prog.geo.bcls, g_gl.prog.geo.badd, s_fb_semi, s_fb_b3d, s_fb_semi == 1 || s_fb_semi == 3,
-                       n);
+  gl_wide_pass(p, &q, &s_fb[0].x, n, 6, s_fb_gate, flat_draw, &draw);
+  gl_bloom_mark_passes(p.bcls, p.badd, s_fb_semi, s_fb_b3d, s_fb_semi == 1 || s_fb_semi == 3, n);
   hiw_enqueue(q, &s_fb[0].x, (int)(sizeof(GlFlatVertex) / sizeof(float)));
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   gl_draw_end_state();
@@ -235,7 +241,18 @@ static void flat_batch_join(int semi, int mask, int gate, int depth, int b3d, bo
   }
 }
 
+// The shading paths of a vertex code: dither and perspective colour.
+static unsigned flat_paths_of(float a) {
+  if (a < 0.0f) return 0;
+  float code = std::floor(a / 2.0f);
+  unsigned paths = 0;
+  if (code >= 131072.0f) paths |= GL_GEO_PATH_DITHER, code -= 131072.0f;
+  if (code >= 65536.0f) paths |= GL_GEO_PATH_PERSPECTIVE;
+  return paths;
+}
+
 static void put_vertex(float x, float y, uint16_t c, float a) {
+  s_fb_paths |= flat_paths_of(a);
   GlFlatVertex &v = s_fb[s_fb_n++];
   v.x = x;
   v.y = y;
@@ -247,6 +264,7 @@ static void put_vertex(float x, float y, uint16_t c, float a) {
 
 // A vertex of an 8-bit colour already interpolated along a line (dithered lines).
 static void put_vertex8(float x, float y, const int rgb8[3], float a) {
+  s_fb_paths |= flat_paths_of(a);
   GlFlatVertex &v = s_fb[s_fb_n++];
   v.x = x;
   v.y = y;
@@ -389,9 +407,17 @@ void fill_segment(int x, int y, int w, int h, float r, float g, float b) {
 static void set_draw_uniform(GLint GlDrawProgram::*field, int value) {
   GLint current = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex, &g_gl.prog.tex_basic}) {
+  for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex}) {
     gl.UseProgram(p->id);
     gl.Uniform1i(p->*field, value);
+  }
+  for (const GlDrawProgram *family : {g_gl.prog.tex_basic, g_gl.prog.geo_batch}) {
+    const int count = family == g_gl.prog.tex_basic ? (int)GL_TEX_PATHS : (int)GL_GEO_PATHS;
+    for (int i = 0; i < count; i++) {
+      if (!family[i].id) continue;
+      gl.UseProgram(family[i].id);
+      gl.Uniform1i(family[i].*field, value);
+    }
   }
   gl.UseProgram((GLuint)current);
 }

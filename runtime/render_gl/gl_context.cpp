@@ -400,26 +400,70 @@ static void choose_guard_band() {
   g_gl.guard_y = margin(512, dims[1]);
 }
 
+static void textured_program_defaults(const GlDrawProgram &t) {
+  set_draw_program_defaults(t);
+  gl.Uniform1i(t.vram, 0);
+  gl.Uniform1i(t.palette, 1);
+  gl.Uniform1i(t.hd_texture, 2);
+  gl.Uniform1i(t.aniso, gl_renderer_anisotropy());
+  gl.Uniform1f(t.shift, g_gl.grid_hr);
+  gl.Uniform1f(t.texel_shift, g_gl.shift_hr);
+  gl.Uniform1i(t.scale, g_gl.hr_scale);
+}
+
+static void geo_program_defaults(const GlDrawProgram &g) {
+  set_draw_program_defaults(g);
+  gl.Uniform1f(g.shift, g_gl.grid_hr);
+}
+
+// The program of a family built for a set of paths, set up as the family's full program
+// is when first asked for; the full program when it does not build.
+static const GlDrawProgram &program_of_paths(GlDrawProgram *family, uint64_t *failed, unsigned paths,
+                                             GLuint (*build)(unsigned), void (*defaults)(const GlDrawProgram &),
+                                             const GlDrawProgram &full) {
+  GlDrawProgram &b = family[paths];
+  if (b.id) return b;
+  if (*failed >> paths & 1) return full;
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  b.id = build(paths);
+  if (!b.id) {
+    *failed |= 1ull << paths;
+    return full;
+  }
+  gl_program_lookup_draw(&b);
+  defaults(b);
+  gl.UseProgram((GLuint)current);
+  accurate_apply_uniforms();
+  dither_apply_uniforms();
+  return b;
+}
+
+const GlDrawProgram &gl_tex_basic_program(unsigned paths) {
+  GlPrograms &p = g_gl.prog;
+  return program_of_paths(p.tex_basic, &p.tex_basic_failed, paths & (GL_TEX_PATHS - 1), gl_program_build_tex_basic,
+                          textured_program_defaults, p.tex);
+}
+
+const GlDrawProgram &gl_geo_batch_program(unsigned paths) {
+  GlPrograms &p = g_gl.prog;
+  return program_of_paths(p.geo_batch, &p.geo_batch_failed, paths & (GL_GEO_PATHS - 1), gl_program_build_geo_batch,
+                          geo_program_defaults, p.geo);
+}
+
 void gl_setup_uniforms() {
   GlPrograms &p = g_gl.prog;
   choose_guard_band();
   gl_programs_lookup(&p);
-  set_draw_program_defaults(p.geo);
   int s = g_gl.hr_scale;
   g_gl.shift_hr = 0.5f / (float)s - 0.015625f;
   g_gl.grid_hr = 0.5f / (float)s;
-  gl.UseProgram(p.geo.id);
-  gl.Uniform1f(p.geo.shift, g_gl.grid_hr);
-  for (const GlDrawProgram *t : {&p.tex, &p.tex_basic}) {
-    set_draw_program_defaults(*t);
-    gl.Uniform1i(t->vram, 0);
-    gl.Uniform1i(t->palette, 1);
-    gl.Uniform1i(t->hd_texture, 2);
-    gl.Uniform1i(t->aniso, gl_renderer_anisotropy());
-    gl.Uniform1f(t->shift, g_gl.grid_hr);
-    gl.Uniform1f(t->texel_shift, g_gl.shift_hr);
-    gl.Uniform1i(t->scale, s);
-  }
+  geo_program_defaults(p.geo);
+  for (const GlDrawProgram &g : p.geo_batch)
+    if (g.id) geo_program_defaults(g);
+  textured_program_defaults(p.tex);
+  for (const GlDrawProgram &t : p.tex_basic)
+    if (t.id) textured_program_defaults(t);
   gl.UseProgram(p.blit.id);
   gl.Uniform1f(p.blit.shift, g_gl.shift_hr);
   gl.Uniform1i(p.blit.src, 0);
@@ -497,8 +541,10 @@ int gl_renderer_init_context(SDL_Window *window) {
 
   GlPrograms &p = g_gl.prog;
   g_gl.present_tex = make_tex(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE);
-  if (!build_programs(
-          {{&p.present.id, GL_PROG_PRESENT}, {&p.present_plain.id, GL_PROG_PRESENT_PLAIN}, {&p.interp.id, GL_PROG_INTERP}}))
+  if (!build_programs({{&p.present.id, GL_PROG_PRESENT},
+                       {&p.present_plain.id, GL_PROG_PRESENT_PLAIN},
+                       {&p.present_resolve.id, GL_PROG_PRESENT_RESOLVE},
+                       {&p.interp.id, GL_PROG_INTERP}}))
     return pipeline_failure();
   gl.GenVertexArrays(1, &g_gl.present_vao);
   for (GLuint &t : g_gl.interp_tex) t = make_tex(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE);
@@ -509,7 +555,6 @@ int gl_renderer_init_context(SDL_Window *window) {
 
   if (!build_programs({{&p.geo.id, GL_PROG_GEO},
                        {&p.tex.id, GL_PROG_TEX},
-                       {&p.tex_basic.id, GL_PROG_TEX_BASIC},
                        {&p.blit.id, GL_PROG_BLIT},
                        {&p.blit_hi.id, GL_PROG_BLIT_HI},
                        {&p.pack, GL_PROG_PACK},

@@ -112,9 +112,29 @@ struct GlPresentProgram {  // present and interpolation
       scanline_scale;
   GLint prev, curr, alpha, blend_mode, expand5;
 };
+// The texel walks and texture depths a basic textured program is built with.
+enum {
+  GL_TEX_PATH_PLANE = 1,
+  GL_TEX_PATH_TRIANGLE = 2,
+  GL_TEX_PATH_SPRITE = 4,
+  GL_TEX_PATH_DEPTH4 = 8,
+  GL_TEX_PATH_DEPTH8 = 16,
+  GL_TEX_PATH_DEPTH15 = 32,
+  GL_TEX_PATHS = 64
+};
+// The paths a flat batch's program is built with.
+enum { GL_GEO_PATH_DITHER = 1, GL_GEO_PATH_CUT = 2, GL_GEO_PATH_PERSPECTIVE = 4, GL_GEO_PATHS = 8 };
 struct GlPrograms {
-  GlPresentProgram present, present_plain, interp;
-  GlDrawProgram geo, tex, tex_basic;  // tex_basic: plain texels only (see gl_programs.cpp)
+  GlPresentProgram present, present_plain, present_resolve, interp;
+  GlDrawProgram geo, tex;
+  // The flat batch's programs, one per set of paths, built when first needed (id 0 until
+  // then); depth-tested batches and every other flat draw take geo.
+  GlDrawProgram geo_batch[GL_GEO_PATHS];
+  uint64_t geo_batch_failed;
+  // Plain texels only, one program per set of paths, built when a batch first needs it
+  // (id 0 until then; see gl_programs.cpp).
+  GlDrawProgram tex_basic[GL_TEX_PATHS];
+  uint64_t tex_basic_failed;  // paths whose program did not build: the full one draws them
   GlCopyProgram blit, blit_hi;
   GLuint pack;
   GLint pack_hr, pack_scale;
@@ -126,10 +146,10 @@ struct GlPrograms {
 enum GlProgramKind {
   GL_PROG_PRESENT,
   GL_PROG_PRESENT_PLAIN,
+  GL_PROG_PRESENT_RESOLVE,
   GL_PROG_INTERP,
   GL_PROG_GEO,
   GL_PROG_TEX,
-  GL_PROG_TEX_BASIC,
   GL_PROG_BLIT,
   GL_PROG_BLIT_HI,
   GL_PROG_PACK,
@@ -142,8 +162,13 @@ GLuint gl_program_build(GlProgramKind kind);
 // The vertex source of a kind, for programs built on it elsewhere (the present program's
 // full-screen triangle with `u_uv_rect`; the pack program's bare one).
 const char *gl_program_vs(GlProgramKind kind);
-// Uniform locations of the programs already built.
+// The basic textured program of a set of GL_TEX_PATH_* bits, and the flat batch's of a
+// set of GL_GEO_PATH_* bits (0 on failure, reported).
+GLuint gl_program_build_tex_basic(unsigned paths);
+GLuint gl_program_build_geo_batch(unsigned paths);
+// Uniform locations of the programs already built, and of one drawing program.
 void gl_programs_lookup(GlPrograms *p);
+void gl_program_lookup_draw(GlDrawProgram *p);
 
 // ---- Context, scale and surfaces (gl_context.cpp) ----
 
@@ -196,6 +221,11 @@ int gl_cap_max_dim(int64_t requested, int current);
 // The programs' scale-dependent uniforms (sub-pixel shifts, guard band) for the current
 // scale; set-up and every dynamic-resolution step call it.
 void gl_setup_uniforms();
+// The basic textured program of a set of GL_TEX_PATH_* bits, built and set up on first
+// use; the full textured program when it cannot be built.
+const GlDrawProgram &gl_tex_basic_program(unsigned paths);
+// The flat batch's program of a set of GL_GEO_PATH_* bits, likewise (geo when it cannot).
+const GlDrawProgram &gl_geo_batch_program(unsigned paths);
 GLuint build_program_ex(const char *vs, const char *fs, int dual_source);
 GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);
 int make_fbo(GLuint *fbo, GLuint tex, GLuint rb);

@@ -142,7 +142,11 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int src_x, int sr
                        ((double)scale * src_w / dst_w > 1.25 || (double)scale * src_h / dst_h > 1.25);
   const bool scanlines = guest_oriented && tex_h > 0 && s_pres.scanline_on && dst_h > 0 && src_h > 0;
   const float gamma = apply_gamma ? s_pres.gamma : 1.0f;
-  const GlPresentProgram &p = gl_present_program(!resolve && !scanlines && gamma == 1.0f);
+  // Without scanlines and gamma a resolve needs no other path of the full program.
+  const bool rest_plain = !scanlines && gamma == 1.0f;
+  const GlPresentProgram &p = !rest_plain ? g_gl.prog.present
+                              : resolve   ? g_gl.prog.present_resolve
+                                          : g_gl.prog.present_plain;
   const GLint filter = linear || resolve ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);

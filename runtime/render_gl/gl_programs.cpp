@@ -7,6 +7,9 @@
 // rows not flipped (the drawing programs' offsets and halves take in a guard band around
 // VRAM, see gl_context.cpp; the copy programs map VRAM alone). Colours are 5-bit channels stored as k / 31, or 8k / 255
 // with accurate blending; the surface alpha is the mask bit.
+#include <cstdio>
+#include <string>
+
 #include "runtime/render_gl/gl_internal.h"
 
 #define GLSL_VERSION "#version 330 core\n"
@@ -145,6 +148,8 @@ static const char kPresentVs[] = GLSL_VERSION
     "  vec2 uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, f.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - f.y));\n" \
     "#ifdef PLAIN\n" \
     "  vec4 c = texture(u_tex, uv);\n" \
+    "#elif defined(RESOLVE)\n" \
+    "  vec4 c = area_resolve(uv);\n" \
     "#else\n" \
     "  vec4 c;\n" \
     "  if (u_sharp == 2) c = bicubic(uv);\n" \
@@ -156,7 +161,7 @@ static const char kPresentVs[] = GLSL_VERSION
     "    vec3 v = floor(c.rgb * 255.0 + 0.5);\n" \
     "    c.rgb = min(v + floor(v / 32.0), 255.0) / 255.0;\n" \
     "  }\n" \
-    "#ifdef PLAIN\n" \
+    "#if defined(PLAIN) || defined(RESOLVE)\n" \
     "  frag = c;\n" \
     "#else\n" \
     "  if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb, uv);\n" \
@@ -166,6 +171,9 @@ static const char kPresentVs[] = GLSL_VERSION
 
 static const char kPresentFs[] = GLSL_VERSION PRESENT_FS_BODY;
 static const char kPresentPlainFs[] = GLSL_VERSION "#define PLAIN\n" PRESENT_FS_BODY;
+// RESOLVE builds the program of a surface shown smaller than it is, through the area
+// resolve alone.
+static const char kPresentResolveFs[] = GLSL_VERSION "#define RESOLVE\n" PRESENT_FS_BODY;
 
 static const char kBlendFs[] = GLSL_VERSION
     "in vec2 v_uv;\n"
@@ -227,26 +235,42 @@ static const char kGeoVs[] = GLSL_VERSION
     "  v_dith = dith;\n"
     "}\n";
 
-static const char kGeoFs[] = GLSL_VERSION
-    "noperspective in vec4 v_col;\n"
-    "in vec3 v_col_p;\n"
-    "flat in int v_cp;\n"
-    "noperspective in float v_b3d;\n"
-    "noperspective in vec2 v_npos;\n"
-    "flat in int v_dith;\n"
-    "uniform int u_bcls, u_badd, u_dither, u_accurate, u_semi_cut;\n"
-    "out vec4 frag;\n" GLSL_DITHER GLSL_CUT5
-    "void main() {\n"
-    "  if (u_bcls != 0) {\n"
-    "    if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;\n"
-    "    frag = vec4(0.0);\n"
-    "    return;\n"
-    "  }\n"
-    "  vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;\n"
-    "  if (u_dither != 0 && v_dith != 0) c.rgb = dither(c.rgb, v_npos);\n"
-    "  if (u_semi_cut != 0) c.rgb = cut5(c.rgb, u_semi_cut == 2);\n"
-    "  frag = c;\n"
-    "}\n";
+#define GEO_FS_BODY \
+    "noperspective in vec4 v_col;\n" \
+    "in vec3 v_col_p;\n" \
+    "flat in int v_cp;\n" \
+    "noperspective in float v_b3d;\n" \
+    "noperspective in vec2 v_npos;\n" \
+    "flat in int v_dith;\n" \
+    "uniform int u_bcls, u_badd, u_dither, u_accurate, u_semi_cut;\n" \
+    "out vec4 frag;\n" GLSL_DITHER GLSL_CUT5 \
+    "void main() {\n" \
+    "  if (u_bcls != 0) {\n" \
+    "    if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;\n" \
+    "    frag = vec4(0.0);\n" \
+    "    return;\n" \
+    "  }\n" \
+    "  vec4 c = HAS_PERSPECTIVE && v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;\n" \
+    "  if (HAS_DITHER && u_dither != 0 && v_dith != 0) c.rgb = dither(c.rgb, v_npos);\n" \
+    "  if (HAS_CUT && u_semi_cut != 0) c.rgb = cut5(c.rgb, u_semi_cut == 2);\n" \
+    "  frag = c;\n" \
+    "}\n"
+
+#define GEO_PATH_DEFINES(dither, cut, perspective) \
+  "#define HAS_DITHER " dither "\n#define HAS_CUT " cut "\n#define HAS_PERSPECTIVE " perspective "\n"
+
+static const char kGeoFs[] = GLSL_VERSION GEO_PATH_DEFINES("true", "true", "true") GEO_FS_BODY;
+
+// The flat batch's programs: built with only the dither, the semi-transparent cut and the
+// perspective colour its primitives take (a software GL runs every branch at every pixel).
+GLuint gl_program_build_geo_batch(unsigned paths) {
+  auto on = [&](unsigned bit) { return (paths & bit) ? "true" : "false"; };
+  char defines[128];
+  std::snprintf(defines, sizeof defines, GEO_PATH_DEFINES("%s", "%s", "%s"), on(GL_GEO_PATH_DITHER),
+                on(GL_GEO_PATH_CUT), on(GL_GEO_PATH_PERSPECTIVE));
+  const std::string fs = std::string(GLSL_VERSION) + defines + GEO_FS_BODY;
+  return build_program_ex(kGeoVs, fs.c_str(), 0);
+}
 
 // Textured primitives. A primitive samples its texels in one of three ways (a_walk.w):
 // 1 the rasteriser's own walk of an integer triangle (the row's span between its rounded
@@ -372,12 +396,14 @@ static const char kTexVs[] = GLSL_VERSION
     "  if ((v_twin & 1023) != 0) return window_only(t);\n" \
     "  return clamp(t & 255, v_limits.xy, v_limits.zw);\n" \
     "}\n" \
+    /* A depth the program is built without is never asked for; the last one built */ \
+    /* needs no test. */ \
     "uint texel_at(ivec2 t) {\n" \
-    "  if (v_depth == 0) {\n" \
+    "  if (HAS_D4 && (v_depth == 0 || !(HAS_D8 || HAS_D15))) {\n" \
     "    uint w = vram_at(v_tpage.x + t.x / 4, v_tpage.y + t.y);\n" \
     "    return palette_at(v_clut.x + int((w >> uint((t.x & 3) * 4)) & 0xFu), v_clut.y);\n" \
     "  }\n" \
-    "  if (v_depth == 1) {\n" \
+    "  if (HAS_D8 && (v_depth == 1 || !HAS_D15)) {\n" \
     "    uint w = vram_at(v_tpage.x + t.x / 2, v_tpage.y + t.y);\n" \
     "    return palette_at(v_clut.x + int((w >> uint((t.x & 1) * 8)) & 0xFFu), v_clut.y);\n" \
     "  }\n" \
@@ -412,7 +438,19 @@ static const char kTexVs[] = GLSL_VERSION
     "  return s;\n" \
     "}\n" \
     "ivec2 unpack_xy(uint w) { return ivec2(int(w << 16u) >> 16, int(w) >> 16); }\n" \
-    "int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }\n" \
+    /* Integer quotients through the float divider (a software GL has no vector integer */ \
+    /* one and divides lane by lane), made exact by a step either way: for the walk's */ \
+    /* operands the float quotient is within one of the exact one. */ \
+    "ivec2 floor_quot(ivec2 n, ivec2 d) {\n" /* n >= 0, d >= 1 */ \
+    "  ivec2 q = ivec2(vec2(n) / vec2(d));\n" \
+    "  q -= ivec2(greaterThan(q * d, n));\n" \
+    "  return q + ivec2(lessThanEqual((q + 1) * d, n));\n" \
+    "}\n" \
+    "int ceil_div(int n, int d) {\n" /* d >= 1 */ \
+    "  int q = int(ceil(float(n) / float(d)));\n" \
+    "  q -= (q - 1) * d >= n ? 1 : 0;\n" \
+    "  return q + (q * d < n ? 1 : 0);\n" \
+    "}\n" \
     /* An edge at row y: the first pixel whose centre lies on it or to its right. */ \
     "int edge_x(ivec2 a, ivec2 b, int y) {\n" \
     "  return b.y > a.y ? a.x + ceil_div((b.x - a.x) * (y - a.y), b.y - a.y) : a.x;\n" \
@@ -461,7 +499,7 @@ static const char kTexVs[] = GLSL_VERSION
     "  ivec2 span = unpack_xy(v_walk_attr.y);\n" \
     "  ivec2 k = max(pix - o * u_scale, ivec2(0));\n" \
     "  uvf = vec2(base) + vec2(span) * vec2(k) / vec2(size) + u_texel_shift;\n" \
-    "  return base + ivec2(sign(span)) * ((abs(span) * k) / size);\n" \
+    "  return base + ivec2(sign(span)) * floor_quot(abs(span) * k, size);\n" \
     "}\n" \
     "void main() {\n" \
     "  vec2 puv = v_persp != 0 ? v_uv_p : v_uv;\n" \
@@ -473,14 +511,15 @@ static const char kTexVs[] = GLSL_VERSION
     "  ivec2 tn;\n" \
     "  vec3 m = vec3(float(v_walk_attr.w & 31u), float((v_walk_attr.w >> 5u) & 31u), float((v_walk_attr.w >> 10u) & " \
     "31u));\n" \
-    "  if (sampler_kind == 1) {\n" \
+    "  if (HAS_TRI && (sampler_kind == 1 || !(HAS_SPRITE || HAS_PLANE))) {\n" \
     "    vec4 q;\n" \
     "    float qb;\n" \
-    "    walk_sample(float(pix.x) / float(u_scale), float(pix.y) / float(u_scale), pix.y / u_scale, q, qb);\n" \
+    "    walk_sample(float(pix.x) / float(u_scale), float(pix.y) / float(u_scale),\n" \
+    "                floor_quot(ivec2(pix.y), ivec2(u_scale)).x, q, qb);\n" \
     "    tn = ivec2(q.xy);\n" /* truncated toward zero, as the rasteriser does */ \
     "    uv = q.xy + u_texel_shift;\n" \
     "    if (shaded) m = vec3(q.zw, qb);\n" \
-    "  } else if (sampler_kind == 2) {\n" \
+    "  } else if (HAS_SPRITE && (sampler_kind == 2 || !HAS_PLANE)) {\n" \
     "    tn = sprite_texel(pix, uv);\n" \
     "  } else {\n" \
     "    tn = ivec2(floor(puv + (dx + dy) * (float(u_scale) / 64.0)));\n" \
@@ -641,11 +680,26 @@ static const char kTexVs[] = GLSL_VERSION
     "  blend_factor = vec4(0.0, 0.0, 0.0, factor);\n" \
     "}\n"
 
-static const char kTexFs[] = GLSL_VERSION TEX_FS_BODY;
-// The program of batches that sample plain texels (no filter, level of detail or
-// replacement image): the same source without those paths, which a software GL would
-// run at every pixel all the same.
-static const char kTexBasicFs[] = GLSL_VERSION "#define BASIC\n" TEX_FS_BODY;
+#define TEX_PATH_DEFINES(plane, tri, sprite, d4, d8, d15)                                       \
+  "#define HAS_PLANE " plane "\n#define HAS_TRI " tri "\n#define HAS_SPRITE " sprite "\n#define HAS_D4 " d4 \
+  "\n#define HAS_D8 " d8 "\n#define HAS_D15 " d15 "\n"
+
+static const char kTexFs[] =
+    GLSL_VERSION TEX_PATH_DEFINES("true", "true", "true", "true", "true", "true") TEX_FS_BODY;
+
+// The programs of batches that sample plain texels (no filter, level of detail or
+// replacement image): the same source without those paths, and with only the texel walks
+// and texture depths the batch's primitives take. A software GL runs every branch at
+// every pixel, whether or not any pixel takes it.
+GLuint gl_program_build_tex_basic(unsigned paths) {
+  auto on = [&](unsigned bit) { return (paths & bit) ? "true" : "false"; };
+  char defines[256];
+  std::snprintf(defines, sizeof defines, "#define BASIC\n" TEX_PATH_DEFINES("%s", "%s", "%s", "%s", "%s", "%s"),
+                on(GL_TEX_PATH_PLANE), on(GL_TEX_PATH_TRIANGLE), on(GL_TEX_PATH_SPRITE), on(GL_TEX_PATH_DEPTH4),
+                on(GL_TEX_PATH_DEPTH8), on(GL_TEX_PATH_DEPTH15));
+  const std::string fs = std::string(GLSL_VERSION) + defines + TEX_FS_BODY;
+  return build_program_ex(kTexVs, fs.c_str(), 1);
+}
 
 static const char kCopyVs[] = GLSL_VERSION
     "layout(location = 0) in vec2 a_pos;\n"
@@ -730,8 +784,9 @@ struct ProgramSources {
 };
 
 static const ProgramSources kSources[GL_PROG_COUNT] = {
-    {kPresentVs, kPresentFs, 0}, {kPresentVs, kPresentPlainFs, 0}, {kPresentVs, kBlendFs, 0}, {kGeoVs, kGeoFs, 0},
-    {kTexVs, kTexFs, 1},         {kTexVs, kTexBasicFs, 1},         {kCopyVs, kCopyFs, 0},          {kCopyHiVs, kCopyFs, 0},
+    {kPresentVs, kPresentFs, 0}, {kPresentVs, kPresentPlainFs, 0}, {kPresentVs, kPresentResolveFs, 0},
+    {kPresentVs, kBlendFs, 0},   {kGeoVs, kGeoFs, 0},
+    {kTexVs, kTexFs, 1},         {kCopyVs, kCopyFs, 0},            {kCopyHiVs, kCopyFs, 0},
     {kFullscreenVs, kPackFs, 0}, {kFullscreenVs, kStencilFs, 0}, {kFeedbackVs, kFeedbackFs, 0},
 };
 
@@ -766,7 +821,7 @@ static void lookup_present(GlPresentProgram *p) {
   UNIFORM(expand5);
 }
 
-static void lookup_draw(GlDrawProgram *p) {
+void gl_program_lookup_draw(GlDrawProgram *p) {
   GLuint id = p->id;
   UNIFORM(shift);
   UNIFORM(xoff);
@@ -810,10 +865,14 @@ static void lookup_copy(GlCopyProgram *p) {
 void gl_programs_lookup(GlPrograms *p) {
   lookup_present(&p->present);
   lookup_present(&p->present_plain);
+  lookup_present(&p->present_resolve);
   lookup_present(&p->interp);
-  lookup_draw(&p->geo);
-  lookup_draw(&p->tex);
-  lookup_draw(&p->tex_basic);
+  gl_program_lookup_draw(&p->geo);
+  for (GlDrawProgram &g : p->geo_batch)
+    if (g.id) gl_program_lookup_draw(&g);
+  gl_program_lookup_draw(&p->tex);
+  for (GlDrawProgram &b : p->tex_basic)
+    if (b.id) gl_program_lookup_draw(&b);
   lookup_copy(&p->blit);
   lookup_copy(&p->blit_hi);
   p->pack_hr = gl.GetUniformLocation(p->pack, "u_hr");

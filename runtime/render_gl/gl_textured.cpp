@@ -43,6 +43,9 @@ struct TexState {
   bool alone, basic;
 };
 static TexState s_tb_state = {-2, 0, 0, 0, 0, 0, 0, 0, 0, {}, false, false};
+// The texel walks and depths of the batch's primitives (GL_TEX_PATH_*): the basic program
+// it draws with is built with those alone.
+static unsigned s_tb_paths = 0;
 static uint64_t s_batch_total = 0;
 static uint64_t s_batch_reason[8] = {};
 static uint64_t s_scene_prims_tex = 0;
@@ -144,7 +147,7 @@ void flush_tex_batch_impl() {
   s_batch_total++;
   hr_begin(1);
   gl_batch_hr_viewport_guard();
-  const GlDrawProgram &p = s_tb_state.basic ? g_gl.prog.tex_basic : g_gl.prog.tex;
+  const GlDrawProgram &p = s_tb_state.basic ? gl_tex_basic_program(s_tb_paths) : g_gl.prog.tex;
   gl.UseProgram(p.id);
   gl.ActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, !s_tb_state.bank || s_tb_state.live_clut ? g_gl.raw_tex : s_tb_state.bank);
@@ -207,7 +210,11 @@ static void tex_batch_join(const TexState &st) {
     s_batch_reason[JOIN_CAPACITY]++;
     flush_tex_batch_impl();
   }
-  if (s_tb_n == 0) s_tb_state = st;
+  if (s_tb_n == 0) {
+    s_tb_state = st;
+    // A stretched backdrop samples the plane wherever its walk would be.
+    s_tb_paths = st.gate ? GL_TEX_PATH_PLANE : 0;
+  }
 }
 
 static uint32_t pack_xy(int x, int y) { return (uint32_t)(x & 0xFFFF) | (uint32_t)(y & 0xFFFF) << 16; }
@@ -378,6 +385,9 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
     for (int c = 0; c < 3; c++) m5[i][c] = channel5(rgb[i * 3 + c]);
   uint32_t walk[4], attr[4];
   walk_words(xs, ys, us_in, vs_in, m5, sprite, shaded, precise, walk, attr);
+  static const unsigned kWalkPath[3] = {GL_TEX_PATH_PLANE, GL_TEX_PATH_TRIANGLE, GL_TEX_PATH_SPRITE};
+  static const unsigned kDepthPath[3] = {GL_TEX_PATH_DEPTH4, GL_TEX_PATH_DEPTH8, GL_TEX_PATH_DEPTH15};
+  s_tb_paths |= kWalkPath[walk[3] & 3] | kDepthPath[depth];
   const float hd_mode = hd ? (float)image.kind : 0.0f;
   for (int i = 0; i < 3; i++) {
     GlTexVertex &v = s_tb[s_tb_n++];

@@ -241,7 +241,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(PRECISE_MARGIN, INT, "0", "Cycles before a device event at which precise slicing starts (0 or more)"),
     SWITCH(PRECISE_SLICE, FLAG, "off",
            "Interpret translated blocks that a device event falls in, to take it at its instruction"),
-    SWITCH(PRESENT_IMAGE_RING, FLAG, "on", "Keep thumbnails of the last 600 presented images (about 100 MB)"),
+    SWITCH(PRESENT_IMAGE_RING, FLAG, "on", "Keep thumbnails of the last 600 presented images (about 100 MB) while the diagnostics are armed"),
     SWITCH(PRESENT_SHOT_BURST, INT, "0", "Presents one present-shot request captures (1 to 240; 0 or less: one shot)"),
     SWITCH(PRESENT_THREAD, FLAG, "off",
            "Start-up: swaps on a present thread of their own under the OpenGL render thread (beats settings.toml)"),

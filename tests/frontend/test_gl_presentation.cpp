@@ -54,6 +54,7 @@
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
 #include "runtime/state/savestate_slots.h"
+#include "runtime/support/diag_stamp.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_hud.h"
@@ -627,19 +628,23 @@ TEST_F(GlPresentation, CpuPresentSwitchShowsTheSamePicturesAsCpuFrames) {
 }
 
 // Presents of the running game leave the CPU copy of VRAM stale: nothing reads VRAM back
-// unless a reader asks. The thumbnail ring (on or off) reads the display area
-// asynchronously, once a present; a direct reader of the CPU copy then brings it up to
-// what GL drew with one read-back.
+// unless a reader asks. The thumbnail ring, when on while the diagnostics are armed,
+// reads the display area asynchronously, once a present; a direct reader of the CPU copy
+// then brings it up to what GL drew with one read-back.
 TEST_F(GlPresentation, PresentsReadVramBackOnlyForAReader) {
   const struct {
-    const char *ring;
+    const char *ring, *armed;
     bool async_reads;
-  } cases[] = {{"off", false}, {"on", true}};
+  } cases[] = {{"off", "1", false}, {"on", "1", true}, {"on", "0", false}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.ring);
+    SCOPED_TRACE(std::string(c.ring) + " armed " + c.armed);
     psx_switch_override(PSX_SW_PRESENT_IMAGE_RING, c.ring);
+    psx_switch_override(PSX_SW_DIAG_RECORD, c.armed);
+    diag_read_switch();
     if (!boot()) {
       psx_switch_restore(PSX_SW_PRESENT_IMAGE_RING);
+      psx_switch_restore(PSX_SW_DIAG_RECORD);
+      diag_read_switch();
       GTEST_SKIP() << "no X display or no OpenGL context";
     }
     ASSERT_EQ(headless_run_frames(&cpu, 90), 90u);
@@ -672,6 +677,8 @@ TEST_F(GlPresentation, PresentsReadVramBackOnlyForAReader) {
     EXPECT_EQ(readbacks, 1);
     end_window_session();
     psx_switch_restore(PSX_SW_PRESENT_IMAGE_RING);
+    psx_switch_restore(PSX_SW_DIAG_RECORD);
+    diag_read_switch();
   }
 }
 

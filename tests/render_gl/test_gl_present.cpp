@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -209,6 +210,40 @@ TEST_F(GlPresent, DisplayAreaAtHigherScalesFillsTheWindow) {
     plat_sdl_destroy_window(window_);
     window_ = nullptr;
   }
+}
+
+// A surface shown much smaller than it is (4x in a window of 2/5 the display's size) is
+// resolved over each window pixel's area: every pixel is near the mean of the VRAM pixels
+// under it, where one filtered sample at its centre would take two or four of them.
+TEST_F(GlPresent, ShrunkSurfaceIsResolvedOverEachWindowPixelsArea) {
+  open(128, 96, 4);
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> word(0, 0x7FFF);
+  std::vector<uint16_t> vram(320 * 240);
+  for (auto &p : vram) p = (uint16_t)word(rng);
+  gr_vram_transfer_in(0, 0, 320, 240, vram.data());
+  std::vector<uint32_t> soft(320 * 240);
+  gr_render_display(soft.data(), 320 * 4, 0, 0, 320, 240);
+  gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+  int near = 0;
+  for (int y = 0; y < 96; y++)
+    for (int x = 0; x < 128; x++) {
+      // The window pixel covers VRAM [2.5x, 2.5x + 2.5) x [2.5y, 2.5y + 2.5): whole and half pixels.
+      double sum[3] = {}, area = 0;
+      for (int v = (5 * y) / 2; v < (5 * y + 5 + 1) / 2; v++)
+        for (int u = (5 * x) / 2; u < (5 * x + 5 + 1) / 2; u++) {
+          const double wu = std::min(u + 1.0, 2.5 * x + 2.5) - std::max((double)u, 2.5 * x);
+          const double wv = std::min(v + 1.0, 2.5 * y + 2.5) - std::max((double)v, 2.5 * y);
+          const uint32_t c = soft[(size_t)v * 320 + u];
+          for (int k = 0; k < 3; k++) sum[k] += wu * wv * (double)(c >> (8 * k) & 0xFF);
+          area += wu * wv;
+        }
+      const uint32_t got = window_rgb(x, y);
+      bool close = true;
+      for (int k = 0; k < 3; k++) close = close && std::fabs((double)(got >> (8 * k) & 0xFF) - sum[k] / area) <= 24.0;
+      near += close;
+    }
+  EXPECT_GT(near, 128 * 96 * 9 / 10);
 }
 
 // Each picture setting changes what the window shows, on the display area's path and on

@@ -7,6 +7,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/raster/raster_scene.h"
 #include "tests/render_gl/gl_test_support.h"
 
@@ -162,6 +163,31 @@ TEST_F(GlWide, BackdropRectanglesSpanTheWholeWidth) {
   px = gl_test_read_fbo(gl_wide_current(), 0, 210, 426, 1);
   EXPECT_EQ(px[2] & 0xFFFFFF, 0u);
   EXPECT_EQ(gl_test_read_vram()[110 * 1024 + 5], rgb15(0, 0, 31));
+}
+
+// A textured backdrop is stretched into the margins through the plane of its texels,
+// whether its wide draw is queued (and replayed) or made at once with its batch's program.
+TEST_F(GlWide, TexturedBackdropsStretchTheSameQueuedOrAtOnce) {
+  std::vector<uint32_t> rows[2];
+  for (const bool queued : {false, true}) {
+    psx_switch_override(PSX_SW_GL_WIDE_QUEUE, queued ? "1" : "0");
+    start(2);
+    psx_switch_restore(PSX_SW_GL_WIDE_QUEUE);
+    std::vector<uint16_t> page(256 * 32);
+    for (size_t i = 0; i < page.size(); i++) page[i] = (uint16_t)(1 + (i * 2654435761u >> 7) % 0x7FFF);
+    gr_vram_transfer_in(640, 256, 256, 32, page.data());
+    gr_set_prim_class(1 | 16 | 1 << 2, 0, 0);  // a backdrop, stretched over the whole width
+    gr_set_color_modulation(128, 128, 128, 0);
+    gr_draw_textured_rect(0, 100, 320, 20, 0, 0, 0, 0, 10 | 0x10 | 2 << 7);
+    gr_set_prim_class(0, 0, 0);
+    gr_wide_set_target(0);
+    rows[queued] = gl_test_read_fbo(gl_wide_current(), 0, 200, 426 * 2, 40);
+    int margin_drawn = 0;
+    for (int y = 0; y < 40; y++) margin_drawn += (rows[queued][(size_t)y * 852 + 4] & 0xFFFFFF) != 0;
+    EXPECT_EQ(margin_drawn, 40) << (queued ? "queued" : "at once");
+    gl_test_stop();
+  }
+  EXPECT_TRUE(rows[0] == rows[1]);
 }
 
 TEST(GlWideAspect, FitsTheGpuLimit) {
