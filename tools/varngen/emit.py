@@ -1144,7 +1144,11 @@ class FunctionEmitter:
         self.line("const uint32_t resume = cpu->pc;", 2)
         self.line("cpu->pc = 0;", 2)
         self.line("switch (resume) {", 2)
-        for b in blocks:
+        # A BIOS function resumes at any block (its interrupt checks name the blocks they
+        # go on at); game and overlay code only where the dispatcher's records and the
+        # continuation functions enter it. Every case is an entry the compiler must
+        # assume into its block, so the fewer the cheaper.
+        for b in blocks if f.kind == "bios" else [b for b in blocks if b in t.resume]:
             self.line(f"case {hx(space.selector(b))}: goto b_{b:08X};", 3)
         if f.kind == "overlay":
             self.line("default:", 3)
@@ -1180,6 +1184,6 @@ class FunctionEmitter:
             cells = ", ".join(str(u) for u in uses)
             head.append(f"  static const {cell_type(max(uses))} {table}[32] = {{{cells}}};")
         self.out[locals_at:locals_at] = head
-        # Timed-form entries no transfer uses get no label.
+        # Blocks and timed-form entries no transfer uses get no label.
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
-        return [text for text in self.out if not (text[:2] in ("t_", "w_", "v_", "n_") and text[:10] not in used)]
+        return [text for text in self.out if not (text[:2] in ("b_", "t_", "w_", "v_", "n_") and text[:10] not in used)]
