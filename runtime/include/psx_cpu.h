@@ -935,6 +935,17 @@ PSX_COLD void psx_run_cold(CPUState *cpu, const uint32_t *run) {
   }
   PSX_PGXP(psx_geometry_alu_run(cpu, run));
 }
+// The start of a block with no timed form whose first instructions make a run:
+// block[0] and block[1] are its length and whether slicing is forced there, then the run.
+// Precise slicing first (1: the block ran elsewhere, leave through the epilogue).
+PSX_COLD int psx_block_cold(CPUState *cpu, const uint32_t *block) {
+  if (g_psx_precise_slice && psx_slice_block_impl(cpu, block[2], block[0], (int)block[1])) {
+    psx_fn_epilogue();
+    return 1;
+  }
+  psx_run_cold(cpu, block + 2);
+  return 0;
+}
 // A branch's or jump's end: the batch flushed, interrupts checked at where it goes on.
 PSX_COLD void psx_flush_check_cold(CPUState *cpu, uint32_t next_pc) {
   psx_cyc_batch_flush();

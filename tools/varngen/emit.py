@@ -96,12 +96,15 @@ class FunctionEmitter:
         self.ord_table = []      # the ordinary form's constants: runs of steps, loads' and stores' words
         self.run = None          # the open run of steps: [line index, table offset, next address, depth]
         self.fetch_at = None     # the fetch the next step (or load or store) makes first
+        self.slice_at = None     # the slicing check of a block with no timed form: (start, length, force)
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
         """A line that may call the runtime or read what a step changes: the open run of
         steps ends before it, and a fetch still waiting for its step is made first."""
         self.run = None
+        if self.slice_at is not None:
+            self.out.append("  " * depth + self.slice_line())
         if self.fetch_at is not None:
             self.out.append("  " * depth + f"psx_icache_fetch_cold(cpu, {hx(self.fetch_at)});")
             self.fetch_at = None
@@ -115,6 +118,11 @@ class FunctionEmitter:
             self.line(text, depth)
         else:
             self.out.append("  " * depth + text)
+
+    def slice_line(self):
+        start, length, force = self.slice_at
+        self.slice_at = None
+        return f"if (g_psx_precise_slice && psx_slice_block_cold(cpu, {hx(start)}, {length}, {force})) return;"
 
     def fetch_flag(self, addr):
         """1 when the instruction at `addr` makes the fetch waiting for it (bit 0 of a
@@ -156,13 +164,20 @@ class FunctionEmitter:
         item = [ins.mask | self.fetch_flag(ins.addr), ins.word if report else 0]
         r = self.run
         if r is None or r[2] != ins.addr:
-            r = self.run = [len(self.out), len(self.ord_table), ins.addr, depth]
+            sliced = self.slice_at is not None and self.slice_at[0] == ins.addr
+            if sliced:
+                # The run starts the block: it makes the block's slicing check first.
+                self.ord_table += self.slice_at[1:]
+                self.slice_at = None
+            r = self.run = [len(self.out), len(self.ord_table), ins.addr, depth, sliced]
             self.out.append("")
             self.ord_table += [ins.addr, 0]
         self.ord_table += item
         r[2] += 4
         n = self.ord_table[r[1] + 1] = self.ord_table[r[1] + 1] + 1
-        if n == 1 and not item[0] & 1:
+        if r[4]:
+            text = f"if (psx_block_cold(cpu, ord_tab + {r[1] - 2})) return;"
+        elif n == 1 and not item[0] & 1:
             # One step alone needs no table.
             text = (f"psx_cyc_step_alu_cold(cpu, {hx(item[0])}, {hx(item[1])});" if report
                     else f"psx_cyc_step_cold(cpu, {hx(item[0])});")
@@ -1089,19 +1104,30 @@ class FunctionEmitter:
                 return n
 
     def block(self, start, next_block):
-        t, f = self.t, self.f
+        f = self.f
         self.consts = {}
         self.run = None
         self.out.append(f"b_{start:08X}:")
+        label = len(self.out)
         if f.slices:
-            force = 1 if start in self.forced else 0
-            self.line(f"if (g_psx_precise_slice && psx_slice_block_cold(cpu, {hx(start)}, "
-                      f"{self.block_length(start)}, {force})) return;")
+            # Without a timed form the check waits for the block's first step, whose run
+            # may make it (psx_block_cold).
+            self.slice_at = (start, self.block_length(start), 1 if start in self.forced else 0)
+            if start in self.fast_blocks:
+                self.line(self.slice_line())
         self.bail_labels = set()
         self.timed_block(start)
+        self.ordinary(start, next_block)
+        if self.slice_at is not None:
+            self.out.insert(label, "  " + self.slice_line())
+
+    def ordinary(self, start, next_block):
+        """The block's ordinary form, from its start or a timed form's bail label."""
+        t = self.t
         a = start
         while True:
             if a in self.bail_labels:
+                assert self.slice_at is None
                 self.run = None
                 self.out.append(f"i_{a:08X}:")
             if a != start and a in t.starts:
