@@ -926,7 +926,7 @@ PSX_COLD void psx_icache_fetch_cold(CPUState *cpu, uint32_t address) { psx_icach
 // results are written (no step reads or writes a guest register): run[0] is the first
 // one's address, run[1] the count, then per instruction its register mask (bit 0: the
 // fetch comes first) and, for a result precise geometry hears of, its word (else 0).
-PSX_COLD void psx_run_cold(CPUState *cpu, const uint32_t *run) {
+PSX_HOT void psx_run_steps(CPUState *cpu, const uint32_t *run) {
   uint32_t address = run[0];
   const uint32_t *item = run + 2, *end = item + 2 * run[1];
   for (; item != end; item += 2, address += 4) {
@@ -935,6 +935,7 @@ PSX_COLD void psx_run_cold(CPUState *cpu, const uint32_t *run) {
   }
   PSX_PGXP(psx_geometry_alu_run(cpu, run));
 }
+PSX_COLD void psx_run_cold(CPUState *cpu, const uint32_t *run) { psx_run_steps(cpu, run); }
 // The start of a block with no timed form whose first instructions make a run:
 // block[0] and block[1] are its length and whether slicing is forced there, then the run.
 // Precise slicing first (1: the block ran elsewhere, leave through the epilogue).
@@ -943,7 +944,7 @@ PSX_COLD int psx_block_cold(CPUState *cpu, const uint32_t *block) {
     psx_fn_epilogue();
     return 1;
   }
-  psx_run_cold(cpu, block + 2);
+  psx_run_steps(cpu, block + 2);
   return 0;
 }
 // A branch's or jump's end: the batch flushed, interrupts checked at where it goes on.
