@@ -65,6 +65,90 @@ static int32_t final_sample(int32_t dry, int32_t reverb, int32_t main_volume) {
   return s > 0x7FFF ? 0x7FFF : s;
 }
 
+// What the samples of a stretch carry from one to the next.
+struct StretchRun {
+  uint32_t cd_pos, cd_count;
+  uint64_t cd_underflow;
+  uint8_t phase;
+  int32_t hold_l, hold_r, rev_out_l, rev_out_r;
+  bool irq;
+  uint32_t p;  // capture position
+  uint32_t silent_steps;
+};
+// And what stays fixed over it.
+struct StretchFixed {
+  bool cd_on, cd_reverb, cd_underflows, silent_reverb;
+  int32_t cd_vol_l, cd_vol_r;
+  int reverb_enabled;
+  const int32_t *main_l, *main_r;
+};
+
+// Samples [from, to). `Quiet` is the common stretch, fixed at its start: no CD frames
+// waiting, reverb silent and no IRQ to raise; those samples take the same steps without
+// their tests.
+template <bool Quiet>
+static void mix_samples(StretchRun &r, const StretchFixed &f, const SpuBatchSums &s, int from, int to, int16_t *out,
+                        int16_t *voice_sums) {
+  SpuCdRing &cd = g_spu_cd;
+  for (int k = from; k < to; k++) {
+    int32_t rev_l = s.reverb[k][0], rev_r = s.reverb[k][1];
+    int32_t dry_l = rev_l + s.dry[k][0], dry_r = rev_r + s.dry[k][1];
+    voice_sums[2 * k] = (int16_t)spu_clamp16(dry_l);
+    voice_sums[2 * k + 1] = (int16_t)spu_clamp16(dry_r);
+
+    int32_t cl = 0, cr = 0;
+    if (!Quiet && r.cd_count) {
+      cl = cd.frames[r.cd_pos][0];
+      cr = cd.frames[r.cd_pos][1];
+      r.cd_pos = r.cd_pos + 1 == SPU_CD_RING_FRAMES ? 0 : r.cd_pos + 1;
+      r.cd_count--;
+    } else if (f.cd_underflows) {
+      r.cd_underflow++;
+    }
+    if (!Quiet && f.cd_on) {  // with no frame the CD adds nothing
+      const int32_t l = (cl * f.cd_vol_l) >> 15, rr = (cr * f.cd_vol_r) >> 15;
+      dry_l += l;
+      dry_r += rr;
+      if (f.cd_reverb) {
+        rev_l += l;
+        rev_r += rr;
+      }
+    }
+
+    const bool irq = !Quiet && r.irq;
+    capture_write(r.p, cl, irq);
+    capture_write(0x400 + r.p, cr, irq);
+    capture_write(0x800 + r.p, s.capture1[k], irq);
+    capture_write(0xC00 + r.p, s.capture3[k], irq);
+    r.p = (r.p + 2) & 0x3FF;
+
+    int32_t out_l, out_r;
+    if (r.phase == 0) {
+      r.hold_l = rev_l;
+      r.hold_r = rev_r;
+      out_l = r.rev_out_l;
+      out_r = r.rev_out_r;
+      r.phase = 1;
+    } else {
+      const int32_t prev_l = r.rev_out_l, prev_r = r.rev_out_r;
+      if (Quiet || f.silent_reverb) {
+        r.rev_out_l = r.rev_out_r = 0;
+        r.silent_steps++;
+      } else {
+        reverb_step(spu_clamp16((rev_l + r.hold_l) >> 1), spu_clamp16((rev_r + r.hold_r) >> 1), f.reverb_enabled);
+        r.rev_out_l = g_spu.rev_out_l;
+        r.rev_out_r = g_spu.rev_out_r;
+      }
+      out_l = (prev_l + r.rev_out_l) >> 1;
+      out_r = (prev_r + r.rev_out_r) >> 1;
+      r.phase = 0;
+    }
+    if (!Quiet && r.irq) r.irq = !g_spu.irq_flag;
+    out[2 * k] = (int16_t)final_sample(dry_l, out_l, f.main_l[k - from]);
+    out[2 * k + 1] = (int16_t)final_sample(dry_r, out_r, f.main_r[k - from]);
+  }
+}
+
 // Samples [from, to) with the SPU enabled, their voices already in the sums, in order:
 // main volume, the voice-only sums (to voice_sums), CD audio (popped whatever the control
 // bits say), the capture buffers, reverb and the output. Reverb runs every second sample
@@ -82,85 +166,33 @@ static void mix_stretch(uint16_t ctrl, const SpuBatchSums &s, int from, int to, 
     for (int j = 0; j < m; j++) spu_shadow_tap_main(from + j, main_l[j], main_r[j]);
 
   SpuCdRing &cd = g_spu_cd;
-  uint32_t cd_pos = cd.read_pos, cd_count = cd.frame_count;
-  uint64_t cd_underflow = cd.underflow_frames;
-  const bool cd_on = ctrl & SPU_CTRL_CD_ENABLE, cd_reverb = ctrl & SPU_CTRL_CD_REVERB;
-  const bool cd_underflows = cd_on && cd.push_frames;
-  const int32_t cd_vol_l = (int16_t)g_spu.regs[SPU_R_CD_VOL_L], cd_vol_r = (int16_t)g_spu.regs[SPU_R_CD_VOL_R];
-  const bool silent_reverb = spu_reverb_silent();
-  const int reverb_enabled = (ctrl & SPU_CTRL_REVERB_ENABLE) != 0;
-  uint32_t silent_steps = 0;
-  uint8_t phase = g_spu.rev_phase;
-  int32_t hold_l = g_spu.rev_in_hold_l, hold_r = g_spu.rev_in_hold_r;
-  int32_t rev_out_l = g_spu.rev_out_l, rev_out_r = g_spu.rev_out_r;
-  bool irq = (ctrl & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag;
-  uint32_t p = g_spu.capture_pos;
-  for (int k = from; k < to; k++) {
-    int32_t rev_l = s.reverb[k][0], rev_r = s.reverb[k][1];
-    int32_t dry_l = rev_l + s.dry[k][0], dry_r = rev_r + s.dry[k][1];
-    voice_sums[2 * k] = (int16_t)spu_clamp16(dry_l);
-    voice_sums[2 * k + 1] = (int16_t)spu_clamp16(dry_r);
-
-    int32_t cl = 0, cr = 0;
-    if (cd_count) {
-      cl = cd.frames[cd_pos][0];
-      cr = cd.frames[cd_pos][1];
-      cd_pos = cd_pos + 1 == SPU_CD_RING_FRAMES ? 0 : cd_pos + 1;
-      cd_count--;
-    } else if (cd_underflows) {
-      cd_underflow++;
-    }
-    if (cd_on) {
-      const int32_t l = (cl * cd_vol_l) >> 15, r = (cr * cd_vol_r) >> 15;
-      dry_l += l;
-      dry_r += r;
-      if (cd_reverb) {
-        rev_l += l;
-        rev_r += r;
-      }
-    }
-
-    capture_write(p, cl, irq);
-    capture_write(0x400 + p, cr, irq);
-    capture_write(0x800 + p, s.capture1[k], irq);
-    capture_write(0xC00 + p, s.capture3[k], irq);
-    p = (p + 2) & 0x3FF;
-
-    int32_t out_l, out_r;
-    if (phase == 0) {
-      hold_l = rev_l;
-      hold_r = rev_r;
-      out_l = rev_out_l;
-      out_r = rev_out_r;
-      phase = 1;
-    } else {
-      const int32_t prev_l = rev_out_l, prev_r = rev_out_r;
-      if (silent_reverb) {
-        rev_out_l = rev_out_r = 0;
-        silent_steps++;
-      } else {
-        reverb_step(spu_clamp16((rev_l + hold_l) >> 1), spu_clamp16((rev_r + hold_r) >> 1), reverb_enabled);
-        rev_out_l = g_spu.rev_out_l;
-        rev_out_r = g_spu.rev_out_r;
-      }
-      out_l = (prev_l + rev_out_l) >> 1;
-      out_r = (prev_r + rev_out_r) >> 1;
-      phase = 0;
-    }
-    if (irq) irq = !g_spu.irq_flag;
-    out[2 * k] = (int16_t)final_sample(dry_l, out_l, main_l[k - from]);
-    out[2 * k + 1] = (int16_t)final_sample(dry_r, out_r, main_r[k - from]);
-  }
-  cd.read_pos = cd_pos;
-  cd.frame_count = cd_count;
-  cd.underflow_frames = cd_underflow;
-  g_spu.capture_pos = p;
-  g_spu.rev_phase = phase;
-  g_spu.rev_in_hold_l = hold_l;
-  g_spu.rev_in_hold_r = hold_r;
-  g_spu.rev_out_l = rev_out_l;
-  g_spu.rev_out_r = rev_out_r;
-  spu_reverb_skip(silent_steps);
+  StretchFixed f;
+  f.cd_on = ctrl & SPU_CTRL_CD_ENABLE;
+  f.cd_reverb = ctrl & SPU_CTRL_CD_REVERB;
+  f.cd_underflows = f.cd_on && cd.push_frames;
+  f.cd_vol_l = (int16_t)g_spu.regs[SPU_R_CD_VOL_L];
+  f.cd_vol_r = (int16_t)g_spu.regs[SPU_R_CD_VOL_R];
+  f.silent_reverb = spu_reverb_silent();
+  f.reverb_enabled = (ctrl & SPU_CTRL_REVERB_ENABLE) != 0;
+  f.main_l = main_l;
+  f.main_r = main_r;
+  StretchRun r = {cd.read_pos,       cd.frame_count,    cd.underflow_frames, g_spu.rev_phase,
+                  g_spu.rev_in_hold_l, g_spu.rev_in_hold_r, g_spu.rev_out_l,     g_spu.rev_out_r,
+                  (ctrl & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag, g_spu.capture_pos, 0};
+  if (!r.cd_count && f.silent_reverb && !r.irq)
+    mix_samples<true>(r, f, s, from, to, out, voice_sums);
+  else
+    mix_samples<false>(r, f, s, from, to, out, voice_sums);
+  cd.read_pos = r.cd_pos;
+  cd.frame_count = r.cd_count;
+  cd.underflow_frames = r.cd_underflow;
+  g_spu.capture_pos = r.p;
+  g_spu.rev_phase = r.phase;
+  g_spu.rev_in_hold_l = r.hold_l;
+  g_spu.rev_in_hold_r = r.hold_r;
+  g_spu.rev_out_l = r.rev_out_l;
+  g_spu.rev_out_r = r.rev_out_r;
+  spu_reverb_skip(r.silent_steps);
 }
 
 // n samples with the SPU enabled. Voices are rendered one at a time over a stretch of

@@ -146,10 +146,7 @@ static void start_gpu(DmaChannelRegs &r, uint32_t words) {
   }
   move_block(
       r, n,
-      [](uint32_t address, uint32_t word) {
-        gpu_set_gp0_source(address);
-        gpu_write_gp0(word);
-      },
+      [](uint32_t address, uint32_t word) { gpu_write_gp0_from(address, word); },
       [] { return gpu_read_gpuread(); });
   delay_completion(DMA_GPU, n, n);
 }
@@ -313,10 +310,10 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask) {
 // scheduler asks this at every register access, so the idle answer must be cheap.
 static bool dma_idle() {
   const DmaState &d = g_dma;
-  if (d.mdec_async[0].active | d.mdec_async[1].active | d.cdrom_async.active | d.gpu_linked_list.active) return false;
-  for (const DmaDelayedCompletion &c : d.delayed_complete)
-    if (c.active) return false;
-  return true;
+  uint32_t busy = d.mdec_async[0].active | d.mdec_async[1].active | d.cdrom_async.active | d.gpu_linked_list.active;
+#pragma GCC unroll 8
+  for (const DmaDelayedCompletion &c : d.delayed_complete) busy |= c.active;  // no branch per channel
+  return busy == 0;
 }
 
 void dma_advance(uint32_t cycles) {
@@ -346,9 +343,9 @@ static void take_min(uint32_t *best, uint32_t value) {
 // A paced transfer that still has words to move on a running channel.
 static bool async_pending(const DmaAsyncTransfer &t, int ch) { return t.active && t.remaining && dma_channel_running(ch); }
 
-uint32_t dma_cycles_to_internal_event() {
+// Apart from the idle answer, so that answer costs the scheduler no register saves.
+static __attribute__((noinline)) uint32_t busy_cycles_to_internal_event() {
   uint32_t best = 0xFFFFFFFF;
-  if (dma_idle()) return best;
   const DmaAsyncTransfer &in = g_dma.mdec_async[0], &out = g_dma.mdec_async[1], &cd = g_dma.cdrom_async;
   // A wrong direction ends the transfer at the next step.
   if (async_pending(in, DMA_MDEC_IN) && (!(g_dma.channels[DMA_MDEC_IN].chcr & CHCR_FROM_RAM) || mdec_dma_write_ready()))
@@ -367,6 +364,8 @@ uint32_t dma_cycles_to_internal_event() {
     if (d.active) take_min(&best, d.cycles_left ? d.cycles_left : 1);
   return best;
 }
+
+uint32_t dma_cycles_to_internal_event() { return dma_idle() ? 0xFFFFFFFF : busy_cycles_to_internal_event(); }
 
 // Earliest possible completion; with `deliverable`, only channels whose flag would reach
 // the CPU (master enable and the channel's enable).

@@ -4,6 +4,7 @@
 #include "runtime/devices/dma_linked_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
@@ -30,40 +31,65 @@ uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk *walk) {
   return walk->countdown ? walk->countdown : 1;
 }
 
-static uint32_t ll_resolve(const GpuLinkedListOps *ops, void *ctx, uint32_t address) {
-  return ops->resolve_address ? ops->resolve_address(ctx, address) : address;
-}
+namespace {
+// A hook table as the walker's policy: every hook through its pointer, the missing ones
+// as the header says.
+struct TableOps {
+  const GpuLinkedListOps *ops;
+  void *ctx;
+  uint32_t resolve(uint32_t address) const {
+    return ops->resolve_address ? ops->resolve_address(ctx, address) : address;
+  }
+  uint32_t read(uint32_t address) const { return ops->read_word(ctx, address); }
+  void header(uint32_t address, uint32_t header) const {
+    if (ops->observe_header) ops->observe_header(ctx, address, header);
+  }
+  uint8_t begin(uint32_t address, uint32_t count) const {
+    return ops->begin_node ? ops->begin_node(ctx, address, count) != 0 : 1;
+  }
+  void emit(uint32_t address, uint32_t word) const {
+    if (ops->emit_word) ops->emit_word(ctx, address, word);
+  }
+  void complete(int stopped_by_limit) const {
+    if (ops->complete) ops->complete(ctx, stopped_by_limit);
+  }
+  // The look-ahead gives up on nothing: what the read hook answers is what it counts.
+  bool gave_up() const { return false; }
+  // Every word goes through the hooks.
+  bool reads_run_directly(uint32_t, uint32_t) const { return false; }
+  uint32_t run_word(uint32_t address) const { return read(address); }
+};
+}  // namespace
 
-static uint8_t ll_begin_node(const GpuLinkedListOps *ops, void *ctx, uint32_t address, uint32_t count) {
-  return ops->begin_node ? ops->begin_node(ctx, address, count) != 0 : 1;
-}
-
-static void ll_finish(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx, bool exhausted) {
+template <class Ops>
+static void ll_finish(GpuLinkedListWalk *w, const Ops &ops, bool exhausted) {
   if (exhausted) w->exhausted = 1;
   w->active = 0;
   w->phase = 0;
   w->countdown = 0;
-  if (ops->complete) ops->complete(ctx, w->exhausted);
+  ops.complete(w->exhausted);
 }
 
 // The step after a node's last payload word: the end of the list or the next header.
-static void ll_end_node(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx) {
+template <class Ops>
+static void ll_end_node(GpuLinkedListWalk *w, const Ops &ops) {
   if (w->next == DMA_GPU_LL_END) {
-    ll_finish(w, ops, ctx, false);
+    ll_finish(w, ops, false);
     return;
   }
   w->phase = 1;
-  w->current = ll_resolve(ops, ctx, w->next);
+  w->current = ops.resolve(w->next);
 }
 
 // Runs one header or node-start step and leaves in the countdown the cost of the step after it.
-static void ll_step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx) {
+template <class Ops>
+static void ll_step(GpuLinkedListWalk *w, const Ops &ops) {
   switch (w->phase) {
     case 1: {
       if (w->nodes >= w->node_limit) break;  // a list that never ends
-      w->current = ll_resolve(ops, ctx, w->current);
-      uint32_t header = ops->read_word(ctx, w->current);
-      if (ops->observe_header) ops->observe_header(ctx, w->current, header);
+      w->current = ops.resolve(w->current);
+      uint32_t header = ops.read(w->current);
+      ops.header(w->current, header);
       w->count = header >> 24;
       w->index = 0;
       w->next = header & 0xFFFFFF;
@@ -76,37 +102,44 @@ static void ll_step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx
         return;
       }
       ++w->rank;
-      w->accepted = ll_begin_node(ops, ctx, w->current, 0);
+      w->accepted = ops.begin(w->current, 0);
       w->countdown = 1;
       if (w->next == DMA_GPU_LL_END) {
-        ll_finish(w, ops, ctx, false);
+        ll_finish(w, ops, false);
         return;
       }
-      w->current = ll_resolve(ops, ctx, w->next);
+      w->current = ops.resolve(w->next);
       return;
     }
     case 2:
-      w->accepted = ll_begin_node(ops, ctx, w->current, w->count);
+      w->accepted = ops.begin(w->current, w->count);
       w->phase = 3;
       w->countdown = 1;
       return;
     default: break;
   }
-  ll_finish(w, ops, ctx, true);
+  ll_finish(w, ops, true);
 }
 
 // Payload words in a run: the first is paid for, each further one costs one of `*extra`
 // cycles, and the run stops at the node's last word (then the node ends in the same step).
-static void ll_payload_run(GpuLinkedListWalk *w, uint32_t *extra, const GpuLinkedListOps *ops, void *ctx) {
+template <class Ops>
+static void ll_payload_run(GpuLinkedListWalk *w, uint32_t *extra, const Ops &ops) {
   uint32_t n = w->index < w->count ? w->count - w->index : 1;
   if (n - 1 > *extra) n = *extra + 1;
   *extra -= n - 1;
   w->countdown = 1;
-  if (w->accepted) {
+  const uint32_t first = w->current + 4 * w->index + 4;
+  if (w->accepted && ops.reads_run_directly(first, n)) {
     for (uint32_t i = 0; i < n; ++i) {
-      uint32_t address = ll_resolve(ops, ctx, w->current + 4 * w->index + 4);
-      uint32_t word = ops->read_word(ctx, address);
-      if (ops->emit_word) ops->emit_word(ctx, address, word);
+      ops.emit(first + 4 * i, ops.run_word(first + 4 * i));
+      ++w->index;
+      ++w->steps;
+    }
+  } else if (w->accepted) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t address = ops.resolve(first + 4 * i);
+      ops.emit(address, ops.read(address));
       ++w->index;
       ++w->steps;
     }
@@ -114,12 +147,13 @@ static void ll_payload_run(GpuLinkedListWalk *w, uint32_t *extra, const GpuLinke
     w->index += n;  // a refused node's words cost their cycles unread
     w->steps += n;
   }
-  if (w->index >= w->count) ll_end_node(w, ops, ctx);
+  if (w->index >= w->count) ll_end_node(w, ops);
 }
 
 // Runs the steps that fit in `cycles`; returns the cycles used, up to the step that ended
 // the walk when it ended.
-static uint32_t ll_run(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedListOps *ops, void *ctx) {
+template <class Ops>
+static uint32_t ll_run(GpuLinkedListWalk *w, uint32_t cycles, const Ops &ops) {
   if (cycles < w->countdown) {
     w->countdown -= cycles;
     return cycles;
@@ -129,9 +163,9 @@ static uint32_t ll_run(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedLis
     left -= w->countdown;  // the pending step's cost
     w->countdown = 0;
     if (w->phase == 3)
-      ll_payload_run(w, &left, ops, ctx);
+      ll_payload_run(w, &left, ops);
     else
-      ll_step(w, ops, ctx);
+      ll_step(w, ops);
     if (w->countdown > left) break;
   }
   return cycles - left;
@@ -139,24 +173,50 @@ static uint32_t ll_run(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedLis
 
 void dma_gpu_ll_advance(GpuLinkedListWalk *walk, uint32_t cycles, const GpuLinkedListOps *ops, void *ctx) {
   if (!walk || !ops || !ops->read_word || cycles == 0 || !walk->active) return;
-  ll_run(walk, cycles, ops, ctx);
+  ll_run(walk, cycles, TableOps{ops, ctx});
 }
 
-static int ll_refuse_node(void *, uint32_t, uint32_t) { return 0; }
+// The cycles ll_run would take to the end with every node refused, counted header by
+// header: what the pending step costs, the rest of the node under way, then one cycle per
+// header and per payload word. The budget stops it as the node limit would, at a header
+// the real walk reads no sooner than that. Only resolve and read are asked.
+template <class Ops>
+static uint32_t ll_cycles_to_end(const GpuLinkedListWalk &w, const Ops &ops, uint32_t header_budget) {
+  uint32_t limit = w.node_limit;
+  if (w.nodes < limit && limit - w.nodes > header_budget) limit = w.nodes + header_budget;
+  uint32_t total = w.countdown, nodes = w.nodes, current = w.current, next = w.next;
+  const uint32_t words_left = w.index < w.count ? w.count - w.index : 1;  // as one payload run takes them
+  switch (w.phase) {
+    case 1: break;
+    case 2:  // the node's start is the pending step; its words follow, one cycle each
+    case 3:  // the pending step is the node's next word
+      total += w.phase == 2 ? words_left : words_left - 1;
+      if (next == DMA_GPU_LL_END) return total;
+      current = ops.resolve(next);
+      ++total;
+      break;
+    default: return total;  // the pending step ends the walk
+  }
+  // Here `total` has paid for the header at `current`.
+  for (;;) {
+    if (nodes >= limit) return total;
+    current = ops.resolve(current);
+    const uint32_t header = ops.read(current);
+    if (ops.gave_up()) return total;
+    ++nodes;
+    total += header >> 24;
+    next = header & 0xFFFFFF;
+    if (next == DMA_GPU_LL_END) return total;
+    current = ops.resolve(next);
+    ++total;
+  }
+}
 
 uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *walk, const GpuLinkedListOps *ops, void *ctx,
                                   uint32_t header_budget) {
   if (!walk->active) return 0xFFFFFFFF;
   if (!ops || !ops->read_word) return dma_gpu_ll_cycles_to_event(walk);
-  // A copy walks on with the nodes refused (their words counted, not read) and nothing
-  // shown to the hooks; the budget stops it as the node limit would, at a header the
-  // real walk reads no sooner than that.
-  GpuLinkedListWalk ahead = *walk;
-  ahead.accepted = 0;
-  if (ahead.nodes < ahead.node_limit && ahead.node_limit - ahead.nodes > header_budget)
-    ahead.node_limit = ahead.nodes + header_budget;
-  const GpuLinkedListOps dry = {ops->resolve_address, ops->read_word, nullptr, ll_refuse_node, nullptr, nullptr};
-  return ll_run(&ahead, 0xFFFFFFFF, &dry, ctx);
+  return ll_cycles_to_end(*walk, TableOps{ops, ctx}, header_budget);
 }
 
 static DmaDisplayListHooks s_display_list = {};
@@ -171,21 +231,20 @@ static void display_list_prepass(uint32_t head) {
 
 // The GPU's hooks: addresses resolve into RAM (or the mods' GPU-DMA memory), headers and
 // nodes are shown to the widescreen layer, words go to GP0 tagged with their address.
-static uint32_t gpu_ll_resolve_address(void *, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
-static uint32_t gpu_ll_read_word(void *, uint32_t address) { return psx_read_word(address); }
-static void gpu_ll_observe_header(void *, uint32_t address, uint32_t header) {
-  if (s_display_list.header) s_display_list.header(address, header);
+// A word-aligned address inside RAM is its own resolution, and the walk (a DMA access)
+// reads it as the bus would while no lockstep replay or read watch stands in between: the
+// path every word takes stays inline.
+static bool gpu_ll_plain_ram(uint32_t address) { return address <= g_psx_ram_mask && !(address & 3); }
+static uint32_t gpu_ll_resolve(uint32_t address) {
+  return gpu_ll_plain_ram(address) ? address : psx_mod_gpu_dma_resolve_address(address);
 }
-static int gpu_ll_begin_node(void *, uint32_t address, uint32_t count) {
-  if (s_display_list.node) s_display_list.node(address, count);
-  gpu_set_gp0_linked_list_node(address, count);
-  return 1;
+static uint32_t gpu_ll_ram_word(uint32_t address) {
+  uint32_t word;
+  std::memcpy(&word, g_psx_ram + address, 4);
+  return word;
 }
-static void gpu_ll_emit_word(void *, uint32_t address, uint32_t word) {
-  gpu_set_gp0_source(address);
-  gpu_write_gp0(word);
-}
-static void gpu_ll_complete(void *, int stopped_by_limit) {
+
+static void gpu_ll_complete(int stopped_by_limit) {
   const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
   dma_ot_note_end();
   gpu_timeline_note(5, w.nodes, w.steps);
@@ -194,24 +253,60 @@ static void gpu_ll_complete(void *, int stopped_by_limit) {
   complete_transfer(DMA_GPU);
 }
 
-static const GpuLinkedListOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
-                                            gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
+namespace {
+struct GpuWalkOps {
+  uint32_t resolve(uint32_t address) const { return gpu_ll_resolve(address); }
+  uint32_t read(uint32_t address) const {
+    return reads_run_directly(address, 1) ? gpu_ll_ram_word(address) : psx_read_word(address);
+  }
+  void header(uint32_t address, uint32_t header) const {
+    if (s_display_list.header) s_display_list.header(address, header);
+  }
+  uint8_t begin(uint32_t address, uint32_t count) const {
+    if (s_display_list.node) s_display_list.node(address, count);
+    gpu_set_gp0_linked_list_node(address, count);
+    return 1;
+  }
+  void emit(uint32_t address, uint32_t word) const { gpu_write_gp0_from(address, word); }
+  void complete(int stopped_by_limit) const { gpu_ll_complete(stopped_by_limit); }
+  bool gave_up() const { return false; }
+  // A run of words that lies in plain RAM without wrapping is read straight from it (the
+  // bus's answer, as read() gives it word by word).
+  bool reads_run_directly(uint32_t first, uint32_t n) const {
+    return g_dma_exec_depth > 0 && g_ls_mode != 2 && !g_ram_read_watch_active && gpu_ll_plain_ram(first) &&
+           first + 4 * (n - 1) <= g_psx_ram_mask;
+  }
+  uint32_t run_word(uint32_t address) const { return gpu_ll_ram_word(address); }
+};
 
 // The look-ahead reads without the guest's read hooks (it is not an access); an address it
 // cannot read without side effects makes it give up.
-static uint32_t gpu_ll_peek_word(void *ctx, uint32_t address) {
-  uint32_t word = 0;
-  if (!psx_peek_word(address, &word)) *static_cast<bool *>(ctx) = true;
-  return word;
-}
-static const GpuLinkedListOps gpu_ll_peek_ops = {gpu_ll_resolve_address, gpu_ll_peek_word, nullptr,
-                                                 nullptr,                nullptr,          nullptr};
+struct GpuPeekOps {
+  bool *unreadable;
+  uint32_t resolve(uint32_t address) const { return gpu_ll_resolve(address); }
+  uint32_t read(uint32_t address) const {
+    if (gpu_ll_plain_ram(address)) return gpu_ll_ram_word(address);
+    uint32_t word = 0;
+    if (!psx_peek_word(address, &word)) *unreadable = true;
+    return word;
+  }
+  bool gave_up() const { return *unreadable; }
+};
+}  // namespace
 
 // Headers the look-ahead reads at most; further off, its figure is a bound.
 constexpr uint32_t GPU_LL_LOOKAHEAD_HEADERS = 512;
 
+// The look-ahead's last figure while the guest is held, with what it was worked out from.
+struct GpuLookAhead {
+  bool valid;
+  uint32_t head, steps, countdown, cycles;
+  uint64_t stores;  // g_guest_store_count then
+};
+
 static struct {
   bool cpu_held;  // the guest waits for the walk (hold_cpu_for_walk)
+  GpuLookAhead last;
 } s_ll;
 
 // With the guest held nothing reads the walk's words out of order or writes the list before
@@ -222,9 +317,18 @@ uint32_t dma_gpu_ll_channel_cycles_to_event() {
   const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
   if (!s_ll.cpu_held || g_dma.cdrom_async.active || g_dma.mdec_async[DMA_MDEC_OUT].active)
     return dma_gpu_ll_cycles_to_event(&w);
+  if (!w.active) return 0xFFFFFFFF;
+  // The catch-up a charge makes asks again what the hold has just asked: while the walk
+  // has not moved and nothing was stored, the figure stands.
+  const GpuLookAhead &last = s_ll.last;
+  if (last.valid && last.head == w.head && last.steps == w.steps && last.countdown == w.countdown &&
+      last.stores == g_guest_store_count)
+    return last.cycles;
   bool unreadable = false;
-  uint32_t cycles = dma_gpu_ll_cycles_to_end(&w, &gpu_ll_peek_ops, &unreadable, GPU_LL_LOOKAHEAD_HEADERS);
-  return unreadable ? dma_gpu_ll_cycles_to_event(&w) : cycles;
+  uint32_t cycles = ll_cycles_to_end(w, GpuPeekOps{&unreadable}, GPU_LL_LOOKAHEAD_HEADERS);
+  if (unreadable) return dma_gpu_ll_cycles_to_event(&w);
+  s_ll.last = {true, w.head, w.steps, w.countdown, cycles, g_guest_store_count};
+  return cycles;
 }
 
 // The guest waits for the walk as it would for the bus: guest time runs (with any batch
@@ -250,6 +354,7 @@ static void hold_cpu_for_walk() {
     if (w.steps == steps_before) break;  // the service did not walk: waiting longer cannot help
   }
   s_ll.cpu_held = false;
+  s_ll.last.valid = false;
   // A walk left running goes back to its step-by-step events.
   if (w.active && timing_devices_synced_cycle() == psx_cycle_count) psx_devices_recompute_deadline();
   dma_hold_note(cycle_start, psx_cycle_count - cycle_start, w.steps - steps_start, rounds,
@@ -270,7 +375,7 @@ void dma_gpu_ll_begin_transfer() {
     dma_ot_note_start();
   }
   if (g_psx_render_pass_active) {
-    while (g_psx_render_pass_active && w.active) dma_gpu_ll_advance(&w, 0xFFFFFFFF, &gpu_ll_ops, nullptr);
+    while (g_psx_render_pass_active && w.active) ll_run(&w, 0xFFFFFFFF, GpuWalkOps{});
     return;
   }
   if (!psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen) hold_cpu_for_walk();
@@ -280,10 +385,11 @@ void dma_gpu_ll_advance_channel(uint32_t cycles) {
   GpuLinkedListWalk &w = g_dma.gpu_linked_list;
   if (!w.active || !dma_channel_running(DMA_GPU)) return;
   DmaContextScope context(DMA_GPU, w.current, g_dma.channels[DMA_GPU].bcr);
-  dma_gpu_ll_advance(&w, cycles, &gpu_ll_ops, nullptr);
+  if (cycles) ll_run(&w, cycles, GpuWalkOps{});
 }
 
 void dma_gpu_ll_cancel_transfer() {
+  s_ll.last.valid = false;
   dma_ot_note_cancel();
   gpu_ws_end_linked_list();
   dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
@@ -291,6 +397,7 @@ void dma_gpu_ll_cancel_transfer() {
 
 void dma_gpu_ll_settle_after_restore(bool was_active) {
   const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+  s_ll.last.valid = false;
   if (was_active) gpu_ws_end_linked_list();
   if (!w.active) return;
   gpu_ws_begin_linked_list();

@@ -166,6 +166,7 @@ static inline __attribute__((always_inline)) void count_up(int n, uint64_t count
 
 void timers_advance(uint32_t cycles) {
   if (cycles == 0) return;
+#pragma GCC unroll 3  // each counter's clock source is then a constant case
   for (int n = 0; n < 3; ++n) {
     uint32_t div = cycles_per_count(n);
     if (div == 1) {
@@ -180,6 +181,8 @@ void timers_advance(uint32_t cycles) {
 
 uint32_t timers_cycles_to_irq(uint32_t i_mask) {
   uint32_t best = 0xFFFFFFFF;
+  // The scheduler asks at every event; most of the time no counter may interrupt at all.
+  if (!((timers[0].mode | timers[1].mode | timers[2].mode) & (MODE_IRQ_TARGET | MODE_IRQ_WRAP))) return best;
   for (int n = 0; n < 3; ++n) {
     const RootCounter &t = timers[n];
     if (!(i_mask & (1u << timer_irq[n])) || !(t.mode & (MODE_IRQ_TARGET | MODE_IRQ_WRAP))) continue;

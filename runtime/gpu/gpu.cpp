@@ -226,7 +226,8 @@ static void gp0_command_word(uint32_t word) {
   }
 }
 
-void gpu_write_gp0(uint32_t word) {
+// Inline in both entries: DMA hands over every word of a display list.
+static inline __attribute__((always_inline)) void gp0_word(uint32_t word) {
   const PsxExecPhaseScope phase(kExecPhaseGp0);
   g_gpu.gp0_write_count++;
   switch (g_gpu.gp0_state) {
@@ -244,7 +245,14 @@ void gpu_write_gp0(uint32_t word) {
   }
 }
 
+void gpu_write_gp0(uint32_t word) { gp0_word(word); }
+
 void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }
+
+void gpu_write_gp0_from(uint32_t address, uint32_t word) {
+  g_gpu.gp0_next_source_addr = address;
+  gp0_word(word);
+}
 
 void gpu_ws_begin_linked_list() { g_gpu.gp0_ot_rank = -1; }
 void gpu_ws_end_linked_list() { g_gpu.gp0_ot_rank = -1; }

@@ -24,6 +24,8 @@ uint32_t gpu_read_gpuread();
 uint32_t gpu_read_gpustat();
 // Announces the guest address of the next GP0 word (0xFFFFFFFF when unknown).
 void gpu_set_gp0_source(uint32_t address);
+// A GP0 word with the guest address it came from: the two calls above in one (DMA).
+void gpu_write_gp0_from(uint32_t address, uint32_t word);
 // Linked-list walk hooks of DMA channel 2: they keep the ordering-table rank.
 void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count);
 void gpu_ws_begin_linked_list();

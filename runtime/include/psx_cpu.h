@@ -734,6 +734,33 @@ PSX_HOT void psx_tf_cop0_written(PsxTfChain *ch) {
   ch->polls = ch->polls0 = 0;
 }
 
+// Where a timed form leaves for its ordinary form (or its chain ends before a form ran):
+// out of line, as the slow path it is. The scoreboard and time the form has reached
+// are constants against its entry (tools/varngen/timing.py) but for the credit
+// register's entry, so each place is a static descriptor the generator shares where two
+// are equal; psx_tf_exit writes it out from the entry values (the credit register, its
+// credit, the step that first uses it, the steps it absorbs) and ends the chain, whose
+// fields it takes as two counts so that the chain stays in the caller's registers.
+typedef struct PsxTfExit {
+  uint64_t written;     // bit i: scoreboard entry i takes value[i], after the credit register's
+  uint32_t cycles;      // cycles run since the entry, credit-phase steps counted as 1
+  uint32_t stores;      // stores made; the last one by the instruction at last_store
+  uint32_t last_store;
+  uint16_t steps1;      // credit-phase steps run
+  uint8_t phase1;       // no load has run: the credit register keeps what steps1 steps left
+  uint8_t latency32;    // entry 32 takes the pending latency as the form found it instead
+  uint8_t sr, lr, pr;   // load_slack_reg, load_last_reg, load_pending_reg; 0xFF: as at entry
+  uint8_t loaded;       // a load ran: load_pending_latency is 5
+  uint8_t value[33];
+} PsxTfExit;
+
+// `pending` and `checks` are the chain's cycles and quiet checks not yet written out
+// (room0 - room, polls0 - polls).
+void psx_tf_exit(CPUState *cpu, const PsxTfExit *x, uint32_t r, uint32_t c, uint32_t first, uint32_t free,
+                 uint32_t pending, uint32_t checks);
+// A chain's end where no form has run since its last charge (an entry's checks failed).
+void psx_tf_chain_close(uint32_t pending, uint32_t checks);
+
 // The guest time a timed form has reached, `elapsed` cycles past its last charge into
 // ch.room: what psx_cycle_count would read there (a multiply's or an HI/LO read's now).
 PSX_HOT uint64_t psx_tf_now(const PsxTfChain *ch, uint32_t elapsed) {

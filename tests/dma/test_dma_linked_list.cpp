@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/devices/dma_linked_list.h"
+#include "runtime/gpu/gpu.h"
 #include "tests/dma/dma_fixture.h"
 
 namespace {
@@ -366,6 +367,49 @@ TEST_F(DmaTest, WalkerLookAheadStopsAtItsHeaderBudget) {
 }
 
 namespace {
+// Cycles the walk takes to its end, one cycle per call.
+uint32_t cycles_stepped_to_end(GpuLinkedListWalk w) {
+  Recorder r;
+  uint32_t cycles = 0;
+  while (w.active && cycles < 1000) {
+    ++cycles;
+    dma_gpu_ll_advance(&w, 1, &kRecorderOps, &r);
+  }
+  return cycles;
+}
+}  // namespace
+
+// From every state the walk rests in, and from the ones a restored record may hold (a
+// node's start still pending, a longer countdown), the look-ahead's figure is what the
+// steps take.
+TEST_F(DmaTest, WalkerLookAheadCountsWhatTheStepsTake) {
+  build_list();
+  std::vector<GpuLinkedListWalk> states;
+  GpuLinkedListWalk w;
+  dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+  Recorder r;
+  while (w.active) {
+    states.push_back(w);
+    GpuLinkedListWalk later = w;
+    later.countdown += 2;
+    states.push_back(later);
+    if (w.phase == 3 && w.index == 0) {
+      GpuLinkedListWalk starting = w;
+      starting.phase = 2;
+      starting.countdown = 0;
+      states.push_back(starting);
+    }
+    dma_gpu_ll_advance(&w, 1, &kRecorderOps, &r);
+  }
+  ASSERT_EQ(states.size(), 8u * 2 + 2);
+  for (size_t i = 0; i < states.size(); ++i) {
+    Recorder look;
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&states[i], &kRecorderOps, &look, 100), cycles_stepped_to_end(states[i]))
+        << "state " << i << ", phase " << (int)states[i].phase << ", word " << states[i].index;
+  }
+}
+
+namespace {
 // A list of `nodes` nodes from 0x10000, every third empty, the others carrying 1 to 5
 // GP0 no-op words; returns the cycles its walk takes.
 uint32_t build_long_list(uint32_t nodes) {
@@ -412,5 +456,57 @@ TEST_F(DmaTest, HeldWalkEndsWhereTheStepByStepWalkEnds) {
       ASSERT_EQ(after.holds - before.holds, 1u);
       EXPECT_LE(ring[before.holds % DMA_HOLD_RING_ENTRIES].rounds, 1 + nodes / 256) << "long steps, not one a cycle";
     }
+  }
+}
+
+namespace {
+// A CPU-to-VRAM packet for 4 x 2 pixels at (16, 8) spread over a list whose links and
+// words take every road an address can: a RAM mirror, an unaligned link, an empty node
+// and a payload that wraps at the end of RAM. Returns the eight pixels' words.
+std::vector<uint32_t> build_upload_list() {
+  const std::vector<uint32_t> data = {0x00020001, 0x00040003, 0x00060005, 0x00080007};
+  psx_write_word(0x1000, 0x03000000 | (0x200000 + 0x2000));  // -> the mirror of 0x2000
+  psx_write_word(0x1004, 0xA0000000);
+  psx_write_word(0x1008, 0x00080010);
+  psx_write_word(0x100C, 0x00020004);
+  psx_write_word(0x2000, 0x01003002);  // -> 0x3000, the link's low bits dropped
+  psx_write_word(0x2004, data[0]);
+  psx_write_word(0x3000, 0x001FFFF8);  // empty
+  psx_write_word(0x1FFFF8, 0x03FFFFFF);
+  psx_write_word(0x1FFFFC, data[1]);
+  psx_write_word(0x0000, data[2]);  // the payload's words wrap to the start of RAM
+  psx_write_word(0x0004, data[3]);
+  return data;
+}
+// Headers plus payload words of that list.
+constexpr uint32_t kUploadListCycles = 4 + 3 + 1 + 0 + 3;
+
+void expect_uploaded(const std::vector<uint32_t> &data) {
+  for (uint32_t i = 0; i < 8; ++i) {
+    const uint16_t want = (uint16_t)(data[i / 2] >> (16 * (i & 1)));
+    EXPECT_EQ(gpu_vram_peek(16 + i % 4, 8 + i / 4), want) << "pixel " << i;
+  }
+}
+}  // namespace
+
+// Channel 2 hands GP0 every word where the list has it, stepped by the scheduler or with
+// the guest held; the look-ahead counts the same cycles the walk takes.
+TEST_F(DmaTest, ChannelTwoFeedsGp0EveryWordOfTheList) {
+  for (int held = 0; held < 2; ++held) {
+    SCOPED_TRACE(held ? "guest held" : "stepped");
+    psx_machine_reset();
+    std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
+    const std::vector<uint32_t> data = build_upload_list();
+    enable_channel(2);
+    GpuLinkedListWalk w;
+    dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+    Recorder look;
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&w, &kRecorderOps, &look, 100), kUploadListCycles);
+    psx_in_device_service = held ? 0 : 1;
+    start(2, 0x80001000, 0, CHCR_LIST);
+    psx_in_device_service = 1;
+    EXPECT_EQ(held ? psx_cycle_count : run_until_done(2), kUploadListCycles);
+    EXPECT_FALSE(busy(2));
+    expect_uploaded(data);
   }
 }

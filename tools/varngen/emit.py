@@ -88,7 +88,8 @@ class FunctionEmitter:
         self.bail_labels = set() # instructions the timed form of the block leaves to the ordinary one
         self.fast_blocks = set() # blocks that have a timed form
         self.timing = {}         # block -> its timed form's guest time run to the end
-        self.first_tables = {}   # block -> C name of its first-use table
+        self.first_tables = {}   # a first-use table's cells -> its C name
+        self.exits = {}          # a side exit's descriptor (its initializer) -> its C name
         self.ff_cop0 = False     # the timed form writes a coprocessor 0 register
         self.copy_entry = None   # emitting a copy of a timed form in place: the entry state it knows
         self.form_start = None   # the block whose timed form (or copy) is being emitted
@@ -497,6 +498,30 @@ class FunctionEmitter:
         if p.cycles:
             self.line(f"ch.room -= (int32_t)({p.cycles}u{f' - {free}' if free else ''});", depth)
 
+    def timed_exit(self, p, depth):
+        """Writes out the scoreboard, the stores and the cycles at point `p` and ends the
+        chain, out of line (psx_tf_exit): the form leaves for its ordinary form here."""
+        assert self.copy_entry is None, "copies in place have no side exits"
+        written, values = 0, [0] * 33
+        for index, value in p.writes.items():
+            if value == timing.PL:
+                assert index == 32, "only a step that retires no load writes the pending latency"
+            else:
+                written |= 1 << index
+                values[index] = value
+        while values and not values[-1]:
+            values.pop()
+        keep = lambda v: 0xFF if v is None else v
+        init = (f"{{{written:#x}u, {p.cycles}u, {p.stores}u, {hx(p.last_store or 0)}, {p.steps1}u, {int(p.phase1)}, "
+                f"{int(p.writes.get(32) == timing.PL)}, {keep(p.sr)}, {keep(p.lr)}, {0xFF if p.pr == 32 else p.pr}, "
+                f"{int(p.loaded)}, {{{', '.join(map(str, values))}}}}}")
+        name = self.exits.setdefault(init, f"tf_x{len(self.exits)}")
+        # The entry values the exit reads: the credit register's, while the credit phase lasts.
+        credit = "tf_c, tf_first" if p.phase1 and p.steps1 else "0u, 0u"
+        free = "tf_free" if p.steps1 else "0u"
+        self.line(f"psx_tf_exit(cpu, &{name}, tf_r, {credit}, {free}, (uint32_t)(ch.room0 - ch.room), "
+                  "ch.polls0 - ch.polls);", depth)
+
     def tf_free_at(self, p):
         """C expression of the steps the entry's credit absorbed up to point `p` (None: none)."""
         if not p.steps1:
@@ -576,8 +601,7 @@ class FunctionEmitter:
     def bail(self, ins, depth):
         """Leaves the timed form before `ins` has done anything: the ordinary form runs it
         from the state the timed form has reached, written out."""
-        self.tf_settle(self.bt.point(), depth)
-        self.line("psx_tf_chain_end(&ch);", depth)
+        self.timed_exit(self.bt.point(), depth)
         if self.slot_fail is not None:
             # A delay slot: its ordinary form runs here, then the transfer's ordinary end.
             saved = dict(self.consts)
@@ -722,9 +746,9 @@ class FunctionEmitter:
         return checks
 
     def first_table(self, start):
-        name = f"tf_first_{start:08X}"
-        self.first_tables[start] = name
-        return name
+        """The C name of the block's first-use table: blocks whose tables are equal share one."""
+        uses = tuple(self.timing[start].first_use(r) for r in range(32))
+        return self.first_tables.setdefault(uses, f"tf_first_{start:08X}")
 
     def static_entry(self, target):
         """The entry values of `target`'s timed form when this block's end tells them all."""
@@ -872,8 +896,7 @@ class FunctionEmitter:
             self.insn(slot, depth)
             self.slot_fail = None
             return True
-        self.tf_settle(self.bt.point(), depth)
-        self.line("psx_tf_chain_end(&ch);", depth)
+        self.timed_exit(self.bt.point(), depth)
         self.fast = False
         self.fetch(slot.addr, False, depth)
         self.insn(slot, depth)
@@ -934,7 +957,7 @@ class FunctionEmitter:
                 self.to_target(a, 1, False, None)
         self.fast = False
         self.out.append(f"n_{start:08X}:")
-        self.line("psx_tf_chain_end(&ch);")
+        self.line("psx_tf_chain_close((uint32_t)(ch.room0 - ch.room), ch.polls0 - ch.polls);")
         self.out.append(f"o_{start:08X}:")
         self.consts = {}
 
@@ -1205,8 +1228,9 @@ class FunctionEmitter:
             head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
         if self.ord_table:
             head.append(f"  static const uint32_t ord_tab[{len(self.ord_table)}] = {{{', '.join(hx(v) for v in self.ord_table)}}};")
-        for b, table in sorted(self.first_tables.items()):
-            uses = [self.timing[b].first_use(r) for r in range(32)]
+        for init, name in self.exits.items():
+            head.append(f"  static const PsxTfExit {name} = {init};")
+        for uses, table in self.first_tables.items():
             cells = ", ".join(str(u) for u in uses)
             head.append(f"  static const {cell_type(max(uses))} {table}[32] = {{{cells}}};")
         self.out[locals_at:locals_at] = head
