@@ -62,6 +62,13 @@ int sw_wide_picture_width();
 int sw_wide_current_base();
 
 // ---- Texels (sw_texel.cpp) ----
+// A 4-bit palette's sixteen entries as tables of their low and high bytes, for byte
+// shuffles.
+typedef uint8_t SwV16u8 __attribute__((vector_size(16)));
+struct SwPalette16 {
+  SwV16u8 low, high;
+};
+
 // A texture page with its palette and the texture window folded in, set up once per
 // primitive.
 struct SwTexture {
@@ -70,6 +77,7 @@ struct SwTexture {
   int base_x;                        // page x in pixels
   int depth;                         // 0 4-bit, 1 8-bit, 2 15-bit
   const uint16_t *clut;              // the palette cache: entries 0-15 or 0-255, never wrapping
+  const SwPalette16 *palette16;      // a 4-bit palette cache's entries split into bytes
   int32_t u_and, u_or, v_and, v_or;  // texture window as a mask and a fill
   bool u_window;                      // the window changes u (rows of texels may not be side by side)
 };
@@ -79,6 +87,10 @@ struct SwTexture {
 // is, so a palette rewritten in VRAM under the same names is seen only after a reload.
 SwTexture sw_texture(int texpage, int clut_x, int clut_y);
 void sw_flush_texture_cache();
+// The 4-bit palette cache's entries modulated by factors (16 keeps a channel; bit 15
+// dropped), split into bytes: worked out again only after a palette load or for other
+// factors.
+const SwPalette16 *sw_palette16_modulated(int mr, int mg, int mb);
 
 // Texel addressing of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit) for u and v
 // 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i): the
@@ -297,20 +309,22 @@ inline int sw_any_lane(SwV8u16 v) {
   return (h[0] | h[1]) != 0;
 }
 
-// Stores lanes [0, n) of `out` over `old` at p except where `keep`; 1 when any was stored.
-inline int sw_store_kept(uint16_t *p, SwV8u16 old, SwV8u16 out, SwV8u16 keep, int n) {
+// The writers below return the lanes they stored (all bits set in each): a span ORs them
+// and tests once whether it wrote anything.
+// Stores lanes [0, n) of `out` over `old` at p except where `keep`.
+inline SwV8u16 sw_store_kept(uint16_t *p, SwV8u16 old, SwV8u16 out, SwV8u16 keep, int n) {
   static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
   if (n < 8) keep |= (SwV8u16)(lane >= (int16_t)n);
   sw_store_lanes(p, (old & keep) | (out & ~keep), n);
-  return sw_any_lane(~keep);
+  return ~keep;
 }
 
-// Untextured: colours c (15-bit) into lanes [0, n) at p; 1 when any pixel was written.
+// Untextured: colours c (15-bit) into lanes [0, n) at p.
 template <int W>
-inline int sw_write_plain(uint16_t *p, SwV8u16 c, int n, SwWriteMask m) {
+inline SwV8u16 sw_write_plain(uint16_t *p, SwV8u16 c, int n, SwWriteMask m) {
   if (W == SW_WRITE_DIRECT) {
     sw_store_lanes(p, c | m.set, n);
-    return 1;
+    return (SwV8u16){} + 0xFFFF;
   }
   const SwV8u16 old = sw_load_lanes(p, n);
   SwV8u16 out = c;
@@ -325,16 +339,13 @@ inline SwV8u16 sw_direct_texels(SwV8u16 texel, SwWriteMask m, bool modulate, SwV
   return c | (texel & 0x8000) | m.set;
 }
 
-// Textured: fetched texels into lanes [0, n) at p. Transparent texels (0x0000) leave the
-// pixel; the others are modulated (when `modulate`), blended when they carry bit 15 and
-// the writer blends, and keep their bit 15 unless the mask-set bit gives it. 1 when any
-// pixel was written.
+// Textured: fetched texels with their colours `c` (modulated or not, bit 15 clear) into
+// lanes [0, n) at p. Transparent texels (0x0000) leave the pixel; the others are blended
+// when they carry bit 15 and the writer blends, and keep their bit 15 unless the mask-set
+// bit gives it.
 template <int W>
-inline int sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg,
-                           SwV8u16 mb) {
+inline SwV8u16 sw_write_texel_colours(uint16_t *p, SwV8u16 texel, SwV8u16 c, int n, SwWriteMask m) {
   const SwV8u16 old = sw_load_lanes(p, n);
-  SwV8u16 c = texel & 0x7FFF;
-  if (modulate) c = sw_modulate_lanes(texel, mr, mg, mb);
   if constexpr (W < SW_WRITE_TESTED) {
     const SwV8u16 semi = (SwV8u16)((SwV8s16)texel < 0);
     c = (sw_blend_lanes<W>(old, c) & semi) | (c & ~semi);
@@ -342,6 +353,13 @@ inline int sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, boo
   SwV8u16 keep = (SwV8u16)(texel == 0);
   if (W != SW_WRITE_DIRECT) keep |= (SwV8u16)((old & m.check) != 0);
   return sw_store_kept(p, old, c | (texel & 0x8000) | m.set, keep, n);
+}
+
+// The same modulating the texels' colours when `modulate`.
+template <int W>
+inline SwV8u16 sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg,
+                               SwV8u16 mb) {
+  return sw_write_texel_colours<W>(p, texel, modulate ? sw_modulate_lanes(texel, mr, mg, mb) : texel & 0x7FFF, n, m);
 }
 
 // Whether eight (u, v) pairs (0-255 each) are a run: u counting up by one, v the same
@@ -367,16 +385,28 @@ inline const uint8_t *sw_texel_row(const SwTexture &t, int v) {
   return (const uint8_t *)(t.vram + ((((v & t.v_and) | t.v_or) + t.page_y) & 511) * 1024);
 }
 
+// Eight 4-bit palette indices (the low 32 bits of `bits`, first texel lowest) looked up
+// with byte shuffles: only built into functions for instruction sets that have them.
+inline SwV8u16 sw_palette16_lookup(const SwPalette16 &p, uint64_t bits) {
+  SwV16u8 bytes = {};
+  __builtin_memcpy(&bytes, &bits, sizeof(uint32_t));
+  const SwV16u8 lo = bytes & 0xF, hi = bytes >> 4;
+  const SwV16u8 index = __builtin_shufflevector(lo, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  return (SwV8u16)__builtin_shufflevector(__builtin_shuffle(p.low, index), __builtin_shuffle(p.high, index), 0, 16, 1,
+                                          17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth. A run (see
 // sw_texel_run) in texel row `run_row` (sw_texel_row of the run's v; null when the pairs
-// are no run), side by side in that VRAM row and with no window on u, is read in one
-// piece: a VRAM row holds 2048 8-bit or 4096 4-bit indices in little-endian words.
-template <int Depth>
-inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, const uint8_t *run_row,
-                           SwV8u16 *out) {
+// are no run), side by side in that VRAM row, is read in one piece: a VRAM row holds 2048
+// 8-bit or 4096 4-bit indices in little-endian words. A window changes only bits 3-7 of
+// u, so a run starting at a multiple of 8 stays side by side under it. `Shuffle`: 4-bit
+// runs are looked up with byte shuffles.
+template <int Depth, bool Shuffle = false>
+inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, const uint8_t *run_row, SwV8u16 *out) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
-  const int u0 = u[0];
-  if (run_row && !t.u_window) {
+  const int u0 = (u[0] & t.u_and) | t.u_or;
+  if (run_row && (!t.u_window || (u[0] & 7) == 0)) {
     if constexpr (Depth == 2) {
       if (t.base_x + u0 + 8 <= 1024) {
         __builtin_memcpy(out, run_row + 2 * (t.base_x + u0), sizeof *out);
@@ -388,6 +418,10 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
         uint64_t bits;
         __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
         bits >>= 4 * (nibble & 1);
+        if constexpr (Depth == 0 && Shuffle) {
+          *out = sw_palette16_lookup(*t.palette16, bits);
+          return;
+        }
         SwV8u16 texels;
         for (int i = 0; i < 8; i++) texels[i] = t.clut[Depth == 0 ? (bits >> (4 * i)) & 0xF : (bits >> (8 * i)) & 0xFF];
         *out = texels;
@@ -406,32 +440,14 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
 }
 
 #if SW_SPAN_GATHER
-// A 4-bit page's sixteen palette entries as tables of their low and high bytes, for byte
-// shuffles (zero for other depths).
-struct SwPalette16 {
-  __m128i low, high;
-};
-
-template <int Depth>
-__attribute__((target("avx2"))) inline SwPalette16 sw_palette16(const SwTexture &t) {
-  SwPalette16 p = {_mm_setzero_si128(), _mm_setzero_si128()};
-  if constexpr (Depth == 0) {
-    const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)t.clut), split);
-    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(t.clut + 8)), split);
-    p.low = _mm_unpacklo_epi64(a, b);
-    p.high = _mm_unpackhi_epi64(a, b);
-  }
-  return p;
-}
-
 // The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2: VRAM words and palette
 // entries are gathered as the 32-bit pairs holding them, counted from the start of VRAM or
 // of the palette cache (however a VRAM copy is aligned), so no read passes the end of
 // either; a 4-bit palette is looked up with byte shuffles instead.
 template <int Depth>
-__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwPalette16 &palette,
-                                                                const SwV8i &u, const SwV8i &v) {
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwV8i &u, const SwV8i &v,
+                                                               const SwPalette16 *lit = nullptr,
+                                                               SwV8u16 *lit_out = nullptr) {
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);
   const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
@@ -442,7 +458,11 @@ __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &
       const __m128i wide = _mm_packus_epi32(_mm256_castsi256_si128((__m256i)index),
                                             _mm256_extracti128_si256((__m256i)index, 1));
       const __m128i bytes = _mm_packus_epi16(wide, wide);
-      return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8(palette.low, bytes), _mm_shuffle_epi8(palette.high, bytes));
+      const __m128i low = (__m128i)t.palette16->low, high = (__m128i)t.palette16->high;
+      if (lit)
+        *lit_out = (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8((__m128i)lit->low, bytes),
+                                              _mm_shuffle_epi8((__m128i)lit->high, bytes));
+      return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8(low, bytes), _mm_shuffle_epi8(high, bytes));
     }
     const __m256i pair = _mm256_i32gather_epi32((const int *)t.clut, (__m256i)(index >> 1), 4);
     texel = (SwV8i)_mm256_srlv_epi32(pair, (__m256i)((index & 1) << 4));
@@ -489,14 +509,14 @@ template <int W>
 inline void sw_plain_span(const SwRasterTarget &t, int y, int xs, int xe, uint16_t colour, SwWriteMask mask) {
   uint16_t *row = t.pixels + (size_t)y * t.width;
   const SwV8u16 c = (SwV8u16){} + colour;
-  int wrote = 0;
   if (W == SW_WRITE_DIRECT) {
     sw_fill_pixels(row + xs, xe - xs, (uint16_t)(colour | mask.set));
-    wrote = xe > xs;
-  } else {
-    for (int x = xs; x < xe; x += 8) wrote |= sw_write_plain<W>(row + x, c, std::min(8, xe - x), mask);
+    sw_mark_row(t, y, xe > xs);
+    return;
   }
-  sw_mark_row(t, y, wrote);
+  SwV8u16 wrote = {};
+  for (int x = xs; x < xe; x += 8) wrote |= sw_write_plain<W>(row + x, c, std::min(8, xe - x), mask);
+  sw_mark_row(t, y, sw_any_lane(wrote));
 }
 
 // ---- Drawing operations (the backend table's slots) ----
@@ -520,8 +540,8 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
                                   int texpage);
 // A textured rectangle in one target whose texture area runs from (u, v) over (tw, th)
 // texels, spread over (w, h) target pixels; modulation and raw flag as given.
-void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
-                                 const SwTexture &tex, int mr, int mg, int mb, int raw);
+void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
+                             const SwTexture &tex, int mr, int mg, int mb, int raw);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 void sw_vram_write(int x, int y, uint16_t value);

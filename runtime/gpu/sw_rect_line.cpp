@@ -68,115 +68,237 @@ struct TexStep {
   int offset() const { return sign * value; }
 };
 
-SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v,
-                                                int tw, int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
+// The filtered rectangle, one pixel at a time.
+static void rect_filtered(const SwRasterTarget &t, const ClipBox &b, int x, int y, int w, int h, int u, int v, int tw,
+                          int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
+  float offset = sw_filter_offset(t.scale);
+  for (int row = b.y0; row < b.y1; row++) {
+    uint16_t *line = t.pixels + (size_t)row * t.width;
+    float fv = (float)((int64_t)(row - y) * th) / (float)h + (float)v + offset;
+    int wrote = 0;
+    for (int col = b.x0; col < b.x1; col++) {
+      float fu = (float)((int64_t)(col - x) * tw) / (float)w + (float)u + offset;
+      uint16_t texel = texel_fetch_bilinear(tex, fu, fv);
+      if (texel) wrote |= sw_put_texel(line + col, texel, mr, mg, mb, raw);
+    }
+    sw_mark_row(t, row, wrote);
+  }
+}
+
+// How a rectangle's texels land: the writer's mask bits and the modulation.
+struct RectWrite {
+  SwWriteMask mask;
+  bool modulate;
+  SwV8u16 mr, mg, mb;
+};
+
+// One texel per pixel: row y + k reads texel row v + k and column x + j texel u + j, both
+// wrapping at 256.
+template <int Depth, int W, bool Shuffle>
+static inline void rect_rows_unscaled(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
+                                      const SwTexture &tex, const RectWrite &wr) {
+  for (int row = b.y0; row < b.y1; row++) {
+    uint16_t *line = t.pixels + (size_t)row * t.width;
+    const int v_row = (v + row - y) & 0xFF;
+    const SwV8i vs = (SwV8i){} + v_row;
+    const uint8_t *texel_row = sw_texel_row(tex, v_row);
+    SwV8u16 wrote = {};
+    for (int col = b.x0; col < b.x1; col += 8) {
+      const int u0 = (u + col - x) & 0xFF;
+      SwV8u16 texels;
+      sw_texel_lanes<Depth, Shuffle>(tex, (sw_lanes + u0) & 0xFF, vs, u0 <= 248 ? texel_row : nullptr, &texels);
+      wrote |=
+          sw_write_texels<W>(line + col, texels, std::min(8, b.x1 - col), wr.mask, wr.modulate, wr.mr, wr.mg, wr.mb);
+    }
+    sw_mark_row(t, row, sw_any_lane(wrote));
+  }
+}
+
+// The texture columns of a stretched rectangle's pixels, worked out once for all its rows
+// where they fit, and for eight pixels at a time the byte shuffle that picks their texels
+// out of eight side by side from `base` (where every group has one: `shuffles`).
+struct RectColumns {
+  uint8_t col[1024 + 8];
+  uint8_t base[128];
+  SwV16u8 pick[128];
+  bool shuffles;
+};
+
+static void rect_columns(RectColumns *c, int x0, int x1, int x, int w, int u, int tw) {
+  TexStep step(tw, w, x0 - x);
+  const int groups = (x1 - x0 + 7) / 8;
+  for (int i = 0; i < 8 * groups; i++, step.advance()) c->col[i] = (uint8_t)(u + step.offset());
+  c->shuffles = true;
+  for (int g = 0; g < groups; g++) {
+    const uint8_t *col = c->col + 8 * g;
+    const uint8_t base = tw > 0 ? col[0] : col[7];
+    c->base[g] = base;
+    for (int i = 0; i < 8; i++) {
+      const int k = (uint8_t)(col[i] - base);
+      c->shuffles &= k < 8;
+      c->pick[g][2 * i] = (uint8_t)(2 * k);
+      c->pick[g][2 * i + 1] = (uint8_t)(2 * k + 1);
+    }
+  }
+}
+
+// Stretched (or squeezed) rows: texel row v + th x k / h and column u + tw x j / w of the
+// texture area, toward zero and wrapping at 256.
+template <int Depth, int W, bool Shuffle>
+static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b, int x, int y, int w, int h, int u,
+                                       int v, int tw, int th, const SwTexture &tex, const RectWrite &wr) {
+  const SwWriteMask mask = wr.mask;
+  // A row's texels by texture column, and what each stores where nothing is blended or
+  // kept; eight past the end repeat the first eight for shuffles across column 255.
+  // Lanes past the rectangle read harmless zeros.
+  uint16_t stretched[256 + 8] = {};
+  uint16_t stored[256 + 8] = {};
+  bool stretched_plain = false;  // no texel of the row is transparent, or blended by the writer
+  int stretched_v = -1;
+  RectColumns cols_store;
+  const RectColumns *cols = nullptr;
+  if (tw != w && b.x1 - b.x0 <= 1024) {
+    rect_columns(&cols_store, b.x0, b.x1, x, w, u, tw);
+    cols = &cols_store;
+  }
+  for (int row = b.y0; row < b.y1; row++) {
+    uint16_t *line = t.pixels + (size_t)row * t.width;
+    const int v_row = (v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF;
+    const SwV8i vs = (SwV8i){} + v_row;
+    const uint8_t *texel_row = sw_texel_row(tex, v_row);
+    // A stretched row reads its texels from the texture row's texels, worked out once for
+    // the rows that share it; not where the row drawn is the VRAM row read.
+    const bool own_row = t.pixels == tex.vram && texel_row == (const uint8_t *)line;
+    if (own_row) stretched_v = -1;  // the texels change as the row is drawn
+    if (tw != w && !own_row && v_row != stretched_v) {
+      // The row's texels eight at a time, in one piece where they are side by side.
+      const int span = std::abs(tw);
+      stretched_plain = true;
+      for (int k = 0; k <= span; k += 8) {
+        const int u0 = (u + k) & 0xFF;
+        const bool run = tw > 0 && u0 <= 248;
+        const SwV8i us = (u + (tw < 0 ? -(sw_lanes + k) : sw_lanes + k)) & 0xFF;
+        SwV8u16 texels;
+        sw_texel_lanes<Depth, Shuffle>(tex, us, vs, run ? texel_row : nullptr, &texels);
+        SwV8u16 direct = {};
+        if constexpr (W != SW_WRITE_TESTED) direct = sw_direct_texels(texels, mask, wr.modulate, wr.mr, wr.mg, wr.mb);
+        SwV8u16 left = (SwV8u16)(texels == 0);  // texels that leave the pixel or blend
+        if constexpr (W < SW_WRITE_TESTED) left |= (SwV8u16)((SwV8s16)texels < 0);
+        if (run) {
+          // Lanes past the texture area store their own column's texel too.
+          __builtin_memcpy(stretched + u0, &texels, sizeof texels);
+          __builtin_memcpy(stored + u0, &direct, sizeof direct);
+          static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+          left &= (SwV8u16)(lane <= (int16_t)(span - k));
+          stretched_plain &= !sw_any_lane(left);
+        } else {
+          for (int i = 0; i < 8 && k + i <= span; i++) {
+            stretched[us[i]] = texels[i];
+            stored[us[i]] = direct[i];
+            stretched_plain &= !left[i];
+          }
+        }
+      }
+      __builtin_memcpy(stored + 256, stored, 8 * sizeof *stored);
+      stretched_v = v_row;
+    }
+    // A stretched row that no texel leaves, blends or tests against the mask is copied
+    // out of the row's stored values, eight at a time.
+    if (W != SW_WRITE_TESTED && !mask.check && cols && !own_row && stretched_plain) {
+      if (Shuffle && cols->shuffles) {
+        for (int col = b.x0, g = 0; col < b.x1; col += 8, g++) {
+          SwV16u8 texels;
+          __builtin_memcpy(&texels, stored + cols->base[g], sizeof texels);
+          sw_store_lanes(line + col, (SwV8u16)__builtin_shuffle(texels, cols->pick[g]), std::min(8, b.x1 - col));
+        }
+      } else {
+        typedef uint64_t V2u64 __attribute__((vector_size(16)));
+        for (int col = b.x0; col < b.x1; col += 8) {
+          const uint8_t *c = cols->col + (col - b.x0);
+          uint64_t half[2] = {0, 0};  // packed in registers: narrow stores read back as a vector stall
+          for (int i = 0; i < 8; i++) half[i >> 2] |= (uint64_t)stored[c[i]] << (16 * (i & 3));
+          sw_store_lanes(line + col, (SwV8u16)(V2u64){half[0], half[1]}, std::min(8, b.x1 - col));
+        }
+      }
+      sw_mark_row(t, row, 1);
+      continue;
+    }
+    TexStep step(tw, w, b.x0 - x);
+    SwV8u16 wrote = {};
+    for (int col = b.x0; col < b.x1; col += 8) {
+      SwV8u16 texels;
+      if (tw == w) {  // one texel per pixel
+        const SwV8i us = (sw_lanes + (u + col - x)) & 0xFF;
+        const bool run = ((u + col - x) & 0xFF) <= 248;
+        sw_texel_lanes<Depth, Shuffle>(tex, us, vs, run ? texel_row : nullptr, &texels);
+      } else if (own_row) {
+        SwV8i us;
+        for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
+        sw_texel_lanes<Depth, Shuffle>(tex, us, vs, nullptr, &texels);
+      } else if (cols) {
+        const uint8_t *c = cols->col + (col - b.x0);
+        uint16_t t8[8];
+        for (int i = 0; i < 8; i++) t8[i] = stretched[c[i]];
+        __builtin_memcpy(&texels, t8, sizeof texels);
+      } else {
+        uint16_t t8[8];
+        for (int i = 0; i < 8; i++, step.advance()) t8[i] = stretched[(u + step.offset()) & 0xFF];
+        __builtin_memcpy(&texels, t8, sizeof texels);
+      }
+      wrote |= sw_write_texels<W>(line + col, texels, std::min(8, b.x1 - col), mask, wr.modulate, wr.mr, wr.mg, wr.mb);
+    }
+    sw_mark_row(t, row, sw_any_lane(wrote));
+  }
+}
+
+// The rectangle for one instruction set: `Shuffle` where byte shuffles are built in.
+template <bool Shuffle>
+static inline void rect_isa(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
+                            const SwTexture &tex, int mr, int mg, int mb, int raw) {
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
   if (b.x0 >= b.x1) return;
   if (g_sw.texture_filter) {
-    float offset = sw_filter_offset(t.scale);
-    for (int row = b.y0; row < b.y1; row++) {
-      uint16_t *line = t.pixels + (size_t)row * t.width;
-      float fv = (float)((int64_t)(row - y) * th) / (float)h + (float)v + offset;
-      int wrote = 0;
-      for (int col = b.x0; col < b.x1; col++) {
-        float fu = (float)((int64_t)(col - x) * tw) / (float)w + (float)u + offset;
-        uint16_t texel = texel_fetch_bilinear(tex, fu, fv);
-        if (texel) wrote |= sw_put_texel(line + col, texel, mr, mg, mb, raw);
-      }
-      sw_mark_row(t, row, wrote);
-    }
+    rect_filtered(t, b, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
     return;
-  }
-  const bool modulate = !sw_modulation_neutral(mr, mg, mb, raw);
-  const SwV8u16 mod_r = (SwV8u16){} + (uint16_t)mr, mod_g = (SwV8u16){} + (uint16_t)mg, mod_b = (SwV8u16){} + (uint16_t)mb;
-  uint16_t stretched[256] = {};  // lanes past the rectangle read harmless zeros
-  uint16_t stored[256] = {};     // what each texel of the row stores where nothing is blended or kept
-  bool stretched_plain = false;  // no texel of the row is transparent, or blended by the writer
-  int stretched_v = -1;
-  // A stretched row's texture columns are every row's: worked out once where they fit.
-  uint8_t col_table[1024 + 8];
-  const uint8_t *cols = nullptr;
-  if (tw != w && b.x1 - b.x0 <= 1024) {
-    TexStep step(tw, w, b.x0 - x);
-    for (int i = 0; i < ((b.x1 - b.x0 + 7) & ~7); i++, step.advance()) col_table[i] = (uint8_t)(u + step.offset());
-    cols = col_table;
   }
   sw_with_depth(tex.depth, [&](auto depth) {
     sw_with_writer([&](auto writer, SwWriteMask mask) {
-      stretched_v = -1;
-      for (int row = b.y0; row < b.y1; row++) {
-        uint16_t *line = t.pixels + (size_t)row * t.width;
-        const int v_row = (v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF;
-        const SwV8i vs = (SwV8i){} + v_row;
-        const uint8_t *texel_row = sw_texel_row(tex, v_row);
-        // A stretched row reads its texels from the texture row's texels, worked out
-        // once for the rows that share it; not where the row drawn is the VRAM row read.
-        const bool own_row = t.pixels == tex.vram && sw_texel_row(tex, v_row) == (const uint8_t *)line;
-        if (own_row) stretched_v = -1;  // the texels change as the row is drawn
-        constexpr int W = decltype(writer)::value;
-        if (tw != w && !own_row && v_row != stretched_v) {
-          // The row's texels eight at a time, in one piece where they are side by side.
-          const int span = std::abs(tw);
-          stretched_plain = true;
-          for (int k = 0; k <= span; k += 8) {
-            const SwV8i us = (u + (tw < 0 ? -(sw_lanes + k) : sw_lanes + k)) & 0xFF;
-            const bool run = tw > 0 && ((u + k) & 0xFF) <= 248;
-            SwV8u16 texels;
-            sw_texel_lanes<decltype(depth)::value>(tex, us, vs, run ? texel_row : nullptr, &texels);
-            SwV8u16 direct = {};
-            if constexpr (W != SW_WRITE_TESTED) direct = sw_direct_texels(texels, mask, modulate, mod_r, mod_g, mod_b);
-            for (int i = 0; i < 8 && k + i <= span; i++) {
-              stretched[us[i]] = texels[i];
-              stored[us[i]] = direct[i];
-              stretched_plain &= texels[i] != 0 && !(W < SW_WRITE_TESTED && (texels[i] & 0x8000));
-            }
-          }
-          stretched_v = v_row;
-        }
-        // A stretched row that no texel leaves, blends or tests against the mask is
-        // copied out of the row's stored values, eight at a time.
-        if (W != SW_WRITE_TESTED && !mask.check && cols && !own_row && stretched_plain) {
-          typedef uint64_t V2u64 __attribute__((vector_size(16)));
-          for (int col = b.x0; col < b.x1; col += 8) {
-            const uint8_t *c = cols + (col - b.x0);
-            uint64_t half[2] = {0, 0};  // packed in registers: narrow stores read back as a vector stall
-            for (int i = 0; i < 8; i++) half[i >> 2] |= (uint64_t)stored[c[i]] << (16 * (i & 3));
-            sw_store_lanes(line + col, (SwV8u16)(V2u64){half[0], half[1]}, std::min(8, b.x1 - col));
-          }
-          sw_mark_row(t, row, 1);
-          continue;
-        }
-        TexStep step(tw, w, b.x0 - x);
-        int wrote = 0;
-        for (int col = b.x0; col < b.x1; col += 8) {
-          SwV8u16 texels;
-          if (tw == w) {  // one texel per pixel
-            const SwV8i us = (sw_lanes + (u + col - x)) & 0xFF;
-            const bool run = ((u + col - x) & 0xFF) <= 248;
-            sw_texel_lanes<decltype(depth)::value>(tex, us, vs, run ? texel_row : nullptr, &texels);
-          } else if (own_row) {
-            SwV8i us;
-            for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
-            sw_texel_lanes<decltype(depth)::value>(tex, us, vs, nullptr, &texels);
-          } else if (cols) {
-            const uint8_t *c = cols + (col - b.x0);
-            uint16_t t8[8];
-            for (int i = 0; i < 8; i++) t8[i] = stretched[c[i]];
-            __builtin_memcpy(&texels, t8, sizeof texels);
-          } else {
-            uint16_t t8[8];
-            for (int i = 0; i < 8; i++, step.advance()) t8[i] = stretched[(u + step.offset()) & 0xFF];
-            __builtin_memcpy(&texels, t8, sizeof texels);
-          }
-          wrote |= sw_write_texels<decltype(writer)::value>(line + col, texels, std::min(8, b.x1 - col), mask, modulate,
-                                                            mod_r, mod_g, mod_b);
-        }
-        sw_mark_row(t, row, wrote);
-      }
+      constexpr int D = decltype(depth)::value, W = decltype(writer)::value;
+      const RectWrite wr = {mask, !sw_modulation_neutral(mr, mg, mb, raw), (SwV8u16){} + (uint16_t)mr,
+                            (SwV8u16){} + (uint16_t)mg, (SwV8u16){} + (uint16_t)mb};
+      if (tw == w && th == h)
+        rect_rows_unscaled<D, W, Shuffle>(t, b, x, y, u, v, tex, wr);
+      else
+        rect_rows_stretched<D, W, Shuffle>(t, b, x, y, w, h, u, v, tw, th, tex, wr);
     });
   });
 }
+
+#if SW_SPAN_GATHER
+SW_SPAN_AVX2 static void rect_avx2(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
+                                   const SwTexture &tex, int mr, int mg, int mb, int raw) {
+  rect_isa<true>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+}
+
+SW_SPAN_BASELINE static void rect_baseline(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw,
+                                           int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
+  rect_isa<false>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+}
+
+void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
+                             const SwTexture &tex, int mr, int mg, int mb, int raw) {
+  if (g_sw.span_avx2)
+    rect_avx2(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+  else
+    rect_baseline(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+}
+#else
+SW_SPAN_CLONES void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw,
+                                            int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
+  rect_isa<false>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+}
+#endif
 
 // A textured rectangle over the three targets; the texture area runs from (u, v) over
 // (tw, th) texels and is stretched over w x h 1x pixels.
@@ -184,18 +306,18 @@ static void textured_rect_targets(int x, int y, int w, int h, int u, int v, int 
                                   int texpage) {
   SwTexture tex = sw_texture(texpage, clut_x, clut_y);
   int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
-  raster_textured_rect_scaled(sw_target_vram(), x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+  sw_raster_textured_rect(sw_target_vram(), x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
   SwRasterTarget t;
   if (sw_target_hr(&t)) {
     int s = t.scale;
-    raster_textured_rect_scaled(t, s * x, s * y, s * w, s * h, u, v, tw, th, tex, mr, mg, mb, raw);
+    sw_raster_textured_rect(t, s * x, s * y, s * w, s * h, u, v, tw, th, tex, mr, mg, mb, raw);
   }
   if (sw_target_wide(&t)) {
     int s = t.scale, origin = sw_wide_origin();
     SwStretch st;
     int xa = x, xb = x + w;
     if (sw_wide_backdrop_stretch(&st)) xa = sw_stretch_x(st, x), xb = sw_stretch_x(st, x + w);
-    raster_textured_rect_scaled(t, s * (xa + origin), s * y, s * (xb - xa), s * h, u, v, tw, th, tex, mr, mg, mb, raw);
+    sw_raster_textured_rect(t, s * (xa + origin), s * y, s * (xb - xa), s * h, u, v, tw, th, tex, mr, mg, mb, raw);
   }
 }
 
@@ -222,8 +344,8 @@ void sw_wide_emit_tile(int band_top, int x, int y, int u, int v, int clut_x, int
   t.clip_x2 = t.width - 1;
   t.clip_y1 = s * band_top;
   t.clip_y2 = s * (band_top + 240) - 1;
-  raster_textured_rect_scaled(t, s * (x + sw_wide_origin()), s * y, 16 * s, 16 * s, u, v, 16, 16,
-                              sw_texture(texpage, clut_x, clut_y), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw);
+  sw_raster_textured_rect(t, s * (x + sw_wide_origin()), s * y, 16 * s, 16 * s, u, v, 16, 16,
+                          sw_texture(texpage, clut_x, clut_y), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw);
 }
 
 // ---- Lines ----

@@ -19,8 +19,13 @@ void sw_set_texture_window(uint32_t word) {
 static int sw_texture_window_set() { return g_tw_mask_x || g_tw_mask_y; }
 
 // The palette cache and what it was loaded for (key -1: nothing). Gathers read it as
-// 32-bit pairs, hence the alignment.
+// 32-bit pairs, hence the alignment. A 4-bit palette is also kept split into bytes.
 alignas(32) static uint16_t g_clut_cache[256];
+static SwPalette16 g_clut_split;
+static uint32_t g_clut_loads = 0;  // palette loads so far, for the modulated entries' key
+// The 4-bit entries modulated (sw_palette16_modulated) and the loads and factors they are for.
+static SwPalette16 g_clut_lit;
+static uint64_t g_clut_lit_key = ~0ull;
 static int64_t g_clut_key = -1;
 static const uint16_t *g_clut_vram = nullptr;
 
@@ -31,8 +36,14 @@ static const uint16_t *clut_cached(int texpage, int depth, int clut_x, int clut_
   if (key != g_clut_key || g_clut_vram != g_sw.vram) {
     const uint16_t *row = g_sw.vram + ((clut_y & 511) << 10);
     for (int i = 0; i < (depth == 0 ? 16 : 256); i++) g_clut_cache[i] = row[(clut_x + i) & 1023];
+    if (depth == 0)
+      for (int i = 0; i < 16; i++) {
+        g_clut_split.low[i] = (uint8_t)g_clut_cache[i];
+        g_clut_split.high[i] = (uint8_t)(g_clut_cache[i] >> 8);
+      }
     g_clut_key = key;
     g_clut_vram = g_sw.vram;
+    g_clut_loads++;
   }
   return g_clut_cache;
 }
@@ -45,6 +56,7 @@ SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   int mode = (texpage >> 7) & 3;
   t.depth = mode >= 2 ? 2 : mode;
   t.clut = t.depth == 2 ? nullptr : clut_cached(texpage, t.depth, clut_x, clut_y);
+  t.palette16 = &g_clut_split;
   // Without a window the mask keeps every bit and the fill adds none.
   t.u_and = ~(g_tw_mask_x * 8);
   t.u_or = (g_tw_off_x & g_tw_mask_x) * 8;
@@ -52,6 +64,24 @@ SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   t.v_or = (g_tw_off_y & g_tw_mask_y) * 8;
   t.u_window = g_tw_mask_x != 0;
   return t;
+}
+
+const SwPalette16 *sw_palette16_modulated(int mr, int mg, int mb) {
+  const uint64_t key = (uint64_t)g_clut_loads << 15 | (uint64_t)(mr & 31) << 10 | (uint64_t)(mg & 31) << 5 | (mb & 31);
+  if (key != g_clut_lit_key) {
+    const SwV8u16 r = (SwV8u16){} + (uint16_t)mr, g = (SwV8u16){} + (uint16_t)mg, b = (SwV8u16){} + (uint16_t)mb;
+    for (int half = 0; half < 2; half++) {
+      SwV8u16 entries;
+      __builtin_memcpy(&entries, g_clut_cache + 8 * half, sizeof entries);
+      const SwV8u16 c = sw_modulate_lanes(entries, r, g, b);
+      for (int i = 0; i < 8; i++) {
+        g_clut_lit.low[8 * half + i] = (uint8_t)c[i];
+        g_clut_lit.high[8 * half + i] = (uint8_t)(c[i] >> 8);
+      }
+    }
+    g_clut_lit_key = key;
+  }
+  return &g_clut_lit;
 }
 
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {

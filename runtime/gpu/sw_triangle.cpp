@@ -158,10 +158,9 @@ static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Spa
         }
       }
     }
-    if (xa <= xb)
-      span(y, xl, xr, xs, xe, a_long, a_short);
-    else
-      span(y, xl, xr, xs, xe, a_short, a_long);
+    // One call: the span is inlined here in the row walks built per writer.
+    const bool long_left = xa <= xb;
+    span(y, xl, xr, xs, xe, long_left ? a_long : a_short, long_left ? a_short : a_long);
   }
 }
 
@@ -221,7 +220,7 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
     sw_plain_span<W>(t, y, xs, xe, (uint16_t)(base[0] | base[1] << 5 | base[2] << 10), mask);
     return;
   }
-  int wrote = 0;
+  SwV8u16 wrote = {};
   span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
     const SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     // The channels written out: as a loop the compiler kept them on the stack.
@@ -231,14 +230,16 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
     const SwV8i pixel = red | green << 5 | blue << 10;
     wrote |= sw_write_plain<W>(row + x0, __builtin_convertvector(pixel, SwV8u16), n, mask);
   });
-  sw_mark_row(t, y, wrote);
+  sw_mark_row(t, y, sw_any_lane(wrote));
 }
 
-// A Gouraud span through the writer of the current draw state, built per instruction set.
-SW_SPAN_CLONES static void gouraud_span_any(const SwRasterTarget &t, int y, int xl, int xr, int xs, int xe,
-                                            const float *l, const float *r) {
+// A Gouraud triangle in one target through the writer of the current draw state, chosen
+// once for all its rows; built per instruction set.
+SW_SPAN_CLONES static void gouraud_triangle_any(const SwRasterTarget &t, const TriVert (&tv)[3]) {
   sw_with_writer([&](auto writer, SwWriteMask mask) {
-    gouraud_span<decltype(writer)::value>(t, mask, y, xl, xr, xs, xe, l, r);
+    raster_triangle<7, true>(t, tv, [&](int y, int xl, int xr, int xs, int xe, const float *l, const float *r) {
+      gouraud_span<decltype(writer)::value>(t, mask, y, xl, xr, xs, xe, l, r);
+    });
   });
 }
 
@@ -250,36 +251,39 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
   colour15_attrs(tv[2], c2);
   triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
     set_positions(tv, xs, ys);
-    raster_triangle<7, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
-      gouraud_span_any(t, y, xl, xr, xs0, xe, l, r);
-    });
+    gouraud_triangle_any(t, tv);
   });
   disarm_inputs();
 }
+
+// What an affine span takes from its triangle: the writer's mask bits, whether texels are
+// modulated, the flat factors and, for one modulation of a 4-bit page in the gathering
+// build, the palette's entries modulated once.
+struct AffineInputs {
+  SwWriteMask mask;
+  bool modulate;
+  SwV8u16 mod[3];
+  const SwPalette16 *lit;
+};
 
 // Eight pixels of a span at a time: the interpolation fraction, coordinates and factors
 // are computed lane-wise with the same single-precision operations as one pixel at a time.
 // A span without perspective or filtering, specialised per texture depth and writer.
 template <int Depth, bool Shaded, int W, bool Gather>
-static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMask mask, int raw, int y, int xl,
-                        int xr, int xs, int xe, const float *l, const float *r) {
+static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, const AffineInputs &in, int y, int xl,
+                               int xr, int xs, int xe, const float *l, const float *r) {
   uint16_t *row = t.pixels + (size_t)y * t.width;
   float den = (float)(xr - xl);
   float du = r[ATTR_U] - l[ATTR_U], dv = r[ATTR_V] - l[ATTR_V];
   float left[3] = {}, delta[3] = {};
   if constexpr (Shaded)
     for (int c = 0; c < 3; c++) left[c] = l[ATTR_R + c], delta[c] = r[ATTR_R + c] - l[ATTR_R + c];
-  const bool modulate = Shaded ? !raw : !sw_modulation_neutral(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw);
-  SwV8u16 mod[3] = {(SwV8u16){} + g_sw.mod_r, (SwV8u16){} + g_sw.mod_g, (SwV8u16){} + g_sw.mod_b};
+  SwV8u16 mod[3] = {in.mod[0], in.mod[1], in.mod[2]};
   // Rows of texels that keep v along the span (dv exactly 0: l + f x 0 is l) skip its lanes.
   const bool flat_v = dv == 0.0f;
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
   const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
-#if SW_SPAN_GATHER
-  SwPalette16 palette = {};
-  if constexpr (Gather) palette = sw_palette16<Depth>(tex);
-#endif
-  int wrote = 0;
+  SwV8u16 wrote = {};
   span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
     SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
@@ -296,7 +300,13 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
     // Lanes past the span read harmless wrapped texels.
 #if SW_SPAN_GATHER
     if constexpr (Gather) {
-      texels = sw_texel_gather<Depth>(tex, palette, us, vs);
+      if (!Shaded && Depth == 0 && in.lit) {
+        SwV8u16 colours;
+        texels = sw_texel_gather<Depth>(tex, us, vs, in.lit, &colours);
+        wrote |= sw_write_texel_colours<W>(row + x0, texels, colours, n, in.mask);
+        return;
+      }
+      texels = sw_texel_gather<Depth>(tex, us, vs);
     } else
 #endif
     {
@@ -304,49 +314,72 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
       if (sw_texel_run(us, vs, flat_v)) run_row = flat_v ? flat_row : sw_texel_row(tex, vs[0]);
       sw_texel_lanes<Depth>(tex, us, vs, run_row, &texels);
     }
-    wrote |= sw_write_texels<W>(row + x0, texels, n, mask, modulate, mod[0], mod[1], mod[2]);
+    wrote |= sw_write_texels<W>(row + x0, texels, n, in.mask, in.modulate, mod[0], mod[1], mod[2]);
   });
-  sw_mark_row(t, y, wrote);
+  sw_mark_row(t, y, sw_any_lane(wrote));
 }
 
-// An affine span for the page's depth and the current writer.
-template <bool Gather>
-static inline void affine_span_isa(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y, int xl,
-                                   int xr, int xs, int xe, const float *l, const float *r) {
-  sw_with_depth(tex.depth, [&](auto depth) {
-    sw_with_writer([&](auto writer, SwWriteMask mask) {
-      constexpr int D = decltype(depth)::value, W = decltype(writer)::value;
-      if (shaded)
-        affine_span<D, true, W, Gather>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
-      else
-        affine_span<D, false, W, Gather>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
-    });
+// An affine triangle in one target for a page of known depth and the current writer,
+// chosen once for all its rows.
+template <int D, bool Gather>
+static inline void affine_triangle_isa(const SwRasterTarget &t, const TriVert (&tv)[3], const SwTexture &tex,
+                                       bool shaded, int raw) {
+  constexpr unsigned uv = 1u << ATTR_U | 1u << ATTR_V, rgb = 1u << ATTR_R | 1u << ATTR_G | 1u << ATTR_B;
+  sw_with_writer([&](auto writer, SwWriteMask mask) {
+    constexpr int W = decltype(writer)::value;
+    AffineInputs in = {mask,
+                       shaded ? !raw : !sw_modulation_neutral(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw),
+                       {(SwV8u16){} + g_sw.mod_r, (SwV8u16){} + g_sw.mod_g, (SwV8u16){} + g_sw.mod_b},
+                       nullptr};
+    if (Gather && D == 0 && !shaded && in.modulate) in.lit = sw_palette16_modulated(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
+    if (shaded)
+      raster_triangle<uv | rgb, false>(t, tv,
+                                       [&](int y, int xl, int xr, int xs, int xe, const float *l, const float *r) {
+                                         affine_span<D, true, W, Gather>(t, tex, in, y, xl, xr, xs, xe, l, r);
+                                       });
+    else
+      raster_triangle<uv, false>(t, tv, [&](int y, int xl, int xr, int xs, int xe, const float *l, const float *r) {
+        affine_span<D, false, W, Gather>(t, tex, in, y, xl, xr, xs, xe, l, r);
+      });
   });
 }
 
+// One function per depth and instruction set: one holding all three depths takes the
+// compiler a third longer.
 #if SW_SPAN_GATHER
-SW_SPAN_AVX2 static void affine_span_avx2(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y,
-                                          int xl, int xr, int xs, int xe, const float *l, const float *r) {
-  affine_span_isa<true>(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+template <int D>
+SW_SPAN_AVX2 static void affine_triangle_avx2(const SwRasterTarget &t, const TriVert (&tv)[3], const SwTexture &tex,
+                                              bool shaded, int raw) {
+  affine_triangle_isa<D, true>(t, tv, tex, shaded, raw);
 }
 
-SW_SPAN_BASELINE static void affine_span_baseline(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw,
-                                                  int y, int xl, int xr, int xs, int xe, const float *l,
-                                                  const float *r) {
-  affine_span_isa<false>(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+template <int D>
+SW_SPAN_BASELINE static void affine_triangle_baseline(const SwRasterTarget &t, const TriVert (&tv)[3],
+                                                      const SwTexture &tex, bool shaded, int raw) {
+  affine_triangle_isa<D, false>(t, tv, tex, shaded, raw);
 }
 
-static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y, int xl, int xr,
-                            int xs, int xe, const float *l, const float *r) {
-  if (g_sw.span_avx2)
-    affine_span_avx2(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
-  else
-    affine_span_baseline(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+static void affine_triangle_any(const SwRasterTarget &t, const TriVert (&tv)[3], const SwTexture &tex, bool shaded,
+                                int raw) {
+  sw_with_depth(tex.depth, [&](auto depth) {
+    constexpr int D = decltype(depth)::value;
+    if (g_sw.span_avx2)
+      affine_triangle_avx2<D>(t, tv, tex, shaded, raw);
+    else
+      affine_triangle_baseline<D>(t, tv, tex, shaded, raw);
+  });
 }
 #else
-SW_SPAN_CLONES static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y,
-                                           int xl, int xr, int xs, int xe, const float *l, const float *r) {
-  affine_span_isa<false>(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+template <int D>
+SW_SPAN_CLONES static void affine_triangle_clones(const SwRasterTarget &t, const TriVert (&tv)[3], const SwTexture &tex,
+                                                  bool shaded, int raw) {
+  affine_triangle_isa<D, false>(t, tv, tex, shaded, raw);
+}
+
+static void affine_triangle_any(const SwRasterTarget &t, const TriVert (&tv)[3], const SwTexture &tex, bool shaded,
+                                int raw) {
+  sw_with_depth(tex.depth,
+                [&](auto depth) { affine_triangle_clones<decltype(depth)::value>(t, tv, tex, shaded, raw); });
 }
 #endif
 
@@ -390,11 +423,7 @@ static void textured_targets(const int x[3], const int y[3], TriVert (&tv)[3], c
   triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
     set_positions(tv, xs, ys);
     if (!Persp && !filter) {
-      constexpr unsigned uv = 1u << ATTR_U | 1u << ATTR_V, rgb = 1u << ATTR_R | 1u << ATTR_G | 1u << ATTR_B;
-      raster_triangle<Shaded ? uv | rgb : uv, false>(
-          t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
-            affine_span_any(t, tex, Shaded, raw, row, xl, xr, xs0, xe, l, r);
-          });
+      affine_triangle_any(t, tv, tex, Shaded, raw);
       return;
     }
     raster_triangle<(1u << ATTR_COUNT) - 1, false>(

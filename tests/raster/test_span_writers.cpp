@@ -264,3 +264,66 @@ TEST(RasterSpanWriters, StretchedRowsReadTheirTexelsAcrossThePageEnd) {
       }
   }
 }
+
+// A stretched row takes its texels from the row's stored values only where none of the
+// texels its pixels read is transparent (or semi-transparent where the writer blends):
+// with one such texel at each column of the texture area in turn, plain and mirrored, the
+// pixels reading it keep (or blend with) the background and the others get their texel.
+TEST(RasterSpanWriters, OneLeftTexelAnywhereInAStretchedRowIsSeen) {
+  const uint16_t bg = 0x1234;
+  for (int semi : {-1, 0})
+    for (int tw : {13, 16, 21, -16})
+      for (int c = 0; c < std::abs(tw); c++) {
+        raster_reset();
+        std::vector<uint16_t> page(256 * 4);
+        uint32_t seed = 3;
+        for (auto &p : page) p = (uint16_t)((lcg(seed) | 1) & 0x7FFF);
+        const int u0 = tw < 0 ? 40 : 20, v0 = 1, x = 7, y = 30, w = 50;
+        const int col = u0 + (tw < 0 ? -c : c);
+        page[v0 * 256 + col] = semi < 0 ? 0 : 0x8421;
+        gr_vram_transfer_in(640, 0, 256, 4, page.data());
+        std::vector<uint16_t> back(64, bg);
+        gr_vram_transfer_in(x, y, 64, 1, back.data());
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_set_semi_transparency(semi >= 0, 0);
+        gr_draw_textured_rect_scaled(x, y, w, 1, u0, v0, u0 + tw, v0 + 1, CX, CY, PAGE15);
+        for (int j = 0; j < w; j++) {
+          const uint16_t texel = page[v0 * 256 + u0 + (tw < 0 ? -1 : 1) * (std::abs(tw) * j / w)];
+          uint16_t want = texel;
+          if (texel == 0) want = bg;
+          if (texel == 0x8421) {  // mode 0: the average of each channel
+            want = 0x8000;
+            for (int shift = 0; shift < 15; shift += 5)
+              want |= (uint16_t)((((bg >> shift) & 31) + ((texel >> shift) & 31)) >> 1 << shift);
+          }
+          ASSERT_EQ(px(x + j, y), want) << "tw " << tw << " column " << c << " pixel " << j << " semi " << semi;
+        }
+      }
+}
+
+// 4-bit spans modulate the palette's entries once per palette and factors: a draw with
+// other factors under the same palette (no reload between), or with the same factors
+// under another palette, draws what the baseline spans (which modulate every texel) draw.
+TEST(RasterSpanWriters, OtherFactorsOrPalettesAfterADrawAreSeen) {
+  const int factors[][3] = {{200, 90, 31}, {200, 90, 60}, {200, 70, 60}, {40, 70, 60}, {128, 128, 128}, {40, 70, 60}};
+  auto draw = [](const int *f, int clut_x, int clut_y, int dx) {
+    gr_set_color_modulation(f[0], f[1], f[2], 0);
+    gr_draw_textured_triangle(20 + dx, 30, 0, 0, 160 + dx, 37, 255, 10, 23 + dx, 150, 5, 200, clut_x, clut_y, PAGE4);
+  };
+  const struct {
+    int before, now, before_x, before_y;
+  } cases[] = {{0, 1, CX, CY}, {1, 2, CX, CY}, {2, 3, CX, CY}, {3, 4, CX, CY}, {4, 5, CX, CY}, {1, 1, 16, 481}};
+  for (const auto &c : cases) {
+    std::vector<uint16_t> vram[2];
+    for (int baseline = 0; baseline < 2; baseline++) {
+      const int was = sw_set_span_baseline(baseline);
+      raster_reset();
+      load_fixture();
+      draw(factors[c.before], c.before_x, c.before_y, 250);
+      draw(factors[c.now], CX, CY, 0);
+      vram[baseline].assign(gpu_get_vram(), gpu_get_vram() + 1024 * 256);
+      sw_set_span_baseline(was);
+    }
+    EXPECT_EQ(vram[0], vram[1]) << "factors " << c.before << " then " << c.now;
+  }
+}

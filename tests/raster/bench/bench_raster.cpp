@@ -27,9 +27,8 @@ static void setup() {
 
 static const int PAGE8 = 8 | 1 << 7, PAGE4 = 8;
 
-static void finish(benchmark::State &state) {
-  state.counters["Mpix/s"] =
-      benchmark::Counter((double)state.iterations() * W * H / 1e6, benchmark::Counter::kIsRate);
+static void finish(benchmark::State &state, int pixels = W * H) {
+  state.counters["Mpix/s"] = benchmark::Counter((double)state.iterations() * pixels / 1e6, benchmark::Counter::kIsRate);
 }
 
 static void BM_FlatTriangles(benchmark::State &state) {
@@ -77,6 +76,41 @@ static void BM_Textured8Sprites(benchmark::State &state) {
   finish(state);
 }
 
+// The sample game's frame as its rectangles draw it: a 4-bit backdrop of 63 x 63 texels
+// stretched over 320 x 70 pixels and modulated, a line of 8 x 8 4-bit text sprites and a
+// 15-bit bar repeating 16 texels through a texture window.
+static void BM_StretchedBackdrop(benchmark::State &state) {
+  setup();
+  gr_set_color_modulation(64, 80, 120, 0);
+  for (auto _ : state) gr_draw_textured_rect_scaled(0, 100, 320, 70, 0, 0, 63, 63, 0, 480, PAGE4);
+  finish(state, 320 * 70);
+}
+
+static void BM_TextSprites(benchmark::State &state) {
+  setup();
+  for (auto _ : state)
+    for (int i = 0; i < 40; i++) gr_draw_textured_rect(8 * i, 202, 8, 8, (i * 40) & 127, (i & 1) * 8, 0, 480, PAGE4);
+  finish(state, 40 * 64);
+}
+
+static void BM_WindowedBar(benchmark::State &state) {
+  setup();
+  gr_set_texture_window(0xE2000000u | 0x1Eu);
+  gr_set_color_modulation(128, 128, 128, 1);
+  for (auto _ : state) gr_draw_textured_rect(0, 24, 320, 8, 0, 0, 0, 480, 8 | 2 << 7);
+  gr_set_texture_window(0xE2000000u);
+  finish(state, 320 * 8);
+}
+
+// And its small flat triangles (12 x 6 pixels), where a triangle's setup and rows cost
+// more than its pixels.
+static void BM_SmallFlatTriangles(benchmark::State &state) {
+  setup();
+  for (auto _ : state)
+    for (int i = 0; i < 64; i++) gr_draw_flat_triangle(4 * i, 34, 4 * i + 12, 34, 4 * i + 6, 40, 0x7586);
+  finish(state, 64 * 36);
+}
+
 // One of each kind of drawing packet a frame is made of, 8 x 8 pixels each, with the
 // environment commands between them: what the decoder costs per packet.
 static const uint32_t kPackets[] = {
@@ -106,10 +140,18 @@ BENCHMARK(BM_GouraudTriangles);
 BENCHMARK(BM_Textured8Triangles);
 BENCHMARK(BM_Textured4Triangles);
 BENCHMARK(BM_Textured8Sprites);
+BENCHMARK(BM_StretchedBackdrop);
+BENCHMARK(BM_TextSprites);
+BENCHMARK(BM_WindowedBar);
+BENCHMARK(BM_SmallFlatTriangles);
 BENCHMARK(BM_Gp0Packets);
 // Fixed workloads for instruction counts (callgrind), free of the timing's trial runs.
 BENCHMARK(BM_GouraudTriangles)->Iterations(100);
 BENCHMARK(BM_Textured8Triangles)->Iterations(100);
 BENCHMARK(BM_Textured4Triangles)->Iterations(100);
 BENCHMARK(BM_Textured8Sprites)->Iterations(100);
+BENCHMARK(BM_StretchedBackdrop)->Iterations(100);
+BENCHMARK(BM_TextSprites)->Iterations(100);
+BENCHMARK(BM_WindowedBar)->Iterations(100);
+BENCHMARK(BM_SmallFlatTriangles)->Iterations(100);
 BENCHMARK_MAIN();
