@@ -389,6 +389,16 @@ void psx_geometry_alu_insn(const CPUState *cpu, uint32_t word) {
   }
 }
 
+void psx_geometry_alu_run(const CPUState *cpu, const uint32_t *run) {
+  CPUState after = *cpu;
+  for (uint32_t i = 0; i < run[1]; i++) {
+    const uint32_t word = run[3 + 2 * i];
+    if (!word) continue;
+    psx_geometry_alu_insn(&after, word);
+    after.gpr[word >> 26 ? (word >> 16) & 31 : (word >> 11) & 31] = interpreter_alu_result(&after, word);
+  }
+}
+
 // A load's or store's report: the value is rt's, after the load or as stored.
 void psx_geometry_load_insn(const CPUState *cpu, uint32_t word, uint32_t address) {
   psx_geometry_load(word, address, cpu->gpr[(word >> 16) & 31]);

@@ -921,6 +921,10 @@ void psx_geometry_cop2(uint32_t word, uint32_t value, uint32_t address);
 void psx_geometry_alu_insn(const CPUState *cpu, uint32_t word);
 void psx_geometry_load_insn(const CPUState *cpu, uint32_t word, uint32_t address);
 void psx_geometry_store_insn(const CPUState *cpu, uint32_t word, uint32_t address);
+// The reports of a run of the ordinary forms' steps (psx_run_cold), made before the
+// run's results are written: each item with a word reports as the instruction would,
+// from the registers as the items before it leave them.
+void psx_geometry_alu_run(const CPUState *cpu, const uint32_t *run);
 #define PSX_PGXP(call)                               \
   do {                                               \
     if (__builtin_expect(g_pgxp_active, 0)) call;    \
@@ -945,8 +949,34 @@ PSX_COLD void psx_cyc_step_alu_cold(CPUState *cpu, uint32_t mask, uint32_t word)
   PSX_PGXP_ALU(word);
 }
 PSX_COLD void psx_icache_fetch_cold(CPUState *cpu, uint32_t address) { psx_icache_fetch_inline(cpu, address); }
-PSX_COLD void psx_cyc_batch_flush_cold(void) { psx_cyc_batch_flush(); }
-PSX_COLD void psx_check_interrupts_at_cold(CPUState *cpu, uint32_t next_pc) {
+// A run of consecutive instructions' fetches and steps, charged by one call before their
+// results are written (no step reads or writes a guest register): run[0] is the first
+// one's address, run[1] the count, then per instruction its register mask (bit 0: the
+// fetch comes first) and, for a result precise geometry hears of, its word (else 0).
+PSX_HOT void psx_run_steps(CPUState *cpu, const uint32_t *run) {
+  uint32_t address = run[0];
+  const uint32_t *item = run + 2, *end = item + 2 * run[1];
+  for (; item != end; item += 2, address += 4) {
+    if (item[0] & 1u) psx_icache_fetch_inline(cpu, address);
+    psx_cyc_step(cpu, item[0]);
+  }
+  PSX_PGXP(psx_geometry_alu_run(cpu, run));
+}
+PSX_COLD void psx_run_cold(CPUState *cpu, const uint32_t *run) { psx_run_steps(cpu, run); }
+// The start of a block with no timed form whose first instructions make a run:
+// block[0] and block[1] are its length and whether slicing is forced there, then the run.
+// Precise slicing first (1: the block ran elsewhere, leave through the epilogue).
+PSX_COLD int psx_block_cold(CPUState *cpu, const uint32_t *block) {
+  if (g_psx_precise_slice && psx_slice_block_impl(cpu, block[2], block[0], (int)block[1])) {
+    psx_fn_epilogue();
+    return 1;
+  }
+  psx_run_steps(cpu, block + 2);
+  return 0;
+}
+// A branch's or jump's end: the batch flushed, interrupts checked at where it goes on.
+PSX_COLD void psx_flush_check_cold(CPUState *cpu, uint32_t next_pc) {
+  psx_cyc_batch_flush();
   psx_check_interrupts_at_inline(cpu, next_pc);
 }
 PSX_COLD void psx_fn_epilogue_cold(void) { psx_fn_epilogue(); }
@@ -965,11 +995,13 @@ PSX_COLD int psx_unaligned_leave(CPUState *cpu, uint32_t address, uint32_t size,
   psx_fn_epilogue();
   return 1;
 }
-// A load from RAM or the bus (lb, lbu, lh, lhu or lw, by the instruction word) of the
-// instruction at `pc`: its alignment check (1: the exception is raised, leave), the load,
-// the write of its register and its report.
-PSX_COLD int psx_load_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word) {
-  const uint32_t op = word >> 26, rt = (word >> 16) & 31u;
+// A load from RAM or the bus (lb, lbu, lh, lhu or lw, by the instruction word) of an
+// instruction given by its constants (its mask, bit 0 set when its fetch comes first; its
+// address; its word): the fetch, its alignment check (1: the exception is raised, leave),
+// the load, the write of its register and its report.
+PSX_COLD int psx_load_cold(CPUState *cpu, uint32_t address, const uint32_t *ins) {
+  const uint32_t mask = ins[0] & ~1u, pc = ins[1], word = ins[2], op = word >> 26, rt = (word >> 16) & 31u;
+  if (ins[0] & 1u) psx_icache_fetch_inline(cpu, pc);
   if (psx_unaligned_leave(cpu, address, op == 0x23 ? 4u : op == 0x21 || op == 0x25 ? 2u : 1u, pc)) return 1;
   uint32_t v;
   switch (op) {
@@ -985,10 +1017,12 @@ PSX_COLD int psx_load_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint3
   }
   return 0;
 }
-// A store (sb, sh or sw, by the instruction word) of the instruction at `pc`: its
-// alignment check (1: leave), its step, the store and its report.
-PSX_COLD int psx_store_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word) {
-  const uint32_t op = word >> 26, rt = (word >> 16) & 31u;
+// A store (sb, sh or sw, by the instruction word) of an instruction given by its
+// constants as a load's: the fetch, its alignment check (1: leave), its step, the store
+// and its report.
+PSX_COLD int psx_store_cold(CPUState *cpu, uint32_t address, const uint32_t *ins) {
+  const uint32_t mask = ins[0] & ~1u, pc = ins[1], word = ins[2], op = word >> 26, rt = (word >> 16) & 31u;
+  if (ins[0] & 1u) psx_icache_fetch_inline(cpu, pc);
   if (psx_unaligned_leave(cpu, address, op == 0x2B ? 4u : op == 0x29 ? 2u : 1u, pc)) return 1;
   psx_cyc_step(cpu, mask);
   g_debug_last_store_pc = pc;

@@ -319,10 +319,28 @@ TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
   char want[160];
   std::snprintf(want, sizeof want, "// %08X: addiu v1, v1, 9", leaf + 4);
   EXPECT_NE(code.find(want), std::string::npos) << "the patched instruction";
+  // The mod instruction site starts a block whose slicing check is forced: a check of its
+  // own, or its first run's (the function's table holds the block's length, the force flag
+  // and its address, then the run).
   std::snprintf(want, sizeof want, "psx_slice_block_cold(cpu, 0x%08Xu, ", site);
   size_t at = code.find(want);
-  ASSERT_NE(at, std::string::npos) << "a block at the mod instruction site";
-  EXPECT_EQ(code.compare(code.find(')', at) - 3, 3, ", 1"), 0) << code.substr(at, 80);
+  if (at != std::string::npos) {
+    EXPECT_EQ(code.compare(code.find(')', at) - 3, 3, ", 1"), 0) << code.substr(at, 80);
+  } else {
+    std::snprintf(want, sizeof want, "// %08X: ", site);
+    const size_t insn = code.find(want), table = code.rfind("static const uint32_t ord_tab[", insn);
+    ASSERT_NE(insn, std::string::npos) << "a block at the mod instruction site";
+    ASSERT_NE(table, std::string::npos) << "its table";
+    std::vector<uint32_t> cells;
+    for (size_t c = code.find('{', table); code[c] != '}'; c = code.find_first_of(",}", c + 1))
+      cells.push_back((uint32_t)std::stoul(code.substr(code.find("0x", c) + 2, 8), nullptr, 16));
+    size_t k = 1;
+    while (k < cells.size() && !(cells[k] == site && cells[k - 1] == 1)) k++;
+    ASSERT_LT(k, cells.size()) << "the site's block with slicing forced";
+    std::snprintf(want, sizeof want, "if (psx_block_cold(cpu, ord_tab + %zu)) return;", k - 2);
+    const size_t call = code.find(want, table);
+    EXPECT_LT(call, insn + 200) << "the check made by the site's first run";
+  }
   std::snprintf(want, sizeof want, "void func_%08X(", ret_t5);
   size_t fn = code.find(want);
   ASSERT_NE(fn, std::string::npos);

@@ -14,6 +14,7 @@
 #include "guest/codegen/loop.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 #include "tests/codegen/codegen_fixture.h"
 
@@ -193,6 +194,34 @@ TEST_F(TranslatedTest, ResumeByBlockAddressAndFreshEntry) {
   EXPECT_EQ(g_psx_last_fn_entry, main_fn);
   EXPECT_EQ(word(results), 0u);
   EXPECT_EQ(word(results + 4), 2u);
+}
+
+// With precise slicing asked for every block, a block whose ordinary form opens with a
+// run of steps (crt0's first: LUI, ADDIU, LUI, ADDIU) is handed to the slicer before any
+// of it runs: the slice is the one asking at the entry gives.
+TEST_F(TranslatedTest, PreciseSlicingTakesABlockBeforeItsFirstStep) {
+  GuestProgram p = guest_program("cg_loop");
+  const PsxGameDispatchUnit *u = cg_loop_game_dispatch_unit();
+  load(p, u);
+  const PsxGameDispatchEntry *entry = nullptr;
+  for (uint32_t i = 0; i < u->record_count && !entry; i++)
+    if (u->records[i].address == p.entry && !u->records[i].resume) entry = &u->records[i];
+  ASSERT_NE(entry, nullptr);
+  MachineSwitch slice(PSX_SW_PRECISE_SLICE, "1"), always(PSX_SW_PRECISE_ALWAYS, "1");
+  cpu.gpr[29] = p.stack;
+  const uint64_t fired = g_slice_fired;
+  ASSERT_EQ(psx_slice_block_impl(&cpu, p.entry, 4, 1), 1);
+  const PreciseSliceExit want = psx_precise_slice_exit();
+  ASSERT_GT(want.iter, 4u);
+
+  cpu.pc = 0;
+  entry->function(&cpu);
+  const PreciseSliceExit got = psx_precise_slice_exit();
+  EXPECT_EQ(g_slice_fired, fired + 2);
+  EXPECT_EQ(got.iter, want.iter) << "the slice began at the entry";
+  EXPECT_EQ(got.pc, want.pc);
+  EXPECT_EQ(cpu.pc, want.pc);
+  EXPECT_EQ(g_psx_cyc_bb_defer, 0);
 }
 
 // Misaligned loads and stores and ADD overflow leave through the traps with the

@@ -94,10 +94,52 @@ class FunctionEmitter:
         self.copy_entry = None   # emitting a copy of a timed form in place: the entry state it knows
         self.form_start = None   # the block whose timed form (or copy) is being emitted
         self.stalled = False     # the timed form waited for HI/LO: its later deadline points check the room
+        self.ord_table = []      # the ordinary form's constants: runs of steps, loads' and stores' words
+        self.run = None          # the open run of steps: [line index, table offset, next address, depth]
+        self.fetch_at = None     # the fetch the next step (or load or store) makes first
+        self.slice_at = None     # the slicing check of a block with no timed form: (start, length, force)
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
+        """A line that may call the runtime or read what a step changes: the open run of
+        steps ends before it, and a fetch still waiting for its step is made first."""
+        self.run = None
+        if self.slice_at is not None:
+            self.out.append("  " * depth + self.slice_line())
+        if self.fetch_at is not None:
+            self.out.append("  " * depth + f"psx_icache_fetch_cold(cpu, {hx(self.fetch_at)});")
+            self.fetch_at = None
         self.out.append("  " * depth + text)
+
+    def pure(self, text, depth):
+        """A line of the ordinary form that only reads and writes guest registers (a
+        result, a branch's operands): the steps of the instructions on both sides of it
+        may still be charged by one call, since no step reads or writes a register."""
+        if self.fast:
+            self.line(text, depth)
+        else:
+            self.out.append("  " * depth + text)
+
+    def slice_line(self):
+        start, length, force = self.slice_at
+        self.slice_at = None
+        return f"if (g_psx_precise_slice && psx_slice_block_cold(cpu, {hx(start)}, {length}, {force})) return;"
+
+    def fetch_flag(self, addr):
+        """1 when the instruction at `addr` makes the fetch waiting for it (bit 0 of a
+        table mask: register 0's bit, which no step uses)."""
+        if self.fetch_at is None:
+            return 0
+        assert self.fetch_at == addr
+        self.fetch_at = None
+        return 1
+
+    def ord_entry(self, ins):
+        """C pointer to a load's or store's constants: its mask (with the fetch flag), its
+        address and its word."""
+        off = len(self.ord_table)
+        self.ord_table += [ins.mask | self.fetch_flag(ins.addr), ins.addr, ins.word]
+        return f"ord_tab + {off}"
 
     def leave(self, depth):
         self.line("psx_fn_epilogue();" if self.fast else "psx_fn_epilogue_cold();", depth)
@@ -107,14 +149,42 @@ class FunctionEmitter:
         return (addr & 0xE0000000) == 0xA0000000
 
     def fetch(self, addr, block_start, depth=1):
+        """The ordinary form's fetch of the instruction at `addr`, made with its step (or
+        its load or store) when there is one."""
         if block_start or self.uncached(addr) or (addr & 0xF) == 0:
-            self.line(f"psx_icache_fetch_cold(cpu, {hx(addr)});", depth)
+            assert self.fetch_at is None
+            self.fetch_at = addr
 
-    def step(self, ins, depth):
+    def step(self, ins, depth, report=False):
+        """The instruction's cycle step; in the ordinary form one item of a run of steps
+        (with its fetch, and with its word when precise geometry hears of its result), all
+        of which one call charges where the run starts."""
         if self.fast:
             self.bt.step(ins.mask)
+            return
+        item = [ins.mask | self.fetch_flag(ins.addr), ins.word if report else 0]
+        r = self.run
+        if r is None or r[2] != ins.addr:
+            sliced = self.slice_at is not None and self.slice_at[0] == ins.addr
+            if sliced:
+                # The run starts the block: it makes the block's slicing check first.
+                self.ord_table += self.slice_at[1:]
+                self.slice_at = None
+            r = self.run = [len(self.out), len(self.ord_table), ins.addr, depth, sliced]
+            self.out.append("")
+            self.ord_table += [ins.addr, 0]
+        self.ord_table += item
+        r[2] += 4
+        n = self.ord_table[r[1] + 1] = self.ord_table[r[1] + 1] + 1
+        if r[4]:
+            text = f"if (psx_block_cold(cpu, ord_tab + {r[1] - 2})) return;"
+        elif n == 1 and not item[0] & 1:
+            # One step alone needs no table.
+            text = (f"psx_cyc_step_alu_cold(cpu, {hx(item[0])}, {hx(item[1])});" if report
+                    else f"psx_cyc_step_cold(cpu, {hx(item[0])});")
         else:
-            self.line(f"psx_cyc_step_cold(cpu, {hx(ins.mask)});", depth)
+            text = f"psx_run_cold(cpu, ord_tab + {r[1]});"
+        self.out[r[0]] = "  " * r[3] + text
 
     def fn_exit(self, target, depth):
         self.line(f"psx_fn_exit_cold(cpu, {target});", depth)
@@ -184,7 +254,7 @@ class FunctionEmitter:
     def insn(self, ins, depth):
         """One non-control instruction; its cycle step, then its effect."""
         op, cls = ins.op, ins.cls
-        self.line(f"// {ins.addr:08X}: {ins.text()}", depth)
+        self.pure(f"// {ins.addr:08X}: {ins.text()}", depth)
         if self.fast and cls == mips.LOAD:
             self.timed_load(ins, depth)
         elif self.fast and cls == mips.STORE:
@@ -198,9 +268,9 @@ class FunctionEmitter:
         elif op in ("add", "addi", "sub"):
             self.overflow_checked(ins, depth)
         elif not self.fast and self.reports_alu(ins):
-            # The step and the report in one call; the result follows.
-            self.line(f"psx_cyc_step_alu_cold(cpu, {hx(ins.mask)}, {hx(ins.word)});", depth)
-            self.setg(ins.rt if op in IMM_OPS else ins.rd, self.alu_expr(ins), depth)
+            # The step and the report go into the run; the result follows.
+            self.step(ins, depth, report=True)
+            self.pure(f"cpu->gpr[{ins.rt if op in IMM_OPS else ins.rd}] = {self.alu_expr(ins)};", depth)
         else:
             self.step(ins, depth)
             self.plain(ins, depth)
@@ -326,7 +396,7 @@ class FunctionEmitter:
         window = const is not None and REG_WINDOW[0] <= (const & 0x1FFFFFFF) <= REG_WINDOW[1]
         if not window and op in ("lb", "lbu", "lh", "lhu", "lw"):
             # The alignment check, the load, its register's write and its report in one call.
-            self.line(f"if (psx_load_cold(cpu, {expr}, {hx(ins.mask)}, {hx(ins.addr)}, {hx(ins.word)})) return;", depth)
+            self.line(f"if (psx_load_cold(cpu, {expr}, {self.ord_entry(ins)})) return;", depth)
             return
         self.line("{", depth)
         self.line(f"const uint32_t address = {expr};", depth + 1)
@@ -357,7 +427,7 @@ class FunctionEmitter:
         size = {"sb": 1, "sh": 2}.get(op, 4)
         if op in ("sb", "sh", "sw"):
             # The alignment check, the step, the store and its report in one call.
-            self.line(f"if (psx_store_cold(cpu, {expr}, {hx(ins.mask)}, {hx(ins.addr)}, {hx(ins.word)})) return;", depth)
+            self.line(f"if (psx_store_cold(cpu, {expr}, {self.ord_entry(ins)})) return;", depth)
             return
         self.line("{", depth + 0)
         self.line(f"const uint32_t address = {expr};", depth + 1)
@@ -917,14 +987,14 @@ class FunctionEmitter:
         """A branch's operands, taken before the delay slot runs, its step and link; the
         condition to test."""
         op = ins.op
-        self.line(f"// {ins.addr:08X}: {ins.text()}", depth)
-        self.line("{", depth)
+        self.pure(f"// {ins.addr:08X}: {ins.text()}", depth)
+        self.pure("{", depth)
         d = depth + 1
         if op in ("beq", "bne"):
-            self.line(f"const uint32_t lhs = {g(ins.rs)}, rhs = {g(ins.rt)};", d)
+            self.pure(f"const uint32_t lhs = {g(ins.rs)}, rhs = {g(ins.rt)};", d)
             cond = f"lhs {'==' if op == 'beq' else '!='} rhs"
         else:
-            self.line(f"const int32_t lhs = (int32_t){g(ins.rs)};", d)
+            self.pure(f"const int32_t lhs = (int32_t){g(ins.rs)};", d)
             cond = {"blez": "lhs <= 0", "bgtz": "lhs > 0", "bltz": "lhs < 0", "bgez": "lhs >= 0",
                     "bltzal": "lhs < 0", "bgezal": "lhs >= 0"}[op]
         self.step(ins, d)
@@ -935,17 +1005,16 @@ class FunctionEmitter:
 
     def branch_end(self, ins, cond, depth, explicit):
         """The ordinary end of a branch after its delay slot; the fall-through goes on
-        after the branch's braces unless `explicit`."""
-        self.line("psx_cyc_batch_flush_cold();", depth)
+        after the branch's braces unless `explicit`. One call flushes guest time and
+        checks interrupts at the address the branch goes on at."""
+        self.line(f"psx_flush_check_cold(cpu, ({cond}) ? {hx(ins.target)} : {hx(ins.addr + 8)});", depth)
         self.line(f"if ({cond}) {{", depth)
-        self.line(f"psx_check_interrupts_at_cold(cpu, {hx(ins.target)});", depth + 1)
         if ins.links:
             self.line(f"cpu->pc = {hx(ins.target)};", depth + 1)
             self.leave(depth + 1)
         else:
             self.to_target(ins.target, depth + 1, True, None)
         self.line("}", depth)
-        self.line(f"psx_check_interrupts_at_cold(cpu, {hx(ins.addr + 8)});", depth)
         if explicit:
             self.to_target(ins.addr + 8, depth, True, None)
 
@@ -969,11 +1038,11 @@ class FunctionEmitter:
 
     def jump_head(self, ins, depth):
         """A jump's target, read before the delay slot runs, its step and link."""
-        self.line(f"// {ins.addr:08X}: {ins.text()}", depth)
-        self.line("{", depth)
+        self.pure(f"// {ins.addr:08X}: {ins.text()}", depth)
+        self.pure("{", depth)
         d = depth + 1
         if ins.cls == mips.JUMP_REG:
-            self.line(f"const uint32_t target = {g(ins.rs)};", d)
+            self.pure(f"const uint32_t target = {g(ins.rs)};", d)
             target = "target"
         else:
             target = hx(ins.target)
@@ -986,14 +1055,12 @@ class FunctionEmitter:
     def jump_end(self, ins, target, depth):
         """The ordinary end of a jump after its delay slot."""
         if ins.op == "j" and ins.target in self.blocks:
-            self.line("psx_cyc_batch_flush_cold();", depth)
-            self.line(f"psx_check_interrupts_at_cold(cpu, {target});", depth)
+            self.line(f"psx_flush_check_cold(cpu, {target});", depth)
             self.line(f"goto b_{ins.target:08X};", depth)
         elif ins.op == "jr" and ins.addr in self.f.restore_points:
             # A return that reloads a saved context: inside an exception handler it
             # goes back to where the exception was delivered.
-            self.line("psx_cyc_batch_flush_cold();", depth)
-            self.line(f"psx_check_interrupts_at_cold(cpu, {target});", depth)
+            self.line(f"psx_flush_check_cold(cpu, {target});", depth)
             self.line(f"cpu->pc = {target};", depth)
             self.line("psx_restore_state_escape();", depth)
             self.leave(depth)
@@ -1060,18 +1127,31 @@ class FunctionEmitter:
                 return n
 
     def block(self, start, next_block):
-        t, f = self.t, self.f
+        f = self.f
         self.consts = {}
+        self.run = None
         self.out.append(f"b_{start:08X}:")
+        label = len(self.out)
         if f.slices:
-            force = 1 if start in self.forced else 0
-            self.line(f"if (g_psx_precise_slice && psx_slice_block_cold(cpu, {hx(start)}, "
-                      f"{self.block_length(start)}, {force})) return;")
+            # Without a timed form the check waits for the block's first step, whose run
+            # may make it (psx_block_cold).
+            self.slice_at = (start, self.block_length(start), 1 if start in self.forced else 0)
+            if start in self.fast_blocks:
+                self.line(self.slice_line())
         self.bail_labels = set()
         self.timed_block(start)
+        self.ordinary(start, next_block)
+        if self.slice_at is not None:
+            self.out.insert(label, "  " + self.slice_line())
+
+    def ordinary(self, start, next_block):
+        """The block's ordinary form, from its start or a timed form's bail label."""
+        t = self.t
         a = start
         while True:
             if a in self.bail_labels:
+                assert self.slice_at is None
+                self.run = None
                 self.out.append(f"i_{a:08X}:")
             if a != start and a in t.starts:
                 self.to_target(a, 1, False, next_block)
@@ -1113,7 +1193,11 @@ class FunctionEmitter:
         self.line("const uint32_t resume = cpu->pc;", 2)
         self.line("cpu->pc = 0;", 2)
         self.line("switch (resume) {", 2)
-        for b in blocks:
+        # A BIOS function resumes at any block (its interrupt checks name the blocks they
+        # go on at); game and overlay code only where the dispatcher's records and the
+        # continuation functions enter it. Every case is an entry the compiler must
+        # assume into its block, so the fewer the cheaper.
+        for b in blocks if f.kind == "bios" else [b for b in blocks if b in t.resume]:
             self.line(f"case {hx(space.selector(b))}: goto b_{b:08X};", 3)
         if f.kind == "overlay":
             self.line("default:", 3)
@@ -1142,12 +1226,14 @@ class FunctionEmitter:
         if self.fast_blocks:
             head.append("  PsxTfChain ch = {0, 0, 0, 0, 0, 0};  // the timed forms run without a call since its start")
             head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
+        if self.ord_table:
+            head.append(f"  static const uint32_t ord_tab[{len(self.ord_table)}] = {{{', '.join(hx(v) for v in self.ord_table)}}};")
         for init, name in self.exits.items():
             head.append(f"  static const PsxTfExit {name} = {init};")
         for uses, table in self.first_tables.items():
             cells = ", ".join(str(u) for u in uses)
             head.append(f"  static const {cell_type(max(uses))} {table}[32] = {{{cells}}};")
         self.out[locals_at:locals_at] = head
-        # Timed-form entries no transfer uses get no label.
+        # Blocks and timed-form entries no transfer uses get no label.
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
-        return [text for text in self.out if not (text[:2] in ("t_", "w_", "v_", "n_") and text[:10] not in used)]
+        return [text for text in self.out if not (text[:2] in ("b_", "t_", "w_", "v_", "n_") and text[:10] not in used)]
