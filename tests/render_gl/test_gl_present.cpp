@@ -74,6 +74,22 @@ class GlPresent : public testing::Test {
   PlatGlHost host_ = {};
 };
 
+// A 320 x 240 display area of random words from `seed` (each up to `top`) at the origin.
+static void upload_random_area(unsigned seed, int top) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> word(0, top);
+  std::vector<uint16_t> vram(320 * 240);
+  for (auto &p : vram) p = (uint16_t)word(rng);
+  gr_vram_transfer_in(0, 0, 320, 240, vram.data());
+}
+
+// The software picture of the display area at the origin.
+static std::vector<uint32_t> software_area() {
+  std::vector<uint32_t> soft(320 * 240);
+  gr_render_display(soft.data(), 320 * 4, 0, 0, 320, 240);
+  return soft;
+}
+
 // A w x h BGRA frame from a function of the pixel.
 template <class F>
 static std::vector<uint32_t> frame(int w, int h, F &&f) {
@@ -176,14 +192,9 @@ TEST_F(GlPresent, ShortFrameTakesItsShareOfTheScreen) {
 // The display area presented at 1x in a window of its size is the software picture.
 TEST_F(GlPresent, DisplayAreaIsTheSoftwarePicture) {
   open(320, 240);
-  std::mt19937 rng(6);
-  std::uniform_int_distribution<int> word(0, 0xFFFF);
-  std::vector<uint16_t> vram(320 * 240);
-  for (auto &p : vram) p = (uint16_t)word(rng);
-  gr_vram_transfer_in(0, 0, 320, 240, vram.data());
+  upload_random_area(6, 0xFFFF);
   raster_gp0({0xE1000020, 0x627F0000 | 0x001010, xy(20, 20), xy(100, 80)});  // GL drawing over it
-  std::vector<uint32_t> soft(320 * 240);
-  gr_render_display(soft.data(), 320 * 4, 0, 0, 320, 240);
+  const std::vector<uint32_t> soft = software_area();
   gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
   for (int y = 0; y < 240; y++)
     for (int x = 0; x < 320; x++) ASSERT_EQ(window_rgb(x, y), soft[(size_t)y * 320 + x] & 0xFFFFFF) << x << "," << y;
@@ -195,13 +206,8 @@ TEST_F(GlPresent, DisplayAreaIsTheSoftwarePicture) {
 TEST_F(GlPresent, DisplayAreaAtHigherScalesFillsTheWindow) {
   for (int scale : {2, 4}) {
     open(640, 480, scale);
-    std::mt19937 rng(8);
-    std::uniform_int_distribution<int> word(0, 0x7FFF);
-    std::vector<uint16_t> vram(320 * 240);
-    for (auto &p : vram) p = (uint16_t)word(rng);
-    gr_vram_transfer_in(0, 0, 320, 240, vram.data());
-    std::vector<uint32_t> soft(320 * 240);
-    gr_render_display(soft.data(), 320 * 4, 0, 0, 320, 240);
+    upload_random_area(8, 0x7FFF);
+    const std::vector<uint32_t> soft = software_area();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     for (int y = 0; y < 480; y += 3)
       for (int x = 0; x < 640; x += 3)
@@ -217,13 +223,8 @@ TEST_F(GlPresent, DisplayAreaAtHigherScalesFillsTheWindow) {
 // under it, where one filtered sample at its centre would take two or four of them.
 TEST_F(GlPresent, ShrunkSurfaceIsResolvedOverEachWindowPixelsArea) {
   open(128, 96, 4);
-  std::mt19937 rng(9);
-  std::uniform_int_distribution<int> word(0, 0x7FFF);
-  std::vector<uint16_t> vram(320 * 240);
-  for (auto &p : vram) p = (uint16_t)word(rng);
-  gr_vram_transfer_in(0, 0, 320, 240, vram.data());
-  std::vector<uint32_t> soft(320 * 240);
-  gr_render_display(soft.data(), 320 * 4, 0, 0, 320, 240);
+  upload_random_area(9, 0x7FFF);
+  const std::vector<uint32_t> soft = software_area();
   gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
   int near = 0;
   for (int y = 0; y < 96; y++)
