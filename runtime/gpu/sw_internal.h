@@ -154,16 +154,15 @@ inline float sw_filter_offset(int scale) { return scale > 0 ? 0.5f / (float)scal
 // The hot span loops are built twice, for baseline x86-64 and for AVX2, and the loader picks
 // one for the CPU at start-up. Both do the same operations lane by lane (AVX2 brings no FMA),
 // so pictures do not depend on the CPU. Everything such a function calls is inlined into it
-// (flatten), so that the span bodies are compiled for the clone's instructions; clang refuses
-// flatten on clones, and its builds (fuzzing) only need the results right. ThreadSanitizer
-// builds keep one copy: the loader runs the picking function before that sanitizer's runtime
-// is up, and its instrumented code crashes there.
+// (flatten), so that the span bodies are compiled for the clone's instructions. clang builds
+// (fuzzing) keep one copy: clang refuses flatten on clones and cannot clone templates, and
+// those builds only need the results right. ThreadSanitizer builds keep one copy too: the
+// loader runs the picking function before that sanitizer's runtime is up, and its
+// instrumented code crashes there.
 #if defined(__SANITIZE_THREAD__)
 #define SW_SPAN_CLONES
 #elif defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
 #define SW_SPAN_CLONES __attribute__((target_clones("avx2", "default"), flatten))
-#elif defined(__x86_64__) && defined(__linux__)
-#define SW_SPAN_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SW_SPAN_CLONES
 #endif
@@ -385,6 +384,18 @@ inline const uint8_t *sw_texel_row(const SwTexture &t, int v) {
   return (const uint8_t *)(t.vram + ((((v & t.v_and) | t.v_or) + t.page_y) & 511) * 1024);
 }
 
+// The bytes of `table` that the low four bits of each byte of `index` pick. GCC has a
+// builtin for it; clang's builds (fuzzing) pick them one by one, with the same result.
+inline SwV16u8 sw_byte_shuffle(SwV16u8 table, SwV16u8 index) {
+#if defined(__clang__)
+  SwV16u8 picked;
+  for (int i = 0; i < 16; i++) picked[i] = table[index[i] & 15];
+  return picked;
+#else
+  return __builtin_shuffle(table, index);
+#endif
+}
+
 // Eight 4-bit palette indices (the low 32 bits of `bits`, first texel lowest) looked up
 // with byte shuffles: only built into functions for instruction sets that have them.
 inline SwV8u16 sw_palette16_lookup(const SwPalette16 &p, uint64_t bits) {
@@ -392,8 +403,8 @@ inline SwV8u16 sw_palette16_lookup(const SwPalette16 &p, uint64_t bits) {
   __builtin_memcpy(&bytes, &bits, sizeof(uint32_t));
   const SwV16u8 lo = bytes & 0xF, hi = bytes >> 4;
   const SwV16u8 index = __builtin_shufflevector(lo, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-  return (SwV8u16)__builtin_shufflevector(__builtin_shuffle(p.low, index), __builtin_shuffle(p.high, index), 0, 16, 1,
-                                          17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  return (SwV8u16)__builtin_shufflevector(sw_byte_shuffle(p.low, index), sw_byte_shuffle(p.high, index), 0, 16, 1, 17,
+                                          2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
 }
 
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth. A run (see

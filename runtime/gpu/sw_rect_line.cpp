@@ -209,7 +209,7 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
         for (int col = b.x0, g = 0; col < b.x1; col += 8, g++) {
           SwV16u8 texels;
           __builtin_memcpy(&texels, stored + cols->base[g], sizeof texels);
-          sw_store_lanes(line + col, (SwV8u16)__builtin_shuffle(texels, cols->pick[g]), std::min(8, b.x1 - col));
+          sw_store_lanes(line + col, (SwV8u16)sw_byte_shuffle(texels, cols->pick[g]), std::min(8, b.x1 - col));
         }
       } else {
         typedef uint64_t V2u64 __attribute__((vector_size(16)));
