@@ -385,8 +385,7 @@ static void msg_seps_patch_locked(uint8_t *ram) {
   g_msg_sep_pending = pending;
 }
 
-// Out of line: the dispatch hook runs it once in 512 calls and stays a small leaf.
-static __attribute__((noinline)) void one_shot_passes(uint8_t *ram) {
+static void one_shot_passes(uint8_t *ram) {
   if (g_glyph_pending > 0) {
     std::lock_guard<std::mutex> lock(g_mtx);
     glyph_labels_patch_locked(ram);
@@ -554,10 +553,18 @@ static __attribute__((noinline)) void translate_arguments(CPUState *cpu, uint32_
   }
 }
 
+// The passes may write RAM the registers point at: every register is looked at after them.
+static __attribute__((noinline)) void one_shot_then_translate(CPUState *cpu, uint32_t address, uint8_t *ram,
+                                                              bool capture) {
+  one_shot_passes(ram);
+  translate_arguments(cpu, address, ram, capture, true, 0xF0);
+}
+
 // Every dispatch passes here: one byte per register decides whether it can start a
 // string worth a look (without capture only the first bytes of the table's entries can),
-// and the rest is out of line. A redirected register's copy lies in the scratch ring,
-// which later registers skip, so their bytes are as good read before it as after.
+// and the rest is out of line, reached by tail calls so that the hook saves no registers.
+// A redirected register's copy lies in the scratch ring, which later registers skip, so
+// their bytes are as good read before it as after.
 void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
   const bool capture = g_capture_on.load(std::memory_order_relaxed);
   const bool apply = g_apply_armed.load(std::memory_order_relaxed);
@@ -567,7 +574,7 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
   // Only this thread counts: a load and a store, not a locked add.
   const uint64_t n = g_calls.load(std::memory_order_relaxed);
   g_calls.store(n + 1, std::memory_order_relaxed);
-  if (apply && n % kOneShotPeriod == 0) one_shot_passes(ram);
+  if (apply && n % kOneShotPeriod == 0) return one_shot_then_translate(cpu, address, ram, capture);
   // Without branches: an address outside the window reads the RAM byte its low bits
   // name, and translate_arguments passes it over.
   const uint32_t ram_mask = g_psx_ram_mask;
@@ -577,7 +584,7 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
   };
   if (capture) pass([](uint8_t b) { return kStringStarts.at[b]; });
   else pass([](uint8_t b) { return g_lead_firsts[b].load(std::memory_order_relaxed); });
-  if (candidates) translate_arguments(cpu, address, ram, capture, apply, candidates);
+  if (candidates) return translate_arguments(cpu, address, ram, capture, apply, candidates);
 }
 
 // ---- VRAM patches ------------------------------------------------------------------------
