@@ -34,8 +34,6 @@ static TimingState s_time;
 
 TimingState &timing_state() { return s_time; }
 
-uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
-
 // ---- the devices ------------------------------------------------------------------
 
 // The smallest distance to a device event (the VBlank among them), at least 1.
