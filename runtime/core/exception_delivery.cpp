@@ -774,13 +774,13 @@ void exception_delivery_reset() {
   psx_dispatch_depth_exchange(0);
 }
 
-PsxIrqCheckCounts psx_irq_check_counts() {
+PsxIrqCheckCounts exception_delivery_check_counts() {
   const uint64_t fast = g_psx_irq_fast_checks - (s_polls_counted == kCountedFast);
   const uint64_t full = d.total_checks - (s_polls_counted == kCountedFull);
   return {(uint32_t)(fast % kPollEvery), (uint32_t)(full % kPollEvery)};
 }
 
-void psx_irq_check_counts_restore(PsxIrqCheckCounts counts) {
+void exception_delivery_restore_check_counts(PsxIrqCheckCounts counts) {
   g_psx_irq_fast_checks = counts.fast % kPollEvery;
   d.total_checks = counts.full % kPollEvery;
 }

@@ -67,8 +67,8 @@ int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 struct PsxIrqCheckCounts {
   uint32_t fast, full;  // fast checks and full checks since the polls last fell due
 };
-PsxIrqCheckCounts psx_irq_check_counts();
-void psx_irq_check_counts_restore(PsxIrqCheckCounts counts);
+PsxIrqCheckCounts exception_delivery_check_counts();
+void exception_delivery_restore_check_counts(PsxIrqCheckCounts counts);
 // Whether the check would deliver now (the native overlay call wrappers).
 int psx_interrupt_delivery_needed(CPUState *cpu);
 // "PSX_DEFER_SWITCH": a handler's thread change may wait for a later check.

@@ -353,7 +353,7 @@ static struct {
 } s_checks;
 
 static bool produce_irq_checks(BootStatePayload *out, const CPUState *, bool) {
-  const PsxIrqCheckCounts counts = psx_irq_check_counts();
+  const PsxIrqCheckCounts counts = exception_delivery_check_counts();
   std::vector<uint8_t> b(8 + (size_t)psx_idle_snapshot_bytes());
   snap_put_le32(b.data(), counts.fast);
   snap_put_le32(b.data() + 4, counts.full);
@@ -368,7 +368,7 @@ static const char *check_irq_checks(const uint8_t *p, size_t n) {
   return psx_idle_snapshot_problem(p + 8, (uint32_t)(n - 8));
 }
 static void restore_irq_checks() {
-  psx_irq_check_counts_restore(s_checks.counts);
+  exception_delivery_restore_check_counts(s_checks.counts);
   psx_idle_snapshot_restore(s_checks.detector.data(), (uint32_t)s_checks.detector.size());
 }
 static void apply_irq_checks(const uint8_t *p, size_t n, CPUState *) {
