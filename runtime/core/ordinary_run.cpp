@@ -48,22 +48,56 @@ inline bool misaligned(CPUState *cpu, uint32_t address, uint32_t size, uint32_t 
   return true;
 }
 
-// One instruction that transfers nothing (item: kind, mask with the fetch flag, address,
-// word); true when the function must leave.
-bool run_one(CPUState *cpu, const uint32_t *item) {
-  const uint32_t kind = item[0], mask = item[1], pc = item[2], word = item[3];
-  const uint32_t rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u, sa = (word >> 6) & 31u;
-  const uint32_t uimm = word & 0xFFFFu, imm = (uint32_t)(int32_t)(int16_t)uimm;
-  const uint32_t a = reg(cpu, rs), b = reg(cpu, rt);
-  switch (kind) {
-    case PSX_ORD_LB: case PSX_ORD_LBU: case PSX_ORD_LH: case PSX_ORD_LHU: case PSX_ORD_LW:
-      return psx_load_cold(cpu, a + imm, item + 1) != 0;
-    case PSX_ORD_SB: case PSX_ORD_SH: case PSX_ORD_SW:
-      return psx_store_cold(cpu, a + imm, item + 1) != 0;
-    default: break;
-  }
+// The fetch an instruction makes first (bit 0 of its mask) and its cycle step.
+PSX_HOT void fetch_step(CPUState *cpu, uint32_t mask, uint32_t pc) {
   if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
-  const uint32_t address = a + imm;
+  psx_cyc_step(cpu, mask);
+}
+
+// A load of lb, lbu, lh, lhu or lw: the fetch, the alignment check, the load (its step
+// included), the write of its register and its report (psx_load_cold, inline).
+template <uint32_t Size, bool Signed>
+PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word, uint32_t rt) {
+  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  if (misaligned(cpu, address, Size, pc)) return true;
+  uint32_t v;
+  if (Size == 4) v = psx_cyc_load_word(cpu, address, rt, mask & ~1u);
+  else if (Size == 2) v = psx_cyc_load_half(cpu, address, rt, mask & ~1u);
+  else v = psx_cyc_load_byte(cpu, address, rt, mask & ~1u);
+  if (Signed) v = Size == 2 ? (uint32_t)(int32_t)(int16_t)v : (uint32_t)(int32_t)(int8_t)v;
+  if (rt) {
+    cpu->gpr[rt] = v;
+    PSX_PGXP_LOAD(word);
+  }
+  return false;
+}
+
+// A store of sb, sh or sw: the fetch, the alignment check, its step, the store and its
+// report (psx_store_cold, inline).
+template <uint32_t Size>
+PSX_HOT bool store(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word, uint32_t value) {
+  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  if (misaligned(cpu, address, Size, pc)) return true;
+  psx_cyc_step(cpu, mask);
+  g_debug_last_store_pc = pc;
+  psx_store(cpu, address, value, Size);
+  PSX_PGXP_STORE(word);
+  return false;
+}
+
+// An ALU instruction: its fetch and step, then its result (reported before it is written).
+PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t r, uint32_t word, uint32_t value) {
+  fetch_step(cpu, mask, pc);
+  alu_result(cpu, r, word, value);
+}
+
+// The instructions the game's busy code seldom runs, out of line: true when the function
+// must leave.
+__attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t mask, uint32_t pc, uint32_t word,
+                                        uint32_t a, uint32_t b) {
+  const uint32_t rt = (word >> 16) & 31u, rd = (word >> 11) & 31u;
+  const uint32_t imm = (uint32_t)(int32_t)(int16_t)(word & 0xFFFFu), address = a + imm;
+  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
   switch (kind) {
     case PSX_ORD_LWL: case PSX_ORD_LWR: {
       const uint32_t v = kind == PSX_ORD_LWL ? psx_lwl(cpu, address, b, rt, mask & ~1u)
@@ -104,27 +138,6 @@ bool run_one(CPUState *cpu, const uint32_t *item) {
   }
   psx_cyc_step(cpu, mask);
   switch (kind) {
-    case PSX_ORD_SLL: alu_result(cpu, rd, word, b << sa); break;
-    case PSX_ORD_SRL: alu_result(cpu, rd, word, b >> sa); break;
-    case PSX_ORD_SRA: alu_result(cpu, rd, word, (uint32_t)((int32_t)b >> sa)); break;
-    case PSX_ORD_SLLV: alu_result(cpu, rd, word, b << (a & 31u)); break;
-    case PSX_ORD_SRLV: alu_result(cpu, rd, word, b >> (a & 31u)); break;
-    case PSX_ORD_SRAV: alu_result(cpu, rd, word, (uint32_t)((int32_t)b >> (a & 31u))); break;
-    case PSX_ORD_ADDU: alu_result(cpu, rd, word, a + b); break;
-    case PSX_ORD_SUBU: alu_result(cpu, rd, word, a - b); break;
-    case PSX_ORD_AND: alu_result(cpu, rd, word, a & b); break;
-    case PSX_ORD_OR: alu_result(cpu, rd, word, a | b); break;
-    case PSX_ORD_XOR: alu_result(cpu, rd, word, a ^ b); break;
-    case PSX_ORD_NOR: alu_result(cpu, rd, word, ~(a | b)); break;
-    case PSX_ORD_SLT: alu_result(cpu, rd, word, (int32_t)a < (int32_t)b ? 1u : 0u); break;
-    case PSX_ORD_SLTU: alu_result(cpu, rd, word, a < b ? 1u : 0u); break;
-    case PSX_ORD_ADDIU: alu_result(cpu, rt, word, a + imm); break;
-    case PSX_ORD_SLTI: alu_result(cpu, rt, word, (int32_t)a < (int32_t)imm ? 1u : 0u); break;
-    case PSX_ORD_SLTIU: alu_result(cpu, rt, word, a < imm ? 1u : 0u); break;
-    case PSX_ORD_ANDI: alu_result(cpu, rt, word, a & uimm); break;
-    case PSX_ORD_ORI: alu_result(cpu, rt, word, a | uimm); break;
-    case PSX_ORD_XORI: alu_result(cpu, rt, word, a ^ uimm); break;
-    case PSX_ORD_LUI: alu_result(cpu, rt, word, uimm << 16); break;
     case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: {
       const uint32_t other = kind == PSX_ORD_ADDI ? imm : b;
       const uint32_t r = kind == PSX_ORD_SUB ? a - other : a + other;
@@ -135,7 +148,7 @@ bool run_one(CPUState *cpu, const uint32_t *item) {
         return true;
       }
       alu_result(cpu, kind == PSX_ORD_ADDI ? rt : rd, word, r);
-      break;
+      return false;
     }
     case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV: case PSX_ORD_DIVU:
       if (kind == PSX_ORD_MULT) psx_mult(cpu, a, b);
@@ -143,33 +156,33 @@ bool run_one(CPUState *cpu, const uint32_t *item) {
       else if (kind == PSX_ORD_DIV) psx_div(cpu, a, b);
       else psx_divu(cpu, a, b);
       PSX_PGXP(psx_geometry_muldiv(word, cpu->hi, cpu->lo, a, b));
-      break;
+      return false;
     case PSX_ORD_MFHI: case PSX_ORD_MFLO:
       psx_muldiv_stall(cpu);
       alu_result(cpu, rd, word, kind == PSX_ORD_MFHI ? cpu->hi : cpu->lo);
-      break;
+      return false;
     case PSX_ORD_MTHI: case PSX_ORD_MTLO:
       PSX_PGXP_ALU(word);
       (kind == PSX_ORD_MTHI ? cpu->hi : cpu->lo) = a;
-      break;
+      return false;
     case PSX_ORD_MFC0:
       if (rt) cpu->gpr[rt] = cpu->cop0[rd];
-      break;
-    case PSX_ORD_MTC0: cpu->cop0[rd] = b; break;
-    case PSX_ORD_RFE: psx_rfe(cpu); break;
+      return false;
+    case PSX_ORD_MTC0: cpu->cop0[rd] = b; return false;
+    case PSX_ORD_RFE: psx_rfe(cpu); return false;
     case PSX_ORD_MFC2: case PSX_ORD_CFC2: {
       psx_gte_read(cpu, rt);
       const uint32_t v = gte_read(cpu, kind == PSX_ORD_MFC2, rd);
       if (rt) cpu->gpr[rt] = v;
       PSX_PGXP(psx_geometry_cop2(word, v, 0u));
-      break;
+      return false;
     }
     case PSX_ORD_MTC2: case PSX_ORD_CTC2:
       psx_gte_stall(cpu);
       gte_write(cpu, kind == PSX_ORD_MTC2, rd, b);
       PSX_PGXP(psx_geometry_cop2(word, b, 0u));
-      break;
-    case PSX_ORD_COP2: gte_execute(cpu, word); break;
+      return false;
+    case PSX_ORD_COP2: gte_execute(cpu, word); return false;
     case PSX_ORD_SYSCALL:
       // The SYSCALL's own address is the exception's EPC; a delivered exception hands its
       // continuation back in pc, which is a resume point of the function.
@@ -179,13 +192,53 @@ bool run_one(CPUState *cpu, const uint32_t *item) {
         return true;
       }
       cpu->pc = 0;
-      break;
-    case PSX_ORD_BREAK: psx_break(cpu, (word >> 6) & 0xFFFFFu, pc); break;
+      return false;
+    case PSX_ORD_BREAK: psx_break(cpu, (word >> 6) & 0xFFFFFu, pc); return false;
     default: __builtin_unreachable();
   }
-  return false;
 }
 
+// One instruction that transfers nothing (item: kind, mask with the fetch flag, address,
+// word); true when the function must leave.
+PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item) {
+  const uint32_t kind = item[0], mask = item[1], pc = item[2], word = item[3];
+  const uint32_t rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u, sa = (word >> 6) & 31u;
+  const uint32_t uimm = word & 0xFFFFu, imm = (uint32_t)(int32_t)(int16_t)uimm;
+  const uint32_t a = reg(cpu, rs), b = reg(cpu, rt), address = a + imm;
+  switch (kind) {
+    case PSX_ORD_SLL: alu(cpu, mask, pc, rd, word, b << sa); return false;
+    case PSX_ORD_SRL: alu(cpu, mask, pc, rd, word, b >> sa); return false;
+    case PSX_ORD_SRA: alu(cpu, mask, pc, rd, word, (uint32_t)((int32_t)b >> sa)); return false;
+    case PSX_ORD_SLLV: alu(cpu, mask, pc, rd, word, b << (a & 31u)); return false;
+    case PSX_ORD_SRLV: alu(cpu, mask, pc, rd, word, b >> (a & 31u)); return false;
+    case PSX_ORD_SRAV: alu(cpu, mask, pc, rd, word, (uint32_t)((int32_t)b >> (a & 31u))); return false;
+    case PSX_ORD_ADDU: alu(cpu, mask, pc, rd, word, a + b); return false;
+    case PSX_ORD_SUBU: alu(cpu, mask, pc, rd, word, a - b); return false;
+    case PSX_ORD_AND: alu(cpu, mask, pc, rd, word, a & b); return false;
+    case PSX_ORD_OR: alu(cpu, mask, pc, rd, word, a | b); return false;
+    case PSX_ORD_XOR: alu(cpu, mask, pc, rd, word, a ^ b); return false;
+    case PSX_ORD_NOR: alu(cpu, mask, pc, rd, word, ~(a | b)); return false;
+    case PSX_ORD_SLT: alu(cpu, mask, pc, rd, word, (int32_t)a < (int32_t)b ? 1u : 0u); return false;
+    case PSX_ORD_SLTU: alu(cpu, mask, pc, rd, word, a < b ? 1u : 0u); return false;
+    case PSX_ORD_ADDIU: alu(cpu, mask, pc, rt, word, a + imm); return false;
+    case PSX_ORD_SLTI: alu(cpu, mask, pc, rt, word, (int32_t)a < (int32_t)imm ? 1u : 0u); return false;
+    case PSX_ORD_SLTIU: alu(cpu, mask, pc, rt, word, a < imm ? 1u : 0u); return false;
+    case PSX_ORD_ANDI: alu(cpu, mask, pc, rt, word, a & uimm); return false;
+    case PSX_ORD_ORI: alu(cpu, mask, pc, rt, word, a | uimm); return false;
+    case PSX_ORD_XORI: alu(cpu, mask, pc, rt, word, a ^ uimm); return false;
+    case PSX_ORD_LUI: alu(cpu, mask, pc, rt, word, uimm << 16); return false;
+    case PSX_ORD_LB: return load<1, true>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_LBU: return load<1, false>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_LH: return load<2, true>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_LHU: return load<2, false>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_LW: return load<4, false>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, word, b);
+    case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, word, b);
+    case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, word, b);
+    default: break;
+  }
+  return run_rare(cpu, kind, mask, pc, word, a, b);
+}
 }  // namespace
 
 int psx_ordinary_run(CPUState *cpu, const uint32_t *seg) {
