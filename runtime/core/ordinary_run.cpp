@@ -241,15 +241,15 @@ PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item) {
 }
 }  // namespace
 
-int psx_ordinary_run(CPUState *cpu, const uint32_t *seg) {
-  const uint32_t head = seg[1], count = head & 0xFFFFu, end = head & (15u << 16);
-  if ((head & PSX_ORD_SLICE) && g_psx_precise_slice &&
-      psx_slice_block_impl(cpu, seg[0], seg[2], (head & PSX_ORD_SLICE_FORCED) ? 1 : 0)) {
+int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
+  const uint32_t head = block[1], count = head & 0xFFFFu, end = head & (15u << 16);
+  if (!from && (head & PSX_ORD_SLICE) && g_psx_precise_slice &&
+      psx_slice_block_impl(cpu, block[0], block[2], (head & PSX_ORD_SLICE_FORCED) ? 1 : 0)) {
     psx_fn_epilogue();
     return -1;
   }
-  const uint32_t *item = seg + 3;
-  const uint32_t *const body_end = item + 4 * (end == PSX_ORD_FALL ? count : count - 2);
+  const uint32_t *item = block + 3 + 4 * from;
+  const uint32_t *const body_end = block + 3 + 4 * (end == PSX_ORD_FALL ? count : count - 2);
   for (; item != body_end; item += 4)
     if (run_one(cpu, item)) return -1;
   if (end == PSX_ORD_FALL) return 0;

@@ -343,7 +343,7 @@ TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
     }
     ASSERT_NE(head, std::string::npos) << "the site's block with slicing forced: " << cells.substr(0, 200);
     const size_t k = (size_t)std::count(cells.begin(), cells.begin() + (long)head, ',');
-    std::snprintf(want, sizeof want, "ord_r = psx_ordinary_run(cpu, ord_tab + %zu);", k);
+    std::snprintf(want, sizeof want, "ord_r = psx_ordinary_run(cpu, ord_tab + %zu, 0u);", k);
     const size_t call = code.find(want, table);
     ASSERT_NE(call, std::string::npos) << "the routine running the site's block";
     // The call follows the block's instruction comments, the site's first.

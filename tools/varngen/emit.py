@@ -1130,8 +1130,6 @@ class FunctionEmitter:
         by the runtime's one routine (psx_ordinary_run) from the block's start and from
         each of the timed form's bail labels; only the control transfers stay C++."""
         t = self.t
-        seg_starts = [start] + sorted(a for a in self.bail_labels if a != start)
-        label_at_start = start in self.bail_labels
         insns, a = [], start
         while True:
             if (a != start and a in t.starts) or a not in t.flow or a in t.bad:
@@ -1145,25 +1143,26 @@ class FunctionEmitter:
                 break
             a += 4
         kind, tail = self.ordinary_end(end, a)
-        many = len(seg_starts) > 1
         self.run = None
-        for k, s0 in enumerate(seg_starts):
-            if k or label_at_start:
-                self.out.append(f"i_{s0:08X}:")
-            seg = [i for i in insns if i.addr >= s0]
-            for ins in seg:
-                self.out.append(f"  // {ins.addr:08X}: {ins.text()}")
-            if a in t.bad and (not seg or seg[-1].addr < a):
-                self.out.append(f"  // {a:08X}: {t.insns[a].text()} (not translated)")
-            call = self.ordinary_segment(s0, start, seg, kind)
-            if call is None and not many:
-                # A block whose first instruction cannot be translated, with no slicing check.
-                tail(next_block)
-                return
-            self.out.append(f"  ord_r = {call or 0};")
-            if many and k + 1 < len(seg_starts):
+        for ins in insns:
+            self.out.append(f"  // {ins.addr:08X}: {ins.text()}")
+        if a in t.bad:
+            self.out.append(f"  // {a:08X}: {t.insns[a].text()} (not translated)")
+        off = self.ordinary_record(start, insns, kind)
+        if off is None:
+            # A block whose first instruction cannot be translated, with no slicing check.
+            tail(next_block)
+            return
+        # The entries: the block's start, then each instruction its timed form leaves at.
+        entries = [start] + sorted(b for b in self.bail_labels if b != start)
+        index = {ins.addr: k for k, ins in enumerate(insns)}
+        for k, e in enumerate(entries):
+            if k or start in self.bail_labels:
+                self.out.append(f"i_{e:08X}:")
+            self.out.append(f"  ord_r = psx_ordinary_run(cpu, ord_tab + {off}, {index.get(e, len(insns))}u);")
+            if k + 1 < len(entries):
                 self.out.append(f"  goto e_{start:08X};")
-        if many:
+        if len(entries) > 1:
             self.out.append(f"e_{start:08X}:")
         self.out.append("  if (ord_r < 0) return;")
         tail(next_block)
@@ -1193,31 +1192,32 @@ class FunctionEmitter:
         restore = end.op == "jr" and end.addr in self.f.restore_points
         return ("PSX_ORD_RESTORE" if restore else "PSX_ORD_EXIT"), lambda nb: self.line("return;")
 
-    def ordinary_segment(self, s0, start, seg, kind):
-        """Appends a segment of the ordinary form (from `s0` to the block's end) to the
-        table: its header (first address, count and end kind with the slicing check's
-        flags, the block's length) and per instruction its kind, mask (bit 0: the fetch
-        comes first), address and word. The routine's call, or None for nothing to run."""
-        flags = [str(len(seg)), kind]
+    def ordinary_record(self, start, insns, kind):
+        """Appends the block's ordinary form to the table: its header (the block's start,
+        its count and end kind with the slicing check's flags, its length for the check),
+        then per instruction its kind, mask (bit 0: the fetch comes first), address and
+        word. Its offset, or None when there is nothing to run."""
+        flags = [str(len(insns)), kind]
         length = 0
-        if s0 == start and self.slice_at is not None:
+        if self.slice_at is not None:
             _, length, force = self.slice_at
             self.slice_at = None
             flags.append("PSX_ORD_SLICE")
             if force:
                 flags.append("PSX_ORD_SLICE_FORCED")
-        if not seg and length == 0:
+        if not insns and length == 0:
             return None
         off = len(self.ord_table)
-        self.ord_table += [s0, " | ".join(flags), length]
-        for ins in seg:
+        self.ord_table += [start, " | ".join(flags), length]
+        for ins in insns:
             # The fetches the ordinary form makes: at the block's start, at each cache line,
-            # and at every instruction of uncached code.
+            # and at every instruction of uncached code (an entry at a bail label makes the
+            # block start's fetch no more: the timed form made it).
             fetch = ins.addr == start or self.uncached(ins.addr) or (ins.addr & 0xF) == 0
             if ins.op not in ORD_OPS:
                 raise AssertionError(f"no ordinary form for {ins.op}")
             self.ord_table += [f"PSX_ORD_{ins.op.upper()}", ins.mask | int(fetch), ins.addr, ins.word]
-        return f"psx_ordinary_run(cpu, ord_tab + {off})"
+        return off
 
     def function(self, name):
         t, f = self.t, self.f
