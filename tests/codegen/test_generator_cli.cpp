@@ -290,6 +290,53 @@ TEST(GeneratorCli, TimedFormsGoToHotBlocks) {
   EXPECT_EQ(timed({"--config", t.file("game.toml")}, {start})[0], all[0]) << "a function the profile names";
 }
 
+// The sample game's hot set (game.toml's hot_funcs, from a profile) keeps its timed
+// forms: each listed function has as many as when every block gets one, while the
+// game's other functions leave some of their blocks to the ordinary forms' routine.
+TEST(GeneratorCli, TheSampleGameHotSetKeepsItsTimedForms) {
+  const std::string root = psx_test_source_dir();
+  std::vector<uint8_t> toml = psx_test_read_file(root + "/game.toml");
+  const std::string cfg(toml.begin(), toml.end());
+  const size_t line = cfg.find("\nhot_funcs = [");
+  ASSERT_NE(line, std::string::npos);
+  std::vector<uint32_t> hot;
+  for (size_t q = cfg.find('"', line); q < cfg.find(']', line); q = cfg.find('"', cfg.find('"', q + 1) + 1))
+    hot.push_back((uint32_t)std::stoul(cfg.substr(q + 1, 8), nullptr, 16));
+  ASSERT_FALSE(hot.empty()) << "the profile names the game's busy functions";
+  TempDir t;
+  // Per function of one generation: its timed forms and its ordinary-form entries.
+  auto forms = [&](const char *mode) {
+    ToolRun r = varngen({"game", "--exe", guest("pellacort.exe"), "--config", root + "/game.toml", "--out-dir",
+                         t.file(mode), "--stem", "g", "--shards", "1", "--timed-forms", mode});
+    EXPECT_EQ(r.status, 0) << r.all();
+    std::vector<uint8_t> src = psx_test_read_file(t.file(std::string(mode) + "/g_funcs_0.cpp"));
+    return std::string(src.begin(), src.end());
+  };
+  auto count = [](const std::string &code, uint32_t fn, const char *what) {
+    char head[64];
+    std::snprintf(head, sizeof head, "void func_%08X(", fn);
+    const size_t at = code.find(head), end = code.find("\n}\n", at);
+    EXPECT_NE(at, std::string::npos) << head;
+    int n = 0;
+    for (size_t i = code.find(what, at); i < end; i = code.find(what, i + 1)) n++;
+    return n;
+  };
+  const std::string by_profile = forms("hot"), all = forms("all");
+  for (uint32_t fn : hot) {
+    SCOPED_TRACE(fn);
+    EXPECT_GT(count(all, fn, "psx_tf_chain_start"), 0);
+    EXPECT_EQ(count(by_profile, fn, "psx_tf_chain_start"), count(all, fn, "psx_tf_chain_start"));
+  }
+  size_t starts_hot = 0, starts_all = 0;
+  for (size_t i = by_profile.find("psx_tf_chain_start"); i != std::string::npos;
+       i = by_profile.find("psx_tf_chain_start", i + 1))
+    starts_hot++;
+  for (size_t i = all.find("psx_tf_chain_start"); i != std::string::npos; i = all.find("psx_tf_chain_start", i + 1))
+    starts_all++;
+  EXPECT_LT(starts_hot, starts_all) << "blocks that are not hot have no timed form";
+  EXPECT_NE(by_profile.find("= psx_ordinary_run(cpu, ord_tab + "), std::string::npos);
+}
+
 TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
   GuestProgram p = guest_program("cg_isa");
   const uint32_t leaf = p.symbol("leaf_add7"), ret_t5 = p.symbol("leaf_ret_t5");
