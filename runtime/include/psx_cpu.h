@@ -961,17 +961,41 @@ PSX_HOT void psx_run_steps(CPUState *cpu, const uint32_t *run) {
   PSX_PGXP(psx_geometry_alu_run(cpu, run));
 }
 PSX_COLD void psx_run_cold(CPUState *cpu, const uint32_t *run) { psx_run_steps(cpu, run); }
-// The start of a block with no timed form whose first instructions make a run:
-// block[0] and block[1] are its length and whether slicing is forced there, then the run.
-// Precise slicing first (1: the block ran elsewhere, leave through the epilogue).
-PSX_COLD int psx_block_cold(CPUState *cpu, const uint32_t *block) {
-  if (g_psx_precise_slice && psx_slice_block_impl(cpu, block[2], block[0], (int)block[1])) {
-    psx_fn_epilogue();
-    return 1;
-  }
-  psx_run_steps(cpu, block + 2);
-  return 0;
-}
+// The ordinary forms' one routine (ordinary_run.cpp): runs a block from its function's
+// table, from its instruction `from` (0: its start; else where its timed form left) to its
+// end: block[0] is the block's start, block[1] its instruction count with its end kind and
+// the slicing check's flags, block[2] its length (for the check, made from the start),
+// then per instruction its kind, its mask (bit 0: the fetch comes first), its address and
+// its word. The instructions run as their C++ form did: fetch, step, effect, report, in
+// order. Answers -1 when the function must leave now (an exception, a SYSCALL that
+// delivered, precise slicing ran the block, or a jump out of the function: the epilogue is
+// done), else 1 when the block's branch was taken or its jump goes to a block of the
+// function, 0 otherwise. A branch's or jump's flush and interrupt check are made; what the
+// transfer does then is the caller's.
+enum PsxOrdinaryKind : uint32_t {
+  PSX_ORD_SLL, PSX_ORD_SRL, PSX_ORD_SRA, PSX_ORD_SLLV, PSX_ORD_SRLV, PSX_ORD_SRAV,
+  PSX_ORD_ADDU, PSX_ORD_SUBU, PSX_ORD_AND, PSX_ORD_OR, PSX_ORD_XOR, PSX_ORD_NOR, PSX_ORD_SLT, PSX_ORD_SLTU,
+  PSX_ORD_ADDIU, PSX_ORD_SLTI, PSX_ORD_SLTIU, PSX_ORD_ANDI, PSX_ORD_ORI, PSX_ORD_XORI, PSX_ORD_LUI,
+  PSX_ORD_ADD, PSX_ORD_ADDI, PSX_ORD_SUB,
+  PSX_ORD_LB, PSX_ORD_LBU, PSX_ORD_LH, PSX_ORD_LHU, PSX_ORD_LW, PSX_ORD_LWL, PSX_ORD_LWR, PSX_ORD_LWC2,
+  PSX_ORD_SB, PSX_ORD_SH, PSX_ORD_SW, PSX_ORD_SWL, PSX_ORD_SWR, PSX_ORD_SWC2,
+  PSX_ORD_MULT, PSX_ORD_MULTU, PSX_ORD_DIV, PSX_ORD_DIVU, PSX_ORD_MFHI, PSX_ORD_MFLO, PSX_ORD_MTHI, PSX_ORD_MTLO,
+  PSX_ORD_MFC0, PSX_ORD_MTC0, PSX_ORD_RFE, PSX_ORD_MFC2, PSX_ORD_CFC2, PSX_ORD_MTC2, PSX_ORD_CTC2, PSX_ORD_COP2,
+  PSX_ORD_SYSCALL, PSX_ORD_BREAK,
+  PSX_ORD_BEQ, PSX_ORD_BNE, PSX_ORD_BLEZ, PSX_ORD_BGTZ, PSX_ORD_BLTZ, PSX_ORD_BGEZ, PSX_ORD_BLTZAL, PSX_ORD_BGEZAL,
+  PSX_ORD_J, PSX_ORD_JAL, PSX_ORD_JR, PSX_ORD_JALR,
+};
+// block[1]: the count in bits 0-15, the end kind in bits 16-19, the slicing check's flags.
+enum : uint32_t {
+  PSX_ORD_FALL = 0u << 16,     // no transfer: the block runs into the next, or leaves untranslated
+  PSX_ORD_BRANCH = 1u << 16,   // a branch and its slot: answers whether it was taken
+  PSX_ORD_GOTO = 2u << 16,     // a J to a block of the function: answers 1
+  PSX_ORD_EXIT = 3u << 16,     // a jump out of the function: the ordinary exit (-1)
+  PSX_ORD_RESTORE = 4u << 16,  // a JR that returns from a context restore (-1)
+  PSX_ORD_SLICE = 1u << 20,    // the block's slicing check first
+  PSX_ORD_SLICE_FORCED = 1u << 21,
+};
+int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from);
 // A branch's or jump's end: the batch flushed, interrupts checked at where it goes on.
 PSX_COLD void psx_flush_check_cold(CPUState *cpu, uint32_t next_pc) {
   psx_cyc_batch_flush();

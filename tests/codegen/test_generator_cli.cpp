@@ -3,6 +3,7 @@
 // one JSON object each, and "generate" reads the game from a disc and verifies it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "runtime/platform/plat_process.h"
@@ -289,6 +290,53 @@ TEST(GeneratorCli, TimedFormsGoToHotBlocks) {
   EXPECT_EQ(timed({"--config", t.file("game.toml")}, {start})[0], all[0]) << "a function the profile names";
 }
 
+// The sample game's hot set (game.toml's hot_funcs, from a profile) keeps its timed
+// forms: each listed function has as many as when every block gets one, while the
+// game's other functions leave some of their blocks to the ordinary forms' routine.
+TEST(GeneratorCli, TheSampleGameHotSetKeepsItsTimedForms) {
+  const std::string root = psx_test_source_dir();
+  std::vector<uint8_t> toml = psx_test_read_file(root + "/game.toml");
+  const std::string cfg(toml.begin(), toml.end());
+  const size_t line = cfg.find("\nhot_funcs = [");
+  ASSERT_NE(line, std::string::npos);
+  std::vector<uint32_t> hot;
+  for (size_t q = cfg.find('"', line); q < cfg.find(']', line); q = cfg.find('"', cfg.find('"', q + 1) + 1))
+    hot.push_back((uint32_t)std::stoul(cfg.substr(q + 1, 8), nullptr, 16));
+  ASSERT_FALSE(hot.empty()) << "the profile names the game's busy functions";
+  TempDir t;
+  // Per function of one generation: its timed forms and its ordinary-form entries.
+  auto forms = [&](const char *mode) {
+    ToolRun r = varngen({"game", "--exe", guest("pellacort.exe"), "--config", root + "/game.toml", "--out-dir",
+                         t.file(mode), "--stem", "g", "--shards", "1", "--timed-forms", mode});
+    EXPECT_EQ(r.status, 0) << r.all();
+    std::vector<uint8_t> src = psx_test_read_file(t.file(std::string(mode) + "/g_funcs_0.cpp"));
+    return std::string(src.begin(), src.end());
+  };
+  auto count = [](const std::string &code, uint32_t fn, const char *what) {
+    char head[64];
+    std::snprintf(head, sizeof head, "void func_%08X(", fn);
+    const size_t at = code.find(head), end = code.find("\n}\n", at);
+    EXPECT_NE(at, std::string::npos) << head;
+    int n = 0;
+    for (size_t i = code.find(what, at); i < end; i = code.find(what, i + 1)) n++;
+    return n;
+  };
+  const std::string by_profile = forms("hot"), all = forms("all");
+  for (uint32_t fn : hot) {
+    SCOPED_TRACE(fn);
+    EXPECT_GT(count(all, fn, "psx_tf_chain_start"), 0);
+    EXPECT_EQ(count(by_profile, fn, "psx_tf_chain_start"), count(all, fn, "psx_tf_chain_start"));
+  }
+  size_t starts_hot = 0, starts_all = 0;
+  for (size_t i = by_profile.find("psx_tf_chain_start"); i != std::string::npos;
+       i = by_profile.find("psx_tf_chain_start", i + 1))
+    starts_hot++;
+  for (size_t i = all.find("psx_tf_chain_start"); i != std::string::npos; i = all.find("psx_tf_chain_start", i + 1))
+    starts_all++;
+  EXPECT_LT(starts_hot, starts_all) << "blocks that are not hot have no timed form";
+  EXPECT_NE(by_profile.find("= psx_ordinary_run(cpu, ord_tab + "), std::string::npos);
+}
+
 TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
   GuestProgram p = guest_program("cg_isa");
   const uint32_t leaf = p.symbol("leaf_add7"), ret_t5 = p.symbol("leaf_ret_t5");
@@ -320,8 +368,8 @@ TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
   std::snprintf(want, sizeof want, "// %08X: addiu v1, v1, 9", leaf + 4);
   EXPECT_NE(code.find(want), std::string::npos) << "the patched instruction";
   // The mod instruction site starts a block whose slicing check is forced: a check of its
-  // own, or its first run's (the function's table holds the block's length, the force flag
-  // and its address, then the run).
+  // own, or the one its ordinary form's routine makes first (the segment's header in the
+  // function's table: the site's address, then its count and end with the force flag).
   std::snprintf(want, sizeof want, "psx_slice_block_cold(cpu, 0x%08Xu, ", site);
   size_t at = code.find(want);
   if (at != std::string::npos) {
@@ -331,22 +379,44 @@ TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
     const size_t insn = code.find(want), table = code.rfind("static const uint32_t ord_tab[", insn);
     ASSERT_NE(insn, std::string::npos) << "a block at the mod instruction site";
     ASSERT_NE(table, std::string::npos) << "its table";
-    std::vector<uint32_t> cells;
-    for (size_t c = code.find('{', table); code[c] != '}'; c = code.find_first_of(",}", c + 1))
-      cells.push_back((uint32_t)std::stoul(code.substr(code.find("0x", c) + 2, 8), nullptr, 16));
-    size_t k = 1;
-    while (k < cells.size() && !(cells[k] == site && cells[k - 1] == 1)) k++;
-    ASSERT_LT(k, cells.size()) << "the site's block with slicing forced";
-    std::snprintf(want, sizeof want, "if (psx_block_cold(cpu, ord_tab + %zu)) return;", k - 2);
+    const size_t open = code.find('{', table), close = code.find('}', open);
+    const std::string cells = code.substr(open + 1, close - open - 1);
+    std::snprintf(want, sizeof want, "0x%08Xu, ", site);
+    size_t head = cells.find(want);
+    while (head != std::string::npos) {
+      const std::string flags = cells.substr(head + 13, cells.find(',', head + 13) - head - 13);
+      if (flags.find("PSX_ORD_SLICE_FORCED") != std::string::npos) break;
+      head = cells.find(want, head + 1);
+    }
+    ASSERT_NE(head, std::string::npos) << "the site's block with slicing forced: " << cells.substr(0, 200);
+    const size_t k = (size_t)std::count(cells.begin(), cells.begin() + (long)head, ',');
+    std::snprintf(want, sizeof want, "ord_r = psx_ordinary_run(cpu, ord_tab + %zu, 0u);", k);
     const size_t call = code.find(want, table);
-    EXPECT_LT(call, insn + 200) << "the check made by the site's first run";
+    ASSERT_NE(call, std::string::npos) << "the routine running the site's block";
+    // The call follows the block's instruction comments, the site's first.
+    std::snprintf(want, sizeof want, "  // %08X: ", site);
+    const size_t mark = code.rfind(want, call);
+    ASSERT_NE(mark, std::string::npos);
+    for (size_t l = mark; l + 2 < call; l = code.find('\n', l) + 1)
+      EXPECT_EQ(code.compare(l, 5, "  // "), 0) << code.substr(mark, call - mark);
   }
   std::snprintf(want, sizeof want, "void func_%08X(", ret_t5);
   size_t fn = code.find(want);
   ASSERT_NE(fn, std::string::npos);
-  EXPECT_NE(code.find("psx_restore_state_escape();", fn), std::string::npos);
+  // The return that reloads a context and the SYSCALL: in C++ where a timed form leaves
+  // for them in a delay slot, else in the ordinary form's table.
+  const size_t next_fn = code.find("\nvoid ", fn + 1);
+  const std::string body = code.substr(fn, next_fn - fn);
+  EXPECT_TRUE(body.find("psx_restore_state_escape();") != std::string::npos ||
+              body.find("| PSX_ORD_RESTORE") != std::string::npos)
+      << body;
   std::snprintf(want, sizeof want, "cpu->pc = 0x%08Xu;\n  if (psx_syscall(cpu, 0x00000012u)) {", sys);
-  EXPECT_NE(code.find(want), std::string::npos) << "the SYSCALL form";
+  char row[80];
+  std::snprintf(row, sizeof row, "u, 0x%08Xu, 0x0000048Cu", sys);
+  const size_t syscall_row = code.find(row);
+  EXPECT_TRUE(code.find(want) != std::string::npos ||
+              (syscall_row != std::string::npos && code.rfind("PSX_ORD_SYSCALL, ", syscall_row) + 40 > syscall_row))
+      << "the SYSCALL form";
 
   // An image that does not hold the expected word: strict generation stops, lenient
   // generation goes on without the patch.

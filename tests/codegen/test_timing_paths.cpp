@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cg_calls_decls.h"
+#include "cg_calls_hot_decls.h"
 #include "cg_isa_decls.h"
 #include "cg_isa_hot_decls.h"
 #include "cg_long_decls.h"
@@ -125,6 +126,29 @@ TEST_P(TimingPaths, FastPathsChargeWhatTheOrdinaryPathsCharge) {
     if (c.translated_matches_interpreted) {
       EXPECT_EQ(translated.cycles, interpreted.cycles);
       EXPECT_EQ(0, std::memcmp(translated.scoreboard, interpreted.scoreboard, sizeof translated.scoreboard));
+    }
+  }
+}
+
+// The same program with every block timed and with the default choice, where the blocks
+// that are not hot have only their ordinary form, run from the function's table by the
+// routine: registers, RAM, guest time and the scoreboard come out the same.
+TEST_F(TimingPaths, ColdBlocksRunByTheRoutineLeaveWhatTheirTimedFormsLeave) {
+  struct Pair {
+    const char *program;
+    const PsxGameDispatchUnit *(*all)();
+    const PsxGameDispatchUnit *(*hot)();
+  };
+  for (const Pair &u : {Pair{"cg_isa", cg_isa_game_dispatch_unit, cg_isa_hot_game_dispatch_unit},
+                        Pair{"cg_calls", cg_calls_game_dispatch_unit, cg_calls_hot_game_dispatch_unit}}) {
+    const GuestProgram p = guest_program(u.program);
+    for (bool cache : {false, true}) {
+      SCOPED_TRACE(std::string(u.program) + (cache ? ", instruction cache on" : ", instruction cache off"));
+      const Outcome timed = run_once(p, u.all(), cache, Mode::kFast);
+      const Outcome cold = run_once(p, u.hot(), cache, Mode::kFast);
+      expect_same(timed, cold, "every block timed against cold blocks run by the routine");
+      expect_same_checks(timed, cold, "every block timed against cold blocks run by the routine");
+      EXPECT_EQ(timed.samples, cold.samples) << "devices caught up at other cycles";
     }
   }
 }

@@ -28,6 +28,8 @@ static GameConfig expected_sample(const fs::path &root) {
   c.discovery = "reachable";
   c.bios_config = root / "guest/bios/openbios.toml";
   c.mod_function_entry_funcs = {0x80011140};  // geometry_draw_cube
+  // The busy functions the profile names (scripts/hot-funcs).
+  c.hot_funcs = {0x80010E3C, 0x80011140, 0x80011640, 0x80012D20, 0x80012FE4, 0x80013430, 0x800139E0};
   // The two-view mode as online play shows it (guest/game/split.h: the view-count word).
   c.local_viewport = "vertical_split";
   c.local_viewport_aspect = "16:9";

@@ -36,6 +36,14 @@ LEAF_TIMED_LIMIT = 64
 ALU_OPS = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"}
 IMM_OPS = {"addiu", "slti", "sltiu", "andi", "ori", "xori", "lui"}
 
+# The instructions the ordinary forms' routine runs from the tables (PSX_ORD_<op> in
+# psx_cpu.h): every instruction the generator translates.
+ORD_OPS = ALU_OPS | IMM_OPS | {
+    "add", "addi", "sub", "lb", "lbu", "lh", "lhu", "lw", "lwl", "lwr", "lwc2", "sb", "sh", "sw", "swl", "swr",
+    "swc2", "mult", "multu", "div", "divu", "mfhi", "mflo", "mthi", "mtlo", "mfc0", "mtc0", "rfe", "mfc2",
+    "cfc2", "mtc2", "ctc2", "cop2", "syscall", "break", "beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal",
+    "bgezal", "j", "jal", "jr", "jalr"}
+
 
 def hx(v):
     return f"0x{v & 0xFFFFFFFF:08X}u"
@@ -165,20 +173,13 @@ class FunctionEmitter:
         item = [ins.mask | self.fetch_flag(ins.addr), ins.word if report else 0]
         r = self.run
         if r is None or r[2] != ins.addr:
-            sliced = self.slice_at is not None and self.slice_at[0] == ins.addr
-            if sliced:
-                # The run starts the block: it makes the block's slicing check first.
-                self.ord_table += self.slice_at[1:]
-                self.slice_at = None
-            r = self.run = [len(self.out), len(self.ord_table), ins.addr, depth, sliced]
+            r = self.run = [len(self.out), len(self.ord_table), ins.addr, depth]
             self.out.append("")
             self.ord_table += [ins.addr, 0]
         self.ord_table += item
         r[2] += 4
         n = self.ord_table[r[1] + 1] = self.ord_table[r[1] + 1] + 1
-        if r[4]:
-            text = f"if (psx_block_cold(cpu, ord_tab + {r[1] - 2})) return;"
-        elif n == 1 and not item[0] & 1:
+        if n == 1 and not item[0] & 1:
             # One step alone needs no table.
             text = (f"psx_cyc_step_alu_cold(cpu, {hx(item[0])}, {hx(item[1])});" if report
                     else f"psx_cyc_step_cold(cpu, {hx(item[0])});")
@@ -1033,13 +1034,6 @@ class FunctionEmitter:
         if explicit:
             self.to_target(ins.addr + 8, depth, True, None)
 
-    def branch(self, ins, slot, depth, next_block):
-        cond = self.branch_head(ins, depth)
-        self.delay_slot(slot, depth + 1)
-        self.branch_end(ins, cond, depth + 1, False)
-        self.line("}", depth)
-        self.to_target(ins.addr + 8, depth, True, next_block)
-
     def timed_branch(self, ins, slot, depth):
         cond = self.branch_head(ins, depth)
         d = depth + 1
@@ -1082,12 +1076,6 @@ class FunctionEmitter:
         else:
             self.fn_exit(target, depth)
 
-    def jump(self, ins, slot, depth):
-        target = self.jump_head(ins, depth)
-        self.delay_slot(slot, depth + 1)
-        self.jump_end(ins, target, depth + 1)
-        self.line("}", depth)
-
     def timed_jump(self, ins, slot, depth):
         target = self.jump_head(ins, depth)
         d = depth + 1
@@ -1102,10 +1090,6 @@ class FunctionEmitter:
                     self.line("psx_restore_state_escape();", d)
                 self.leave(d)
         self.line("}", depth)
-
-    def delay_slot(self, slot, depth):
-        self.fetch(slot.addr, False, depth)
-        self.insn(slot, depth)
 
     # -- blocks and the function ----------------------------------------------------------
     def timed_candidates(self, blocks):
@@ -1146,50 +1130,109 @@ class FunctionEmitter:
         self.consts = {}
         self.run = None
         self.out.append(f"b_{start:08X}:")
-        label = len(self.out)
         if f.slices:
-            # Without a timed form the check waits for the block's first step, whose run
-            # may make it (psx_block_cold).
+            # Without a timed form the routine running the ordinary form makes the check.
             self.slice_at = (start, self.block_length(start), 1 if start in self.forced else 0)
             if start in self.fast_blocks:
                 self.line(self.slice_line())
         self.bail_labels = set()
         self.timed_block(start)
         self.ordinary(start, next_block)
-        if self.slice_at is not None:
-            self.out.insert(label, "  " + self.slice_line())
+        assert self.slice_at is None
 
     def ordinary(self, start, next_block):
-        """The block's ordinary form, from its start or a timed form's bail label."""
+        """The block's ordinary form: its instructions as data in the function's table, run
+        by the runtime's one routine (psx_ordinary_run) from the block's start and from
+        each of the timed form's bail labels; only the control transfers stay C++."""
         t = self.t
-        a = start
+        insns, a = [], start
         while True:
-            if a in self.bail_labels:
-                assert self.slice_at is None
-                self.run = None
-                self.out.append(f"i_{a:08X}:")
-            if a != start and a in t.starts:
-                self.to_target(a, 1, False, next_block)
-                return
-            if a not in t.flow:
-                self.to_target(a, 1, False, next_block)
-                return
-            if a in t.bad:
-                # Nothing here can run translated: the dispatcher takes it from here.
-                self.line(f"// {a:08X}: {t.insns[a].text()} (not translated)")
-                self.line(f"psx_fn_exit_cold(cpu, {hx(a)});")
-                self.line("return;")
-                return
+            if (a != start and a in t.starts) or a not in t.flow or a in t.bad:
+                end = None
+                break
             ins = t.insns[a]
-            self.fetch(a, a == start)
-            if ins.cls == mips.BRANCH:
-                self.branch(ins, t.insns[a + 4], 1, next_block)
-                return
-            if ins.cls in (mips.JUMP, mips.JUMP_REG):
-                self.jump(ins, t.insns[a + 4], 1)
-                return
-            self.insn(ins, 1)
+            insns.append(ins)
+            if ins.is_control:
+                insns.append(t.insns[a + 4])
+                end = ins
+                break
             a += 4
+        kind, tail = self.ordinary_end(end, a)
+        self.run = None
+        for ins in insns:
+            self.out.append(f"  // {ins.addr:08X}: {ins.text()}")
+        if a in t.bad:
+            self.out.append(f"  // {a:08X}: {t.insns[a].text()} (not translated)")
+        off = self.ordinary_record(start, insns, kind)
+        if off is None:
+            # A block whose first instruction cannot be translated, with no slicing check.
+            tail(next_block)
+            return
+        # The entries: the block's start, then each instruction its timed form leaves at.
+        entries = [start] + sorted(b for b in self.bail_labels if b != start)
+        index = {ins.addr: k for k, ins in enumerate(insns)}
+        for k, e in enumerate(entries):
+            if k or start in self.bail_labels:
+                self.out.append(f"i_{e:08X}:")
+            self.out.append(f"  ord_r = psx_ordinary_run(cpu, ord_tab + {off}, {index.get(e, len(insns))}u);")
+            if k + 1 < len(entries):
+                self.out.append(f"  goto e_{start:08X};")
+        if len(entries) > 1:
+            self.out.append(f"e_{start:08X}:")
+        self.out.append("  if (ord_r < 0) return;")
+        tail(next_block)
+
+    def ordinary_end(self, end, a):
+        """How a block's ordinary form ends after the routine: its end kind (the routine
+        does what it can of the transfer itself) and the C++ that follows it."""
+        if end is None:
+            if a in self.t.bad:
+                # Nothing here can run translated: the dispatcher takes it from here.
+                return "PSX_ORD_FALL", lambda nb: (self.line(f"psx_fn_exit_cold(cpu, {hx(a)});"),
+                                                  self.line("return;"))
+            return "PSX_ORD_FALL", lambda nb: self.to_target(a, 1, False, nb)
+        if end.cls == mips.BRANCH:
+            def tail(nb):
+                self.line("if (ord_r) {")
+                if end.links:
+                    self.line(f"cpu->pc = {hx(end.target)};", 2)
+                    self.leave(2)
+                else:
+                    self.to_target(end.target, 2, True, None)
+                self.line("}")
+                self.to_target(end.addr + 8, 1, True, nb)
+            return "PSX_ORD_BRANCH", tail
+        if end.op == "j" and end.target in self.blocks:
+            return "PSX_ORD_GOTO", lambda nb: self.line(f"goto b_{end.target:08X};")
+        restore = end.op == "jr" and end.addr in self.f.restore_points
+        return ("PSX_ORD_RESTORE" if restore else "PSX_ORD_EXIT"), lambda nb: self.line("return;")
+
+    def ordinary_record(self, start, insns, kind):
+        """Appends the block's ordinary form to the table: its header (the block's start,
+        its count and end kind with the slicing check's flags, its length for the check),
+        then per instruction its kind, mask (bit 0: the fetch comes first), address and
+        word. Its offset, or None when there is nothing to run."""
+        flags = [str(len(insns)), kind]
+        length = 0
+        if self.slice_at is not None:
+            _, length, force = self.slice_at
+            self.slice_at = None
+            flags.append("PSX_ORD_SLICE")
+            if force:
+                flags.append("PSX_ORD_SLICE_FORCED")
+        if not insns and length == 0:
+            return None
+        off = len(self.ord_table)
+        self.ord_table += [start, " | ".join(flags), length]
+        for ins in insns:
+            # The fetches the ordinary form makes: at the block's start, at each cache line,
+            # and at every instruction of uncached code (an entry at a bail label makes the
+            # block start's fetch no more: the timed form made it).
+            fetch = ins.addr == start or self.uncached(ins.addr) or (ins.addr & 0xF) == 0
+            if ins.op not in ORD_OPS:
+                raise AssertionError(f"no ordinary form for {ins.op}")
+            self.ord_table += [f"PSX_ORD_{ins.op.upper()}", ins.mask | int(fetch), ins.addr, ins.word]
+        return off
 
     def function(self, name):
         t, f = self.t, self.f
@@ -1242,7 +1285,9 @@ class FunctionEmitter:
             head.append("  PsxTfChain ch = {0, 0, 0, 0, 0, 0};  // the timed forms run without a call since its start")
             head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
         if self.ord_table:
-            head.append(f"  static const uint32_t ord_tab[{len(self.ord_table)}] = {{{', '.join(hx(v) for v in self.ord_table)}}};")
+            cells = ", ".join(v if isinstance(v, str) else hx(v) for v in self.ord_table)
+            head.append(f"  static const uint32_t ord_tab[{len(self.ord_table)}] = {{{cells}}};")
+            head.append("  int ord_r;  // what the ordinary form's routine answers (psx_ordinary_run)")
         for init, name in self.exits.items():
             head.append(f"  static const PsxTfExit {name} = {init};")
         for uses, table in self.first_tables.items():

@@ -1,0 +1,302 @@
+// The ordinary forms of generated code, run from their functions' tables (psx_cpu.h,
+// psx_ordinary_run): each instruction does what its own C++ form did, in the same order
+// (fetch, step, effect, report), so the generated units keep only the transfers.
+#include "runtime/core/gte.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/include/psx_cpu.h"
+
+namespace {
+
+// Registers the interpreter's and the C++ forms' GTE moves read or write as a plain word.
+constexpr uint32_t kGteDataDirectWrite = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 6) | (1u << 20) | (1u << 21) |
+                                         (1u << 22) | (1u << 25) | (1u << 26) | (1u << 27);
+constexpr uint32_t kGteDataDirectRead =
+    (1u << 0) | (1u << 2) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 24) | (1u << 25) | (1u << 26) | (1u << 27);
+constexpr uint32_t kGteCtrlIndirect =
+    (1u << 4) | (1u << 12) | (1u << 20) | (1u << 26) | (1u << 27) | (1u << 29) | (1u << 30) | (1u << 31);
+
+inline uint32_t reg(const CPUState *cpu, uint32_t r) { return r ? cpu->gpr[r] : 0u; }
+
+inline uint32_t gte_read(CPUState *cpu, bool data, uint32_t n) {
+  if (data) return (kGteDataDirectRead >> n & 1u) ? cpu->gte_data[n] : gte_read_data(cpu, n);
+  return (kGteCtrlIndirect >> n & 1u) ? gte_read_ctrl(cpu, n) : cpu->gte_ctrl[n];
+}
+
+inline void gte_write(CPUState *cpu, bool data, uint32_t n, uint32_t value) {
+  if (data) {
+    if (kGteDataDirectWrite >> n & 1u) cpu->gte_data[n] = value;
+    else gte_write_data(cpu, n, value);
+  } else if (kGteCtrlIndirect >> n & 1u) {
+    gte_write_ctrl(cpu, n, value);
+  } else {
+    cpu->gte_ctrl[n] = value;
+  }
+}
+
+// An ALU result, reported before it is written.
+inline void alu_result(CPUState *cpu, uint32_t r, uint32_t word, uint32_t value) {
+  if (!r) return;
+  PSX_PGXP_ALU(word);
+  cpu->gpr[r] = value;
+}
+
+// An unaligned access raises its exception: leave.
+inline bool misaligned(CPUState *cpu, uint32_t address, uint32_t size, uint32_t pc) {
+  if (!(address & (size - 1))) return false;
+  psx_unaligned_access(cpu, address, pc);
+  psx_fn_epilogue();
+  return true;
+}
+
+// The fetch an instruction makes first (bit 0 of its mask) and its cycle step.
+PSX_HOT void fetch_step(CPUState *cpu, uint32_t mask, uint32_t pc) {
+  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  psx_cyc_step(cpu, mask);
+}
+
+// A load of lb, lbu, lh, lhu or lw: the fetch, the alignment check, the load (its step
+// included), the write of its register and its report (psx_load_cold, inline).
+template <uint32_t Size, bool Signed>
+PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word, uint32_t rt) {
+  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  if (misaligned(cpu, address, Size, pc)) return true;
+  uint32_t v;
+  if (Size == 4) v = psx_cyc_load_word(cpu, address, rt, mask & ~1u);
+  else if (Size == 2) v = psx_cyc_load_half(cpu, address, rt, mask & ~1u);
+  else v = psx_cyc_load_byte(cpu, address, rt, mask & ~1u);
+  if (Signed) v = Size == 2 ? (uint32_t)(int32_t)(int16_t)v : (uint32_t)(int32_t)(int8_t)v;
+  if (rt) {
+    cpu->gpr[rt] = v;
+    PSX_PGXP_LOAD(word);
+  }
+  return false;
+}
+
+// A store of sb, sh or sw: the fetch, the alignment check, its step, the store and its
+// report (psx_store_cold, inline).
+template <uint32_t Size>
+PSX_HOT bool store(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word, uint32_t value) {
+  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  if (misaligned(cpu, address, Size, pc)) return true;
+  psx_cyc_step(cpu, mask);
+  g_debug_last_store_pc = pc;
+  psx_store(cpu, address, value, Size);
+  PSX_PGXP_STORE(word);
+  return false;
+}
+
+// An ALU instruction: its fetch and step, then its result (reported before it is written).
+PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t r, uint32_t word, uint32_t value) {
+  fetch_step(cpu, mask, pc);
+  alu_result(cpu, r, word, value);
+}
+
+// The instructions the game's busy code seldom runs, out of line: true when the function
+// must leave.
+__attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t mask, uint32_t pc, uint32_t word,
+                                        uint32_t a, uint32_t b) {
+  const uint32_t rt = (word >> 16) & 31u, rd = (word >> 11) & 31u;
+  const uint32_t imm = (uint32_t)(int32_t)(int16_t)(word & 0xFFFFu), address = a + imm;
+  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  switch (kind) {
+    case PSX_ORD_LWL: case PSX_ORD_LWR: {
+      const uint32_t v = kind == PSX_ORD_LWL ? psx_lwl(cpu, address, b, rt, mask & ~1u)
+                                             : psx_lwr(cpu, address, b, rt, mask & ~1u);
+      if (rt) {
+        cpu->gpr[rt] = v;
+        PSX_PGXP_LOAD(word);
+      }
+      return false;
+    }
+    case PSX_ORD_LWC2: {
+      if (misaligned(cpu, address, 4, pc)) return true;
+      psx_gte_stall(cpu);
+      const uint32_t v = psx_cyc_lwc2_read(cpu, address);
+      gte_write(cpu, true, rt, v);
+      PSX_PGXP(psx_geometry_cop2(word, v, address));
+      return false;
+    }
+    case PSX_ORD_SWL: case PSX_ORD_SWR:
+      psx_cyc_step(cpu, mask);
+      g_debug_last_store_pc = pc;
+      if (kind == PSX_ORD_SWL) psx_swl(cpu, address, b);
+      else psx_swr(cpu, address, b);
+      PSX_PGXP_STORE(word);
+      return false;
+    case PSX_ORD_SWC2: {
+      if (misaligned(cpu, address, 4, pc)) return true;
+      psx_cyc_step(cpu, mask);
+      psx_gte_stall(cpu);
+      g_debug_last_store_pc = pc;
+      const uint32_t v = gte_read(cpu, true, rt);
+      psx_store_word(cpu, address, v);
+      gte_precision_store_word(address, rt);
+      PSX_PGXP(psx_geometry_cop2(word, v, address));
+      return false;
+    }
+    default: break;
+  }
+  psx_cyc_step(cpu, mask);
+  switch (kind) {
+    case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: {
+      const uint32_t other = kind == PSX_ORD_ADDI ? imm : b;
+      const uint32_t r = kind == PSX_ORD_SUB ? a - other : a + other;
+      const uint32_t over = kind == PSX_ORD_SUB ? (a ^ other) & (a ^ r) : ~(a ^ other) & (a ^ r);
+      if (over >> 31) {
+        psx_arith_overflow(cpu);
+        psx_fn_epilogue();
+        return true;
+      }
+      alu_result(cpu, kind == PSX_ORD_ADDI ? rt : rd, word, r);
+      return false;
+    }
+    case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV: case PSX_ORD_DIVU:
+      if (kind == PSX_ORD_MULT) psx_mult(cpu, a, b);
+      else if (kind == PSX_ORD_MULTU) psx_multu(cpu, a, b);
+      else if (kind == PSX_ORD_DIV) psx_div(cpu, a, b);
+      else psx_divu(cpu, a, b);
+      PSX_PGXP(psx_geometry_muldiv(word, cpu->hi, cpu->lo, a, b));
+      return false;
+    case PSX_ORD_MFHI: case PSX_ORD_MFLO:
+      psx_muldiv_stall(cpu);
+      alu_result(cpu, rd, word, kind == PSX_ORD_MFHI ? cpu->hi : cpu->lo);
+      return false;
+    case PSX_ORD_MTHI: case PSX_ORD_MTLO:
+      PSX_PGXP_ALU(word);
+      (kind == PSX_ORD_MTHI ? cpu->hi : cpu->lo) = a;
+      return false;
+    case PSX_ORD_MFC0:
+      if (rt) cpu->gpr[rt] = cpu->cop0[rd];
+      return false;
+    case PSX_ORD_MTC0: cpu->cop0[rd] = b; return false;
+    case PSX_ORD_RFE: psx_rfe(cpu); return false;
+    case PSX_ORD_MFC2: case PSX_ORD_CFC2: {
+      psx_gte_read(cpu, rt);
+      const uint32_t v = gte_read(cpu, kind == PSX_ORD_MFC2, rd);
+      if (rt) cpu->gpr[rt] = v;
+      PSX_PGXP(psx_geometry_cop2(word, v, 0u));
+      return false;
+    }
+    case PSX_ORD_MTC2: case PSX_ORD_CTC2:
+      psx_gte_stall(cpu);
+      gte_write(cpu, kind == PSX_ORD_MTC2, rd, b);
+      PSX_PGXP(psx_geometry_cop2(word, b, 0u));
+      return false;
+    case PSX_ORD_COP2: gte_execute(cpu, word); return false;
+    case PSX_ORD_SYSCALL:
+      // The SYSCALL's own address is the exception's EPC; a delivered exception hands its
+      // continuation back in pc, which is a resume point of the function.
+      cpu->pc = pc;
+      if (psx_syscall(cpu, (word >> 6) & 0xFFFFFu)) {
+        psx_fn_epilogue();
+        return true;
+      }
+      cpu->pc = 0;
+      return false;
+    case PSX_ORD_BREAK: psx_break(cpu, (word >> 6) & 0xFFFFFu, pc); return false;
+    default: __builtin_unreachable();
+  }
+}
+
+// One instruction that transfers nothing (item: kind, mask with the fetch flag, address,
+// word); true when the function must leave.
+PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item) {
+  const uint32_t kind = item[0], mask = item[1], pc = item[2], word = item[3];
+  const uint32_t rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u, sa = (word >> 6) & 31u;
+  const uint32_t uimm = word & 0xFFFFu, imm = (uint32_t)(int32_t)(int16_t)uimm;
+  const uint32_t a = reg(cpu, rs), b = reg(cpu, rt), address = a + imm;
+  switch (kind) {
+    case PSX_ORD_SLL: alu(cpu, mask, pc, rd, word, b << sa); return false;
+    case PSX_ORD_SRL: alu(cpu, mask, pc, rd, word, b >> sa); return false;
+    case PSX_ORD_SRA: alu(cpu, mask, pc, rd, word, (uint32_t)((int32_t)b >> sa)); return false;
+    case PSX_ORD_SLLV: alu(cpu, mask, pc, rd, word, b << (a & 31u)); return false;
+    case PSX_ORD_SRLV: alu(cpu, mask, pc, rd, word, b >> (a & 31u)); return false;
+    case PSX_ORD_SRAV: alu(cpu, mask, pc, rd, word, (uint32_t)((int32_t)b >> (a & 31u))); return false;
+    case PSX_ORD_ADDU: alu(cpu, mask, pc, rd, word, a + b); return false;
+    case PSX_ORD_SUBU: alu(cpu, mask, pc, rd, word, a - b); return false;
+    case PSX_ORD_AND: alu(cpu, mask, pc, rd, word, a & b); return false;
+    case PSX_ORD_OR: alu(cpu, mask, pc, rd, word, a | b); return false;
+    case PSX_ORD_XOR: alu(cpu, mask, pc, rd, word, a ^ b); return false;
+    case PSX_ORD_NOR: alu(cpu, mask, pc, rd, word, ~(a | b)); return false;
+    case PSX_ORD_SLT: alu(cpu, mask, pc, rd, word, (int32_t)a < (int32_t)b ? 1u : 0u); return false;
+    case PSX_ORD_SLTU: alu(cpu, mask, pc, rd, word, a < b ? 1u : 0u); return false;
+    case PSX_ORD_ADDIU: alu(cpu, mask, pc, rt, word, a + imm); return false;
+    case PSX_ORD_SLTI: alu(cpu, mask, pc, rt, word, (int32_t)a < (int32_t)imm ? 1u : 0u); return false;
+    case PSX_ORD_SLTIU: alu(cpu, mask, pc, rt, word, a < imm ? 1u : 0u); return false;
+    case PSX_ORD_ANDI: alu(cpu, mask, pc, rt, word, a & uimm); return false;
+    case PSX_ORD_ORI: alu(cpu, mask, pc, rt, word, a | uimm); return false;
+    case PSX_ORD_XORI: alu(cpu, mask, pc, rt, word, a ^ uimm); return false;
+    case PSX_ORD_LUI: alu(cpu, mask, pc, rt, word, uimm << 16); return false;
+    case PSX_ORD_LB: return load<1, true>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_LBU: return load<1, false>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_LH: return load<2, true>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_LHU: return load<2, false>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_LW: return load<4, false>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, word, b);
+    case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, word, b);
+    case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, word, b);
+    default: break;
+  }
+  return run_rare(cpu, kind, mask, pc, word, a, b);
+}
+}  // namespace
+
+int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
+  const uint32_t head = block[1], count = head & 0xFFFFu, end = head & (15u << 16);
+  if (!from && (head & PSX_ORD_SLICE) && g_psx_precise_slice &&
+      psx_slice_block_impl(cpu, block[0], block[2], (head & PSX_ORD_SLICE_FORCED) ? 1 : 0)) {
+    psx_fn_epilogue();
+    return -1;
+  }
+  const uint32_t *item = block + 3 + 4 * from;
+  const uint32_t *const body_end = block + 3 + 4 * (end == PSX_ORD_FALL ? count : count - 2);
+  for (; item != body_end; item += 4)
+    if (run_one(cpu, item)) return -1;
+  if (end == PSX_ORD_FALL) return 0;
+  // The transfer: its operands before the slot runs, its step and link, the slot, then
+  // the flush and the interrupt check at where it goes on.
+  const uint32_t kind = item[0], mask = item[1], pc = item[2], word = item[3];
+  const uint32_t rs = (word >> 21) & 31u, rt = (word >> 16) & 31u;
+  const uint32_t a = reg(cpu, rs), b = reg(cpu, rt);
+  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  uint32_t target, link = 0;
+  bool taken = true;
+  switch (kind) {
+    case PSX_ORD_BEQ: taken = a == b; break;
+    case PSX_ORD_BNE: taken = a != b; break;
+    case PSX_ORD_BLEZ: taken = (int32_t)a <= 0; break;
+    case PSX_ORD_BGTZ: taken = (int32_t)a > 0; break;
+    case PSX_ORD_BLTZ: case PSX_ORD_BLTZAL: taken = (int32_t)a < 0; break;
+    case PSX_ORD_BGEZ: case PSX_ORD_BGEZAL: taken = (int32_t)a >= 0; break;
+    default: break;
+  }
+  switch (kind) {
+    case PSX_ORD_J: case PSX_ORD_JAL: target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2); break;
+    case PSX_ORD_JR: case PSX_ORD_JALR: target = a; break;
+    default: target = pc + 4 + ((uint32_t)(int32_t)(int16_t)(word & 0xFFFFu) << 2); break;
+  }
+  if (kind == PSX_ORD_BLTZAL || kind == PSX_ORD_BGEZAL || kind == PSX_ORD_JAL) link = 31;
+  else if (kind == PSX_ORD_JALR) link = (word >> 11) & 31u;
+  psx_cyc_step(cpu, mask);
+  if (link) cpu->gpr[link] = pc + 8;
+  if (run_one(cpu, item + 4)) return -1;
+  switch (end) {
+    case PSX_ORD_BRANCH:
+      psx_flush_check_cold(cpu, taken ? target : pc + 8);
+      return taken ? 1 : 0;
+    case PSX_ORD_GOTO:
+      psx_flush_check_cold(cpu, target);
+      return 1;
+    case PSX_ORD_RESTORE:
+      // A return that reloads a saved context: inside an exception handler it goes back
+      // to where the exception was delivered.
+      psx_flush_check_cold(cpu, target);
+      cpu->pc = target;
+      psx_restore_state_escape();
+      psx_fn_epilogue();
+      return -1;
+    default:
+      psx_fn_exit(cpu, target);
+      return -1;
+  }
+}
