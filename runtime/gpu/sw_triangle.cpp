@@ -173,16 +173,22 @@ static void disarm_inputs() {
   g_perspective_valid = 0;
 }
 
+// A flat triangle in one target through the writer of the current draw state, chosen
+// once for all its rows; built per instruction set.
+SW_SPAN_CLONES static void flat_triangle_any(const SwRasterTarget &t, const TriVert (&tv)[3], uint16_t colour) {
+  sw_with_writer([&](auto writer, SwWriteMask mask) {
+    raster_triangle<0, false>(t, tv, [&](int y, int, int, int xs0, int xe, const float *, const float *) {
+      sw_plain_span<decltype(writer)::value>(t, y, xs0, xe, colour, mask);
+    });
+  });
+}
+
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
   TriVert tv[3] = {};
-  sw_with_writer([&](auto writer, SwWriteMask mask) {
-    triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
-      set_positions(tv, xs, ys);
-      raster_triangle<0, false>(t, tv, [&](int y, int, int, int xs0, int xe, const float *, const float *) {
-        sw_plain_span<decltype(writer)::value>(t, y, xs0, xe, colour, mask);
-      });
-    });
+  triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
+    set_positions(tv, xs, ys);
+    flat_triangle_any(t, tv, colour);
   });
   disarm_inputs();
 }
