@@ -492,9 +492,10 @@ inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, 
     gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
-// Marks a VRAM row after a span wrote into it.
+// Marks a VRAM row after a span wrote into it. Tracking is tested first: it is mostly off,
+// and then what the span wrote need not be worked out.
 inline void sw_mark_row(const SwRasterTarget &t, int y, int wrote) {
-  if (wrote && t.pixels == g_sw.vram && *g_sw.vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  if (*g_sw.vram_dirty_tracking && wrote && t.pixels == g_sw.vram) gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
 // Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight) overlap
