@@ -407,38 +407,50 @@ inline SwV8u16 sw_palette16_lookup(const SwPalette16 &p, uint64_t bits) {
                                           2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
 }
 
+// Whether the eight texels of a run starting at texel column u (0-255, not past 248) lie
+// side by side in their VRAM row: a VRAM row holds 2048 8-bit or 4096 4-bit indices in
+// little-endian words, and a window changes only bits 3-7 of u, so a run starting at a
+// multiple of 8 stays side by side under it.
+template <int Depth>
+inline bool sw_texel_run_fits(const SwTexture &t, int u) {
+  if (t.u_window && (u & 7) != 0) return false;
+  const int u0 = (u & t.u_and) | t.u_or;
+  if constexpr (Depth == 2) return t.base_x + u0 + 8 <= 1024;
+  const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);  // in the row
+  return (nibble >> 1) + 8 <= 2048;
+}
+
+// The eight texels of such a run in texel row `run_row` (sw_texel_row), read in one piece.
+// `Shuffle`: 4-bit runs are looked up with byte shuffles.
+template <int Depth, bool Shuffle = false>
+inline void sw_texel_run_read(const SwTexture &t, const uint8_t *run_row, int u, SwV8u16 *out) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
+  const int u0 = (u & t.u_and) | t.u_or;
+  if constexpr (Depth == 2) {
+    __builtin_memcpy(out, run_row + 2 * (t.base_x + u0), sizeof *out);
+  } else {
+    const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);
+    uint64_t bits;
+    __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
+    bits >>= 4 * (nibble & 1);
+    if constexpr (Depth == 0 && Shuffle) {
+      *out = sw_palette16_lookup(*t.palette16, bits);
+    } else {
+      SwV8u16 texels;
+      for (int i = 0; i < 8; i++) texels[i] = t.clut[Depth == 0 ? (bits >> (4 * i)) & 0xF : (bits >> (8 * i)) & 0xFF];
+      *out = texels;
+    }
+  }
+}
+
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth. A run (see
 // sw_texel_run) in texel row `run_row` (sw_texel_row of the run's v; null when the pairs
-// are no run), side by side in that VRAM row, is read in one piece: a VRAM row holds 2048
-// 8-bit or 4096 4-bit indices in little-endian words. A window changes only bits 3-7 of
-// u, so a run starting at a multiple of 8 stays side by side under it. `Shuffle`: 4-bit
-// runs are looked up with byte shuffles.
+// are no run) that lies side by side in that VRAM row is read in one piece.
 template <int Depth, bool Shuffle = false>
 inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, const uint8_t *run_row, SwV8u16 *out) {
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
-  const int u0 = (u[0] & t.u_and) | t.u_or;
-  if (run_row && (!t.u_window || (u[0] & 7) == 0)) {
-    if constexpr (Depth == 2) {
-      if (t.base_x + u0 + 8 <= 1024) {
-        __builtin_memcpy(out, run_row + 2 * (t.base_x + u0), sizeof *out);
-        return;
-      }
-    } else {
-      const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);  // in the row
-      if ((nibble >> 1) + 8 <= 2048) {
-        uint64_t bits;
-        __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
-        bits >>= 4 * (nibble & 1);
-        if constexpr (Depth == 0 && Shuffle) {
-          *out = sw_palette16_lookup(*t.palette16, bits);
-          return;
-        }
-        SwV8u16 texels;
-        for (int i = 0; i < 8; i++) texels[i] = t.clut[Depth == 0 ? (bits >> (4 * i)) & 0xF : (bits >> (8 * i)) & 0xFF];
-        *out = texels;
-        return;
-      }
-    }
+  if (run_row && sw_texel_run_fits<Depth>(t, u[0])) {
+    sw_texel_run_read<Depth, Shuffle>(t, run_row, u[0], out);
+    return;
   }
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);

@@ -94,25 +94,43 @@ struct RectWrite {
 };
 
 // One texel per pixel: row y + k reads texel row v + k and column x + j texel u + j, both
-// wrapping at 256.
-template <int Depth, int W, bool Shuffle>
-static inline void rect_rows_unscaled(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
-                                      const SwTexture &tex, const RectWrite &wr) {
+// wrapping at 256. `Runs`: every group of eight reads a run side by side in its VRAM row
+// (the columns decide it, the same for every row).
+template <int Depth, int W, bool Shuffle, bool Runs>
+static inline void rect_rows_unscaled_as(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
+                                         const SwTexture &tex, const RectWrite &wr) {
   for (int row = b.y0; row < b.y1; row++) {
     uint16_t *line = t.pixels + (size_t)row * t.width;
     const int v_row = (v + row - y) & 0xFF;
-    const SwV8i vs = (SwV8i){} + v_row;
     const uint8_t *texel_row = sw_texel_row(tex, v_row);
     SwV8u16 wrote = {};
     for (int col = b.x0; col < b.x1; col += 8) {
       const int u0 = (u + col - x) & 0xFF;
       SwV8u16 texels;
-      sw_texel_lanes<Depth, Shuffle>(tex, (sw_lanes + u0) & 0xFF, vs, u0 <= 248 ? texel_row : nullptr, &texels);
+      if constexpr (Runs)
+        sw_texel_run_read<Depth, Shuffle>(tex, texel_row, u0, &texels);
+      else
+        sw_texel_lanes<Depth, Shuffle>(tex, (sw_lanes + u0) & 0xFF, (SwV8i){} + v_row, u0 <= 248 ? texel_row : nullptr,
+                                       &texels);
       wrote |=
           sw_write_texels<W>(line + col, texels, std::min(8, b.x1 - col), wr.mask, wr.modulate, wr.mr, wr.mg, wr.mb);
     }
     sw_mark_row(t, row, sw_any_lane(wrote));
   }
+}
+
+template <int Depth, int W, bool Shuffle>
+static inline void rect_rows_unscaled(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
+                                      const SwTexture &tex, const RectWrite &wr) {
+  bool runs = true;
+  for (int col = b.x0; col < b.x1 && runs; col += 8) {
+    const int u0 = (u + col - x) & 0xFF;
+    runs = u0 <= 248 && sw_texel_run_fits<Depth>(tex, u0);
+  }
+  if (runs)
+    rect_rows_unscaled_as<Depth, W, Shuffle, true>(t, b, x, y, u, v, tex, wr);
+  else
+    rect_rows_unscaled_as<Depth, W, Shuffle, false>(t, b, x, y, u, v, tex, wr);
 }
 
 // The texture columns of a stretched rectangle's pixels, worked out once for all its rows
