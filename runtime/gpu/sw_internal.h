@@ -93,12 +93,13 @@ void sw_flush_texture_cache();
 const SwPalette16 *sw_palette16_modulated(int mr, int mg, int mb);
 
 // Texel addressing of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit) for u and v
-// 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i): the
-// VRAM index of the word holding the texel and, for palette depths, the index's bit shift.
-template <int Depth, class I>
-inline void sw_texel_addr(const SwTexture &t, const I &u_in, const I &v_in, I *addr, I *shift) {
-  I u = (u_in & (int32_t)t.u_and) | (int32_t)t.u_or;
-  I v = (v_in & (int32_t)t.v_and) | (int32_t)t.v_or;
+// 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i, with
+// the fields from a SwTexture or SwTexelLanes): the VRAM index of the word holding the
+// texel and, for palette depths, the index's bit shift.
+template <int Depth, class I, class Fields>
+inline void sw_texel_addr(const Fields &t, const I &u_in, const I &v_in, I *addr, I *shift) {
+  I u = (u_in & t.u_and) | t.u_or;
+  I v = (v_in & t.v_and) | t.v_or;
   *addr = ((t.page_y + v) & 511) << 10;
   if constexpr (Depth == 2) {
     *addr += (t.base_x + u) & 1023;
@@ -462,17 +463,29 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
   *out = (SwV8u16)(V2u64){half[0], half[1]};
 }
 
+// A texture's addressing fields as eight lanes each, made once for a primitive's spans
+// (which would otherwise broadcast them again for every eight pixels).
+struct SwTexelLanes {
+  SwV8i u_and, u_or, v_and, v_or, page_y, base_x;
+};
+inline SwTexelLanes sw_texel_lanes_of(const SwTexture &t) {
+  const SwV8i zero = {};
+  return {zero + t.u_and, zero + t.u_or, zero + t.v_and, zero + t.v_or, zero + t.page_y, zero + t.base_x};
+}
+
 #if SW_SPAN_GATHER
 // The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2: VRAM words and palette
 // entries are gathered as the 32-bit pairs holding them, counted from the start of VRAM or
 // of the palette cache (however a VRAM copy is aligned), so no read passes the end of
 // either; a 4-bit palette is looked up with byte shuffles instead.
+// `lanes` holds t's addressing fields.
 template <int Depth>
-__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwV8i &u, const SwV8i &v,
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwTexelLanes &lanes,
+                                                               const SwV8i &u, const SwV8i &v,
                                                                const SwPalette16 *lit = nullptr,
                                                                SwV8u16 *lit_out = nullptr) {
   SwV8i addr, shift = {};
-  sw_texel_addr<Depth>(t, u, v, &addr, &shift);
+  sw_texel_addr<Depth>(lanes, u, v, &addr, &shift);
   const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
   SwV8i texel = (SwV8i)_mm256_srlv_epi32(words, (__m256i)(((addr & 1) << 4) + shift));
   if constexpr (Depth != 2) {

@@ -270,6 +270,7 @@ struct AffineInputs {
   bool modulate;
   SwV8u16 mod[3];
   const SwPalette16 *lit;
+  SwTexelLanes lanes;  // the texture's addressing fields (gathering build)
 };
 
 // Eight pixels of a span at a time: the interpolation fraction, coordinates and factors
@@ -308,11 +309,11 @@ static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, co
     if constexpr (Gather) {
       if (!Shaded && Depth == 0 && in.lit) {
         SwV8u16 colours;
-        texels = sw_texel_gather<Depth>(tex, us, vs, in.lit, &colours);
+        texels = sw_texel_gather<Depth>(tex, in.lanes, us, vs, in.lit, &colours);
         wrote |= sw_write_texel_colours<W>(row + x0, texels, colours, n, in.mask);
         return;
       }
-      texels = sw_texel_gather<Depth>(tex, us, vs);
+      texels = sw_texel_gather<Depth>(tex, in.lanes, us, vs);
     } else
 #endif
     {
@@ -336,7 +337,8 @@ static inline void affine_triangle_isa(const SwRasterTarget &t, const TriVert (&
     AffineInputs in = {mask,
                        shaded ? !raw : !sw_modulation_neutral(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw),
                        {(SwV8u16){} + g_sw.mod_r, (SwV8u16){} + g_sw.mod_g, (SwV8u16){} + g_sw.mod_b},
-                       nullptr};
+                       nullptr,
+                       sw_texel_lanes_of(tex)};
     if (Gather && D == 0 && !shaded && in.modulate) in.lit = sw_palette16_modulated(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
     if (shaded)
       raster_triangle<uv | rgb, false>(t, tv,
