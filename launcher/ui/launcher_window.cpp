@@ -17,6 +17,7 @@
 
 #include "runtime/content/texture_image.h"
 #include "runtime/platform/plat_files.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/support/launcher_boot_timing.h"
 
 static bool s_quit_sdl = true;
@@ -74,6 +75,7 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int width, i
   launcher_boot_timing_mark("rui:platform_open:begin");
   SDL_SetMainReady();
   SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
+  plat_sdl_soft_gl_threads_default();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
     std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
     return false;

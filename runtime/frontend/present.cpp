@@ -295,6 +295,10 @@ void present_pause_ended() {
   if (s_gl_window) gl_renderer_set_interpolation_suspended(0);
 }
 
+void present_before_pace() {
+  if (s_gl_window) gl_renderer_flush_frame();
+}
+
 void present_dispatch() {
   // After a state load the loaded VRAM reaches the renderer before anything is shown.
   if (s_present.force_present_after_load && s_gl_window) gl_renderer_flush_cpu_uploads();

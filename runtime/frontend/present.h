@@ -14,6 +14,9 @@ void present_assemble_frame(const GpuDisplayInfo &info, uint32_t *out, int scale
 
 // Presents the displayed frame (every windowed VBlank that is not skipped).
 void present_dispatch();
+// Before the pacer waits for the present's time: the OpenGL renderer starts drawing the
+// frame, so the wait hides that work.
+void present_before_pace();
 // A pause's present: the last presented frame again with the overlays over it (a blank
 // frame when there is none). The OpenGL renderer's frame interpolation stays suspended
 // until present_pause_ended.

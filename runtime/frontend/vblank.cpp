@@ -237,6 +237,7 @@ VBlankBodyOutcome vblank_present_body() {
       // Turbo with a multiplier was paced at its own rate.
       const bool turbo_paced = accel.turbo && load_accel_wall_paced();
       if (ff == FastForward::kOff && present_should_wall_pace() && !turbo_paced) {
+        present_before_pace();
         const uint64_t wait_from = plat_monotonic_ns();
         frame_pacer_wait(&frame_pacer_state(), cadence_frame_period_ms());
         vblank_reports_set_frame_report_wait_ticks(vblank_reports_frame_report_wait_ticks() + (plat_monotonic_ns() - wait_from));

@@ -37,6 +37,11 @@ static int s_up_nrects = 0;
 // buffer stays apart from the buffer on show, so a read of either packs only its own.
 static DirtyRect s_pack_rects[PACK_RECTS];
 static int s_pack_n = 0;
+// What the queued batches draw over (reset when a primitive finds both batches empty). A
+// pack outside it commutes with them: they read no texel it writes (each primitive's
+// texels were packed when it was queued, and nothing else draws before they are flushed)
+// and write no pixel it reads, so the batches need not be drawn first.
+static DirtyRect s_queued_draws = {};
 static DirtyRect s_cpu_dirty = {};  // flag 0 with s_gpu_dirty set: the whole VRAM
 static bool s_gpu_dirty = false;
 // The three authority flags are set by whichever thread runs the GL work (the render
@@ -440,7 +445,11 @@ void flush_pack_if_sampling(int page_x, int page_y, int depth, const GlTexelSpan
   }
   if (depth < 2) gl_for_each_wrapped(clut_x, clut_y, depth == 0 ? 16 : 256, 1, test);
   if (n == 0) return;
-  gl_flush_batches(GL_SITE_SAMPLING);
+  for (int i = 0; i < n; i++)
+    if (rects_meet(s_queued_draws, areas[i].x0, areas[i].y0, areas[i].x1, areas[i].y1)) {
+      gl_flush_batches(GL_SITE_SAMPLING);
+      break;
+    }
   for (int i = 0; i < n; i++) pack_meeting(areas[i].x0, areas[i].y0, areas[i].x1, areas[i].y1);
 }
 
@@ -480,6 +489,8 @@ void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode) {
   int vx0 = std::max(x0, 0), vy0 = std::max(y0, 0), vx1 = std::min(x1, 1023), vy1 = std::min(y1, 511);
   bool empty = vx1 < vx0 || vy1 < vy0;
   if (!empty) {
+    if (gl_flat_batch_info().n == 0 && gl_tex_batch_count() == 0) s_queued_draws.flag = 0;
+    rect_grow(&s_queued_draws, vx0, vy0, vx1, vy1);
     pack_dirty_add(vx0, vy0, vx1, vy1);
     gl_coherence_present_dirty_mark(vx0, vy0, vx1, vy1);
     gl_stencil_note_rect(vx0, vy0, vx1, vy1);

@@ -290,6 +290,7 @@ enum GlSite {
   GL_SITE_AUTHORITY,
   GL_SITE_WIDE,
   GL_SITE_DEPTH,
+  GL_SITE_PACE,
 };
 
 void gpu_geometry(int gl_mode, const int32_t xs[], const int32_t ys[], const uint16_t colours[], int count, int semi);

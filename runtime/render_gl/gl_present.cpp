@@ -453,6 +453,13 @@ void gl_present_generated(GLuint tex, int scale, int width, int height, int line
   gl_fg_set_presenting(0);
 }
 
+void gl_renderer_flush_frame() {
+  if (!g_gl.ctx || !g_gl.raster_ok || gl_renderer_render_thread_active()) return;
+  gl_flush_batches(GL_SITE_PACE);
+  flush_cpu_upload();
+  glFlush();
+}
+
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3) {
   if (!g_gl.ctx) return;
   if (!rt_on_render_thread()) {  // the GPU model belongs to the emulation thread

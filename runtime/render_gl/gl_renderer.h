@@ -161,6 +161,10 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
 // swapped, when the same rectangle was presented last, nothing under it changed, no
 // presents are forced and neither the overlays nor vsync ask for one.
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3);
+// Before the pacer's wait (the direct renderer only): what the frame queued is drawn and
+// handed to the GL at once, so a driver drawing on threads of its own (llvmpipe) draws it
+// during the wait and the present after it has only itself to draw.
+void gl_renderer_flush_frame();
 // The wide surface of display base `base_x`, rows y .. y + height, shown whole at the
 // display aspect (skipped under the same rule). 1 when presented, recorded or skipped; 0
 // when no wide surface of that base exists or the renderer is not ready, so the caller

@@ -1,12 +1,15 @@
-// The platform layer's contracts, above all its error paths.
+// The platform layer's contracts, above all its error paths; and the thread count it asks
+// a software OpenGL for.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <SDL2/SDL.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/plat_process.h"
 #include "runtime/platform/plat_thread.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -308,4 +312,52 @@ TEST(PlatformThread, PriorityIsBestEffort) {
   int r = plat_thread_set_priority(PLAT_PRIO_HIGH);
   EXPECT_TRUE(r == 0 || r == 1);
   plat_thread_set_name("psxvarn-test-thread-name");
+}
+
+// The software OpenGL's thread count: set to a few when the user gave none (unset or
+// empty), left alone when given; and SDL's video start sets it before any window.
+class SoftGlThreads : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char *given = std::getenv("LP_NUM_THREADS");
+    had_ = given != nullptr;
+    if (had_) saved_ = given;
+  }
+  void TearDown() override {
+    if (had_)
+      setenv("LP_NUM_THREADS", saved_.c_str(), 1);
+    else
+      unsetenv("LP_NUM_THREADS");
+  }
+  static std::string now() {
+    const char *v = std::getenv("LP_NUM_THREADS");
+    return v ? v : "(unset)";
+  }
+  bool had_ = false;
+  std::string saved_;
+};
+
+TEST_F(SoftGlThreads, ChosenOnlyWhenTheUserGaveNone) {
+  const std::string chosen = std::to_string(std::min(SDL_GetCPUCount(), (int)kPlatSoftGlThreads));
+  const struct {
+    const char *given;  // null: unset
+    std::string after;
+  } cases[] = {{nullptr, chosen}, {"", chosen}, {"7", "7"}, {"0", "0"}, {"32", "32"}};
+  for (const auto &c : cases) {
+    if (c.given)
+      setenv("LP_NUM_THREADS", c.given, 1);
+    else
+      unsetenv("LP_NUM_THREADS");
+    plat_sdl_soft_gl_threads_default();
+    EXPECT_EQ(now(), c.after) << (c.given ? c.given : "(unset)");
+  }
+}
+
+TEST_F(SoftGlThreads, VideoStartSetsItFirst) {
+  PSX_TEST_NEED_DISPLAY();
+  if (plat_sdl_was_init(false)) GTEST_SKIP() << "SDL's video already runs in this process";
+  unsetenv("LP_NUM_THREADS");
+  ASSERT_TRUE(plat_sdl_init(false));
+  EXPECT_EQ(now(), std::to_string(std::min(SDL_GetCPUCount(), (int)kPlatSoftGlThreads)));
+  plat_sdl_quit();
 }

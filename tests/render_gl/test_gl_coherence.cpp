@@ -411,6 +411,58 @@ TEST_F(GlCoherence, TexturedDrawsPackOnlyWhatTheirTexelsMeet) {
     }
 }
 
+// A textured primitive sampling what GL drew earlier (a strip of the picture on show, as a
+// game's feedback effect reads it) packs it without drawing the queued batch first when
+// that batch draws elsewhere, and draws the batch first when it draws over the strip: the
+// queued sprite (whose texels a fill drew) at the top or over the strip, then the one
+// reading rows 446..449. Each packs; the batch holds both sprites (12 vertices) or only
+// the second (6); the picture is the rasteriser's.
+struct FeedbackCase {
+  const char *what;
+  int queued_y;
+  int vertices;
+};
+static const FeedbackCase *s_feedback_case = nullptr;
+
+static void feedback_shown() {
+  gr_draw_flat_triangle(10, 250, 300, 250, 10, 450, 0x03E0);
+  gr_fill_rect(768, 0, 32, 32, 0x7C1F);  // the queued sprite's texels
+}
+
+static void feedback_reads() {
+  gr_set_color_modulation(128, 128, 128, 1);
+  gr_draw_textured_rect(20, s_feedback_case->queued_y, 32, 32, 0, 0, 0, 0, 12 | 2 << 7);
+  gr_draw_textured_rect(100, 20, 64, 4, 10, 190, 0, 0, 1 << 4 | 2 << 7);
+}
+
+static void feedback_scene() {
+  feedback_shown();
+  feedback_reads();
+}
+
+TEST_F(GlCoherence, SamplingPacksLeaveBatchesDrawingElsewhereQueued) {
+  const FeedbackCase cases[] = {
+      {"queued sprite far from the strip", 20, 12},
+      {"queued sprite over the strip", 430, 6},
+  };
+  for (int scale : {1, 4})
+    for (const FeedbackCase &c : cases) {
+      s_feedback_case = &c;
+      const Vram expected = gl_test_software_vram(feedback_scene);
+      ASSERT_EQ(gl_test_start(scale), 1);
+      gl_renderer_sync_cpu();
+      feedback_shown();
+      gl_flush_batches(GL_SITE_PEEK);
+      const uint64_t from = gl_renderer_coh_total();
+      feedback_reads();
+      EXPECT_EQ(gl_tex_batch_count(), c.vertices) << c.what << " at " << scale << "x";
+      gl_flush_batches(GL_SITE_PEEK);
+      EXPECT_EQ(log_since(from, COH_PACK).size(), 2u) << c.what << " at " << scale << "x";
+      EXPECT_EQ(gl_test_vram_diff(expected, gl_test_read_vram()), "") << c.what << " at " << scale << "x";
+      gl_test_stop();
+    }
+}
+
 // A read of the GL copy packs only what was drawn under it: the other buffer of a
 // double-buffered display waits for its own reader, and what a read leaves of a drawn
 // area is packed before the CPU copy takes it.

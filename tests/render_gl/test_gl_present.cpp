@@ -1,9 +1,9 @@
 // Presentation of the OpenGL renderer read back from the window at each swap: CPU frames
 // letterboxed, cropped and on a short screen, the display area against the software
-// picture, a wide surface shown whole, the skip of unchanged presents and what forces
-// them, the hold image, the overlays, present shots (names confined to the screenshots
-// folder, new files only, bursts), the present log and the picture settings, each of
-// which reaches the window.
+// picture (also when the frame was flushed before the pacer's wait), a wide surface shown
+// whole, the skip of unchanged presents and what forces them, the hold image, the
+// overlays, present shots (names confined to the screenshots folder, new files only,
+// bursts), the present log and the picture settings, each of which reaches the window.
 #include <GL/gl.h>
 #include <stb_image.h>
 #include <sys/stat.h>
@@ -198,6 +198,41 @@ TEST_F(GlPresent, DisplayAreaIsTheSoftwarePicture) {
   gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
   for (int y = 0; y < 240; y++)
     for (int x = 0; x < 320; x++) ASSERT_EQ(window_rgb(x, y), soft[(size_t)y * 320 + x] & 0xFFFFFF) << x << "," << y;
+}
+
+// Before the pacer's wait the frame's queued drawing goes to the GL (nothing shown yet,
+// no batch left queued), and the present after it shows the software picture.
+TEST_F(GlPresent, FrameFlushedBeforeTheWaitIsPresentedWhole) {
+  const struct {
+    const char *what;
+    void (*draw)();
+  } cases[] = {
+      {"flat triangle", [] { gr_draw_flat_triangle(30, 30, 200, 40, 60, 190, 0x7C1F); }},
+      {"textured sprite", [] {
+         gr_set_color_modulation(128, 128, 128, 1);
+         gr_draw_textured_rect(40, 50, 64, 64, 0, 0, 0, 0, 2 << 7);
+       }},
+  };
+  for (const auto &c : cases) {
+    open(320, 240);
+    upload_random_area(9, 0x7FFF);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    c.draw();
+    ASSERT_GT(gl_flat_batch_info().n + gl_tex_batch_count(), 0) << c.what;
+    const int swaps = s_swaps;
+    gl_renderer_flush_frame();
+    EXPECT_EQ(gl_flat_batch_info().n + gl_tex_batch_count(), 0) << c.what;
+    EXPECT_EQ(s_swaps, swaps) << c.what;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(s_swaps, swaps + 1) << c.what;
+    const std::vector<uint32_t> soft = software_area();  // reading VRAM draws what is queued
+    int differ = 0;
+    for (int y = 0; y < 240; y++)
+      for (int x = 0; x < 320; x++) differ += window_rgb(x, y) != (soft[(size_t)y * 320 + x] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0) << c.what;
+    TearDown();
+    window_ = nullptr;
+  }
 }
 
 // A surface at 2x shown in a window twice the display's size: every window pixel is its

@@ -11,8 +11,23 @@ static int display_index(uint32_t display) { return display ? (int)display - 1 :
 // window nobody sees. That driver and the dummy one are taken only when SDL_VIDEODRIVER
 // names them; otherwise the display is tried a few times more, then refused with a
 // message saying why.
+// llvmpipe starts a thread per core and wakes every one of them for each scene it is
+// handed (a frame, a pack, a present); a console frame is small, so past a few threads the
+// wake-ups cost more than they draw: at 1x four threads take about a third of the CPU of
+// 32, and 4x still holds 60 frames a second (three or fewer do not).
+void plat_sdl_soft_gl_threads_default() {
+  const char *given = SDL_getenv("LP_NUM_THREADS");
+  if (given && *given) return;
+  const int threads = SDL_min(SDL_GetCPUCount(), (int)kPlatSoftGlThreads);
+  if (threads < 1) return;
+  char text[16];
+  SDL_snprintf(text, sizeof text, "%d", threads);
+  SDL_setenv("LP_NUM_THREADS", text, 1);
+}
+
 static bool video_init() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  plat_sdl_soft_gl_threads_default();
   const char *asked = SDL_getenv("SDL_VIDEODRIVER");
   if (asked && *asked) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   enum { ATTEMPTS = 4, RETRY_MS = 250 };

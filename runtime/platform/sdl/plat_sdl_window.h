@@ -17,6 +17,12 @@ struct SDL_Window;  // SDL's window handle, passed through untouched
 // SDL's windowless drivers (offscreen, dummy) would start and SDL_VIDEODRIVER did not
 // ask for them (the display is tried a few times first).
 bool plat_sdl_init(bool gamepads);
+// Asks a software OpenGL (Mesa's llvmpipe) for at most kPlatSoftGlThreads rasteriser
+// threads unless LP_NUM_THREADS says otherwise; before the first window or context, as
+// the driver reads it once (plat_sdl_init calls it; so does the launcher's own SDL set-up).
+// Other drivers ignore the variable.
+enum { kPlatSoftGlThreads = 4 };
+void plat_sdl_soft_gl_threads_default();
 // Whether the video subsystem (and, when asked, the gamepad subsystem) runs.
 bool plat_sdl_was_init(bool gamepads);
 // Ends every SDL subsystem.
