@@ -90,6 +90,9 @@ static std::atomic<int32_t> g_vram_patch_n{0};
 // otherwise can match no entry, so the dispatch hook skips it without a scan unless
 // capture wants every string. Rebuilt with the table.
 static std::atomic<uint64_t> g_lead_pairs[65536 / 64];
+// Their first bytes, 1 each: the dispatch hook reads one byte per register to pass over
+// every register that cannot start a translated string.
+static std::atomic<uint8_t> g_lead_firsts[256];
 
 // The scratch copies written most recently (0: none); the dispatch hook alone uses them.
 static uint32_t g_scratch_ring[kScratchRing];
@@ -212,18 +215,21 @@ static std::vector<fs::path> table_files(const std::string &dir) {
 
 static void lead_pairs_clear() {
   for (auto &w : g_lead_pairs) w.store(0, std::memory_order_relaxed);
+  for (auto &w : g_lead_firsts) w.store(0, std::memory_order_relaxed);
 }
 
 static void lead_pair_add(const std::vector<uint8_t> &src) {
   if (src.size() < 2) return;  // too short to pass the hook's string test anyway
   const uint32_t pair = (uint32_t)src[0] << 8 | src[1];
   g_lead_pairs[pair >> 6].fetch_or(1ull << (pair & 63), std::memory_order_relaxed);
+  g_lead_firsts[src[0]].store(1, std::memory_order_relaxed);
 }
 
 static bool lead_pair_known(uint8_t first, uint8_t second) {
   const uint32_t pair = (uint32_t)first << 8 | second;
   return (g_lead_pairs[pair >> 6].load(std::memory_order_relaxed) >> (pair & 63)) & 1;
 }
+
 
 static void load_tables_locked() {
   g_table.clear();
@@ -492,23 +498,34 @@ static uint32_t write_copy(uint8_t *ram, uint32_t area, uint32_t sp, const std::
   return area;
 }
 
-void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
-  const bool capture = g_capture_on.load(std::memory_order_relaxed);
-  const bool apply = g_apply_armed.load(std::memory_order_relaxed);
-  if (!capture && !apply) return;
-  uint8_t *ram = g_psx_ram;
-  if (!ram) return;
-  const uint64_t n = g_calls.fetch_add(1, std::memory_order_relaxed);
-  if (apply && n % kOneShotPeriod == 0) one_shot_passes(ram);
+// A byte a string the hook looks at may start with: printable ASCII, half-width kana or
+// a Shift-JIS lead byte.
+static constexpr bool string_start(uint8_t b) {
+  return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF) || (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+// The same as a table, for capture's pass over the registers.
+struct StringStarts {
+  uint8_t at[256];
+  constexpr StringStarts() : at() {
+    for (int b = 0; b < 256; b++) at[b] = string_start((uint8_t)b);
+  }
+};
+static constexpr StringStarts kStringStarts;
+
+// The registers (bit r for a0-a3) that start strings the hook takes up, their first bytes
+// looked at again: `candidates` only passes over the rest.
+static __attribute__((noinline)) void translate_arguments(CPUState *cpu, uint32_t address, uint8_t *ram, bool capture,
+                                                          bool apply, uint32_t candidates) {
   const uint32_t sp = cpu->gpr[29];
   // Each redirected register gets an area of its own, one below the other, so a later
   // copy never overwrites an earlier one.
   uint32_t area = (sp & ~7u) - kScratchBelowSp;
   for (int r = 4; r <= 7; r++) {
+    if (!((candidates >> r) & 1)) continue;
     const uint32_t g = cpu->gpr[r];
     if (g & kWindowBits) continue;
     const uint8_t first = *ram_at(ram, g);
-    if (!((first >= 0x20 && first <= 0x7E) || (first >= 0xA1 && first <= 0xDF) || sjis_lead(first))) continue;
+    if (!string_start(first)) continue;
     if (!capture && (((g + 1) & kWindowBits) || !lead_pair_known(first, *ram_at(ram, g + 1)))) continue;
     if (in_scratch_ring(g)) continue;
     ScannedString s;
@@ -534,6 +551,40 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
     area -= kScratchStride;
     g_hits.fetch_add(1, std::memory_order_relaxed);
   }
+}
+
+// The passes may write RAM the registers point at: every register is looked at after them.
+static __attribute__((noinline)) void one_shot_then_translate(CPUState *cpu, uint32_t address, uint8_t *ram,
+                                                              bool capture) {
+  one_shot_passes(ram);
+  translate_arguments(cpu, address, ram, capture, true, 0xF0);
+}
+
+// Every dispatch passes here: one byte per register decides whether it can start a
+// string worth a look (without capture only the first bytes of the table's entries can),
+// and the rest is out of line, reached by tail calls so that the hook saves no registers.
+// A redirected register's copy lies in the scratch ring, which later registers skip, so
+// their bytes are as good read before it as after.
+void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
+  const bool capture = g_capture_on.load(std::memory_order_relaxed);
+  const bool apply = g_apply_armed.load(std::memory_order_relaxed);
+  if (!capture && !apply) return;
+  uint8_t *ram = g_psx_ram;
+  if (!ram) return;
+  // Only this thread counts: a load and a store, not a locked add.
+  const uint64_t n = g_calls.load(std::memory_order_relaxed);
+  g_calls.store(n + 1, std::memory_order_relaxed);
+  if (apply && n % kOneShotPeriod == 0) return one_shot_then_translate(cpu, address, ram, capture);
+  // Without branches: an address outside the window reads the RAM byte its low bits
+  // name, and translate_arguments passes it over.
+  const uint32_t ram_mask = g_psx_ram_mask;
+  uint32_t candidates = 0;
+  auto pass = [&](auto starts) {
+    for (int r = 4; r <= 7; r++) candidates |= (uint32_t)starts(ram[cpu->gpr[r] & 0x1FFFFFFF & ram_mask]) << r;
+  };
+  if (capture) pass([](uint8_t b) { return kStringStarts.at[b]; });
+  else pass([](uint8_t b) { return g_lead_firsts[b].load(std::memory_order_relaxed); });
+  if (candidates) return translate_arguments(cpu, address, ram, capture, apply, candidates);
 }
 
 // ---- VRAM patches ------------------------------------------------------------------------

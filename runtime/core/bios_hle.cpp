@@ -184,14 +184,19 @@ static int kernel_call_b0(CPUState *cpu) {
   return 1;
 }
 
-int bios_hle_dispatch(CPUState *cpu, uint32_t phys) {
-  if (phys == 0xA0 || phys == 0xC0) {
-    bios_hle_record(phys, cpu->gpr[t1], cpu, 0, PSX_HLE_LEFT_TO_BIOS);
-    return 0;
-  }
+// The kernel-call vectors' part of the hook, out of line: the hook sees every dispatch,
+// and the rest of them leave it at two tests.
+static __attribute__((noinline)) int vector_dispatch(CPUState *cpu, uint32_t phys) {
   if (phys == 0xB0) return kernel_call_b0(cpu);
+  bios_hle_record(phys, cpu->gpr[t1], cpu, 0, PSX_HLE_LEFT_TO_BIOS);
+  return 0;
+}
+
+int bios_hle_dispatch(CPUState *cpu, uint32_t phys) {
+  if (phys == 0xA0 || phys == 0xB0 || phys == 0xC0) return vector_dispatch(cpu, phys);
+  if (!s_boot_skip_on || s_shell_skipped) return 0;
   const uint32_t shell = psx_bios_active_image().shell_entry_phys;
-  if (!shell || phys != shell || !s_boot_skip_on || s_shell_skipped || fntrace_is_game_started()) return 0;
+  if (!shell || phys != shell || fntrace_is_game_started()) return 0;
   s_shell_skipped = 1;
   cpu->gpr[v0] = 0;
   bios_hle_record(phys, 0, cpu, 0, PSX_HLE_SHELL_SKIPPED);

@@ -134,6 +134,7 @@ void dirty_ram_register_text_image(uint32_t address, uint8_t *buffer, uint32_t l
   std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
   g_text_native_blocked = g_text_diverged_pages = g_text_exact_mismatches = 0;
   s_last_mismatch = DirtyRamTextMismatch{};
+  s_code_gen++;
   store_hooks_refresh_all();
 }
 
@@ -149,6 +150,7 @@ static void text_guard_note_write(uint32_t p, uint32_t value, uint32_t width) {
     if (img[i] != (uint8_t)(value >> (8 * i))) {
       if (!ram_page_test(text_modified_bitmap, p >> kRamPageShift)) {
         ram_page_set(text_modified_bitmap, p >> kRamPageShift);
+        s_code_gen++;
         memory_store_hooks_refresh(p >> kRamPageShift, p >> kRamPageShift);
       }
       return;
@@ -188,24 +190,51 @@ static bool range_matches_image(uint32_t p, uint32_t n) {
   return true;
 }
 
-static bool range_native_ok(const PsxCodeRange &r) {
+// *compared is set when a page of the range was modified or dirty, so that RAM itself
+// had to be compared with the image.
+static bool range_native_ok(const PsxCodeRange &r, bool *compared) {
   if (r.length == 0) return false;
   uint32_t p = ram_page_phys(r.address);
   if (p < text_ref_lo || p >= text_ref_hi || r.length > text_ref_hi - p) return false;
   for (uint32_t page = p >> kRamPageShift; page <= (p + r.length - 1) >> kRamPageShift; page++)
-    if (ram_page_test(text_modified_bitmap, page) || ram_page_test(dirty_ram_bitmap, page))
+    if (ram_page_test(text_modified_bitmap, page) || ram_page_test(dirty_ram_bitmap, page)) {
+      *compared = true;
       return range_matches_image(p, r.length);
+    }
   return true;
+}
+
+// Ranges found good from the page bits alone, by the code generation they were found in:
+// every dispatch of a translated function asks, and the answer holds until a dirty or
+// modified bit or the image changes (each steps the generation). A verdict that needed
+// RAM compared with the image is not kept: stores into a modified page pass no hook.
+enum : uint32_t { kVerdictSlots = 512 };
+struct RangesVerdict {
+  const PsxCodeRange *ranges;
+  uint32_t count, gen;
+};
+static RangesVerdict s_verdicts[kVerdictSlots];
+
+static RangesVerdict &verdict_slot(const PsxCodeRange *ranges) {
+  return s_verdicts[((uintptr_t)ranges / sizeof *ranges) & (kVerdictSlots - 1)];
+}
+
+static __attribute__((noinline)) int ranges_native_ok_checked(const PsxCodeRange *ranges, uint32_t count) {
+  bool compared = false;
+  for (uint32_t i = 0; i < count; i++)
+    if (!range_native_ok(ranges[i], &compared)) {
+      g_text_native_blocked++;
+      return 0;
+    }
+  if (!compared) verdict_slot(ranges) = RangesVerdict{ranges, count, s_code_gen};
+  return 1;
 }
 
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange *ranges, uint32_t count) {
   if (!ranges || count == 0 || !text_ref_image || s_force_interp) return 0;
-  for (uint32_t i = 0; i < count; i++)
-    if (!range_native_ok(ranges[i])) {
-      g_text_native_blocked++;
-      return 0;
-    }
-  return 1;
+  const RangesVerdict &v = verdict_slot(ranges);
+  if (v.ranges == ranges && v.count == count && v.gen == s_code_gen) return 1;
+  return ranges_native_ok_checked(ranges, count);
 }
 
 void dirty_ram_text_bless(uint32_t address, const uint8_t *bytes, uint32_t length) {
@@ -225,6 +254,7 @@ void dirty_ram_text_guard_resync_after_restore() {
   std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
   std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
   g_text_diverged_pages = 0;
+  s_code_gen++;
   if (!text_ref_image) return;
   uint32_t hi = std::min(text_ref_hi, s_ram_bytes);
   for (uint32_t p = text_ref_lo; p < hi;) {

@@ -65,6 +65,12 @@ enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22, kSoftLines = 
 uint8_t &in_exception = g_psx_irq_gates[0];
 uint8_t &s_defer_switch_pending = g_psx_irq_gates[1];
 uint8_t &s_idle_skip_maybe = g_psx_irq_gates[2];
+// The detector sees the checks that reach the full check (note_idle_skip).
+bool s_idle_sees = true;
+// Which count the check running the polls now added to (a state saved there holds the
+// counts from before it).
+enum PollsCounted : uint8_t { kNoPolls, kCountedFast, kCountedFull };
+PollsCounted s_polls_counted = kNoPolls;
 // The debug server's phase sampler reads the handler gate from its own thread: it is
 // stored atomically (relaxed: a plain move).
 void set_in_exception(uint8_t v) { __atomic_store_n(&in_exception, v, __ATOMIC_RELAXED); }
@@ -121,9 +127,14 @@ int same_thread_restore_mode() {
 }
 
 // Whether idle skip is on can change only at start-up and through what the safe-point
-// polls run (a state load, the self-check, the debug server); the quiet path skips the
-// detector only while the last answer was no.
-void note_idle_skip(int on) { s_idle_skip_maybe = on != 0; }
+// polls run (a state load, the self-check, the debug server); the full check skips the
+// detector only while the last answer was no. The inline quiet path is closed to it only
+// while it is armed (a wait may be under way), so that code that is not waiting keeps
+// that path with idle skip on too.
+void note_idle_skip() {
+  s_idle_sees = psx_idle_detector_wants_checks() != 0;
+  s_idle_skip_maybe = psx_idle_detector_closes_quiet_path() != 0;
+}
 
 void run_polls(CPUState *cpu, uint32_t pc) {
   const PsxStateHooks &h = s_state_hooks;
@@ -131,12 +142,12 @@ void run_polls(CPUState *cpu, uint32_t pc) {
   if (h.netplay_poll_snap) h.netplay_poll_snap(cpu, pc);
   if (h.selfcheck_poll) h.selfcheck_poll(cpu, pc);
   if (h.rewind_poll) h.rewind_poll(cpu, pc);
-  note_idle_skip(psx_idle_detector_wants_checks());
+  note_idle_skip();
 }
 
 void poll_debug_server() {
   if (s_debug_hooks.poll) s_debug_hooks.poll();
-  note_idle_skip(psx_idle_detector_wants_checks());
+  note_idle_skip();
 }
 
 // Whether a speculative native shadow run forbids a thread switch now.
@@ -152,8 +163,10 @@ void native_escape_fixup() {
 // Fast paths run the polls, and the debug server's heartbeat, on every 16,384th pass.
 void fast_maintenance_tick(CPUState *cpu) {
   if (++g_psx_irq_fast_checks % kPollEvery) return;
+  s_polls_counted = kCountedFast;
   run_polls(cpu, d.s_compiled_interrupt_resume_pc);
   poll_debug_server();
+  s_polls_counted = kNoPolls;
 }
 
 uint32_t record_evaluation() {
@@ -438,8 +451,10 @@ void direct_path(CPUState *cpu) {
   const uint32_t pc = record_evaluation();
   ls_suppress_begin();
   if (++d.total_checks % kPollEvery) return;
+  s_polls_counted = kCountedFull;
   run_polls(cpu, pc);
   poll_debug_server();
+  s_polls_counted = kNoPolls;
 }
 
 // A handler running with interrupts open, a postponed thread switch or a software line:
@@ -447,11 +462,15 @@ void direct_path(CPUState *cpu) {
 bool maintenance_path(CPUState *cpu) {
   const uint32_t pc = record_evaluation();
   ls_suppress_begin();
+  s_polls_counted = kCountedFull;
   if (++d.total_checks % kPollEvery == 0) poll_debug_server();
+  s_polls_counted = kNoPolls;
   interrupts_service_scheduled_events();
   if (!(i_stat & i_mask)) psx_idle_note_check(cpu, pc);
   if (!in_exception) {
+    s_polls_counted = kCountedFull;
     run_polls(cpu, pc);
+    s_polls_counted = kNoPolls;
     if (s_defer_switch_pending && attempt_deferred_switch(cpu, pc)) return true;
     if (!in_exception) dispatch_count++;
   }
@@ -578,8 +597,8 @@ void psx_check_interrupts(CPUState *cpu) {
     return;
   }
   uint32_t software = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines;
-  const int idle_skip = psx_idle_detector_wants_checks();
-  note_idle_skip(idle_skip);
+  note_idle_skip();
+  const bool idle_skip = s_idle_sees;
   if (in_exception) {
     if (!(sr & kSrIEc)) {
       ls_suppress_end();
@@ -616,7 +635,7 @@ void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc) {
 }
 
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
-  if (s_idle_skip_maybe && idle_answers(cpu, pc)) return;
+  if ((s_idle_skip_maybe || s_idle_sees) && idle_answers(cpu, pc)) return;
   psx_exception_check_stop_point(cpu, pc);
   const uint32_t saved = d.s_compiled_interrupt_resume_pc;
   d.s_compiled_interrupt_resume_pc = pc;
@@ -741,6 +760,7 @@ void exception_delivery_reset() {
   s_defer_switch_pending = 0;
   d.s_defer_switch_from = d.s_defer_switch_target = 0;
   s_idle_skip_maybe = 1;
+  s_idle_sees = true;
   g_exception_real_epc = 0;
   g_exc_escape_reason = 0;
   d.g_rfe_escape_pending = 0;
@@ -748,9 +768,21 @@ void exception_delivery_reset() {
   exception_clear_resume_latches();
   g_psx_irq_fast_checks = 0;
   d.total_checks = 0;
+  s_polls_counted = kNoPolls;
   dirty_ram_safe_resume_exchange(0);
   ls_suppress_reset();
   psx_dispatch_depth_exchange(0);
+}
+
+PsxIrqCheckCounts exception_delivery_check_counts() {
+  const uint64_t fast = g_psx_irq_fast_checks - (s_polls_counted == kCountedFast);
+  const uint64_t full = d.total_checks - (s_polls_counted == kCountedFull);
+  return {(uint32_t)(fast % kPollEvery), (uint32_t)(full % kPollEvery)};
+}
+
+void exception_delivery_restore_check_counts(PsxIrqCheckCounts counts) {
+  g_psx_irq_fast_checks = counts.fast % kPollEvery;
+  d.total_checks = counts.full % kPollEvery;
 }
 
 void exception_delivery_clear_counters() {

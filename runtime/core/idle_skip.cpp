@@ -23,6 +23,7 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/support/snap_io.h"
 
 // The devices' walks, the call bail and the precise-slice mode, read on every check: the
 // references are fetched once.
@@ -102,13 +103,12 @@ int psx_idle_detector_on() {
   return g_idle_wait_loops;
 }
 
-int psx_idle_detector_wants_checks() {
-  if (psx_idle_skip_is_enabled()) return 1;
-  return s_idle_wait_armed && psx_idle_detector_on();
-}
+int psx_idle_detector_wants_checks() { return psx_idle_skip_is_enabled() || psx_idle_detector_closes_quiet_path(); }
+
+int psx_idle_detector_closes_quiet_path() { return s_idle_wait_armed && psx_idle_detector_on(); }
 
 void psx_idle_wait_arm() {
-  if (g_idle_wait_loops != 1) return;
+  if (g_idle_wait_loops != 1 && g_idle_skip_enabled != 1) return;
   s_idle_misses = 0;
   if (s_idle_wait_armed) return;
   s_idle_wait_armed = true;
@@ -119,7 +119,7 @@ void psx_idle_wait_arm() {
 // A look that found no loop to run whole; enough of them in a row (more than finding one
 // takes) and the exact form stops looking.
 static void missed() {
-  if (++s_idle_misses < kGiveUp || g_idle_skip_enabled == 1) return;
+  if (++s_idle_misses < kGiveUp) return;
   s_idle_wait_armed = false;
   g_psx_irq_gates[2] = 0;
 }
@@ -348,6 +348,11 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
   const bool quiet = mmio_counts().loud == s_idle_last_mmio;  // no register access but quiet polls since the last pass
   const bool polls = mmio_counts().accesses != s_idle_last_polls;
+  // The same point again at the same instant with nothing done in between (the check a
+  // loaded state resumes with makes the one it was saved in again): nothing to see.
+  if (pc == s_idle_pc && psx_get_cycle_count() == s_idle_last_cycle && quiet && !polls &&
+      stores_now() == s_idle_last_stores && timing_event_steps() == s_idle_last_events)
+    return;
   // A polling iteration may pass other check points between its polls.
   const bool poll_edge = polls && stores_now() == s_idle_last_stores;
   if ((at_site || poll_edge) && s_idle_pc && pc != s_idle_pc && s_idle_edges < kMaxEdges && quiet) {
@@ -443,4 +448,150 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 
   const uint64_t n = iterations_to_skip(cpu, (uint32_t)length, edges, store_val, s_idle_polls);
   if (n) skip(cpu, pc, n, (uint32_t)length, edges);
+}
+
+// ---- the detector in a save state ------------------------------------------------------
+
+// Whether it is armed, its misses and passes, and the watch, with the counters it
+// compares as distances from now (the counters themselves start afresh with a load).
+// 226 bytes, little-endian.
+namespace {
+struct DetectorImage {
+  uint8_t armed = 0;
+  uint32_t misses = 0, passed = 0;
+  uint32_t pc = 0;
+  uint8_t have_snap = 0;
+  uint32_t gpr[32] = {}, hi = 0, lo = 0;
+  uint64_t since_cycle = 0, since_stores = 0, since_mmio = 0, since_polls = 0, since_events = 0;
+  uint32_t edges = 0, iter_edges = 0, store_addr = kNoStore, store_val = 0, quantum = 0;
+  int32_t progress_reg = kProgressNone, progress_delta = 0;
+  uint8_t mem_progress = 0, polls = 0, sample_bound = 0, polling = 0;
+  uint32_t streak = 0;
+};
+}  // namespace
+
+template <class Io, class D>
+static void detector_fields(Io &io, D &d) {
+  io.field(d.armed);
+  io.field(d.misses);
+  io.field(d.passed);
+  io.field(d.pc);
+  io.field(d.have_snap);
+  io.array(d.gpr);
+  io.field(d.hi);
+  io.field(d.lo);
+  io.field(d.since_cycle);
+  io.field(d.since_stores);
+  io.field(d.since_mmio);
+  io.field(d.since_polls);
+  io.field(d.since_events);
+  io.field(d.edges);
+  io.field(d.iter_edges);
+  io.field(d.store_addr);
+  io.field(d.store_val);
+  io.field(d.quantum);
+  io.field(d.progress_reg);
+  io.field(d.progress_delta);
+  io.field(d.mem_progress);
+  io.field(d.polls);
+  io.field(d.sample_bound);
+  io.field(d.polling);
+  io.field(d.streak);
+}
+
+static DetectorImage detector_now() {
+  DetectorImage d;
+  d.armed = s_idle_wait_armed;
+  d.misses = s_idle_misses;
+  d.passed = s_idle_passed;
+  d.pc = s_idle_pc;
+  d.have_snap = (uint8_t)s_idle_have_snap;
+  std::memcpy(d.gpr, s_idle_gpr, sizeof d.gpr);
+  d.hi = s_idle_hi;
+  d.lo = s_idle_lo;
+  d.since_cycle = psx_get_cycle_count() - s_idle_last_cycle;
+  d.since_stores = stores_now() - s_idle_last_stores;
+  d.since_mmio = mmio_counts().loud - s_idle_last_mmio;
+  d.since_polls = mmio_counts().accesses - s_idle_last_polls;
+  d.since_events = timing_event_steps() - s_idle_last_events;
+  d.edges = s_idle_edges;
+  d.iter_edges = s_idle_iter_edges;
+  d.store_addr = s_idle_store_addr;
+  d.store_val = s_idle_store_val;
+  d.quantum = s_idle_quantum;
+  d.progress_reg = s_idle_progress_reg;
+  d.progress_delta = s_idle_progress_delta;
+  d.mem_progress = (uint8_t)s_idle_mem_progress;
+  d.polls = s_idle_polls;
+  d.sample_bound = s_idle_sample_bound;
+  d.polling = s_idle_polling;
+  d.streak = s_idle_streak;
+  return d;
+}
+
+uint32_t psx_idle_snapshot_bytes() {
+  SnapCursor c;
+  DetectorImage d;
+  detector_fields(c, d);
+  return c.count;
+}
+
+void psx_idle_snapshot_write(uint8_t *buffer) {
+  if (!buffer) return;
+  DetectorImage d = detector_now();
+  SnapCursor c(buffer, psx_idle_snapshot_bytes());
+  detector_fields(c, d);
+}
+
+// Decodes a whole image; why the detector could not go on from it, or null.
+static const char *detector_decode(const uint8_t *data, uint32_t size, DetectorImage *out) {
+  if (!data || size != psx_idle_snapshot_bytes()) return "not the size of the idle detector's image";
+  DetectorImage d;
+  SnapReader r(data, size);
+  detector_fields(r, d);
+  if (d.armed > 1 || d.have_snap > 1 || d.mem_progress > 1 || d.polls > 1 || d.sample_bound > 1 || d.polling > 1)
+    return "a flag other than 0 or 1";
+  if (d.progress_reg < kProgressNone || d.progress_reg > 31) return "a counter register beyond the registers";
+  if (d.edges > kMaxEdges || d.iter_edges > kMaxEdges) return "more edges than the detector follows";
+  if (d.passed > kLookAgain) return "more passes than the detector counts";
+  if (d.quantum > kMaxIterationCycles) return "an iteration longer than the detector measures";
+  if (d.gpr[0] != 0) return "register 0 not zero";
+  *out = d;
+  return nullptr;
+}
+
+const char *psx_idle_snapshot_problem(const uint8_t *data, uint32_t size) {
+  DetectorImage d;
+  return detector_decode(data, size, &d);
+}
+
+void psx_idle_snapshot_restore(const uint8_t *data, uint32_t size) {
+  DetectorImage d;
+  if (!data || detector_decode(data, size, &d)) d = DetectorImage{};  // an image without it: nothing watched
+  s_idle_wait_armed = d.armed;
+  s_idle_misses = d.misses;
+  s_idle_passed = d.passed;
+  s_idle_pc = d.pc;
+  s_idle_have_snap = d.have_snap;
+  std::memcpy(s_idle_gpr, d.gpr, sizeof s_idle_gpr);
+  s_idle_hi = d.hi;
+  s_idle_lo = d.lo;
+  s_idle_last_cycle = psx_get_cycle_count() - d.since_cycle;
+  s_idle_last_stores = stores_now() - d.since_stores;
+  s_idle_last_mmio = mmio_counts().loud - d.since_mmio;
+  s_idle_last_polls = mmio_counts().accesses - d.since_polls;
+  s_idle_last_events = timing_event_steps() - d.since_events;
+  s_idle_edges = d.edges;
+  s_idle_iter_edges = d.iter_edges;
+  s_idle_store_addr = d.store_addr;
+  s_idle_store_val = d.store_val;
+  s_idle_quantum = d.quantum;
+  s_idle_progress_reg = d.progress_reg;
+  s_idle_progress_delta = d.progress_delta;
+  s_idle_mem_progress = d.mem_progress;
+  s_idle_polls = d.polls;
+  s_idle_sample_bound = d.sample_bound;
+  s_idle_polling = d.polling;
+  s_idle_streak = d.streak;
+  g_psx_irq_gates[2] = psx_idle_detector_closes_quiet_path() != 0;
 }

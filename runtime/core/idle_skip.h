@@ -22,10 +22,14 @@ int psx_idle_skip_is_enabled();
 // Whether the detector runs: idle skip on, or its exact form for waits (0 while the
 // self-check runs).
 int psx_idle_detector_on();
-// Whether the detector sees the checks now: idle skip on, or its exact form while armed.
+// Whether the detector sees the checks that reach the full check: idle skip on, or its
+// exact form while armed.
 int psx_idle_detector_wants_checks();
-// A device event came due or a register was polled: the exact form looks at the checks
-// again, until its looks find no loop to run whole.
+// Whether it closes the inline quiet path too, so that it sees every check: while armed.
+int psx_idle_detector_closes_quiet_path();
+// A device event came due or a register was polled: the detector looks at every check
+// again, until its looks find no loop to run whole (code that is not waiting then keeps
+// the quiet path).
 void psx_idle_wait_arm();
 // The two switches as start-up, the debug server or the self-check decide them.
 void psx_idle_skip_set_enabled(int enabled);
@@ -51,6 +55,16 @@ enum PsxIdleQuietAnswer : int { PSX_IDLE_LOOK = 0, PSX_IDLE_PASSED = 1, PSX_IDLE
 PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc);
 // Forgets the watched loop (after a state restore).
 void psx_idle_skip_reset_watch();
+
+// The detector in a save state: whether it is armed and what it watches decide where the
+// run skips next, so a loaded state goes on as the run it was saved from. The image's
+// size, writer, whole-image check (why it cannot be applied, or null) and restore, made
+// once the machine is otherwise restored (null: an image without it, nothing watched or
+// armed).
+uint32_t psx_idle_snapshot_bytes();
+void psx_idle_snapshot_write(uint8_t *buffer);
+const char *psx_idle_snapshot_problem(const uint8_t *data, uint32_t size);
+void psx_idle_snapshot_restore(const uint8_t *data, uint32_t size);
 
 // Applies a skipped loop's stores (the program entry installs psx_host_write_word).
 void psx_idle_skip_set_host_writer(void (*writer)(uint32_t address, uint32_t value));

@@ -61,6 +61,14 @@ void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc);
 // As psx_check_interrupts_at, unless the last full evaluation was at this cycle and pc.
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// The counts of checks that place the safe-point polls, as they stood before the check
+// that runs the polls now (a state saved there resumes by making that check again), and
+// their restore once a loaded state is otherwise resumed.
+struct PsxIrqCheckCounts {
+  uint32_t fast, full;  // fast checks and full checks since the polls last fell due
+};
+PsxIrqCheckCounts exception_delivery_check_counts();
+void exception_delivery_restore_check_counts(PsxIrqCheckCounts counts);
 // Whether the check would deliver now (the native overlay call wrappers).
 int psx_interrupt_delivery_needed(CPUState *cpu);
 // "PSX_DEFER_SWITCH": a handler's thread change may wait for a later check.

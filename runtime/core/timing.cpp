@@ -34,8 +34,6 @@ static TimingState s_time;
 
 TimingState &timing_state() { return s_time; }
 
-uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
-
 // ---- the devices ------------------------------------------------------------------
 
 // The smallest distance to a device event (the VBlank among them), at least 1.
@@ -128,9 +126,12 @@ void psx_devices_service_to_now() {
   }
   if (psx_in_device_service) return;
   psx_in_device_service = 1;
-  const uint64_t t = psx_cycle_count;
-  if (t >= psx_next_service_cycle) psx_idle_wait_arm();
+  const uint64_t t = psx_cycle_count, steps = s_time.event_steps;
   catch_up_to(t);
+  // A device event passed: a wait it did not end goes on from here. Only events arm the
+  // detector, not the deadline's own limit, whose place depends on when the devices last
+  // caught up (a loaded state arms it where the run it was saved from did).
+  if (s_time.event_steps != steps) psx_idle_wait_arm();
   sample_cycles(t);
   psx_devices_recompute_deadline();
   psx_in_device_service = 0;

@@ -27,8 +27,9 @@ int psx_cpu_generated_depth_exchange(int depth);
 extern int g_boot_state_cpu_timing_restored;
 void psx_timing_set_boot_restored(int restored);
 
-// The current guest cycle count including the open batch; no side effects.
-uint64_t psx_get_cycle_count();
+// The current guest cycle count including the open batch; no side effects. Inline: the
+// dispatcher's trace and interrupt checks ask at every dispatch.
+inline uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
 // Catches every device up to the current cycle count, event by event: each step runs the
 // registered devices in their order (serial port, CD-ROM, DMA, root counters), the
 // interrupt controller's events, then the devices flagged PSX_DEVICE_AFTER_IRQ (the SPU's

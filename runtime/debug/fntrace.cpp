@@ -55,19 +55,27 @@ static bool logged(uint32_t target) {
   return false;
 }
 
+// Whether any dispatch can be logged (targets armed, record-all or the switch): kept by
+// whatever changes those, so an unarmed trace passes the log by with one test.
+static bool s_log_any = false;
+static void log_any_update() { s_log_any = s_armed_count || fntrace_logs_all(); }
+
+// The stack moved to another 64 KiB region: out of line, it happens a few times a frame.
+static __attribute__((noinline)) void note_sp_region(uint64_t cycle, uint32_t sp, uint32_t target, uint32_t ra) {
+  if (s_prev_sp) {
+    uint64_t seq;
+    SpRegionRecord &r = s_sp_regions.push(&seq);
+    r = SpRegionRecord{seq, cycle, s_prev_sp, sp, target, ra, current_thread(), diag_frame()};
+  }
+  s_prev_sp = sp;
+}
+
 void fntrace_record(CPUState *cpu, uint32_t target) {
   const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
   s_services.mod_notice(target);
   const uint64_t cycle = psx_get_cycle_count();
   s_tail.push() = DispTailRecord{cycle, target, ra, sp};
-  if ((sp ^ s_prev_sp) >> 16) {
-    if (s_prev_sp) {
-      uint64_t seq;
-      SpRegionRecord &r = s_sp_regions.push(&seq);
-      r = SpRegionRecord{seq, cycle, s_prev_sp, sp, target, ra, current_thread(), diag_frame()};
-    }
-    s_prev_sp = sp;
-  }
+  if ((sp ^ s_prev_sp) >> 16) note_sp_region(cycle, sp, target, ra);
   s_services.translate(cpu, target);
   if (parity_trace_is_armed()) parity_trace_record(PSX_PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, cpu);
   if (const uint64_t flattened = *s_bail_flattened; flattened != s_bails_seen) {
@@ -79,7 +87,7 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   // still logged, everything after it is not.
   const uint32_t frozen = s_insn_log_frozen;
   if ((target & 0x1FFFFFFF) < 0x40) interp_set_insn_log_frozen(1);
-  if (!frozen && logged(target))
+  if (!frozen && s_log_any && logged(target))
     s_log.push() =
         FnLogRecord{diag_frame(), target, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
 }
@@ -91,6 +99,7 @@ void fntrace_set_services(const FntraceServices *services) { s_services = servic
 void fntrace_arm(int target) {
   if (target == -1) {
     s_record_all = true;
+    log_any_update();
     return;
   }
   if (target == 0) {
@@ -100,11 +109,13 @@ void fntrace_arm(int target) {
   for (uint32_t i = 0; i < s_armed_count; i++)
     if (s_armed[i] == (uint32_t)target) return;
   if (s_armed_count < kFnTraceMaxArmed) s_armed[s_armed_count++] = (uint32_t)target;
+  log_any_update();
 }
 
 void fntrace_arm_clear() {
   s_armed_count = 0;
   s_record_all = false;
+  log_any_update();
 }
 
 uint32_t fntrace_arm_count() { return s_armed_count; }
@@ -124,6 +135,7 @@ void fntrace_arm_from_text(const char *text) {
     if (std::tolower((unsigned char)p[0]) == 'a' && std::tolower((unsigned char)p[1]) == 'l' &&
         std::tolower((unsigned char)p[2]) == 'l' && (!p[3] || separator(p[3]))) {
       s_record_all = true;
+      log_any_update();
       p += 3;
       continue;
     }
@@ -138,7 +150,10 @@ void fntrace_arm_from_text(const char *text) {
   }
 }
 
-void fntrace_read_switches() { s_log_all_switch = psx_switch_on(PSX_SW_FNTRACE_ALL); }
+void fntrace_read_switches() {
+  s_log_all_switch = psx_switch_on(PSX_SW_FNTRACE_ALL);
+  log_any_update();
+}
 
 int fntrace_logs_all() { return s_record_all || s_log_all_switch; }
 

@@ -677,25 +677,23 @@ uint32_t psx_tf_gates_now(const CPUState *cpu);
 
 // The interrupt check at the end of a timed form going on at `next_pc`, after its cycles
 // came off ch.room: 1 when it was quiet and the chain may go on; 0 when the check was
-// made in full (the chain is written out, and anything may have changed).
+// made in full or the chain cannot go on (the chain is written out, and anything may
+// have changed: its fields stand until the next chain start, which sets them afresh).
 // The check's full path is out of line (every transfer has one): it takes the chain's
 // fields one by one (a chain passed by value is copied to memory at every call site,
-// most of a site's compile time) and hands back what it becomes packed (the room, equal
-// to room0; the polls, equal to polls0, below 2^16; the gates; quiet in the top bit), so
-// that the chain stays in the caller's registers.
+// most of a site's compile time) and hands back only what a quiet check changes, packed
+// (the room, equal to room0; the polls, equal to polls0, below 2^16; quiet in the top
+// bit). A quiet check calls nothing that moves the gates, and it answers not quiet where
+// they moved all the same: each value a site takes back is a value every timed form after
+// it must merge, so a site that took the gates and the quiet flag too cost a tenth of a
+// unit's compile time.
 PSX_COLD uint64_t psx_tf_check_slow(CPUState *cpu, int32_t room, int32_t room0, uint32_t polls, uint32_t polls0,
                                     uint32_t gates, int quiet, uint32_t next_pc, int slices) {
   PsxTfChain ch = {room, room0, polls, polls0, gates, quiet};
   const int deadline = ch.room <= 0, polls_due = ch.quiet;
   psx_tf_chain_end(&ch);
-  ch.quiet = psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due) != 0;
-  ch.polls = ch.polls0 = ch.quiet ? psx_tf_polls() : 0;
-  if (ch.quiet) {
-    ch.room = ch.room0 = psx_tf_room();
-    ch.gates = psx_tf_gates_now(cpu);
-  }
-  return (uint64_t)(uint32_t)ch.room | (uint64_t)ch.polls << 32 | (uint64_t)ch.gates << 48 |
-         (uint64_t)ch.quiet << 63;
+  if (!psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due) || psx_tf_gates_now(cpu) != gates) return 0;
+  return (uint64_t)(uint32_t)psx_tf_room() | (uint64_t)psx_tf_polls() << 32 | 1ull << 63;
 }
 
 PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc, int slices) {
@@ -706,11 +704,11 @@ PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc, int sl
   }
   const uint64_t after =
       psx_tf_check_slow(cpu, ch->room, ch->room0, ch->polls, ch->polls0, ch->gates, ch->quiet, next_pc, slices);
+  if (!(after >> 63)) return 0;
   ch->room = ch->room0 = (int32_t)(uint32_t)after;
   ch->polls = ch->polls0 = (uint32_t)(after >> 32) & 0xFFFFu;
-  ch->gates = (uint32_t)(after >> 48) & 0xFFu;
-  ch->quiet = (int)(after >> 63);
-  return ch->quiet;
+  ch->quiet = 1;
+  return 1;
 }
 
 // A polling loop (a block that goes back to itself and whose every run from one entry

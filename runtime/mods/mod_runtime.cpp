@@ -163,9 +163,14 @@ static void apply_main_writes(const ModResolution &plan) {
     if (w.target == ModPatchTarget::main_exe) apply_main_write(w);
 }
 
+// Read at every dispatch: the record is fetched once, not through the guarded static.
+static const RuntimeMods &s_dispatch_view = mod_runtime_state();
+
 void mod_runtime_on_dispatch(uint32_t address) {
+  if (!s_dispatch_view.initialized || s_dispatch_view.plan_applied ||
+      (address & kPhysicalMask) != s_dispatch_view.plan_trigger)
+    return;
   RuntimeMods &s = mod_runtime_state();
-  if (!s.initialized || s.plan_applied || (address & kPhysicalMask) != s.plan_trigger) return;
   s.plan_applied = true;
   if (s.plan.writes.empty()) return;
   for (const ModResolution::Write &w : s.plan.writes) {

@@ -342,6 +342,7 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
     need(BS_TAG_GAME_STARTED);
     need(BS_TAG_IMAGE_CHECK);
   }
+  if (version >= 10) need(BS_TAG_IRQ_CHECKS);
   if (!missing.empty()) return refuse("sections missing: tags %s", missing.c_str());
   // Bytes past the last section belong to no image: a file grown or joined to another.
   if (at != len) return refuse("%zu bytes after the image's last section", len - at);
@@ -399,6 +400,7 @@ int boot_state_resume_pc_ok(uint32_t pc) {
 void boot_state_resume(CPUState *cpu) {
   psx_cycles_resync_after_restore(cpu);
   interrupts_resync_after_restore();
+  boot_state_sections_resume();
   psx_scheduler_resume_at(cpu->pc);
 }
 

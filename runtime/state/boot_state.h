@@ -2,7 +2,8 @@
 // the CPU context, RAM, scratchpad, mod memory, interrupt controller, root counters, guest
 // time, GPU and VRAM, SPU, sound RAM and the CD-audio ring, CD-ROM, DMA, serial port,
 // MDEC, instruction-cache tags, the dirty-page map, the game-started flag, CPU timing,
-// the guest cycle scale and the widescreen packet tags, closed by a check of the whole
+// the guest cycle scale, the interrupt checks' counts with the idle detector, and the
+// widescreen packet tags, closed by a check of the whole
 // image. Slot saves, rewind and the determinism self-check all write and read this one
 // image.
 //
@@ -45,12 +46,13 @@ enum BootStateTag : uint32_t {
   BS_TAG_WS_FRAME = 24,     // the widescreen layer's frame history; optional, after the GPU's
   BS_TAG_PGXP = 25,         // precise geometry's live shadows; optional, after the CPU's
   BS_TAG_WS_MARGINS = 26,   // the wide surfaces' margins of the shown frame buffers; optional, last
-  BS_TAG_LAST = BS_TAG_WS_MARGINS,
+  BS_TAG_IRQ_CHECKS = 27,   // the interrupt checks' counts and the idle detector; from version 10
+  BS_TAG_LAST = BS_TAG_IRQ_CHECKS,
 };
 
 enum : uint32_t {
   BOOT_STATE_MAGIC = 0x50535842,  // "BXSP"
-  BOOT_STATE_VERSION = 9,
+  BOOT_STATE_VERSION = 10,
   BOOT_STATE_OLDEST_VERSION = 7,
   BOOT_STATE_HEADER_BYTES = 36,
   BOOT_STATE_SECTION_HEADER_BYTES = 16,

@@ -11,6 +11,7 @@
 #include "runtime/core/gte.h"
 #include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/icache.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
@@ -340,6 +341,49 @@ static const char *check_cd_audio(const uint8_t *p, size_t n) {
 }
 static void apply_cd_audio(const uint8_t *p, size_t n, CPUState *) { spu_cd_snapshot_read(p, (uint32_t)n); }
 
+// ---- the interrupt checks and the idle detector ----
+
+// Where the polls fall and what the idle detector watches decide where a run with idle
+// skip on skips: a load takes them once the core's resynchronisation has started its
+// checks afresh (an image without them leaves them as that does, nothing watched).
+static struct {
+  bool loaded = false;
+  PsxIrqCheckCounts counts{};
+  std::vector<uint8_t> detector;
+} s_checks;
+
+static bool produce_irq_checks(BootStatePayload *out, const CPUState *, bool) {
+  const PsxIrqCheckCounts counts = exception_delivery_check_counts();
+  std::vector<uint8_t> b(8 + (size_t)psx_idle_snapshot_bytes());
+  snap_put_le32(b.data(), counts.fast);
+  snap_put_le32(b.data() + 4, counts.full);
+  psx_idle_snapshot_write(b.data() + 8);
+  out->own(std::move(b));
+  return true;
+}
+static const char *check_irq_checks(const uint8_t *p, size_t n) {
+  if (n != 8 + (size_t)psx_idle_snapshot_bytes()) return "not the size of the checks' counts and the idle detector";
+  if (snap_le32(p) >= PSX_IRQ_POLL_EVERY || snap_le32(p + 4) >= PSX_IRQ_POLL_EVERY)
+    return "a count past the polls' distance";
+  return psx_idle_snapshot_problem(p + 8, (uint32_t)(n - 8));
+}
+static void restore_irq_checks() {
+  exception_delivery_restore_check_counts(s_checks.counts);
+  psx_idle_snapshot_restore(s_checks.detector.data(), (uint32_t)s_checks.detector.size());
+}
+static void apply_irq_checks(const uint8_t *p, size_t n, CPUState *) {
+  s_checks.loaded = true;
+  s_checks.counts = {snap_le32(p), snap_le32(p + 4)};
+  s_checks.detector.assign(p + 8, p + n);
+  restore_irq_checks();
+}
+
+void boot_state_sections_resume() {
+  if (s_checks.loaded) restore_irq_checks();
+  else psx_idle_snapshot_restore(nullptr, 0);
+  s_checks.loaded = false;
+}
+
 // ---- sections of the libraries above ----
 
 static BootStateSectionHooks s_library[BS_LIB_SECTIONS];
@@ -450,6 +494,9 @@ static const BootStateSectionKind kCpuTiming = {BS_TAG_CPU_TIMING,  "cpu timing"
 static const BootStateSectionKind kCycleScale = {BS_TAG_CYCLE_SCALE,  "cycle scale",       false,
                                                  cycle_scale_present, produce_cycle_scale, check_cycle_scale,
                                                  apply_cycle_scale};
+static const BootStateSectionKind kIrqChecks = {BS_TAG_IRQ_CHECKS,  "interrupt checks", false,
+                                                always,              produce_irq_checks, check_irq_checks,
+                                                apply_irq_checks};
 #define BS_LIBRARY(tag, lib, name) \
   { tag, name, true, library_present<lib>, produce_library<lib>, check_library<lib>, apply_library<lib> }
 
@@ -462,7 +509,7 @@ static const BootStateSectionKind kWsMargins = BS_LIBRARY(BS_TAG_WS_MARGINS, BS_
 static const BootStateSectionKind *const kOrder[] = {
     &kCpu,     &kRam,       &kScratchpad, &kModMemory, &kIrq,     &kTimers, &kCycles,   &kGpu,      &kVram,
     &kSpu,     &kSpuRam,    &kCdrom,      &kDma,       &kSio,     &kMdec,   &kIcache,   &kDirtyRam, &kGameStarted,
-    &kCdAudio, &kCpuTiming, &kCycleScale, &kWsTags,    &kWsFrame, &kPgxp,   &kWsMargins};
+    &kCdAudio, &kCpuTiming, &kCycleScale, &kIrqChecks, &kWsTags,  &kWsFrame, &kPgxp, &kWsMargins};
 
 const BootStateSectionKind *const *boot_state_section_order(size_t *count) {
   *count = sizeof kOrder / sizeof kOrder[0];
@@ -475,7 +522,10 @@ const BootStateSectionKind *boot_state_section_kind(uint32_t tag) {
   return nullptr;
 }
 
-void boot_state_sections_begin_load() { psx_timing_set_boot_restored(0); }
+void boot_state_sections_begin_load() {
+  psx_timing_set_boot_restored(0);
+  s_checks.loaded = false;
+}
 
 int boot_state_apply_kind(uint32_t tag) {
   switch (tag) {

@@ -45,6 +45,50 @@ TEST_F(CodeTracking, TextGuardComparesBytesWithTheImage) {
   EXPECT_EQ(dirty_ram_text_native_ok(0x20380), 1);
 }
 
+// A function's ranges found good from the page bits are remembered; each change that can
+// make them bad drops the remembered answer: a store that differs from the image, a write
+// that bypasses the bus and marks the pages dirty, a new image, a restored state, forced
+// interpretation.
+TEST_F(CodeTracking, RangesVerdictFollowsEveryChange) {
+  struct Case {
+    const char *what;
+    void (*change)();
+  };
+  static const Case kCases[] = {
+      {"a store differing from the image", [] { psx_write_byte(0x80020410, 0x5A); }},
+      {"a write past the bus, marked dirty",
+       [] {
+         memory_get_ram_ptr()[0x20410] = 0x5A;
+         dirty_ram_mark_executable_range(0x20410, 1);
+       }},
+      {"a new image elsewhere", [] { dirty_ram_register_text_image(0x40000, new uint8_t[0x1000](), 0x1000); }},
+      {"a state restored with other bytes",
+       [] {
+         memory_get_ram_ptr()[0x20410] = 0x5A;
+         dirty_ram_text_guard_resync_after_restore();
+       }},
+  };
+  static const PsxCodeRange kRanges[] = {{0x80020400, 0x40}, {0x80021000, 0x20}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    dirty_ram_reset_for_boot();
+    dirty_ram_register_text_image(0x10000, new uint8_t[kFixtureTextBytes](), kFixtureTextBytes);
+    memory_get_ram_ptr()[0x20410] = 0;
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 1);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 1) << "asked again";
+    c.change();
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 0);
+  }
+  dirty_ram_register_text_image(0x10000, new uint8_t[kFixtureTextBytes](), kFixtureTextBytes);
+  memory_get_ram_ptr()[0x20410] = 0;
+  EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 1);
+  {
+    MachineSwitch force(PSX_SW_FORCE_INTERP, "1");
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 0);
+  }
+  EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 1), 1) << "the first range alone";
+}
+
 TEST_F(CodeTracking, DirtyPagesAndWindows) {
   EXPECT_EQ(dirty_ram_is_dirty(0x80030000), 0);
   dirty_ram_mark_executable_range(0x30FFE, 4);  // touches two pages

@@ -158,12 +158,15 @@ TEST_F(BiosHle, CallsLeftToTheBios) {
     EXPECT_EQ(newest().vector, 0xB0u);
     EXPECT_EQ(newest().how, PSX_HLE_LEFT_TO_BIOS);
   }
-  cpu.gpr[t1] = 0x3F;
-  EXPECT_EQ(bios_hle_dispatch(&cpu, 0xA0), 0);
-  EXPECT_EQ(newest().vector, 0xA0u);
-  EXPECT_EQ(newest().function, 0x3Fu);
+  for (uint32_t vector : {0xA0u, 0xC0u}) {
+    cpu.gpr[t1] = 0x3F;
+    EXPECT_EQ(bios_hle_dispatch(&cpu, vector), 0);
+    EXPECT_EQ(newest().vector, vector);
+    EXPECT_EQ(newest().function, 0x3Fu);
+    EXPECT_EQ(newest().how, PSX_HLE_LEFT_TO_BIOS);
+  }
   EXPECT_EQ(bios_hle_dispatch(&cpu, 0x1234), 0);  // anything else: not even recorded
-  EXPECT_EQ(newest().vector, 0xA0u);
+  EXPECT_EQ(newest().vector, 0xC0u);
 }
 
 TEST_F(BiosHle, TheDispatcherContinuesAtTheReturnAddress) {

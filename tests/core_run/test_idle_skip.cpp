@@ -29,6 +29,7 @@ class IdleSkip : public RunTest {
     psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
     psx_idle_skip_set_store_counter_sites(nullptr, 0);
     psx_devices_service_to_now();
+    psx_idle_wait_arm();  // as a device event or a poll leaves it in a wait
   }
   void TearDown() override {
     g_idle_skip_enabled = 0;
@@ -68,6 +69,35 @@ TEST_F(IdleSkip, ASpinLoopIsSkippedToTheNextEventAtItsSixthPass) {
   EXPECT_EQ(psx_idle_skip_stats().count, skips + 1);
   pass(kLoop, 12);
   EXPECT_EQ(psx_idle_skip_stats().count, skips + 2);
+}
+
+// The detector in a save state: an image taken anywhere on a loop's way to its skip and
+// restored after the watch was lost goes on to the skip at the same pass, armed as it
+// was; the check a loaded state resumes with (the same point at the same instant as the
+// last look) changes nothing.
+TEST_F(IdleSkip, AnImageOfTheWatchGoesOnToTheSameSkip) {
+  for (int taken = 0; taken <= 5; taken++) {
+    SCOPED_TRACE(taken);
+    psx_idle_skip_reset_watch();
+    const uint64_t skips = psx_idle_skip_stats().count;
+    for (int i = 1; i <= taken; i++) pass(kLoop, 12);
+    psx_idle_wait_arm();
+    const int armed = psx_idle_detector_closes_quiet_path();
+    std::vector<uint8_t> image(psx_idle_snapshot_bytes());
+    psx_idle_snapshot_write(image.data());
+    EXPECT_EQ(psx_idle_snapshot_problem(image.data(), (uint32_t)image.size()), nullptr);
+    psx_idle_snapshot_restore(nullptr, 0);  // what an image without the detector leaves
+    EXPECT_EQ(psx_idle_detector_closes_quiet_path(), 0);
+    psx_idle_snapshot_restore(image.data(), (uint32_t)image.size());
+    EXPECT_EQ(psx_idle_detector_closes_quiet_path(), armed);
+    if (taken) psx_idle_note_check(&cpu, kLoop);
+    int passes = taken;
+    while (psx_idle_skip_stats().count == skips && passes < 20) {
+      pass(kLoop, 12);
+      passes++;
+    }
+    EXPECT_EQ(passes, 6);
+  }
 }
 
 TEST_F(IdleSkip, ARegisterCountingDownStopsBeforeItsLastIteration) {
@@ -330,31 +360,34 @@ TEST_F(IdleSkip, WithIdleSkipOffAWaitRunsWholeShortOfTheNextDeviceEvent) {
   g_idle_wait_loops = -1;
 }
 
-// With idle skip off the exact form looks at the checks only from a register poll or a
-// device event until its looks find no loop it may run whole (here one that passes
-// another point and stores each time round): the checks then keep the inline quiet path,
-// and the next poll has the detector look again.
-TEST_F(IdleSkip, WithIdleSkipOffChecksOutsideAWaitKeepTheQuietPath) {
+// The detector looks at every check only from a register poll or a device event until
+// its looks find no loop to skip or run whole (here one that passes another point and
+// stores each time round): the checks then keep the inline quiet path, with idle skip on
+// as with it off, and the next poll has the detector look again.
+TEST_F(IdleSkip, ChecksOutsideAWaitKeepTheQuietPath) {
   register_probe();
-  g_idle_skip_enabled = 0;
-  g_idle_wait_loops = 1;
-  s_probe_quiet = 1;
-  s_probe_event = now() + 1000000;
-  psx_read_word(kProbe);
-  EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
-  int checks = 0;
-  while (!psx_check_interrupts_idle(&cpu) && checks < 400) {
-    psx_advance_cycles(12);
-    psx_write_word(kCounter, (uint32_t)checks);
-    psx_check_interrupts_at(&cpu, checks & 1 ? kOther : kLoop);
-    checks++;
+  for (const int idle_skip : {0, 1}) {
+    SCOPED_TRACE(idle_skip ? "idle skip on" : "idle skip off");
+    g_idle_skip_enabled = idle_skip;
+    g_idle_wait_loops = 1;
+    s_probe_quiet = 1;
+    s_probe_event = now() + 1000000;
+    psx_read_word(kProbe);
+    EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
+    int checks = 0;
+    while (!psx_check_interrupts_idle(&cpu) && checks < 400) {
+      psx_advance_cycles(12);
+      psx_write_word(kCounter, (uint32_t)checks);
+      psx_check_interrupts_at(&cpu, checks & 1 ? kOther : kLoop);
+      checks++;
+    }
+    EXPECT_GT(checks, 8);
+    EXPECT_LT(checks, 400);
+    psx_read_word(kProbe);
+    EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
+    s_probe_event = 0;
+    psx_devices_service_to_now();
   }
-  EXPECT_GT(checks, 8);
-  EXPECT_LT(checks, 400);
-  psx_read_word(kProbe);
-  EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
-  s_probe_event = 0;
-  psx_devices_service_to_now();
   g_idle_wait_loops = -1;
 }
 

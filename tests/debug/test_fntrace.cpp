@@ -137,6 +137,7 @@ TEST_F(FnTrace, ArmingAddsOnceUpToThirtyTwoAndZeroClears) {
       {"0x80012340,all", {0x80012340}, true},        {"0x80012340 ALL;0x10", {0x80012340, 0x10}, true},
       {"0x80012340,-1", {0x80012340}, true},         {"0x80012340 0 0x20", {0x20}, false},
       {"junk,0x30;alligator 64", {0x30, 64}, false}, {"", {}, false},
+      {"All", {}, true},
   };
   for (const auto &c : cases) {
     fntrace_arm_clear();
@@ -145,6 +146,9 @@ TEST_F(FnTrace, ArmingAddsOnceUpToThirtyTwoAndZeroClears) {
     for (uint32_t i = 0; i < fntrace_arm_count(); i++) armed.push_back(fntrace_arm_get(i));
     EXPECT_EQ(armed, c.armed) << c.text;
     EXPECT_EQ(fntrace_logs_all() != 0, c.all) << c.text;
+    const uint64_t before = fntrace_total();
+    psx_hooks_debug().fntrace_record(&cpu, 0x8001FFF0);  // armed by none of the lists
+    EXPECT_EQ(fntrace_total() - before, c.all ? 1u : 0u) << c.text << ": what the log takes";
   }
   fntrace_arm_clear();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interp_internal.h"
@@ -16,6 +17,8 @@
 #include "runtime/core/timing.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
+#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_slots.h"
 #include "runtime/support/psx_switch.h"
 #include "runtime/widescreen/pgxp.h"
 #include "tests/support/sample_session.h"
@@ -129,4 +132,81 @@ TEST(FastFormsGame, SkippedAndWholeWaitsLeaveTheGameAsRunningThem) {
     EXPECT_LT(skipped.cycles, run.cycles + kFrameCycles);
     EXPECT_TRUE(skipped.picture.argb == run.picture.argb);
   }
+}
+
+namespace {
+
+// Where the run is some frames after a point, and what the idle detector did on the way
+// (waits skipped, or run whole with idle skip off).
+struct GoneOn {
+  uint64_t cycles = 0, skips = 0, skipped = 0;
+  uint32_t gpr[32] = {};
+  std::vector<uint8_t> ram;
+  FrontendPicture picture;
+};
+
+GoneOn go_on(CPUState *cpu, uint64_t frames) {
+  const PsxIdleSkipStats before = psx_idle_skip_stats();
+  EXPECT_EQ(headless_run_frames(cpu, frames), frames);
+  GoneOn g;
+  const PsxIdleSkipStats after = psx_idle_skip_stats();
+  g.cycles = psx_get_cycle_count();
+  g.skips = after.count - before.count + after.waits_run_whole - before.waits_run_whole;
+  g.skipped = after.cycles - before.cycles + after.wait_cycles - before.wait_cycles;
+  std::memcpy(g.gpr, cpu->gpr, sizeof g.gpr);
+  g.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
+  headless_capture_display(&g.picture);
+  return g;
+}
+
+// Runs whole frames until `done` says so (at most 60).
+template <class Done>
+void serve(CPUState *cpu, Done done) {
+  for (int i = 0; i < 60 && !done(); i++) headless_run_frames(cpu, 1);
+}
+
+}  // namespace
+
+// A state saved with idle skip on goes on after a load as the run it was saved from:
+// the same skips, guest time, registers, RAM and picture, wherever the run that loads it
+// had been (here further on, the detector's watch and the checks' count elsewhere). So
+// does one saved with it off, where only what the guest sees must match: its waits run
+// whole may be cut at other points (they also stop at host-side marks a load places
+// afresh, such as the cycle profiler's samples).
+TEST(FastFormsGame, AStateSavedWithIdleSkipOnGoesOnAsTheRunItCameFrom) {
+  PSX_TEST_NEED_DISPLAY();
+  static CPUState cpu;
+  TempDir dir;
+  for (const int idle_skip : {1, 0}) {
+    SCOPED_TRACE(idle_skip ? "idle skip on" : "idle skip off");
+    g_idle_skip_enabled = idle_skip;
+    g_idle_wait_loops = 1;
+    psx_test_boot_sample(&cpu, psx_test_sample_disc());
+    savestate_configure(dir.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
+                        psx_bios_active_image().image_wordsum);
+    for (const uint64_t at : {60u, 7u, 13u, 3u, 29u, 5u, 17u, 2u, 9u, 1u, 4u, 6u}) {
+      SCOPED_TRACE(at);
+      ASSERT_EQ(headless_run_frames(&cpu, at), at);
+      ASSERT_EQ(savestate_request_save(1), 1);
+      serve(&cpu, [] { return !savestate_pending(); });
+      ASSERT_EQ(savestate_take_save_failed(), 0);
+      const GoneOn saved = go_on(&cpu, 40);
+      EXPECT_GT(saved.skips, 20u) << "waits were skipped or run whole";
+      headless_run_frames(&cpu, 25);
+      ASSERT_EQ(savestate_request_load(1), 1);
+      serve(&cpu, [] { return savestate_take_load_completed() != 0; });
+      const GoneOn loaded = go_on(&cpu, 40);
+      EXPECT_EQ(loaded.cycles, saved.cycles);
+      if (idle_skip) {
+        EXPECT_EQ(loaded.skips, saved.skips);
+        EXPECT_EQ(loaded.skipped, saved.skipped);
+      }
+      EXPECT_EQ(0, std::memcmp(loaded.gpr, saved.gpr, sizeof saved.gpr));
+      EXPECT_TRUE(loaded.ram == saved.ram);
+      EXPECT_TRUE(loaded.picture.argb == saved.picture.argb);
+    }
+    session_release_cpu();
+  }
+  g_idle_skip_enabled = -1;
+  g_idle_wait_loops = -1;
 }

@@ -119,23 +119,23 @@ TEST(BootState, HeaderAndSectionsInTheWritersOrder) {
   machine_at(10);
   const std::vector<uint8_t> image = save_now(false);
   ASSERT_GE(image.size(), 36u);
-  const uint32_t want[] = {0x50535842, 9, sm_bios(), sm_entry(), psx_game_codegen_identity(), 34, 18, 20};
+  const uint32_t want[] = {0x50535842, 10, sm_bios(), sm_entry(), psx_game_codegen_identity(), 34, 18, 21};
   for (int i = 0; i < 8; i++) EXPECT_EQ(snap_le32(image.data() + 4 * i), want[i]) << "header word " << i;
   EXPECT_NE(psx_game_codegen_identity(), 0u);
   size_t at = 36;
   std::vector<uint32_t> tags;
-  for (uint32_t i = 0; i < 20; i++) {
+  for (uint32_t i = 0; i < 21; i++) {
     const uint32_t tag = snap_le32(&image[at]), encoding = snap_le32(&image[at + 4]);
     const uint64_t n = snap_le64(&image[at + 8]);
     tags.push_back(tag);
     // Compressible sections of 256 bytes or more are compressed; the rest never.
-    const bool never = tag == 4 || tag == 5 || tag == 6 || tag == 18 || tag == 20 || tag == 22;
+    const bool never = tag == 4 || tag == 5 || tag == 6 || tag == 18 || tag == 20 || tag == 22 || tag == 27;
     const uint64_t plain = encoding == 1 ? snap_le32(&image[at + 16]) : n;
     EXPECT_EQ(encoding, !never && plain >= 256 ? 1u : 0u) << "tag " << tag;
     at += 16 + n;
   }
   EXPECT_EQ(at, image.size());
-  EXPECT_EQ(tags, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14, 18, 21, 20, 22}));
+  EXPECT_EQ(tags, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14, 18, 21, 20, 27, 22}));
   // A raw image: every section as it is.
   const Parsed raw = parse(save_now(true));
   for (const Section &s : raw.sections) EXPECT_EQ(s.encoding, 0u) << "tag " << s.tag;
@@ -178,7 +178,7 @@ TEST(BootState, RefusalTable) {
     for (size_t len : {(size_t)0, (size_t)35, (size_t)36, (size_t)51, (size_t)52, (size_t)600, v.size() / 2,
                        v.size() - 9, v.size() - 1})
       expect_refused(v.data(), len, kind + "truncated to " + std::to_string(len));
-    for (uint32_t version : {0u, 6u, 10u, 0xFFFFFFFFu}) {
+    for (uint32_t version : {0u, 6u, 11u, 0xFFFFFFFFu}) {
       snap_put_le32(v.data() + 4, version);
       expect_refused(v.data(), v.size(), kind + "version " + std::to_string(version));
     }
@@ -297,7 +297,7 @@ TEST(BootState, HeaderReasonsInOrder) {
   snap_put_le32(bad.data() + 16, 0x0BADC0DE);
   snap_put_le32(bad.data() + 20, 33);
   snap_put_le32(bad.data() + 24, 17);
-  EXPECT_EQ(check(bad, sm_bios(), sm_entry()), "0 version=6(want 7..9),codegen_hash=0BADC0DE(want " +
+  EXPECT_EQ(check(bad, sm_bios(), sm_entry()), "0 version=6(want 7..10),codegen_hash=0BADC0DE(want " +
                                                    fmt_hex(psx_game_codegen_identity()) +
                                                    "),abi_tag=33(want 34),codegen_ver=17(want 18)");
   // A reason that does not fit is left out, later ones that fit are not; the answer stays 0.
@@ -306,7 +306,7 @@ TEST(BootState, HeaderReasonsInOrder) {
   EXPECT_STREQ(small, "abi_tag=33(want 34)");
   EXPECT_EQ(boot_state_check_buffer(bad.data(), bad.size(), sm_bios(), sm_entry(), nullptr, 0), 0);
   EXPECT_EQ(load(bad), 0);
-  EXPECT_NE(std::string(boot_state_last_reject()).find("version=6(want 7..9)"), std::string::npos);
+  EXPECT_NE(std::string(boot_state_last_reject()).find("version=6(want 7..10)"), std::string::npos);
 }
 
 TEST(BootState, OptionalSectionsAndOlderVersions) {
@@ -325,6 +325,13 @@ TEST(BootState, OptionalSectionsAndOlderVersions) {
   p = saved;
   EXPECT_EQ(load(build(p, false)), 0);
   EXPECT_STREQ(boot_state_last_reject(), "sections missing: tags 22");
+  // Version 9 loads without the interrupt checks' section; version 10 needs it.
+  p = saved;
+  drop(p, BS_TAG_IRQ_CHECKS);
+  EXPECT_EQ(load(build(p)), 0);
+  EXPECT_STREQ(boot_state_last_reject(), "sections missing: tags 27");
+  snap_put_le32(p.header.data() + 4, 9);
+  EXPECT_EQ(load(build(p)), 1) << boot_state_last_reject();
   // The instruction cache, the cycle scale, CPU timing and the CD-audio ring may be absent,
   // and a tag this reader does not know is passed over.
   p = saved;
@@ -338,6 +345,47 @@ TEST(BootState, OptionalSectionsAndOlderVersions) {
   section(p, BS_TAG_IRQ)->payload.resize(8);
   ASSERT_EQ(load(build(p)), 1) << boot_state_last_reject();
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+}
+
+// The interrupt checks' section is checked whole: a damaged one is refused with the
+// reason and changes nothing; a whole one gives back the same image.
+TEST(BootState, TheInterruptChecksSectionIsCheckedWhole) {
+  machine_at(20);
+  Parsed saved = parse(save_now(true));
+  ASSERT_EQ(section(saved, BS_TAG_IRQ_CHECKS)->payload.size(), 234u);
+  machine_at(30);
+  const std::vector<uint8_t> live = save_now(true);
+  struct Damage {
+    const char *what;
+    size_t at;     // byte to set, or the size to cut the payload to
+    uint8_t value;
+    const char *reason;
+  };
+  const Damage table[] = {
+      {"one byte short", 233, 0, "not the size of the checks' counts and the idle detector"},
+      {"fast checks at the polls' distance", 1, 0x40, "a count past the polls' distance"},
+      {"full checks at the polls' distance", 5, 0x40, "a count past the polls' distance"},
+      {"armed 2", 8, 2, "a flag other than 0 or 1"},
+      {"register copy 2", 21, 2, "a flag other than 0 or 1"},
+      {"register 0 not zero", 22, 1, "register 0 not zero"},
+      {"nine edges", 198, 9, "more edges than the detector follows"},
+      {"an iteration too long", 216, 1, "an iteration longer than the detector measures"},
+      {"counter register 32", 218, 32, "a counter register beyond the registers"},
+      {"polling 2", 229, 2, "a flag other than 0 or 1"},
+  };
+  for (const Damage &d : table) {
+    SCOPED_TRACE(d.what);
+    Parsed p = saved;
+    std::vector<uint8_t> &payload = section(p, BS_TAG_IRQ_CHECKS)->payload;
+    if (std::string(d.what) == "one byte short") payload.resize(d.at);
+    else payload[d.at] = d.value;
+    EXPECT_EQ(load(build(p)), 0);
+    EXPECT_EQ(std::string(boot_state_last_reject()), std::string("section 20 (tag 27, interrupt checks): ") + d.reason);
+    EXPECT_EQ(save_now(true), live) << "the machine as it was";
+  }
+  ASSERT_EQ(load(build(saved)), 1) << boot_state_last_reject();
+  Parsed again = parse(save_now(true));
+  EXPECT_EQ(section(again, BS_TAG_IRQ_CHECKS)->payload, section(saved, BS_TAG_IRQ_CHECKS)->payload);
 }
 
 // Sections that inflate to more than 64 MiB together are refused before they are
@@ -371,7 +419,7 @@ TEST(BootStateDeathTest, SectionCountFollowsModMemoryAndCycleScale) {
         psx_mod_memory_alloc(64, 4);
         const std::vector<uint8_t> both = save_now(true);
         const int loads = load(both);
-        std::exit(plain == 20 && scaled == 21 && snap_le32(both.data() + 28) == 22 && loads == 1 ? 0 : 1);
+        std::exit(plain == 21 && scaled == 22 && snap_le32(both.data() + 28) == 23 && loads == 1 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -228,6 +228,30 @@ TEST_F(TextXlate, ArgumentsPointAtShiftJisCopiesBelowTheStack) {
   EXPECT_NE(debug_json("stats"), before);
 }
 
+// Each of a0-a3 is looked at, on a dispatch that also runs the fixed-text passes (every
+// 512th) and on the others.
+TEST_F(TextXlate, EachArgumentRegisterIsLookedAtOnEveryDispatch) {
+  write("t.toml", kTwoEntries);
+  init("en");
+  poke(0x80100000, kYokoso);
+  auto calls = [&] {
+    const std::string stats = debug_json("stats");
+    return std::stoull(stats.substr(stats.find("\"calls\":") + 8));
+  };
+  const uint32_t s = 0x801F0000 - 0x900;
+  for (bool passes : {true, false})
+    for (int r = 4; r <= 7; r++) {
+      SCOPED_TRACE(std::string(passes ? "with" : "without") + " the passes, register " + std::to_string(r));
+      while ((calls() % 512 == 0) != passes) dispatch(0x1F800000);
+      for (int q = 4; q <= 7; q++) cpu_.gpr[q] = 0x1F800000;
+      cpu_.gpr[r] = 0x80100000;
+      cpu_.gpr[29] = 0x801F0004;
+      text_xlate_on_dispatch(&cpu_, 0x80012000);
+      EXPECT_EQ(cpu_.gpr[r], s);
+      EXPECT_EQ(peek(s, 19), cat(wide("Hi there!"), {0x00}));
+    }
+}
+
 TEST_F(TextXlate, ACopyHandedBackIsNotTranslatedAgainThoughItsTextIsInTheTable) {
   // The second entry's source is the first's translation: only the ring of recent copies
   // keeps the copy, passed on by the game, from turning into the second translation.

@@ -480,10 +480,7 @@ class FunctionEmitter:
                 self.line(f"tf_c = {left};", depth)
                 left = "tf_c"
             self.line(f"cpu->load_slack[tf_r] = (uint8_t){left};", depth)
-        for index in sorted(p.writes):
-            value = p.writes[index]
-            self.line(f"cpu->load_slack[{index}] = {'psx_tf_latency(cpu)' if value == timing.PL else value};",
-                      depth)
+        self.slack_writes(p.writes, depth)
         if p.sr is not None:
             self.line(f"cpu->load_slack_reg = {p.sr};", depth)
         if p.lr is not None:
@@ -497,6 +494,26 @@ class FunctionEmitter:
             self.line(f"g_debug_last_store_pc = {hx(p.last_store)};", depth)
         if p.cycles:
             self.line(f"ch.room -= (int32_t)({p.cycles}u{f' - {free}' if free else ''});", depth)
+
+    def slack_writes(self, writes, depth):
+        """Scoreboard entries written with constants (index -> value, or PL for the pending
+        latency): a run of neighbouring entries that take one value is one memset, which
+        the compiler stores in a word or two; one statement per entry was a good part of
+        a unit's compile time."""
+        order = sorted(writes)
+        i = 0
+        while i < len(order):
+            index, value = order[i], writes[order[i]]
+            n = 1
+            while value != timing.PL and i + n < len(order) and order[i + n] == index + n \
+                    and writes[order[i + n]] == value:
+                n += 1
+            if n > 1:
+                self.line(f"memset(&cpu->load_slack[{index}], {value}, {n});", depth)
+            else:
+                self.line(f"cpu->load_slack[{index}] = {'psx_tf_latency(cpu)' if value == timing.PL else value};",
+                          depth)
+            i += n
 
     def timed_exit(self, p, depth):
         """Writes out the scoreboard, the stores and the cycles at point `p` and ends the
@@ -588,9 +605,7 @@ class FunctionEmitter:
         """tf_settle for a copy in place: its writes are constants, and those that leave
         an entry as the entry state had it are left out."""
         known, sr, lr = self.copy_entry
-        for index in sorted(p.writes):
-            if known.get(index) != p.writes[index]:
-                self.line(f"cpu->load_slack[{index}] = {p.writes[index]};", depth)
+        self.slack_writes({i: v for i, v in p.writes.items() if known.get(i) != v}, depth)
         if p.sr != sr:
             self.line(f"cpu->load_slack_reg = {p.sr};", depth)
         if p.lr != lr:
