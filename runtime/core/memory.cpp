@@ -397,6 +397,33 @@ __attribute__((always_inline)) static inline void guest_write(uint32_t a, uint32
   bus_write(a, value, width);
 }
 
+// Everything guest_write, bus_write and ram_store would do to a DMA word store into RAM
+// but write it, count it and drop its precise value: whether any of that is in force for
+// a store made now at a page no hook watches.
+static bool dma_ram_store_plain() {
+  if (g_overlay_flush_pending_cycles || g_psx_render_pass_active || g_ls_mode == 2 || g_ds_recording ||
+      g_psx_track_last_store || g_debug_store_watch_armed || g_dma_exec_depth <= 0)
+    return false;
+  if (!fntrace_is_game_started()) return true;
+  const uint32_t pc = g_debug_last_store_pc;  // the store filters' only key a run shares
+  if (pc == kPsxCardEventRule.pc) return false;
+  for (const PsxStoreFilter &f : kPsxStoreFilters)
+    if (pc == f.pc) return false;
+  return true;
+}
+
+uint8_t *memory_dma_claim_words(uint32_t phys, uint32_t words) {
+  if (words == 0 || (phys & 3) || phys > g_psx_ram_mask || words > (g_psx_ram_mask + 1 - phys) / 4 ||
+      !dma_ram_store_plain())
+    return nullptr;
+  for (uint32_t page = phys >> 12, last = (phys + 4 * (words - 1)) >> 12; page <= last; page++)
+    if ((g_psx_store_hook_pages[page >> 5] >> (page & 31)) & 1) return nullptr;
+  g_guest_store_count += words;
+  if (s_geometry_hooks.pgxp_invalidate_word)
+    for (uint32_t i = 0; i < words; i++) s_geometry_hooks.pgxp_invalidate_word(phys + 4 * i);
+  return ram + phys;
+}
+
 uint32_t psx_read_word(uint32_t address) { return guest_read(address, 4); }
 uint32_t psx_read_half(uint32_t address) { return guest_read(address, 2); }
 uint32_t psx_read_byte(uint32_t address) { return guest_read(address, 1); }

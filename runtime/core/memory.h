@@ -68,6 +68,11 @@ void memory_init(const char *bios_path);
 void memory_read_switches();
 
 // Guest loads and stores (the CPUState slots). Narrow reads define only their low bits.
+// Where the DMA model (inside a transfer) may write `words` words into RAM from physical
+// offset `phys` up directly, because the bus would store each of them there and do
+// nothing else; claiming counts them and drops their precise values as the bus would.
+// Null: store each through the bus.
+uint8_t *memory_dma_claim_words(uint32_t phys, uint32_t words);
 uint32_t psx_read_word(uint32_t address);
 void psx_write_word(uint32_t address, uint32_t value);
 uint32_t psx_read_half(uint32_t address);

@@ -5,6 +5,7 @@
 #include "runtime/devices/dma.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu.h"
@@ -162,6 +163,19 @@ static void start_spu(DmaChannelRegs &r, uint32_t words) {
 // Ordering-table clear: a chain of links running downwards, ended by the end marker.
 static void run_otc(const DmaChannelRegs &r, uint32_t words) {
   uint32_t a = r.madr & g_psx_ram_mask & 0x7FFFFF;
+  // A table that does not wrap, where the bus would only store each link, is written
+  // in one pass; the end marker still goes through the bus.
+  const uint32_t links = words - 1, low = a - 4 * links;
+  if (links > 0 && (a & 3) == 0 && a >= 4 * links) {
+    if (uint8_t *host = memory_dma_claim_words(low + 4, links)) {
+      for (uint32_t i = 0; i < links; ++i) {
+        const uint32_t link = (low + 4 * i) & 0xFFFFFC;
+        std::memcpy(host + 4 * i, &link, 4);
+      }
+      a = low;
+      words = 1;
+    }
+  }
   for (uint32_t i = 1; i < words; ++i) {
     psx_write_word(a & 0x7FFFFC, (a - 4) & 0xFFFFFC);
     a = (a - 4) & g_psx_ram_mask & 0x7FFFFF;

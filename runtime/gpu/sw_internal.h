@@ -93,12 +93,13 @@ void sw_flush_texture_cache();
 const SwPalette16 *sw_palette16_modulated(int mr, int mg, int mb);
 
 // Texel addressing of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit) for u and v
-// 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i): the
-// VRAM index of the word holding the texel and, for palette depths, the index's bit shift.
-template <int Depth, class I>
-inline void sw_texel_addr(const SwTexture &t, const I &u_in, const I &v_in, I *addr, I *shift) {
-  I u = (u_in & (int32_t)t.u_and) | (int32_t)t.u_or;
-  I v = (v_in & (int32_t)t.v_and) | (int32_t)t.v_or;
+// 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i, with
+// the fields from a SwTexture or SwTexelLanes): the VRAM index of the word holding the
+// texel and, for palette depths, the index's bit shift.
+template <int Depth, class I, class Fields>
+inline void sw_texel_addr(const Fields &t, const I &u_in, const I &v_in, I *addr, I *shift) {
+  I u = (u_in & t.u_and) | t.u_or;
+  I v = (v_in & t.v_and) | t.v_or;
   *addr = ((t.page_y + v) & 511) << 10;
   if constexpr (Depth == 2) {
     *addr += (t.base_x + u) & 1023;
@@ -407,38 +408,50 @@ inline SwV8u16 sw_palette16_lookup(const SwPalette16 &p, uint64_t bits) {
                                           2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
 }
 
+// Whether the eight texels of a run starting at texel column u (0-255, not past 248) lie
+// side by side in their VRAM row: a VRAM row holds 2048 8-bit or 4096 4-bit indices in
+// little-endian words, and a window changes only bits 3-7 of u, so a run starting at a
+// multiple of 8 stays side by side under it.
+template <int Depth>
+inline bool sw_texel_run_fits(const SwTexture &t, int u) {
+  if (t.u_window && (u & 7) != 0) return false;
+  const int u0 = (u & t.u_and) | t.u_or;
+  if constexpr (Depth == 2) return t.base_x + u0 + 8 <= 1024;
+  const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);  // in the row
+  return (nibble >> 1) + 8 <= 2048;
+}
+
+// The eight texels of such a run in texel row `run_row` (sw_texel_row), read in one piece.
+// `Shuffle`: 4-bit runs are looked up with byte shuffles.
+template <int Depth, bool Shuffle = false>
+inline void sw_texel_run_read(const SwTexture &t, const uint8_t *run_row, int u, SwV8u16 *out) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
+  const int u0 = (u & t.u_and) | t.u_or;
+  if constexpr (Depth == 2) {
+    __builtin_memcpy(out, run_row + 2 * (t.base_x + u0), sizeof *out);
+  } else {
+    const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);
+    uint64_t bits;
+    __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
+    bits >>= 4 * (nibble & 1);
+    if constexpr (Depth == 0 && Shuffle) {
+      *out = sw_palette16_lookup(*t.palette16, bits);
+    } else {
+      SwV8u16 texels;
+      for (int i = 0; i < 8; i++) texels[i] = t.clut[Depth == 0 ? (bits >> (4 * i)) & 0xF : (bits >> (8 * i)) & 0xFF];
+      *out = texels;
+    }
+  }
+}
+
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth. A run (see
 // sw_texel_run) in texel row `run_row` (sw_texel_row of the run's v; null when the pairs
-// are no run), side by side in that VRAM row, is read in one piece: a VRAM row holds 2048
-// 8-bit or 4096 4-bit indices in little-endian words. A window changes only bits 3-7 of
-// u, so a run starting at a multiple of 8 stays side by side under it. `Shuffle`: 4-bit
-// runs are looked up with byte shuffles.
+// are no run) that lies side by side in that VRAM row is read in one piece.
 template <int Depth, bool Shuffle = false>
 inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, const uint8_t *run_row, SwV8u16 *out) {
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
-  const int u0 = (u[0] & t.u_and) | t.u_or;
-  if (run_row && (!t.u_window || (u[0] & 7) == 0)) {
-    if constexpr (Depth == 2) {
-      if (t.base_x + u0 + 8 <= 1024) {
-        __builtin_memcpy(out, run_row + 2 * (t.base_x + u0), sizeof *out);
-        return;
-      }
-    } else {
-      const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);  // in the row
-      if ((nibble >> 1) + 8 <= 2048) {
-        uint64_t bits;
-        __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
-        bits >>= 4 * (nibble & 1);
-        if constexpr (Depth == 0 && Shuffle) {
-          *out = sw_palette16_lookup(*t.palette16, bits);
-          return;
-        }
-        SwV8u16 texels;
-        for (int i = 0; i < 8; i++) texels[i] = t.clut[Depth == 0 ? (bits >> (4 * i)) & 0xF : (bits >> (8 * i)) & 0xFF];
-        *out = texels;
-        return;
-      }
-    }
+  if (run_row && sw_texel_run_fits<Depth>(t, u[0])) {
+    sw_texel_run_read<Depth, Shuffle>(t, run_row, u[0], out);
+    return;
   }
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);
@@ -450,17 +463,29 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
   *out = (SwV8u16)(V2u64){half[0], half[1]};
 }
 
+// A texture's addressing fields as eight lanes each, made once for a primitive's spans
+// (which would otherwise broadcast them again for every eight pixels).
+struct SwTexelLanes {
+  SwV8i u_and, u_or, v_and, v_or, page_y, base_x;
+};
+inline SwTexelLanes sw_texel_lanes_of(const SwTexture &t) {
+  const SwV8i zero = {};
+  return {zero + t.u_and, zero + t.u_or, zero + t.v_and, zero + t.v_or, zero + t.page_y, zero + t.base_x};
+}
+
 #if SW_SPAN_GATHER
 // The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2: VRAM words and palette
 // entries are gathered as the 32-bit pairs holding them, counted from the start of VRAM or
 // of the palette cache (however a VRAM copy is aligned), so no read passes the end of
 // either; a 4-bit palette is looked up with byte shuffles instead.
+// `lanes` holds t's addressing fields.
 template <int Depth>
-__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwV8i &u, const SwV8i &v,
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwTexelLanes &lanes,
+                                                               const SwV8i &u, const SwV8i &v,
                                                                const SwPalette16 *lit = nullptr,
                                                                SwV8u16 *lit_out = nullptr) {
   SwV8i addr, shift = {};
-  sw_texel_addr<Depth>(t, u, v, &addr, &shift);
+  sw_texel_addr<Depth>(lanes, u, v, &addr, &shift);
   const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
   SwV8i texel = (SwV8i)_mm256_srlv_epi32(words, (__m256i)(((addr & 1) << 4) + shift));
   if constexpr (Depth != 2) {
@@ -492,9 +517,10 @@ inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, 
     gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
-// Marks a VRAM row after a span wrote into it.
+// Marks a VRAM row after a span wrote into it. Tracking is tested first: it is mostly off,
+// and then what the span wrote need not be worked out.
 inline void sw_mark_row(const SwRasterTarget &t, int y, int wrote) {
-  if (wrote && t.pixels == g_sw.vram && *g_sw.vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  if (*g_sw.vram_dirty_tracking && wrote && t.pixels == g_sw.vram) gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
 // Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight) overlap

@@ -19,7 +19,8 @@ static ClipBox clip_box(const SwRasterTarget &t, int x, int y, int w, int h) {
           (int)std::min<int64_t>({(int64_t)y + h, (int64_t)t.clip_y2 + 1, t.height})};
 }
 
-static void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
+// Built per instruction set: fills store 32 bytes at a time where AVX2 has them.
+SW_SPAN_CLONES static void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
   sw_with_writer([&](auto writer, SwWriteMask mask) {
@@ -93,25 +94,43 @@ struct RectWrite {
 };
 
 // One texel per pixel: row y + k reads texel row v + k and column x + j texel u + j, both
-// wrapping at 256.
-template <int Depth, int W, bool Shuffle>
-static inline void rect_rows_unscaled(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
-                                      const SwTexture &tex, const RectWrite &wr) {
+// wrapping at 256. `Runs`: every group of eight reads a run side by side in its VRAM row
+// (the columns decide it, the same for every row).
+template <int Depth, int W, bool Shuffle, bool Runs>
+static inline void rect_rows_unscaled_as(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
+                                         const SwTexture &tex, const RectWrite &wr) {
   for (int row = b.y0; row < b.y1; row++) {
     uint16_t *line = t.pixels + (size_t)row * t.width;
     const int v_row = (v + row - y) & 0xFF;
-    const SwV8i vs = (SwV8i){} + v_row;
     const uint8_t *texel_row = sw_texel_row(tex, v_row);
     SwV8u16 wrote = {};
     for (int col = b.x0; col < b.x1; col += 8) {
       const int u0 = (u + col - x) & 0xFF;
       SwV8u16 texels;
-      sw_texel_lanes<Depth, Shuffle>(tex, (sw_lanes + u0) & 0xFF, vs, u0 <= 248 ? texel_row : nullptr, &texels);
+      if constexpr (Runs)
+        sw_texel_run_read<Depth, Shuffle>(tex, texel_row, u0, &texels);
+      else
+        sw_texel_lanes<Depth, Shuffle>(tex, (sw_lanes + u0) & 0xFF, (SwV8i){} + v_row, u0 <= 248 ? texel_row : nullptr,
+                                       &texels);
       wrote |=
           sw_write_texels<W>(line + col, texels, std::min(8, b.x1 - col), wr.mask, wr.modulate, wr.mr, wr.mg, wr.mb);
     }
     sw_mark_row(t, row, sw_any_lane(wrote));
   }
+}
+
+template <int Depth, int W, bool Shuffle>
+static inline void rect_rows_unscaled(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
+                                      const SwTexture &tex, const RectWrite &wr) {
+  bool runs = true;
+  for (int col = b.x0; col < b.x1 && runs; col += 8) {
+    const int u0 = (u + col - x) & 0xFF;
+    runs = u0 <= 248 && sw_texel_run_fits<Depth>(tex, u0);
+  }
+  if (runs)
+    rect_rows_unscaled_as<Depth, W, Shuffle, true>(t, b, x, y, u, v, tex, wr);
+  else
+    rect_rows_unscaled_as<Depth, W, Shuffle, false>(t, b, x, y, u, v, tex, wr);
 }
 
 // The texture columns of a stretched rectangle's pixels, worked out once for all its rows
@@ -141,6 +160,16 @@ static void rect_columns(RectColumns *c, int x0, int x1, int x, int w, int u, in
     }
   }
 }
+
+#if SW_SPAN_GATHER
+// Sixteen pixels of a stretched row in one AVX2 shuffle: each half picks its eight from
+// the eight stored values at its group's base, as the 16-byte shuffle does per group.
+__attribute__((target("avx2"))) static inline void sw_shuffle_pair(uint16_t *out, const uint16_t *stored,
+                                                                   const uint8_t *base, const SwV16u8 *pick) {
+  const __m256i texels = _mm256_loadu2_m128i((const __m128i *)(stored + base[1]), (const __m128i *)(stored + base[0]));
+  _mm256_storeu_si256((__m256i *)out, _mm256_shuffle_epi8(texels, _mm256_loadu_si256((const __m256i *)pick)));
+}
+#endif
 
 // Stretched (or squeezed) rows: texel row v + th x k / h and column u + tw x j / w of the
 // texture area, toward zero and wrapping at 256.
@@ -206,7 +235,12 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
     // out of the row's stored values, eight at a time.
     if (W != SW_WRITE_TESTED && !mask.check && cols && !own_row && stretched_plain) {
       if (Shuffle && cols->shuffles) {
-        for (int col = b.x0, g = 0; col < b.x1; col += 8, g++) {
+        int col = b.x0, g = 0;
+#if SW_SPAN_GATHER
+        if constexpr (Shuffle)
+          for (; col + 16 <= b.x1; col += 16, g += 2) sw_shuffle_pair(line + col, stored, cols->base + g, cols->pick + g);
+#endif
+        for (; col < b.x1; col += 8, g++) {
           SwV16u8 texels;
           __builtin_memcpy(&texels, stored + cols->base[g], sizeof texels);
           sw_store_lanes(line + col, (SwV8u16)sw_byte_shuffle(texels, cols->pick[g]), std::min(8, b.x1 - col));

@@ -173,16 +173,22 @@ static void disarm_inputs() {
   g_perspective_valid = 0;
 }
 
+// A flat triangle in one target through the writer of the current draw state, chosen
+// once for all its rows; built per instruction set.
+SW_SPAN_CLONES static void flat_triangle_any(const SwRasterTarget &t, const TriVert (&tv)[3], uint16_t colour) {
+  sw_with_writer([&](auto writer, SwWriteMask mask) {
+    raster_triangle<0, false>(t, tv, [&](int y, int, int, int xs0, int xe, const float *, const float *) {
+      sw_plain_span<decltype(writer)::value>(t, y, xs0, xe, colour, mask);
+    });
+  });
+}
+
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
   TriVert tv[3] = {};
-  sw_with_writer([&](auto writer, SwWriteMask mask) {
-    triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
-      set_positions(tv, xs, ys);
-      raster_triangle<0, false>(t, tv, [&](int y, int, int, int xs0, int xe, const float *, const float *) {
-        sw_plain_span<decltype(writer)::value>(t, y, xs0, xe, colour, mask);
-      });
-    });
+  triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
+    set_positions(tv, xs, ys);
+    flat_triangle_any(t, tv, colour);
   });
   disarm_inputs();
 }
@@ -264,6 +270,7 @@ struct AffineInputs {
   bool modulate;
   SwV8u16 mod[3];
   const SwPalette16 *lit;
+  SwTexelLanes lanes;  // the texture's addressing fields (gathering build)
 };
 
 // Eight pixels of a span at a time: the interpolation fraction, coordinates and factors
@@ -302,11 +309,11 @@ static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, co
     if constexpr (Gather) {
       if (!Shaded && Depth == 0 && in.lit) {
         SwV8u16 colours;
-        texels = sw_texel_gather<Depth>(tex, us, vs, in.lit, &colours);
+        texels = sw_texel_gather<Depth>(tex, in.lanes, us, vs, in.lit, &colours);
         wrote |= sw_write_texel_colours<W>(row + x0, texels, colours, n, in.mask);
         return;
       }
-      texels = sw_texel_gather<Depth>(tex, us, vs);
+      texels = sw_texel_gather<Depth>(tex, in.lanes, us, vs);
     } else
 #endif
     {
@@ -330,7 +337,8 @@ static inline void affine_triangle_isa(const SwRasterTarget &t, const TriVert (&
     AffineInputs in = {mask,
                        shaded ? !raw : !sw_modulation_neutral(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw),
                        {(SwV8u16){} + g_sw.mod_r, (SwV8u16){} + g_sw.mod_g, (SwV8u16){} + g_sw.mod_b},
-                       nullptr};
+                       nullptr,
+                       sw_texel_lanes_of(tex)};
     if (Gather && D == 0 && !shaded && in.modulate) in.lit = sw_palette16_modulated(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
     if (shaded)
       raster_triangle<uv | rgb, false>(t, tv,

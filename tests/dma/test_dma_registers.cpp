@@ -125,6 +125,38 @@ TEST_F(DmaTest, OtcWritesTheChainDownwards) {
   EXPECT_EQ(get(0x1FFC), 0u);
 }
 
+// Each table as the bus writes it word by word, whether the one-pass write takes it (plain
+// pages, no wrap) or not (the watched low pages, a wrap past address 0, a store watch),
+// with every link counted as a store and the words around it left alone.
+TEST_F(DmaTest, OtcTablesMatchTheWordByWordChain) {
+  static const struct {
+    const char *name;
+    uint32_t madr, bcr;
+    bool watch;
+  } kCases[] = {
+      {"plain pages", 0x80100FF0, 0x400, false},  {"one word", 0x80123450, 1, false},
+      {"top of RAM", 0x801FFFFC, 16, false},       {"bcr 0 is 65536", 0x80180000, 0, false},
+      {"watched low pages", 0x80000810, 8, false}, {"wraps past 0", 0x80000008, 4, false},
+      {"store watch armed", 0x80100FF0, 0x400, true},
+  };
+  enable_channel(6);
+  const uint32_t mask = memory_get_ram_bytes() - 1;
+  for (const auto &c : kCases) {
+    std::memset(memory_get_ram_ptr(), 0xA5, memory_get_ram_bytes());
+    const uint32_t words = c.bcr ? c.bcr : 0x10000;
+    const uint64_t stores = g_guest_store_count;
+    memory_set_store_watch(c.watch);
+    start(6, c.madr, c.bcr, CHCR_OTC);
+    memory_set_store_watch(0);
+    EXPECT_EQ(g_guest_store_count - stores, words) << c.name << ": every link is a store";
+    uint32_t a = c.madr & mask;
+    for (uint32_t i = 0; i < words; i++, a = (a - 4) & mask)
+      ASSERT_EQ(get(0x80000000 | a), i + 1 < words ? (a - 4) & 0xFFFFFF : 0x00FFFFFFu) << c.name << " word " << i;
+    EXPECT_EQ(get(0x80000000 | a), 0xA5A5A5A5u) << c.name << ": below the table";
+    EXPECT_EQ(get(0x80000000 | ((c.madr + 4) & mask)), 0xA5A5A5A5u) << c.name << ": above the table";
+  }
+}
+
 struct BlockCase {
   const char *name;
   int ch;
