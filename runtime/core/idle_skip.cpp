@@ -90,20 +90,32 @@ static bool s_idle_wait_armed = false;
 static uint32_t s_idle_misses = 0;  // looks in a row that found no loop it may run whole
 enum : uint32_t { kGiveUp = 8 };
 
-int psx_idle_skip_is_enabled() {
-  if (s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled()) return 0;
+// The self-check turns both the skip and the exact form off while it runs. The
+// predicates below ask it once each: the interrupt checks ask them all the time.
+static bool selfcheck_running() { return s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled(); }
+
+static int skip_switch() {
   if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
   return g_idle_skip_enabled;
 }
 
-int psx_idle_detector_on() {
-  if (psx_idle_skip_is_enabled()) return 1;
-  if (s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled()) return 0;
+static int wait_loops_switch() {
   if (g_idle_wait_loops < 0) g_idle_wait_loops = psx_switch_on(PSX_SW_WAIT_LOOPS);
   return g_idle_wait_loops;
 }
 
-int psx_idle_detector_wants_checks() { return psx_idle_skip_is_enabled() || psx_idle_detector_closes_quiet_path(); }
+int psx_idle_skip_is_enabled() { return selfcheck_running() ? 0 : skip_switch(); }
+
+int psx_idle_detector_on() {
+  if (selfcheck_running()) return 0;
+  if (skip_switch()) return 1;
+  return wait_loops_switch();
+}
+
+int psx_idle_detector_wants_checks() {
+  if (selfcheck_running()) return 0;
+  return skip_switch() || (s_idle_wait_armed && wait_loops_switch());
+}
 
 int psx_idle_detector_closes_quiet_path() { return s_idle_wait_armed && psx_idle_detector_on(); }
 
@@ -263,7 +275,8 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   const uint32_t cycles = (uint32_t)(n * quantum);
   if (s_idle_progress_reg > 0) cpu->gpr[s_idle_progress_reg] -= (uint32_t)n;
   if (s_idle_mem_progress) s_host_writer(s_idle_store_addr, s_idle_store_val - (uint32_t)n);
-  if (psx_idle_skip_is_enabled()) {
+  const bool enabled = psx_idle_skip_is_enabled() != 0;
+  if (enabled) {
     s_idle_skip_count++;
     s_idle_skip_cycles += cycles;
   } else {
@@ -276,7 +289,7 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   // An exact run that may pass profiler samples charges up to the end of each iteration
   // that reaches one, as the loop would: the sample is taken there.
   uint64_t left = n;
-  while (!psx_idle_skip_is_enabled() && !edges && left) {
+  while (!enabled && !edges && left) {
     const uint64_t to = timing_cycles_to_next_sample();
     const uint64_t m = (to + quantum - 1) / quantum;
     if (to == UINT32_MAX || m >= left) break;
