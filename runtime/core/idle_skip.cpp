@@ -25,11 +25,12 @@
 #include "runtime/support/psx_switch.h"
 #include "runtime/support/snap_io.h"
 
-// The devices' walks, the call bail and the precise-slice mode, read on every check: the
-// references are fetched once.
+// The devices' walks, the call bail, the precise-slice mode and the register window's
+// counts, read on every check: the references are fetched once.
 static const PsxDeviceWalks &s_device_walks = psx_device_walks();
 static const int &s_call_bail = psx_dispatch_call_bail();
 static const int &s_precise_mode = psx_precise_mode();
+static const MmioCounts &s_mmio = mmio_counts();
 
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxStateHooks &s_state_hooks = psx_hooks_state();
@@ -188,19 +189,19 @@ static void take_snapshot(const CPUState *cpu) {
 }
 
 // Guest stores other than quiet register polls.
-static uint64_t stores_now() { return g_guest_store_count - mmio_counts().quiet_writes; }
+static uint64_t stores_now() { return g_guest_store_count - s_mmio.quiet_writes; }
 
 static void record_counters() {
   s_idle_last_cycle = psx_get_cycle_count();
   s_idle_last_stores = stores_now();
-  s_idle_last_mmio = mmio_counts().loud;
-  s_idle_last_polls = mmio_counts().accesses;
+  s_idle_last_mmio = s_mmio.loud;
+  s_idle_last_polls = s_mmio.accesses;
   s_idle_last_events = timing_event_steps();
 }
 
 // Starts watching `pc` afresh.
 static void watch(uint32_t pc) {
-  s_idle_polling = mmio_counts().accesses != s_idle_last_polls;
+  s_idle_polling = s_mmio.accesses != s_idle_last_polls;
   s_idle_pc = pc;
   clear_pattern();
   s_idle_have_snap = 0;
@@ -317,8 +318,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) ||
       (g_idle_skip_ext | g_ls_replay_active | s_call_bail | s_precise_mode | g_ls_mode) != 0)
     return PSX_IDLE_LOOK;
-  const bool untouched = mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-                         mmio_counts().accesses == s_idle_last_polls;
+  const bool untouched = s_mmio.loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+                         s_mmio.accesses == s_idle_last_polls;
   // A polling loop may pass another point before its first poll of the iteration (the
   // drive's answer wait does, at its down-counter's test): an edge of the watched loop,
   // not a pass that would have it watched afresh.
@@ -327,8 +328,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
     return PSX_IDLE_PASSED;
   }
   if (s_idle_passed < kLookAgain &&
-      !(mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-        (pc == s_idle_pc || mmio_counts().accesses != s_idle_last_polls))) {
+      !(s_mmio.loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+        (pc == s_idle_pc || s_mmio.accesses != s_idle_last_polls))) {
     s_idle_passed++;
     return PSX_IDLE_PASSED;
   }
@@ -359,8 +360,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     return;
   }
   const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
-  const bool quiet = mmio_counts().loud == s_idle_last_mmio;  // no register access but quiet polls since the last pass
-  const bool polls = mmio_counts().accesses != s_idle_last_polls;
+  const bool quiet = s_mmio.loud == s_idle_last_mmio;  // no register access but quiet polls since the last pass
+  const bool polls = s_mmio.accesses != s_idle_last_polls;
   // The same point again at the same instant with nothing done in between (the check a
   // loaded state resumes with makes the one it was saved in again): nothing to see.
   if (pc == s_idle_pc && psx_get_cycle_count() == s_idle_last_cycle && quiet && !polls &&
@@ -524,8 +525,8 @@ static DetectorImage detector_now() {
   d.lo = s_idle_lo;
   d.since_cycle = psx_get_cycle_count() - s_idle_last_cycle;
   d.since_stores = stores_now() - s_idle_last_stores;
-  d.since_mmio = mmio_counts().loud - s_idle_last_mmio;
-  d.since_polls = mmio_counts().accesses - s_idle_last_polls;
+  d.since_mmio = s_mmio.loud - s_idle_last_mmio;
+  d.since_polls = s_mmio.accesses - s_idle_last_polls;
   d.since_events = timing_event_steps() - s_idle_last_events;
   d.edges = s_idle_edges;
   d.iter_edges = s_idle_iter_edges;
@@ -591,8 +592,8 @@ void psx_idle_snapshot_restore(const uint8_t *data, uint32_t size) {
   s_idle_lo = d.lo;
   s_idle_last_cycle = psx_get_cycle_count() - d.since_cycle;
   s_idle_last_stores = stores_now() - d.since_stores;
-  s_idle_last_mmio = mmio_counts().loud - d.since_mmio;
-  s_idle_last_polls = mmio_counts().accesses - d.since_polls;
+  s_idle_last_mmio = s_mmio.loud - d.since_mmio;
+  s_idle_last_polls = s_mmio.accesses - d.since_polls;
   s_idle_last_events = timing_event_steps() - d.since_events;
   s_idle_edges = d.edges;
   s_idle_iter_edges = d.iter_edges;
