@@ -32,6 +32,10 @@ REG_WINDOW = (0x1F801000, 0x1F803FFF)
 # called from a loop: all its blocks get timed forms.
 LEAF_TIMED_LIMIT = 64
 
+# The most instructions a loop run as a region has (find_regions): its blocks are emitted
+# twice more.
+REGION_LIMIT = 48
+
 # ALU instructions: register-register (and shifts), and immediate.
 ALU_OPS = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"}
 IMM_OPS = {"addiu", "slti", "sltiu", "andi", "ori", "xori", "lui"}
@@ -106,6 +110,10 @@ class FunctionEmitter:
         self.run = None          # the open run of steps: [line index, table offset, next address, depth]
         self.fetch_at = None     # the fetch the next step (or load or store) makes first
         self.slice_at = None     # the slicing check of a block with no timed form: (start, length, force)
+        self.regions = {}        # a region's header -> its blocks, in address order (find_regions)
+        self.region_of = {}      # a block -> the header of the region it belongs to
+        self.region_need = {}    # a region block -> (room, quiet checks) its region copy needs at entry
+        self.in_region = None    # emitting a region copy: the region's header
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -739,11 +747,19 @@ class FunctionEmitter:
 
     def timed_checks(self, start, fetches):
         """What must hold at entry for the timed form to run to its end without a call."""
+        insns = self.span_insns(start)
+        checks = self.gate_checks(insns, fetches)
+        if any(i.cls in (mips.LOAD, mips.MULDIV, mips.HILO_READ) for i in insns):
+            checks.append(f"ch.room > {self.timing[start].deadline}")
+        return checks
+
+    def gate_checks(self, insns, fetches):
+        """The gates `insns` need and the fetches at `fetches` hitting: what neither the
+        chain's time nor anything it does can change."""
         checks = []
         if fetches:
             hits = " && ".join(f"psx_icache_hit({hx(a)})" for a in fetches)
             checks.append(f"((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))")
-        insns = self.span_insns(start)
         gates = []
         if any(i.cls == mips.LOAD for i in insns):
             gates.append("PSX_TF_LOADS")
@@ -757,8 +773,6 @@ class FunctionEmitter:
         if checks:
             # Where nothing is asked of the cache and every gate is open, one test does.
             checks = [f"((ch.gates & PSX_TF_FREE) || ({' && '.join(checks)}))"]
-        if any(i.cls in (mips.LOAD, mips.MULDIV, mips.HILO_READ) for i in insns):
-            checks.append(f"ch.room > {self.timing[start].deadline}")
         return checks
 
     def first_table(self, start):
@@ -778,27 +792,28 @@ class FunctionEmitter:
         first = nxt.first_use(r)
         return r, c, first, min(c, first, nxt.credit_steps())
 
-    def chain(self, target, depth):
+    def chain(self, target, depth, region=False):
         """Straight on to `target`'s timed form, past its time check: nothing was called.
         Its entry values are given when this block's end tells them all (and a small one
         runs in place, see inline_copy), passed on when this block made no load (so no
-        load is pending), and read at t_ otherwise."""
+        load is pending), and read at t_ otherwise. `region`: to its region copy (T_, W_,
+        V_), whose entry the region's own check covers."""
         entry = self.static_entry(target)
         if entry is not None and self.copy_entry is None and self.inlinable(target):
             self.inline_copy(target, depth)
         elif entry is not None:
-            self.chain_static(target, entry, depth)
+            self.chain_static(target, entry, depth, region)
         elif self.bt.phase1:
-            self.line(f"goto w_{target:08X};", depth)
+            self.line(f"goto {'W' if region else 'w'}_{target:08X};", depth)
         else:
-            self.line(f"goto t_{target:08X};", depth)
+            self.line(f"goto {'T' if region else 't'}_{target:08X};", depth)
 
-    def chain_static(self, target, entry, depth):
+    def chain_static(self, target, entry, depth, region=False):
         for name, value in zip(("tf_r", "tf_c", "tf_first", "tf_free"), entry):
             self.line(f"{name} = {value}u;", depth)
         if target == self.form_start and self.spins(target):
             self.spin(target, entry, depth)
-        self.line(f"goto v_{target:08X};", depth)
+        self.line(f"goto {'V' if region else 'v'}_{target:08X};", depth)
 
     def spins(self, start):
         """A polling loop: a block whose timed form runs whole and goes back to its own
@@ -865,13 +880,16 @@ class FunctionEmitter:
         before = self.bt
         fetches, (_, end) = self.fast_span(target)
         self.line(f"// {target:08X}: the timed form of this block's successor, run in place", depth)
-        if fetches:
+        if fetches and not (self.in_region is not None and self.region_of.get(target) == self.in_region):
+            # (Within a region its entry made sure of the fetches.)
             hits = " && ".join(f"psx_icache_hit({hx(a)})" for a in fetches)
             self.line(f"if (!((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))) {{", depth)
             self.chain_static(target, self.static_entry(target), depth + 1)
             self.line("}", depth)
-        saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start
+        saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region
         self.form_start = target
+        if self.region_of.get(target) != self.in_region:
+            self.in_region = None  # a copy in place of a block outside the region runs as its timed form
         known = before.exit_known()
         self.copy_entry = known, before.sr, before.lr
         self.bt = self.cur = timing.BlockTiming.known_entry(before.sr, known, before.lr, before.pl)
@@ -886,14 +904,35 @@ class FunctionEmitter:
         else:
             self.timed_jump(ins, t.insns[a + 4], depth)
         self.copy_entry = None
-        self.bt, self.cur, self.consts, self.ff_cop0, self.form_start = saved
+        self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region = saved
 
     def transfer(self, target, depth, links=False):
         """The end of a timed form going on at `target`: the interrupt check there, then
-        on to its timed form while the chain goes on, or the ordinary way."""
+        on to its timed form while the chain goes on, or the ordinary way. Inside a region
+        copy a transfer on into the region counts its quiet check alone (the region's
+        entry made sure of the room and the checks); its back edge makes the region's
+        check instead, and goes the ordinary way where that fails."""
         call = f"psx_tf_check(cpu, &ch, {hx(target)}, {int(self.f.slices)})"
+        head = self.in_region
+        if head is not None and not links and self.region_of.get(target) == head:
+            if target > self.form_start:
+                self.line("ch.polls--;", depth)
+                self.chain(target, depth, region=True)
+                return
+            if target == head:
+                room, polls = self.region_need[head]
+                self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
+                self.line("ch.polls--;", depth + 1)
+                self.chain(target, depth + 1, region=True)
+                self.line("}", depth)
         if target in self.fast_blocks and not links:
             self.line(f"if ({call}) {{", depth)
+            if target in self.regions:
+                room, polls = self.region_need[target]
+                tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + self.region_gates(target)
+                self.line(f"if ({' && '.join(tests)}) {{", depth + 1)
+                self.chain(target, depth + 2, region=True)
+                self.line("}", depth + 1)
             self.chain(target, depth + 1)
             self.line("}", depth)
         else:
@@ -924,27 +963,40 @@ class FunctionEmitter:
         """The block's timed form, when its first instruction allows one. The timed form
         before may go on to it at t_ (past the time check), at w_ (giving the credit
         register and its credit) or at v_ (giving all its entry values)."""
-        t = self.t
         if start not in self.fast_blocks:
             return
+        self.line(f"if (!psx_tf_chain_start(&ch, cpu)) goto o_{start:08X};")
+        self.timed_body(start, None)
+        if start in self.region_of:
+            self.timed_body(start, self.region_of[start])
+        self.out.append(f"n_{start:08X}:")
+        self.line("psx_tf_chain_close((uint32_t)(ch.room0 - ch.room), ch.polls0 - ch.polls);")
+        self.out.append(f"o_{start:08X}:")
+        self.consts = {}
+
+    def timed_body(self, start, region):
+        """The timed form from its entries on; `region` (its header), the block's region
+        copy: entered only from its region, whose check covered its own."""
+        t = self.t
         fetches, (kind, end) = self.fast_span(start)
         tm = self.cur = self.timing[start]
         self.form_start = start
+        self.in_region = region
+        label = (lambda c: c.upper()) if region is not None else (lambda c: c)
         leave = f"goto n_{start:08X};"
-        self.line(f"if (!psx_tf_chain_start(&ch, cpu)) goto o_{start:08X};")
-        self.out.append(f"t_{start:08X}:")
+        self.out.append(f"{label('t')}_{start:08X}:")
         self.line(f"if (cpu->load_pending_reg != 32) {leave}")  # a load is pending
         self.line("tf_r = cpu->load_slack_reg;")
         self.line("tf_c = cpu->load_slack[tf_r];")
-        self.out.append(f"w_{start:08X}:")
+        self.out.append(f"{label('w')}_{start:08X}:")
         if tm.needs_s0:
             # The block reads entry 0 after a load: it must hold no credit (unless the credit
             # register is 0, which that load clears).
             self.line(f"if (tf_r && cpu->load_slack[0]) {leave}")
         self.line(f"tf_first = {self.first_table(start)}[tf_r];" if tm.first else f"tf_first = {timing.NO_USE}u;")
         self.line(f"tf_free = psx_tf_free(tf_c, tf_first, {tm.credit_steps()}u);")
-        self.out.append(f"v_{start:08X}:")
-        checks = self.timed_checks(start, fetches)
+        self.out.append(f"{label('v')}_{start:08X}:")
+        checks = self.timed_checks(start, fetches) if region is None else []
         if checks:
             self.line(f"if (!({' && '.join(checks)})) {leave}")
         self.fast = True
@@ -966,15 +1018,13 @@ class FunctionEmitter:
         else:
             self.tf_settle(self.bt.point(), 1, end=True)
             if a in self.fast_blocks and not self.ff_cop0:
-                self.chain(a, 1)
+                self.chain(a, 1, region=region is not None and self.region_of.get(a) == region and a > start)
             else:
                 self.line("psx_tf_chain_end(&ch);")
                 self.fast = False
                 self.to_target(a, 1, False, None)
         self.fast = False
-        self.out.append(f"n_{start:08X}:")
-        self.line("psx_tf_chain_close((uint32_t)(ch.room0 - ch.room), ch.polls0 - ch.polls);")
-        self.out.append(f"o_{start:08X}:")
+        self.in_region = None
         self.consts = {}
 
     # -- control transfers ----------------------------------------------------------------
@@ -1112,6 +1162,84 @@ class FunctionEmitter:
                 hot.update(b for b in blocks if ins.target <= b <= ins.addr)
         return hot
 
+    def find_regions(self):
+        """Loops run as regions: the blocks from a back edge's target (the header) to the
+        back edge, all with timed forms that call nothing, wait for no HI/LO and write no
+        coprocessor 0 register, at most REGION_LIMIT instructions; the innermost where
+        loops nest. Each block of one gets a second timed form, its region copy, that
+        checks nothing at entry: the header's entry from its back edge or from outside
+        checks once that the room and the quiet checks left cover the longest way through
+        the region to its back edge or an exit (worked out here, region_need), and that
+        every gate and fetch of the region is open, neither of which a chain changes."""
+        t = self.t
+        ends = {}
+        for ins in t.insns.values():
+            if (ins.cls == mips.BRANCH or ins.op == "j") and not ins.links and ins.target in self.fast_blocks \
+                    and ins.target <= ins.addr:
+                ends[ins.target] = max(ends.get(ins.target, 0), ins.addr)
+        found = []
+        for head, last in ends.items():
+            members = sorted(b for b in self.blocks if head <= b <= last)
+            insns = [i for b in members if b in self.fast_blocks for i in self.span_insns(b)]
+            if len(insns) > REGION_LIMIT or self.spins(head) or not all(self.region_ok(b) for b in members):
+                continue
+            found.append((len(members), head, members))
+        taken = set()
+        for _, head, members in sorted(found):
+            if taken.intersection(members):
+                continue
+            taken.update(members)
+            self.regions[head] = members
+            for b in members:
+                self.region_of[b] = head
+            self.region_plan(head, members)
+
+    def region_ok(self, start):
+        if start not in self.fast_blocks:
+            return False
+        return not any(i.links or i.op in ("mtc0", "syscall") or i.cls in (mips.MULDIV, mips.HILO_READ)
+                       for i in self.span_insns(start))
+
+    def region_succs(self, start):
+        """Where the timed form of `start` goes on: (address, whether a transfer's
+        interrupt check comes first)."""
+        _, (kind, end) = self.fast_span(start)
+        if kind == "target":
+            return [(end, False)]
+        if kind != "control":
+            return []
+        ins = self.t.insns[end]
+        if ins.links:
+            return []
+        if ins.cls == mips.BRANCH:
+            return [(ins.target, True), (end + 8, True)]
+        if ins.op == "j" and ins.target in self.blocks:
+            return [(ins.target, True)]
+        return []
+
+    def region_plan(self, head, members):
+        """Per block of the region, what its region copy needs at entry: more room than
+        the cycles (every step charged, none absorbed) to its last load's wait and, on
+        every way forward through the region, to each next block's need; and the quiet
+        checks its transfers forward through the region count. Back edges and exits make
+        their own checks."""
+        for b in reversed(members):
+            tm = self.timing[b]
+            room = tm.deadline if any(i.cls == mips.LOAD for i in self.span_insns(b)) else 0
+            polls = 0
+            for s, checked in self.region_succs(b):
+                if s > b and s in self.region_need and self.region_of.get(s) == head:
+                    need, n = self.region_need[s]
+                    room = max(room, tm.upto + tm.after + need)
+                    polls = max(polls, n + int(checked))
+            self.region_need[b] = room, polls
+
+    def region_gates(self, head):
+        """The gates and fetches the region's copies take for granted."""
+        members = self.regions[head]
+        fetches = [a for b in members for a in self.fast_span(b)[0]]
+        return self.gate_checks([i for b in members for i in self.span_insns(b)], fetches)
+
     def block_length(self, start):
         n, a = 0, start
         while True:
@@ -1242,6 +1370,7 @@ class FunctionEmitter:
         timed = self.timed_candidates(blocks)
         self.fast_blocks = {b for b in blocks if b in timed and self.has_fast_form(b)}
         self.timing = {b: self.simulate(b) for b in self.fast_blocks}
+        self.find_regions()
         self.out.append(f"void {name}(CPUState *cpu) {{")
         self.line("g_psx_cyc_bb_defer++;")
         if f.kind == "bios":
@@ -1296,4 +1425,5 @@ class FunctionEmitter:
         self.out[locals_at:locals_at] = head
         # Blocks and timed-form entries no transfer uses get no label.
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
-        return [text for text in self.out if not (text[:2] in ("b_", "t_", "w_", "v_", "n_") and text[:10] not in used)]
+        return [text for text in self.out
+                if not (text[:2] in ("b_", "t_", "w_", "v_", "n_", "T_", "W_", "V_") and text[:10] not in used)]
