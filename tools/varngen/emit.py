@@ -83,6 +83,43 @@ class Flavor:
         return self.kind != "bios"
 
 
+class EntryState:
+    """What a timed form's entry knows at translation time: the credit register, the
+    scoreboard entries it knows (the credit register's among them), the last retired load
+    and the pending latency (None: not known)."""
+
+    def __init__(self, sr, known, lr, pl):
+        self.sr, self.known, self.lr, self.pl = sr, dict(known), lr, pl
+
+    def __eq__(self, other):
+        return isinstance(other, EntryState) and (self.sr, self.known, self.lr, self.pl) == \
+            (other.sr, other.known, other.lr, other.pl)
+
+    @staticmethod
+    def merge(states):
+        """What every one of `states` knows (None when one is not known, or the credit
+        differs)."""
+        if not states or any(x is None for x in states):
+            return None
+        first = states[0]
+        if any(x.sr != first.sr or x.known.get(x.sr) != first.known.get(first.sr) for x in states):
+            return None
+        known = {i: v for i, v in first.known.items() if all(x.known.get(i) == v for x in states)}
+        same = lambda f: f(first) if all(f(x) == f(first) for x in states) else None
+        return EntryState(first.sr, known, same(lambda x: x.lr), same(lambda x: x.pl))
+
+    def minimal(self):
+        """The credit alone (and entry 0 where it is known): what a region's header is
+        made for, so that every way in that leaves the credit can take it."""
+        known = {i: v for i, v in self.known.items() if i in (self.sr, 0)}
+        return EntryState(self.sr, known, None, self.pl)
+
+    def covers(self, want):
+        """This state gives all a copy made for `want` takes for granted."""
+        return self.sr == want.sr and all(self.known.get(i) == v for i, v in want.known.items()) and \
+            want.lr in (None, self.lr) and want.pl in (None, self.pl)
+
+
 class FunctionEmitter:
     def __init__(self, flavor, trace, entries, translatable, forced_precise):
         self.f = flavor
@@ -114,6 +151,7 @@ class FunctionEmitter:
         self.region_of = {}      # a block -> the header of the region it belongs to
         self.region_need = {}    # a region block -> (room, quiet checks) its region copy needs at entry
         self.in_region = None    # emitting a region copy: the region's header
+        self.region_entry = {}   # a region block -> the entry state its region copy is made for (EntryState)
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -527,9 +565,16 @@ class FunctionEmitter:
     def timed_exit(self, p, depth):
         """Writes out the scoreboard, the stores and the cycles at point `p` and ends the
         chain, out of line (psx_tf_exit): the form leaves for its ordinary form here."""
-        assert self.copy_entry is None, "copies in place have no side exits"
+        writes, r = p.writes, "tf_r"
+        if self.copy_entry is not None:
+            # A copy made for a known entry: the writes it made since, and the credit
+            # register's entry as it stands (psx_tf_exit empties that one first).
+            known, sr, _, _ = self.copy_entry
+            writes = {i: v for i, v in p.writes.items() if known.get(i) != v}
+            writes[sr] = self.bt.known[sr]
+            r = f"{sr}u"
         written, values = 0, [0] * 33
-        for index, value in p.writes.items():
+        for index, value in writes.items():
             if value == timing.PL:
                 assert index == 32, "only a step that retires no load writes the pending latency"
             else:
@@ -545,7 +590,7 @@ class FunctionEmitter:
         # The entry values the exit reads: the credit register's, while the credit phase lasts.
         credit = "tf_c, tf_first" if p.phase1 and p.steps1 else "0u, 0u"
         free = "tf_free" if p.steps1 else "0u"
-        self.line(f"psx_tf_exit(cpu, &{name}, tf_r, {credit}, {free}, (uint32_t)(ch.room0 - ch.room), "
+        self.line(f"psx_tf_exit(cpu, &{name}, {r}, {credit}, {free}, (uint32_t)(ch.room0 - ch.room), "
                   "ch.polls0 - ch.polls);", depth)
 
     def tf_free_at(self, p):
@@ -613,12 +658,19 @@ class FunctionEmitter:
     def copy_settle(self, p, depth):
         """tf_settle for a copy in place: its writes are constants, and those that leave
         an entry as the entry state had it are left out."""
-        known, sr, lr = self.copy_entry
+        known, sr, lr, pl = self.copy_entry
         self.slack_writes({i: v for i, v in p.writes.items() if known.get(i) != v}, depth)
         if p.sr != sr:
             self.line(f"cpu->load_slack_reg = {p.sr};", depth)
         if p.lr != lr:
             self.line(f"cpu->load_last_reg = {p.lr};", depth)
+        if p.pr != 32:
+            self.line(f"cpu->load_pending_reg = {p.pr};", depth)
+        if p.loaded and pl != 5:
+            self.line("cpu->load_pending_latency = 5;", depth)
+        if p.stores:
+            self.line(f"g_guest_store_count += {p.stores}u;", depth)
+            self.line(f"g_debug_last_store_pc = {hx(p.last_store)};", depth)
         if p.cycles:
             self.line(f"ch.room -= {p.cycles};", depth)
 
@@ -732,8 +784,10 @@ class FunctionEmitter:
             self.consts = saved
         return out
 
-    def simulate(self, start):
-        bt = timing.BlockTiming()
+    def simulate(self, start, bt=None):
+        """The model run over the timed form of `start` (from an unknown entry unless `bt`
+        gives one)."""
+        bt = timing.BlockTiming() if bt is None else bt
         for ins in self.span_insns(start):
             if ins.cls == mips.LOAD:
                 bt.load(ins.rt, ins.mask)
@@ -801,12 +855,22 @@ class FunctionEmitter:
         entry = self.static_entry(target)
         if entry is not None and self.copy_entry is None and self.inlinable(target):
             self.inline_copy(target, depth)
+        elif region and target in self.region_entry:
+            if self.enters_copy(target):
+                self.line(f"goto K_{target:08X};", depth)
+            else:  # not the state its copy is made for: its timed form checks for itself
+                self.chain(target, depth)
         elif entry is not None:
             self.chain_static(target, entry, depth, region)
         elif self.bt.phase1:
             self.line(f"goto {'W' if region else 'w'}_{target:08X};", depth)
         else:
             self.line(f"goto {'T' if region else 't'}_{target:08X};", depth)
+
+    def enters_copy(self, target):
+        """The state this form's end leaves is one `target`'s region copy is made for."""
+        state = self.edge_state(self.bt)
+        return state is not None and state.covers(self.region_entry[target])
 
     def chain_static(self, target, entry, depth, region=False):
         for name, value in zip(("tf_r", "tf_c", "tf_first", "tf_free"), entry):
@@ -891,7 +955,7 @@ class FunctionEmitter:
         if self.region_of.get(target) != self.in_region:
             self.in_region = None  # a copy in place of a block outside the region runs as its timed form
         known = before.exit_known()
-        self.copy_entry = known, before.sr, before.lr
+        self.copy_entry = known, before.sr, before.lr, before.pl
         self.bt = self.cur = timing.BlockTiming.known_entry(before.sr, known, before.lr, before.pl)
         self.consts = {}
         a = target
@@ -919,7 +983,7 @@ class FunctionEmitter:
                 self.line("ch.polls--;", depth)
                 self.chain(target, depth, region=True)
                 return
-            if target == head:
+            if target == head and (target not in self.region_entry or self.enters_copy(target)):
                 room, polls = self.region_need[head]
                 self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
                 self.line("ch.polls--;", depth + 1)
@@ -927,7 +991,7 @@ class FunctionEmitter:
                 self.line("}", depth)
         if target in self.fast_blocks and not links:
             self.line(f"if ({call}) {{", depth)
-            if target in self.regions:
+            if target in self.regions and (target not in self.region_entry or self.enters_copy(target)):
                 room, polls = self.region_need[target]
                 tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + self.region_gates(target)
                 self.line(f"if ({' && '.join(tests)}) {{", depth + 1)
@@ -982,8 +1046,26 @@ class FunctionEmitter:
         tm = self.cur = self.timing[start]
         self.form_start = start
         self.in_region = region
+        known = self.region_entry.get(start) if region is not None else None
+        self.bt = timing.BlockTiming()
+        if known is not None:
+            # Made for one entry state: its timing and scoreboard are constants (copy_settle).
+            self.out.append(f"K_{start:08X}:")
+            self.copy_entry = known.known, known.sr, known.lr, known.pl
+            self.bt = self.cur = timing.BlockTiming.known_entry(known.sr, known.known, known.lr, known.pl)
         label = (lambda c: c.upper()) if region is not None else (lambda c: c)
         leave = f"goto n_{start:08X};"
+        if known is None:
+            self.timed_entry(start, tm, label, leave, region, fetches)
+        self.fast = True
+        self.ff_cop0 = False
+        self.stalled = False
+        self.timed_run(start, kind, end, region)
+        self.copy_entry = None
+
+    def timed_entry(self, start, tm, label, leave, region, fetches):
+        """A timed form's entries: t_ reads the entry values, w_ takes the credit register
+        and its credit, v_ all of them; then the checks."""
         self.out.append(f"{label('t')}_{start:08X}:")
         self.line(f"if (cpu->load_pending_reg != 32) {leave}")  # a load is pending
         self.line("tf_r = cpu->load_slack_reg;")
@@ -999,10 +1081,10 @@ class FunctionEmitter:
         checks = self.timed_checks(start, fetches) if region is None else []
         if checks:
             self.line(f"if (!({' && '.join(checks)})) {leave}")
-        self.fast = True
-        self.ff_cop0 = False
-        self.stalled = False
-        self.bt = timing.BlockTiming()
+
+    def timed_run(self, start, kind, end, region):
+        """A timed form's instructions and its end."""
+        t = self.t
         a = start
         while a != end:
             self.insn(t.insns[a], 1)
@@ -1193,6 +1275,7 @@ class FunctionEmitter:
             for b in members:
                 self.region_of[b] = head
             self.region_plan(head, members)
+            self.region_states(head, members)
 
     def region_ok(self, start):
         if start not in self.fast_blocks:
@@ -1233,6 +1316,59 @@ class FunctionEmitter:
                     room = max(room, tm.upto + tm.after + need)
                     polls = max(polls, n + int(checked))
             self.region_need[b] = room, polls
+
+    def edge_state(self, bt):
+        """The entry state a block's end leaves to the next when the model tells it all:
+        None when a load is pending or the credit is not known."""
+        ex = bt.exit_entry()
+        if ex is None:
+            return None
+        return EntryState(ex[0], bt.exit_known(), bt.lr, bt.pl)
+
+    def region_states(self, head, members):
+        """The entry state each region copy is made for, where every way into it within the
+        region leaves one: the merge of what those ways know. The header's ways are the
+        back edges, whose state follows from the header's own: it is the credit alone
+        (and entry 0), found by running the region from what the back edges leave until
+        that repeats. A copy made for a state runs without the entry values, and writes
+        only the scoreboard entries it changes."""
+        def run(head_state):
+            states, ends = {head: head_state}, {}
+            for b in members:
+                if b != head:
+                    ins = [ends.get(p) for p in members if p < b and any(
+                        s == b for s, _ in self.region_succs(p))]
+                    states[b] = EntryState.merge(ins) if ins else None
+                ends[b] = self.copy_end(b, states[b])
+            backs = [ends[p] for p in members if any(s == head for s, _ in self.region_succs(p))]
+            return states, EntryState.merge(backs)
+        states, back = run(None)
+        for _ in range(3):
+            want = back.minimal() if back is not None else None
+            if want is None or want == states[head]:
+                break
+            states, back = run(want)
+        if states[head] is not None and (back is None or not back.covers(states[head])):
+            states, _ = run(None)
+        for b in members:
+            if states[b] is not None:
+                self.region_entry[b] = states[b]
+
+    def copy_end(self, start, state):
+        """The state the region copy of `start` made for `state` leaves (None: not all
+        known); a copy that would have to read entry 0 at run time is not made."""
+        bt = None
+        if state is not None:
+            bt = timing.BlockTiming.known_entry(state.sr, state.known, state.lr, state.pl)
+            try:
+                self.simulate(start, bt)
+            except KeyError:  # an entry the copy reads is not known
+                return None
+            if bt.needs_s0:
+                return None
+        else:
+            bt = self.simulate(start)
+        return self.edge_state(bt)
 
     def region_gates(self, head):
         """The gates and fetches the region's copies take for granted."""
@@ -1426,4 +1562,4 @@ class FunctionEmitter:
         # Blocks and timed-form entries no transfer uses get no label.
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
         return [text for text in self.out
-                if not (text[:2] in ("b_", "t_", "w_", "v_", "n_", "T_", "W_", "V_") and text[:10] not in used)]
+                if not (text[:2] in ("b_", "t_", "w_", "v_", "n_", "T_", "W_", "V_", "K_") and text[:10] not in used)]
