@@ -152,6 +152,9 @@ class FunctionEmitter:
         self.region_need = {}    # a region block -> (room, quiet checks) its region copy needs at entry
         self.in_region = None    # emitting a region copy: the region's header
         self.region_entry = {}   # a region block -> the entry state its region copy is made for (EntryState)
+        self.minimal_heads = set()  # region headers made for the credit alone (region_states)
+        self.uncovered = set()   # region headers a way in could have entered, made for the credit alone
+        self.covered = set()     # region headers a way in enters
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -991,7 +994,12 @@ class FunctionEmitter:
                 self.line("}", depth)
         if target in self.fast_blocks and not links:
             self.line(f"if ({call}) {{", depth)
+            if target in self.regions and target in self.region_entry and not self.enters_copy(target):
+                state = self.edge_state(self.bt)
+                if state is not None and state.covers(self.region_entry[target].minimal()):
+                    self.uncovered.add(target)
             if target in self.regions and (target not in self.region_entry or self.enters_copy(target)):
+                self.covered.add(target)
                 room, polls = self.region_need[target]
                 tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + self.region_gates(target)
                 self.line(f"if ({' && '.join(tests)}) {{", depth + 1)
@@ -1328,10 +1336,11 @@ class FunctionEmitter:
     def region_states(self, head, members):
         """The entry state each region copy is made for, where every way into it within the
         region leaves one: the merge of what those ways know. The header's ways are the
-        back edges, whose state follows from the header's own: it is the credit alone
-        (and entry 0), found by running the region from what the back edges leave until
-        that repeats. A copy made for a state runs without the entry values, and writes
-        only the scoreboard entries it changes."""
+        back edges, whose state follows from the header's own: found by running the
+        region from what the back edges leave until that repeats, all they know, or the
+        credit alone (and entry 0) where a way in from outside the region knows less
+        (minimal_heads). A copy made for a state runs without the entry values, and
+        writes only the scoreboard entries it changes."""
         def run(head_state):
             states, ends = {head: head_state}, {}
             for b in members:
@@ -1344,7 +1353,7 @@ class FunctionEmitter:
             return states, EntryState.merge(backs)
         states, back = run(None)
         for _ in range(3):
-            want = back.minimal() if back is not None else None
+            want = back.minimal() if back is not None and head in self.minimal_heads else back
             if want is None or want == states[head]:
                 break
             states, back = run(want)
@@ -1543,6 +1552,12 @@ class FunctionEmitter:
         for i, b in enumerate(order):
             self.block(b, order[i + 1] if i + 1 < len(order) else None)
         self.out.append("}")
+        if self.uncovered - self.covered - self.minimal_heads:
+            # Region headers no way in enters that one could if they were made for the
+            # credit alone: once more so.
+            again = FunctionEmitter(self.f, self.t, self.entries, self.translatable, self.forced)
+            again.minimal_heads = self.minimal_heads | (self.uncovered - self.covered)
+            return again.function(name)
         # Timed forms: the entry values (the credit register, its credit, the step that first
         # uses it, the steps it absorbs) and each block's first-use table.
         head = []
