@@ -184,9 +184,12 @@ m1:     mflo    $t4
 
         /* A loop that calls nothing: its passes after the first run as one region. Its
            rare way (one pass in forty) starts a cache line of its own, not yet fetched
-           when the loop first goes round, so the region must not start before it is. */
+           when the loop first goes round, so the region must not start before it is.
+           Every eighth pass its first load reads the scratchpad, so that the region
+           leaves at its first instruction with the credit the back edge left. */
         li      $s2, 40
-r0:     lw      $t0, 0($s0)
+        move    $t8, $s0
+r0:     lw      $t0, 0($t8)
         addiu   $s2, $s2, -1
         addiu   $t1, $s2, -20
         bne     $t1, $zero, r2
@@ -198,8 +201,16 @@ r1:     xor     $t2, $t2, $s2
         addu    $t2, $t2, $t1
         sll     $t3, $t2, 1
         addu    $t2, $t2, $t3
-r2:     bne     $s2, $zero, r0
-        addu    $t2, $t2, $t0
+r2:     addu    $t2, $t2, $t0
+        andi    $t3, $s2, 7
+        sltiu   $t3, $t3, 1
+        subu    $t3, $zero, $t3          /* all ones on every eighth pass */
+        xor     $t9, $s1, $s0
+        and     $t9, $t9, $t3
+        xor     $t8, $s0, $t9            /* the scratchpad then, else the words */
+        lw      $t4, 4($s0)
+        bne     $s2, $zero, r0
+        nop
 
         /* Neighbouring registers drained at once, one of them holding what a load left
            after a coprocessor read merged another register into the credit register:

@@ -108,10 +108,10 @@ class EntryState:
         same = lambda f: f(first) if all(f(x) == f(first) for x in states) else None
         return EntryState(first.sr, known, same(lambda x: x.lr), same(lambda x: x.pl))
 
-    def minimal(self):
-        """The credit alone (and entry 0 where it is known): what a region's header is
-        made for, so that every way in that leaves the credit can take it."""
-        known = {i: v for i, v in self.known.items() if i in (self.sr, 0)}
+    def minimal(self, s0=False):
+        """The credit alone (and entry 0 where `s0` and it is known): what a region's
+        header is made for, so that every way in that leaves the credit can take it."""
+        known = {i: v for i, v in self.known.items() if i == self.sr or (s0 and i == 0)}
         return EntryState(self.sr, known, None, self.pl)
 
     def covers(self, want):
@@ -994,12 +994,15 @@ class FunctionEmitter:
                 self.line("}", depth)
         if target in self.fast_blocks and not links:
             self.line(f"if ({call}) {{", depth)
-            if target in self.regions and target in self.region_entry and not self.enters_copy(target):
+            outside = head != target  # a way in from outside the region
+            if outside and target in self.regions and target in self.region_entry and not self.enters_copy(target):
                 state = self.edge_state(self.bt)
-                if state is not None and state.covers(self.region_entry[target].minimal()):
+                if state is not None and state.covers(self.region_entry[target].minimal(
+                        self.copy_end(target, self.region_entry[target].minimal()) is None)):
                     self.uncovered.add(target)
             if target in self.regions and (target not in self.region_entry or self.enters_copy(target)):
-                self.covered.add(target)
+                if outside:
+                    self.covered.add(target)
                 room, polls = self.region_need[target]
                 tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + self.region_gates(target)
                 self.line(f"if ({' && '.join(tests)}) {{", depth + 1)
@@ -1353,7 +1356,10 @@ class FunctionEmitter:
             return states, EntryState.merge(backs)
         states, back = run(None)
         for _ in range(3):
-            want = back.minimal() if back is not None and head in self.minimal_heads else back
+            want = back
+            if back is not None and head in self.minimal_heads:
+                # Entry 0 too where the header reads it.
+                want = back.minimal(self.copy_end(head, back.minimal()) is None)
             if want is None or want == states[head]:
                 break
             states, back = run(want)
