@@ -997,8 +997,8 @@ class FunctionEmitter:
             outside = head != target  # a way in from outside the region
             if outside and target in self.regions and target in self.region_entry and not self.enters_copy(target):
                 state = self.edge_state(self.bt)
-                if state is not None and state.covers(self.region_entry[target].minimal(
-                        self.copy_end(target, self.region_entry[target].minimal()) is None)):
+                want = self.region_entry[target].minimal()
+                if state is not None and state.covers(want.minimal(not self.copy_made(target, want))):
                     self.uncovered.add(target)
             if target in self.regions and (target not in self.region_entry or self.enters_copy(target)):
                 if outside:
@@ -1351,6 +1351,8 @@ class FunctionEmitter:
                     ins = [ends.get(p) for p in members if p < b and any(
                         s == b for s, _ in self.region_succs(p))]
                     states[b] = EntryState.merge(ins) if ins else None
+                if states[b] is not None and not self.copy_made(b, states[b]):
+                    states[b] = None
                 ends[b] = self.copy_end(b, states[b])
             backs = [ends[p] for p in members if any(s == head for s, _ in self.region_succs(p))]
             return states, EntryState.merge(backs)
@@ -1359,7 +1361,7 @@ class FunctionEmitter:
             want = back
             if back is not None and head in self.minimal_heads:
                 # Entry 0 too where the header reads it.
-                want = back.minimal(self.copy_end(head, back.minimal()) is None)
+                want = back.minimal(not self.copy_made(head, back.minimal()))
             if want is None or want == states[head]:
                 break
             states, back = run(want)
@@ -1369,21 +1371,27 @@ class FunctionEmitter:
             if states[b] is not None:
                 self.region_entry[b] = states[b]
 
+    def copy_run(self, start, state):
+        """The model run over the region copy of `start` made for `state` (None: an
+        unknown entry); None where the copy would read an entry `state` does not know."""
+        if state is None:
+            return self.simulate(start)
+        bt = timing.BlockTiming.known_entry(state.sr, state.known, state.lr, state.pl)
+        try:
+            self.simulate(start, bt)
+        except KeyError:
+            return None
+        return None if bt.needs_s0 else bt
+
+    def copy_made(self, start, state):
+        """A copy of `start` can be made for `state`: it reads no entry it does not know."""
+        return self.copy_run(start, state) is not None
+
     def copy_end(self, start, state):
         """The state the region copy of `start` made for `state` leaves (None: not all
-        known); a copy that would have to read entry 0 at run time is not made."""
-        bt = None
-        if state is not None:
-            bt = timing.BlockTiming.known_entry(state.sr, state.known, state.lr, state.pl)
-            try:
-                self.simulate(start, bt)
-            except KeyError:  # an entry the copy reads is not known
-                return None
-            if bt.needs_s0:
-                return None
-        else:
-            bt = self.simulate(start)
-        return self.edge_state(bt)
+        known)."""
+        bt = self.copy_run(start, state)
+        return None if bt is None else self.edge_state(bt)
 
     def region_gates(self, head):
         """The gates and fetches the region's copies take for granted."""
