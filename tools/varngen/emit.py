@@ -994,14 +994,18 @@ class FunctionEmitter:
                 self.line("}", depth)
         if target in self.fast_blocks and not links:
             self.line(f"if ({call}) {{", depth)
-            outside = head != target  # a way in from outside the region
-            if outside and target in self.regions and target in self.region_entry and not self.enters_copy(target):
+            # The region is entered from the timed forms of its own blocks going round
+            # (not from before the loop: a loop entered for a pass or two would pay the
+            # region's check for nothing), or from its copies' back edge.
+            from_loop = head != target and self.region_of.get(self.form_start) == target
+            if from_loop and target in self.regions and target in self.region_entry and not self.enters_copy(target):
                 state = self.edge_state(self.bt)
                 want = self.region_entry[target].minimal()
                 if state is not None and state.covers(want.minimal(not self.copy_made(target, want))):
                     self.uncovered.add(target)
-            if target in self.regions and (target not in self.region_entry or self.enters_copy(target)):
-                if outside:
+            if (from_loop or head == target) and target in self.regions and \
+                    (target not in self.region_entry or self.enters_copy(target)):
+                if from_loop:
                     self.covered.add(target)
                 room, polls = self.region_need[target]
                 tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + self.region_gates(target)
