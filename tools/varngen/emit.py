@@ -853,34 +853,32 @@ class FunctionEmitter:
         """Straight on to `target`'s timed form, past its time check: nothing was called.
         Its entry values are given when this block's end tells them all (and a small one
         runs in place, see inline_copy), passed on when this block made no load (so no
-        load is pending), and read at t_ otherwise. `region`: to its region copy (T_, W_,
-        V_), whose entry the region's own check covers."""
+        load is pending), and read at t_ otherwise. `region`: to its region copy (K_),
+        whose entry the region's own check covers, where this end leaves the state the
+        copy is made for; elsewhere the timed form checks for itself."""
         entry = self.static_entry(target)
         if entry is not None and self.copy_entry is None and self.inlinable(target):
             self.inline_copy(target, depth)
-        elif region and target in self.region_entry:
-            if self.enters_copy(target):
-                self.line(f"goto K_{target:08X};", depth)
-            else:  # not the state its copy is made for: its timed form checks for itself
-                self.chain(target, depth)
+        elif region and target in self.region_entry and self.enters_copy(target):
+            self.line(f"goto K_{target:08X};", depth)
         elif entry is not None:
-            self.chain_static(target, entry, depth, region)
+            self.chain_static(target, entry, depth)
         elif self.bt.phase1:
-            self.line(f"goto {'W' if region else 'w'}_{target:08X};", depth)
+            self.line(f"goto w_{target:08X};", depth)
         else:
-            self.line(f"goto {'T' if region else 't'}_{target:08X};", depth)
+            self.line(f"goto t_{target:08X};", depth)
 
     def enters_copy(self, target):
         """The state this form's end leaves is one `target`'s region copy is made for."""
         state = self.edge_state(self.bt)
         return state is not None and state.covers(self.region_entry[target])
 
-    def chain_static(self, target, entry, depth, region=False):
+    def chain_static(self, target, entry, depth):
         for name, value in zip(("tf_r", "tf_c", "tf_first", "tf_free"), entry):
             self.line(f"{name} = {value}u;", depth)
         if target == self.form_start and self.spins(target):
             self.spin(target, entry, depth)
-        self.line(f"goto {'V' if region else 'v'}_{target:08X};", depth)
+        self.line(f"goto v_{target:08X};", depth)
 
     def spins(self, start):
         """A polling loop: a block whose timed form runs whole and goes back to its own
@@ -986,7 +984,7 @@ class FunctionEmitter:
                 self.line("ch.polls--;", depth)
                 self.chain(target, depth, region=True)
                 return
-            if target == head and (target not in self.region_entry or self.enters_copy(target)):
+            if target == head and self.enters_copy(target):
                 room, polls = self.region_need[head]
                 self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
                 self.line("ch.polls--;", depth + 1)
@@ -1003,8 +1001,8 @@ class FunctionEmitter:
                 want = self.region_entry[target].minimal()
                 if state is not None and state.covers(want.minimal(not self.copy_made(target, want))):
                     self.uncovered.add(target)
-            if (from_loop or head == target) and target in self.regions and \
-                    (target not in self.region_entry or self.enters_copy(target)):
+            if (from_loop or head == target) and target in self.region_entry and target in self.regions and \
+                    self.enters_copy(target):
                 if from_loop:
                     self.covered.add(target)
                 room, polls = self.region_need[target]
@@ -1046,7 +1044,7 @@ class FunctionEmitter:
             return
         self.line(f"if (!psx_tf_chain_start(&ch, cpu)) goto o_{start:08X};")
         self.timed_body(start, None)
-        if start in self.region_of:
+        if start in self.region_entry:
             self.timed_body(start, self.region_of[start])
         self.out.append(f"n_{start:08X}:")
         self.line("psx_tf_chain_close((uint32_t)(ch.room0 - ch.room), ch.polls0 - ch.polls);")
@@ -1055,45 +1053,45 @@ class FunctionEmitter:
 
     def timed_body(self, start, region):
         """The timed form from its entries on; `region` (its header), the block's region
-        copy: entered only from its region, whose check covered its own."""
-        t = self.t
-        fetches, (kind, end) = self.fast_span(start)
-        tm = self.cur = self.timing[start]
+        copy (K_): entered only from its region, whose check covered its own, and made
+        for the one entry state the region leaves there: its timing and scoreboard are
+        constants (copy_settle)."""
+        _, (kind, end) = self.fast_span(start)
         self.form_start = start
         self.in_region = region
-        known = self.region_entry.get(start) if region is not None else None
-        self.bt = timing.BlockTiming()
-        if known is not None:
-            # Made for one entry state: its timing and scoreboard are constants (copy_settle).
+        if region is None:
+            self.bt = timing.BlockTiming()
+            self.timed_entry(start)
+        else:
+            known = self.region_entry[start]
             self.out.append(f"K_{start:08X}:")
             self.copy_entry = known.known, known.sr, known.lr, known.pl
             self.bt = self.cur = timing.BlockTiming.known_entry(known.sr, known.known, known.lr, known.pl)
-        label = (lambda c: c.upper()) if region is not None else (lambda c: c)
-        leave = f"goto n_{start:08X};"
-        if known is None:
-            self.timed_entry(start, tm, label, leave, region, fetches)
         self.fast = True
         self.ff_cop0 = False
         self.stalled = False
         self.timed_run(start, kind, end, region)
         self.copy_entry = None
 
-    def timed_entry(self, start, tm, label, leave, region, fetches):
+    def timed_entry(self, start):
         """A timed form's entries: t_ reads the entry values, w_ takes the credit register
         and its credit, v_ all of them; then the checks."""
-        self.out.append(f"{label('t')}_{start:08X}:")
+        fetches, _ = self.fast_span(start)
+        tm = self.cur = self.timing[start]
+        leave = f"goto n_{start:08X};"
+        self.out.append(f"t_{start:08X}:")
         self.line(f"if (cpu->load_pending_reg != 32) {leave}")  # a load is pending
         self.line("tf_r = cpu->load_slack_reg;")
         self.line("tf_c = cpu->load_slack[tf_r];")
-        self.out.append(f"{label('w')}_{start:08X}:")
+        self.out.append(f"w_{start:08X}:")
         if tm.needs_s0:
             # The block reads entry 0 after a load: it must hold no credit (unless the credit
             # register is 0, which that load clears).
             self.line(f"if (tf_r && cpu->load_slack[0]) {leave}")
         self.line(f"tf_first = {self.first_table(start)}[tf_r];" if tm.first else f"tf_first = {timing.NO_USE}u;")
         self.line(f"tf_free = psx_tf_free(tf_c, tf_first, {tm.credit_steps()}u);")
-        self.out.append(f"{label('v')}_{start:08X}:")
-        checks = self.timed_checks(start, fetches) if region is None else []
+        self.out.append(f"v_{start:08X}:")
+        checks = self.timed_checks(start, fetches)
         if checks:
             self.line(f"if (!({' && '.join(checks)})) {leave}")
 
@@ -1357,7 +1355,9 @@ class FunctionEmitter:
                     states[b] = EntryState.merge(ins) if ins else None
                 if states[b] is not None and not self.copy_made(b, states[b]):
                     states[b] = None
-                ends[b] = self.copy_end(b, states[b])
+                # Only a copy goes on to copies (the header's timed form from an unknown
+                # entry gives the first guess).
+                ends[b] = None if states[b] is None and b != head else self.copy_end(b, states[b])
             backs = [ends[p] for p in members if any(s == head for s, _ in self.region_succs(p))]
             return states, EntryState.merge(backs)
         states, back = run(None)
@@ -1369,8 +1369,8 @@ class FunctionEmitter:
             if want is None or want == states[head]:
                 break
             states, back = run(want)
-        if states[head] is not None and (back is None or not back.covers(states[head])):
-            states, _ = run(None)
+        if states[head] is None or back is None or not back.covers(states[head]):
+            return  # no state the region keeps: no copies
         for b in members:
             if states[b] is not None:
                 self.region_entry[b] = states[b]
@@ -1595,4 +1595,4 @@ class FunctionEmitter:
         # Blocks and timed-form entries no transfer uses get no label.
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
         return [text for text in self.out
-                if not (text[:2] in ("b_", "t_", "w_", "v_", "n_", "T_", "W_", "V_", "K_") and text[:10] not in used)]
+                if not (text[:2] in ("b_", "t_", "w_", "v_", "n_", "K_") and text[:10] not in used)]
