@@ -32,9 +32,11 @@ REG_WINDOW = (0x1F801000, 0x1F803FFF)
 # called from a loop: all its blocks get timed forms.
 LEAF_TIMED_LIMIT = 64
 
-# The most instructions a loop run as a region has (find_regions): its blocks are emitted
-# twice more.
+# The most instructions a loop run as a region has, and the most a function with regions
+# has (find_regions): a region's copies add ways through the function, and the compiler's
+# time on a function grows faster than its body.
 REGION_LIMIT = 48
+REGION_FUNCTION_LIMIT = 160
 
 # ALU instructions: register-register (and shifts), and immediate.
 ALU_OPS = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"}
@@ -1260,13 +1262,16 @@ class FunctionEmitter:
     def find_regions(self):
         """Loops run as regions: the blocks from a back edge's target (the header) to the
         back edge, all with timed forms that call nothing, wait for no HI/LO and write no
-        coprocessor 0 register, at most REGION_LIMIT instructions; the innermost where
-        loops nest. Each block of one gets a second timed form, its region copy, that
-        checks nothing at entry: the header's entry from its back edge or from outside
-        checks once that the room and the quiet checks left cover the longest way through
-        the region to its back edge or an exit (worked out here, region_need), and that
-        every gate and fetch of the region is open, neither of which a chain changes."""
+        coprocessor 0 register, at most REGION_LIMIT instructions, in a function of at
+        most REGION_FUNCTION_LIMIT; the innermost where loops nest. Its blocks get a
+        second timed form, their region copy (region_states), that checks nothing at
+        entry: the header's entry from the loop going round checks once that the room and
+        the quiet checks left cover the longest way through the region to its back edge
+        or an exit (worked out here, region_need), and that every gate and fetch of the
+        region is open, neither of which a chain changes."""
         t = self.t
+        if len(t.insns) > REGION_FUNCTION_LIMIT:
+            return
         ends = {}
         for ins in t.insns.values():
             if (ins.cls == mips.BRANCH or ins.op == "j") and not ins.links and ins.target in self.fast_blocks \
