@@ -182,11 +182,30 @@ m1:     mflo    $t4
         bne     $s2, $zero, loop
         sw      $t2, 20($s0)
 
-        /* A loop that calls nothing: its passes after the first run as one region. Its
-           rare way (one pass in forty) starts a cache line of its own, not yet fetched
-           when the loop first goes round, so the region must not start before it is.
-           Every eighth pass its first load reads the scratchpad, so that the region
-           leaves at its first instruction with the credit the back edge left. */
+        /* Loops run as regions, in a function of their own (small enough to have them). */
+        jal     regions
+        nop
+
+        /* Neighbouring registers drained at once, one of them holding what a load left
+           after a coprocessor read merged another register into the credit register:
+           both entries are left empty. */
+        lw      $k1, 4($s0)
+        mfc2    $a0, $1
+        nop
+        b       z1
+        nop
+z1:     addu    $t0, $k0, $k1
+
+        move    $v0, $t2
+        jr      $s6
+        nop
+
+/* A loop that calls nothing: its passes after the first run as one region. Its rare way
+   (one pass in forty) starts a cache line of its own, not yet fetched when the loop first
+   goes round, so the region must not start before it is. Every eighth pass its first load
+   reads the scratchpad, so that the region leaves at its first instruction with the
+   credit the back edge left and the registers its passes changed. */
+regions:
         li      $s2, 40
         move    $t8, $s0
 r0:     lw      $t0, 0($t8)
@@ -211,19 +230,7 @@ r2:     addu    $t2, $t2, $t0
         lw      $t4, 4($s0)
         bne     $s2, $zero, r0
         nop
-
-        /* Neighbouring registers drained at once, one of them holding what a load left
-           after a coprocessor read merged another register into the credit register:
-           both entries are left empty. */
-        lw      $k1, 4($s0)
-        mfc2    $a0, $1
-        nop
-        b       z1
-        nop
-z1:     addu    $t0, $k0, $k1
-
-        move    $v0, $t2
-        jr      $s6
+        jr      $ra
         nop
 
 leaf:   addu    $v1, $t0, $t2

@@ -64,8 +64,15 @@ def cell_type(largest):
     return "uint32_t"
 
 
+# The guest registers the region copy being emitted holds in host locals (rg_<n>): its
+# code reads and writes those, and writes them back wherever it leaves (reg_flush).
+_held = frozenset()
+
+
 def g(r):
-    return "0u" if r == 0 else f"cpu->gpr[{r}]"
+    if r == 0:
+        return "0u"
+    return f"rg_{r}" if r in _held else f"cpu->gpr[{r}]"
 
 
 class Flavor:
@@ -157,6 +164,7 @@ class FunctionEmitter:
         self.minimal_heads = set()  # region headers made for the credit alone (region_states)
         self.uncovered = set()   # region headers a way in could have entered, made for the credit alone
         self.covered = set()     # region headers a way in enters
+        self.region_regs = {}    # a region's header -> (registers its copies hold in locals, those they write)
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -259,7 +267,7 @@ class FunctionEmitter:
 
     def setg(self, r, expr, depth, side_effects=False):
         if r:
-            self.line(f"cpu->gpr[{r}] = {expr};", depth)
+            self.line(f"{g(r)} = {expr};", depth)
         elif side_effects:
             self.line(f"(void)({expr});", depth)
 
@@ -570,6 +578,7 @@ class FunctionEmitter:
     def timed_exit(self, p, depth):
         """Writes out the scoreboard, the stores and the cycles at point `p` and ends the
         chain, out of line (psx_tf_exit): the form leaves for its ordinary form here."""
+        self.reg_flush(depth)
         writes, r = p.writes, "tf_r"
         if self.copy_entry is not None:
             # A copy made for a known entry: the writes it made since, and the credit
@@ -685,13 +694,14 @@ class FunctionEmitter:
         self.timed_exit(self.bt.point(), depth)
         if self.slot_fail is not None:
             # A delay slot: its ordinary form runs here, then the transfer's ordinary end.
-            saved = dict(self.consts)
+            saved, held = dict(self.consts), self.hold(False)
             self.fast = False
             self.fetch(ins.addr, False, depth)
             self.insn(ins, depth)
             self.slot_fail(depth)
             self.fast = True
             self.consts = saved
+            self.hold(held)
             return
         self.bail_labels.add(ins.addr)
         self.line(f"goto i_{ins.addr:08X};", depth)
@@ -862,13 +872,35 @@ class FunctionEmitter:
         if entry is not None and self.copy_entry is None and self.inlinable(target):
             self.inline_copy(target, depth)
         elif region and target in self.region_entry and self.enters_copy(target):
+            if self.in_region != self.region_of[target]:
+                # Into the region: its copies take the registers they hold from the context.
+                for r in self.region_regs[self.region_of[target]][0]:
+                    self.line(f"rg_{r} = cpu->gpr[{r}];", depth)
             self.line(f"goto K_{target:08X};", depth)
+        elif region and self.in_region is not None:
+            self.reg_flush(depth)  # out of the region's copies: its timed form checks for itself
+            self.chain(target, depth)
         elif entry is not None:
             self.chain_static(target, entry, depth)
         elif self.bt.phase1:
             self.line(f"goto w_{target:08X};", depth)
         else:
             self.line(f"goto t_{target:08X};", depth)
+
+    def hold(self, on):
+        """The region copy being emitted holds its registers in locals (on) or not; what
+        was held before."""
+        global _held
+        before = bool(_held)
+        regs = self.region_regs.get(self.in_region) if on and self.in_region is not None else None
+        _held = frozenset(regs[0]) if regs else frozenset()
+        return before
+
+    def reg_flush(self, depth):
+        """Out of the region's copies: the registers they wrote go back to the context."""
+        if _held:
+            for r in self.region_regs[self.in_region][1]:
+                self.line(f"cpu->gpr[{r}] = rg_{r};", depth)
 
     def enters_copy(self, target):
         """The state this form's end leaves is one `target`'s region copy is made for."""
@@ -955,8 +987,12 @@ class FunctionEmitter:
             self.line("}", depth)
         saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region
         self.form_start = target
+        held = _held
         if self.region_of.get(target) != self.in_region:
-            self.in_region = None  # a copy in place of a block outside the region runs as its timed form
+            # A copy in place of a block outside the region runs as its timed form.
+            self.reg_flush(depth)
+            self.hold(False)
+            self.in_region = None
         known = before.exit_known()
         self.copy_entry = known, before.sr, before.lr, before.pl
         self.bt = self.cur = timing.BlockTiming.known_entry(before.sr, known, before.lr, before.pl)
@@ -972,6 +1008,7 @@ class FunctionEmitter:
             self.timed_jump(ins, t.insns[a + 4], depth)
         self.copy_entry = None
         self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region = saved
+        self.hold(held)
 
     def transfer(self, target, depth, links=False):
         """The end of a timed form going on at `target`: the interrupt check there, then
@@ -992,6 +1029,8 @@ class FunctionEmitter:
                 self.line("ch.polls--;", depth + 1)
                 self.chain(target, depth + 1, region=True)
                 self.line("}", depth)
+        if head is not None:
+            self.reg_flush(depth)  # the check may poll what reads the context
         if target in self.fast_blocks and not links:
             self.line(f"if ({call}) {{", depth)
             # The region is entered from the timed forms of its own blocks going round
@@ -1031,11 +1070,13 @@ class FunctionEmitter:
             self.slot_fail = None
             return True
         self.timed_exit(self.bt.point(), depth)
+        held = self.hold(False)
         self.fast = False
         self.fetch(slot.addr, False, depth)
         self.insn(slot, depth)
         ordinary_end(depth)
         self.fast = True
+        self.hold(held)
         return False
 
     def timed_block(self, start):
@@ -1069,11 +1110,13 @@ class FunctionEmitter:
             self.out.append(f"K_{start:08X}:")
             self.copy_entry = known.known, known.sr, known.lr, known.pl
             self.bt = self.cur = timing.BlockTiming.known_entry(known.sr, known.known, known.lr, known.pl)
+        self.hold(region is not None)
         self.fast = True
         self.ff_cop0 = False
         self.stalled = False
         self.timed_run(start, kind, end, region)
         self.copy_entry = None
+        self.hold(False)
 
     def timed_entry(self, start):
         """A timed form's entries: t_ reads the entry values, w_ takes the credit register
@@ -1114,8 +1157,11 @@ class FunctionEmitter:
             self.bail(t.insns[a], 1)
         else:
             self.tf_settle(self.bt.point(), 1, end=True)
+            inside = region is not None and self.region_of.get(a) == region and a > start
+            if region is not None and not inside:
+                self.reg_flush(1)
             if a in self.fast_blocks and not self.ff_cop0:
-                self.chain(a, 1, region=region is not None and self.region_of.get(a) == region and a > start)
+                self.chain(a, 1, region=inside)
             else:
                 self.line("psx_tf_chain_end(&ch);")
                 self.fast = False
@@ -1231,6 +1277,7 @@ class FunctionEmitter:
             if ins.op == "j" and ins.target in self.blocks:
                 self.transfer(ins.target, d)
             else:
+                self.reg_flush(d)
                 self.line(f"if (psx_tf_check(cpu, &ch, {target}, {int(self.f.slices)})) psx_tf_chain_end(&ch);", d)
                 self.line(f"cpu->pc = {target};", d)
                 if ins.op == "jr" and ins.addr in self.f.restore_points:
@@ -1376,9 +1423,14 @@ class FunctionEmitter:
             states, back = run(want)
         if states[head] is None or back is None or not back.covers(states[head]):
             return  # no state the region keeps: no copies
+        held, written = set(), set()
         for b in members:
             if states[b] is not None:
                 self.region_entry[b] = states[b]
+                for ins in self.span_insns(b):
+                    held |= ins.reads | ins.writes
+                    written |= ins.writes
+        self.region_regs[head] = sorted(held - {0}), sorted(written - {0})
 
     def copy_run(self, start, state):
         """The model run over the region copy of `start` made for `state` (None: an
@@ -1584,6 +1636,9 @@ class FunctionEmitter:
         # Timed forms: the entry values (the credit register, its credit, the step that first
         # uses it, the steps it absorbs) and each block's first-use table.
         head = []
+        held = sorted({r for regs, _ in self.region_regs.values() for r in regs})
+        if held:
+            head.append(f"  uint32_t {', '.join(f'rg_{r} = 0' for r in held)};  // registers the region copies hold")
         if self.fast_blocks:
             head.append("  PsxTfChain ch = {0, 0, 0, 0, 0, 0};  // the timed forms run without a call since its start")
             head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
