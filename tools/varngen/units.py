@@ -29,6 +29,7 @@ class UnitFunctions:
         self.forced = forced
         self.entries = {t.entry for t in traces}
         self.translatable = {t.entry for t in traces if t.translatable}
+        emit.choose_timed(flavor, traces)
 
     def resume_points(self, trace):
         return sorted(r for r in trace.resume if r not in trace.bad and r not in self.entries)
@@ -113,10 +114,13 @@ def array(decl, items, per_line=1):
 
 
 def timed_forms(flavor, opts):
-    """Which blocks get timed forms: opts' timed_all (every block) and hot (the profile's
-    function entries; None where one is in no image)."""
+    """Which blocks get timed forms: opts' timed_all (every block), hot (the profile's
+    function entries; None where one is in no image) and structure (how structure adds
+    to them: "bounded", "whole" or "none"; emit.choose_timed, once the unit's functions
+    are known)."""
     flavor.timed_all = bool(opts.get("timed_all"))
     flavor.hot = {a for a in opts.get("hot", ()) if a is not None}
+    flavor.structure = opts.get("structure", "bounded")
 
 
 def add_functions(writer, unit, extra):
