@@ -104,7 +104,8 @@ def translate_game(exe, cfg, o, progress):
     progress.phase("game", 0.3, f"Translating {os.path.basename(exe.path)} ({discovery} discovery)")
     writer, files, stats = units.build_game(exe, space, overlays, exe_seeds, opts, progress.log)
     progress.log(f"game unit {o['stem']}: {stats['functions']} functions, {stats['records']} dispatch records, "
-                 f"{stats['overlay_entries']} overlay entries with {stats['overlay_variants']} variants")
+                 f"{stats['overlay_entries']} overlay entries with {stats['overlay_variants']} variants, "
+                 f"{stats['timed'][0]} of {stats['timed'][1]} instructions with timed forms")
     return writer.write(files)
 
 
@@ -149,7 +150,8 @@ def translate_bios(rom_path, prof, o, progress):
     writer, files, stats = units.build_bios(rom, space, bios_seeds(rom, space, prof, seeds, progress), unit_profile,
                                             opts, progress.log)
     progress.log(f"BIOS unit {o['stem']}: {stats['functions']} functions, {stats['dispatch_entries']} dispatch "
-                 f"entries, {stats['kernel_bodies']} kernel bodies")
+                 f"entries, {stats['kernel_bodies']} kernel bodies, {stats['timed'][0]} of {stats['timed'][1]} "
+                 "instructions with timed forms")
     return writer.write(files)
 
 
