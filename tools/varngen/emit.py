@@ -28,9 +28,15 @@ GTE_CTRL_INDIRECT = {4, 12, 20, 26, 27, 29, 30, 31}
 
 REG_WINDOW = (0x1F801000, 0x1F803FFF)
 
-# A function that calls nothing and has at most this many instructions is taken to be
-# called from a loop: all its blocks get timed forms.
+# By structure the generator takes for hot the loops that call nothing and the functions
+# of at most this many instructions that call nothing (taken to be called from loops);
+# for a program no one profiled, only those small functions and innermost loops of at
+# most this size, smallest first ...
 LEAF_TIMED_LIMIT = 64
+# ... until they hold one instruction in this many of the image's (at least one small
+# function's worth): a timed form costs several times an ordinary row to compile, and the
+# budget keeps such a program near the compile-time policy.
+UNIT_TIMED_SHARE = 8
 
 # The most instructions a loop run as a region has, and the most a function with regions
 # has (find_regions): a region's copies add ways through the function, and the compiler's
@@ -85,7 +91,10 @@ class Flavor:
         self.restore_points = set() # JR addresses that return from a context restore
         self.hooked = set()         # entries whose fresh entry asks the mod function-entry hooks
         self.hot = set()            # entries the profile names hot: every block gets a timed form
+        self.structure = "bounded"  # the choice by structure: "bounded" (no profile), "whole" (beside a
+                                    # profile of what it misses) or "none" (the profile lists all)
         self.timed_all = False      # every block of every function gets one (the timing tests' units)
+        self.timed = {}             # entry -> the blocks structure chose (choose_timed)
 
     @property
     def slices(self):
@@ -127,6 +136,50 @@ class EntryState:
         """This state gives all a copy made for `want` takes for granted."""
         return self.sr == want.sr and all(self.known.get(i) == v for i, v in want.known.items()) and \
             want.lr in (None, self.lr) and want.pl in (None, self.pl)
+
+
+def structural_candidates(trace):
+    """A function's candidates for timed forms by structure, as (instructions, blocks,
+    whether a budget may take it): the whole function when it calls nothing and is small,
+    else each loop (a backward branch or jump inside the function) that calls nothing. A
+    loop that calls spends its time in what it calls; a budget takes only innermost loops
+    (no other loop inside) of a small function's size."""
+    t = trace
+    blocks = t.starts - t.bad
+    insns = t.insns.values()
+    calls = [i.addr for i in insns if i.links or i.op == "syscall"]
+    if not calls and len(t.insns) <= LEAF_TIMED_LIMIT:
+        return [(len(t.insns), frozenset(blocks), True)]
+    loops = sorted({(i.target, i.addr) for i in insns
+                    if (i.cls == mips.BRANCH or i.op == "j") and not i.links and i.target in blocks
+                    and i.target <= i.addr and not any(i.target <= c <= i.addr for c in calls)})
+    out = []
+    for lo, hi in loops:
+        size = sum(1 for a in t.insns if lo <= a <= hi + 4)
+        inner = not any((lo, hi) != (a, b) and lo <= a and b <= hi for a, b in loops)
+        out.append((size, frozenset(b for b in blocks if lo <= b <= hi), inner and size <= LEAF_TIMED_LIMIT))
+    return out
+
+
+def choose_timed(flavor, traces):
+    """The unit's choice by structure (Flavor.timed), for the functions the profile does
+    not name: every candidate beside a profile made against it (game.toml's hot_funcs
+    names the busy functions structure misses), none when the profile's list is the
+    whole hot set, else, for a program no one profiled, the candidates a budget may take,
+    smallest first, while they fit the unit's budget."""
+    flavor.timed = {}
+    if flavor.structure == "none" or flavor.timed_all:
+        return
+    traces = [t for t in traces if t.translatable and t.entry not in flavor.hot]
+    cands = sorted((size, t.entry, sorted(b)) for t in traces for size, b, bounded in structural_candidates(t)
+                   if bounded or flavor.structure == "whole")
+    budget = max(LEAF_TIMED_LIMIT, sum(len(t.insns) for t in traces) // UNIT_TIMED_SHARE)
+    for size, entry, blocks in cands:
+        if flavor.structure == "bounded":
+            if size > budget:
+                break
+            budget -= size
+        flavor.timed.setdefault(entry, set()).update(blocks)
 
 
 class FunctionEmitter:
@@ -1288,23 +1341,13 @@ class FunctionEmitter:
     # -- blocks and the function ----------------------------------------------------------
     def timed_candidates(self, blocks):
         """The blocks given a timed form: all those of a function the profile names hot
-        (or of every function, when asked), else those its structure says run often: the
-        blocks of a loop that calls nothing, and all those of a small function that calls
-        nothing (called from loops). A loop that calls spends its time in what it calls. The rest run their ordinary form alone, which charges the same time;
-        the timed forms are most of a unit's compile time."""
+        (or of every function, when asked), else those choose_timed picked for it. The
+        rest run their ordinary form alone, which charges the same time; the timed forms
+        are most of a unit's compile time."""
         t, f = self.t, self.f
         if f.timed_all or t.entry in f.hot:
             return set(blocks)
-        insns = t.insns.values()
-        if len(t.insns) <= LEAF_TIMED_LIMIT and not any(i.links or i.op == "syscall" for i in insns):
-            return set(blocks)
-        calls = [i.addr for i in insns if i.links or i.op == "syscall"]
-        hot = set()
-        for ins in insns:
-            if (ins.cls == mips.BRANCH or ins.op == "j") and not ins.links and ins.target in self.blocks \
-                    and ins.target <= ins.addr and not any(ins.target <= c <= ins.addr for c in calls):
-                hot.update(b for b in blocks if ins.target <= b <= ins.addr)
-        return hot
+        return f.timed.get(t.entry, set())
 
     def find_regions(self):
         """Loops run as regions: the blocks from a back edge's target (the header) to the
