@@ -179,6 +179,8 @@ const RunFlip kRunFlips[] = {
     {"pending-cycles flush", [](int on) { memory_set_overlay_flush(on ? seen_store : nullptr); }},
     // Cache: the model's misses are charged from the flip on.
     {"cache model on", [](int on) { psx_icache_set_active(on); }},
+    // Loads: poll-proofing charges every RAM load more than the inline path does.
+    {"load model", [](int on) { load_switches(on ? "3" : nullptr); }},
 };
 
 class TfGatesRun : public TfGates, public ::testing::WithParamInterface<RunFlip> {
