@@ -16,6 +16,7 @@ constexpr uint32_t kTfgCache = PSX_TFG_CACHE_ON | PSX_TFG_CACHE_UNSET;
 constexpr uint32_t gates_open(uint32_t closed) {
   uint32_t open = 0;
   if (closed & PSX_TFG_TIME) open |= PSX_TF_SHUT;
+  if (closed & PSX_TFG_SLOW) open |= PSX_TF_SLOW_TIME;
   if (!(closed & kTfgLoads)) open |= PSX_TF_LOADS;
   if (!(closed & kTfgByteLoads)) open |= PSX_TF_BYTE_LOADS;
   if (!(closed & kTfgStores)) open |= PSX_TF_STORES;

@@ -23,9 +23,10 @@ namespace {
 // What the gates are from the inputs themselves, read one by one.
 uint32_t gates_from_inputs() {
   uint32_t open = 0;
-  const bool plain = g_psx_fast_forms && !g_pgxp_active && g_psx_gcs_recip_q16 == 0x10000u &&
-                     !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service);
-  if (!plain) open |= PSX_TF_SHUT;
+  const bool plain =
+      g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service);
+  if (!plain) open |= PSX_TF_SLOW_TIME;
+  if (!(plain && g_psx_fast_forms && !g_pgxp_active)) open |= PSX_TF_SHUT;
   if (g_psx_load_fast && !g_ls_mode && !g_ds_recording) open |= PSX_TF_LOADS;
   if (!g_ram_read_watch_active && g_dma_exec_depth == 0) open |= PSX_TF_BYTE_LOADS;
   if (!(g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_psx_track_last_store | g_host_store_depth |
