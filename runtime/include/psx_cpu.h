@@ -130,6 +130,7 @@ enum {
   PSX_TF_FREE = 32,       // all of loads, byte loads, stores and no cache: no block needs to look further
   PSX_TF_SHUT = 64,       // time is not plain or the fast forms are off: no chain starts (never in a chain's gates)
   PSX_TF_SLOW_TIME = 128, // time is scaled, stepped conservatively or replayed, or the devices are being advanced
+                          // (so never in a chain's gates either)
 };
 
 // What the timed forms may do, whether time is plain and whether loads and stores may
@@ -669,7 +670,7 @@ PSX_HOT int psx_tf_time_ok(void) { return g_psx_cyc_bb_defer > 0 && !(g_psx_tf_g
 // The gates for `cpu`: the record's, less the stores where the context's slots are not
 // the bus's own or the cache is isolated.
 PSX_HOT uint32_t psx_tf_gates(const CPUState *cpu) {
-  const uint32_t open = g_psx_tf_gates.open & ~(uint32_t)PSX_TF_SLOW_TIME;
+  const uint32_t open = g_psx_tf_gates.open;
   const uint32_t *sr = g_psx_sr_ptr;
   if (psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) && psx_store_slot_plain(cpu, 1) &&
       !(sr && (*sr & 0x10000u)))
