@@ -108,6 +108,21 @@ void memory_set_dma_context(const MemoryDmaContext &context) {
 
 void memory_set_dma_madr(uint32_t madr) { g_dma_cur_madr = madr; }
 
+void memory_set_host_store_depth(int depth) {
+  g_host_store_depth = depth;
+  psx_tf_gate_set(PSX_TFG_HOST_STORE, depth != 0);
+}
+
+void memory_set_dma_exec_depth(int32_t depth) {
+  g_dma_exec_depth = depth;
+  psx_tf_gate_set(PSX_TFG_DMA, depth != 0);
+}
+
+void memory_set_overlay_flush(void (*flush)(uint32_t address, uint32_t value)) {
+  g_overlay_flush_pending_cycles = flush;
+  psx_tf_gate_set(PSX_TFG_OVERLAY_FLUSH, flush != nullptr);
+}
+
 void memory_set_track_last_store(int on) {
   g_psx_track_last_store = on;
   psx_tf_gate_set(PSX_TFG_TRACK_STORE, on);

@@ -21,18 +21,9 @@ uint32_t *memory_current_function_slot();
 // and g_dma_exec_depth (>0 while the DMA model moves words: the bus treats word accesses
 // as DMA accesses). The depths and the pending-cycles flush hook are set through these:
 // the timed forms' gates follow them.
-inline void memory_set_host_store_depth(int depth) {
-  g_host_store_depth = depth;
-  psx_tf_gate_set(PSX_TFG_HOST_STORE, depth != 0);
-}
-inline void memory_set_dma_exec_depth(int32_t depth) {
-  g_dma_exec_depth = depth;
-  psx_tf_gate_set(PSX_TFG_DMA, depth != 0);
-}
-inline void memory_set_overlay_flush(void (*flush)(uint32_t address, uint32_t value)) {
-  g_overlay_flush_pending_cycles = flush;
-  psx_tf_gate_set(PSX_TFG_OVERLAY_FLUSH, flush != nullptr);
-}
+void memory_set_host_store_depth(int depth);
+void memory_set_dma_exec_depth(int32_t depth);
+void memory_set_overlay_flush(void (*flush)(uint32_t address, uint32_t value));
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
 // Stores dropped while a render pass owned the guest, by drop reason (0..5).

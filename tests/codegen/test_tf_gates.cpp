@@ -1,7 +1,8 @@
 // The timed forms' gates are a record kept where each input changes (psx_tf_gate_set):
 // every input, flipped through its writer, moves the record as the inputs themselves say
-// it must, and a chain started after the flip sees it; flipped while translated code runs,
-// the code after the flip does what the ordinary forms do.
+// it must, and a chain started after the flip, a charge, a load and a store see it;
+// flipped while translated code runs, the code after the flip does what the ordinary
+// forms do.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -104,6 +105,10 @@ TEST_F(TfGates, EveryInputMovesTheRecordAndTheNextChainSeesIt) {
     in.set(1);
     const uint32_t shut = gates_from_inputs();
     EXPECT_EQ(g_psx_tf_gates.open, shut);
+    // The charges', loads' and stores' own tests read the record too.
+    EXPECT_EQ(psx_cyc_time_plain() != 0, !(shut & PSX_TF_SLOW_TIME));
+    EXPECT_EQ(psx_cyc_ram_loads_inline() != 0, (shut & PSX_TF_LOADS) != 0);
+    EXPECT_EQ(psx_store_direct_quiet() != 0, (shut & PSX_TF_STORES) != 0);
     if (in.closes == PSX_TF_SHUT) {
       EXPECT_EQ(shut & PSX_TF_SHUT, (uint32_t)PSX_TF_SHUT);
       EXPECT_EQ(chain_gates(), (uint32_t)PSX_TF_SHUT);
