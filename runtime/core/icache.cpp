@@ -25,9 +25,15 @@ static void invalidate_all() {
 
 int psx_icache_enabled() { return psx_switch_on(PSX_SW_ICACHE); }
 
+void psx_icache_set_active(int active) {
+  g_psx_icache_active = active;
+  psx_tf_gate_set(PSX_TFG_CACHE_ON, active > 0);
+  psx_tf_gate_set(PSX_TFG_CACHE_UNSET, active < 0);
+}
+
 void psx_icache_reset() {
   invalidate_all();
-  g_psx_icache_active = psx_icache_enabled();
+  psx_icache_set_active(psx_icache_enabled());
 }
 
 void psx_icache_restore_tags(const uint32_t tags[1024]) {
@@ -44,7 +50,7 @@ __attribute__((noinline)) static bool fetch_modelled_slow() {
   if (replay_blocks_model()) return false;
   if (g_psx_icache_active < 0) {
     invalidate_all();
-    g_psx_icache_active = psx_icache_enabled();
+    psx_icache_set_active(psx_icache_enabled());
   }
   return g_psx_icache_active != 0;
 }

@@ -2,6 +2,7 @@
 #include "tests/dma/dma_fixture.h"
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/mmio.h"
+#include "runtime/core/timing.h"
 
 TEST_F(DmaTest, ResetState) {
   EXPECT_EQ(dma_read(DMA_DPCR_ADDR), 0x07654321u);
@@ -246,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
 
 TEST_F(DmaTest, RenderPassCompletesDelayedTransfersInsideTheWrite) {
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   enable_channel(4);
   enable_channel(2);
   start(4, 0x80010000, 0x00010010, CHCR_BLOCK_FROM_RAM);
@@ -254,7 +255,7 @@ TEST_F(DmaTest, RenderPassCompletesDelayedTransfersInsideTheWrite) {
   EXPECT_FALSE(busy(4));
   EXPECT_FALSE(busy(2));
   EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
 }
 
 TEST_F(DmaTest, PioToRamStoresZeros) {
