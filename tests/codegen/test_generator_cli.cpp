@@ -411,11 +411,11 @@ TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
               body.find("| PSX_ORD_RESTORE") != std::string::npos)
       << body;
   std::snprintf(want, sizeof want, "cpu->pc = 0x%08Xu;\n  if (psx_syscall(cpu, 0x00000012u)) {", sys);
-  char row[80];
-  std::snprintf(row, sizeof row, "u, 0x%08Xu, 0x0000048Cu", sys);
-  const size_t syscall_row = code.find(row);
+  // A row of the table: the kind with its register fields, the mask, the code, the word.
+  const size_t syscall_row = code.find("u, 0x00000012u, 0x0000048Cu");
   EXPECT_TRUE(code.find(want) != std::string::npos ||
-              (syscall_row != std::string::npos && code.rfind("PSX_ORD_SYSCALL, ", syscall_row) + 40 > syscall_row))
+              (syscall_row != std::string::npos &&
+               code.rfind("PSX_ORD_SYSCALL | 0x00000000u, ", syscall_row) + 45 > syscall_row))
       << "the SYSCALL form";
 
   // An image that does not hold the expected word: strict generation stops, lenient
