@@ -33,9 +33,14 @@ inline void gte_write(CPUState *cpu, bool data, uint32_t n, uint32_t value) {
   }
 }
 
-// The fetch an instruction makes first (bit 0 of its mask).
+// The fetch an instruction makes first (bit 0 of its mask). Uncached code (the ROM) misses
+// at every instruction: that miss is made here, not through the model's call.
 PSX_HOT void fetch(CPUState *cpu, uint32_t mask, uint32_t pc) {
-  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  if (!(mask & 1u)) return;
+  if (g_psx_icache_active > 0 && pc >= 0xA0000000u && !g_ls_replay_active && !psx_icache_hit(pc))
+    psx_icache_uncached_miss(cpu);
+  else
+    psx_icache_fetch_inline(cpu, pc);
 }
 
 // An unaligned access raises its exception: leave.
@@ -91,7 +96,7 @@ PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, uint32_t
 __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t mask, uint32_t pc, uint32_t word,
                                         uint32_t a, uint32_t b, uint32_t x, uint32_t d) {
   const uint32_t address = a + x;
-  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  fetch(cpu, mask, pc);
   switch (kind) {
     case PSX_ORD_LWL: case PSX_ORD_LWR: {
       const uint32_t v = kind == PSX_ORD_LWL ? psx_lwl(cpu, address, b, d, mask & ~1u)
@@ -237,9 +242,14 @@ PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc) {
     case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, word, b);
     case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, word, b);
     case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, word, b);
-    default: break;
+    case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: case PSX_ORD_LWL: case PSX_ORD_LWR: case PSX_ORD_LWC2:
+    case PSX_ORD_SWL: case PSX_ORD_SWR: case PSX_ORD_SWC2: case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV:
+    case PSX_ORD_DIVU: case PSX_ORD_MFHI: case PSX_ORD_MFLO: case PSX_ORD_MTHI: case PSX_ORD_MTLO: case PSX_ORD_MFC0:
+    case PSX_ORD_MTC0: case PSX_ORD_RFE: case PSX_ORD_MFC2: case PSX_ORD_CFC2: case PSX_ORD_MTC2: case PSX_ORD_CTC2:
+    case PSX_ORD_COP2: case PSX_ORD_SYSCALL: case PSX_ORD_BREAK:
+      return run_rare(cpu, kind, mask, pc, word, a, b, x, d);
+    default: __builtin_unreachable();  // the transfers end the record, never in its body
   }
-  return run_rare(cpu, kind, mask, pc, word, a, b, x, d);
 }
 }  // namespace
 

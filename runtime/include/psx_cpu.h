@@ -407,6 +407,19 @@ PSX_HOT uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt,
 // The fetch of the cached word at `address` hits (while the model is on).
 PSX_HOT int psx_icache_hit(uint32_t address) { return g_psx_icache_tv[(address & 0xFFCu) >> 2] == address; }
 
+// A miss stalls the pipeline: the current load shadow's credit is lost.
+PSX_HOT void psx_icache_stall(CPUState *cpu) {
+  cpu->load_slack[cpu->load_slack_reg < 33 ? cpu->load_slack_reg : 32] = 0;
+  cpu->load_slack_reg = 0;
+}
+
+// The fetch of an uncached word (at or above 0xA0000000) that is no hit while the model
+// runs (on, no replay): it leaves the tags alone and costs 4 cycles.
+PSX_HOT void psx_icache_uncached_miss(CPUState *cpu) {
+  psx_icache_stall(cpu);
+  psx_cpu_charge(4);
+}
+
 PSX_HOT void psx_icache_fetch_inline(CPUState *cpu, uint32_t address) {
   if (g_psx_icache_active > 0) {
     if (!psx_icache_hit(address)) psx_icache_fetch_miss(cpu, address);
