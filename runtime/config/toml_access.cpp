@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
@@ -148,13 +149,40 @@ static toml::value parse_text(const std::string &text, const std::string &shown,
 
 toml::value toml_parse_text(const std::string &text, const std::string &name) { return parse_text(text, name, name); }
 
+// The last file parsed, by its path and bytes: start-up reads game.toml twice (the game's
+// record, then the field of view), and a copy of the document costs a fraction of a parse.
+namespace {
+struct LastParse {
+  std::mutex mutex;
+  std::string path;
+  std::vector<uint8_t> bytes;
+  toml::value doc;
+  bool held = false;
+};
+LastParse &last_parse() {
+  static LastParse last;
+  return last;
+}
+}  // namespace
+
 toml::value toml_parse_file(const std::filesystem::path &path) {
   std::vector<uint8_t> bytes;
   std::string err;
   const std::string full = path.string(), name = path.filename().string();
   if (!plat_read_file(full, &bytes, &err, kTomlMaxFileBytes)) throw std::runtime_error(err);
+  LastParse &last = last_parse();
+  {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.held && last.path == full && last.bytes == bytes) return last.doc;
+  }
   try {
-    return parse_text(std::string(bytes.begin(), bytes.end()), full, name.empty() ? full : name);
+    toml::value doc = parse_text(std::string(bytes.begin(), bytes.end()), full, name.empty() ? full : name);
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.path = full;
+    last.bytes = std::move(bytes);
+    last.doc = doc;
+    last.held = true;
+    return doc;
   } catch (const toml::syntax_error &e) {
     // The library's message names the file as it was given: the user sees the whole path.
     const std::string from = " --> " + name + "\n", to = " --> " + full + "\n";

@@ -30,7 +30,8 @@ constexpr int kTomlMaxKeyDots = 16;
 // kTomlMaxLineBytes and nesting beyond any of the limits above.
 toml::value toml_parse_text(const std::string &text, const std::string &name);
 // Reads and parses a file: std::runtime_error when it cannot be read (missing, not a
-// regular file, larger than kTomlMaxFileBytes), else as toml_parse_text.
+// regular file, larger than kTomlMaxFileBytes), else as toml_parse_text. The same path
+// read again with the same bytes answers a copy of the last document parsed.
 toml::value toml_parse_file(const std::filesystem::path &path);
 
 // The value under `key`, or null when absent; throws toml::type_error when `table` is

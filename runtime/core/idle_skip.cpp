@@ -25,11 +25,12 @@
 #include "runtime/support/psx_switch.h"
 #include "runtime/support/snap_io.h"
 
-// The devices' walks, the call bail and the precise-slice mode, read on every check: the
-// references are fetched once.
+// The devices' walks, the call bail, the precise-slice mode and the register window's
+// counts, read on every check: the references are fetched once.
 static const PsxDeviceWalks &s_device_walks = psx_device_walks();
 static const int &s_call_bail = psx_dispatch_call_bail();
 static const int &s_precise_mode = psx_precise_mode();
+static const MmioCounts &s_mmio = mmio_counts();
 
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxStateHooks &s_state_hooks = psx_hooks_state();
@@ -90,20 +91,32 @@ static bool s_idle_wait_armed = false;
 static uint32_t s_idle_misses = 0;  // looks in a row that found no loop it may run whole
 enum : uint32_t { kGiveUp = 8 };
 
-int psx_idle_skip_is_enabled() {
-  if (s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled()) return 0;
+// The self-check turns both the skip and the exact form off while it runs. The
+// predicates below ask it once each: the interrupt checks ask them all the time.
+static bool selfcheck_running() { return s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled(); }
+
+static int skip_switch() {
   if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
   return g_idle_skip_enabled;
 }
 
-int psx_idle_detector_on() {
-  if (psx_idle_skip_is_enabled()) return 1;
-  if (s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled()) return 0;
+static int wait_loops_switch() {
   if (g_idle_wait_loops < 0) g_idle_wait_loops = psx_switch_on(PSX_SW_WAIT_LOOPS);
   return g_idle_wait_loops;
 }
 
-int psx_idle_detector_wants_checks() { return psx_idle_skip_is_enabled() || psx_idle_detector_closes_quiet_path(); }
+int psx_idle_skip_is_enabled() { return selfcheck_running() ? 0 : skip_switch(); }
+
+int psx_idle_detector_on() {
+  if (selfcheck_running()) return 0;
+  if (skip_switch()) return 1;
+  return wait_loops_switch();
+}
+
+int psx_idle_detector_wants_checks() {
+  if (selfcheck_running()) return 0;
+  return skip_switch() || (s_idle_wait_armed && wait_loops_switch());
+}
 
 int psx_idle_detector_closes_quiet_path() { return s_idle_wait_armed && psx_idle_detector_on(); }
 
@@ -176,19 +189,19 @@ static void take_snapshot(const CPUState *cpu) {
 }
 
 // Guest stores other than quiet register polls.
-static uint64_t stores_now() { return g_guest_store_count - mmio_counts().quiet_writes; }
+static uint64_t stores_now() { return g_guest_store_count - s_mmio.quiet_writes; }
 
 static void record_counters() {
   s_idle_last_cycle = psx_get_cycle_count();
   s_idle_last_stores = stores_now();
-  s_idle_last_mmio = mmio_counts().loud;
-  s_idle_last_polls = mmio_counts().accesses;
+  s_idle_last_mmio = s_mmio.loud;
+  s_idle_last_polls = s_mmio.accesses;
   s_idle_last_events = timing_event_steps();
 }
 
 // Starts watching `pc` afresh.
 static void watch(uint32_t pc) {
-  s_idle_polling = mmio_counts().accesses != s_idle_last_polls;
+  s_idle_polling = s_mmio.accesses != s_idle_last_polls;
   s_idle_pc = pc;
   clear_pattern();
   s_idle_have_snap = 0;
@@ -263,7 +276,8 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   const uint32_t cycles = (uint32_t)(n * quantum);
   if (s_idle_progress_reg > 0) cpu->gpr[s_idle_progress_reg] -= (uint32_t)n;
   if (s_idle_mem_progress) s_host_writer(s_idle_store_addr, s_idle_store_val - (uint32_t)n);
-  if (psx_idle_skip_is_enabled()) {
+  const bool enabled = psx_idle_skip_is_enabled() != 0;
+  if (enabled) {
     s_idle_skip_count++;
     s_idle_skip_cycles += cycles;
   } else {
@@ -276,7 +290,7 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   // An exact run that may pass profiler samples charges up to the end of each iteration
   // that reaches one, as the loop would: the sample is taken there.
   uint64_t left = n;
-  while (!psx_idle_skip_is_enabled() && !edges && left) {
+  while (!enabled && !edges && left) {
     const uint64_t to = timing_cycles_to_next_sample();
     const uint64_t m = (to + quantum - 1) / quantum;
     if (to == UINT32_MAX || m >= left) break;
@@ -304,8 +318,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) ||
       (g_idle_skip_ext | g_ls_replay_active | s_call_bail | s_precise_mode | g_ls_mode) != 0)
     return PSX_IDLE_LOOK;
-  const bool untouched = mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-                         mmio_counts().accesses == s_idle_last_polls;
+  const bool untouched = s_mmio.loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+                         s_mmio.accesses == s_idle_last_polls;
   // A polling loop may pass another point before its first poll of the iteration (the
   // drive's answer wait does, at its down-counter's test): an edge of the watched loop,
   // not a pass that would have it watched afresh.
@@ -314,8 +328,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
     return PSX_IDLE_PASSED;
   }
   if (s_idle_passed < kLookAgain &&
-      !(mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-        (pc == s_idle_pc || mmio_counts().accesses != s_idle_last_polls))) {
+      !(s_mmio.loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+        (pc == s_idle_pc || s_mmio.accesses != s_idle_last_polls))) {
     s_idle_passed++;
     return PSX_IDLE_PASSED;
   }
@@ -346,8 +360,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     return;
   }
   const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
-  const bool quiet = mmio_counts().loud == s_idle_last_mmio;  // no register access but quiet polls since the last pass
-  const bool polls = mmio_counts().accesses != s_idle_last_polls;
+  const bool quiet = s_mmio.loud == s_idle_last_mmio;  // no register access but quiet polls since the last pass
+  const bool polls = s_mmio.accesses != s_idle_last_polls;
   // The same point again at the same instant with nothing done in between (the check a
   // loaded state resumes with makes the one it was saved in again): nothing to see.
   if (pc == s_idle_pc && psx_get_cycle_count() == s_idle_last_cycle && quiet && !polls &&
@@ -511,8 +525,8 @@ static DetectorImage detector_now() {
   d.lo = s_idle_lo;
   d.since_cycle = psx_get_cycle_count() - s_idle_last_cycle;
   d.since_stores = stores_now() - s_idle_last_stores;
-  d.since_mmio = mmio_counts().loud - s_idle_last_mmio;
-  d.since_polls = mmio_counts().accesses - s_idle_last_polls;
+  d.since_mmio = s_mmio.loud - s_idle_last_mmio;
+  d.since_polls = s_mmio.accesses - s_idle_last_polls;
   d.since_events = timing_event_steps() - s_idle_last_events;
   d.edges = s_idle_edges;
   d.iter_edges = s_idle_iter_edges;
@@ -578,8 +592,8 @@ void psx_idle_snapshot_restore(const uint8_t *data, uint32_t size) {
   s_idle_lo = d.lo;
   s_idle_last_cycle = psx_get_cycle_count() - d.since_cycle;
   s_idle_last_stores = stores_now() - d.since_stores;
-  s_idle_last_mmio = mmio_counts().loud - d.since_mmio;
-  s_idle_last_polls = mmio_counts().accesses - d.since_polls;
+  s_idle_last_mmio = s_mmio.loud - d.since_mmio;
+  s_idle_last_polls = s_mmio.accesses - d.since_polls;
   s_idle_last_events = timing_event_steps() - d.since_events;
   s_idle_edges = d.edges;
   s_idle_iter_edges = d.iter_edges;

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <vector>
+#include <memory>
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/bios_paths.h"
@@ -33,13 +33,14 @@ PsxBiosBackend *bios_backend_for_file(const std::string &path, uint32_t *crc, ui
   in.seekg(0);
   // Streamed, so choosing a huge file by mistake costs no memory.
   uint32_t sum = 0xFFFFFFFFu;
-  std::vector<char> chunk(1 << 20);
+  constexpr std::streamsize kChunk = 1 << 20;
+  const std::unique_ptr<char[]> chunk(new char[kChunk]);  // only what was read into it is summed
   uint64_t read = 0;
   while (read < (uint64_t)end) {
-    in.read(chunk.data(), (std::streamsize)chunk.size());
+    in.read(chunk.get(), kChunk);
     const std::streamsize got = in.gcount();
     if (got <= 0) break;
-    sum = crc32_update(sum, chunk.data(), (uint64_t)got);
+    sum = crc32_update(sum, chunk.get(), (uint64_t)got);
     read += (uint64_t)got;
   }
   if (read != (uint64_t)end) return nullptr;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "runtime/platform/plat_files.h"
 
@@ -112,15 +111,15 @@ int psx_sha256_file(const char *path, uint8_t digest[32]) {
   std::unique_ptr<PlatFile, void (*)(PlatFile *)> f(plat_file_open_read(path, nullptr, &err), plat_file_close);
   if (!f) return 1;
   constexpr size_t kBlock = 0x100000;
-  std::vector<uint8_t> buf(kBlock);
+  const std::unique_ptr<uint8_t[]> buf(new uint8_t[kBlock]);  // every byte hashed is read into it first
   PsxSha256Ctx ctx;
   psx_sha256_init(&ctx);
   uint64_t offset = 0;
   for (;;) {
-    int64_t got = plat_file_read_at(f.get(), offset, buf.data(), kBlock);
+    int64_t got = plat_file_read_at(f.get(), offset, buf.get(), kBlock);
     if (got < 0) return 2;
     if (got == 0) break;
-    psx_sha256_update(&ctx, buf.data(), (uint64_t)got);
+    psx_sha256_update(&ctx, buf.get(), (uint64_t)got);
     offset += (uint64_t)got;
   }
   psx_sha256_final(&ctx, digest);

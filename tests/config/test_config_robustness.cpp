@@ -178,3 +178,27 @@ TEST(ConfigRobustness, MangledFilesGiveOneErrorOrARecord) {
   EXPECT_GT(loaded, 0);
   EXPECT_GT(refused, 0);
 }
+
+// A file read again answers the document of its bytes as they are now: the same bytes give
+// the same document, changed bytes (even of the same length) a new one, and another file
+// with the same bytes its own name in the library's messages.
+TEST(ConfigRobustness, AFileReadAgainAnswersItsBytesAsTheyAreNow) {
+  GameTomlProject p, q;
+  p.write("a = 1\nb = 'x'\n");
+  EXPECT_EQ(toml_parse_file(p.config()).at("a").as_integer(), 1);
+  EXPECT_EQ(toml_parse_file(p.config()).at("b").as_string().str, "x");
+  p.write("a = 2\nb = 'y'\n");
+  const toml::value again = toml_parse_file(p.config());
+  EXPECT_EQ(again.at("a").as_integer(), 2);
+  EXPECT_EQ(again.at("b").as_string().str, "y");
+  p.write("a = 2\n");
+  EXPECT_FALSE(toml_parse_file(p.config()).contains("b"));
+  q.write("a = 2\n");
+  EXPECT_EQ(toml_parse_file(q.config()).at("a").as_integer(), 2);
+  std::filesystem::remove(p.config());
+  EXPECT_THROW(toml_parse_file(p.config()), std::runtime_error);
+  for (int round = 0; round < 2; round++) {
+    p.write("a = [1,\n");
+    EXPECT_THROW(toml_parse_file(p.config()), toml::syntax_error) << round;
+  }
+}

@@ -7,6 +7,7 @@
 
 #include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -47,6 +48,43 @@ class IdleSkip : public RunTest {
 };
 
 }  // namespace
+
+// What the interrupt checks ask of the detector, for every setting of the two switches,
+// the self-check and the wait watch: the skip is on with its switch, the detector with
+// either, it wants the checks while skipping or armed in the exact form, and it closes the
+// quiet path while armed; the self-check turns all of it off.
+TEST_F(IdleSkip, TheDetectorsAnswersFollowTheSwitchesTheSelfCheckAndTheWatch) {
+  static int selfcheck = 0;
+  PsxStateHooks hooks = psx_hooks_state();
+  const PsxStateHooks saved = hooks;
+  const int waits = g_idle_wait_loops;
+  hooks.selfcheck_enabled = [] { return selfcheck; };
+  psx_hooks_set_state(&hooks);
+  struct Case {
+    int skip, waits, check, armed;
+    int enabled, on, wants, closes;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 1, 0, 0}, {0, 1, 0, 1, 0, 1, 1, 1}, {1, 0, 0, 0, 1, 1, 1, 0},
+      {1, 0, 0, 1, 1, 1, 1, 1}, {1, 1, 0, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 0, 0, 0, 0}, {0, 1, 1, 1, 0, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.skip << c.waits << c.check << c.armed);
+    g_idle_skip_enabled = c.skip;
+    g_idle_wait_loops = c.waits;
+    selfcheck = 0;
+    psx_idle_snapshot_restore(nullptr, 0);  // not armed
+    if (c.armed) psx_idle_wait_arm();
+    selfcheck = c.check;
+    EXPECT_EQ(psx_idle_skip_is_enabled() != 0, c.enabled != 0);
+    EXPECT_EQ(psx_idle_detector_on() != 0, c.on != 0);
+    EXPECT_EQ(psx_idle_detector_wants_checks() != 0, c.wants != 0);
+    EXPECT_EQ(psx_idle_detector_closes_quiet_path() != 0, c.closes != 0);
+  }
+  selfcheck = 0;
+  psx_hooks_set_state(&saved);
+  g_idle_wait_loops = waits;
+}
 
 TEST_F(IdleSkip, ASpinLoopIsSkippedToTheNextEventAtItsSixthPass) {
   const uint64_t skips = psx_idle_skip_stats().count;
