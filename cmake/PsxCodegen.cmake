@@ -17,7 +17,9 @@ file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varng
 # reads the runtime's globals directly, where -fPIC code goes through the GOT (an extra
 # load for each of the many global reads of every block).
 # Variable tracking (the debug locations of values across a body of thousands of
-# blocks) takes a third of the compile time; the line tables stay.
+# blocks) takes a third of the compile time; the line tables stay. A build with debug
+# information and optimisation gives the units only those (-g1: functions and lines,
+# what profiles and backtraces read): the rest cost a tenth of their compile time.
 # In an optimised build the units take -O1 with -fexpensive-optimizations: -O2's further
 # passes (inlining of small functions, PRE, VRP, scheduling, on bodies of hundreds of
 # blocks) cost a third of the compile time and more than half of it on the largest
@@ -25,7 +27,7 @@ file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varng
 # benchmark and a headless run of the sample game under callgrind, within 0.2 %); plain
 # -O1 runs about 9 % more. A Debug build keeps its own level.
 set(PSX_GENERATED_FLAGS -fno-gcse -fPIE -fno-var-tracking
-    "$<$<NOT:$<CONFIG:Debug>>:-O1;-fexpensive-optimizations>")
+    "$<$<NOT:$<CONFIG:Debug>>:-O1;-fexpensive-optimizations>" "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
 # psx_generate_unit(<target>
 #   GAME EXE <exe> [CONFIG <game.toml>] [OVERLAYS <file>[@<hex load>] ...] [TEXT_SIZE <hex>]

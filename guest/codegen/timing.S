@@ -3,9 +3,9 @@
    delay slot, credit on entry 0, a credit register merged by a coprocessor read, a
    multiply still running, waits for HI/LO) and that leave their straight runs mid-block
    (scratchpad loads and stores, stores into a page of the program's image, an overflow
-   check, a write of COP0). The translation tests run it with guest time in its every form
-   and compare the cycles and the scoreboard. main returns a checksum of the values
-   loaded. */
+   check, a write of COP0), then a loop run as a region. The translation tests run it
+   with guest time in its every form and compare the cycles and the scoreboard. main
+   returns a checksum of the values loaded. */
         .set noreorder
         .set noat
 
@@ -182,8 +182,55 @@ m1:     mflo    $t4
         bne     $s2, $zero, loop
         sw      $t2, 20($s0)
 
+        /* Loops run as regions, in a function of their own (small enough to have them). */
+        jal     regions
+        nop
+
+        /* Neighbouring registers drained at once, one of them holding what a load left
+           after a coprocessor read merged another register into the credit register:
+           both entries are left empty. */
+        lw      $k1, 4($s0)
+        mfc2    $a0, $1
+        nop
+        b       z1
+        nop
+z1:     addu    $t0, $k0, $k1
+
         move    $v0, $t2
         jr      $s6
+        nop
+
+/* A loop that calls nothing: its passes after the first run as one region. Its rare way
+   (one pass in forty) starts a cache line of its own, not yet fetched when the loop first
+   goes round, so the region must not start before it is. Every eighth pass its first load
+   reads the scratchpad, so that the region leaves at its first instruction with the
+   credit the back edge left and the registers its passes changed. */
+regions:
+        li      $s2, 40
+        move    $t8, $s0
+r0:     lw      $t0, 0($t8)
+        addiu   $s2, $s2, -1
+        addiu   $t1, $s2, -20
+        bne     $t1, $zero, r2
+        addu    $t2, $t2, $t0
+        b       r1
+        nop
+        .align  4
+r1:     xor     $t2, $t2, $s2
+        addu    $t2, $t2, $t1
+        sll     $t3, $t2, 1
+        addu    $t2, $t2, $t3
+r2:     addu    $t2, $t2, $t0
+        andi    $t3, $s2, 7
+        sltiu   $t3, $t3, 1
+        subu    $t3, $zero, $t3          /* all ones on every eighth pass */
+        xor     $t9, $s1, $s0
+        and     $t9, $t9, $t3
+        xor     $t8, $s0, $t9            /* the scratchpad then, else the words */
+        lw      $t4, 4($s0)
+        bne     $s2, $zero, r0
+        nop
+        jr      $ra
         nop
 
 leaf:   addu    $v1, $t0, $t2

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "runtime/platform/plat_process.h"
 #include "tests/codegen/codegen_fixture.h"
@@ -418,6 +420,114 @@ TEST(GeneratorCli, TheSampleGameHotSetKeepsItsTimedForms) {
     starts_all++;
   EXPECT_LT(starts_hot, starts_all) << "blocks that are not hot have no timed form";
   EXPECT_NE(by_profile.find("= psx_ordinary_run(cpu, ord_tab + "), std::string::npos);
+}
+
+// Occurrences of `what` in each generated function of `code`, by its name.
+std::map<std::string, int> per_function(const std::string &code, const std::string &what) {
+  std::map<std::string, int> out;
+  for (size_t at = code.find("\nvoid "); at != std::string::npos; at = code.find("\nvoid ", at + 1)) {
+    const size_t name_end = code.find('(', at);
+    const size_t end = std::min(code.find("\n}\n", at), code.find("\nvoid ", at + 1));
+    int n = 0;
+    for (size_t i = code.find(what, at); i < end; i = code.find(what, i + 1)) n++;
+    out[code.substr(at + 6, name_end - at - 6)] += n;
+  }
+  return out;
+}
+
+// The sample BIOS's profile lists its whole hot set by the functions' names in its seed
+// list: each listed function has as many timed forms as when every block gets one, and
+// no other function has any. A name that is no function of the seed list fails clearly.
+TEST(GeneratorCli, TheBiosHotListIsItsWholeHotSet) {
+  const std::string root = psx_test_source_dir(), profile = root + "/guest/bios/openbios.toml";
+  const std::string seeds = psx_test_build_dir() + "/guest/openbios.seeds";
+  std::vector<uint8_t> bytes = psx_test_read_file(profile);
+  const std::string cfg(bytes.begin(), bytes.end());
+  const size_t line = cfg.find("\nhot_funcs = [");
+  ASSERT_NE(line, std::string::npos);
+  std::set<std::string> listed;
+  for (size_t q = cfg.find('"', line); q < cfg.find(']', line); q = cfg.find('"', cfg.find('"', q + 1) + 1))
+    listed.insert(cfg.substr(q + 1, cfg.find('"', q + 1) - q - 1));
+  ASSERT_GE(listed.size(), 5u) << "the event wait, the exception paths, the pad service";
+  ASSERT_TRUE(listed.count("k_wait_event") && listed.count("kernel_exception") && listed.count("kernel_pad_service"));
+  // The generated names of the listed functions, from the seed list (the kernel's by RAM
+  // address, the ROM's by physical address).
+  bytes = psx_test_read_file(seeds);
+  std::set<std::string> hot;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  for (std::string text; std::getline(in, text);) {
+    std::istringstream fields(text);
+    std::string addr, name;
+    if (text.empty() || text[0] == '#' || !(fields >> addr >> name) || !listed.count(name)) continue;
+    {
+      char fn[64];
+      std::snprintf(fn, sizeof fn, "OpenBIOS_func_%08X", (unsigned)(std::stoul(addr, nullptr, 16) & 0x1FFFFFFF));
+      hot.insert(fn);
+    }
+  }
+  ASSERT_EQ(hot.size(), listed.size()) << "every listed name is a function of the seed list";
+  TempDir t;
+  auto timed = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"bios", "--rom", psx_test_build_dir() + "/bios/openbios.bin", "--profile",
+                                     profile, "--seeds", seeds, "--prefix", "OpenBIOS", "--out-dir", t.file("out"),
+                                     "--stem", "b", "--shards", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ToolRun r = varngen(args);
+    EXPECT_EQ(r.status, 0) << r.all();
+    std::vector<uint8_t> src = psx_test_read_file(t.file("out/b_funcs_0.cpp"));
+    return per_function(std::string(src.begin(), src.end()), "psx_tf_chain_start");
+  };
+  const std::map<std::string, int> by_profile = timed({}), all = timed({"--timed-forms", "all"});
+  int listed_forms = 0, other_forms = 0;
+  for (const auto &[fn, n] : all) {
+    SCOPED_TRACE(fn);
+    if (hot.count(fn)) {
+      EXPECT_EQ(by_profile.at(fn), n) << "a listed function has all its timed forms";
+      listed_forms += n;
+    } else {
+      EXPECT_EQ(by_profile.at(fn), 0) << "a function the profile does not list has ordinary rows alone";
+      other_forms += n;
+    }
+  }
+  EXPECT_GT(listed_forms, 0);
+  EXPECT_GT(other_forms, listed_forms) << "the structure would have given many more";
+
+  write_text(t.file("typo.toml"), cfg.substr(0, line) + "\nhot_funcs = [\"k_wait_evnet\"]\n");
+  ToolRun r = varngen({"bios", "--rom", psx_test_build_dir() + "/bios/openbios.bin", "--profile", t.file("typo.toml"),
+                       "--seeds", seeds, "--out-dir", t.file("typo")});
+  EXPECT_EQ(r.status, 1) << r.all();
+  EXPECT_NE(r.all().find("'k_wait_evnet' is neither a function of the seed list nor a hexadecimal address"),
+            std::string::npos)
+      << r.all();
+  EXPECT_EQ(r.all().find("Traceback"), std::string::npos) << r.all();
+}
+
+// A program no one profiled gets timed forms within a budget: at most one instruction in
+// eight (the small call-free functions and innermost loops, smallest first), where the
+// sample game's profile beside the whole structural choice gives about half of them and
+// --timed-forms all nearly every one. The generator reports the count.
+TEST(GeneratorCli, AProgramWithoutAProfileGetsABoundedHotSet) {
+  TempDir t;
+  auto timed = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"game", "--exe", guest("pellacort.exe"), "--out-dir", t.file("out"), "--stem", "g",
+                                     "--discovery", "reachable"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ToolRun r = varngen(args);
+    EXPECT_EQ(r.status, 0) << r.all();
+    const std::string text = r.all();
+    const size_t at = text.find(" instructions with timed forms");
+    EXPECT_NE(at, std::string::npos) << text;
+    const size_t of = text.rfind(" of ", at), comma = text.rfind(", ", of);
+    return std::make_pair(std::stoi(text.substr(comma + 2, of - comma - 2)), std::stoi(text.substr(of + 4, at - of - 4)));
+  };
+  const auto [bounded, insns] = timed({});
+  const auto profiled = timed({"--config", psx_test_source_dir() + "/game.toml"});
+  const auto all = timed({"--timed-forms", "all"});
+  ASSERT_GT(insns, 2000);
+  EXPECT_GT(bounded, 0) << "the program's tight loops";
+  EXPECT_LE(bounded, insns / 8);
+  EXPECT_GT(profiled.first, 3 * bounded);
+  EXPECT_GT(all.first, insns * 9 / 10);
 }
 
 TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {

@@ -97,11 +97,15 @@ def translate_game(exe, cfg, o, progress):
         "restore": restore, "overlay_seeds": ov_seeds, "dispatch_name": o["dispatch_name"],
         "source": os.path.basename(exe.path), "timed_all": o.get("timed_forms") == "all",
         "hot": [a if a in ov_seeds else _seed_home(space, a) for a in (cfg["hot_funcs"] if cfg else [])],
+        # The game's profile names the busy functions the structural choice misses: beside
+        # it that choice is whole; a program no one profiled gets it within a budget.
+        "structure": "whole" if cfg and cfg["hot_funcs"] else "bounded",
     }
     progress.phase("game", 0.3, f"Translating {os.path.basename(exe.path)} ({discovery} discovery)")
     writer, files, stats = units.build_game(exe, space, overlays, exe_seeds, opts, progress.log)
     progress.log(f"game unit {o['stem']}: {stats['functions']} functions, {stats['records']} dispatch records, "
-                 f"{stats['overlay_entries']} overlay entries with {stats['overlay_variants']} variants")
+                 f"{stats['overlay_entries']} overlay entries with {stats['overlay_variants']} variants, "
+                 f"{stats['timed'][0]} of {stats['timed'][1]} instructions with timed forms")
     return writer.write(files)
 
 
@@ -126,13 +130,18 @@ def translate_bios(rom_path, prof, o, progress):
                    c["kernel_bless"]) for c in prof["copies"] or config.DEFAULT_COPIES]
     space = BiosSpace(rom, copies, prof["text_size"])
     seed_file = o["seeds"] or prof["seeds"]
-    seeds, restore = config.load_seeds(seed_file) if seed_file else ([], [])
+    seeds, restore, names = config.read_seed_list(seed_file) if seed_file else ([], [], {})
     discovery = o["discovery"] or "reachable"
     if prof["install_slots"]:
         progress.log(f"{len(prof['install_slots'])} handler install slots are left to the interpreter")
     opts = {"out_dir": o["out_dir"], "stem": o["stem"], "namespace": o["namespace"], "shards": o["shards"],
             "whole_image": discovery == "whole-image", "restore": restore, "source": os.path.basename(rom_path),
             "timed_all": o.get("timed_forms") == "all"}
+    if prof["hot_funcs"] is not None:
+        # The profile's list is the whole hot set: the BIOS's structure adds nothing.
+        hot = config.resolve_hot_funcs(prof["hot_funcs"], names, "[varniler].hot_funcs")
+        opts["hot"] = _checked_seeds(space, hot, prof["strict"], progress, "hot function")
+        opts["structure"] = "none"
     unit_profile = {"prefix": config.check_symbol_prefix(o["prefix"]), "image_id": config.check_image_id(o["image_id"]),
                     "bundled": o["bundled"], "loadable": o.get("loadable", False), "aliases": prof["aliases"],
                     "kernel_patch_ranges": prof["kernel_patch_ranges"],
@@ -141,7 +150,8 @@ def translate_bios(rom_path, prof, o, progress):
     writer, files, stats = units.build_bios(rom, space, bios_seeds(rom, space, prof, seeds, progress), unit_profile,
                                             opts, progress.log)
     progress.log(f"BIOS unit {o['stem']}: {stats['functions']} functions, {stats['dispatch_entries']} dispatch "
-                 f"entries, {stats['kernel_bodies']} kernel bodies")
+                 f"entries, {stats['kernel_bodies']} kernel bodies, {stats['timed'][0]} of {stats['timed'][1]} "
+                 "instructions with timed forms")
     return writer.write(files)
 
 

@@ -1,6 +1,7 @@
 """The generator's inputs from files: seed lists, the game's game.toml ([game] and the
 code-generation table [varniler]) and BIOS profiles."""
 import os
+import re
 import tomllib
 
 from .common import GenError, c_identifier, derive_out_stem, parse_hex, read_file
@@ -10,11 +11,12 @@ KSEG_MASK = 0x1FFFFFFF
 TOML_LIMIT = 1 << 20
 
 
-def load_seeds(path):
+def read_seed_list(path):
     """A seed list: one guest address per line (hexadecimal, optionally followed by a
     name), or "restore ADDRESS" for a JR that returns from a routine which reloads a
-    saved register context. '#' starts a comment. Returns (seeds, restore points)."""
-    seeds, restore = [], []
+    saved register context. '#' starts a comment. Returns (seeds, restore points,
+    {name: address})."""
+    seeds, restore, names = [], [], {}
     try:
         lines = read_file(path, "seed list").decode("utf-8").splitlines()
     except UnicodeDecodeError as e:
@@ -32,7 +34,30 @@ def load_seeds(path):
         if value > 0xFFFFFFFF or value & 3:
             raise GenError(f"{path}:{n}: 0x{value:X} is not a word-aligned 32-bit address")
         target.append(value)
+        if target is seeds and len(text) > 1:
+            names.setdefault(text[1], value)
+    return seeds, restore, names
+
+
+def load_seeds(path):
+    """A seed list's (seeds, restore points); see read_seed_list."""
+    seeds, restore, _ = read_seed_list(path)
     return seeds, restore
+
+
+def resolve_hot_funcs(entries, names, where):
+    """A profile's hot functions, each a function's name in the seed list or its
+    hexadecimal address (a name wins: the list outlives the addresses of an image built
+    from source)."""
+    out = []
+    for e in entries:
+        if e in names:
+            out.append(names[e])
+            continue
+        if not re.fullmatch(r"(0[xX])?[0-9A-Fa-f]{1,8}", e):
+            raise GenError(f"{where}: '{e}' is neither a function of the seed list nor a hexadecimal address")
+        out.append(int(e, 16))
+    return out
 
 
 def _read_toml(path, what):
@@ -200,7 +225,7 @@ def default_bios_profile():
     return {"path": None, "root": None, "name": "OpenBIOS", "id": "OPENBIOS", "rom": None, "load_address": 0xBFC00000,
             "entry_pc": 0xBFC00000, "text_size": None, "image_sha256": "", "redistributable": False, "seeds": None,
             "out_dir": None, "out_stem": None, "vectors": [], "aliases": [], "copies": [], "install_slots": [], "shell_entry_phys": 0,
-            "deliver_event_ret": 0, "kernel_patch_ranges": [], "strict": True}
+            "deliver_event_ret": 0, "kernel_patch_ranges": [], "strict": True, "hot_funcs": None}
 
 
 def find_project_root(config_path):
@@ -292,6 +317,13 @@ def load_bios_profile(path, project_root=None):
     prof["out_dir"] = _resolve(root, _typed(v, "out_dir", str, path, "generated"))
     prof["strict"] = _typed(v, "strict", bool, path, True)
     prof["out_stem"] = _typed(v, "out_stem", str, path, None)
+    # The functions that get timed forms, from a profile of the real run: when given, the
+    # whole list (every other block is an ordinary row); names resolve in the seed list.
+    hot = _typed(v, "hot_funcs", list, path, None)
+    if hot is not None:
+        if not all(isinstance(e, str) and e for e in hot):
+            raise GenError(f"{path}: [varniler].hot_funcs lists function names or hexadecimal addresses")
+        prof["hot_funcs"] = hot
     if prof["out_stem"] is None:
         prof["out_stem"] = derive_out_stem(os.path.basename(rom_text))
     for t in _typed(v, "bios_vectors", list, path, []):

@@ -28,9 +28,21 @@ GTE_CTRL_INDIRECT = {4, 12, 20, 26, 27, 29, 30, 31}
 
 REG_WINDOW = (0x1F801000, 0x1F803FFF)
 
-# A function that calls nothing and has at most this many instructions is taken to be
-# called from a loop: all its blocks get timed forms.
+# By structure the generator takes for hot the loops that call nothing and the functions
+# of at most this many instructions that call nothing (taken to be called from loops);
+# for a program no one profiled, only those small functions and innermost loops of at
+# most this size, smallest first ...
 LEAF_TIMED_LIMIT = 64
+# ... until they hold one instruction in this many of the image's (at least one small
+# function's worth): a timed form costs several times an ordinary row to compile, and the
+# budget keeps such a program near the compile-time policy.
+UNIT_TIMED_SHARE = 8
+
+# The most instructions a loop run as a region has, and the most a function with regions
+# has (find_regions): a region's copies add ways through the function, and the compiler's
+# time on a function grows faster than its body.
+REGION_LIMIT = 48
+REGION_FUNCTION_LIMIT = 160
 
 # ALU instructions: register-register (and shifts), and immediate.
 ALU_OPS = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"}
@@ -106,8 +118,15 @@ def cell_type(largest):
     return "uint32_t"
 
 
+# The guest registers the region copy being emitted holds in host locals (rg_<n>): its
+# code reads and writes those, and writes them back wherever it leaves (reg_flush).
+_held = frozenset()
+
+
 def g(r):
-    return "0u" if r == 0 else f"cpu->gpr[{r}]"
+    if r == 0:
+        return "0u"
+    return f"rg_{r}" if r in _held else f"cpu->gpr[{r}]"
 
 
 class Flavor:
@@ -120,11 +139,95 @@ class Flavor:
         self.restore_points = set() # JR addresses that return from a context restore
         self.hooked = set()         # entries whose fresh entry asks the mod function-entry hooks
         self.hot = set()            # entries the profile names hot: every block gets a timed form
+        self.structure = "bounded"  # the choice by structure: "bounded" (no profile), "whole" (beside a
+                                    # profile of what it misses) or "none" (the profile lists all)
         self.timed_all = False      # every block of every function gets one (the timing tests' units)
+        self.timed = {}             # entry -> the blocks structure chose (choose_timed)
 
     @property
     def slices(self):
         return self.kind != "bios"
+
+
+class EntryState:
+    """What a timed form's entry knows at translation time: the credit register, the
+    scoreboard entries it knows (the credit register's among them), the last retired load
+    and the pending latency (None: not known)."""
+
+    def __init__(self, sr, known, lr, pl):
+        self.sr, self.known, self.lr, self.pl = sr, dict(known), lr, pl
+
+    def __eq__(self, other):
+        return isinstance(other, EntryState) and (self.sr, self.known, self.lr, self.pl) == \
+            (other.sr, other.known, other.lr, other.pl)
+
+    @staticmethod
+    def merge(states):
+        """What every one of `states` knows (None when one is not known, or the credit
+        differs)."""
+        if not states or any(x is None for x in states):
+            return None
+        first = states[0]
+        if any(x.sr != first.sr or x.known.get(x.sr) != first.known.get(first.sr) for x in states):
+            return None
+        known = {i: v for i, v in first.known.items() if all(x.known.get(i) == v for x in states)}
+        same = lambda f: f(first) if all(f(x) == f(first) for x in states) else None
+        return EntryState(first.sr, known, same(lambda x: x.lr), same(lambda x: x.pl))
+
+    def minimal(self, s0=False):
+        """The credit alone (and entry 0 where `s0` and it is known): what a region's
+        header is made for, so that every way in that leaves the credit can take it."""
+        known = {i: v for i, v in self.known.items() if i == self.sr or (s0 and i == 0)}
+        return EntryState(self.sr, known, None, self.pl)
+
+    def covers(self, want):
+        """This state gives all a copy made for `want` takes for granted."""
+        return self.sr == want.sr and all(self.known.get(i) == v for i, v in want.known.items()) and \
+            want.lr in (None, self.lr) and want.pl in (None, self.pl)
+
+
+def structural_candidates(trace):
+    """A function's candidates for timed forms by structure, as (instructions, blocks,
+    whether a budget may take it): the whole function when it calls nothing and is small,
+    else each loop (a backward branch or jump inside the function) that calls nothing. A
+    loop that calls spends its time in what it calls; a budget takes only innermost loops
+    (no other loop inside) of a small function's size."""
+    t = trace
+    blocks = t.starts - t.bad
+    insns = t.insns.values()
+    calls = [i.addr for i in insns if i.links or i.op == "syscall"]
+    if not calls and len(t.insns) <= LEAF_TIMED_LIMIT:
+        return [(len(t.insns), frozenset(blocks), True)]
+    loops = sorted({(i.target, i.addr) for i in insns
+                    if (i.cls == mips.BRANCH or i.op == "j") and not i.links and i.target in blocks
+                    and i.target <= i.addr and not any(i.target <= c <= i.addr for c in calls)})
+    out = []
+    for lo, hi in loops:
+        size = sum(1 for a in t.insns if lo <= a <= hi + 4)
+        inner = not any((lo, hi) != (a, b) and lo <= a and b <= hi for a, b in loops)
+        out.append((size, frozenset(b for b in blocks if lo <= b <= hi), inner and size <= LEAF_TIMED_LIMIT))
+    return out
+
+
+def choose_timed(flavor, traces):
+    """The unit's choice by structure (Flavor.timed), for the functions the profile does
+    not name: every candidate beside a profile made against it (game.toml's hot_funcs
+    names the busy functions structure misses), none when the profile's list is the
+    whole hot set, else, for a program no one profiled, the candidates a budget may take,
+    smallest first, while they fit the unit's budget."""
+    flavor.timed = {}
+    if flavor.structure == "none" or flavor.timed_all:
+        return
+    traces = [t for t in traces if t.translatable and t.entry not in flavor.hot]
+    cands = sorted((size, t.entry, sorted(b)) for t in traces for size, b, bounded in structural_candidates(t)
+                   if bounded or flavor.structure == "whole")
+    budget = max(LEAF_TIMED_LIMIT, sum(len(t.insns) for t in traces) // UNIT_TIMED_SHARE)
+    for size, entry, blocks in cands:
+        if flavor.structure == "bounded":
+            if size > budget:
+                break
+            budget -= size
+        flavor.timed.setdefault(entry, set()).update(blocks)
 
 
 class FunctionEmitter:
@@ -154,6 +257,15 @@ class FunctionEmitter:
         self.run = None          # the open run of steps: [line index, table offset, next address, depth]
         self.fetch_at = None     # the fetch the next step (or load or store) makes first
         self.slice_at = None     # the slicing check of a block with no timed form: (start, length, force)
+        self.regions = {}        # a region's header -> its blocks, in address order (find_regions)
+        self.region_of = {}      # a block -> the header of the region it belongs to
+        self.region_need = {}    # a region block -> (room, quiet checks) its region copy needs at entry
+        self.in_region = None    # emitting a region copy: the region's header
+        self.region_entry = {}   # a region block -> the entry state its region copy is made for (EntryState)
+        self.minimal_heads = set()  # region headers made for the credit alone (region_states)
+        self.uncovered = set()   # region headers a way in could have entered, made for the credit alone
+        self.covered = set()     # region headers a way in enters
+        self.region_regs = {}    # a region's header -> (registers its copies hold in locals, those they write)
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -256,7 +368,7 @@ class FunctionEmitter:
 
     def setg(self, r, expr, depth, side_effects=False):
         if r:
-            self.line(f"cpu->gpr[{r}] = {expr};", depth)
+            self.line(f"{g(r)} = {expr};", depth)
         elif side_effects:
             self.line(f"(void)({expr});", depth)
 
@@ -567,9 +679,17 @@ class FunctionEmitter:
     def timed_exit(self, p, depth):
         """Writes out the scoreboard, the stores and the cycles at point `p` and ends the
         chain, out of line (psx_tf_exit): the form leaves for its ordinary form here."""
-        assert self.copy_entry is None, "copies in place have no side exits"
+        self.reg_flush(depth)
+        writes, r = p.writes, "tf_r"
+        if self.copy_entry is not None:
+            # A copy made for a known entry: the writes it made since, and the credit
+            # register's entry as it stands (psx_tf_exit empties that one first).
+            known, sr, _, _ = self.copy_entry
+            writes = {i: v for i, v in p.writes.items() if known.get(i) != v}
+            writes[sr] = self.bt.known[sr]
+            r = f"{sr}u"
         written, values = 0, [0] * 33
-        for index, value in p.writes.items():
+        for index, value in writes.items():
             if value == timing.PL:
                 assert index == 32, "only a step that retires no load writes the pending latency"
             else:
@@ -585,7 +705,7 @@ class FunctionEmitter:
         # The entry values the exit reads: the credit register's, while the credit phase lasts.
         credit = "tf_c, tf_first" if p.phase1 and p.steps1 else "0u, 0u"
         free = "tf_free" if p.steps1 else "0u"
-        self.line(f"psx_tf_exit(cpu, &{name}, tf_r, {credit}, {free}, (uint32_t)(ch.room0 - ch.room), "
+        self.line(f"psx_tf_exit(cpu, &{name}, {r}, {credit}, {free}, (uint32_t)(ch.room0 - ch.room), "
                   "ch.polls0 - ch.polls);", depth)
 
     def tf_free_at(self, p):
@@ -653,12 +773,19 @@ class FunctionEmitter:
     def copy_settle(self, p, depth):
         """tf_settle for a copy in place: its writes are constants, and those that leave
         an entry as the entry state had it are left out."""
-        known, sr, lr = self.copy_entry
+        known, sr, lr, pl = self.copy_entry
         self.slack_writes({i: v for i, v in p.writes.items() if known.get(i) != v}, depth)
         if p.sr != sr:
             self.line(f"cpu->load_slack_reg = {p.sr};", depth)
         if p.lr != lr:
             self.line(f"cpu->load_last_reg = {p.lr};", depth)
+        if p.pr != 32:
+            self.line(f"cpu->load_pending_reg = {p.pr};", depth)
+        if p.loaded and pl != 5:
+            self.line("cpu->load_pending_latency = 5;", depth)
+        if p.stores:
+            self.line(f"g_guest_store_count += {p.stores}u;", depth)
+            self.line(f"g_debug_last_store_pc = {hx(p.last_store)};", depth)
         if p.cycles:
             self.line(f"ch.room -= {p.cycles};", depth)
 
@@ -668,13 +795,14 @@ class FunctionEmitter:
         self.timed_exit(self.bt.point(), depth)
         if self.slot_fail is not None:
             # A delay slot: its ordinary form runs here, then the transfer's ordinary end.
-            saved = dict(self.consts)
+            saved, held = dict(self.consts), self.hold(False)
             self.fast = False
             self.fetch(ins.addr, False, depth)
             self.insn(ins, depth)
             self.slot_fail(depth)
             self.fast = True
             self.consts = saved
+            self.hold(held)
             return
         self.bail_labels.add(ins.addr)
         self.line(f"goto i_{ins.addr:08X};", depth)
@@ -772,8 +900,10 @@ class FunctionEmitter:
             self.consts = saved
         return out
 
-    def simulate(self, start):
-        bt = timing.BlockTiming()
+    def simulate(self, start, bt=None):
+        """The model run over the timed form of `start` (from an unknown entry unless `bt`
+        gives one)."""
+        bt = timing.BlockTiming() if bt is None else bt
         for ins in self.span_insns(start):
             if ins.cls == mips.LOAD:
                 bt.load(ins.rt, ins.mask)
@@ -787,11 +917,19 @@ class FunctionEmitter:
 
     def timed_checks(self, start, fetches):
         """What must hold at entry for the timed form to run to its end without a call."""
+        insns = self.span_insns(start)
+        checks = self.gate_checks(insns, fetches)
+        if any(i.cls in (mips.LOAD, mips.MULDIV, mips.HILO_READ) for i in insns):
+            checks.append(f"ch.room > {self.timing[start].deadline}")
+        return checks
+
+    def gate_checks(self, insns, fetches):
+        """The gates `insns` need and the fetches at `fetches` hitting: what neither the
+        chain's time nor anything it does can change."""
         checks = []
         if fetches:
             hits = " && ".join(f"psx_icache_hit({hx(a)})" for a in fetches)
             checks.append(f"((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))")
-        insns = self.span_insns(start)
         gates = []
         if any(i.cls == mips.LOAD for i in insns):
             gates.append("PSX_TF_LOADS")
@@ -805,8 +943,6 @@ class FunctionEmitter:
         if checks:
             # Where nothing is asked of the cache and every gate is open, one test does.
             checks = [f"((ch.gates & PSX_TF_FREE) || ({' && '.join(checks)}))"]
-        if any(i.cls in (mips.LOAD, mips.MULDIV, mips.HILO_READ) for i in insns):
-            checks.append(f"ch.room > {self.timing[start].deadline}")
         return checks
 
     def first_table(self, start):
@@ -826,20 +962,51 @@ class FunctionEmitter:
         first = nxt.first_use(r)
         return r, c, first, min(c, first, nxt.credit_steps())
 
-    def chain(self, target, depth):
+    def chain(self, target, depth, region=False):
         """Straight on to `target`'s timed form, past its time check: nothing was called.
         Its entry values are given when this block's end tells them all (and a small one
         runs in place, see inline_copy), passed on when this block made no load (so no
-        load is pending), and read at t_ otherwise."""
+        load is pending), and read at t_ otherwise. `region`: to its region copy (K_),
+        whose entry the region's own check covers, where this end leaves the state the
+        copy is made for; elsewhere the timed form checks for itself."""
         entry = self.static_entry(target)
         if entry is not None and self.copy_entry is None and self.inlinable(target):
             self.inline_copy(target, depth)
+        elif region and target in self.region_entry and self.enters_copy(target):
+            if self.in_region != self.region_of[target]:
+                # Into the region: its copies take the registers they hold from the context.
+                for r in self.region_regs[self.region_of[target]][0]:
+                    self.line(f"rg_{r} = cpu->gpr[{r}];", depth)
+            self.line(f"goto K_{target:08X};", depth)
+        elif region and self.in_region is not None:
+            self.reg_flush(depth)  # out of the region's copies: its timed form checks for itself
+            self.chain(target, depth)
         elif entry is not None:
             self.chain_static(target, entry, depth)
         elif self.bt.phase1:
             self.line(f"goto w_{target:08X};", depth)
         else:
             self.line(f"goto t_{target:08X};", depth)
+
+    def hold(self, on):
+        """The region copy being emitted holds its registers in locals (on) or not; what
+        was held before."""
+        global _held
+        before = bool(_held)
+        regs = self.region_regs.get(self.in_region) if on and self.in_region is not None else None
+        _held = frozenset(regs[0]) if regs else frozenset()
+        return before
+
+    def reg_flush(self, depth):
+        """Out of the region's copies: the registers they wrote go back to the context."""
+        if _held:
+            for r in self.region_regs[self.in_region][1]:
+                self.line(f"cpu->gpr[{r}] = rg_{r};", depth)
+
+    def enters_copy(self, target):
+        """The state this form's end leaves is one `target`'s region copy is made for."""
+        state = self.edge_state(self.bt)
+        return state is not None and state.covers(self.region_entry[target])
 
     def chain_static(self, target, entry, depth):
         for name, value in zip(("tf_r", "tf_c", "tf_first", "tf_free"), entry):
@@ -913,15 +1080,22 @@ class FunctionEmitter:
         before = self.bt
         fetches, (_, end) = self.fast_span(target)
         self.line(f"// {target:08X}: the timed form of this block's successor, run in place", depth)
-        if fetches:
+        if fetches and not (self.in_region is not None and self.region_of.get(target) == self.in_region):
+            # (Within a region its entry made sure of the fetches.)
             hits = " && ".join(f"psx_icache_hit({hx(a)})" for a in fetches)
             self.line(f"if (!((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))) {{", depth)
             self.chain_static(target, self.static_entry(target), depth + 1)
             self.line("}", depth)
-        saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start
+        saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region
         self.form_start = target
+        held = _held
+        if self.region_of.get(target) != self.in_region:
+            # A copy in place of a block outside the region runs as its timed form.
+            self.reg_flush(depth)
+            self.hold(False)
+            self.in_region = None
         known = before.exit_known()
-        self.copy_entry = known, before.sr, before.lr
+        self.copy_entry = known, before.sr, before.lr, before.pl
         self.bt = self.cur = timing.BlockTiming.known_entry(before.sr, known, before.lr, before.pl)
         self.consts = {}
         a = target
@@ -934,14 +1108,50 @@ class FunctionEmitter:
         else:
             self.timed_jump(ins, t.insns[a + 4], depth)
         self.copy_entry = None
-        self.bt, self.cur, self.consts, self.ff_cop0, self.form_start = saved
+        self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region = saved
+        self.hold(held)
 
     def transfer(self, target, depth, links=False):
         """The end of a timed form going on at `target`: the interrupt check there, then
-        on to its timed form while the chain goes on, or the ordinary way."""
+        on to its timed form while the chain goes on, or the ordinary way. Inside a region
+        copy a transfer on into the region counts its quiet check alone (the region's
+        entry made sure of the room and the checks); its back edge makes the region's
+        check instead, and goes the ordinary way where that fails."""
         call = f"psx_tf_check(cpu, &ch, {hx(target)}, {int(self.f.slices)})"
+        head = self.in_region
+        if head is not None and not links and self.region_of.get(target) == head:
+            if target > self.form_start:
+                self.line("ch.polls--;", depth)
+                self.chain(target, depth, region=True)
+                return
+            if target == head and self.enters_copy(target):
+                room, polls = self.region_need[head]
+                self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
+                self.line("ch.polls--;", depth + 1)
+                self.chain(target, depth + 1, region=True)
+                self.line("}", depth)
+        if head is not None:
+            self.reg_flush(depth)  # the check may poll what reads the context
         if target in self.fast_blocks and not links:
             self.line(f"if ({call}) {{", depth)
+            # The region is entered from the timed forms of its own blocks going round
+            # (not from before the loop: a loop entered for a pass or two would pay the
+            # region's check for nothing), or from its copies' back edge.
+            from_loop = head != target and self.region_of.get(self.form_start) == target
+            if from_loop and target in self.regions and target in self.region_entry and not self.enters_copy(target):
+                state = self.edge_state(self.bt)
+                want = self.region_entry[target].minimal()
+                if state is not None and state.covers(want.minimal(not self.copy_made(target, want))):
+                    self.uncovered.add(target)
+            if (from_loop or head == target) and target in self.region_entry and target in self.regions and \
+                    self.enters_copy(target):
+                if from_loop:
+                    self.covered.add(target)
+                room, polls = self.region_need[target]
+                tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + self.region_gates(target)
+                self.line(f"if ({' && '.join(tests)}) {{", depth + 1)
+                self.chain(target, depth + 2, region=True)
+                self.line("}", depth + 1)
             self.chain(target, depth + 1)
             self.line("}", depth)
         else:
@@ -961,25 +1171,60 @@ class FunctionEmitter:
             self.slot_fail = None
             return True
         self.timed_exit(self.bt.point(), depth)
+        held = self.hold(False)
         self.fast = False
         self.fetch(slot.addr, False, depth)
         self.insn(slot, depth)
         ordinary_end(depth)
         self.fast = True
+        self.hold(held)
         return False
 
     def timed_block(self, start):
         """The block's timed form, when its first instruction allows one. The timed form
         before may go on to it at t_ (past the time check), at w_ (giving the credit
         register and its credit) or at v_ (giving all its entry values)."""
-        t = self.t
         if start not in self.fast_blocks:
             return
-        fetches, (kind, end) = self.fast_span(start)
-        tm = self.cur = self.timing[start]
-        self.form_start = start
-        leave = f"goto n_{start:08X};"
         self.line(f"if (!psx_tf_chain_start(&ch, cpu)) goto o_{start:08X};")
+        self.timed_body(start, None)
+        if start in self.region_entry:
+            self.timed_body(start, self.region_of[start])
+        self.out.append(f"n_{start:08X}:")
+        self.line("psx_tf_chain_close((uint32_t)(ch.room0 - ch.room), ch.polls0 - ch.polls);")
+        self.out.append(f"o_{start:08X}:")
+        self.consts = {}
+
+    def timed_body(self, start, region):
+        """The timed form from its entries on; `region` (its header), the block's region
+        copy (K_): entered only from its region, whose check covered its own, and made
+        for the one entry state the region leaves there: its timing and scoreboard are
+        constants (copy_settle)."""
+        _, (kind, end) = self.fast_span(start)
+        self.form_start = start
+        self.in_region = region
+        if region is None:
+            self.bt = timing.BlockTiming()
+            self.timed_entry(start)
+        else:
+            known = self.region_entry[start]
+            self.out.append(f"K_{start:08X}:")
+            self.copy_entry = known.known, known.sr, known.lr, known.pl
+            self.bt = self.cur = timing.BlockTiming.known_entry(known.sr, known.known, known.lr, known.pl)
+        self.hold(region is not None)
+        self.fast = True
+        self.ff_cop0 = False
+        self.stalled = False
+        self.timed_run(start, kind, end, region)
+        self.copy_entry = None
+        self.hold(False)
+
+    def timed_entry(self, start):
+        """A timed form's entries: t_ reads the entry values, w_ takes the credit register
+        and its credit, v_ all of them; then the checks."""
+        fetches, _ = self.fast_span(start)
+        tm = self.cur = self.timing[start]
+        leave = f"goto n_{start:08X};"
         self.out.append(f"t_{start:08X}:")
         self.line(f"if (cpu->load_pending_reg != 32) {leave}")  # a load is pending
         self.line("tf_r = cpu->load_slack_reg;")
@@ -995,10 +1240,10 @@ class FunctionEmitter:
         checks = self.timed_checks(start, fetches)
         if checks:
             self.line(f"if (!({' && '.join(checks)})) {leave}")
-        self.fast = True
-        self.ff_cop0 = False
-        self.stalled = False
-        self.bt = timing.BlockTiming()
+
+    def timed_run(self, start, kind, end, region):
+        """A timed form's instructions and its end."""
+        t = self.t
         a = start
         while a != end:
             self.insn(t.insns[a], 1)
@@ -1013,16 +1258,17 @@ class FunctionEmitter:
             self.bail(t.insns[a], 1)
         else:
             self.tf_settle(self.bt.point(), 1, end=True)
+            inside = region is not None and self.region_of.get(a) == region and a > start
+            if region is not None and not inside:
+                self.reg_flush(1)
             if a in self.fast_blocks and not self.ff_cop0:
-                self.chain(a, 1)
+                self.chain(a, 1, region=inside)
             else:
                 self.line("psx_tf_chain_end(&ch);")
                 self.fast = False
                 self.to_target(a, 1, False, None)
         self.fast = False
-        self.out.append(f"n_{start:08X}:")
-        self.line("psx_tf_chain_close((uint32_t)(ch.room0 - ch.room), ch.polls0 - ch.polls);")
-        self.out.append(f"o_{start:08X}:")
+        self.in_region = None
         self.consts = {}
 
     # -- control transfers ----------------------------------------------------------------
@@ -1132,6 +1378,7 @@ class FunctionEmitter:
             if ins.op == "j" and ins.target in self.blocks:
                 self.transfer(ins.target, d)
             else:
+                self.reg_flush(d)
                 self.line(f"if (psx_tf_check(cpu, &ch, {target}, {int(self.f.slices)})) psx_tf_chain_end(&ch);", d)
                 self.line(f"cpu->pc = {target};", d)
                 if ins.op == "jr" and ins.addr in self.f.restore_points:
@@ -1142,23 +1389,167 @@ class FunctionEmitter:
     # -- blocks and the function ----------------------------------------------------------
     def timed_candidates(self, blocks):
         """The blocks given a timed form: all those of a function the profile names hot
-        (or of every function, when asked), else those its structure says run often: the
-        blocks of a loop that calls nothing, and all those of a small function that calls
-        nothing (called from loops). A loop that calls spends its time in what it calls. The rest run their ordinary form alone, which charges the same time;
-        the timed forms are most of a unit's compile time."""
+        (or of every function, when asked), else those choose_timed picked for it. The
+        rest run their ordinary form alone, which charges the same time; the timed forms
+        are most of a unit's compile time."""
         t, f = self.t, self.f
         if f.timed_all or t.entry in f.hot:
             return set(blocks)
-        insns = t.insns.values()
-        if len(t.insns) <= LEAF_TIMED_LIMIT and not any(i.links or i.op == "syscall" for i in insns):
-            return set(blocks)
-        calls = [i.addr for i in insns if i.links or i.op == "syscall"]
-        hot = set()
-        for ins in insns:
-            if (ins.cls == mips.BRANCH or ins.op == "j") and not ins.links and ins.target in self.blocks \
-                    and ins.target <= ins.addr and not any(ins.target <= c <= ins.addr for c in calls):
-                hot.update(b for b in blocks if ins.target <= b <= ins.addr)
-        return hot
+        return f.timed.get(t.entry, set())
+
+    def find_regions(self):
+        """Loops run as regions: the blocks from a back edge's target (the header) to the
+        back edge, all with timed forms that call nothing, wait for no HI/LO and write no
+        coprocessor 0 register, at most REGION_LIMIT instructions, in a function of at
+        most REGION_FUNCTION_LIMIT; the innermost where loops nest. Its blocks get a
+        second timed form, their region copy (region_states), that checks nothing at
+        entry: the header's entry from the loop going round checks once that the room and
+        the quiet checks left cover the longest way through the region to its back edge
+        or an exit (worked out here, region_need), and that every gate and fetch of the
+        region is open, neither of which a chain changes."""
+        t = self.t
+        if len(t.insns) > REGION_FUNCTION_LIMIT:
+            return
+        ends = {}
+        for ins in t.insns.values():
+            if (ins.cls == mips.BRANCH or ins.op == "j") and not ins.links and ins.target in self.fast_blocks \
+                    and ins.target <= ins.addr:
+                ends[ins.target] = max(ends.get(ins.target, 0), ins.addr)
+        found = []
+        for head, last in ends.items():
+            members = sorted(b for b in self.blocks if head <= b <= last)
+            insns = [i for b in members if b in self.fast_blocks for i in self.span_insns(b)]
+            if len(insns) > REGION_LIMIT or self.spins(head) or not all(self.region_ok(b) for b in members):
+                continue
+            found.append((len(members), head, members))
+        taken = set()
+        for _, head, members in sorted(found):
+            if taken.intersection(members):
+                continue
+            taken.update(members)
+            self.regions[head] = members
+            for b in members:
+                self.region_of[b] = head
+            self.region_plan(head, members)
+            self.region_states(head, members)
+
+    def region_ok(self, start):
+        if start not in self.fast_blocks:
+            return False
+        return not any(i.links or i.op in ("mtc0", "syscall") or i.cls in (mips.MULDIV, mips.HILO_READ)
+                       for i in self.span_insns(start))
+
+    def region_succs(self, start):
+        """Where the timed form of `start` goes on: (address, whether a transfer's
+        interrupt check comes first)."""
+        _, (kind, end) = self.fast_span(start)
+        if kind == "target":
+            return [(end, False)]
+        if kind != "control":
+            return []
+        ins = self.t.insns[end]
+        if ins.links:
+            return []
+        if ins.cls == mips.BRANCH:
+            return [(ins.target, True), (end + 8, True)]
+        if ins.op == "j" and ins.target in self.blocks:
+            return [(ins.target, True)]
+        return []
+
+    def region_plan(self, head, members):
+        """Per block of the region, what its region copy needs at entry: more room than
+        the cycles (every step charged, none absorbed) to its last load's wait and, on
+        every way forward through the region, to each next block's need; and the quiet
+        checks its transfers forward through the region count. Back edges and exits make
+        their own checks."""
+        for b in reversed(members):
+            tm = self.timing[b]
+            room = tm.deadline if any(i.cls == mips.LOAD for i in self.span_insns(b)) else 0
+            polls = 0
+            for s, checked in self.region_succs(b):
+                if s > b and s in self.region_need and self.region_of.get(s) == head:
+                    need, n = self.region_need[s]
+                    room = max(room, tm.upto + tm.after + need)
+                    polls = max(polls, n + int(checked))
+            self.region_need[b] = room, polls
+
+    def edge_state(self, bt):
+        """The entry state a block's end leaves to the next when the model tells it all:
+        None when a load is pending or the credit is not known."""
+        ex = bt.exit_entry()
+        if ex is None:
+            return None
+        return EntryState(ex[0], bt.exit_known(), bt.lr, bt.pl)
+
+    def region_states(self, head, members):
+        """The entry state each region copy is made for, where every way into it within the
+        region leaves one: the merge of what those ways know. The header's ways are the
+        back edges, whose state follows from the header's own: found by running the
+        region from what the back edges leave until that repeats, all they know, or the
+        credit alone (and entry 0) where a way in from outside the region knows less
+        (minimal_heads). A copy made for a state runs without the entry values, and
+        writes only the scoreboard entries it changes."""
+        def run(head_state):
+            states, ends = {head: head_state}, {}
+            for b in members:
+                if b != head:
+                    ins = [ends.get(p) for p in members if p < b and any(
+                        s == b for s, _ in self.region_succs(p))]
+                    states[b] = EntryState.merge(ins) if ins else None
+                if states[b] is not None and not self.copy_made(b, states[b]):
+                    states[b] = None
+                # Only a copy goes on to copies (the header's timed form from an unknown
+                # entry gives the first guess).
+                ends[b] = None if states[b] is None and b != head else self.copy_end(b, states[b])
+            backs = [ends[p] for p in members if any(s == head for s, _ in self.region_succs(p))]
+            return states, EntryState.merge(backs)
+        states, back = run(None)
+        for _ in range(3):
+            want = back
+            if back is not None and head in self.minimal_heads:
+                # Entry 0 too where the header reads it.
+                want = back.minimal(not self.copy_made(head, back.minimal()))
+            if want is None or want == states[head]:
+                break
+            states, back = run(want)
+        if states[head] is None or back is None or not back.covers(states[head]):
+            return  # no state the region keeps: no copies
+        held, written = set(), set()
+        for b in members:
+            if states[b] is not None:
+                self.region_entry[b] = states[b]
+                for ins in self.span_insns(b):
+                    held |= ins.reads | ins.writes
+                    written |= ins.writes
+        self.region_regs[head] = sorted(held - {0}), sorted(written - {0})
+
+    def copy_run(self, start, state):
+        """The model run over the region copy of `start` made for `state` (None: an
+        unknown entry); None where the copy would read an entry `state` does not know."""
+        if state is None:
+            return self.simulate(start)
+        bt = timing.BlockTiming.known_entry(state.sr, state.known, state.lr, state.pl)
+        try:
+            self.simulate(start, bt)
+        except KeyError:
+            return None
+        return None if bt.needs_s0 else bt
+
+    def copy_made(self, start, state):
+        """A copy of `start` can be made for `state`: it reads no entry it does not know."""
+        return self.copy_run(start, state) is not None
+
+    def copy_end(self, start, state):
+        """The state the region copy of `start` made for `state` leaves (None: not all
+        known)."""
+        bt = self.copy_run(start, state)
+        return None if bt is None else self.edge_state(bt)
+
+    def region_gates(self, head):
+        """The gates and fetches the region's copies take for granted."""
+        members = self.regions[head]
+        fetches = [a for b in members for a in self.fast_span(b)[0]]
+        return self.gate_checks([i for b in members for i in self.span_insns(b)], fetches)
 
     def block_length(self, start):
         n, a = 0, start
@@ -1291,6 +1682,7 @@ class FunctionEmitter:
         timed = self.timed_candidates(blocks)
         self.fast_blocks = {b for b in blocks if b in timed and self.has_fast_form(b)}
         self.timing = {b: self.simulate(b) for b in self.fast_blocks}
+        self.find_regions()
         self.out.append(f"void {name}(CPUState *cpu) {{")
         self.line("g_psx_cyc_bb_defer++;")
         if f.kind == "bios":
@@ -1327,9 +1719,18 @@ class FunctionEmitter:
         for i, b in enumerate(order):
             self.block(b, order[i + 1] if i + 1 < len(order) else None)
         self.out.append("}")
+        if self.uncovered - self.covered - self.minimal_heads:
+            # Region headers no way in enters that one could if they were made for the
+            # credit alone: once more so.
+            again = FunctionEmitter(self.f, self.t, self.entries, self.translatable, self.forced)
+            again.minimal_heads = self.minimal_heads | (self.uncovered - self.covered)
+            return again.function(name)
         # Timed forms: the entry values (the credit register, its credit, the step that first
         # uses it, the steps it absorbs) and each block's first-use table.
         head = []
+        held = sorted({r for regs, _ in self.region_regs.values() for r in regs})
+        if held:
+            head.append(f"  uint32_t {', '.join(f'rg_{r} = 0' for r in held)};  // registers the region copies hold")
         if self.fast_blocks:
             head.append("  PsxTfChain ch = {0, 0, 0, 0, 0, 0};  // the timed forms run without a call since its start")
             head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
@@ -1345,4 +1746,5 @@ class FunctionEmitter:
         self.out[locals_at:locals_at] = head
         # Blocks and timed-form entries no transfer uses get no label.
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
-        return [text for text in self.out if not (text[:2] in ("b_", "t_", "w_", "v_", "n_") and text[:10] not in used)]
+        return [text for text in self.out
+                if not (text[:2] in ("b_", "t_", "w_", "v_", "n_", "K_") and text[:10] not in used)]

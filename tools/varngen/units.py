@@ -29,6 +29,8 @@ class UnitFunctions:
         self.forced = forced
         self.entries = {t.entry for t in traces}
         self.translatable = {t.entry for t in traces if t.translatable}
+        emit.choose_timed(flavor, traces)
+        self.timed_insns = 0   # instructions of the blocks given timed forms (definitions counts them)
 
     def resume_points(self, trace):
         return sorted(r for r in trace.resume if r not in trace.bad and r not in self.entries)
@@ -43,6 +45,7 @@ class UnitFunctions:
             if t.translatable:
                 em = emit.FunctionEmitter(f, t, self.entries, self.translatable, self.forced)
                 lines = em.function(name)
+                self.timed_insns += sum(em.block_length(b) for b in em.fast_blocks)
             else:
                 key = f.space.key(t.entry)
                 lines = [f"void {name}(CPUState *cpu) {{ psx_unknown_dispatch(cpu, {emit.hx(key)}, "
@@ -113,10 +116,13 @@ def array(decl, items, per_line=1):
 
 
 def timed_forms(flavor, opts):
-    """Which blocks get timed forms: opts' timed_all (every block) and hot (the profile's
-    function entries; None where one is in no image)."""
+    """Which blocks get timed forms: opts' timed_all (every block), hot (the profile's
+    function entries; None where one is in no image) and structure (how structure adds
+    to them: "bounded", "whole" or "none"; emit.choose_timed, once the unit's functions
+    are known)."""
     flavor.timed_all = bool(opts.get("timed_all"))
     flavor.hot = {a for a in opts.get("hot", ()) if a is not None}
+    flavor.structure = opts.get("structure", "bounded")
 
 
 def add_functions(writer, unit, extra):
@@ -211,6 +217,7 @@ def build_game(exe, exe_space, overlays, seeds, opts, log):
         "static const int s_game_unit_ctor = (psx_cps_mark_game_ctor(), 0);",
     ]
     stats = {"functions": len(exe_traces), "records": len(order), "overlay_entries": ov["entries"],
+             "timed": (game.timed_insns, sum(len(t.insns) for t in exe_traces)),
              "overlay_variants": ov["variants"]}
     return writer, writer.files(lines, [f"const PsxGameDispatchUnit *{accessor}();"]), stats
 
@@ -403,7 +410,8 @@ def build_bios(rom, space, seeds, profile, opts, log):
     exported = [f"extern PsxBiosBackend {prefix}_psx_bios_backend;",
                 f"void {prefix}_psx_dispatch(CPUState *cpu, uint32_t pc);",
                 f"void {prefix}_psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc);"]
-    stats = {"functions": len(traces), "dispatch_entries": len(table), "kernel_bodies": len(bodies)}
+    stats = {"functions": len(traces), "dispatch_entries": len(table), "kernel_bodies": len(bodies),
+             "timed": (unit.timed_insns, sum(len(t.insns) for t in traces))}
     return writer, writer.files(lines, exported), stats
 
 
