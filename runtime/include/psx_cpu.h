@@ -476,6 +476,19 @@ PSX_HOT uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt,
 // The fetch of the cached word at `address` hits (while the model is on).
 PSX_HOT int psx_icache_hit(uint32_t address) { return g_psx_icache_tv[(address & 0xFFCu) >> 2] == address; }
 
+// A miss stalls the pipeline: the current load shadow's credit is lost.
+PSX_HOT void psx_icache_stall(CPUState *cpu) {
+  cpu->load_slack[cpu->load_slack_reg < 33 ? cpu->load_slack_reg : 32] = 0;
+  cpu->load_slack_reg = 0;
+}
+
+// The fetch of an uncached word (at or above 0xA0000000) that is no hit while the model
+// runs (on, no replay): it leaves the tags alone and costs 4 cycles.
+PSX_HOT void psx_icache_uncached_miss(CPUState *cpu) {
+  psx_icache_stall(cpu);
+  psx_cpu_charge(4);
+}
+
 PSX_HOT void psx_icache_fetch_inline(CPUState *cpu, uint32_t address) {
   if (g_psx_icache_active > 0) {
     if (!psx_icache_hit(address)) psx_icache_fetch_miss(cpu, address);
@@ -1010,9 +1023,11 @@ PSX_COLD void psx_run_cold(CPUState *cpu, const uint32_t *run) { psx_run_steps(c
 // table, from its instruction `from` (0: its start; else where its timed form left) to its
 // end: block[0] is the block's start, block[1] its instruction count with its end kind and
 // the slicing check's flags, block[2] its length (for the check, made from the start),
-// then per instruction its kind, its mask (bit 0: the fetch comes first), its address and
-// its word. The instructions run as their C++ form did: fetch, step, effect, report, in
-// order. Answers -1 when the function must leave now (an exception, a SYSCALL that
+// then per instruction (at block[0] + 4 x its index) a row the generator decoded: its kind
+// in bits 0-7 with the registers of its first and second operand and of its result in
+// bits 8-12, 16-20 and 24-28, its mask (bit 0: the fetch comes first), its operand (the
+// extended immediate, shift amount, coprocessor register, code or target) and its word.
+// The instructions run as their C++ form did: fetch, step, effect, report, in order. Answers -1 when the function must leave now (an exception, a SYSCALL that
 // delivered, precise slicing ran the block, or a jump out of the function: the epilogue is
 // done), else 1 when the block's branch was taken or its jump goes to a block of the
 // function, 0 otherwise. A branch's or jump's flush and interrupt check are made; what the
@@ -1021,6 +1036,7 @@ enum PsxOrdinaryKind : uint32_t {
   PSX_ORD_SLL, PSX_ORD_SRL, PSX_ORD_SRA, PSX_ORD_SLLV, PSX_ORD_SRLV, PSX_ORD_SRAV,
   PSX_ORD_ADDU, PSX_ORD_SUBU, PSX_ORD_AND, PSX_ORD_OR, PSX_ORD_XOR, PSX_ORD_NOR, PSX_ORD_SLT, PSX_ORD_SLTU,
   PSX_ORD_ADDIU, PSX_ORD_SLTI, PSX_ORD_SLTIU, PSX_ORD_ANDI, PSX_ORD_ORI, PSX_ORD_XORI, PSX_ORD_LUI,
+  PSX_ORD_NOP,  // an ALU result into register 0: the step alone
   PSX_ORD_ADD, PSX_ORD_ADDI, PSX_ORD_SUB,
   PSX_ORD_LB, PSX_ORD_LBU, PSX_ORD_LH, PSX_ORD_LHU, PSX_ORD_LW, PSX_ORD_LWL, PSX_ORD_LWR, PSX_ORD_LWC2,
   PSX_ORD_SB, PSX_ORD_SH, PSX_ORD_SW, PSX_ORD_SWL, PSX_ORD_SWR, PSX_ORD_SWC2,
