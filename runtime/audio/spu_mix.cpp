@@ -149,6 +149,68 @@ static void mix_samples(StretchRun &r, const StretchFixed &f, const SpuBatchSums
   }
 }
 
+// The quiet samples [from, to) of mix_samples<true> with main volumes `main_l`/`main_r`
+// for them (from on), the same results.
+static void mix_quiet_scalar(StretchRun &r, StretchFixed f, const SpuBatchSums &s, int from, int to, int16_t *out,
+                             int16_t *voice_sums, const int32_t *main_l, const int32_t *main_r) {
+  f.main_l = main_l;
+  f.main_r = main_r;
+  mix_samples<true>(r, f, s, from, to, out, voice_sums);
+}
+
+// A quiet stretch (see mix_samples): once the reverb output has fallen to 0 (after at
+// most two samples) every sample's output is its clamped dry sum times the main volume,
+// which goes four samples at a time (main volumes are 16-bit levels, as SweepRun makes
+// them); the capture writes, the reverb phase and holds and the silent steps follow from
+// the count.
+static void mix_quiet(StretchRun &r, const StretchFixed &f, const SpuBatchSums &s, int from, int to, int16_t *out,
+                      int16_t *voice_sums) {
+  int k = from;
+  for (; k < to && (r.rev_out_l | r.rev_out_r); k++)
+    mix_quiet_scalar(r, f, s, k, k + 1, out, voice_sums, f.main_l + (k - from), f.main_r + (k - from));
+#ifdef __SSE2__
+  const int m = (to - k) & ~3;
+  const int32_t *main_l = f.main_l + (k - from), *main_r = f.main_r + (k - from);
+  if (m > 0) {
+    for (int j = 0; j < m; j += 4) {
+      const int i = k + j;
+      const __m128i dry01 = _mm_add_epi32(_mm_loadu_si128((const __m128i *)s.reverb[i]),
+                                          _mm_loadu_si128((const __m128i *)s.dry[i]));
+      const __m128i dry23 = _mm_add_epi32(_mm_loadu_si128((const __m128i *)s.reverb[i + 2]),
+                                          _mm_loadu_si128((const __m128i *)s.dry[i + 2]));
+      const __m128i dry = _mm_packs_epi32(dry01, dry23);  // clamped: L R L R ...
+      _mm_storeu_si128((__m128i *)(voice_sums + 2 * i), dry);
+      const __m128i vl = _mm_loadu_si128((const __m128i *)(main_l + j));
+      const __m128i vr = _mm_loadu_si128((const __m128i *)(main_r + j));
+      const __m128i vol = _mm_unpacklo_epi16(_mm_packs_epi32(vl, vl), _mm_packs_epi32(vr, vr));
+      const __m128i lo = _mm_mullo_epi16(dry, vol), hi = _mm_mulhi_epi16(dry, vol);
+      const __m128i p01 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 15);
+      const __m128i p23 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 15);
+      // A product of two 16-bit values shifted by 15 is at least -0x8000: packing clamps
+      // only the top, as final_sample does.
+      _mm_storeu_si128((__m128i *)(out + 2 * i), _mm_packs_epi32(p01, p23));
+    }
+    for (int j = 0; j < m; j++) {
+      const uint32_t p = (r.p + 2 * (uint32_t)j) & 0x3FF;
+      const int16_t zero = 0, c1 = (int16_t)s.capture1[k + j], c3 = (int16_t)s.capture3[k + j];
+      __builtin_memcpy(g_spu.ram + p, &zero, 2);
+      __builtin_memcpy(g_spu.ram + 0x400 + p, &zero, 2);
+      __builtin_memcpy(g_spu.ram + 0x800 + p, &c1, 2);
+      __builtin_memcpy(g_spu.ram + 0xC00 + p, &c3, 2);
+    }
+    // Samples at phase 0 hold their reverb input; those at phase 1 are silent steps.
+    const int last_hold = k + m - 1 - (r.phase + m - 1) % 2;
+    r.hold_l = s.reverb[last_hold][0];
+    r.hold_r = s.reverb[last_hold][1];
+    r.silent_steps += (uint32_t)(m / 2);
+    r.p = (r.p + 2 * (uint32_t)m) & 0x3FF;
+    if (f.cd_underflows) r.cd_underflow += (uint64_t)m;
+    k += m;
+  }
+#endif
+  if (k < to) mix_quiet_scalar(r, f, s, k, to, out, voice_sums, f.main_l + (k - from), f.main_r + (k - from));
+}
+
 // Samples [from, to) with the SPU enabled, their voices already in the sums, in order:
 // main volume, the voice-only sums (to voice_sums), CD audio (popped whatever the control
 // bits say), the capture buffers, reverb and the output. Reverb runs every second sample
@@ -180,7 +242,7 @@ static void mix_stretch(uint16_t ctrl, const SpuBatchSums &s, int from, int to, 
                   g_spu.rev_in_hold_l, g_spu.rev_in_hold_r, g_spu.rev_out_l,     g_spu.rev_out_r,
                   (ctrl & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag, g_spu.capture_pos, 0};
   if (!r.cd_count && f.silent_reverb && !r.irq)
-    mix_samples<true>(r, f, s, from, to, out, voice_sums);
+    mix_quiet(r, f, s, from, to, out, voice_sums);
   else
     mix_samples<false>(r, f, s, from, to, out, voice_sums);
   cd.read_pos = r.cd_pos;

@@ -25,6 +25,7 @@ void psx_cyc_load_read_switches() {
   s_poll_proof = n > 0 ? (uint32_t)(n > 0xFFFF ? 0xFFFF : n) : 0;
   // The inline RAM path charges the plain RAM wait only.
   g_psx_load_fast = s_load_delay && s_poll_proof == 0;
+  psx_tf_gate_set(PSX_TFG_LOAD_MODEL, !g_psx_load_fast);
 }
 
 int psx_load_delay_enabled() { return s_load_delay; }

@@ -24,6 +24,12 @@
 
 int g_ds_recording = 0;
 
+// Every write of the flag goes through here: the timed forms' gates follow it.
+static void set_recording(int on) {
+  g_ds_recording = on;
+  psx_tf_gate_set(PSX_TFG_SHARDS, on);
+}
+
 enum : uint32_t {
   kFlat = 0x800400,  // RAM window then the scratchpad
   kScratchFlat = 0x800000,
@@ -212,7 +218,7 @@ static bool arm(CPUState *cpu, uint32_t key) {
   s_ds.ra = cpu->gpr[31];
   std::memcpy(s_ds.args, &cpu->gpr[4], sizeof s_ds.args);
   s_ds.start_cycle = psx_get_cycle_count();
-  g_ds_recording = 1;
+  set_recording(1);
   s_ds.armed++;
   return true;
 }
@@ -250,7 +256,7 @@ static void results_from(Shard &sh, const CPUState *cpu) {
 
 void psx_datashard_ret(CPUState *cpu) {
   if (!g_ds_recording || cpu != s_ds.cpu || cpu->gpr[29] != s_ds.sp || cpu->gpr[31] != s_ds.ra) return;
-  g_ds_recording = 0;
+  set_recording(0);
   if (s_ds.poisoned) {
     s_ds.poisoned_count++;
   } else {
@@ -443,7 +449,7 @@ int ds_stats_json(char *buf, size_t size) {
 }
 
 void ds_reset() {
-  g_ds_recording = 0;
+  set_recording(0);
   if (s_ds.flags) capture_clear();
   s_ds.enabled = 0;
   s_ds.poisoned = 0;

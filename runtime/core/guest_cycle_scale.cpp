@@ -36,6 +36,7 @@ uint32_t (*s_ram_reader)(uint32_t address, uint32_t width) = nullptr;
 void set_live(uint32_t divisor) {
   s_psx_gcs_live = divisor;
   g_psx_gcs_recip_q16 = divisor < 2 ? 0x10000u : (0x10000u + divisor / 2) / divisor;
+  psx_tf_gate_set(PSX_TFG_SCALED, g_psx_gcs_recip_q16 != 0x10000u);
   g_psx_gcs_frac = 0;
 }
 

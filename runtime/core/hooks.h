@@ -152,6 +152,12 @@ struct PsxRenderPassHooks {
 
 // ---- precise geometry and widescreen ----------------------------------------------------
 
+// g_pgxp_active (psx_cpu.h) is set only through here: the timed forms' gates follow it.
+inline void psx_pgxp_set_active(int on) {
+  g_pgxp_active = on;
+  psx_tf_gate_set(PSX_TFG_GEOMETRY, on);
+}
+
 struct PsxGeometryHooks {
   // A guest write to a GTE data register (while g_pgxp_active): its precise shadow
   // follows (SXYP pushes the screen FIFO).

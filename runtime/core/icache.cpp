@@ -25,9 +25,15 @@ static void invalidate_all() {
 
 int psx_icache_enabled() { return psx_switch_on(PSX_SW_ICACHE); }
 
+void psx_icache_set_active(int active) {
+  g_psx_icache_active = active;
+  psx_tf_gate_set(PSX_TFG_CACHE_ON, active > 0);
+  psx_tf_gate_set(PSX_TFG_CACHE_UNSET, active < 0);
+}
+
 void psx_icache_reset() {
   invalidate_all();
-  g_psx_icache_active = psx_icache_enabled();
+  psx_icache_set_active(psx_icache_enabled());
 }
 
 void psx_icache_restore_tags(const uint32_t tags[1024]) {
@@ -44,7 +50,7 @@ __attribute__((noinline)) static bool fetch_modelled_slow() {
   if (replay_blocks_model()) return false;
   if (g_psx_icache_active < 0) {
     invalidate_all();
-    g_psx_icache_active = psx_icache_enabled();
+    psx_icache_set_active(psx_icache_enabled());
   }
   return g_psx_icache_active != 0;
 }
@@ -54,20 +60,16 @@ void psx_icache_fetch_miss(CPUState *cpu, uint32_t address) {
   uint32_t *line = &g_psx_icache_tv[(address & 0xFF0) >> 2];
   uint32_t w = (address >> 2) & 3;
   if (line[w] == address) return;
-  // A miss stalls the pipeline: the current load shadow's credit is lost.
-  cpu->load_slack[cpu->load_slack_reg < 33 ? cpu->load_slack_reg : 32] = 0;
-  cpu->load_slack_reg = 0;
-  uint32_t cost;
-  if (address < 0xA0000000u) {
-    uint32_t base = address & ~0xFu;
-    for (uint32_t i = 0; i < 4; i++) line[i] = base + 4 * i + 2;
-    for (uint32_t i = w; i < 4; i++) line[i] &= ~2u;
-    s_epoch++;
-    cost = 7 - w;
-  } else {
-    cost = 4;
+  if (address >= 0xA0000000u) {
+    psx_icache_uncached_miss(cpu);
+    return;
   }
-  psx_cpu_charge(cost);
+  psx_icache_stall(cpu);
+  uint32_t base = address & ~0xFu;
+  for (uint32_t i = 0; i < 4; i++) line[i] = base + 4 * i + 2;
+  for (uint32_t i = w; i < 4; i++) line[i] &= ~2u;
+  s_epoch++;
+  psx_cpu_charge(7 - w);
 }
 
 void psx_icache_fetch(CPUState *cpu, uint32_t address) {

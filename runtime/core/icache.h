@@ -16,6 +16,8 @@ const uint64_t &psx_icache_epoch();
 
 // The "PSX_ICACHE" switch (on by default).
 int psx_icache_enabled();
+// Every write of g_psx_icache_active goes through here: the timed forms' gates follow it.
+void psx_icache_set_active(int active);
 // Every line invalid again; the active flag takes the switch's value (the machine reset
 // passes here).
 void psx_icache_reset();

@@ -57,9 +57,8 @@ enum : uint32_t { kLookAgain = 8 };
 enum : int { kProgressNone = -2, kProgressNoChange = -1 };
 
 static void (*s_host_writer)(uint32_t, uint32_t) = nullptr;
-static int s_dummy_flag = 0;
 static uint32_t s_dummy_address = 0, s_dummy_value = 0;
-static int *s_track_flag = &s_dummy_flag;
+static void (*s_track)(int on) = nullptr;
 static uint32_t *s_track_address = &s_dummy_address, *s_track_value = &s_dummy_value;
 static uint32_t s_idle_sites[16];
 static int s_idle_site_count = 0;
@@ -144,8 +143,8 @@ static int store_counters_enabled() {
 
 void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_writer = writer; }
 
-void psx_idle_skip_set_store_tracker(int *flag, uint32_t *address, uint32_t *value) {
-  s_track_flag = flag ? flag : &s_dummy_flag;
+void psx_idle_skip_set_store_tracker(void (*track)(int on), uint32_t *address, uint32_t *value) {
+  s_track = track;
   s_track_address = address ? address : &s_dummy_address;
   s_track_value = value ? value : &s_dummy_value;
 }
@@ -338,7 +337,7 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   // psx_idle_note_check would, the store tracking being off).
   if (!s_idle_passed || !pc || !psx_idle_detector_wants_checks()) return PSX_IDLE_LOOK;
   s_idle_passed = 0;
-  *s_track_flag = 0;
+  if (s_track) s_track(0);
   watch(pc);
   missed();
   return PSX_IDLE_REWATCHED;
@@ -352,8 +351,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     psx_idle_skip_reset_watch();
     return;
   }
-  const bool tracking = store_counters_enabled() && s_host_writer && s_track_flag != &s_dummy_flag;
-  *s_track_flag = tracking;
+  const bool tracking = store_counters_enabled() && s_host_writer && s_track;
+  if (s_track) s_track(tracking);
   if (passed_over) {  // other check points, stores or register accesses since the last look
     watch(pc);
     missed();

@@ -68,9 +68,9 @@ void psx_idle_snapshot_restore(const uint8_t *data, uint32_t size);
 
 // Applies a skipped loop's stores (the program entry installs psx_host_write_word).
 void psx_idle_skip_set_host_writer(void (*writer)(uint32_t address, uint32_t value));
-// The bus's store tracker: its enable flag, last store address and value (null pointers
-// select private dummies).
-void psx_idle_skip_set_store_tracker(int *flag, uint32_t *address, uint32_t *value);
+// The bus's store tracker: its switch, last store address and value (null: private
+// dummies, no tracking).
+void psx_idle_skip_set_store_tracker(void (*track)(int on), uint32_t *address, uint32_t *value);
 // Audited store-counter sites (at most 16 kept; null or a negative count: none).
 void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count);
 

@@ -36,8 +36,9 @@ __attribute__((noinline)) void interp_engine_fill(EngineEntry &e, uint32_t pc, u
 
 __attribute__((noinline)) uint8_t interp_engine_gate_now(const CPUState *cpu) {
   uint8_t gate = kGateKnown;
-  if (g_psx_load_fast && !g_ls_mode && !g_ds_recording && psx_next_service_cycle != 0) gate |= kGateLoads;
-  if (!g_ram_read_watch_active && g_dma_exec_depth <= 0) gate |= kGateByteLoads;
+  const uint32_t open = g_psx_tf_gates.open;
+  if ((open & PSX_TF_LOADS) && psx_next_service_cycle != 0) gate |= kGateLoads;
+  if (open & PSX_TF_BYTE_LOADS) gate |= kGateByteLoads;
   if (psx_store_direct_quiet() && psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) &&
       psx_store_slot_plain(cpu, 1))
     gate |= kGateStores;

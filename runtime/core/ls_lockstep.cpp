@@ -155,13 +155,13 @@ int ls_shadow_record_begin() {
   replay_cursor_clear();
   s_ls_shadow_saw_exception = 0;
   s_ls_shadow_owner = kOwnerRecord;
-  g_ls_mode = 1;
+  ls_set_mode(1);
   return 1;
 }
 
 int ls_shadow_record_end(uint32_t *count, int *saw_exception) {
   if (s_ls_shadow_owner != kOwnerRecord) return 0;
-  g_ls_mode = 0;
+  ls_set_mode(0);
   s_ls_shadow_owner = kOwnerNone;
   if (count) *count = s_ls_trace_n;
   if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -177,16 +177,16 @@ int ls_shadow_replay_begin() {
     return 0;
   replay_cursor_clear();
   s_ls_shadow_owner = kOwnerReplay;
-  g_ls_replay_active = 1;
-  g_ls_mode = 2;
+  timing_set_replay_active(1);
+  ls_set_mode(2);
   return 1;
 }
 
 int ls_shadow_replay_end(uint32_t *cursor, uint32_t *kind, uint32_t *pc, uint32_t *addr, uint32_t *expected,
                          uint32_t *actual) {
   if (s_ls_shadow_owner != kOwnerReplay) return 0;
-  g_ls_mode = 0;
-  g_ls_replay_active = 0;
+  ls_set_mode(0);
+  timing_set_replay_active(0);
   s_ls_shadow_owner = kOwnerNone;
   if (cursor) *cursor = s_ls_trace_idx;
   if (kind) *kind = s_ls_m_kind;
@@ -198,8 +198,8 @@ int ls_shadow_replay_end(uint32_t *cursor, uint32_t *kind, uint32_t *pc, uint32_
 }
 
 void ls_shadow_abort() {
-  g_ls_mode = 0;
-  g_ls_replay_active = 0;
+  ls_set_mode(0);
+  timing_set_replay_active(0);
   s_ls_shadow_owner = kOwnerNone;
   s_ls_shadow_saw_exception = 0;
 }
@@ -228,14 +228,14 @@ static ReplaySaved replay_enter() {
   dirty_ram_ld_delay_save(s.ld_delay);
   dirty_ram_ld_delay_discard();
   replay_cursor_clear();
-  g_ls_replay_active = 1;
-  g_ls_mode = 2;
+  timing_set_replay_active(1);
+  ls_set_mode(2);
   return s;
 }
 
 static void replay_leave(const ReplaySaved &s) {
-  g_ls_mode = 0;
-  g_ls_replay_active = 0;
+  ls_set_mode(0);
+  timing_set_replay_active(0);
   interp_set_unsupported(s.unsupported);
   g_debug_last_store_pc = s.last_store_pc;
   memory_set_current_function(s.current_func);
@@ -409,7 +409,7 @@ int ls_func_enter(CPUState *cpu, uint32_t entry) {
 
 // The armed segment's recording ends; the segment is disarmed.
 static void lsf_disarm() {
-  if (s_lsf_recording) g_ls_mode = 0;
+  if (s_lsf_recording) ls_set_mode(0);
   s_lsf_active = 0;
 }
 
@@ -493,18 +493,18 @@ void ls_at_leader(uint32_t pc, const CPUState *snapshot) {
     s_lsf_entry = pc;
     trace_clear();
     s_lsf_recording = 1;
-    g_ls_mode = 1;
+    ls_set_mode(1);
     return;
   }
   if (!s_ls_frame_hi || s_ls_div.found || s_ls_shadow_owner) return;
   const uint32_t frame = current_frame();
   if (frame < s_ls_frame_lo || frame > s_ls_frame_hi) {
-    if (s_ls_prev_valid) g_ls_mode = 0;
+    if (s_ls_prev_valid) ls_set_mode(0);
     s_ls_prev_valid = 0;
     return;
   }
   if (s_ls_prev_valid) {
-    g_ls_mode = 0;
+    ls_set_mode(0);
     s_ls_prev_valid = 0;
     if (s_ls_overflow || s_ls_unreplayable) {
       // Too long or not reproducible: the block is not checked.
@@ -519,7 +519,7 @@ void ls_at_leader(uint32_t pc, const CPUState *snapshot) {
   s_ls_block = pc;
   trace_clear();
   s_ls_prev_valid = 1;
-  g_ls_mode = 1;
+  ls_set_mode(1);
 }
 
 // ---- reports -----------------------------------------------------------------------------------
@@ -593,8 +593,8 @@ int ls_get_func_json(char *buf, int size) {
 }
 
 void ls_reset() {
-  g_ls_mode = 0;
-  g_ls_replay_active = 0;
+  ls_set_mode(0);
+  timing_set_replay_active(0);
   g_ls_suppress_record = 0;
   g_ls_dirty_observe = 0;
   trace_clear();

@@ -9,6 +9,11 @@
 #include "psx_cpu.h"
 
 // g_ls_mode (psx_cpu.h): 0 off, 1 recording, 2 replaying; the bus reads it.
+// Every write of it goes through here: the timed forms' gates follow it.
+inline void ls_set_mode(int mode) {
+  g_ls_mode = mode;
+  psx_tf_gate_set(PSX_TFG_LOCKSTEP, mode != 0);
+}
 // g_ls_suppress_record (psx_cpu.h): while positive the bus records nothing.
 
 // ---- the bus's hooks -------------------------------------------------------------------

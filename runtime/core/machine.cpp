@@ -65,10 +65,10 @@ void psx_machine_reset() {
   psx_scheduler_top_level_resume_clear();
   psx_scheduler_reset_latches();
   psx_dispatch_set_call_bail(0);
-  g_host_store_depth = 0;
+  memory_set_host_store_depth(0);
   memory_set_current_function(0);
   g_debug_last_store_pc = 0;
-  g_dma_exec_depth = 0;
+  memory_set_dma_exec_depth(0);
   memory_set_dma_context({-1, 0, 0, 0});
   s_frame_count = 0;
   psx_device_reset_all();

@@ -108,8 +108,28 @@ void memory_set_dma_context(const MemoryDmaContext &context) {
 
 void memory_set_dma_madr(uint32_t madr) { g_dma_cur_madr = madr; }
 
+void memory_set_host_store_depth(int depth) {
+  g_host_store_depth = depth;
+  psx_tf_gate_set(PSX_TFG_HOST_STORE, depth != 0);
+}
+
+void memory_set_dma_exec_depth(int32_t depth) {
+  g_dma_exec_depth = depth;
+  psx_tf_gate_set(PSX_TFG_DMA, depth != 0);
+}
+
+void memory_set_overlay_flush(void (*flush)(uint32_t address, uint32_t value)) {
+  g_overlay_flush_pending_cycles = flush;
+  psx_tf_gate_set(PSX_TFG_OVERLAY_FLUSH, flush != nullptr);
+}
+
+void memory_set_track_last_store(int on) {
+  g_psx_track_last_store = on;
+  psx_tf_gate_set(PSX_TFG_TRACK_STORE, on);
+}
+
 void memory_connect_idle_skip() {
-  psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+  psx_idle_skip_set_store_tracker(memory_set_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
 }
 
 MemoryLastStore memory_last_store() { return {g_guest_last_store_addr, g_guest_last_store_val}; }
@@ -268,8 +288,14 @@ static void d44_note(uint32_t value, uint32_t old) {
                                       (uint32_t)psx_machine_frame()};
 }
 
-void memory_set_store_watch(int armed) { g_debug_store_watch_armed = armed != 0; }
-void memory_set_read_watch(int active) { g_ram_read_watch_active = active != 0; }
+void memory_set_store_watch(int armed) {
+  g_debug_store_watch_armed = armed != 0;
+  psx_tf_gate_set(PSX_TFG_STORE_WATCH, armed != 0);
+}
+void memory_set_read_watch(int active) {
+  g_ram_read_watch_active = active != 0;
+  psx_tf_gate_set(PSX_TFG_READ_WATCH, active != 0);
+}
 
 static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_host) {
   if (width == 4) {
@@ -432,9 +458,9 @@ void psx_write_half(uint32_t address, uint32_t value) { guest_write(address, val
 void psx_write_byte(uint32_t address, uint32_t value) { guest_write(address, value, 1); }
 
 static void host_write(uint32_t address, uint32_t value, uint32_t width) {
-  g_host_store_depth++;
+  memory_set_host_store_depth(g_host_store_depth + 1);
   guest_write(address, value, width);
-  g_host_store_depth--;
+  memory_set_host_store_depth(g_host_store_depth - 1);
 }
 
 void psx_host_write_word(uint32_t address, uint32_t value) { host_write(address, value, 4); }

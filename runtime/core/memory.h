@@ -19,7 +19,11 @@ uint32_t *memory_current_function_slot();
 // g_psx_ram, g_debug_last_store_pc, g_host_store_depth (>0 while host code stores into
 // the guest), g_guest_store_count (raw guest stores of any width), g_psx_track_last_store
 // and g_dma_exec_depth (>0 while the DMA model moves words: the bus treats word accesses
-// as DMA accesses).
+// as DMA accesses). The depths and the pending-cycles flush hook are set through these:
+// the timed forms' gates follow them.
+void memory_set_host_store_depth(int depth);
+void memory_set_dma_exec_depth(int32_t depth);
+void memory_set_overlay_flush(void (*flush)(uint32_t address, uint32_t value));
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
 // Stores dropped while a render pass owned the guest, by drop reason (0..5).
@@ -37,7 +41,10 @@ void memory_set_dma_context(const MemoryDmaContext &context);
 void memory_set_dma_madr(uint32_t madr);
 
 // Idle-loop detection: while the tracker is armed, word stores record address and value;
-// half and byte stores record address 0xFFFFFFFF. Hands the tracker to idle skipping.
+// half and byte stores record address 0xFFFFFFFF. Hands the tracker to idle skipping,
+// which arms it through memory_set_track_last_store (g_psx_track_last_store: the timed
+// forms' gates follow it).
+void memory_set_track_last_store(int on);
 void memory_connect_idle_skip();
 struct MemoryLastStore {
   uint32_t address, value;

@@ -33,11 +33,14 @@ inline void gte_write(CPUState *cpu, bool data, uint32_t n, uint32_t value) {
   }
 }
 
-// An ALU result, reported before it is written.
-inline void alu_result(CPUState *cpu, uint32_t r, uint32_t word, uint32_t value) {
-  if (!r) return;
-  PSX_PGXP_ALU(word);
-  cpu->gpr[r] = value;
+// The fetch an instruction makes first (bit 0 of its mask). Uncached code (the ROM) misses
+// at every instruction: that miss is made here, not through the model's call.
+PSX_HOT void fetch(CPUState *cpu, uint32_t mask, uint32_t pc) {
+  if (!(mask & 1u)) return;
+  if (g_psx_icache_active > 0 && pc >= 0xA0000000u && !g_ls_replay_active && !psx_icache_hit(pc))
+    psx_icache_uncached_miss(cpu);
+  else
+    psx_icache_fetch_inline(cpu, pc);
 }
 
 // An unaligned access raises its exception: leave.
@@ -48,17 +51,11 @@ inline bool misaligned(CPUState *cpu, uint32_t address, uint32_t size, uint32_t 
   return true;
 }
 
-// The fetch an instruction makes first (bit 0 of its mask) and its cycle step.
-PSX_HOT void fetch_step(CPUState *cpu, uint32_t mask, uint32_t pc) {
-  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
-  psx_cyc_step(cpu, mask);
-}
-
 // A load of lb, lbu, lh, lhu or lw: the fetch, the alignment check, the load (its step
 // included), the write of its register and its report (psx_load_cold, inline).
 template <uint32_t Size, bool Signed>
 PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word, uint32_t rt) {
-  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  fetch(cpu, mask, pc);
   if (misaligned(cpu, address, Size, pc)) return true;
   uint32_t v;
   if (Size == 4) v = psx_cyc_load_word(cpu, address, rt, mask & ~1u);
@@ -76,7 +73,7 @@ PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, u
 // report (psx_store_cold, inline).
 template <uint32_t Size>
 PSX_HOT bool store(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word, uint32_t value) {
-  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+  fetch(cpu, mask, pc);
   if (misaligned(cpu, address, Size, pc)) return true;
   psx_cyc_step(cpu, mask);
   g_debug_last_store_pc = pc;
@@ -85,25 +82,27 @@ PSX_HOT bool store(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, 
   return false;
 }
 
-// An ALU instruction: its fetch and step, then its result (reported before it is written).
-PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t r, uint32_t word, uint32_t value) {
-  fetch_step(cpu, mask, pc);
-  alu_result(cpu, r, word, value);
+// An ALU instruction: its fetch and step, then its result (reported before it is
+// written), never into register 0 (the generator makes those steps alone).
+PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, uint32_t word, uint32_t value) {
+  fetch(cpu, mask, pc);
+  psx_cyc_step(cpu, mask);
+  PSX_PGXP_ALU(word);
+  cpu->gpr[d] = value;
 }
 
 // The instructions the game's busy code seldom runs, out of line: true when the function
 // must leave.
 __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t mask, uint32_t pc, uint32_t word,
-                                        uint32_t a, uint32_t b) {
-  const uint32_t rt = (word >> 16) & 31u, rd = (word >> 11) & 31u;
-  const uint32_t imm = (uint32_t)(int32_t)(int16_t)(word & 0xFFFFu), address = a + imm;
-  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
+                                        uint32_t a, uint32_t b, uint32_t x, uint32_t d) {
+  const uint32_t address = a + x;
+  fetch(cpu, mask, pc);
   switch (kind) {
     case PSX_ORD_LWL: case PSX_ORD_LWR: {
-      const uint32_t v = kind == PSX_ORD_LWL ? psx_lwl(cpu, address, b, rt, mask & ~1u)
-                                             : psx_lwr(cpu, address, b, rt, mask & ~1u);
-      if (rt) {
-        cpu->gpr[rt] = v;
+      const uint32_t v = kind == PSX_ORD_LWL ? psx_lwl(cpu, address, b, d, mask & ~1u)
+                                             : psx_lwr(cpu, address, b, d, mask & ~1u);
+      if (d) {
+        cpu->gpr[d] = v;
         PSX_PGXP_LOAD(word);
       }
       return false;
@@ -112,7 +111,7 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
       if (misaligned(cpu, address, 4, pc)) return true;
       psx_gte_stall(cpu);
       const uint32_t v = psx_cyc_lwc2_read(cpu, address);
-      gte_write(cpu, true, rt, v);
+      gte_write(cpu, true, d, v);
       PSX_PGXP(psx_geometry_cop2(word, v, address));
       return false;
     }
@@ -128,9 +127,9 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
       psx_cyc_step(cpu, mask);
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;
-      const uint32_t v = gte_read(cpu, true, rt);
+      const uint32_t v = gte_read(cpu, true, d);
       psx_store_word(cpu, address, v);
-      gte_precision_store_word(address, rt);
+      gte_precision_store_word(address, d);
       PSX_PGXP(psx_geometry_cop2(word, v, address));
       return false;
     }
@@ -139,7 +138,7 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
   psx_cyc_step(cpu, mask);
   switch (kind) {
     case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: {
-      const uint32_t other = kind == PSX_ORD_ADDI ? imm : b;
+      const uint32_t other = kind == PSX_ORD_ADDI ? x : b;
       const uint32_t r = kind == PSX_ORD_SUB ? a - other : a + other;
       const uint32_t over = kind == PSX_ORD_SUB ? (a ^ other) & (a ^ r) : ~(a ^ other) & (a ^ r);
       if (over >> 31) {
@@ -147,7 +146,10 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
         psx_fn_epilogue();
         return true;
       }
-      alu_result(cpu, kind == PSX_ORD_ADDI ? rt : rd, word, r);
+      if (d) {
+        PSX_PGXP_ALU(word);
+        cpu->gpr[d] = r;
+      }
       return false;
     }
     case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV: case PSX_ORD_DIVU:
@@ -159,27 +161,30 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
       return false;
     case PSX_ORD_MFHI: case PSX_ORD_MFLO:
       psx_muldiv_stall(cpu);
-      alu_result(cpu, rd, word, kind == PSX_ORD_MFHI ? cpu->hi : cpu->lo);
+      if (d) {
+        PSX_PGXP_ALU(word);
+        cpu->gpr[d] = kind == PSX_ORD_MFHI ? cpu->hi : cpu->lo;
+      }
       return false;
     case PSX_ORD_MTHI: case PSX_ORD_MTLO:
       PSX_PGXP_ALU(word);
       (kind == PSX_ORD_MTHI ? cpu->hi : cpu->lo) = a;
       return false;
     case PSX_ORD_MFC0:
-      if (rt) cpu->gpr[rt] = cpu->cop0[rd];
+      if (d) cpu->gpr[d] = cpu->cop0[x];
       return false;
-    case PSX_ORD_MTC0: cpu->cop0[rd] = b; return false;
+    case PSX_ORD_MTC0: cpu->cop0[x] = b; return false;
     case PSX_ORD_RFE: psx_rfe(cpu); return false;
     case PSX_ORD_MFC2: case PSX_ORD_CFC2: {
-      psx_gte_read(cpu, rt);
-      const uint32_t v = gte_read(cpu, kind == PSX_ORD_MFC2, rd);
-      if (rt) cpu->gpr[rt] = v;
+      psx_gte_read(cpu, d);
+      const uint32_t v = gte_read(cpu, kind == PSX_ORD_MFC2, x);
+      if (d) cpu->gpr[d] = v;
       PSX_PGXP(psx_geometry_cop2(word, v, 0u));
       return false;
     }
     case PSX_ORD_MTC2: case PSX_ORD_CTC2:
       psx_gte_stall(cpu);
-      gte_write(cpu, kind == PSX_ORD_MTC2, rd, b);
+      gte_write(cpu, kind == PSX_ORD_MTC2, x, b);
       PSX_PGXP(psx_geometry_cop2(word, b, 0u));
       return false;
     case PSX_ORD_COP2: gte_execute(cpu, word); return false;
@@ -187,57 +192,64 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
       // The SYSCALL's own address is the exception's EPC; a delivered exception hands its
       // continuation back in pc, which is a resume point of the function.
       cpu->pc = pc;
-      if (psx_syscall(cpu, (word >> 6) & 0xFFFFFu)) {
+      if (psx_syscall(cpu, x)) {
         psx_fn_epilogue();
         return true;
       }
       cpu->pc = 0;
       return false;
-    case PSX_ORD_BREAK: psx_break(cpu, (word >> 6) & 0xFFFFFu, pc); return false;
+    case PSX_ORD_BREAK: psx_break(cpu, x, pc); return false;
     default: __builtin_unreachable();
   }
 }
 
-// One instruction that transfers nothing (item: kind, mask with the fetch flag, address,
-// word); true when the function must leave.
-PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item) {
-  const uint32_t kind = item[0], mask = item[1], pc = item[2], word = item[3];
-  const uint32_t rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u, sa = (word >> 6) & 31u;
-  const uint32_t uimm = word & 0xFFFFu, imm = (uint32_t)(int32_t)(int16_t)uimm;
-  const uint32_t a = reg(cpu, rs), b = reg(cpu, rt), address = a + imm;
+// One instruction that transfers nothing, at `pc`; true when the function must leave.
+PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc) {
+  const uint32_t c0 = item[0], mask = item[1], x = item[2], word = item[3];
+  const uint32_t d = c0 >> 24, a = reg(cpu, (c0 >> 8) & 31u), b = reg(cpu, (c0 >> 16) & 31u);
+  const uint32_t kind = c0 & 0xFFu, address = a + x;
   switch (kind) {
-    case PSX_ORD_SLL: alu(cpu, mask, pc, rd, word, b << sa); return false;
-    case PSX_ORD_SRL: alu(cpu, mask, pc, rd, word, b >> sa); return false;
-    case PSX_ORD_SRA: alu(cpu, mask, pc, rd, word, (uint32_t)((int32_t)b >> sa)); return false;
-    case PSX_ORD_SLLV: alu(cpu, mask, pc, rd, word, b << (a & 31u)); return false;
-    case PSX_ORD_SRLV: alu(cpu, mask, pc, rd, word, b >> (a & 31u)); return false;
-    case PSX_ORD_SRAV: alu(cpu, mask, pc, rd, word, (uint32_t)((int32_t)b >> (a & 31u))); return false;
-    case PSX_ORD_ADDU: alu(cpu, mask, pc, rd, word, a + b); return false;
-    case PSX_ORD_SUBU: alu(cpu, mask, pc, rd, word, a - b); return false;
-    case PSX_ORD_AND: alu(cpu, mask, pc, rd, word, a & b); return false;
-    case PSX_ORD_OR: alu(cpu, mask, pc, rd, word, a | b); return false;
-    case PSX_ORD_XOR: alu(cpu, mask, pc, rd, word, a ^ b); return false;
-    case PSX_ORD_NOR: alu(cpu, mask, pc, rd, word, ~(a | b)); return false;
-    case PSX_ORD_SLT: alu(cpu, mask, pc, rd, word, (int32_t)a < (int32_t)b ? 1u : 0u); return false;
-    case PSX_ORD_SLTU: alu(cpu, mask, pc, rd, word, a < b ? 1u : 0u); return false;
-    case PSX_ORD_ADDIU: alu(cpu, mask, pc, rt, word, a + imm); return false;
-    case PSX_ORD_SLTI: alu(cpu, mask, pc, rt, word, (int32_t)a < (int32_t)imm ? 1u : 0u); return false;
-    case PSX_ORD_SLTIU: alu(cpu, mask, pc, rt, word, a < imm ? 1u : 0u); return false;
-    case PSX_ORD_ANDI: alu(cpu, mask, pc, rt, word, a & uimm); return false;
-    case PSX_ORD_ORI: alu(cpu, mask, pc, rt, word, a | uimm); return false;
-    case PSX_ORD_XORI: alu(cpu, mask, pc, rt, word, a ^ uimm); return false;
-    case PSX_ORD_LUI: alu(cpu, mask, pc, rt, word, uimm << 16); return false;
-    case PSX_ORD_LB: return load<1, true>(cpu, address, mask, pc, word, rt);
-    case PSX_ORD_LBU: return load<1, false>(cpu, address, mask, pc, word, rt);
-    case PSX_ORD_LH: return load<2, true>(cpu, address, mask, pc, word, rt);
-    case PSX_ORD_LHU: return load<2, false>(cpu, address, mask, pc, word, rt);
-    case PSX_ORD_LW: return load<4, false>(cpu, address, mask, pc, word, rt);
+    case PSX_ORD_SLL: alu(cpu, mask, pc, d, word, b << x); return false;
+    case PSX_ORD_SRL: alu(cpu, mask, pc, d, word, b >> x); return false;
+    case PSX_ORD_SRA: alu(cpu, mask, pc, d, word, (uint32_t)((int32_t)b >> x)); return false;
+    case PSX_ORD_SLLV: alu(cpu, mask, pc, d, word, b << (a & 31u)); return false;
+    case PSX_ORD_SRLV: alu(cpu, mask, pc, d, word, b >> (a & 31u)); return false;
+    case PSX_ORD_SRAV: alu(cpu, mask, pc, d, word, (uint32_t)((int32_t)b >> (a & 31u))); return false;
+    case PSX_ORD_ADDU: alu(cpu, mask, pc, d, word, a + b); return false;
+    case PSX_ORD_SUBU: alu(cpu, mask, pc, d, word, a - b); return false;
+    case PSX_ORD_AND: alu(cpu, mask, pc, d, word, a & b); return false;
+    case PSX_ORD_OR: alu(cpu, mask, pc, d, word, a | b); return false;
+    case PSX_ORD_XOR: alu(cpu, mask, pc, d, word, a ^ b); return false;
+    case PSX_ORD_NOR: alu(cpu, mask, pc, d, word, ~(a | b)); return false;
+    case PSX_ORD_SLT: alu(cpu, mask, pc, d, word, (int32_t)a < (int32_t)b ? 1u : 0u); return false;
+    case PSX_ORD_SLTU: alu(cpu, mask, pc, d, word, a < b ? 1u : 0u); return false;
+    case PSX_ORD_ADDIU: alu(cpu, mask, pc, d, word, a + x); return false;
+    case PSX_ORD_SLTI: alu(cpu, mask, pc, d, word, (int32_t)a < (int32_t)x ? 1u : 0u); return false;
+    case PSX_ORD_SLTIU: alu(cpu, mask, pc, d, word, a < x ? 1u : 0u); return false;
+    case PSX_ORD_ANDI: alu(cpu, mask, pc, d, word, a & x); return false;
+    case PSX_ORD_ORI: alu(cpu, mask, pc, d, word, a | x); return false;
+    case PSX_ORD_XORI: alu(cpu, mask, pc, d, word, a ^ x); return false;
+    case PSX_ORD_LUI: alu(cpu, mask, pc, d, word, x); return false;
+    case PSX_ORD_NOP:
+      fetch(cpu, mask, pc);
+      psx_cyc_step(cpu, mask);
+      return false;
+    case PSX_ORD_LB: return load<1, true>(cpu, address, mask, pc, word, d);
+    case PSX_ORD_LBU: return load<1, false>(cpu, address, mask, pc, word, d);
+    case PSX_ORD_LH: return load<2, true>(cpu, address, mask, pc, word, d);
+    case PSX_ORD_LHU: return load<2, false>(cpu, address, mask, pc, word, d);
+    case PSX_ORD_LW: return load<4, false>(cpu, address, mask, pc, word, d);
     case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, word, b);
     case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, word, b);
     case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, word, b);
-    default: break;
+    case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: case PSX_ORD_LWL: case PSX_ORD_LWR: case PSX_ORD_LWC2:
+    case PSX_ORD_SWL: case PSX_ORD_SWR: case PSX_ORD_SWC2: case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV:
+    case PSX_ORD_DIVU: case PSX_ORD_MFHI: case PSX_ORD_MFLO: case PSX_ORD_MTHI: case PSX_ORD_MTLO: case PSX_ORD_MFC0:
+    case PSX_ORD_MTC0: case PSX_ORD_RFE: case PSX_ORD_MFC2: case PSX_ORD_CFC2: case PSX_ORD_MTC2: case PSX_ORD_CTC2:
+    case PSX_ORD_COP2: case PSX_ORD_SYSCALL: case PSX_ORD_BREAK:
+      return run_rare(cpu, kind, mask, pc, word, a, b, x, d);
+    default: __builtin_unreachable();  // the transfers end the record, never in its body
   }
-  return run_rare(cpu, kind, mask, pc, word, a, b);
 }
 }  // namespace
 
@@ -250,16 +262,16 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
   }
   const uint32_t *item = block + 3 + 4 * from;
   const uint32_t *const body_end = block + 3 + 4 * (end == PSX_ORD_FALL ? count : count - 2);
-  for (; item != body_end; item += 4)
-    if (run_one(cpu, item)) return -1;
+  uint32_t pc = block[0] + 4 * from;
+  for (; item != body_end; item += 4, pc += 4)
+    if (run_one(cpu, item, pc)) return -1;
   if (end == PSX_ORD_FALL) return 0;
   // The transfer: its operands before the slot runs, its step and link, the slot, then
   // the flush and the interrupt check at where it goes on.
-  const uint32_t kind = item[0], mask = item[1], pc = item[2], word = item[3];
-  const uint32_t rs = (word >> 21) & 31u, rt = (word >> 16) & 31u;
-  const uint32_t a = reg(cpu, rs), b = reg(cpu, rt);
-  if (mask & 1u) psx_icache_fetch_inline(cpu, pc);
-  uint32_t target, link = 0;
+  const uint32_t c0 = item[0], mask = item[1], kind = c0 & 0xFFu, link = c0 >> 24;
+  const uint32_t a = reg(cpu, (c0 >> 8) & 31u), b = reg(cpu, (c0 >> 16) & 31u);
+  const uint32_t target = kind == PSX_ORD_JR || kind == PSX_ORD_JALR ? a : item[2];
+  fetch(cpu, mask, pc);
   bool taken = true;
   switch (kind) {
     case PSX_ORD_BEQ: taken = a == b; break;
@@ -270,16 +282,9 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
     case PSX_ORD_BGEZ: case PSX_ORD_BGEZAL: taken = (int32_t)a >= 0; break;
     default: break;
   }
-  switch (kind) {
-    case PSX_ORD_J: case PSX_ORD_JAL: target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2); break;
-    case PSX_ORD_JR: case PSX_ORD_JALR: target = a; break;
-    default: target = pc + 4 + ((uint32_t)(int32_t)(int16_t)(word & 0xFFFFu) << 2); break;
-  }
-  if (kind == PSX_ORD_BLTZAL || kind == PSX_ORD_BGEZAL || kind == PSX_ORD_JAL) link = 31;
-  else if (kind == PSX_ORD_JALR) link = (word >> 11) & 31u;
   psx_cyc_step(cpu, mask);
   if (link) cpu->gpr[link] = pc + 8;
-  if (run_one(cpu, item + 4)) return -1;
+  if (run_one(cpu, item + 4, pc + 4)) return -1;
   switch (end) {
     case PSX_ORD_BRANCH:
       psx_flush_check_cold(cpu, taken ? target : pc + 8);

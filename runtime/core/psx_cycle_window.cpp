@@ -19,7 +19,7 @@ static int window_begin(PsxCycleWindowRecord *r, uint64_t budget) {
   timing_devices_settle_polls();
   window_save(r);
   g_psx_cyc_batch = 0;
-  psx_in_device_service = 0;
+  timing_set_in_device_service(0);
   t.freeze_start = psx_cycle_count;
   t.freeze_limit = budget;
   g_psx_guest_time_frozen = 1;
@@ -31,7 +31,7 @@ static int window_begin(PsxCycleWindowRecord *r, uint64_t budget) {
 static void window_restore_batch(const PsxCycleWindowRecord *r) {
   g_psx_cyc_batch = r->batch;
   g_psx_cyc_batch_limit = r->batch_limit;
-  psx_in_device_service = r->in_device_service;
+  timing_set_in_device_service(r->in_device_service);
   g_psx_cyc_bb_defer = r->bb_defer;
 }
 
@@ -54,13 +54,13 @@ int psx_cycle_freeze_begin(PsxCycleWindowRecord *record, uint64_t budget, void (
   TimingState &t = timing_state();
   if (!window_begin(record, budget)) return 0;
   t.freeze_overrun = overrun;
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   return 1;
 }
 
 void psx_cycle_freeze_end(const PsxCycleWindowRecord *record) {
   psx_cycle_window_close();
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   if (!record) return;
   window_restore_batch(record);
   window_restore_time(record);

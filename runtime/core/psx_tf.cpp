@@ -1,8 +1,42 @@
-// The timed forms' out-of-line halves (psx_cpu.h): the full check a chained transfer
-// falls back to, and its gates for a chain going on after one; where a form leaves for
-// its ordinary form.
+// The timed forms' out-of-line halves (psx_cpu.h): the gates' record, the full check a
+// chained transfer falls back to, and where a form leaves for its ordinary form.
 #include "runtime/core/timing.h"
 #include "runtime/include/psx_cpu.h"
+
+namespace {
+
+// Loads need the load model and no capture or replay watching them; byte loads also no
+// read watch or transfer; stores none of the bus's reasons to see every store.
+constexpr uint32_t kTfgLoads = PSX_TFG_LOAD_MODEL | PSX_TFG_LOCKSTEP | PSX_TFG_SHARDS;
+constexpr uint32_t kTfgByteLoads = PSX_TFG_READ_WATCH | PSX_TFG_DMA;
+constexpr uint32_t kTfgStores = PSX_TFG_LOCKSTEP | PSX_TFG_SHARDS | PSX_TFG_RENDER_PASS | PSX_TFG_TRACK_STORE |
+                                PSX_TFG_HOST_STORE | PSX_TFG_DMA | PSX_TFG_STORE_WATCH | PSX_TFG_OVERLAY_FLUSH;
+constexpr uint32_t kTfgCache = PSX_TFG_CACHE_ON | PSX_TFG_CACHE_UNSET;
+
+constexpr uint32_t gates_open(uint32_t closed) {
+  uint32_t open = 0;
+  if (closed & PSX_TFG_TIME) open |= PSX_TF_SHUT;
+  if (closed & PSX_TFG_SLOW) open |= PSX_TF_SLOW_TIME;
+  if (!(closed & kTfgLoads)) open |= PSX_TF_LOADS;
+  if (!(closed & kTfgByteLoads)) open |= PSX_TF_BYTE_LOADS;
+  if (!(closed & kTfgStores)) open |= PSX_TF_STORES;
+  if (!(closed & kTfgCache))
+    open |= PSX_TF_NO_CACHE;
+  else if ((closed & kTfgCache) == PSX_TFG_CACHE_ON)
+    open |= PSX_TF_CACHE;
+  constexpr uint32_t all = PSX_TF_LOADS | PSX_TF_BYTE_LOADS | PSX_TF_STORES | PSX_TF_NO_CACHE;
+  if ((open & all) == all) open |= PSX_TF_FREE;
+  return open;
+}
+
+// As the inputs start: the load switches not read yet, nor the cache model's.
+constexpr uint32_t kClosedAtStart = PSX_TFG_LOAD_MODEL | PSX_TFG_CACHE_UNSET;
+
+}  // namespace
+
+PsxTfGates g_psx_tf_gates = {gates_open(kClosedAtStart), kClosedAtStart};
+
+void psx_tf_gates_derive() { g_psx_tf_gates.open = gates_open(g_psx_tf_gates.closed); }
 
 int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due) {
   if (deadline) {  // the transfer's flush reaches the deadline: the devices first
@@ -15,8 +49,6 @@ int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline,
   psx_check_interrupts_at(cpu, next_pc);
   return 0;
 }
-
-uint32_t psx_tf_gates_now(const CPUState *cpu) { return psx_tf_gates(cpu); }
 
 void psx_tf_chain_close(uint32_t pending, uint32_t checks) {
   // psx_tf_chain_end with room0 - room and polls0 - polls.

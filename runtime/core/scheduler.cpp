@@ -248,7 +248,7 @@ static void reset_after_long_jump() {
   if (s_mod_hooks.function_entry_context_restore) s_mod_hooks.function_entry_context_restore(zero_context);
   if (s_native_hooks.shadow_scheduler_escape_fixup) s_native_hooks.shadow_scheduler_escape_fixup();
   psx_dispatch_set_call_bail(0);
-  psx_in_device_service = 0;
+  timing_set_in_device_service(0);
   g_psx_cyc_batch = 0;
   ls_func_abandon();
 }

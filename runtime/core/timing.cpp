@@ -126,7 +126,7 @@ void psx_devices_service_to_now() {
     return;
   }
   if (psx_in_device_service) return;
-  psx_in_device_service = 1;
+  timing_set_in_device_service(1);
   const uint64_t t = psx_cycle_count, steps = s_time.event_steps;
   catch_up_to(t);
   // A device event passed: a wait it did not end goes on from here. Only events arm the
@@ -135,7 +135,7 @@ void psx_devices_service_to_now() {
   if (s_time.event_steps != steps) psx_idle_wait_arm();
   sample_cycles(t);
   psx_devices_recompute_deadline();
-  psx_in_device_service = 0;
+  timing_set_in_device_service(0);
 }
 
 uint64_t timing_devices_synced_cycle() { return s_time.devices_synced_cycle; }
@@ -177,10 +177,10 @@ void timing_devices_settle_polls() {
   // Where the catch-up of the last quiet poll would have left the devices; the deadline
   // it would have set is the one in force.
   const uint64_t now = psx_cycle_count;
-  psx_in_device_service = 1;
+  timing_set_in_device_service(1);
   catch_up_to(s_time.polled_cycle);
   psx_cycle_count = now;
-  psx_in_device_service = 0;
+  timing_set_in_device_service(0);
 }
 
 void timing_devices_note_changed() { s_time.deadline_current = 0; }
@@ -234,12 +234,12 @@ void psx_cyc_charge_slow(uint32_t n) {
 
 // One cycle at a time, the scheduled interrupt events after each.
 static void step_conservatively(uint32_t n) {
-  psx_in_device_service = 1;
+  timing_set_in_device_service(1);
   interrupts_service_scheduled_events();
   for (uint32_t i = 0; i < n; i++) advance_devices(1);
   s_time.devices_synced_cycle = psx_cycle_count;
   psx_next_service_cycle = 0;
-  psx_in_device_service = 0;
+  timing_set_in_device_service(0);
 }
 
 void psx_advance_cycles_slow(uint32_t n) {
@@ -266,10 +266,10 @@ void psx_advance_cycles_slow(uint32_t n) {
 }
 
 void psx_event_step_conservative_env_init() {
-  g_event_step_conservative = psx_switch_on(PSX_SW_EVENT_STEP_CONSERVATIVE);
+  timing_set_event_step_conservative(psx_switch_on(PSX_SW_EVENT_STEP_CONSERVATIVE));
 }
 
-void timing_fast_forms_env_init() { g_psx_fast_forms = psx_switch_on(PSX_SW_FAST_FORMS); }
+void timing_fast_forms_env_init() { timing_set_fast_forms(psx_switch_on(PSX_SW_FAST_FORMS)); }
 
 void timing_set_sample_hook(uint32_t period, void (*callback)(uint64_t, uint32_t)) {
   s_time.sample_period = callback ? period : 0;
@@ -289,7 +289,7 @@ static void restart_from_counter() {
   psx_next_service_cycle = 0;
   s_time.deadline_current = 0;
   s_time.polled_cycle = 0;
-  psx_in_device_service = 0;
+  timing_set_in_device_service(0);
 }
 
 void timing_restore_counter(uint64_t cycle) {
@@ -334,9 +334,9 @@ void psx_cycles_reset_for_boot() {
   s_time.next_cycle_sample = 0;
   psx_cycle_window_close();
   s_time.uncharged_thawed = 0;
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   s_time.cycle_replay_active = 0;
-  g_ls_replay_active = 0;
-  g_event_step_conservative = 0;
-  g_psx_fast_forms = 1;
+  timing_set_replay_active(0);
+  timing_set_event_step_conservative(0);
+  timing_set_fast_forms(1);
 }

@@ -19,6 +19,27 @@ extern int g_event_step_conservative;
 extern int g_ls_replay_active;
 extern int g_psx_guest_time_frozen;     // a freeze or uncharged window is open
 extern int g_psx_render_pass_active;    // a render pass owns the guest
+// The timed forms' gates follow these (psx_tf_gate_set): every write goes through here.
+inline void timing_set_in_device_service(int on) {
+  psx_in_device_service = on;
+  psx_tf_gate_set(PSX_TFG_SERVICE, on);
+}
+inline void timing_set_event_step_conservative(int on) {
+  g_event_step_conservative = on;
+  psx_tf_gate_set(PSX_TFG_CONSERVATIVE, on);
+}
+inline void timing_set_replay_active(int on) {
+  g_ls_replay_active = on;
+  psx_tf_gate_set(PSX_TFG_REPLAY, on);
+}
+inline void timing_set_render_pass_active(int on) {
+  g_psx_render_pass_active = on;
+  psx_tf_gate_set(PSX_TFG_RENDER_PASS, on);
+}
+inline void timing_set_fast_forms(int on) {
+  g_psx_fast_forms = on;
+  psx_tf_gate_set(PSX_TFG_FORMS_OFF, !on);
+}
 // Sets the generated-function nesting depth (g_psx_cyc_bb_defer); returns the depth it
 // replaces. A long jump abandons generated functions before their epilogues.
 int psx_cpu_generated_depth_exchange(int depth);

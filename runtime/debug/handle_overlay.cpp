@@ -202,7 +202,7 @@ void handle_overlay_irq_ratelimit(int id, const char *line) {
 void handle_overlay_native_event_granularity(int id, const char *line) {
   char mode[64];
   if (!json_get_str(line, "mode", mode, sizeof mode)) return send_error(id, "missing mode (conservative|normal)");
-  g_event_step_conservative = strcmp(mode, "conservative") == 0;
+  timing_set_event_step_conservative(strcmp(mode, "conservative") == 0);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", id,
                         g_event_step_conservative ? "conservative" : "normal");
 }

@@ -32,12 +32,12 @@ static constexpr uint32_t DMA_MAX_CHECKED_WORDS = 0x80000;
 static constexpr uint32_t DMA_SPU_CYCLES_PER_WORD = 48;
 
 DmaContextScope::DmaContextScope(int32_t ch, uint32_t madr, uint32_t bcr) : outer_(memory_dma_context()) {
-  ++g_dma_exec_depth;
+  memory_set_dma_exec_depth(g_dma_exec_depth + 1);
   memory_set_dma_context({ch, madr, bcr, outer_.initiator_pc});
 }
 
 DmaContextScope::~DmaContextScope() {
-  --g_dma_exec_depth;
+  memory_set_dma_exec_depth(g_dma_exec_depth - 1);
   // The initiator stays what the last kick set.
   memory_set_dma_context({outer_.ch, outer_.madr, outer_.bcr, memory_dma_context().initiator_pc});
 }
@@ -60,7 +60,7 @@ int dma_cdrom_transfer_active() {
 void dma_init() {
   g_dma = DmaState{};
   g_dma.dpcr = 0x07654321;
-  g_dma_exec_depth = 0;
+  memory_set_dma_exec_depth(0);
   memory_set_dma_context({-1, 0, 0, 0});
   for (uint32_t &pc : s_dma_ch_initiator_pc) pc = 0;
   dma_debug_reset();

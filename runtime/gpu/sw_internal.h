@@ -288,20 +288,41 @@ inline void sw_with_writer(F &&f) {
   }
 }
 
-// Lanes [0, n) of a span (n 1-8); a short tail goes pixel by pixel.
+// The lanes of a group of eight pixels: n (1-8) counts those in the span. A short group
+// with eight pixels of room in its row carries SW_LANES_ROOM: it is loaded and stored in
+// one piece, the lanes past the span storing back what they held; without room it goes
+// pixel by pixel.
+inline constexpr int SW_LANES_ROOM = 16;
+inline int sw_group_lanes(int x, int end, int row_width) {
+  const int n = end - x;
+  return n >= 8 ? 8 : x + 8 <= row_width ? n | SW_LANES_ROOM : n;
+}
+inline bool sw_lanes_whole(int n) { return __builtin_expect(n == 8, 1) || (n & SW_LANES_ROOM); }
+// All bits set in lanes [0, n) of a group.
+inline SwV8u16 sw_lanes_in(int n) {
+  static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  return (SwV8u16)(lane < (int16_t)(n & 15));
+}
+
 inline SwV8u16 sw_load_lanes(const uint16_t *p, int n) {
   SwV8u16 v = {};
-  if (__builtin_expect(n == 8, 1))
+  if (sw_lanes_whole(n))
     __builtin_memcpy(&v, p, sizeof v);
   else
     for (int i = 0; i < n; i++) v[i] = p[i];
   return v;
 }
+// Stores lanes [0, n) of v and nothing past them.
 inline void sw_store_lanes(uint16_t *p, SwV8u16 v, int n) {
-  if (__builtin_expect(n == 8, 1))
+  if (__builtin_expect(n == 8, 1)) {
     __builtin_memcpy(p, &v, sizeof v);
-  else
+  } else if (n & SW_LANES_ROOM) {
+    const SwV8u16 in = sw_lanes_in(n), old = sw_load_lanes(p, n);
+    v = (v & in) | (old & ~in);
+    __builtin_memcpy(p, &v, sizeof v);
+  } else {
     for (int i = 0; i < n; i++) p[i] = v[i];
+  }
 }
 inline int sw_any_lane(SwV8u16 v) {
   uint64_t h[2];
@@ -311,11 +332,14 @@ inline int sw_any_lane(SwV8u16 v) {
 
 // The writers below return the lanes they stored (all bits set in each): a span ORs them
 // and tests once whether it wrote anything.
-// Stores lanes [0, n) of `out` over `old` at p except where `keep`.
+// Stores lanes [0, n) of `out` over `old` (loaded from p for the same n) except where `keep`.
 inline SwV8u16 sw_store_kept(uint16_t *p, SwV8u16 old, SwV8u16 out, SwV8u16 keep, int n) {
-  static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  if (n < 8) keep |= (SwV8u16)(lane >= (int16_t)n);
-  sw_store_lanes(p, (old & keep) | (out & ~keep), n);
+  if (n != 8) keep |= ~sw_lanes_in(n);
+  const SwV8u16 merged = (old & keep) | (out & ~keep);
+  if (sw_lanes_whole(n))
+    __builtin_memcpy(p, &merged, sizeof merged);
+  else
+    for (int i = 0; i < n; i++) p[i] = merged[i];
   return ~keep;
 }
 
@@ -552,7 +576,7 @@ inline void sw_plain_span(const SwRasterTarget &t, int y, int xs, int xe, uint16
     return;
   }
   SwV8u16 wrote = {};
-  for (int x = xs; x < xe; x += 8) wrote |= sw_write_plain<W>(row + x, c, std::min(8, xe - x), mask);
+  for (int x = xs; x < xe; x += 8) wrote |= sw_write_plain<W>(row + x, c, sw_group_lanes(x, xe, t.width), mask);
   sw_mark_row(t, y, sw_any_lane(wrote));
 }
 

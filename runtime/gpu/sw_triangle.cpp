@@ -199,15 +199,15 @@ static void colour15_attrs(TriVert &v, uint16_t c) {
   v.a[2] = (float)((c >> 10) & 31);
 }
 
-// Calls group(x0, k, n) for the eight-pixel groups of the span [xs, xe): k holds the
-// lanes' offsets from xl (stepped by adds), n is 8 but in a last, shorter group, so the
-// full groups are built knowing it.
+// Calls group(x0, k, n) for the eight-pixel groups of the span [xs, xe) in a row of
+// `width` pixels: k holds the lanes' offsets from xl (stepped by adds), n is 8 but in a
+// last, shorter group (sw_group_lanes), so the full groups are built knowing it.
 template <class Group>
-static inline void span_groups(int xl, int xs, int xe, Group &&group) {
+static inline void span_groups(int xl, int xs, int xe, int width, Group &&group) {
   SwV8i k = sw_lanes + (xs - xl);
   int x0 = xs;
   for (; x0 <= xe - 8; x0 += 8, k += 8) group(x0, k, 8);
-  if (x0 < xe) group(x0, k, xe - x0);
+  if (x0 < xe) group(x0, k, sw_group_lanes(x0, xe, width));
 }
 
 // A Gouraud span: eight colours at a time from the same single-precision fractions as one
@@ -227,7 +227,7 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
     return;
   }
   SwV8u16 wrote = {};
-  span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
+  span_groups(xl, xs, xe, t.width, [&](int x0, const SwV8i &k, int n) {
     const SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     // The channels written out: as a loop the compiler kept them on the stack.
     const SwV8i red = base[0] + __builtin_convertvector(f * d[0], SwV8i);
@@ -291,7 +291,7 @@ static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, co
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
   const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
   SwV8u16 wrote = {};
-  span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
+  span_groups(xl, xs, xe, t.width, [&](int x0, const SwV8i &k, int n) {
     SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
     SwV8i vs = v_flat;

@@ -119,6 +119,77 @@ extern int g_ram_read_watch_active;
 #define PSX_STORE_FILTER_PC 0x00001CE4u
 
 // ---------------------------------------------------------------------------------------
+// The gates: what the timed forms and the inline load and store paths may do.
+
+enum {
+  PSX_TF_LOADS = 1,       // loads may read RAM inline
+  PSX_TF_BYTE_LOADS = 2,  // byte loads too
+  PSX_TF_STORES = 4,      // stores may write RAM directly (psx_store_direct_at)
+  PSX_TF_NO_CACHE = 8,    // the instruction cache model is off: fetches cost nothing
+  PSX_TF_CACHE = 16,      // it is on: a fetch costs nothing when it hits
+  PSX_TF_FREE = 32,       // all of loads, byte loads, stores and no cache: no block needs to look further
+  PSX_TF_SHUT = 64,       // time is not plain or the fast forms are off: no chain starts (never in a chain's gates)
+  PSX_TF_SLOW_TIME = 128, // time is scaled, stepped conservatively or replayed, or the devices are being advanced
+                          // (so never in a chain's gates either)
+};
+
+// What the timed forms may do, whether time is plain and whether loads and stores may
+// take their inline paths is decided by about twenty global switches and states (the
+// gates' inputs). Each writer of an input tells psx_tf_gate_set its new state where it
+// changes it, and that keeps the record below, so that a chain's start, a charge, a load
+// or a store reads one word instead of them all; only the memory slots and the cache
+// isolation, which belong to the context, are read beside it. A writer that leaves the
+// record stale lets code run past what must see it.
+enum {  // the inputs: each a bit of PsxTfGates::closed, set while it closes what it gates
+  PSX_TFG_FORMS_OFF = 1u << 0,       // g_psx_fast_forms is 0
+  PSX_TFG_GEOMETRY = 1u << 1,        // g_pgxp_active
+  PSX_TFG_SCALED = 1u << 2,          // g_psx_gcs_recip_q16 is not 1
+  PSX_TFG_CONSERVATIVE = 1u << 3,    // g_event_step_conservative
+  PSX_TFG_REPLAY = 1u << 4,          // g_ls_replay_active
+  PSX_TFG_SERVICE = 1u << 5,         // psx_in_device_service
+  PSX_TFG_LOAD_MODEL = 1u << 6,      // g_psx_load_fast is 0
+  PSX_TFG_LOCKSTEP = 1u << 7,        // g_ls_mode is not 0
+  PSX_TFG_SHARDS = 1u << 8,          // g_ds_recording
+  PSX_TFG_READ_WATCH = 1u << 9,      // g_ram_read_watch_active
+  PSX_TFG_DMA = 1u << 10,            // g_dma_exec_depth is not 0
+  PSX_TFG_RENDER_PASS = 1u << 11,    // g_psx_render_pass_active
+  PSX_TFG_TRACK_STORE = 1u << 12,    // g_psx_track_last_store
+  PSX_TFG_HOST_STORE = 1u << 13,     // g_host_store_depth is not 0
+  PSX_TFG_STORE_WATCH = 1u << 14,    // g_debug_store_watch_armed
+  PSX_TFG_OVERLAY_FLUSH = 1u << 15,  // g_overlay_flush_pending_cycles is set
+  PSX_TFG_CACHE_ON = 1u << 16,       // g_psx_icache_active > 0
+  PSX_TFG_CACHE_UNSET = 1u << 17,    // g_psx_icache_active < 0
+  // The inputs that keep time from being plain (PSX_TF_SLOW_TIME), and with them those
+  // that keep the timed forms off (PSX_TF_SHUT): they move those two bits alone.
+  PSX_TFG_SLOW = PSX_TFG_SCALED | PSX_TFG_CONSERVATIVE | PSX_TFG_REPLAY | PSX_TFG_SERVICE,
+  PSX_TFG_TIME = PSX_TFG_FORMS_OFF | PSX_TFG_GEOMETRY | PSX_TFG_SLOW,
+};
+
+typedef struct PsxTfGates {
+  uint32_t open;    // PSX_TF_* bits for a context with the bus's own slots and the cache not isolated
+  uint32_t closed;  // PSX_TFG_* bits
+} PsxTfGates;
+extern PsxTfGates g_psx_tf_gates;
+
+// The record's open bits from its closed ones.
+void psx_tf_gates_derive(void);
+
+// Input `input` (one PSX_TFG_* bit) now closes what it gates, or no longer does. Inline:
+// the device service sets and clears its input at every catch-up, and a time input moves
+// two bits.
+static inline void psx_tf_gate_set(uint32_t input, int closes) {
+  const uint32_t closed = closes ? g_psx_tf_gates.closed | input : g_psx_tf_gates.closed & ~input;
+  g_psx_tf_gates.closed = closed;
+  if (input & ~(uint32_t)PSX_TFG_TIME) {
+    psx_tf_gates_derive();
+    return;
+  }
+  const uint32_t shut = (closed & PSX_TFG_TIME) ? (uint32_t)PSX_TF_SHUT : 0u;
+  const uint32_t slow = (closed & PSX_TFG_SLOW) ? (uint32_t)PSX_TF_SLOW_TIME : 0u;
+  g_psx_tf_gates.open = (g_psx_tf_gates.open & ~(uint32_t)(PSX_TF_SHUT | PSX_TF_SLOW_TIME)) | shut | slow;
+}
+
+// ---------------------------------------------------------------------------------------
 // Runtime services generated code calls. Memory is reached only through these and the
 // six memory slots of the context.
 
@@ -281,9 +352,7 @@ PSX_HOT uint32_t psx_cyc_batch_limit_now(void) {
 
 // Unscaled time with no conservative stepping, replay or device service under way: a
 // charge may go into the batch.
-PSX_HOT int psx_cyc_time_plain(void) {
-  return g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service);
-}
+PSX_HOT int psx_cyc_time_plain(void) { return !(g_psx_tf_gates.open & PSX_TF_SLOW_TIME); }
 
 // The batch takes n more cycles when that needs nothing else: inside a generated
 // function always, outside while it stays below its limit (fixed when a batch starts).
@@ -345,7 +414,7 @@ PSX_HOT void psx_cyc_step(CPUState *cpu, uint32_t mask) {
 
 // Loads may take the inline RAM path: the load model allows it and no capture or replay
 // wants to see them.
-PSX_HOT int psx_cyc_ram_loads_inline(void) { return g_psx_load_fast && !g_ls_mode && !g_ds_recording; }
+PSX_HOT int psx_cyc_ram_loads_inline(void) { return g_psx_tf_gates.open & PSX_TF_LOADS; }
 
 // `address` lies in the RAM window (KUSEG, KSEG0 and KSEG1 below 8 MiB).
 PSX_HOT int psx_cyc_ram_address(uint32_t address) {
@@ -406,6 +475,19 @@ PSX_HOT uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt,
 
 // The fetch of the cached word at `address` hits (while the model is on).
 PSX_HOT int psx_icache_hit(uint32_t address) { return g_psx_icache_tv[(address & 0xFFCu) >> 2] == address; }
+
+// A miss stalls the pipeline: the current load shadow's credit is lost.
+PSX_HOT void psx_icache_stall(CPUState *cpu) {
+  cpu->load_slack[cpu->load_slack_reg < 33 ? cpu->load_slack_reg : 32] = 0;
+  cpu->load_slack_reg = 0;
+}
+
+// The fetch of an uncached word (at or above 0xA0000000) that is no hit while the model
+// runs (on, no replay): it leaves the tags alone and costs 4 cycles.
+PSX_HOT void psx_icache_uncached_miss(CPUState *cpu) {
+  psx_icache_stall(cpu);
+  psx_cpu_charge(4);
+}
 
 PSX_HOT void psx_icache_fetch_inline(CPUState *cpu, uint32_t address) {
   if (g_psx_icache_active > 0) {
@@ -472,10 +554,7 @@ PSX_HOT int psx_store_slot_plain(const CPUState *cpu, uint32_t width) {
 // No capture, replay, render pass, tracking, host store, transfer, store watch, pending
 // overlay flush or cache isolation is in force.
 PSX_HOT int psx_store_direct_quiet(void) {
-  if (g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_psx_track_last_store | g_host_store_depth |
-      g_dma_exec_depth | g_debug_store_watch_armed)
-    return 0;
-  if (g_overlay_flush_pending_cycles) return 0;
+  if (!(g_psx_tf_gates.open & PSX_TF_STORES)) return 0;
   const uint32_t *sr = g_psx_sr_ptr;
   return !(sr && (*sr & 0x10000u));
 }
@@ -549,12 +628,6 @@ PSX_HOT void psx_store_byte(CPUState *cpu, uint32_t address, uint32_t value) { p
 // helper would have left it. Guest time and the interrupt checks' counts stay in the
 // chain's locals (PsxTfChain) while timed forms follow one another.
 
-// A block may run its timed form: inside a generated function, with the fast forms on,
-// unscaled time and no conservative stepping, replay or device service under way.
-PSX_HOT int psx_tf_time_ok(void) {
-  return g_psx_cyc_bb_defer > 0 && g_psx_fast_forms && !g_pgxp_active && psx_cyc_time_plain();
-}
-
 PSX_HOT uint32_t psx_tf_min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 // The steps the entry's credit absorbs: while it lasts, up to and including the first
@@ -575,9 +648,6 @@ PSX_HOT uint8_t psx_tf_latency(const CPUState *cpu) {
   return latency > 0xFF ? 0xFF : (uint8_t)latency;
 }
 
-// A byte load reads RAM itself only when no read watch or DMA transfer is under way.
-PSX_HOT int psx_tf_byte_loads_inline(void) { return !g_ram_read_watch_active && g_dma_exec_depth <= 0; }
-
 // A run of timed forms, each entered from the last without a call (a chain), keeps what
 // they would write into the globals in locals, and writes it out when it ends
 // (psx_tf_chain_end): none of it can change, or be read, while nothing is called. Both
@@ -591,15 +661,6 @@ typedef struct PsxTfChain {
   uint32_t gates;   // PSX_TF_* bits: what the timed forms may do without a call
   int quiet;        // the last interrupt check was quiet, and nothing was called since
 } PsxTfChain;
-
-enum {
-  PSX_TF_LOADS = 1,       // loads may read RAM inline
-  PSX_TF_BYTE_LOADS = 2,  // byte loads too
-  PSX_TF_STORES = 4,      // stores may write RAM directly (psx_store_direct_at)
-  PSX_TF_NO_CACHE = 8,    // the instruction cache model is off: fetches cost nothing
-  PSX_TF_CACHE = 16,      // it is on: a fetch costs nothing when it hits
-  PSX_TF_FREE = 32,       // all of loads, byte loads, stores and no cache: no block needs to look further
-};
 
 // Cycles from the counter to the device deadline: 0 when it is reached (or the next
 // charge must service), at most 2^30.
@@ -615,20 +676,19 @@ PSX_HOT uint32_t psx_tf_polls(void) {
   return PSX_IRQ_POLL_EVERY - 1 - (uint32_t)(g_psx_irq_fast_checks % PSX_IRQ_POLL_EVERY);
 }
 
-static inline uint32_t psx_tf_gates(const CPUState *cpu) {
-  uint32_t gates = 0;
-  if (psx_cyc_ram_loads_inline()) gates |= PSX_TF_LOADS;
-  if (psx_tf_byte_loads_inline()) gates |= PSX_TF_BYTE_LOADS;
-  if (psx_store_direct_quiet() && psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) &&
-      psx_store_slot_plain(cpu, 1))
-    gates |= PSX_TF_STORES;
-  if (g_psx_icache_active == 0)
-    gates |= PSX_TF_NO_CACHE;
-  else if (g_psx_icache_active > 0)
-    gates |= PSX_TF_CACHE;
-  const uint32_t all = PSX_TF_LOADS | PSX_TF_BYTE_LOADS | PSX_TF_STORES | PSX_TF_NO_CACHE;
-  if ((gates & all) == all) gates |= PSX_TF_FREE;
-  return gates;
+// A block may run its timed form: inside a generated function, with the fast forms on,
+// unscaled time and no conservative stepping, replay or device service under way.
+PSX_HOT int psx_tf_time_ok(void) { return g_psx_cyc_bb_defer > 0 && !(g_psx_tf_gates.open & PSX_TF_SHUT); }
+
+// The gates for `cpu`: the record's, less the stores where the context's slots are not
+// the bus's own or the cache is isolated.
+PSX_HOT uint32_t psx_tf_gates(const CPUState *cpu) {
+  const uint32_t open = g_psx_tf_gates.open;
+  const uint32_t *sr = g_psx_sr_ptr;
+  if (psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) && psx_store_slot_plain(cpu, 1) &&
+      !(sr && (*sr & 0x10000u)))
+    return open;
+  return open & ~(uint32_t)(PSX_TF_STORES | PSX_TF_FREE);
 }
 
 // A chain starts at a block entered with time plain (psx_tf_time_ok; 0 when it is not):
@@ -672,8 +732,6 @@ PSX_HOT void psx_tf_chain_end(PsxTfChain *ch) {
 // been quiet but the periodic polls are due. 1 when it was quiet and a chain may go on
 // from there (never in game code while precise slicing asks for every block: `slices`).
 int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due);
-// psx_tf_gates out of line, for a chain going on after a full check.
-uint32_t psx_tf_gates_now(const CPUState *cpu);
 
 // The interrupt check at the end of a timed form going on at `next_pc`, after its cycles
 // came off ch.room: 1 when it was quiet and the chain may go on; 0 when the check was
@@ -692,7 +750,7 @@ PSX_COLD uint64_t psx_tf_check_slow(CPUState *cpu, int32_t room, int32_t room0, 
   PsxTfChain ch = {room, room0, polls, polls0, gates, quiet};
   const int deadline = ch.room <= 0, polls_due = ch.quiet;
   psx_tf_chain_end(&ch);
-  if (!psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due) || psx_tf_gates_now(cpu) != gates) return 0;
+  if (!psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due) || psx_tf_gates(cpu) != gates) return 0;
   return (uint64_t)(uint32_t)psx_tf_room() | (uint64_t)psx_tf_polls() << 32 | 1ull << 63;
 }
 
@@ -965,9 +1023,11 @@ PSX_COLD void psx_run_cold(CPUState *cpu, const uint32_t *run) { psx_run_steps(c
 // table, from its instruction `from` (0: its start; else where its timed form left) to its
 // end: block[0] is the block's start, block[1] its instruction count with its end kind and
 // the slicing check's flags, block[2] its length (for the check, made from the start),
-// then per instruction its kind, its mask (bit 0: the fetch comes first), its address and
-// its word. The instructions run as their C++ form did: fetch, step, effect, report, in
-// order. Answers -1 when the function must leave now (an exception, a SYSCALL that
+// then per instruction (at block[0] + 4 x its index) a row the generator decoded: its kind
+// in bits 0-7 with the registers of its first and second operand and of its result in
+// bits 8-12, 16-20 and 24-28, its mask (bit 0: the fetch comes first), its operand (the
+// extended immediate, shift amount, coprocessor register, code or target) and its word.
+// The instructions run as their C++ form did: fetch, step, effect, report, in order. Answers -1 when the function must leave now (an exception, a SYSCALL that
 // delivered, precise slicing ran the block, or a jump out of the function: the epilogue is
 // done), else 1 when the block's branch was taken or its jump goes to a block of the
 // function, 0 otherwise. A branch's or jump's flush and interrupt check are made; what the
@@ -976,6 +1036,7 @@ enum PsxOrdinaryKind : uint32_t {
   PSX_ORD_SLL, PSX_ORD_SRL, PSX_ORD_SRA, PSX_ORD_SLLV, PSX_ORD_SRLV, PSX_ORD_SRAV,
   PSX_ORD_ADDU, PSX_ORD_SUBU, PSX_ORD_AND, PSX_ORD_OR, PSX_ORD_XOR, PSX_ORD_NOR, PSX_ORD_SLT, PSX_ORD_SLTU,
   PSX_ORD_ADDIU, PSX_ORD_SLTI, PSX_ORD_SLTIU, PSX_ORD_ANDI, PSX_ORD_ORI, PSX_ORD_XORI, PSX_ORD_LUI,
+  PSX_ORD_NOP,  // an ALU result into register 0: the step alone
   PSX_ORD_ADD, PSX_ORD_ADDI, PSX_ORD_SUB,
   PSX_ORD_LB, PSX_ORD_LBU, PSX_ORD_LH, PSX_ORD_LHU, PSX_ORD_LW, PSX_ORD_LWL, PSX_ORD_LWR, PSX_ORD_LWC2,
   PSX_ORD_SB, PSX_ORD_SH, PSX_ORD_SW, PSX_ORD_SWL, PSX_ORD_SWR, PSX_ORD_SWC2,

@@ -150,13 +150,14 @@ void checkpoint_restore(CPUState *cpu) {
   mmio_restore_accesses(c.mmio_accesses);
   g_debug_last_store_pc = c.last_store_pc, memory_set_current_function(c.current_func);
   psx_dispatch_depth_exchange(c.dispatch_depth), psx_dispatch_set_call_bail(c.call_bail);
-  psx_dispatch_set_call_unit_depth(c.call_unit_depth), g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
+  psx_dispatch_set_call_unit_depth(c.call_unit_depth), memory_set_dma_exec_depth(c.dma_exec_depth);
+  memory_set_host_store_depth(c.host_store_depth);
   memory_set_dma_context(c.dma_context);
   dirty_ram_interp_active_exchange(c.dirty_interp_active);
   psx_exec_phase_exchange(c.exec_phase), psx_precise_set_mode(c.precise_mode);
   dirty_ram_safe_resume_exchange(c.dirty_safe_resume_pc);
   dirty_ram_ld_delay_restore(c.ld_delay);
-  g_overlay_flush_pending_cycles = c.flush_hook;
+  memory_set_overlay_flush(c.flush_hook);
   if (psx_hooks_mod().function_entry_context_restore) psx_hooks_mod().function_entry_context_restore(c.mod_context);
   psx_snapshot_host_call_restore(c.host_call_depth);
   gte_render_pose_set(&c.pose);

@@ -76,7 +76,7 @@ PsxRing<PgxpMissRecord, kPgxpMissRing> s_misses;
 int s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
 PGXPSessionDecision s_decision{};
 
-void set_active() { g_pgxp_active = s_enabled && s_suppress == 0; }
+void set_active() { psx_pgxp_set_active(s_enabled && s_suppress == 0); }
 
 void clear_tables() {
   if (s_ram) std::memset(s_ram, 0, sizeof(PGXPValue) * kRamEntries);

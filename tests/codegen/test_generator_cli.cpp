@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -292,6 +293,88 @@ TEST(GeneratorCli, TimedFormsGoToHotBlocks) {
   EXPECT_EQ(timed({"--config", t.file("game.toml")}, {start})[0], all[0]) << "a function the profile names";
 }
 
+// The ordinary forms' rows carry what the routine would otherwise decode from the word:
+// every row of every block record (found by the routine's calls) of a program with many
+// kinds of instruction agrees with its word and its address (the block's start + 4 per
+// row): its registers, its immediate as the instruction extends it, its target.
+TEST(GeneratorCli, OrdinaryRowsAgreeWithTheirWords) {
+  TempDir t;
+  ToolRun r = varngen({"game", "--exe", guest("cg_isa.exe"), "--out-dir", t.file("out"), "--stem", "i", "--shards",
+                       "1", "--discovery", "reachable"});
+  ASSERT_EQ(r.status, 0) << r.all();
+  std::vector<uint8_t> src = psx_test_read_file(t.file("out/i_funcs_0.cpp"));
+  const std::string code(src.begin(), src.end());
+  auto num = [](const std::string &cell) { return (uint32_t)std::stoul(cell.substr(cell.find("0x")), nullptr, 16); };
+  std::map<std::string, int> seen;
+  size_t records = 0;
+  for (size_t fn = code.find("static const uint32_t ord_tab["); fn != std::string::npos;
+       fn = code.find("static const uint32_t ord_tab[", fn + 1)) {
+    const size_t open = code.find('{', fn), close = code.find('}', open);
+    std::vector<std::string> cells;
+    for (size_t i = open + 1; i < close;) {
+      const size_t comma = std::min(code.find(',', i), close);
+      cells.push_back(code.substr(i, comma - i));
+      i = comma + 1;
+    }
+    const size_t body_end = code.find("\n}\n", close);
+    for (size_t c = code.find("psx_ordinary_run(cpu, ord_tab + ", close); c < body_end;
+         c = code.find("psx_ordinary_run(cpu, ord_tab + ", c + 1)) {
+      const size_t off = std::stoul(code.substr(c + 32));
+      ASSERT_LT(off + 2, cells.size());
+      const uint32_t start = num(cells[off]), count = (uint32_t)std::stoul(cells[off + 1]);
+      records++;
+      for (uint32_t k = 0; k < count; k++) {
+        ASSERT_LE(off + 3 + 4 * k + 3, cells.size());
+        const std::string &c0 = cells[off + 3 + 4 * k];
+        const std::string kind = c0.substr(c0.find("PSX_ORD_") + 8, c0.find(" |") - c0.find("PSX_ORD_") - 8);
+        const uint32_t fields = num(c0), x = num(cells[off + 5 + 4 * k]), w = num(cells[off + 6 + 4 * k]);
+        const uint32_t pc = start + 4 * k, a = fields >> 8 & 31, b = fields >> 16 & 31, d = fields >> 24;
+        const uint32_t rs = w >> 21 & 31, rt = w >> 16 & 31, rd = w >> 11 & 31, uimm = w & 0xFFFF;
+        const uint32_t simm = (uint32_t)(int32_t)(int16_t)uimm;
+        SCOPED_TRACE(kind + " at " + std::to_string(pc));
+        seen[kind]++;
+        if (kind == "BEQ" || kind == "BNE" || kind == "BLEZ" || kind == "BGTZ" || kind == "BLTZ" || kind == "BGEZ" ||
+            kind == "BLTZAL" || kind == "BGEZAL") {
+          EXPECT_EQ(x, pc + 4 + (simm << 2));
+          EXPECT_EQ(a, rs);
+          EXPECT_EQ(b, rt);
+          EXPECT_EQ(d, kind.size() == 6 ? 31u : 0u);
+        } else if (kind == "J" || kind == "JAL") {
+          EXPECT_EQ(x, ((pc + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2);
+          EXPECT_EQ(d, kind == "JAL" ? 31u : 0u);
+        } else if (kind == "ANDI" || kind == "ORI" || kind == "XORI" || kind == "LUI") {
+          EXPECT_EQ(x, kind == "LUI" ? uimm << 16 : uimm);
+          EXPECT_EQ(a, rs);
+          EXPECT_EQ(d, rt);
+        } else if (kind == "ADDIU" || kind == "SLTI" || kind == "SLTIU" || kind == "ADDI") {
+          EXPECT_EQ(x, simm);
+          EXPECT_EQ(a, rs);
+          EXPECT_EQ(d, rt);
+        } else if (kind == "LB" || kind == "LBU" || kind == "LH" || kind == "LHU" || kind == "LW" || kind == "LWL" ||
+                   kind == "LWR" || kind == "SB" || kind == "SH" || kind == "SW" || kind == "SWL" || kind == "SWR") {
+          EXPECT_EQ(x, simm);
+          EXPECT_EQ(a, rs);
+          EXPECT_EQ(b, rt);
+        } else if (kind == "SLL" || kind == "SRL" || kind == "SRA" || kind == "ADDU" || kind == "SUBU" ||
+                   kind == "AND" || kind == "OR" || kind == "XOR" || kind == "NOR" || kind == "SLT" ||
+                   kind == "SLTU" || kind == "SLLV" || kind == "SRLV" || kind == "SRAV") {
+          EXPECT_EQ(x, kind == "SLL" || kind == "SRL" || kind == "SRA" ? (w >> 6 & 31) : 0u);
+          EXPECT_EQ(a, rs);
+          EXPECT_EQ(b, rt);
+          EXPECT_EQ(d, rd);
+          EXPECT_NE(d, 0u) << "a result into register 0 is a step alone";
+        } else if (kind == "NOP") {
+          EXPECT_EQ(fields, 0u);
+          EXPECT_TRUE((w >> 26 == 0 && rd == 0) || (w >> 26 != 0 && rt == 0)) << "a result into register 0";
+        }
+      }
+    }
+  }
+  EXPECT_GT(records, 20u);
+  for (const char *kind : {"BEQ", "BNE", "ADDIU", "ANDI", "ORI", "LUI", "LW", "SW", "SLL", "ADDU", "NOP"})
+    EXPECT_GT(seen[kind], 0) << kind << " rows";
+}
+
 // The sample game's hot set (game.toml's hot_funcs, from a profile) keeps its timed
 // forms: each listed function has as many as when every block gets one, while the
 // game's other functions leave some of their blocks to the ordinary forms' routine.
@@ -521,11 +604,11 @@ TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
               body.find("| PSX_ORD_RESTORE") != std::string::npos)
       << body;
   std::snprintf(want, sizeof want, "cpu->pc = 0x%08Xu;\n  if (psx_syscall(cpu, 0x00000012u)) {", sys);
-  char row[80];
-  std::snprintf(row, sizeof row, "u, 0x%08Xu, 0x0000048Cu", sys);
-  const size_t syscall_row = code.find(row);
+  // A row of the table: the kind with its register fields, the mask, the code, the word.
+  const size_t syscall_row = code.find("u, 0x00000012u, 0x0000048Cu");
   EXPECT_TRUE(code.find(want) != std::string::npos ||
-              (syscall_row != std::string::npos && code.rfind("PSX_ORD_SYSCALL, ", syscall_row) + 40 > syscall_row))
+              (syscall_row != std::string::npos &&
+               code.rfind("PSX_ORD_SYSCALL | 0x00000000u, ", syscall_row) + 45 > syscall_row))
       << "the SYSCALL form";
 
   // An image that does not hold the expected word: strict generation stops, lenient

@@ -56,9 +56,9 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
  protected:
   Outcome run_once(const GuestProgram &p, const PsxGameDispatchUnit *unit, bool cache, Mode mode) {
     SetUp();  // the whole machine afresh: guest time 0
-    g_psx_icache_active = cache ? 1 : 0;
-    g_psx_fast_forms = mode == Mode::kFast;
-    g_event_step_conservative = mode == Mode::kConservative;
+    psx_icache_set_active(cache ? 1 : 0);
+    timing_set_fast_forms(mode == Mode::kFast);
+    timing_set_event_step_conservative(mode == Mode::kConservative);
     const uint64_t stores = g_guest_store_count, quiet = g_psx_irq_quiet_checks, fast = g_psx_irq_fast_checks;
     Outcome o;
     s_samples = &o.samples;
@@ -73,8 +73,8 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
     psx_hooks_set_debug(&installed);
     o.polls = s_polls;
     timing_set_sample_hook(0, nullptr);
-    g_event_step_conservative = 0;
-    g_psx_fast_forms = 1;
+    timing_set_event_step_conservative(0);
+    timing_set_fast_forms(1);
     o.cycles = psx_get_cycle_count();
     o.hilo_ready = cpu.hilo_ready_cycle;
     o.gte_ready = cpu.gte_ready_cycle;

@@ -190,7 +190,7 @@ static uint64_t fetch_cost(CPUState *c, uint32_t address) {
 
 TEST_F(CodeTracking, InstructionCacheCosts) {
   psx_icache_reset();
-  g_psx_icache_active = 1;
+  psx_icache_set_active(1);
   CPUState c{};
   auto cost = [&](uint32_t address) { return fetch_cost(&c, address); };
   EXPECT_EQ(cost(0x80001238), 5u) << "word 2 of a cold line";
@@ -210,7 +210,7 @@ TEST_F(CodeTracking, InstructionCacheCosts) {
   EXPECT_EQ(g_psx_icache_tv[0x230 / 4], 0x80001230u);
   psx_icache_isc_store(0x801, 0x80001230, 0);  // invalidation
   EXPECT_EQ(cost(0x80001230), 7u);
-  g_psx_icache_active = 0;
+  psx_icache_set_active(0);
   EXPECT_EQ(cost(0x80005000), 0u) << "the model switched off charges nothing";
 }
 
@@ -218,7 +218,7 @@ TEST_F(CodeTracking, InstructionCacheCosts) {
 // native run found it, and the live tags come back afterwards.
 TEST_F(CodeTracking, InstructionCacheShadowRecordAndReplay) {
   psx_icache_reset();
-  g_psx_icache_active = 1;
+  psx_icache_set_active(1);
   CPUState c{};
   auto cost = [&](uint32_t address) { return fetch_cost(&c, address); };
   EXPECT_EQ(cost(0x80004000), 7u);  // warm before the shadow run
@@ -229,22 +229,22 @@ TEST_F(CodeTracking, InstructionCacheShadowRecordAndReplay) {
   ASSERT_EQ(psx_icache_shadow_replay_begin(), 1);
   // During the lockstep replay (which holds guest time still) the model runs on the tags
   // of the recording's start.
-  g_ls_replay_active = 1;
+  timing_set_replay_active(1);
   EXPECT_EQ(g_psx_icache_tv[0x10 / 4], 1u) << "cold then";
   psx_icache_fetch(&c, 0x80004010);
   psx_icache_fetch(&c, 0x80004020);
   EXPECT_EQ(g_psx_icache_tv[0x10 / 4], 0x80004010u) << "the replay refills the line the native run refilled";
   psx_icache_shadow_replay_end();
   EXPECT_EQ(psx_icache_shadow_replay_begin(), 0) << "idle again";
-  g_ls_replay_active = 0;
+  timing_set_replay_active(0);
   EXPECT_EQ(cost(0x80004010), 0u) << "the live tags are back";
   EXPECT_EQ(cost(0x80004020), 7u) << "and the replay's fetches left no trace in them";
 
   // Without a shadow replay the model stands still during a lockstep replay.
-  g_ls_replay_active = 1;
+  timing_set_replay_active(1);
   EXPECT_EQ(cost(0x80004030), 0u);
   psx_icache_isc_store(0x801, 0x80004010, 0);
-  g_ls_replay_active = 0;
+  timing_set_replay_active(0);
   EXPECT_EQ(cost(0x80004010), 0u) << "the isolated store was not applied";
   EXPECT_EQ(cost(0x80004030), 7u);
 
@@ -261,7 +261,7 @@ TEST_F(CodeTracking, InstructionCacheShadowRecordAndReplay) {
 
 TEST_F(CodeTracking, IsolatedStoresReachTheCacheThroughTheBus) {
   psx_icache_reset();
-  g_psx_icache_active = 1;
+  psx_icache_set_active(1);
   psx_write_word(0xFFFE0130, 0x804);
   cpu.cop0[PSX_COP0_SR] |= 0x10000;  // IsC
   psx_write_word(0x80002230, 0xF);

@@ -171,13 +171,13 @@ TEST_F(DirtyRam, HotCodeSeesEveryCacheMiss) {
   psx_next_service_cycle = ~0ull >> 1;
   const auto run = [&](bool conservative) {
     psx_icache_reset();
-    g_psx_icache_active = 1;
+    psx_icache_set_active(1);
     cpu.gpr[t1] = cpu.gpr[t2] = 0;
     cpu.gpr[s0] = 0x80001000;  // the kernel area ends the dispatch
-    g_event_step_conservative = conservative;
+    timing_set_event_step_conservative(conservative);
     const uint64_t before = psx_get_cycle_count();
     EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
-    g_event_step_conservative = 0;
+    timing_set_event_step_conservative(0);
     EXPECT_EQ(cpu.pc, 0x80001000u);
     EXPECT_EQ(cpu.gpr[t1], 50u);
     EXPECT_EQ(cpu.gpr[t2], 50u);
@@ -218,11 +218,11 @@ TEST_F(DirtyRam, FollowedTransfersSeeStoresAndChargeWhatTheDecoderCharges) {
       cpu.gpr[14] = c.value;  // t6
       cpu.gpr[15] = c.at;     // t7
       cpu.gpr[ra] = 0x80001000;  // the kernel area ends the dispatch
-      g_event_step_conservative = conservative;
+      timing_set_event_step_conservative(conservative);
       const uint64_t cycles = psx_get_cycle_count(), checks = g_psx_irq_fast_checks,
                      quiet = g_psx_irq_quiet_checks, insns = interp_insns_run();
       EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
-      g_event_step_conservative = 0;
+      timing_set_event_step_conservative(0);
       EXPECT_EQ(cpu.pc, 0x80001000u);
       EXPECT_EQ(fetch_word(c.at), c.value) << "the store was made";
       return Run{cpu.gpr[t1], psx_get_cycle_count() - cycles, g_psx_irq_fast_checks - checks,
@@ -291,9 +291,9 @@ TEST_F(DirtyRam, LoopsInBlocksChargeWhatTheDecoderCharges) {
         SetUp();  // the whole machine afresh: guest time 0
         GuestExe g = guest_load_exe(cpu, "interp_self_loops");
         EXPECT_EQ(g.entry, 0x80140000u);
-        g_psx_icache_active = cache ? 1 : 0;
-        g_psx_fast_forms = mode == kFast;
-        g_event_step_conservative = mode == kConservative;
+        psx_icache_set_active(cache ? 1 : 0);
+        timing_set_fast_forms(mode == kFast);
+        timing_set_event_step_conservative(mode == kConservative);
         Outcome o;
         s_samples = &o.samples;
         const auto run = [&] {
@@ -323,8 +323,8 @@ TEST_F(DirtyRam, LoopsInBlocksChargeWhatTheDecoderCharges) {
         timing_set_sample_hook(0, nullptr);
         psx_hooks_set_debug(&installed);
         o.debugger_polls = s_debugger_polls;
-        g_event_step_conservative = 0;
-        g_psx_fast_forms = 1;
+        timing_set_event_step_conservative(0);
+        timing_set_fast_forms(1);
         o.t1 = cpu.gpr[t1];
         o.cycles = psx_get_cycle_count() - cycles;
         o.quiet = g_psx_irq_quiet_checks - quiet;
@@ -379,13 +379,13 @@ TEST_F(DirtyRam, GuardYieldsWhereTheDecoderYields) {
       GuestExe g = guest_load_exe(cpu, "interp_self_loops");
       EXPECT_EQ(g.entry, 0x80140000u);
       psx_next_service_cycle = ~0ull >> 1;
-      g_psx_fast_forms = fast;
+      timing_set_fast_forms(fast);
       cpu.gpr[11] = 1u << 30;                                       // t3: passes
       EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry + offset, 0), 1);  // marks the code as executed
       const uint64_t insns = interp_insns_run(), cycles = psx_get_cycle_count();
       g_psx_irq_fast_checks = 0;  // the polls then fall due well away from the guard
       EXPECT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0), 1);
-      g_psx_fast_forms = 1;
+      timing_set_fast_forms(1);
       EXPECT_STREQ(dirty_ram_last_unsupported().reason, "instruction guard");
       return Outcome{cpu.pc, cpu.gpr[t1], interp_insns_run() - insns, psx_get_cycle_count() - cycles};
     };

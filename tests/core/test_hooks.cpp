@@ -34,7 +34,7 @@ class Hooks : public CoreTest {
     psx_hooks_set_state(nullptr);
     psx_hooks_set_render_pass(nullptr);
     psx_hooks_publish_guest_functions(0);
-    g_psx_render_pass_active = 0;
+    timing_set_render_pass_active(0);
     CoreTest::TearDown();
   }
 };
@@ -98,7 +98,7 @@ TEST_F(Hooks, BusStoresReachTheStoreWatches) {
 
 TEST_F(Hooks, RenderPassStoresAndReadsFollowThePolicy) {
   const uint64_t dropped2 = memory_render_pass_dropped_writes(2), dropped5 = memory_render_pass_dropped_writes(5);
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   psx_write_word(0x80001000, 5);  // no policy: dropped, unclassified
   EXPECT_EQ(memory_render_pass_dropped_writes(5), dropped5 + 1);
   EXPECT_EQ(psx_read_word(0x80001000), 0u);
@@ -118,7 +118,7 @@ TEST_F(Hooks, RenderPassStoresAndReadsFollowThePolicy) {
   psx_write_word(0x80001000, 6);
   psx_write_word(0x80001004, 9);
   EXPECT_EQ(psx_read_word(0x1F801814), 0u);
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   EXPECT_EQ(psx_read_word(0x80001000), 6u);
   EXPECT_EQ(psx_read_word(0x80001004), 0u);
   EXPECT_EQ(memory_render_pass_dropped_writes(2), dropped2 + 1);

@@ -147,9 +147,9 @@ TEST_F(Lockstep, SuppressedAndDmaAccessesAreNotRecorded) {
   ls_suppress_end();
   ls_suppress_end();  // never below zero
   EXPECT_EQ(g_ls_suppress_record, 0);
-  g_dma_exec_depth = 1;
+  memory_set_dma_exec_depth(1);
   psx_write_word(0x80020000, 1);
-  g_dma_exec_depth = 0;
+  memory_set_dma_exec_depth(0);
   (void)psx_read_word(0x80020004);
   ls_shadow_record_end(&count, nullptr);
   EXPECT_EQ(count, 1u);

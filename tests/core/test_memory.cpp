@@ -138,9 +138,9 @@ TEST_F(Bus, CacheIsolationRedirectsGuestStores) {
   cpu.cop0[PSX_COP0_SR] |= 0x10000;
   psx_write_word(0x80000008, 0x5555AAAA);
   psx_host_write_word(0x8000000C, 0x77);  // host stores are not the guest's
-  g_dma_exec_depth = 1;
+  memory_set_dma_exec_depth(1);
   psx_write_word(0x80000010, 0x99);  // neither are DMA stores
-  g_dma_exec_depth = 0;
+  memory_set_dma_exec_depth(0);
   cpu.cop0[PSX_COP0_SR] &= ~0x10000u;
   EXPECT_EQ(psx_read_word(0x80000008), 0u);
   EXPECT_EQ(psx_read_word(0x1F800008), 0u);
@@ -150,20 +150,20 @@ TEST_F(Bus, CacheIsolationRedirectsGuestStores) {
 
 TEST_F(Bus, StoreBookkeeping) {
   uint64_t stores = g_guest_store_count;
-  g_psx_track_last_store = 1;
+  memory_set_track_last_store(1);
   psx_write_word(0x80004000, 0x1234);
   EXPECT_EQ(memory_last_store().address, 0x80004000u);
   EXPECT_EQ(memory_last_store().value, 0x1234u);
   psx_write_half(0x80004004, 1);
   EXPECT_EQ(memory_last_store().address, 0xFFFFFFFFu);
   psx_write_byte(0x80004008, 1);
-  g_psx_track_last_store = 0;
+  memory_set_track_last_store(0);
   EXPECT_EQ(g_guest_store_count, stores + 3);
 
   static uint32_t flushed_at = 0;
-  g_overlay_flush_pending_cycles = [](uint32_t address, uint32_t) { flushed_at = address; };
+  memory_set_overlay_flush([](uint32_t address, uint32_t) { flushed_at = address; });
   psx_write_byte(0x8000400C, 2);
-  g_overlay_flush_pending_cycles = nullptr;
+  memory_set_overlay_flush(nullptr);
   EXPECT_EQ(flushed_at, 0x8000400Cu);
 
   EXPECT_EQ(g_host_store_depth, 0);
@@ -247,12 +247,12 @@ TEST_F(Bus, SlotStoresReachEveryHook) {
          return psx_read_word(0x801F0010) == 0;
        },
        [] {}},
-      {"last-store tracking", 0x801F0020, [] { g_psx_track_last_store = 1; },
+      {"last-store tracking", 0x801F0020, [] { memory_set_track_last_store(1); },
        [] { return memory_last_store().address == 0x801F0020u && memory_last_store().value == 0x5A5A5A5Au; },
-       [] { g_psx_track_last_store = 0; }},
+       [] { memory_set_track_last_store(0); }},
       {"overlay flush hook", 0x801F0030,
-       [] { g_overlay_flush_pending_cycles = [](uint32_t address, uint32_t) { flushed_at = address; }; },
-       [] { return flushed_at == 0x801F0030u; }, [] { g_overlay_flush_pending_cycles = nullptr; }},
+       [] { memory_set_overlay_flush([](uint32_t address, uint32_t) { flushed_at = address; }); },
+       [] { return flushed_at == 0x801F0030u; }, [] { memory_set_overlay_flush(nullptr); }},
       {"a slot of its own", 0x801F0040, [] { s_cpu->write_word = [](uint32_t, uint32_t) { slot_stores++; }; },
        [] { return slot_stores == 1 && psx_read_word(0x801F0040) == 0; }, [] { s_cpu->write_word = psx_write_word; }},
   };

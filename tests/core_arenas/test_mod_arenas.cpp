@@ -94,12 +94,12 @@ TEST_F(ModArenas, LifecycleFromEmpty) {
   // the pass's; rollback restores what was there before the first store.
   const uint64_t pages = g_render_pass_mod_pages;
   const uint64_t dropped = memory_render_pass_dropped_writes(5);
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   psx_write_word(0x80800010, 1);
   psx_write_word(0x80800020, 2);
   psx_write_byte(0x9F000001, 3);
   psx_write_word(0x80001000, 4);
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   EXPECT_EQ(g_render_pass_mod_pages, pages + 2);
   EXPECT_EQ(psx_read_word(0x80800010), 1u);
   EXPECT_EQ(psx_read_word(0x80800020), 2u);
@@ -114,10 +114,10 @@ TEST_F(ModArenas, LifecycleFromEmpty) {
 
   // A state restored inside a pass is undone by the rollback too.
   psx_write_word(0x9F000100, 0x77);
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   ASSERT_EQ(psx_mod_memory_snapshot_read(snap.data(), size), 1);
   EXPECT_EQ(psx_read_word(0x9F000100), 0u);
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   render_pass_mod_arenas_rollback();
   EXPECT_EQ(psx_read_word(0x9F000100), 0x77u);
 

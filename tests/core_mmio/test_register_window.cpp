@@ -30,7 +30,7 @@ class RegisterWindow : public CoreTest {
   void TearDown() override {
     g_record_syncs = false;
     g_device_quiet_reads = false;
-    g_psx_render_pass_active = 0;
+    timing_set_render_pass_active(0);
     g_psx_cyc_bb_defer = 0;
     CoreTest::TearDown();
   }
@@ -253,9 +253,9 @@ TEST_F(RegisterWindow, InterruptStatusAcknowledgesWithinTheLanes) {
   std::vector<DeviceCall> want = {{"sio", "istat_read"}, {"sio", "istat_read"}};  // before the answer
   EXPECT_EQ(g_device_calls, want);
   g_device_calls.clear();
-  g_psx_render_pass_active = 1;  // no serial catch-up inside a render pass
+  timing_set_render_pass_active(1);  // no serial catch-up inside a render pass
   EXPECT_EQ(mmio_read16(0x1F801070) & 0xFFFF, 0x2F0u);
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   EXPECT_TRUE(g_device_calls.empty());
 }
 

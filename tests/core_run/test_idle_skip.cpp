@@ -15,6 +15,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "tests/core_run/unit/run_support.h"
+#include "runtime/core/ls_lockstep.h"
 
 namespace {
 
@@ -237,8 +238,8 @@ TEST_F(IdleSkip, TheQuietPathLeavesChecksDuringABailSliceOrLockstepToTheDetector
       {"nothing under way", [](int) {}, PSX_IDLE_PASSED},
       {"a call bail", psx_dispatch_set_call_bail, PSX_IDLE_LOOK},
       {"a precise slice", psx_precise_set_mode, PSX_IDLE_LOOK},
-      {"lockstep recording", [](int on) { g_ls_mode = on; }, PSX_IDLE_LOOK},
-      {"a lockstep replay", [](int on) { g_ls_replay_active = on; }, PSX_IDLE_LOOK},
+      {"lockstep recording", [](int on) { ls_set_mode(on); }, PSX_IDLE_LOOK},
+      {"a lockstep replay", [](int on) { timing_set_replay_active(on); }, PSX_IDLE_LOOK},
   };
   for (const Case &c : cases) {
     psx_idle_skip_reset_watch();

@@ -140,13 +140,13 @@ TEST_F(Scheduler, EveryRegisterAccessCatchesTheDevicesUpFirst) {
 
 TEST_F(Scheduler, ConservativeSteppingAdvancesOneCycleAtATime) {
   psx_devices_service_to_now();
-  g_event_step_conservative = 1;
+  timing_set_event_step_conservative(1);
   g_fakes.record = true;
   psx_advance_cycles(2);
   psx_cyc_charge(1);
   EXPECT_EQ(g_fakes.calls, concat({chunk_calls(1, 1), chunk_calls(1, 2), chunk_calls(1, 3)}));
   EXPECT_EQ(psx_next_service_cycle, 0u);  // the next ordinary charge services
-  g_event_step_conservative = 0;
+  timing_set_event_step_conservative(0);
   g_fakes.calls.clear();
   psx_cyc_charge(4);
   EXPECT_EQ(g_fakes.calls, chunk_calls(4, 7));
@@ -238,7 +238,7 @@ TEST_F(Scheduler, UnchargedWindowVanishesWithinItsBudgetAndThawsPastIt) {
 
 TEST_F(Scheduler, LockstepReplayHoldsTimeOutsideReplayWindows) {
   psx_advance_cycles(5);
-  g_ls_replay_active = 1;
+  timing_set_replay_active(1);
   psx_advance_cycles(10);
   psx_cyc_charge(7);
   EXPECT_EQ(psx_get_cycle_count(), 5u);
@@ -249,7 +249,7 @@ TEST_F(Scheduler, LockstepReplayHoldsTimeOutsideReplayWindows) {
   EXPECT_EQ(psx_cycle_replay_end(), 780u);
   EXPECT_EQ(psx_cycle_count, 5u);
   EXPECT_EQ(psx_cycle_replay_end(), 5u);  // no window: the count is unchanged
-  g_ls_replay_active = 0;
+  timing_set_replay_active(0);
   EXPECT_EQ(psx_cycle_replay_begin(1), 0);  // only during replay
 }
 

@@ -46,7 +46,7 @@ class VsyncHle : public TimeTest {
     cpu.gpr[v1] = 0x2222;
     cpu.gpr[sp] = kStack;
     cpu.gpr[ra] = kReturn;
-    g_psx_icache_active = 1;  // the cache model's charges are part of the routine's work
+    psx_icache_set_active(1);  // the cache model's charges are part of the routine's work
   }
   void TearDown() override {
     psx_vsync_query_hle_set_load_hooks(nullptr);

@@ -114,8 +114,8 @@ void TimeTest::TearDown() {
   g_fakes.record = false;
   psx_set_midframe_audio_pump(nullptr);
   timing_set_sample_hook(0, nullptr);
-  g_event_step_conservative = 0;
-  g_ls_replay_active = 0;
+  timing_set_event_step_conservative(0);
+  timing_set_replay_active(0);
   g_psx_vblank_cycles = 564480;
   CoreTest::TearDown();
 }

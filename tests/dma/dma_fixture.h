@@ -36,10 +36,10 @@ class DmaTest : public ::testing::Test {
     g_psx_cyc_batch_limit = 64;
     // Register writes come from the scheduler's side here, so a list walk does not hold the
     // CPU inside the write; the tests step guest time themselves.
-    psx_in_device_service = 1;
+    timing_set_in_device_service(1);
     std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
   }
-  void TearDown() override { psx_in_device_service = 0; }
+  void TearDown() override { timing_set_in_device_service(0); }
 
   static void enable_channel(int ch) { dma_write(DMA_DPCR_ADDR, dma_get_dpcr() | (8u << (4 * ch))); }
   // Master enable plus the channel's interrupt enable.

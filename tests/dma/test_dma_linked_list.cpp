@@ -7,6 +7,7 @@
 #include "runtime/devices/dma_linked_list.h"
 #include "runtime/gpu/gpu.h"
 #include "tests/dma/dma_fixture.h"
+#include "runtime/core/timing.h"
 
 namespace {
 // What a hook table saw, stamped with the walk's cycle.
@@ -276,9 +277,9 @@ TEST_F(DmaTest, DisablingTheChannelPausesTheWalk) {
 TEST_F(DmaTest, RenderPassWalksTheWholeListInsideTheWrite) {
   enable_channel(2);
   build_list();
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   start(2, 0x80001000, 0, CHCR_LIST);
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   EXPECT_FALSE(busy(2));
   EXPECT_EQ(psx_cycle_count, 0u);
   EXPECT_EQ(dma_read(DMA_MADR(2)), 0x00FFFFFFu);
@@ -290,15 +291,16 @@ TEST_F(DmaTest, WalkIsNotHeldInsideTheDeviceServiceReplayOrFrozenTime) {
   DmaHoldStats before, after;
   dma_debug_get_gpu_hold(&before, nullptr);
   for (int which = 0; which < 3; ++which) {
-    psx_in_device_service = which == 0;
-    g_ls_replay_active = which == 1;
+    timing_set_in_device_service(which == 0);
+    timing_set_replay_active(which == 1);
     g_psx_guest_time_frozen = which == 2;
     dma_write(DMA_CHCR(2), 0);
     start(2, 0x80001000, 0, CHCR_LIST);
     EXPECT_EQ(psx_cycle_count, 0u);
     EXPECT_TRUE(busy(2));
   }
-  g_ls_replay_active = g_psx_guest_time_frozen = 0;
+  timing_set_replay_active(0);
+  g_psx_guest_time_frozen = 0;
   dma_debug_get_gpu_hold(&after, nullptr);
   EXPECT_EQ(after.holds, before.holds);
 }
@@ -306,7 +308,7 @@ TEST_F(DmaTest, WalkIsNotHeldInsideTheDeviceServiceReplayOrFrozenTime) {
 TEST_F(DmaTest, HeldCpuChargesItsPendingBatchAndTheWalkCycles) {
   enable_channel(2);
   build_list();
-  psx_in_device_service = 0;
+  timing_set_in_device_service(0);
   g_psx_cyc_batch = 5;
   DmaHoldStats before, after;
   const DmaHoldRecord *ring = nullptr;
@@ -438,14 +440,14 @@ TEST_F(DmaTest, HeldWalkEndsWhereTheStepByStepWalkEnds) {
       const uint32_t cycles = build_long_list(nodes);
       enable_channel(2);
       enable_irq(2);
-      psx_in_device_service = 0;
+      timing_set_in_device_service(0);
       g_psx_cyc_batch = batch;
       DmaHoldStats before, after;
       const DmaHoldRecord *ring = nullptr;
       dma_debug_get_gpu_hold(&before, &ring);
       start(2, 0x80010000, 0, CHCR_LIST);
       dma_debug_get_gpu_hold(&after, &ring);
-      psx_in_device_service = 1;
+      timing_set_in_device_service(1);
       SCOPED_TRACE(testing::Message() << nodes << " nodes, batch " << batch);
       EXPECT_FALSE(busy(2));
       EXPECT_EQ(i_stat & IRQ_DMA_BIT, IRQ_DMA_BIT);
@@ -502,9 +504,9 @@ TEST_F(DmaTest, ChannelTwoFeedsGp0EveryWordOfTheList) {
     dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
     Recorder look;
     EXPECT_EQ(dma_gpu_ll_cycles_to_end(&w, &kRecorderOps, &look, 100), kUploadListCycles);
-    psx_in_device_service = held ? 0 : 1;
+    timing_set_in_device_service(held ? 0 : 1);
     start(2, 0x80001000, 0, CHCR_LIST);
-    psx_in_device_service = 1;
+    timing_set_in_device_service(1);
     EXPECT_EQ(held ? psx_cycle_count : run_until_done(2), kUploadListCycles);
     EXPECT_FALSE(busy(2));
     expect_uploaded(data);

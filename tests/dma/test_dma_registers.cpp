@@ -1,6 +1,8 @@
 // DMA registers, DICR and its interrupt edge, immediate, block and OTC transfers.
 #include "tests/dma/dma_fixture.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/mmio.h"
+#include "runtime/core/timing.h"
 
 TEST_F(DmaTest, ResetState) {
   EXPECT_EQ(dma_read(DMA_DPCR_ADDR), 0x07654321u);
@@ -157,6 +159,42 @@ TEST_F(DmaTest, OtcTablesMatchTheWordByWordChain) {
   }
 }
 
+// A table laid over pages whose stores the code tracking must see reaches their store
+// hooks with its links, not only with its end marker: each table starts in the page below
+// the one observed, where the marker lands, and the observed page holds only links.
+TEST_F(DmaTest, OtcOverWatchedPagesFeedsTheirStoreHooks) {
+  static const struct {
+    const char *name;
+    uint32_t madr, bcr;
+    bool text_image;  // the table's pages hold registered game text
+  } kCases[] = {
+      {"kernel page", 0x80001010, 8, false},
+      {"game text", 0x80101010, 0x10, true},
+  };
+  enable_channel(6);
+  for (const auto &c : kCases) {
+    std::memset(memory_get_ram_ptr(), 0xA5, memory_get_ram_bytes());
+    dirty_ram_reset_for_boot();
+    const uint32_t top = c.madr & 0x1FFFFF, page = top >> 12, page_start = top & ~0xFFFu;
+    ASSERT_LT(top - 4 * (c.bcr - 1), page_start) << c.name << ": the end marker lies below the page";
+    if (c.text_image) {
+      uint8_t *image = new uint8_t[0x2000];
+      std::memcpy(image, memory_get_ram_ptr() + page_start - 0x1000, 0x2000);
+      dirty_ram_register_text_image(page_start - 0x1000, image, 0x2000);
+      ASSERT_TRUE(dirty_ram_text_native_ok(page_start)) << c.name << ": text as loaded";
+    } else {
+      ASSERT_FALSE(dirty_ram_get_bitmap_word(page >> 5) >> (page & 31) & 1) << c.name;
+    }
+    start(6, c.madr, c.bcr, CHCR_OTC);
+    if (c.text_image) {
+      EXPECT_TRUE(dirty_ram_text_modified_bitmap_word(page >> 5) >> (page & 31) & 1) << c.name;
+      EXPECT_FALSE(dirty_ram_text_native_ok(page_start)) << c.name << ": the links replaced the text";
+    } else {
+      EXPECT_TRUE(dirty_ram_get_bitmap_word(page >> 5) >> (page & 31) & 1) << c.name << ": the page is dirty";
+    }
+  }
+}
+
 struct BlockCase {
   const char *name;
   int ch;
@@ -209,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
 
 TEST_F(DmaTest, RenderPassCompletesDelayedTransfersInsideTheWrite) {
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   enable_channel(4);
   enable_channel(2);
   start(4, 0x80010000, 0x00010010, CHCR_BLOCK_FROM_RAM);
@@ -217,7 +255,7 @@ TEST_F(DmaTest, RenderPassCompletesDelayedTransfersInsideTheWrite) {
   EXPECT_FALSE(busy(4));
   EXPECT_FALSE(busy(2));
   EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
 }
 
 TEST_F(DmaTest, PioToRamStoresZeros) {

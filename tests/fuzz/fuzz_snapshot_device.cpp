@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   psx_device_reset_all();
   i_stat = i_mask = 0;
   psx_cycles_reset_for_boot();
-  psx_in_device_service = 1;
+  timing_set_in_device_service(1);
   std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
   psx_write_word(0x4000, 0x02004100);  // a node of two words, then an empty one that ends the list
   psx_write_word(0x4100, 0x00FFFFFF);
@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                      g_device->snapshot_validate, g_device->snapshot_read, run_device};
   if (size & 1) run_device();  // a live state that is not the power-on one
   fuzz_snapshot_input(reader, data, size);
-  psx_in_device_service = 0;
+  timing_set_in_device_service(0);
   return 0;
 }

@@ -310,14 +310,14 @@ TEST_F(GteProjection, GeometryHooksSeeWritesProjectionsAndCommandEnds) {
   CPUState cpu = gte_test_cpu();
   gte_write_data(&cpu, IR1, 5);  // tracking off: only the projection count is told
   gte_execute(&cpu, gte_cmd(CMD_RTPS));
-  g_pgxp_active = 1;  // as precise geometry sets it while it tracks
+  psx_pgxp_set_active(1);  // as precise geometry sets it while it tracks
   gte_write_data(&cpu, IR1, 5);
   gte_write_data(&cpu, SXY1, 0x00100020);
   gte_execute(&cpu, gte_cmd(CMD_RTPT));
   gte_execute(&cpu, gte_mvmva_cmd(1, 1, 2, 0));
   psx_hooks_set_geometry(nullptr);
   gte_execute(&cpu, gte_cmd(CMD_RTPS));  // nothing installed: nothing told
-  g_pgxp_active = 0;
+  psx_pgxp_set_active(0);
   EXPECT_EQ(s_geometry_calls, (std::vector<std::string>{"projected 1 0", "written 9 5", "written 13 1048608",
                                                         "projected 3 0", "end 48 0", "mvmva 1 2", "end 18 0"}));
 }

@@ -115,10 +115,10 @@ TEST(OpenXrBridge, TheModEntryPointsRefuseAsTheBridgeDoes) {
   PsxOpenXrInput in{};
   in.size = 96;
   EXPECT_EQ(psx_mod_openxr_input(&in), 1);
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   EXPECT_EQ(psx_mod_openxr_input(&in), 0) << "refused while a render pass runs";
   EXPECT_EQ(psx_mod_openxr_enable(0), 0);
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   PsxOpenXrHands hands{};
   hands.size = 240;
   EXPECT_EQ(psx_mod_openxr_hands(&hands), 1);

@@ -12,6 +12,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/gpu/sw_backend.h"
+#include "runtime/gpu/sw_internal.h"
 #include "tests/raster/raster_support.h"
 
 namespace {
@@ -325,5 +326,32 @@ TEST(RasterSpanWriters, OtherFactorsOrPalettesAfterADrawAreSeen) {
       sw_set_span_baseline(was);
     }
     EXPECT_EQ(vram[0], vram[1]) << "factors " << c.before << " then " << c.now;
+  }
+}
+
+// A span's last, short group is stored in one piece only where eight pixels fit in its
+// row, and then leaves every pixel past the span as it was.
+TEST(RasterSpanWriters, ShortGroupsUseOnlyTheirRowsRoom) {
+  static const struct {
+    int x, end, width, lanes;
+  } kGroups[] = {
+      {0, 8, 1024, 8},     {0, 20, 1024, 8},   {1016, 1019, 1024, 3 | SW_LANES_ROOM},
+      {1017, 1020, 1024, 3}, {1021, 1024, 1024, 3}, {0, 1, 8, 1 | SW_LANES_ROOM}, {5, 6, 8, 1},
+  };
+  for (const auto &g : kGroups) EXPECT_EQ(sw_group_lanes(g.x, g.end, g.width), g.lanes) << g.x << "-" << g.end;
+
+  const SwV8u16 drawn = (SwV8u16){} + 0x1234, keep_none = {};
+  for (int n = 1; n < 8; n++) {
+    for (int room = 0; room < 2; room++) {
+      const int lanes = n | (room ? SW_LANES_ROOM : 0);
+      uint16_t row[2][9];
+      for (int i = 0; i < 9; i++) row[0][i] = row[1][i] = (uint16_t)(0x7000 + i);
+      sw_store_lanes(row[0], drawn, lanes);
+      sw_store_kept(row[1], sw_load_lanes(row[1], lanes), drawn, keep_none, lanes);
+      for (int w = 0; w < 2; w++)
+        for (int i = 0; i < 9; i++)
+          ASSERT_EQ(row[w][i], i < n ? 0x1234 : 0x7000 + i) << "n " << n << " room " << room << " writer " << w
+                                                            << " pixel " << i;
+    }
   }
 }

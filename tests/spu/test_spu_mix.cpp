@@ -290,4 +290,80 @@ TEST_F(SpuMix, CaptureWritesTakePartInTheIrqRule) {
   EXPECT_EQ(i_stat, 1u << PSX_IRQ_SPU);
 }
 
+// A quiet stretch (no CD frames, silent reverb, no IRQ to raise) takes a shorter path than
+// one that must watch for an IRQ; with the IRQ address where nothing reads or writes, both
+// must mix the same: output, capture buffers, and the reverb state (holds, work-area
+// position, output) that loud and quiet stretches hand each other. Two loud voices feed
+// the reverb sums all along, over a noisy work area; the main volumes run through the
+// extremes and a sweep, and catch-ups end at odd samples.
+TEST_F(SpuMix, QuietStretchesMixAsStretchesWatchingForAnIrq) {
+  static const struct {
+    const char *name;
+    uint16_t main_l, main_r;
+  } kVolumes[] = {
+      {"fixed", 0x3FFF, 0x2345}, {"most negative", 0x4000, 0x7FFF}, {"sweeping", 0x8010, 0xC020}};
+  for (const auto &v : kVolumes) {
+    std::vector<int16_t> out[2];
+    std::vector<uint8_t> capture[2];
+    std::vector<int64_t> state[2];  // the reverb's state after the first quiet stretches
+    for (int watch = 0; watch < 2; watch++) {
+      spu_test_reset();
+      uint32_t seed = 7;
+      auto noise = [&](size_t n) {
+        std::vector<uint8_t> bytes(n);
+        for (auto &b : bytes) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+        return bytes;
+      };
+      std::vector<uint8_t> blocks = noise(64);
+      blocks[0] = blocks[32] = 0x00;  // shift 0, no filter: the loudest samples
+      blocks[1] = 0x04;               // loop start
+      blocks[33] = 0x03;              // end, repeat
+      spu_test_ram_store(0x1000, blocks);
+      spu_test_ram_store(0x70000, noise(0x10000));  // the room's work area
+      for (int voice : {1, 3}) {
+        spu_test_voice_w(voice, 0x0, 0x3FFF);
+        spu_test_voice_w(voice, 0x2, 0x3FFF);
+        spu_test_voice_w(voice, 0x4, voice == 1 ? 0x1000 : 0x0C33);
+        spu_test_voice_w(voice, 0x6, 0x1000 / 8);
+        spu_test_voice_w(voice, 0x8, 0x000F);
+      }
+      spu_test_reverb_room();
+      spu_test_w(0x198, 1u << 1 | 1u << 3);
+      spu_test_w(0x1A4, 0x60000 / 8);  // an IRQ address nothing touches
+      spu_test_w(0x180, v.main_l);
+      spu_test_w(0x182, v.main_r);
+      const uint16_t quiet = (uint16_t)(0x8000 | (watch ? 0x40 : 0)), loud = (uint16_t)(quiet | 0x80);
+      spu_test_w(0x1AA, quiet);
+      spu_test_w(0x188, 1u << 1 | 1u << 3);
+      // Quiet, the last catch-up of four samples' multiple starting at phase 0.
+      for (int run : {3, 1, 333, 601, 8}) spu_test_run((uint64_t)run);
+      state[watch] = {g_spu.rev_in_hold_l, g_spu.rev_in_hold_r, g_spu.rev_phase, g_spu.rev_cur, g_spu.capture_pos,
+                      g_spu.rev_out_l, g_spu.rev_out_r};
+      spu_test_w(0x184, 0x3000);
+      spu_test_w(0x186, 0x3000);
+      spu_test_w(0x1AA, loud);
+      spu_test_run(301);
+      // Quiet again while the reverb output is still ringing out, then loud.
+      spu_test_w(0x184, 0);
+      spu_test_w(0x186, 0);
+      spu_test_w(0x1AA, quiet);
+      for (int run : {37, 64, 5}) spu_test_run((uint64_t)run);
+      spu_test_w(0x184, 0x3000);
+      spu_test_w(0x186, 0x3000);
+      spu_test_w(0x1AA, loud);
+      spu_test_run(50);
+      out[watch] = spu_test_pop_all();
+      capture[watch].assign(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x1000);
+      ASSERT_FALSE(spu_test_irq_pending()) << v.name;
+    }
+    EXPECT_EQ(state[0], state[1]) << v.name << ": holds, phase, work-area and capture positions, output";
+    EXPECT_NE(state[0][0], 0) << v.name << ": the voices feed the reverb";
+    ASSERT_EQ(out[0].size(), out[1].size()) << v.name;
+    for (size_t i = 0; i < out[0].size(); i++) ASSERT_EQ(out[0][i], out[1][i]) << v.name << " sample " << i / 2;
+    EXPECT_TRUE(capture[0] == capture[1]) << v.name << ": capture buffers";
+    EXPECT_TRUE(std::any_of(out[0].begin(), out[0].end(), [](int16_t x) { return std::abs(x) >= 0x4000; }))
+        << v.name << ": loud output";
+  }
+}
+
 }  // namespace

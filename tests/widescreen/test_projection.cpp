@@ -38,7 +38,7 @@ uint32_t rtps(CPUState &cpu) {
 class Projection : public ::testing::Test {
  protected:
   void TearDown() override {
-    g_psx_render_pass_active = 0;
+    timing_set_render_pass_active(0);
     psx_projection_destroy(session);
     psx_projection_reset_session();
   }
@@ -69,7 +69,7 @@ TEST_F(Projection, ReplayBlendsBetweenTheTwoCapturedFrames) {
   // Outside a render pass a replay does not start.
   psx_projection_replay_begin(session, 65536);
   EXPECT_EQ(g_psx_projection_command, nullptr);
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   for (uint32_t fraction : {65536u, 100000u}) {
     psx_projection_replay_begin(session, fraction);
     set_up(cpu, 400, 40, 0x80012340);
@@ -91,7 +91,7 @@ TEST_F(Projection, ReplayBlendsBetweenTheTwoCapturedFrames) {
   psx_projection_replay_end(session);
   // A replay left open when its pass closes stops at its next command.
   psx_projection_replay_begin(session, 32768);
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   set_up(cpu, 400, 40, 0x80012340);
   EXPECT_EQ(rtps(cpu), captured);
   EXPECT_EQ(g_psx_projection_command, nullptr);
@@ -205,7 +205,7 @@ TEST(ProjectionOnTheGame, TheCubesReplayedTransformsAreTheCapturedOnes) {
   std::vector<std::vector<uint32_t>> captured;
   for (const IssuedTransform &t : g_issued) captured.push_back(run_again(t, scratch));
 
-  g_psx_render_pass_active = 1;
+  timing_set_render_pass_active(1);
   psx_projection_replay_begin(s, 65536);
   for (size_t i = 0; i < g_issued.size(); i++) EXPECT_EQ(run_again(g_issued[i], scratch), captured[i]) << i;
   psx_projection_replay_end(s);
@@ -218,7 +218,7 @@ TEST(ProjectionOnTheGame, TheCubesReplayedTransformsAreTheCapturedOnes) {
   for (size_t i = 0; i < g_issued.size(); i++) moved += run_again(g_issued[i], scratch) != captured[i];
   psx_projection_replay_end(s);
   EXPECT_GT(moved, 0u) << "halfway, the turning cube's vertices land between the two frames";
-  g_psx_render_pass_active = 0;
+  timing_set_render_pass_active(0);
   psx_projection_destroy(s);
   EXPECT_EQ(g_psx_projection_command, nullptr);
   session_release_cpu();

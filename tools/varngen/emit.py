@@ -57,6 +57,54 @@ ORD_OPS = ALU_OPS | IMM_OPS | {
     "bgezal", "j", "jal", "jr", "jalr"}
 
 
+# Loads and stores whose operand is the sign-extended offset.
+MEM_OPS = {"lb", "lbu", "lh", "lhu", "lw", "lwl", "lwr", "lwc2", "sb", "sh", "sw", "swl", "swr", "swc2"}
+
+
+def ordinary_row(ins):
+    """An instruction's row in the ordinary forms' table, decoded here so the routine
+    decodes nothing: its kind, the registers it reads as its first and second operand
+    (a, b: 0 reads as zero), the register it writes (d) and its operand (the immediate as
+    the instruction extends it, the shift amount, the coprocessor register, the code or
+    the transfer's target). An ALU result into register 0 is a step alone ("nop")."""
+    op = ins.op
+    if op not in ORD_OPS:
+        raise AssertionError(f"no ordinary form for {op}")
+    simm = ins.imm & 0xFFFFFFFF
+    if op in ALU_OPS:
+        if ins.rd == 0:
+            return "nop", 0, 0, 0, 0
+        return op, ins.rs, ins.rt, ins.rd, ins.sa
+    if op in IMM_OPS:
+        if ins.rt == 0:
+            return "nop", 0, 0, 0, 0
+        extra = ins.uimm << 16 if op == "lui" else ins.uimm if op in ("andi", "ori", "xori") else simm
+        return op, ins.rs, 0, ins.rt, extra
+    if op in MEM_OPS:
+        return op, ins.rs, ins.rt, ins.rt, simm
+    if op in ("add", "sub"):
+        return op, ins.rs, ins.rt, ins.rd, 0
+    if op == "addi":
+        return op, ins.rs, 0, ins.rt, simm
+    if op in ("mult", "multu", "div", "divu"):
+        return op, ins.rs, ins.rt, 0, 0
+    if op in ("mfhi", "mflo"):
+        return op, 0, 0, ins.rd, 0
+    if op in ("mthi", "mtlo", "jr"):
+        return op, ins.rs, 0, 0, 0
+    if op in ("mfc0", "mfc2", "cfc2"):
+        return op, 0, 0, ins.rt, ins.rd
+    if op in ("mtc0", "mtc2", "ctc2"):
+        return op, 0, ins.rt, 0, ins.rd
+    if op in ("syscall", "break"):
+        return op, 0, 0, 0, ins.code
+    if op == "jalr":
+        return op, ins.rs, 0, ins.rd, 0
+    if ins.is_control:
+        return op, ins.rs, ins.rt, 31 if ins.links else 0, ins.target
+    return op, 0, 0, 0, 0
+
+
 def hx(v):
     return f"0x{v & 0xFFFFFFFF:08X}u"
 
@@ -1601,8 +1649,9 @@ class FunctionEmitter:
     def ordinary_record(self, start, insns, kind):
         """Appends the block's ordinary form to the table: its header (the block's start,
         its count and end kind with the slicing check's flags, its length for the check),
-        then per instruction its kind, mask (bit 0: the fetch comes first), address and
-        word. Its offset, or None when there is nothing to run."""
+        then per instruction its row (ordinary_row: the kind with its register fields, the
+        mask with the fetch flag in bit 0, the operand, the word). Its offset, or None when
+        there is nothing to run."""
         flags = [str(len(insns)), kind]
         length = 0
         if self.slice_at is not None:
@@ -1620,9 +1669,9 @@ class FunctionEmitter:
             # and at every instruction of uncached code (an entry at a bail label makes the
             # block start's fetch no more: the timed form made it).
             fetch = ins.addr == start or self.uncached(ins.addr) or (ins.addr & 0xF) == 0
-            if ins.op not in ORD_OPS:
-                raise AssertionError(f"no ordinary form for {ins.op}")
-            self.ord_table += [f"PSX_ORD_{ins.op.upper()}", ins.mask | int(fetch), ins.addr, ins.word]
+            kind, a, b, d, extra = ordinary_row(ins)
+            self.ord_table += [f"PSX_ORD_{kind.upper()} | {hx(a << 8 | b << 16 | d << 24)}", ins.mask | int(fetch),
+                               extra, ins.word]
         return off
 
     def function(self, name):

@@ -1,0 +1,84 @@
+// The ordinary forms' routine (psx_ordinary_run) on a record written as the generator
+// writes one: an entry at a later row (where a timed form left) runs from there, and the
+// instructions' addresses follow from the block's start and the row's index.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/core/icache.h"
+#include "runtime/include/psx_cpu.h"
+#include "tests/core/fixtures/core_fixture.h"
+
+namespace {
+
+class OrdinaryRun : public CoreTest {};
+
+// A block at 0x80010000: addiu t0, t0, 1; sw t1, 0(sp); jal 0x80020000 with addiu t2,
+// t2, 1 in its slot, a jump out of the function.
+TEST_F(OrdinaryRun, EntryAtARowRunsFromThereAtItsAddress) {
+  const uint32_t start = 0x80010000u;
+  const uint32_t block[] = {
+      start, 4u | PSX_ORD_EXIT, 0u,
+      PSX_ORD_ADDIU | 8u << 8 | 8u << 24, 1u << 8 | 1u, 1u, 0x25080001u,
+      PSX_ORD_SW | 29u << 8 | 9u << 16 | 9u << 24, 1u << 29 | 1u << 9, 0u, 0xAFA90000u,
+      PSX_ORD_JAL | 31u << 24, 1u << 31, 0x80020000u, 0x0C008000u,
+      PSX_ORD_ADDIU | 10u << 8 | 10u << 24, 1u << 10, 1u, 0x254A0001u,
+  };
+  struct Case {
+    uint32_t from, t0;
+  };
+  for (const Case c : {Case{0, 6}, Case{1, 5}, Case{2, 5}}) {
+    SCOPED_TRACE(c.from);
+    cpu.gpr[8] = 5;
+    cpu.gpr[9] = 0x1234;
+    cpu.gpr[10] = 0;
+    cpu.gpr[29] = 0x801FFF00u;
+    cpu.gpr[31] = 0;
+    cpu.pc = 0;
+    g_debug_last_store_pc = 0;
+    g_psx_cyc_bb_defer = 1;
+    EXPECT_EQ(psx_ordinary_run(&cpu, block, c.from), -1);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0) << "the exit's epilogue";
+    EXPECT_EQ(cpu.pc, 0x80020000u);
+    EXPECT_EQ(cpu.gpr[31], start + 16) << "the link: the jump's address + 8";
+    EXPECT_EQ(cpu.gpr[8], c.t0);
+    EXPECT_EQ(cpu.gpr[10], 1u) << "the slot";
+    EXPECT_EQ(g_debug_last_store_pc, c.from <= 1 ? start + 4 : 0u);
+  }
+}
+
+// Uncached code (here the ROM's window) misses at every instruction: 4 cycles and the
+// load shadow's credit lost. lw t0, 0(sp); addiu t1, t1, 1; addiu t2, t2, 1: the fetch
+// and the load (1 + 7 after no load), the next fetch and step (the load retires with
+// 5 cycles of credit), and the last fetch, which loses that credit before its step.
+TEST_F(OrdinaryRun, UncachedCodeMissesAtEveryInstruction) {
+  const uint32_t start = 0xBFC01000u;
+  const uint32_t block[] = {
+      start, 3u | PSX_ORD_FALL, 0u,
+      PSX_ORD_LW | 29u << 8 | 8u << 16 | 8u << 24, 1u << 29 | 1u << 8 | 1u, 0u, 0x8FA80000u,
+      PSX_ORD_ADDIU | 9u << 8 | 9u << 24, 1u << 9 | 1u, 1u, 0x25290001u,
+      PSX_ORD_ADDIU | 10u << 8 | 10u << 24, 1u << 10 | 1u, 1u, 0x254A0001u,
+  };
+  psx_icache_reset();
+  g_psx_icache_active = 1;
+  memset(cpu.load_slack, 0, sizeof cpu.load_slack);
+  cpu.load_slack_reg = 0;
+  cpu.load_last_reg = 32;
+  cpu.load_pending_reg = 32;
+  cpu.load_pending_latency = 0;
+  cpu.gpr[29] = 0x801FFF00u;
+  psx_cyc_batch_flush();
+  const uint64_t before = psx_cycle_count;
+  g_psx_cyc_bb_defer = 1;
+  EXPECT_EQ(psx_ordinary_run(&cpu, block, 0), 0);
+  g_psx_cyc_bb_defer = 0;
+  psx_cyc_batch_flush();
+  EXPECT_EQ(psx_cycle_count - before, 4u + 1 + 7 + 4 + 1 + 4 + 1);
+  EXPECT_EQ(cpu.load_slack[8], 0u) << "the credit the last fetch lost";
+  EXPECT_EQ(cpu.load_slack_reg, 0u);
+  EXPECT_EQ(cpu.load_slack[32], 5u);
+  EXPECT_EQ(cpu.load_last_reg, 32u);
+  EXPECT_EQ(cpu.load_pending_reg, 32u);
+}
+
+}  // namespace
