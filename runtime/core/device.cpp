@@ -129,6 +129,14 @@ void psx_device_istat_read_all() {
     if (s_table.devices[i]->istat_read) s_table.devices[i]->istat_read();
 }
 
+int psx_device_istat_read_quiet_all() {
+  for (uint32_t i = 0; i < s_table.count; i++) {
+    const PsxDevice *d = s_table.devices[i];
+    if (d->istat_read && !(d->istat_read_quiet && d->istat_read_quiet())) return 0;
+  }
+  return 1;
+}
+
 void psx_device_imask_written_all(uint32_t old_mask, uint32_t new_mask) {
   for (uint32_t i = 0; i < s_table.count; i++)
     if (s_table.devices[i]->imask_written) s_table.devices[i]->imask_written(old_mask, new_mask);

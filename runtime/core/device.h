@@ -47,6 +47,9 @@ struct PsxDevice {
   // Interrupt controller notifications: before a read of I_STAT is answered, and after
   // each write of I_MASK.
   void (*istat_read)();
+  // 1 when istat_read would change nothing now (null with istat_read set: it may), so a
+  // read of I_STAT is a quiet poll: I_STAT moves only at the devices' events and writes.
+  int (*istat_read_quiet)();
   void (*imask_written)(uint32_t old_mask, uint32_t new_mask);
   // A transfer that the frame's interrupt must not cut: while open, and while progress
   // keeps moving, the VBlank is held back (for at most ten frames).
@@ -109,6 +112,8 @@ uint32_t psx_device_cycles_to_irq(uint32_t i_mask);
 uint32_t psx_device_cycles_to_idle_wake(uint32_t i_mask);
 void psx_device_vblank_tick_all();
 void psx_device_istat_read_all();
+// Whether every device's istat_read would change nothing now.
+int psx_device_istat_read_quiet_all();
 void psx_device_imask_written_all(uint32_t old_mask, uint32_t new_mask);
 void psx_device_game_started_all();
 void psx_device_resync_after_restore_all();

@@ -45,18 +45,25 @@ void mmio_restore_accesses(uint64_t accesses) { s_counts.accesses = accesses; }
 
 static bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
 
+// An I_STAT read is one too while no device's notification of it would change anything:
+// the register moves only at device events (and writes).
+static int poll_quiet(const PsxDevice *device, uint32_t a, uint32_t width, int write, uint32_t value) {
+  if (in(a, kIStat, kIMask - 1)) return !write && psx_device_istat_read_quiet_all();
+  return device->poll_quiet(a, width, write, value);
+}
+
 // Brings the devices up to the access and counts it, apart as a quiet poll when the
 // device that owns the address says it is one (asked before the access is made).
 // A quiet poll with no device event due up to now leaves the devices behind: the next
 // catch-up crosses the same events, and a guest polling a drive's status no longer pays
 // a catch-up of every device per read. Returns 1 for a quiet poll.
 static int account_access(const PsxDevice *device, uint32_t a, uint32_t width, int write, uint32_t value) {
-  const bool polls = device && device->poll_quiet;
-  const bool lag = polls && timing_devices_quiet_poll_may_lag() && device->poll_quiet(a, width, write, value);
+  const bool polls = (device && device->poll_quiet) || (!write && in(a, kIStat, kIMask - 1));
+  const bool lag = polls && device && timing_devices_quiet_poll_may_lag() && poll_quiet(device, a, width, write, value);
   if (!lag) psx_devices_mmio_sync();
   s_counts.accesses++;
   g_shadow_mmio_hits += g_shadow_mmio_watch;
-  if (lag || (polls && device->poll_quiet(a, width, write, value))) {
+  if (lag || (polls && poll_quiet(device, a, width, write, value))) {
     s_counts.quiet_writes += write;
     psx_idle_wait_arm();  // a poll: likely a wait the detector may run whole
     return 1;

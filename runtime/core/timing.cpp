@@ -103,9 +103,10 @@ static void catch_up_to(uint64_t t) {
   for (;;) {
     interrupts_service_scheduled_events();
     if (psx_cycle_count >= t) break;
-    // A last cycle is a step of one whatever the next event: no need to ask for it.
+    // Asked even for a last cycle: a step counts as an event only where there is one, so
+    // the count (which arms the idle detector) does not depend on where catch-ups stop.
     const uint64_t left = t - psx_cycle_count;
-    const uint32_t e = left > 1 ? cycles_to_next_device_event() : 1;
+    const uint32_t e = cycles_to_next_device_event();
     const uint32_t c = (uint32_t)std::max<uint64_t>(std::min<uint64_t>(e, left), 1);
     s_time.event_steps += c == e;
     if (c > 1 && c == e) {

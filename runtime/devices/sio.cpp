@@ -469,6 +469,7 @@ static int sio_bus_write(uint32_t address, uint32_t value, uint32_t width) {
 
 // The legacy interrupt countdown runs before the guest reads I_STAT.
 static void sio_on_istat_read() { sio_tick(0); }
+static int sio_istat_read_quiet() { return !(sio_st.irq_pending && sio_st.irq_countdown > 0); }
 
 static uint32_t sio_cycles_to_event() { return sio_cycles_to_irq(0xFF); }
 
@@ -493,6 +494,7 @@ void sio_device_register() {
   d.cycles_to_event = sio_cycles_to_event;
   d.cycles_to_irq = sio_cycles_to_irq;
   d.istat_read = sio_on_istat_read;
+  d.istat_read_quiet = sio_istat_read_quiet;
   d.imask_written = sio_card_handoff_on_imask;
   d.vblank_hold_active = sio_card_protocol_active;
   d.vblank_hold_progress = sio_get_seq;

@@ -193,9 +193,9 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
     cpu.gpr[8] = v;
     pass(kLoop, 12);
   }
-  // A loop reading a device register every pass.
+  // A loop reading a device register every pass that is no quiet poll (a root counter).
   for (int i = 0; i < 20; i++) {
-    psx_read_word(0x1F801070);
+    psx_read_word(0x1F801100);
     pass(kLoop + 8, 12);
   }
   // A skip longer than 1,200,000 cycles.
@@ -300,8 +300,9 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
 namespace {
 
 // A device whose register reads are polls it calls quiet or not, with its next event
-// at a set cycle: its register reads 1 from then on.
-constexpr uint32_t kProbe = 0x1F801700;
+// at a set cycle: its register reads 1 from then on. It is told of I_STAT reads, and
+// calls them quiet or not alike.
+constexpr uint32_t kProbe = 0x1F801700, kIStat = 0x1F801070;
 int s_probe_quiet = 1;
 uint64_t s_probe_event = 0;
 
@@ -310,6 +311,8 @@ int probe_read(uint32_t, uint32_t, uint32_t *value) {
   return 1;
 }
 int probe_quiet(uint32_t, uint32_t, int, uint32_t) { return s_probe_quiet; }
+void probe_istat_read() {}
+int probe_istat_quiet() { return s_probe_quiet; }
 uint32_t probe_to_event() {
   const uint64_t now = psx_get_cycle_count();
   return s_probe_event > now ? (uint32_t)(s_probe_event - now) : 0;
@@ -322,6 +325,8 @@ void register_probe() {
   d.last = kProbe + 3;
   d.read = probe_read;
   d.poll_quiet = probe_quiet;
+  d.istat_read = probe_istat_read;
+  d.istat_read_quiet = probe_istat_quiet;
   d.cycles_to_event = probe_to_event;
   psx_device_register(&d);
 }
@@ -330,10 +335,14 @@ void register_probe() {
 
 // A loop polling a register between two check points, counting a register down: skipped
 // when the device calls its reads quiet, short of the device's next event (which may
-// change what it reads) rather than of the next interrupt; never when it does not.
+// change what it reads) rather than of the next interrupt; never when it does not. The
+// same for a loop polling I_STAT, while no device told of the read would change anything.
 TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
   register_probe();
-  for (int quiet = 1; quiet >= 0; quiet--) {
+  for (int run = 0; run < 4; run++) {
+    const int quiet = run % 2 == 0;
+    const uint32_t polled = run < 2 ? kProbe : kIStat;
+    SCOPED_TRACE(testing::Message() << std::hex << polled << (quiet ? " quiet" : " not quiet"));
     psx_idle_skip_reset_watch();
     s_probe_quiet = quiet;
     s_probe_event = now() + 50000;  // well before the VBlank
@@ -342,7 +351,7 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
     const uint64_t skips = psx_idle_skip_stats().count;
     uint64_t at = 0;
     for (int i = 1; i <= 6; i++) {
-      psx_read_word(kProbe);
+      psx_read_word(polled);
       pass(kOther, 6);  // another check point inside the iteration
       cpu.gpr[8]--;
       psx_advance_cycles(6);

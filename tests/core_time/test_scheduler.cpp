@@ -40,6 +40,27 @@ TEST_F(Scheduler, CatchUpChunksEndExactlyOnDeviceEvents) {
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 100u);
 }
 
+// The events a catch-up crosses are what they are, wherever the catch-ups before it
+// stopped (a loaded state, or the profiler's samples, place them afresh): what counts
+// them (the idle detector's arming and its watch) must see the same count. A catch-up
+// of one cycle counts an event only where there is one.
+TEST_F(Scheduler, TheEventStepsCountedDoNotDependOnWhereCatchUpsStop) {
+  const std::vector<std::vector<uint64_t>> stops = {
+      {100}, {50, 51, 100}, {99, 100}, {9, 10, 11, 12, 100}, {10, 11, 100}, {1, 2, 3, 100}, {30, 31, 32, 33, 34, 100}};
+  for (const std::vector<uint64_t> &at : stops) {
+    SCOPED_TRACE(testing::Message() << at.size() << " catch-ups, the second at " << (at.size() > 1 ? at[1] : 0));
+    g_fakes = TimeFakes{};
+    g_fakes.events[FAKE_TIMERS] = {10, 40};  // at 10, 50 and 90
+    timing_restore_counter(0);
+    const uint64_t before = timing_event_steps();
+    for (const uint64_t t : at) {
+      psx_cycle_count = t;
+      psx_devices_service_to_now();
+    }
+    EXPECT_EQ(timing_event_steps() - before, 3u);
+  }
+}
+
 TEST_F(Scheduler, ChargesReachTheDeadlineAndServiceExactlyThere) {
   g_fakes.events[FAKE_CDROM] = {20, 1000};
   psx_devices_service_to_now();

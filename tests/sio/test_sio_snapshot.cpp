@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
@@ -223,6 +224,25 @@ TEST_F(SioSnapshot, LegacyCountdownAndProgressCounterComeBack) {
   EXPECT_EQ(i_stat & 0x80, 0x80u);
   EXPECT_EQ(sio_peek_stat() & 0x285, 0x285);
   EXPECT_EQ(sio_peek_ack_visible_reads(), 2);
+}
+
+// While the legacy countdown runs, each read of I_STAT moves it: such a read is no quiet
+// poll. Once the interrupt is raised, reads of I_STAT change nothing and are.
+TEST_F(SioSnapshot, InterruptStatusReadsArePollsOnlyOnceTheLegacyCountdownIsOver) {
+  std::vector<uint8_t> image = snap();
+  put32(image, 517, 1);
+  put32(image, 521, 2);
+  ASSERT_EQ(sio_snapshot_read(image.data(), 549), 1);
+  const uint64_t loud = mmio_counts().loud, accesses = mmio_counts().accesses;
+  mmio_read32(0x1F801070);
+  EXPECT_EQ(i_stat & 0x80, 0u);
+  EXPECT_EQ(mmio_counts().loud, loud + 1);
+  EXPECT_EQ(mmio_read32(0x1F801070) & 0x80, 0x80u);
+  EXPECT_EQ(mmio_counts().loud, loud + 2);
+  mmio_read32(0x1F801070);
+  mmio_read8(0x1F801070);
+  EXPECT_EQ(mmio_counts().loud, loud + 2);
+  EXPECT_EQ(mmio_counts().accesses, accesses + 4);
 }
 
 // The count of bytes in a selection only tells the first byte from the rest: restored at
