@@ -59,6 +59,12 @@ int psx_dispatch_call_bail_take() {
   return pending;
 }
 uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
+
+// The game's start is watched from the first dispatch on.
+static uint32_t s_dispatch_watch = PSX_WATCH_GAME_START;
+const uint32_t &psx_dispatch_watch() { return s_dispatch_watch; }
+void psx_dispatch_watch_set(uint32_t bits) { __atomic_fetch_or(&s_dispatch_watch, bits, __ATOMIC_RELAXED); }
+void psx_dispatch_watch_clear(uint32_t bits) { __atomic_fetch_and(&s_dispatch_watch, ~bits, __ATOMIC_RELAXED); }
 uint64_t g_dispatch_static_hits = 0;
 
 // The BIOS layout the dispatch tables' canonical addresses follow: the kernel runs from
