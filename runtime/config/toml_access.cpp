@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "runtime/config/hex_fields.h"
+#include "runtime/config/toml_access_quick.h"
 #include "runtime/config/toml_layout.h"
 #include "runtime/platform/plat_files.h"
 
@@ -143,6 +144,8 @@ static toml::value parse_text(const std::string &text, const std::string &shown,
     refuse(line, fmt::format("line longer than {} bytes (wrap long arrays over several lines)", kTomlMaxLineBytes));
   std::string why;
   if (int line = NestingScan(text).first_too_deep(&why)) refuse(line, why);
+  toml::value doc;
+  if (toml_quick_parse(text, source, &doc)) return doc;
   std::istringstream in(text);
   return toml::parse(in, source);
 }
