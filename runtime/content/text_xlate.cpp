@@ -591,10 +591,11 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
   if (apply && n % kOneShotPeriod == 0) return one_shot_then_translate(cpu, address, ram, capture);
   // Without branches: an address outside the window reads the RAM byte its low bits
   // name, and translate_arguments passes it over.
-  const uint32_t ram_mask = g_psx_ram_mask;
+  const uint32_t mask = g_psx_ram_mask & 0x1FFFFFFF;
   uint32_t candidates = 0;
   auto pass = [&](auto starts) {
-    for (int r = 4; r <= 7; r++) candidates |= (uint32_t)starts(ram[cpu->gpr[r] & 0x1FFFFFFF & ram_mask]) << r;
+    candidates = (uint32_t)starts(ram[cpu->gpr[4] & mask]) << 4 | (uint32_t)starts(ram[cpu->gpr[5] & mask]) << 5 |
+                 (uint32_t)starts(ram[cpu->gpr[6] & mask]) << 6 | (uint32_t)starts(ram[cpu->gpr[7] & mask]) << 7;
   };
   if (capture) pass([](uint8_t b) { return kStringStarts.at[b]; });
   else pass([](uint8_t b) { return g_lead_firsts[b].load(std::memory_order_relaxed); });

@@ -192,12 +192,21 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
 
   bool in_text = psx_game_address_in_text(a) != 0;
   bool in_shell = phys >= kShellLo && phys <= kShellHi;
+  uint32_t c = canonical_address(phys);
+  if (in_text && !in_shell && (c < kKernelLo || c > kKernelHi) && !find_bios_entry_remembered(table, count, c)) {
+    // Game text the BIOS table does not list goes to the dirty-RAM path whether it was
+    // written to or not: that is asked only when the path declines it (a written
+    // address is offered twice).
+    if (dirty_ram_dispatch(cpu, a, return_pc)) return;
+    if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, a, return_pc)) return;
+    psx_unknown_dispatch(cpu, a, c);
+    return;
+  }
   bool native = in_shell && in_text && dirty_ram_text_native_ok(phys);
   if (((in_shell && fntrace_is_game_started()) || native || (in_text && dirty_ram_is_dirty(phys))) &&
       dirty_ram_dispatch(cpu, a, return_pc))
     return;
 
-  uint32_t c = canonical_address(phys);
   const PsxBiosDispatchEntry *e = find_bios_entry_remembered(table, count, c);
   if (e && c >= kKernelLo && c <= kKernelHi && !psx_kernel_bless_dispatchable(c)) e = nullptr;
   if (!e) {

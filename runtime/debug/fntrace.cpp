@@ -112,10 +112,14 @@ static __attribute__((noinline)) void record_watched(CPUState *cpu, uint32_t tar
   record_log(cpu, target, ra, sp);
 }
 
+// Translation alone (the sample game's tables are loaded in every run) keeps to the
+// short path: the same order, without the other services' tests.
 void fntrace_record(CPUState *cpu, uint32_t target) {
   const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-  if (const uint32_t watch = s_watch) return record_watched(cpu, target, ra, sp, watch);
+  const uint32_t watch = s_watch;
+  if (watch & ~(uint32_t)PSX_WATCH_TRANSLATE) return record_watched(cpu, target, ra, sp, watch);
   record_ring(target, ra, sp);
+  if (watch) s_services.translate(cpu, target);
   record_bails(target, ra, sp);
   record_log(cpu, target, ra, sp);
 }
