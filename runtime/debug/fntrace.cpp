@@ -113,15 +113,16 @@ static __attribute__((noinline)) void record_watched(CPUState *cpu, uint32_t tar
 }
 
 // Translation alone (the sample game's tables are loaded in every run) keeps to the
-// short path: the same order, without the other services' tests.
+// short path, translation last: with no bail to record and nothing to log, what
+// follows it in the fixed order does not depend on what it changes.
 void fntrace_record(CPUState *cpu, uint32_t target) {
   const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
   const uint32_t watch = s_watch;
-  if (watch & ~(uint32_t)PSX_WATCH_TRANSLATE) return record_watched(cpu, target, ra, sp, watch);
+  if ((watch & ~(uint32_t)PSX_WATCH_TRANSLATE) || *s_bail_flattened != s_bails_seen || s_log_any)
+    return record_watched(cpu, target, ra, sp, watch);
   record_ring(target, ra, sp);
+  if ((target & 0x1FFFFFFF) < 0x40) interp_set_insn_log_frozen(1);
   if (watch) s_services.translate(cpu, target);
-  record_bails(target, ra, sp);
-  record_log(cpu, target, ra, sp);
 }
 
 const FntraceServices &fntrace_default_services() { return kServices; }
