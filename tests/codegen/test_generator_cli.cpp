@@ -449,8 +449,8 @@ TEST(GeneratorCli, TheBiosHotListIsItsWholeHotSet) {
   std::set<std::string> listed;
   for (size_t q = cfg.find('"', line); q < cfg.find(']', line); q = cfg.find('"', cfg.find('"', q + 1) + 1))
     listed.insert(cfg.substr(q + 1, cfg.find('"', q + 1) - q - 1));
-  ASSERT_GE(listed.size(), 5u) << "the event wait, the exception paths, the pad service";
-  ASSERT_TRUE(listed.count("k_wait_event") && listed.count("kernel_exception") && listed.count("kernel_pad_service"));
+  ASSERT_GE(listed.size(), 5u) << "the event wait and delivery, the interrupt chains, the memory clear";
+  ASSERT_TRUE(listed.count("k_wait_event") && listed.count("k_deliver_event") && listed.count("run_chains"));
   // The generated names of the listed functions, from the seed list (the kernel's by RAM
   // address, the ROM's by physical address).
   bytes = psx_test_read_file(seeds);
