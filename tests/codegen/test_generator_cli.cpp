@@ -424,9 +424,8 @@ TEST(GeneratorCli, TheHotBlockListIsRemadeFromAProfile) {
         if (!first) first = a;
         continue;
       }
-      // A call that runs a record from its first row (", 0u)") runs the block.
-      if (fn == start && first && line.find("psx_ordinary_run(cpu, ord_tab + ") != std::string::npos &&
-          line.find(", 0u);") != std::string::npos)
+      // A call after the block's instructions runs it (an entry further in has none).
+      if (fn == start && first && line.find("psx_ordinary_run(cpu, ord_tab + ") != std::string::npos)
         sites.push_back({first, number});
       first = 0;
     }
