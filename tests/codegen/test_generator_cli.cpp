@@ -424,6 +424,8 @@ TEST(GeneratorCli, TheHotBlockListIsRemadeFromAProfile) {
         if (!first) first = a;
         continue;
       }
+      char kind = 0;
+      if (std::sscanf(line.c_str(), "%c_%8X%c", &kind, &a, &tail) == 3 && tail == ':') continue;  // a label
       // A call after the block's instructions runs it (an entry further in has none).
       if (fn == start && first && line.find("psx_ordinary_run(cpu, ord_tab + ") != std::string::npos)
         sites.push_back({first, number});
@@ -431,9 +433,10 @@ TEST(GeneratorCli, TheHotBlockListIsRemadeFromAProfile) {
     }
   }
   ASSERT_GE(sites.size(), 3u);
-  // A profile: the first block runs 1,000 times, the second 10, the third once.
-  std::string prof = "# callgrind format\nversion: 1\npositions: line\nevents: Ir\n\nfl=(1) /elsewhere/c_funcs_0.cpp\n"
-                     "fn=(1) func_start\n";
+  // A profile: the first block runs 1,000 times, the second 10, the third once (the
+  // unit's file named first as a callee's, as callgrind may).
+  std::string prof = "# callgrind format\nversion: 1\npositions: line\nevents: Ir\n\nfl=(3) crt.c\nfn=(3) caller\n"
+                     "cfi=(1) /elsewhere/c_funcs_0.cpp\ncfn=(1) func_start\ncalls=1 10\n5 100\n\nfl=(1)\nfn=(1)\n";
   const int runs[3] = {1000, 10, 1};
   for (int i = 0; i < 3; i++)
     prof += "cfi=(2) ordinary_run.cpp\ncfn=(2) psx_ordinary_run(CPUState*, unsigned int const*, unsigned int)\n"
@@ -466,6 +469,15 @@ TEST(GeneratorCli, TheHotBlockListIsRemadeFromAProfile) {
   ASSERT_EQ(r.status, 0) << r.all();
   const auto timed = timed_blocks(read_text(t.file("out/c_funcs_0.cpp")));
   for (int i = 0; i < 3; i++) EXPECT_TRUE(timed.at(start).count(sites[i].first)) << std::hex << sites[i].first;
+
+  // A profile of another build of the unit (a call where this one has none) is refused,
+  // the list left alone.
+  const std::string before = read_text(t.file("game.toml"));
+  write_text(t.file("p.out"), prof + "cfi=(2)\ncfn=(2)\ncalls=5 256\n" + std::to_string(sites[0].second + 1) + " 50\n");
+  r = remake("1");
+  EXPECT_EQ(r.status, 1) << r.all();
+  EXPECT_NE(r.all().find("runs no block there: the profile is not of this unit"), std::string::npos) << r.all();
+  EXPECT_EQ(read_text(t.file("game.toml")), before);
 }
 
 // The ordinary forms' rows carry what the routine would otherwise decode from the word:
