@@ -4,8 +4,12 @@
 // left to the library.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <typeinfo>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +21,7 @@
 
 namespace fs = std::filesystem;
 using namespace PSXVarnV4;
+using namespace std::string_literals;
 
 namespace {
 
@@ -63,7 +68,8 @@ std::string differences(const toml::value &a, const toml::value &b, const std::s
       }
       break;
     }
-    default: out += path + ": unexpected type\n";
+    default:  // dates and times: as the library writes them
+      if (toml::format(a) != toml::format(b)) out += path + ": " + toml::format(a) + "\n";
   }
   return out;
 }
@@ -170,6 +176,221 @@ TEST(TomlQuick, LeavesEverythingElseToTheLibrary) {
     toml::value quick = toml::value("untouched");
     EXPECT_FALSE(toml_quick_parse(text, "quick.toml", &quick)) << text;
     EXPECT_EQ(quick.as_string().str, "untouched") << text;
+  }
+}
+
+// A case's text with its control and non-ASCII bytes as escapes, for the failure message.
+std::string escaped(const std::string &text) {
+  std::string out;
+  for (const char c : text) {
+    const uint8_t u = (uint8_t)c;
+    if (u >= 0x20 && u < 0x7F && c != '\\') {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// What a parse gave: the document, or the exception's type and text.
+struct Outcome {
+  bool ok = false;
+  toml::value doc;
+  std::string error;
+};
+
+template <typename Parse>
+Outcome outcome_of(Parse parse) {
+  Outcome o;
+  try {
+    o.doc = parse();
+    o.ok = true;
+  } catch (const std::exception &e) {
+    o.error = std::string(typeid(e).name()) + ": " + e.what();
+  }
+  return o;
+}
+
+// Bad and borderline input through the guarded parse (which reads what it can with the
+// quick reader) and through the library alone: the same document or the same error,
+// type and text. `path` says whether the quick reader reads the text itself; text that
+// is not UTF-8 is refused by the guarded parse before either reader sees it.
+TEST(TomlQuick, BadInputGivesWhatTheLibraryAloneGives) {
+  enum Path { kLibrary, kQuick, kNotUtf8 };
+  struct Case {
+    std::string text;
+    Path path;
+  };
+  const Case cases[] = {
+      // Keys defined twice, at the top, in a table, in an inline table.
+      {"a = 1\na = 2\n", kLibrary},
+      {"[t]\na = 1\nb = 2\na = 3\n", kLibrary},
+      {"t = {a = 1, a = 2}\n", kLibrary},
+      {"a = 1\n[t]\na = 2\n", kQuick},
+      {"a = 1\nA = 2\n", kQuick},
+      // A key that is both a table and a value.
+      {"a = 1\n[a]\n", kLibrary},
+      {"[a]\nb = 1\n[a.b]\n", kLibrary},
+      {"[a]\nb = 1\n[a.b.c]\n", kLibrary},
+      {"a = {b = 1}\n[a]\n", kLibrary},
+      {"[a.b]\n[a]\nb = 2\n", kLibrary},
+      {"[a]\nb = [1]\n[[a.b]]\n", kLibrary},
+      {"[a]\nb = [1]\n[a.b]\n", kLibrary},
+      {"[a]\nb = {}\n[a.b.c]\n", kLibrary},
+      {"a = [{b = 1}]\n[[a]]\n", kLibrary},
+      {"a = [{b = 1}]\n[a.c]\n", kLibrary},
+      {"a = [[1]]\n[a.b]\n", kLibrary},
+      // A table defined twice.
+      {"[t]\n[t]\n", kLibrary},
+      {"[t]\nx = 1\n[t]\ny = 2\n", kLibrary},
+      {"[a.b]\n[a.b]\n", kLibrary},
+      {"[a]\n[b]\n[a]\n", kLibrary},
+      {"[a.b]\nx = 1\n[a.c]\ny = 2\n", kQuick},
+      // An array of tables and a table of the same name.
+      {"[t]\n[[t]]\n", kLibrary},
+      {"[[t]]\n[t]\n", kLibrary},
+      {"[t.u]\n[[t]]\n", kLibrary},
+      {"[[t]]\n[t.u]\n[[t]]\n[t.u]\n", kQuick},
+      {"[[t]]\n[[t.u]]\n[[t.u]]\n[[t]]\n[[t.u]]\n", kQuick},
+      {"[[t]]\nu = 1\n[[t.u]]\n", kLibrary},
+      // Dotted keys into inline tables, and inline tables extended.
+      {"a = {b = 1}\na.c = 2\n", kLibrary},
+      {"a = {b = 1}\n[a.c]\n", kLibrary},
+      {"a = {b = {c = 1}}\n[a.b.d]\n", kLibrary},
+      {"x = {a.b = 1, a.c = 2}\n", kLibrary},
+      {"x = {a = {b = 1}, a.c = 2}\n", kLibrary},
+      {"a.b = 1\n[a]\n", kLibrary},
+      // Strings that do not end.
+      {"a = \"open\n", kLibrary},
+      {"a = \"open", kLibrary},
+      {"a = 'open\n", kLibrary},
+      {"a = 'open", kLibrary},
+      {"a = \"esc\\\"\n", kLibrary},
+      {"a = \"esc\\", kLibrary},
+      {"a = \"\"\"ml\n", kLibrary},
+      {"a = '''ml\n", kLibrary},
+      {"a = [\"x\n", kLibrary},
+      {"a = {b = \"x}\n", kLibrary},
+      {"[t]\na = \"", kLibrary},
+      {"a = \"", kLibrary},
+      {"a = '", kLibrary},
+      // Escapes.
+      {"a = \"\\\" \\\\ \\b \\t \\n \\f \\r\"\n", kQuick},
+      {"a = \"\\u00E9\"\n", kLibrary},
+      {"a = \"\\U0001F600\"\n", kLibrary},
+      {"a = \"\\u12\"\n", kLibrary},
+      {"a = \"\\uD800\"\n", kLibrary},
+      {"a = \"\\U00110000\"\n", kLibrary},
+      {"a = \"\\x41\"\n", kLibrary},
+      {"a = \"\\e\"\n", kLibrary},
+      {"a = \"\\ \"\n", kLibrary},
+      {"a = \"\\\nb\"\n", kLibrary},
+      {"a = '\\n'\n", kQuick},
+      // Integers and fractions at and beyond what is read here.
+      {"a = 999999999999999999\nb = -999999999999999999\n", kQuick},
+      {"a = 9999999999999999999\n", kLibrary},
+      {"a = 9223372036854775807\n", kLibrary},
+      {"a = 9223372036854775808\n", kLibrary},
+      {"a = -9223372036854775808\n", kLibrary},
+      {"a = -9223372036854775809\n", kLibrary},
+      {"a = 99999999999999999999999999999999999999\n", kLibrary},
+      {"a = 1_000_000_000_000_000_000_000\n", kLibrary},
+      {"a = 0x7FFFFFFFFFFFFFFFF\n", kLibrary},
+      {"a = 1e400\n", kLibrary},
+      {"a = 123456789012345678.5\n", kQuick},
+      {"a = 1.7976931348623157\nb = 0.0000000000000000000000000000001\n", kQuick},
+      {"a = -0\nb = +0\nc = -0.0\nd = +0.0\n", kQuick},
+      {"a = 00\n", kLibrary},
+      {"a = -01\n", kLibrary},
+      {"a = 1__0\n", kLibrary},
+      {"a = 1.5.3\n", kLibrary},
+      {"a = +\n", kLibrary},
+      {"a = 12:30:00\n", kLibrary},
+      // NUL anywhere.
+      {"a = 1\0\n"s, kLibrary},
+      {"a = \"x\0y\"\n"s, kLibrary},
+      {"a = 'x\0y'\n"s, kLibrary},
+      {"# \0\n"s, kLibrary},
+      {"\0"s, kLibrary},
+      {"a\0 = 1\n"s, kLibrary},
+      {"[t\0]\n"s, kLibrary},
+      {"a = [1,\0 2]\n"s, kLibrary},
+      // Not UTF-8, and UTF-8 where it may and may not be.
+      {"a = \"\xFF\"\n", kNotUtf8},
+      {"# \xC3\n", kNotUtf8},
+      {"a = '\xED\xA0\x80'\n", kNotUtf8},
+      {"a = \"\xF4\x90\x80\x80\"\n", kNotUtf8},
+      {"a = \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\" # \xC3\xA9\n", kQuick},
+      {"k\xC3\xA9 = 1\n", kLibrary},
+      {"[t\xC3\xA9]\n", kLibrary},
+      // Line ends.
+      {"a = 1\r\nb = 2\r\n", kQuick},
+      {"a = 1\r", kLibrary},
+      {"a = 1\rb = 2\n", kLibrary},
+      {"[t]\r\nx = 1\r\n[[u]]\r\n", kQuick},
+      {"[t]\r", kLibrary},
+      {"a = [1,\r\n2]\r\n", kQuick},
+      {"a = [1,\r2]\n", kLibrary},
+      {"a = \"x\r\n\"\n", kLibrary},
+      {"# c\r\na = 1\r\n", kQuick},
+      {"# c\rx\n", kLibrary},
+      {"a = {b = 1,\r\nc = 2}\n", kLibrary},
+      // Comments after values.
+      {"a = 1 # c\nb = 1# c\nc = \"x\"# c\nd = true #\ne = 1.5\t# c\n", kQuick},
+      {"a = [1, # c\n 2 # d\n, 3] # e\n", kQuick},
+      {"a = {b = 1} # c\n[t] # c\n[[u]] # c\n", kQuick},
+      {"a = 1 # \x7F\n", kLibrary},
+      {"a = 1 # \x01\n", kLibrary},
+      {"a = {b = 1 # c\n}\n", kLibrary},
+      {"a = 1 // c\n", kLibrary},
+      // Texts that end in the middle of a line.
+      {"a = 1", kQuick},
+      {"a = ", kLibrary},
+      {"a", kLibrary},
+      {"a =", kLibrary},
+      {"[t", kLibrary},
+      {"[t]", kQuick},
+      {"[[t]", kLibrary},
+      {"[[t]]", kQuick},
+      {"a = [1,", kLibrary},
+      {"a = [1", kLibrary},
+      {"a = {b = 1", kLibrary},
+      {"a = {b =", kLibrary},
+      {"a = {", kLibrary},
+      {"a = \"x\"", kQuick},
+      {"a = 1 # c", kQuick},
+      {"a = 1 ", kQuick},
+      {"a = 1\n  ", kQuick},
+      {"a = tru", kLibrary},
+      {"a = 1.", kLibrary},
+      {"a = -", kLibrary},
+      {"a = [1, [2, [3", kLibrary},
+      {" ", kQuick},
+      {"#", kQuick},
+      {"\n\n", kQuick},
+  };
+  for (const Case &c : cases) {
+    const std::string shown = "case \"" + escaped(c.text) + "\"";
+    const Outcome guarded = outcome_of([&] { return toml_parse_text(c.text, "quick.toml"); });
+    toml::value scratch;
+    if (c.path == kLibrary || c.path == kQuick) {
+      EXPECT_EQ(toml_quick_parse(c.text, "quick.toml", &scratch), c.path == kQuick) << shown;
+    }
+    if (c.path == kNotUtf8) {
+      EXPECT_FALSE(guarded.ok) << shown;
+      EXPECT_NE(guarded.error.find("[error] quick.toml line 1: the text is not valid UTF-8"), std::string::npos)
+          << shown << guarded.error;
+      continue;
+    }
+    const Outcome library = outcome_of([&] { return library_parse(c.text); });
+    ASSERT_EQ(guarded.ok, library.ok) << shown << "\n" << guarded.error << library.error;
+    if (library.ok)
+      EXPECT_EQ(differences(guarded.doc, library.doc, "root"), "") << shown;
+    else
+      EXPECT_EQ(guarded.error, library.error) << shown;
   }
 }
 
