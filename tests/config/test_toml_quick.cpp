@@ -217,9 +217,10 @@ Outcome outcome_of(Parse parse) {
 // Bad and borderline input through the guarded parse (which reads what it can with the
 // quick reader) and through the library alone: the same document or the same error,
 // type and text. `path` says whether the quick reader reads the text itself; text that
-// is not UTF-8 is refused by the guarded parse before either reader sees it.
+// is not UTF-8 is refused by the guarded parse before either reader sees it, and so is
+// text the library would read outside an empty array with (it does not check there).
 TEST(TomlQuick, BadInputGivesWhatTheLibraryAloneGives) {
-  enum Path { kLibrary, kQuick, kNotUtf8 };
+  enum Path { kLibrary, kQuick, kNotUtf8, kIntoEmpty };
   struct Case {
     std::string text;
     Path path;
@@ -263,6 +264,17 @@ TEST(TomlQuick, BadInputGivesWhatTheLibraryAloneGives) {
       {"x = {a.b = 1, a.c = 2}\n", kLibrary},
       {"x = {a = {b = 1}, a.c = 2}\n", kLibrary},
       {"a.b = 1\n[a]\n", kLibrary},
+      // Headers and dotted keys through arrays, empty ones included.
+      {"a = []\n[a.b]\n", kIntoEmpty},
+      {"a = [ # none\n ]\n[a.b.c]\n", kIntoEmpty},
+      {"a = []\na.b = 1\n", kIntoEmpty},
+      {"x = {a = [], a.b = 1}\n", kIntoEmpty},
+      {"[t]\na = []\n[t.a.b]\n", kIntoEmpty},
+      {"a = []\n[[a]]\n", kLibrary},
+      {"a = []\nb = 1\nb.c = 2\n", kLibrary},
+      {"a = []\n[b]\n[b.c]\n", kQuick},
+      {"s = \"[]\"\n[s.t]\n", kLibrary},
+      {"a = [1]\na.b = 1\n", kLibrary},
       // Strings that do not end.
       {"a = \"open\n", kLibrary},
       {"a = \"open", kLibrary},
@@ -379,10 +391,11 @@ TEST(TomlQuick, BadInputGivesWhatTheLibraryAloneGives) {
     if (c.path == kLibrary || c.path == kQuick) {
       EXPECT_EQ(toml_quick_parse(c.text, "quick.toml", &scratch), c.path == kQuick) << shown;
     }
-    if (c.path == kNotUtf8) {
+    if (c.path == kNotUtf8 || c.path == kIntoEmpty) {
+      const char *why = c.path == kNotUtf8 ? "the text is not valid UTF-8" : "goes into an empty array";
       EXPECT_FALSE(guarded.ok) << shown;
-      EXPECT_NE(guarded.error.find("[error] quick.toml line 1: the text is not valid UTF-8"), std::string::npos)
-          << shown << guarded.error;
+      EXPECT_NE(guarded.error.find("[error] quick.toml line "), std::string::npos) << shown << guarded.error;
+      EXPECT_NE(guarded.error.find(why), std::string::npos) << shown << guarded.error;
       continue;
     }
     const Outcome library = outcome_of([&] { return library_parse(c.text); });
