@@ -149,20 +149,27 @@ struct BiosLookups {
 };
 static BiosLookups s_lookups;
 
-static const PsxBiosDispatchEntry *find_bios_entry_remembered(const PsxBiosDispatchEntry *table, uint32_t count,
-                                                              uint32_t c) {
+// A table not seen before, or an address not remembered: out of line.
+static __attribute__((noinline)) const PsxBiosDispatchEntry *find_bios_entry_remember(
+    const PsxBiosDispatchEntry *table, uint32_t count, uint32_t c, uint32_t i) {
   BiosLookups &l = s_lookups;
   if (l.table != table || l.count != count) {
     l.table = table;
     l.count = count;
     std::fill(std::begin(l.key), std::end(l.key), (uint32_t)kNoKey);
   }
-  const uint32_t i = (c >> 2) & (kLookupSlots - 1);
-  if (l.key[i] != c) {
-    l.key[i] = c;
-    l.entry[i] = find_bios_entry(table, count, c);
-  }
+  l.key[i] = c;
+  l.entry[i] = find_bios_entry(table, count, c);
   return l.entry[i];
+}
+
+// Inline: every dispatch of game text asks (and almost always finds the answer here).
+static inline __attribute__((always_inline)) const PsxBiosDispatchEntry *find_bios_entry_remembered(
+    const PsxBiosDispatchEntry *table, uint32_t count, uint32_t c) {
+  const BiosLookups &l = s_lookups;
+  const uint32_t i = (c >> 2) & (kLookupSlots - 1);
+  if (l.table == table && l.count == count && l.key[i] == c) return l.entry[i];
+  return find_bios_entry_remember(table, count, c, i);
 }
 
 // Where code listed at canonical `c` runs (0 = nowhere in particular).
