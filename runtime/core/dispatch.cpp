@@ -25,6 +25,7 @@ static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 
 // Read on every dispatch: the slots are fetched once.
 static PsxBiosHleHook *const s_bios_hle_hook = psx_bios_hle_hook_slot();
+static const uint32_t *const s_bios_hle_watch = psx_bios_hle_watch_slot();
 static const uint32_t *const s_guest_functions = psx_hooks_guest_functions_slot();
 
 int g_psx_dispatch_depth = 0;
@@ -191,7 +192,10 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   if (*s_guest_functions && s_mod_hooks.dispatch_guest_function &&
       s_mod_hooks.dispatch_guest_function(cpu, a))
     return;
-  if (*s_bios_hle_hook && (*s_bios_hle_hook)(cpu, phys)) {
+  // BIOS emulation's own hook serves the call vectors and the address it watches, and is
+  // offered nothing else; a hook set from elsewhere is offered every address.
+  const PsxBiosHleHook hle = *s_bios_hle_hook;
+  if (hle && (phys <= 0xC0 || phys == *s_bios_hle_watch || hle != bios_hle_dispatch) && hle(cpu, phys)) {
     cpu->pc = cpu->gpr[31];
     return;
   }
