@@ -607,6 +607,7 @@ static int cdrom_poll_quiet(uint32_t address, uint32_t width, int write, uint32_
 }
 
 static void cdrom_reset() { cdrom_init(nullptr); }
+static int cdrom_may_lag() { return changes_only_at_events(); }
 static uint32_t cdrom_cycles_to_event() { return cdrom_cycles_to_irq(0xFF); }
 static void cdrom_on_game_started() { cdrom_notify_game_started(); }
 
@@ -620,6 +621,7 @@ void cdrom_device_register() {
   d.write = cdrom_bus_write;
   d.poll_quiet = cdrom_poll_quiet;
   d.advance = cdrom_advance;
+  d.may_lag = cdrom_may_lag;
   d.cycles_to_event = cdrom_cycles_to_event;
   d.cycles_to_irq = cdrom_cycles_to_irq;
   d.game_started = cdrom_on_game_started;
