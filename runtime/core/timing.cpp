@@ -107,9 +107,11 @@ static void sample_cycles(uint64_t t) {
 static void catch_up_to(uint64_t t) {
   if (s_time.devices_synced_cycle >= t) return;
   psx_cycle_count = s_time.devices_synced_cycle;
-  for (;;) {
-    interrupts_service_scheduled_events();
-    if (psx_cycle_count >= t) break;
+  // Each step ends with the interrupt controller's events served (the devices after them,
+  // the SPU's sample event, change nothing those events look at): only the first needs
+  // serving here.
+  interrupts_service_scheduled_events();
+  while (psx_cycle_count < t) {
     // Asked even for a last cycle: a step counts as an event only where there is one, so
     // the count (which arms the idle detector) does not depend on where catch-ups stop.
     const uint64_t left = t - psx_cycle_count;
