@@ -4,12 +4,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/config/hex_fields.h"
+#include "runtime/config/toml_access_quick.h"
 #include "runtime/config/toml_layout.h"
 #include "runtime/platform/plat_files.h"
 
@@ -128,6 +132,67 @@ int first_long_line(const std::string &s, size_t limit) {
   return 0;
 }
 
+// The line of the first array that holds nothing (blanks, line ends and comments at
+// most), or 0; strings and comments are skipped as TOML lexes them.
+int first_empty_array_line(const std::string &s) {
+  int line = 1;
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == '"' || c == '\'') {
+      const size_t end = toml_string_end(s, i);
+      line += (int)std::count(s.begin() + (std::ptrdiff_t)i, s.begin() + (std::ptrdiff_t)end, '\n');
+      i = end;
+      continue;
+    }
+    if (c == '#') {
+      while (i < s.size() && s[i] != '\n') i++;
+      continue;
+    }
+    line += c == '\n';
+    i++;
+    if (c != '[') continue;
+    size_t j = i;
+    for (;;) {
+      while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\n')) j++;
+      if (j >= s.size() || s[j] != '#') break;
+      while (j < s.size() && s[j] != '\n') j++;
+    }
+    if (j < s.size() && s[j] == ']') return line;
+  }
+  return 0;
+}
+
+// An array whose back() throws when it holds nothing: the library takes the last element
+// of an array a header or dotted key goes through without looking whether there is one
+// (`a = []` then `[a.b]`), and reads before the array's start.
+struct EntersEmptyArray {};
+template <typename T, typename Alloc = std::allocator<T>>
+struct BackCheckedArray : std::vector<T, Alloc> {
+  using std::vector<T, Alloc>::vector;
+  T &back() {
+    if (this->empty()) throw EntersEmptyArray{};
+    return std::vector<T, Alloc>::back();
+  }
+  const T &back() const {
+    if (this->empty()) throw EntersEmptyArray{};
+    return std::vector<T, Alloc>::back();
+  }
+};
+
+// Whether the library's parse of `text` would go into an empty array: a parse into
+// arrays that check, whose result is dropped (any other outcome, error or document, is
+// the same as the plain parse's).
+bool library_enters_empty_array(const std::string &text, const std::string &source) {
+  std::istringstream in(text);
+  try {
+    (void)toml::parse<toml::value::comment_type, std::unordered_map, BackCheckedArray>(in, source);
+  } catch (const EntersEmptyArray &) {
+    return true;
+  } catch (const std::exception &) {
+  }
+  return false;
+}
+
 }  // namespace
 
 // `shown` names the text in our refusals, `source` in the library's values: every value and
@@ -143,6 +208,10 @@ static toml::value parse_text(const std::string &text, const std::string &shown,
     refuse(line, fmt::format("line longer than {} bytes (wrap long arrays over several lines)", kTomlMaxLineBytes));
   std::string why;
   if (int line = NestingScan(text).first_too_deep(&why)) refuse(line, why);
+  toml::value doc;
+  if (toml_quick_parse(text, source, &doc)) return doc;
+  if (int line = first_empty_array_line(text); line && library_enters_empty_array(text, source))
+    refuse(line, "a table header or dotted key goes into an empty array (the first of the text's is on this line)");
   std::istringstream in(text);
   return toml::parse(in, source);
 }

@@ -27,7 +27,8 @@ constexpr int kTomlMaxKeyDots = 16;
 
 // Parses `text` (`name` is the file name the library's messages show). Throws
 // toml::syntax_error for bad TOML, text that is not UTF-8, a line longer than
-// kTomlMaxLineBytes and nesting beyond any of the limits above.
+// kTomlMaxLineBytes, nesting beyond any of the limits above and a header or dotted key
+// that goes into an empty array (the library reads outside the array there).
 toml::value toml_parse_text(const std::string &text, const std::string &name);
 // Reads and parses a file: std::runtime_error when it cannot be read (missing, not a
 // regular file, larger than kTomlMaxFileBytes), else as toml_parse_text. The same path

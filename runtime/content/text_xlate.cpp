@@ -24,6 +24,7 @@
 
 #include "runtime/content/text_xlate_tables.h"
 #include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu_hooks.h"
@@ -99,6 +100,12 @@ static uint32_t g_scratch_ring[kScratchRing];
 static uint32_t g_scratch_pos = 0;
 // The span [lo, hi) the ring's copies cover, so most look-ups end at one compare.
 static uint64_t g_scratch_lo = UINT64_MAX, g_scratch_hi = 0;
+
+// The dispatcher passes dispatches here while capture or the tables may want them.
+static void watch_dispatches_if_armed() {
+  if (g_capture_on.load(std::memory_order_relaxed) || g_apply_armed.load(std::memory_order_relaxed))
+    psx_dispatch_watch_set(PSX_WATCH_TRANSLATE);
+}
 
 // ---- Shift-JIS output ---------------------------------------------------------------------
 
@@ -271,6 +278,7 @@ static void load_tables_locked() {
   g_msg_sep_pending = (int32_t)g_msg_seps.size();
   g_apply_armed = !disabled && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
                                 !g_msg_inplace.empty() || !g_msg_seps.empty());
+  watch_dispatches_if_armed();
   for (auto &kv : g_inv) kv.second.xl = g_table.count(kv.first) != 0;
   std::fprintf(stderr,
                "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in "
@@ -299,6 +307,7 @@ void text_xlate_init(const char *exe_dir, const char *language) {
   if (const char *capture = psx_switch_given(PSX_SW_XLATE_CAPTURE)) {
     if (capture[0] == '0') g_capture_on = false;
     if (capture[0] == '1') g_capture_on = true;
+    watch_dispatches_if_armed();
   }
   g_little_endian = switch_begins_with_1(PSX_SW_XLATE_LE);
   g_allow_nul = switch_begins_with_1(PSX_SW_XLATE_ALLOW_NUL);
@@ -568,7 +577,12 @@ static __attribute__((noinline)) void one_shot_then_translate(CPUState *cpu, uin
 void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
   const bool capture = g_capture_on.load(std::memory_order_relaxed);
   const bool apply = g_apply_armed.load(std::memory_order_relaxed);
-  if (!capture && !apply) return;
+  if (!capture && !apply) {
+    // Nothing to do: the dispatcher stops asking until capture or the tables arm again
+    // (looked at once more in case they did meanwhile).
+    psx_dispatch_watch_clear(PSX_WATCH_TRANSLATE);
+    return watch_dispatches_if_armed();
+  }
   uint8_t *ram = g_psx_ram;
   if (!ram) return;
   // Only this thread counts: a load and a store, not a locked add.
@@ -577,10 +591,11 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
   if (apply && n % kOneShotPeriod == 0) return one_shot_then_translate(cpu, address, ram, capture);
   // Without branches: an address outside the window reads the RAM byte its low bits
   // name, and translate_arguments passes it over.
-  const uint32_t ram_mask = g_psx_ram_mask;
+  const uint32_t mask = g_psx_ram_mask & 0x1FFFFFFF;
   uint32_t candidates = 0;
   auto pass = [&](auto starts) {
-    for (int r = 4; r <= 7; r++) candidates |= (uint32_t)starts(ram[cpu->gpr[r] & 0x1FFFFFFF & ram_mask]) << r;
+    candidates = (uint32_t)starts(ram[cpu->gpr[4] & mask]) << 4 | (uint32_t)starts(ram[cpu->gpr[5] & mask]) << 5 |
+                 (uint32_t)starts(ram[cpu->gpr[6] & mask]) << 6 | (uint32_t)starts(ram[cpu->gpr[7] & mask]) << 7;
   };
   if (capture) pass([](uint8_t b) { return kStringStarts.at[b]; });
   else pass([](uint8_t b) { return g_lead_firsts[b].load(std::memory_order_relaxed); });

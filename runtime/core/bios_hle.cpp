@@ -17,6 +17,8 @@ PsxBiosHleHook *psx_bios_hle_hook_slot() { return &g_psx_bios_hle_hook; }
 static int s_call_hle_on = 0;
 static int s_boot_skip_on = 0;
 static uint8_t s_shell_skipped = 0;
+static uint32_t s_watch = ~0u;  // kept with the two above
+const uint32_t *psx_bios_hle_watch_slot() { return &s_watch; }
 static PsxHleRecord s_ring[PSX_HLE_RING_SIZE];
 static uint64_t s_ring_seq = 0;
 
@@ -46,6 +48,7 @@ void psx_bios_hle_configure(int call, int boot_skip) {
   s_call_hle_on = call && psx_bios_active_image().deliver_event_ret != 0;
   s_boot_skip_on = boot_skip && psx_bios_active_image().shell_entry_phys != 0;
   s_shell_skipped = 0;
+  s_watch = s_boot_skip_on ? psx_bios_active_image().shell_entry_phys : ~0u;
   g_psx_bios_hle_hook = s_call_hle_on || s_boot_skip_on ? bios_hle_dispatch : nullptr;
 }
 
@@ -198,6 +201,7 @@ int bios_hle_dispatch(CPUState *cpu, uint32_t phys) {
   const uint32_t shell = psx_bios_active_image().shell_entry_phys;
   if (!shell || phys != shell || fntrace_is_game_started()) return 0;
   s_shell_skipped = 1;
+  s_watch = ~0u;
   cpu->gpr[v0] = 0;
   bios_hle_record(phys, 0, cpu, 0, PSX_HLE_SHELL_SKIPPED);
   return 1;

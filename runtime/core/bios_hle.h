@@ -13,6 +13,11 @@ typedef int (*PsxBiosHleHook)(CPUState *cpu, uint32_t phys);
 extern PsxBiosHleHook g_psx_bios_hle_hook;
 // The dispatcher and the BIOS module's slot read the hook by address.
 PsxBiosHleHook *psx_bios_hle_hook_slot();
+// Besides the call vectors (A0h, B0h, C0h), the one physical address the hook can serve:
+// the shell's entry while it is still to be skipped, else ~0. The dispatcher offers
+// bios_hle_dispatch nothing else (another hook set in the slot, every address); read by
+// address.
+const uint32_t *psx_bios_hle_watch_slot();
 
 // The decision's input and result (u32 flags in this order).
 struct BiosHlePlanInput {

@@ -25,6 +25,7 @@ static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 
 // Read on every dispatch: the slots are fetched once.
 static PsxBiosHleHook *const s_bios_hle_hook = psx_bios_hle_hook_slot();
+static const uint32_t *const s_bios_hle_watch = psx_bios_hle_watch_slot();
 static const uint32_t *const s_guest_functions = psx_hooks_guest_functions_slot();
 
 int g_psx_dispatch_depth = 0;
@@ -59,6 +60,12 @@ int psx_dispatch_call_bail_take() {
   return pending;
 }
 uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
+
+// The game's start is watched from the first dispatch on.
+static uint32_t s_dispatch_watch = PSX_WATCH_GAME_START;
+const uint32_t &psx_dispatch_watch() { return s_dispatch_watch; }
+void psx_dispatch_watch_set(uint32_t bits) { __atomic_fetch_or(&s_dispatch_watch, bits, __ATOMIC_RELAXED); }
+void psx_dispatch_watch_clear(uint32_t bits) { __atomic_fetch_and(&s_dispatch_watch, ~bits, __ATOMIC_RELAXED); }
 uint64_t g_dispatch_static_hits = 0;
 
 // The BIOS layout the dispatch tables' canonical addresses follow: the kernel runs from
@@ -143,20 +150,27 @@ struct BiosLookups {
 };
 static BiosLookups s_lookups;
 
-static const PsxBiosDispatchEntry *find_bios_entry_remembered(const PsxBiosDispatchEntry *table, uint32_t count,
-                                                              uint32_t c) {
+// A table not seen before, or an address not remembered: out of line.
+static __attribute__((noinline)) const PsxBiosDispatchEntry *find_bios_entry_remember(
+    const PsxBiosDispatchEntry *table, uint32_t count, uint32_t c, uint32_t i) {
   BiosLookups &l = s_lookups;
   if (l.table != table || l.count != count) {
     l.table = table;
     l.count = count;
     std::fill(std::begin(l.key), std::end(l.key), (uint32_t)kNoKey);
   }
-  const uint32_t i = (c >> 2) & (kLookupSlots - 1);
-  if (l.key[i] != c) {
-    l.key[i] = c;
-    l.entry[i] = find_bios_entry(table, count, c);
-  }
+  l.key[i] = c;
+  l.entry[i] = find_bios_entry(table, count, c);
   return l.entry[i];
+}
+
+// Inline: every dispatch of game text asks (and almost always finds the answer here).
+static inline __attribute__((always_inline)) const PsxBiosDispatchEntry *find_bios_entry_remembered(
+    const PsxBiosDispatchEntry *table, uint32_t count, uint32_t c) {
+  const BiosLookups &l = s_lookups;
+  const uint32_t i = (c >> 2) & (kLookupSlots - 1);
+  if (l.table == table && l.count == count && l.key[i] == c) return l.entry[i];
+  return find_bios_entry_remember(table, count, c, i);
 }
 
 // Where code listed at canonical `c` runs (0 = nowhere in particular).
@@ -178,7 +192,10 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   if (*s_guest_functions && s_mod_hooks.dispatch_guest_function &&
       s_mod_hooks.dispatch_guest_function(cpu, a))
     return;
-  if (*s_bios_hle_hook && (*s_bios_hle_hook)(cpu, phys)) {
+  // BIOS emulation's own hook serves the call vectors and the address it watches, and is
+  // offered nothing else; a hook set from elsewhere is offered every address.
+  const PsxBiosHleHook hle = *s_bios_hle_hook;
+  if (hle && (phys <= 0xC0 || phys == *s_bios_hle_watch || hle != bios_hle_dispatch) && hle(cpu, phys)) {
     cpu->pc = cpu->gpr[31];
     return;
   }
@@ -186,12 +203,21 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
 
   bool in_text = psx_game_address_in_text(a) != 0;
   bool in_shell = phys >= kShellLo && phys <= kShellHi;
+  uint32_t c = canonical_address(phys);
+  if (in_text && !in_shell && (c < kKernelLo || c > kKernelHi) && !find_bios_entry_remembered(table, count, c)) {
+    // Game text the BIOS table does not list goes to the dirty-RAM path whether it was
+    // written to or not: that is asked only when the path declines it (a written
+    // address is offered twice).
+    if (dirty_ram_dispatch(cpu, a, return_pc)) return;
+    if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, a, return_pc)) return;
+    psx_unknown_dispatch(cpu, a, c);
+    return;
+  }
   bool native = in_shell && in_text && dirty_ram_text_native_ok(phys);
   if (((in_shell && fntrace_is_game_started()) || native || (in_text && dirty_ram_is_dirty(phys))) &&
       dirty_ram_dispatch(cpu, a, return_pc))
     return;
 
-  uint32_t c = canonical_address(phys);
   const PsxBiosDispatchEntry *e = find_bios_entry_remembered(table, count, c);
   if (e && c >= kKernelLo && c <= kKernelHi && !psx_kernel_bless_dispatchable(c)) e = nullptr;
   if (!e) {

@@ -37,6 +37,21 @@ void psx_dispatch_set_call_bail(int bail);
 // Clears a pending call bail; 1 when one was pending.
 int psx_dispatch_call_bail_take();
 
+// The services the function-entry trace passes each dispatch to, one bit each: a
+// dispatch with no bit set passes them all by with one test. A bit may stay set while
+// its service has nothing to do (the service clears it when it sees so, then looks
+// again), but is never clear while it has. Set and cleared from any thread.
+enum : uint32_t {
+  PSX_WATCH_MODS = 1u,        // the mod plan waits for its trigger address
+  PSX_WATCH_TRANSLATE = 2u,   // text translation applies tables or captures
+  PSX_WATCH_PARITY = 4u,      // the parity trace is armed
+  PSX_WATCH_GAME_START = 8u,  // the game's start is not seen yet
+  PSX_WATCH_ALL = 16u         // services replaced (tests): every one is called
+};
+const uint32_t &psx_dispatch_watch();  // the trace keeps the reference
+void psx_dispatch_watch_set(uint32_t bits);
+void psx_dispatch_watch_clear(uint32_t bits);
+
 // Runs guest code from pc through the active BIOS backend (nothing without one).
 void psx_dispatch(CPUState *cpu, uint32_t pc);
 // Calls a guest function and comes back when it returns to return_pc.

@@ -60,6 +60,7 @@ int fntrace_is_game_started() { return s_game_started; }
 
 int fntrace_restore_game_started(int flag) {
   s_game_started = flag != 0;
+  if (!s_game_started) psx_dispatch_watch_set(PSX_WATCH_GAME_START);
   return s_game_started;
 }
 
@@ -121,6 +122,7 @@ void fntrace_set_game_range(uint32_t entry, uint32_t range) {
   (void)range;
   s_game_entry_phys = entry & 0x1FFFFFFF;
   s_game_started = false;
+  psx_dispatch_watch_set(PSX_WATCH_GAME_START);
 }
 
 void fntrace_mark_game_started(CPUState *cpu) {

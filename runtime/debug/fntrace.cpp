@@ -22,6 +22,7 @@
 // Read on every traced dispatch: the slot and the reference are fetched once.
 static const uint64_t *const s_bail_flattened = psx_dispatch_bail_flattened_slot();
 static const uint32_t &s_insn_log_frozen = interp_insn_log_frozen();
+static const uint32_t &s_watch = psx_dispatch_watch();
 
 static PsxRing<DispTailRecord, kDispTailSize> s_tail;
 static PsxRing<SpRegionRecord, kSpRegionRingSize> s_sp_regions;
@@ -70,19 +71,15 @@ static __attribute__((noinline)) void note_sp_region(uint64_t cycle, uint32_t sp
   s_prev_sp = sp;
 }
 
-void fntrace_record(CPUState *cpu, uint32_t target) {
-  const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-  s_services.mod_notice(target);
-  const uint64_t cycle = psx_get_cycle_count();
-  s_tail.push() = DispTailRecord{cycle, target, ra, sp};
-  if ((sp ^ s_prev_sp) >> 16) note_sp_region(cycle, sp, target, ra);
-  s_services.translate(cpu, target);
-  if (parity_trace_is_armed()) parity_trace_record(PSX_PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, cpu);
+// The bail ledger, the log's end and the log: looked at on every dispatch.
+static inline void record_bails(uint32_t target, uint32_t ra, uint32_t sp) {
   if (const uint64_t flattened = *s_bail_flattened; flattened != s_bails_seen) {
     s_bails_seen = flattened;
     s_services.bail_record(memory_current_function(), sp, target, ra);
   }
-  if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);
+}
+
+static inline void record_log(CPUState *cpu, uint32_t target, uint32_t ra, uint32_t sp) {
   // The log ends at the guest's first jump into the lowest 64 bytes: that dispatch is
   // still logged, everything after it is not.
   const uint32_t frozen = s_insn_log_frozen;
@@ -92,9 +89,49 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
         FnLogRecord{diag_frame(), target, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
 }
 
+static inline void record_ring(uint32_t target, uint32_t ra, uint32_t sp) {
+  const uint64_t cycle = psx_get_cycle_count();
+  s_tail.push() = DispTailRecord{cycle, target, ra, sp};
+  if ((sp ^ s_prev_sp) >> 16) note_sp_region(cycle, sp, target, ra);
+}
+
+// A dispatch some service watches: each one whose bit is set, in the fixed order.
+static __attribute__((noinline)) void record_watched(CPUState *cpu, uint32_t target, uint32_t ra, uint32_t sp,
+                                                     uint32_t watch) {
+  if (watch & PSX_WATCH_ALL) watch = ~0u;
+  if (watch & PSX_WATCH_MODS) s_services.mod_notice(target);
+  record_ring(target, ra, sp);
+  if (watch & PSX_WATCH_TRANSLATE) s_services.translate(cpu, target);
+  if ((watch & PSX_WATCH_PARITY) && parity_trace_is_armed())
+    parity_trace_record(PSX_PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, cpu);
+  record_bails(target, ra, sp);
+  if (watch & PSX_WATCH_GAME_START) {
+    if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);
+    if (fntrace_is_game_started()) psx_dispatch_watch_clear(PSX_WATCH_GAME_START);
+  }
+  record_log(cpu, target, ra, sp);
+}
+
+// Translation alone (the sample game's tables are loaded in every run) keeps to the
+// short path, translation last: with no bail to record and nothing to log, what
+// follows it in the fixed order does not depend on what it changes.
+void fntrace_record(CPUState *cpu, uint32_t target) {
+  const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
+  const uint32_t watch = s_watch;
+  if ((watch & ~(uint32_t)PSX_WATCH_TRANSLATE) || *s_bail_flattened != s_bails_seen || s_log_any)
+    return record_watched(cpu, target, ra, sp, watch);
+  record_ring(target, ra, sp);
+  if ((target & 0x1FFFFFFF) < 0x40) interp_set_insn_log_frozen(1);
+  if (watch) s_services.translate(cpu, target);
+}
+
 const FntraceServices &fntrace_default_services() { return kServices; }
 
-void fntrace_set_services(const FntraceServices *services) { s_services = services ? *services : kServices; }
+void fntrace_set_services(const FntraceServices *services) {
+  s_services = services ? *services : kServices;
+  if (services) psx_dispatch_watch_set(PSX_WATCH_ALL);
+  else psx_dispatch_watch_clear(PSX_WATCH_ALL);
+}
 
 void fntrace_arm(int target) {
   if (target == -1) {
@@ -153,6 +190,8 @@ void fntrace_arm_from_text(const char *text) {
 void fntrace_read_switches() {
   s_log_all_switch = psx_switch_on(PSX_SW_FNTRACE_ALL);
   log_any_update();
+  // A reset has every service that tells for itself look again.
+  psx_dispatch_watch_set(PSX_WATCH_MODS | PSX_WATCH_TRANSLATE | PSX_WATCH_GAME_START);
 }
 
 int fntrace_logs_all() { return s_record_all || s_log_all_switch; }

@@ -3,7 +3,8 @@
 // and an optional log of function entries with their arguments (for armed targets, or
 // all), and it drives the per-dispatch services in one fixed order: the mod runtime's
 // notification, the text translation hook, the parity trace, the bail ledger and the
-// game-start detection. Everything runs on the emulation thread.
+// game-start detection (the first, second, third and last only while their bit of the
+// dispatch watch is set, psx_dispatch_watch). Everything runs on the emulation thread.
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // of its full capacity, left untouched until records arrive).
 #include "runtime/debug/parity_trace.h"
 
+#include "runtime/core/dispatch.h"
 #include "runtime/debug/debug_install.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
@@ -42,6 +43,8 @@ void parity_trace_config(uint32_t thread, uint32_t trigger, int offset_a, int of
 
 void parity_trace_arm(int armed) {
   s_parity.armed = armed != 0;
+  if (s_parity.armed) psx_dispatch_watch_set(PSX_WATCH_PARITY);
+  else psx_dispatch_watch_clear(PSX_WATCH_PARITY);
   debug_store_watch_refresh();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "runtime/core/dispatch.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/mods/host_launch_timing.h"
@@ -188,6 +189,7 @@ bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_
   s.derived_disc_path = derived;
   build_disc_indexes(s);
   s.plan_applied = s.plan_rejected = false;
+  psx_dispatch_watch_set(PSX_WATCH_MODS);
   s.disc_patches_enabled = s.disc_patches_rejected = false;
   // The additions point into the previous plan's resources: only the next activation,
   // on this plan, may add them again.

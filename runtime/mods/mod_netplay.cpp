@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "runtime/core/dispatch.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_plugins.h"
@@ -288,6 +289,7 @@ bool mod_runtime_clear_for_netplay(std::string *error) {
   s.user_overlay_index.clear();
   s.derived_disc_path.clear();
   s.plan_applied = s.disc_patches_enabled = s.disc_patches_rejected = s.netplay_view_only = false;
+  psx_dispatch_watch_set(PSX_WATCH_MODS);
   s.last_error.clear();
   std::printf("psxvarn: mods cleared for netplay (vanilla session)\n");
   return true;

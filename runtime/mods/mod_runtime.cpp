@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/segment_ledger.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
@@ -136,6 +137,7 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
     s.last_error.clear();
   }
   s.initialized = true;
+  psx_dispatch_watch_set(PSX_WATCH_MODS);
   return true;
 }
 
@@ -166,10 +168,18 @@ static void apply_main_writes(const ModResolution &plan) {
 // Read at every dispatch: the record is fetched once, not through the guarded static.
 static const RuntimeMods &s_dispatch_view = mod_runtime_state();
 
+// The plan is pending while the runtime is initialized and the trigger not yet seen.
+static bool plan_pending() { return s_dispatch_view.initialized && !s_dispatch_view.plan_applied; }
+
 void mod_runtime_on_dispatch(uint32_t address) {
-  if (!s_dispatch_view.initialized || s_dispatch_view.plan_applied ||
-      (address & kPhysicalMask) != s_dispatch_view.plan_trigger)
+  if (!plan_pending()) {
+    // The dispatcher stops asking until a plan waits again (looked at once more in
+    // case one began to meanwhile).
+    psx_dispatch_watch_clear(PSX_WATCH_MODS);
+    if (plan_pending()) psx_dispatch_watch_set(PSX_WATCH_MODS);
     return;
+  }
+  if ((address & kPhysicalMask) != s_dispatch_view.plan_trigger) return;
   RuntimeMods &s = mod_runtime_state();
   s.plan_applied = true;
   if (s.plan.writes.empty()) return;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/core/bios_hle.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
@@ -308,6 +309,34 @@ TEST_F(Dispatch, GameRecordLookups) {
   psx_game_dispatch_register(nullptr);
   EXPECT_EQ(psx_game_address_in_text(0x80010000), 0);
   EXPECT_EQ(psx_game_is_function_entry(0x80015EC0), 0);
+}
+
+// Game text goes to the dirty-RAM path unless the BIOS table lists it and it is as
+// written; whether it was written to is asked only where the table lists it.
+TEST_F(Dispatch, GameTextGoesToTheDirtyRamPathUnlessTheTableListsIt) {
+  // A text window over the low RAM, where the table lists a function at 0xC0.
+  static const PsxGameDispatchUnit low = {0, 0x8000, 0, 0, nullptr, nullptr, 0, nullptr, 0,
+                                          nullptr, nullptr, nullptr, 0, nullptr, 0};
+  psx_game_dispatch_register(&low);
+  put_words(0xC0, {0x27BDFFF8, 0x01000008, 0, 0});      // addiu sp, sp, -8 / jr t0 (not a stub)
+  put_words(0x6000, {0x26B50001, 0x03E00008, 0, 0});    // addiu s5, s5, 1 / jr ra
+  struct Case {
+    uint32_t address;
+    bool written;
+    uint32_t s4, s5;  // the table's function adds 0x100 to s4; the RAM code 1 to s5
+  } const cases[] = {{0xC0, false, 0x100, 0}, {0xC0, true, 0, 0}, {0x6000, false, 0, 1}, {0x6000, true, 0, 1}};
+  for (const Case &c : cases) {
+    const uint32_t written[64] = {c.written ? 0x41u : 0u};  // pages 0 and 6
+    dirty_ram_set_bitmap_words(written, 64);
+    cpu.gpr[s4] = cpu.gpr[s5] = cpu.gpr[ra] = 0;
+    cpu.gpr[t0] = 0;
+    cpu.gpr[sp] = 0x801FFF00;
+    psx_dispatch(&cpu, c.address);
+    EXPECT_EQ(cpu.gpr[s4], c.s4) << std::hex << c.address << " written " << c.written;
+    EXPECT_EQ(cpu.gpr[s5], c.s5) << std::hex << c.address << " written " << c.written;
+  }
+  dirty_ram_set_bitmap_words(nullptr, 0);
+  psx_game_dispatch_register(nullptr);
 }
 
 // ---- overlays --------------------------------------------------------------------------

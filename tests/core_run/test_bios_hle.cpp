@@ -198,7 +198,9 @@ TEST_F(BiosHle, RepeatedCallsMergeIntoOneRecord) {
 TEST_F(BiosHle, BootSkipReturnsFromTheShellOnce) {
   psx_bios_hle_configure(0, 1);
   EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 1);
+  EXPECT_EQ(*psx_bios_hle_watch_slot(), 0x30000u);  // the dispatcher offers the shell's entry
   boot(kRunScenarioShell);
+  EXPECT_EQ(*psx_bios_hle_watch_slot(), ~0u);  // and, once skipped, only the call vectors
   EXPECT_EQ(cpu.gpr[s0], 0u);       // the first call was skipped
   EXPECT_EQ(cpu.gpr[s1], 0x5E11u);  // the second ran the real shell
   EXPECT_EQ(cpu.gpr[s3], 1u);

@@ -198,3 +198,59 @@ TEST_F(FnTrace, SwitchLogsEveryDispatch) {
     EXPECT_EQ(fntrace_total(), before + (on ? 2 : 0)) << value;
   }
 }
+
+// With the system's services in place the dispatch watch decides which of them a
+// dispatch reaches: none armed, only the rings, the bail ledger and the log are looked
+// at; each armed service gets exactly its own call, in the fixed order.
+TEST_F(FnTrace, TheDispatchWatchPassesEachDispatchOnlyToTheArmedServices) {
+  struct Case {
+    const char *what;
+    uint32_t watch;
+    bool bail, armed_target;
+    std::vector<std::string> calls;
+    uint64_t logged;
+  };
+  const Case cases[] = {
+      {"nothing armed", 0, false, false, {}, 0},
+      {"a bail since the last dispatch", 0, true, false, {"bail"}, 0},
+      {"an armed target", 0, false, true, {}, 1},
+      {"the mod plan", PSX_WATCH_MODS, false, false, {"mod"}, 0},
+      {"translation", PSX_WATCH_TRANSLATE, false, false, {"xlate"}, 0},
+      {"the game's start", PSX_WATCH_GAME_START, false, false, {"game-start"}, 0},
+      {"all of them", PSX_WATCH_MODS | PSX_WATCH_TRANSLATE | PSX_WATCH_GAME_START, true, true,
+       {"mod", "xlate", "bail", "game-start"}, 1},
+  };
+  const uint32_t kTarget = 0x80001000;  // kernel code: not the game's start
+  cpu.gpr[29] = 0x801FFF00;
+  cpu.gpr[31] = 0x80012345;
+  for (const Case &c : cases) {
+    fntrace_set_game_range(0x80010000, 0);  // never reached: the start stays unseen
+    psx_dispatch_watch_clear(~0u);
+    psx_dispatch_watch_set(c.watch);
+    fntrace_arm_clear();
+    if (c.armed_target) fntrace_arm((int)kTarget);
+    if (c.bail) g_psx_bail_flattened++;
+    const uint64_t tail = fntrace_disp_tail_total(), log = fntrace_total();
+    g_dispatch_calls.clear();
+    g_dispatch_calls_on = true;
+    psx_hooks_debug().fntrace_record(&cpu, kTarget);
+    g_dispatch_calls_on = false;
+    EXPECT_EQ(g_dispatch_calls, c.calls) << c.what;
+    EXPECT_EQ(fntrace_disp_tail_total(), tail + 1) << c.what << ": the tail takes every dispatch";
+    EXPECT_EQ(fntrace_total(), log + c.logged) << c.what;
+    EXPECT_EQ(psx_dispatch_watch() & PSX_WATCH_GAME_START, c.watch & PSX_WATCH_GAME_START)
+        << c.what << ": the start is still to be seen";
+  }
+  // The start seen, its bit goes: later dispatches no longer look for it.
+  psx_dispatch_watch_clear(~0u);
+  psx_dispatch_watch_set(PSX_WATCH_GAME_START);
+  fntrace_mark_game_started(&cpu);
+  psx_hooks_debug().fntrace_record(&cpu, 0x80016000);
+  EXPECT_EQ(psx_dispatch_watch() & PSX_WATCH_GAME_START, 0u);
+  // Replaced services see every dispatch whatever the bits say.
+  fntrace_set_services(&fntrace_default_services());
+  EXPECT_NE(psx_dispatch_watch() & PSX_WATCH_ALL, 0u);
+  fntrace_set_services(nullptr);
+  EXPECT_EQ(psx_dispatch_watch() & PSX_WATCH_ALL, 0u);
+  fntrace_arm_clear();
+}
