@@ -50,7 +50,8 @@ endfunction()
 
 # Named tests of this folder's test program that run with no other test beside them
 # (after psx_test_program): tests pressing real keys on the shared virtual X server, where
-# a window another test opens meanwhile can take the keyboard focus.
+# a window another test opens meanwhile can take the keyboard focus, and tests whose result
+# needs idle time on the machine.
 function(psx_tests_run_alone)
   set(file "${CMAKE_CURRENT_BINARY_DIR}/run_alone_tests.cmake")
   file(WRITE "${file}" "set_tests_properties(${ARGN} PROPERTIES RUN_SERIAL TRUE)\n")
