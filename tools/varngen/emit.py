@@ -43,6 +43,12 @@ UNIT_TIMED_SHARE = 8
 # time on a function grows faster than its body.
 REGION_LIMIT = 48
 REGION_FUNCTION_LIMIT = 160
+# The most bytes one span of a region's bounded accesses covers (region_spans): past that
+# the accesses keep their own checks (a span that wide would seldom pass the one at entry).
+SPAN_LIMIT = 0x10000
+
+# Widths of the loads and stores a region's copies may reach through a span.
+SPAN_WIDTHS = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "sb": 1, "sh": 2, "sw": 4}
 
 # ALU instructions: register-register (and shifts), and immediate.
 ALU_OPS = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"}
@@ -128,6 +134,82 @@ def g(r):
         return "0u"
     return f"rg_{r}" if r in _held else f"cpu->gpr[{r}]"
 
+
+_ANY = 1 << 32  # the alignment of an exact value
+
+
+def _lowbit(v):
+    return v & -v if v else _ANY
+
+
+def _plus(v, lo, hi, al):
+    """`v` (base register, lo, hi, alignment) plus an amount in [lo, hi] congruent to lo
+    modulo `al`: None where an absolute value (base 0) would wrap around part of its
+    range only, or an offset grows past what two guest addresses can differ by."""
+    if v is None:
+        return None
+    base, lo, hi, al = v[0], v[1] + lo, v[2] + hi, min(v[3], al)
+    if base == 0:
+        wrap = (lo >> 32) << 32
+        if (hi >> 32) << 32 != wrap:
+            return None
+        return 0, lo - wrap, hi - wrap, al
+    return (base, lo, hi, al) if -(1 << 31) <= lo and hi < 1 << 31 else None
+
+
+def bounded_accesses(insns, fixed):
+    """The loads and stores of `insns` (a block's timed form, in order) whose address is a
+    register in `fixed` (one nothing in the region writes; 0 for none) plus an offset
+    known to lie in a range: {address: (base register, lo, hi, alignment, width,
+    store)}, every offset in [lo, hi] and congruent to lo modulo the alignment, only
+    where that keeps the access aligned. Other registers hold such values where the
+    block made them so (base 0: the value itself), and are unknown at its start."""
+    vals = {}
+
+    def val(r):
+        if r == 0:
+            return 0, 0, 0, _ANY
+        if r in vals:
+            return vals[r]
+        return (r, 0, 0, _ANY) if r in fixed else None
+
+    def absolute(v):
+        return v is not None and v[0] == 0
+
+    out = {}
+    for ins in insns:
+        op, rs, rt = ins.op, val(ins.rs), val(ins.rt)
+        if op in SPAN_WIDTHS:
+            width = SPAN_WIDTHS[op]
+            a = _plus(rs, ins.imm, ins.imm, _lowbit(ins.imm & 0xFFFFFFFF))
+            if a is not None and a[1] % width == 0 and a[3] % width == 0:
+                out[ins.addr] = a + (width, ins.cls == mips.STORE)
+        v = None
+        if op == "lui":
+            v = 0, ins.uimm << 16, ins.uimm << 16, _lowbit(ins.uimm << 16)
+        elif op in ("addiu", "addi"):
+            v = _plus(rs, ins.imm, ins.imm, _lowbit(ins.imm & 0xFFFFFFFF))
+        elif op in ("addu", "or") and 0 in (ins.rs, ins.rt):
+            v = rt if ins.rs == 0 else rs
+        elif op == "addu" and (absolute(rs) or absolute(rt)):
+            x, y = (rs, rt) if absolute(rs) else (rt, rs)
+            v = _plus(y, x[1], x[2], x[3])
+        elif op == "subu" and absolute(rt) and rt[1] == rt[2]:
+            v = _plus(rs, -rt[1], -rt[1], rt[3])
+        elif op == "andi":
+            # At most the mask (and the value), its low zero bits kept.
+            v = 0, 0, min(ins.uimm, rs[2]) if absolute(rs) else ins.uimm, _lowbit(ins.uimm)
+        elif op == "and" and (absolute(rs) or absolute(rt)):
+            x = min((u for u in (rs, rt) if absolute(u)), key=lambda u: u[2])
+            v = 0, 0, x[2], x[3] if x[1] % x[3] == 0 else 1
+        elif op == "srl":
+            hi = rt[2] if absolute(rt) else 0xFFFFFFFF
+            v = 0, (rt[1] if absolute(rt) else 0) >> ins.sa, hi >> ins.sa, 1
+        elif op == "sll" and absolute(rt) and rt[2] << ins.sa < 1 << 32:
+            v = 0, rt[1] << ins.sa, rt[2] << ins.sa, min(rt[3] << ins.sa, _ANY)
+        for w in ins.writes:
+            vals[w] = v
+    return out
 
 class Flavor:
     """What differs between game, overlay and BIOS functions."""
@@ -266,6 +348,11 @@ class FunctionEmitter:
         self.uncovered = set()   # region headers a way in could have entered, made for the credit alone
         self.covered = set()     # region headers a way in enters
         self.region_regs = {}    # a region's header -> (registers its copies hold in locals, those they write)
+        self.spans = []          # per span of a region's bounded accesses (rh_<k>): (header, base, lo, length,
+                                 # alignment mask, whether it holds stores)
+        self.span_of = {}        # a bounded access's address -> its span's index (region_spans)
+        self.windows = []        # per window of a region's other accesses (rw_<k>): (header, register, stores)
+        self.window_of = {}      # such an access's address -> its window's index (region_windows)
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -832,9 +919,25 @@ class FunctionEmitter:
             after.load(rt, ins.mask)
             self.room_check(ins, after.upto, depth + 1)
         self.line(f"const uint32_t address = {expr};", depth + 1)
-        self.line(f"if (!({check}psx_cyc_ram_address({word_at}))) {{", depth + 1)
-        self.bail(ins, depth + 2)
-        self.line("}", depth + 1)
+        host = self.span_host(ins)
+        window = self.window_test(ins, check)
+        if window is not None:
+            # In the window, or checked as anywhere else.
+            self.line("const uint8_t *at;", depth + 1)
+            self.line(f"if (!(({window}) || ({check}psx_cyc_ram_address(address) && "
+                      f"(at = psx_cyc_ram_at(address)) != 0))) {{", depth + 1)
+            self.bail(ins, depth + 2)
+            self.line("}", depth + 1)
+            host = "at"
+        if host is not None:
+            width = SPAN_WIDTHS[op]
+            value = {"lh": f"(uint32_t)(int32_t)(int16_t)psx_tf_span_load({host}, 2)",
+                     "lb": f"(uint32_t)(int32_t)(int8_t)psx_tf_span_load({host}, 1)"}.get(
+                         op, f"psx_tf_span_load({host}, {width})")
+        else:
+            self.line(f"if (!({check}psx_cyc_ram_address({word_at}))) {{", depth + 1)
+            self.bail(ins, depth + 2)
+            self.line("}", depth + 1)
         self.setg(rt, value, depth + 1)
         self.line("}", depth)
         self.bt.load(rt, ins.mask)
@@ -846,13 +949,41 @@ class FunctionEmitter:
         self.line("{", depth)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         self.line("uint8_t *host;", depth + 1)
-        self.line(f"if (!({self.aligned_test(size, const)}"
-                  f"(host = psx_store_direct_at(address, {size}, {hx(ins.addr)})) != 0)) {{", depth + 1)
+        span = self.span_host(ins)
+        check = self.aligned_test(size, const)
+        plain = f"psx_tf_span_stores({size}, {hx(ins.addr)})"
+        window = self.window_test(ins, check, "host", plain)
+        if span is not None:
+            self.line(f"if (!({plain} && (host = {span}, 1))) {{", depth + 1)
+        elif window is not None:
+            self.line(f"if (!(({window}) || ({check}(host = psx_store_direct_at(address, {size}, {hx(ins.addr)})) != 0))) {{",
+                      depth + 1)
+        else:
+            self.line(f"if (!({self.aligned_test(size, const)}"
+                      f"(host = psx_store_direct_at(address, {size}, {hx(ins.addr)})) != 0)) {{", depth + 1)
         self.bail(ins, depth + 2)
         self.line("}", depth + 1)
         self.line(f"psx_store_write(host, {g(rt)}, {size});", depth + 1)
         self.line("}", depth)
         self.bt.store(ins.mask, ins.addr)
+
+    def span_host(self, ins):
+        """C expression of the host address a region copy's bounded access reaches through
+        its span (None: the access checks for itself)."""
+        k = self.span_of.get(ins.addr)
+        if k is None or self.copy_entry is None or self.in_region != self.spans[k][0] or not _held:
+            return None
+        _, base, lo, _, _, _ = self.spans[k]
+        origin = hx(lo) if base == 0 else g(base) if lo == 0 else f"({g(base)} + {hx(lo)})"
+        return f"rh_{k} + (address - {origin})"
+
+    def window_test(self, ins, check, name="at", also="1"):
+        """The C test that a region copy's access lies in its register's window (and
+        `also` holds), setting `name` to its host address; None where it has none."""
+        k = self.window_of.get(ins.addr)
+        if k is None or self.copy_entry is None or self.in_region != self.windows[k][0] or not _held:
+            return None
+        return f"{check}address - rl_{k} < rn_{k} && ({name} = rw_{k} + (address - rl_{k}), {also})"
 
     def fast_span(self, start):
         """The instructions the block's timed form runs, the fetch addresses it checks, and
@@ -1148,8 +1279,10 @@ class FunctionEmitter:
                 if from_loop:
                     self.covered.add(target)
                 room, polls = self.region_need[target]
-                tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + self.region_gates(target)
+                tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + \
+                    self.region_gates(target) + self.span_tests(target)
                 self.line(f"if ({' && '.join(tests)}) {{", depth + 1)
+                self.window_setup(target, depth + 2)
                 self.chain(target, depth + 2, region=True)
                 self.line("}", depth + 1)
             self.chain(target, depth + 1)
@@ -1432,6 +1565,62 @@ class FunctionEmitter:
                 self.region_of[b] = head
             self.region_plan(head, members)
             self.region_states(head, members)
+            if head in self.region_regs:
+                self.region_spans(head)
+                self.region_windows(head)
+
+    def region_spans(self, head):
+        """The spans the region's bounded accesses lie in, one per base register (or zero):
+        the loads and stores of its copies whose address is a register none of them
+        writes plus an offset known at translation time to lie in a range (bounded_accesses).
+        The region's entry checks once that each span is plain RAM, aligned for its
+        accesses, within one window and below the mirror boundary, and where it holds
+        stores in pages no hook watches (psx_tf_ram_span); its copies then reach them at
+        host addresses with no check of their own. Nothing a chain does changes any of
+        that, nor the base registers."""
+        fixed = set(range(32)) - set(self.region_regs[head][1])
+        by_base = {}
+        for b in self.regions[head]:
+            if b not in self.region_entry:
+                continue
+            for addr, (base, lo, hi, _, width, store) in bounded_accesses(self.span_insns(b), fixed).items():
+                if hi + width - lo <= SPAN_LIMIT:
+                    by_base.setdefault(base, []).append((addr, lo, hi + width, width, store))
+        for base, accesses in sorted(by_base.items()):
+            lo, end = min(a[1] for a in accesses), max(a[2] for a in accesses)
+            if end - lo > SPAN_LIMIT:
+                continue
+            for a in accesses:
+                self.span_of[a[0]] = len(self.spans)
+            self.spans.append((head, base, lo, end - lo, max(a[3] for a in accesses) - 1, any(a[4] for a in accesses)))
+
+    def region_windows(self, head):
+        """The windows of the region's loads and stores that no span holds, one per base
+        register: found where the region is entered, around where the register points
+        then (psx_tf_window), so that an access in it makes one test."""
+        found = {}
+        for b in self.regions[head]:
+            if b not in self.region_entry:
+                continue
+            for ins in self.span_insns(b):
+                if ins.op in SPAN_WIDTHS and ins.rs and ins.addr not in self.span_of:
+                    found.setdefault(ins.rs, []).append(ins)
+        for reg, accesses in sorted(found.items()):
+            for ins in accesses:
+                self.window_of[ins.addr] = len(self.windows)
+            self.windows.append((head, reg, any(i.cls == mips.STORE for i in accesses)))
+
+    def window_setup(self, head, depth):
+        """Where the region is entered: its windows found."""
+        for k, (h, reg, stores) in enumerate(self.windows):
+            if h == head:
+                self.line(f"rw_{k} = psx_tf_window(cpu->gpr[{reg}], {int(stores)}, &rl_{k}, &rn_{k});", depth)
+
+    def span_tests(self, head):
+        """The region's entry tests of its spans, each setting its host address."""
+        return [f"(rh_{k} = psx_tf_ram_span({'0u' if base == 0 else f'cpu->gpr[{base}]'}, {hx(lo)}, {length}u, "
+                f"{mask}u, {int(stores)})) != 0"
+                for k, (h, base, lo, length, mask, stores) in enumerate(self.spans) if h == head]
 
     def region_ok(self, start):
         if start not in self.fast_blocks:
@@ -1731,6 +1920,12 @@ class FunctionEmitter:
         held = sorted({r for regs, _ in self.region_regs.values() for r in regs})
         if held:
             head.append(f"  uint32_t {', '.join(f'rg_{r} = 0' for r in held)};  // registers the region copies hold")
+        if self.spans:
+            head.append(f"  uint8_t {', '.join(f'*rh_{k} = 0' for k in range(len(self.spans)))};  "
+                        "// host addresses of the region copies' spans")
+        for k in range(len(self.windows)):
+            head.append(f"  uint8_t *rw_{k} = 0;  // a window of the region copies: its host address, first address and length")
+            head.append(f"  uint32_t rl_{k} = 0, rn_{k} = 0;")
         if self.fast_blocks:
             head.append("  PsxTfChain ch = {0, 0, 0, 0, 0, 0};  // the timed forms run without a call since its start")
             head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
