@@ -1101,7 +1101,10 @@ class FunctionEmitter:
         whose entry the region's own check covers, where this end leaves the state the
         copy is made for; elsewhere the timed form checks for itself."""
         entry = self.static_entry(target)
-        if entry is not None and self.copy_entry is None and self.inlinable(target):
+        # Within a region's copies only a small block of the region itself runs in place.
+        in_copies = self.copy_entry is None or (region and self.in_region is not None and
+                                                self.region_of.get(target) == self.in_region)
+        if entry is not None and in_copies and self.inlinable(target):
             self.inline_copy(target, depth)
         elif region and target in self.region_entry and self.enters_copy(target):
             if self.in_region != self.region_of[target]:
@@ -1217,7 +1220,7 @@ class FunctionEmitter:
             self.line(f"if (!((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))) {{", depth)
             self.chain_static(target, self.static_entry(target), depth + 1)
             self.line("}", depth)
-        saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region
+        saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region, self.copy_entry
         self.form_start = target
         held = _held
         if self.region_of.get(target) != self.in_region:
@@ -1238,8 +1241,7 @@ class FunctionEmitter:
             self.timed_branch(ins, t.insns[a + 4], depth)
         else:
             self.timed_jump(ins, t.insns[a + 4], depth)
-        self.copy_entry = None
-        self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region = saved
+        self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region, self.copy_entry = saved
         self.hold(held)
 
     def transfer(self, target, depth, links=False):
