@@ -805,9 +805,10 @@ uint8_t *psx_tf_ram_span(uint32_t base, uint32_t lo, uint32_t len, uint32_t alig
 uint64_t psx_tf_window_find(uint32_t address, int stores);
 
 // The window around `address`: its first address and length, and the host address of
-// its first byte.
-PSX_HOT uint8_t *psx_tf_window(uint32_t address, int stores, uint32_t *first, uint32_t *len) {
-  const uint64_t w = psx_tf_window_find(address, stores);
+// its first byte; none where `address` is not aligned by `align` (a mask), which then
+// holds for every access through the window.
+PSX_HOT uint8_t *psx_tf_window(uint32_t address, int stores, uint32_t align, uint32_t *first, uint32_t *len) {
+  const uint64_t w = (address & align) ? 0 : psx_tf_window_find(address, stores);
   *first = (uint32_t)(w >> 32);
   *len = (uint32_t)w;
   return psx_cyc_ram_at(*first);

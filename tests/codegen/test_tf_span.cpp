@@ -92,10 +92,14 @@ TEST_F(TfSpan, TheWindowIsTheMirrorOrTheUnwatchedPagesAroundThePointer) {
     if (c.len) {
       EXPECT_EQ((uint32_t)(w >> 32), c.first);
       uint32_t first = 0, len = 0;
-      EXPECT_EQ(psx_tf_window(c.address, c.stores, &first, &len), g_psx_ram + (c.first & 0x1FFFFFu));
+      EXPECT_EQ(psx_tf_window(c.address, c.stores, 0, &first, &len), g_psx_ram + (c.first & 0x1FFFFFu));
       EXPECT_EQ(first, c.first);
       EXPECT_EQ(len, c.len);
     }
+    // One that must be aligned where the address is not: none.
+    uint32_t first = 1, len = 1;
+    psx_tf_window(c.address | 2, c.stores, 3, &first, &len);
+    EXPECT_EQ(len, 0u);
   }
 }
 

@@ -351,7 +351,8 @@ class FunctionEmitter:
         self.spans = []          # per span of a region's bounded accesses (rh_<k>): (header, base, lo, length,
                                  # alignment mask, whether it holds stores)
         self.span_of = {}        # a bounded access's address -> its span's index (region_spans)
-        self.windows = []        # per window of a region's other accesses (rw_<k>): (header, register, stores)
+        self.windows = []        # per window of a region's other accesses (rw_<k>): (header, register, stores,
+                                 # the alignment mask its entry checks for them)
         self.window_of = {}      # such an access's address -> its window's index (region_windows)
 
     # -- helpers -------------------------------------------------------------------------
@@ -983,6 +984,8 @@ class FunctionEmitter:
         k = self.window_of.get(ins.addr)
         if k is None or self.copy_entry is None or self.in_region != self.windows[k][0] or not _held:
             return None
+        if self.windows[k][3]:
+            check = ""  # the window's entry made sure of the alignment
         return f"{check}address - rl_{k} < rn_{k} && ({name} = rw_{k} + (address - rl_{k}), {also})"
 
     def fast_span(self, start):
@@ -1599,24 +1602,29 @@ class FunctionEmitter:
     def region_windows(self, head):
         """The windows of the region's loads and stores that no span holds, one per base
         register: found where the region is entered, around where the register points
-        then (psx_tf_window), so that an access in it makes one test."""
-        found = {}
+        then (psx_tf_window), so that an access in it makes one test. Where the copies
+        change the register only by steps of the accesses' widest width and their offsets
+        keep to it, the entry checks the register's alignment once for them too."""
+        found, insns = {}, []
         for b in self.regions[head]:
-            if b not in self.region_entry:
-                continue
-            for ins in self.span_insns(b):
-                if ins.op in SPAN_WIDTHS and ins.rs and ins.addr not in self.span_of:
-                    found.setdefault(ins.rs, []).append(ins)
+            if b in self.region_entry:
+                insns += self.span_insns(b)
+        for ins in insns:
+            if ins.op in SPAN_WIDTHS and ins.rs and ins.addr not in self.span_of:
+                found.setdefault(ins.rs, []).append(ins)
         for reg, accesses in sorted(found.items()):
             for ins in accesses:
                 self.window_of[ins.addr] = len(self.windows)
-            self.windows.append((head, reg, any(i.cls == mips.STORE for i in accesses)))
+            width = max(SPAN_WIDTHS[i.op] for i in accesses)
+            steps = all(i.op == "addiu" and i.rs == reg and i.imm % width == 0 for i in insns if reg in i.writes)
+            aligned = width > 1 and steps and all(i.imm % width == 0 for i in accesses)
+            self.windows.append((head, reg, any(i.cls == mips.STORE for i in accesses), width - 1 if aligned else 0))
 
     def window_setup(self, head, depth):
         """Where the region is entered: its windows found."""
-        for k, (h, reg, stores) in enumerate(self.windows):
+        for k, (h, reg, stores, align) in enumerate(self.windows):
             if h == head:
-                self.line(f"rw_{k} = psx_tf_window(cpu->gpr[{reg}], {int(stores)}, &rl_{k}, &rn_{k});", depth)
+                self.line(f"rw_{k} = psx_tf_window(cpu->gpr[{reg}], {int(stores)}, {align}u, &rl_{k}, &rn_{k});", depth)
 
     def span_tests(self, head):
         """The region's entry tests of its spans, each setting its host address."""
