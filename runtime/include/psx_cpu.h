@@ -788,6 +788,18 @@ PSX_HOT void psx_tf_spin(PsxTfChain *ch, uint32_t cycles, uint32_t upto) {
   ch->polls -= runs;
 }
 
+// Where a region's header copy is entered, the room above which its back edge may go
+// round again without testing the polls: every pass charges at least `cycles` and makes
+// at most `polls` + 1 quiet checks, `polls` of them before its back edge, which goes
+// round while more than `polls` are left (and the room is above `room`). The passes the
+// polls allow so are those whose room stays above the floor.
+PSX_HOT int32_t psx_tf_region_floor(const PsxTfChain *ch, int32_t room, uint32_t polls, uint32_t cycles) {
+  if (ch->polls <= 2 * polls) return INT32_MAX;
+  const int64_t passes = (ch->polls - 2 * polls - 1) / (polls + 1);
+  const int64_t floor = (int64_t)ch->room - (int64_t)cycles * (passes + 1);
+  return floor > room ? (int32_t)floor : room;
+}
+
 // A region's span (tools/varngen/emit.py, region_spans): the `len` bytes from `base + lo`
 // that the region's bounded loads and stores reach, checked once where the region is
 // entered: plain RAM in one window, not across the mirror boundary, `base` aligned by

@@ -354,6 +354,7 @@ class FunctionEmitter:
         self.windows = []        # per window of a region's other accesses (rw_<k>): (header, register, stores,
                                  # the alignment mask its entry checks for them)
         self.window_of = {}      # such an access's address -> its window's index (region_windows)
+        self.region_pass = {}    # a region's header -> the fewest cycles its copies take to go round once
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -1262,7 +1263,11 @@ class FunctionEmitter:
                 return
             if target == head and self.enters_copy(target):
                 room, polls = self.region_need[head]
-                self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
+                if head in self.region_pass:
+                    # The floor set at entry covers the polls too.
+                    self.line(f"if (ch.room > rp_{head:08X}) {{", depth)
+                else:
+                    self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
                 self.line("ch.polls--;", depth + 1)
                 self.chain(target, depth + 1, region=True)
                 self.line("}", depth)
@@ -1288,6 +1293,9 @@ class FunctionEmitter:
                     self.region_gates(target) + self.span_tests(target)
                 self.line(f"if ({' && '.join(tests)}) {{", depth + 1)
                 self.window_setup(target, depth + 2)
+                if target in self.region_pass:
+                    self.line(f"rp_{target:08X} = psx_tf_region_floor(&ch, {room}, {polls}u, {self.region_pass[target]}u);",
+                              depth + 2)
                 self.chain(target, depth + 2, region=True)
                 self.line("}", depth + 1)
             self.chain(target, depth + 1)
@@ -1573,6 +1581,7 @@ class FunctionEmitter:
             if head in self.region_regs:
                 self.region_spans(head)
                 self.region_windows(head)
+                self.region_pass_cycles(head)
 
     def region_spans(self, head):
         """The spans the region's bounded accesses lie in, one per base register (or zero):
@@ -1619,6 +1628,24 @@ class FunctionEmitter:
             steps = all(i.op == "addiu" and i.rs == reg and i.imm % width == 0 for i in insns if reg in i.writes)
             aligned = width > 1 and steps and all(i.imm % width == 0 for i in accesses)
             self.windows.append((head, reg, any(i.cls == mips.STORE for i in accesses), width - 1 if aligned else 0))
+
+    def region_pass_cycles(self, head):
+        """The fewest cycles a pass through the region's copies charges, on any way from
+        its header's copy to a back edge: with at most one quiet check more than its
+        header needs in a pass, the room at entry then tells how many passes the polls
+        allow, and the back edge tests the room alone (psx_tf_region_floor)."""
+        members = self.regions[head]
+        least = {}
+        for b in reversed(members):
+            if b not in self.region_entry:
+                continue
+            ways = [least[s] for s, _ in self.region_succs(b) if s > b and s in least]
+            if any(s == head for s, _ in self.region_succs(b)):
+                ways.append(0)
+            if ways:
+                least[b] = self.copy_run(b, self.region_entry[b]).point().cycles + min(ways)
+        if least.get(head, 0) > 0:
+            self.region_pass[head] = least[head]
 
     def window_setup(self, head, depth):
         """Where the region is entered: its windows found."""
@@ -1933,6 +1960,9 @@ class FunctionEmitter:
         if self.spans:
             head.append(f"  uint8_t {', '.join(f'*rh_{k} = 0' for k in range(len(self.spans)))};  "
                         "// host addresses of the region copies' spans")
+        if self.region_pass:
+            head.append(f"  int32_t {', '.join(f'rp_{h:08X} = 0' for h in sorted(self.region_pass))};  "
+                        "// the room above which a region goes round")
         for k in range(len(self.windows)):
             head.append(f"  uint8_t *rw_{k} = 0;  // a window of the region copies: its host address, first address and length")
             head.append(f"  uint32_t rl_{k} = 0, rn_{k} = 0;")
