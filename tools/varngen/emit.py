@@ -355,6 +355,8 @@ class FunctionEmitter:
                                  # the alignment mask its entry checks for them)
         self.window_of = {}      # such an access's address -> its window's index (region_windows)
         self.region_pass = {}    # a region's header -> the fewest cycles its copies take to go round once
+        self.region_depth = {}   # a region block -> the quiet checks every way from its header counts before it
+        self.polls_pending = None  # emitting a copy with a depth: the checks of the pass not yet off ch.polls
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -1136,7 +1138,10 @@ class FunctionEmitter:
         return before
 
     def reg_flush(self, depth):
-        """Out of the region's copies: the registers they wrote go back to the context."""
+        """Out of the region's copies: the registers they wrote go back to the context, and
+        the quiet checks the pass counted so far to the chain."""
+        if self.polls_pending:
+            self.line(f"ch.polls -= {self.polls_pending};", depth)
         if _held:
             for r in self.region_regs[self.in_region][1]:
                 self.line(f"cpu->gpr[{r}] = rg_{r};", depth)
@@ -1258,8 +1263,13 @@ class FunctionEmitter:
         head = self.in_region
         if head is not None and not links and self.region_of.get(target) == head:
             if target > self.form_start:
-                self.line("ch.polls--;", depth)
-                self.chain(target, depth, region=True)
+                if self.polls_pending is None:
+                    self.line("ch.polls--;", depth)
+                    self.chain(target, depth, region=True)
+                else:
+                    self.polls_pending += 1
+                    self.chain(target, depth, region=True)
+                    self.polls_pending -= 1
                 return
             if target == head and self.enters_copy(target):
                 room, polls = self.region_need[head]
@@ -1268,7 +1278,7 @@ class FunctionEmitter:
                     self.line(f"if (ch.room > rp_{head:08X}) {{", depth)
                 else:
                     self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
-                self.line("ch.polls--;", depth + 1)
+                self.line(f"ch.polls -= {(self.polls_pending or 0) + 1};", depth + 1)
                 self.chain(target, depth + 1, region=True)
                 self.line("}", depth)
         if head is not None:
@@ -1358,11 +1368,13 @@ class FunctionEmitter:
             self.copy_entry = known.known, known.sr, known.lr, known.pl
             self.bt = self.cur = timing.BlockTiming.known_entry(known.sr, known.known, known.lr, known.pl)
         self.hold(region is not None)
+        self.polls_pending = self.region_depth.get(start) if region is not None else None
         self.fast = True
         self.ff_cop0 = False
         self.stalled = False
         self.timed_run(start, kind, end, region)
         self.copy_entry = None
+        self.polls_pending = None
         self.hold(False)
 
     def timed_entry(self, start):
@@ -1646,6 +1658,21 @@ class FunctionEmitter:
                 least[b] = self.copy_run(b, self.region_entry[b]).point().cycles + min(ways)
         if least.get(head, 0) > 0:
             self.region_pass[head] = least[head]
+            self.region_depths(head)
+
+    def region_depths(self, head):
+        """Where every way from the header's copy to a block of the region counts the same
+        quiet checks, its copies count them off ch.polls only where they leave or go
+        round (reg_flush, transfer): the floor the header set covers the back edge."""
+        depth = {head: 0}
+        for b in self.regions[head]:
+            if b not in depth:
+                continue
+            for s, checked in self.region_succs(b):
+                if s > b and s in self.region_entry and self.region_of.get(s) == head:
+                    if depth.setdefault(s, depth[b] + int(checked)) != depth[b] + int(checked):
+                        return
+        self.region_depth.update(depth)
 
     def window_setup(self, head, depth):
         """Where the region is entered: its windows found."""
