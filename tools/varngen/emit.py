@@ -1283,7 +1283,7 @@ class FunctionEmitter:
                 room, polls = self.region_need[head]
                 if head in self.region_pass:
                     # The floor set at entry covers the polls too.
-                    self.line(f"if (ch.room > rp_{head:08X}) {{", depth)
+                    self.line(f"if (__builtin_expect(ch.room > rp_{head:08X}, 1)) {{", depth)
                 else:
                     self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
                 self.line(f"ch.polls -= {(self.polls_pending or 0) + 1};", depth + 1)
