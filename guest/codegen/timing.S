@@ -204,6 +204,13 @@ m1:     mflo    $t4
         jal     spans
         li      $a1, 40
         addu    $t2, $t2, $v0
+        /* A pointer stepped across the end of the first RAM mirror: the window found
+           where the region was entered (the mirror it pointed into) ends where the
+           next mirror starts, whose first words are those written above. */
+        li      $a0, 0x801FFFE0
+        jal     walk
+        li      $a1, 16
+        addu    $t2, $t2, $v0
 
         /* Neighbouring registers drained at once, one of them holding what a load left
            after a coprocessor read merged another register into the credit register:
@@ -278,6 +285,17 @@ s0:     andi    $t0, $a1, 7
         addiu   $a1, $a1, -1
         bne     $a1, $zero, s0
         nop
+        jr      $ra
+        nop
+
+/* Sums the $a1 words from $a0 on. */
+walk:
+        move    $v0, $zero
+w0:     lw      $t0, 0($a0)
+        addiu   $a1, $a1, -1
+        addu    $v0, $v0, $t0
+        bne     $a1, $zero, w0
+        addiu   $a0, $a0, 4
         jr      $ra
         nop
 
