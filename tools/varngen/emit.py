@@ -997,7 +997,7 @@ class FunctionEmitter:
             return None
         if self.windows[k][3]:
             check = ""  # the window's entry made sure of the alignment
-        return f"{check}address - rl_{k} < rn_{k} && ({name} = rw_{k} + (address - rl_{k}), {also})"
+        return f"{check}__builtin_expect(address - rl_{k} < rn_{k}, 1) && ({name} = rw_{k} + (address - rl_{k}), {also})"
 
     def fast_span(self, start):
         """The instructions the block's timed form runs, the fetch addresses it checks, and
