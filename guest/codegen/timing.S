@@ -3,7 +3,8 @@
    delay slot, credit on entry 0, a credit register merged by a coprocessor read, a
    multiply still running, waits for HI/LO) and that leave their straight runs mid-block
    (scratchpad loads and stores, stores into a page of the program's image, an overflow
-   check, a write of COP0), then a loop run as a region. The translation tests run it
+   check, a write of COP0), then loops run as regions (one with loads and stores whose
+   addresses it bounds, from RAM and from elsewhere). The translation tests run it
    with guest time in its every form and compare the cycles and the scoreboard. main
    returns a checksum of the values loaded. */
         .set noreorder
@@ -186,6 +187,31 @@ m1:     mflo    $t4
         jal     regions
         nop
 
+        /* Bounded loads and stores in a region: from a table in RAM, and loads across
+           the end of the first RAM mirror (the span would wrap round it to the words
+           written here first). */
+        lui     $t0, 0x8000
+        sw      $s0, 0($t0)
+        sw      $s3, 4($t0)
+        sw      $s0, 8($t0)
+        sw      $s3, 12($t0)
+        la      $a0, table
+        la      $a2, table
+        jal     spans
+        li      $a1, 40
+        addu    $t2, $t2, $v0
+        li      $a0, 0x801FFFF0
+        jal     spans
+        li      $a1, 40
+        addu    $t2, $t2, $v0
+        /* A pointer stepped across the end of the first RAM mirror: the window found
+           where the region was entered (the mirror it pointed into) ends where the
+           next mirror starts, whose first words are those written above. */
+        li      $a0, 0x801FFFE0
+        jal     walk
+        li      $a1, 16
+        addu    $t2, $t2, $v0
+
         /* Neighbouring registers drained at once, one of them holding what a load left
            after a coprocessor read merged another register into the credit register:
            both entries are left empty. */
@@ -233,6 +259,46 @@ r2:     addu    $t2, $t2, $t0
         jr      $ra
         nop
 
+/* A loop whose loads from $a0 and stores from $a2 (which it never writes) have offsets
+   known to lie in a range, and whose pointer walked through the table reads and writes
+   every other pass through the next RAM mirror (outside the window found where the
+   region was entered). Returns a checksum of what it loaded. */
+spans:
+        move    $v0, $zero
+        la      $t5, table + 64
+s0:     andi    $t0, $a1, 7
+        sll     $t0, $t0, 2              /* 0 to 28 */
+        addu    $t1, $a0, $t0
+        lw      $t3, 0($t1)
+        lbu     $t4, 3($t1)
+        addu    $v0, $v0, $t3
+        xor     $v0, $v0, $t4
+        addu    $t8, $a2, $t0
+        sw      $v0, 32($t8)
+        andi    $t7, $a1, 1
+        sll     $t7, $t7, 21             /* 0 or 2 MiB */
+        addu    $t7, $t5, $t7
+        lw      $t6, 0($t7)
+        sw      $v0, 4($t7)
+        addiu   $t5, $t5, 8
+        addu    $v0, $v0, $t6
+        addiu   $a1, $a1, -1
+        bne     $a1, $zero, s0
+        nop
+        jr      $ra
+        nop
+
+/* Sums the $a1 words from $a0 on. */
+walk:
+        move    $v0, $zero
+w0:     lw      $t0, 0($a0)
+        addiu   $a1, $a1, -1
+        addu    $v0, $v0, $t0
+        bne     $a1, $zero, w0
+        addiu   $a0, $a0, 4
+        jr      $ra
+        nop
+
 leaf:   addu    $v1, $t0, $t2
         jr      $ra
         addiu   $v1, $v1, 7
@@ -247,3 +313,5 @@ image_word:
         .globl  words
 words:
         .space  4 * 8
+table:
+        .space  4 * 128

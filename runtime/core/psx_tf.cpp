@@ -81,3 +81,29 @@ void psx_tf_exit(CPUState *cpu, const PsxTfExit *x, uint32_t r, uint32_t c, uint
   }
   psx_tf_chain_close(pending + x->cycles - free, checks);
 }
+
+uint8_t *psx_tf_ram_span(uint32_t base, uint32_t lo, uint32_t len, uint32_t align, int stores) {
+  const uint32_t first = base + lo, last = first + (len - 1);
+  // RAM windows are 8 MiB apart and start at multiples of 8 MiB.
+  if ((base & align) || !psx_cyc_ram_address(first) || last < first || (first ^ last) >= 0x800000u) return nullptr;
+  const uint32_t p = first & 0x1FFFFFFFu & g_psx_ram_mask;
+  if (p + (len - 1) > g_psx_ram_mask) return nullptr;
+  if (stores)
+    for (uint32_t page = p >> 12; page <= (p + (len - 1)) >> 12; page++)
+      if (psx_store_hooked(page << 12)) return nullptr;
+  return g_psx_ram + p;
+}
+
+uint64_t psx_tf_window_find(uint32_t address, int stores) {
+  if (!psx_cyc_ram_address(address)) return 0;
+  const uint32_t mirror = address & ~g_psx_ram_mask, page = (address & 0x1FFFFFFFu & g_psx_ram_mask) >> 12;
+  if (!stores) return (uint64_t)mirror << 32 | (g_psx_ram_mask + 1);
+  // The run of pages no hook watches around `page`, within its word of the hooks' bitmap.
+  const uint32_t word = g_psx_store_hook_pages[page >> 5], bit = page & 31;
+  if ((word >> bit) & 1) return 0;
+  const uint32_t below = word & ((1u << bit) - 1), above = bit == 31 ? 0 : word >> (bit + 1);
+  const uint32_t first = (page & ~31u) + (below ? 32 - (uint32_t)__builtin_clz(below) : 0);
+  uint32_t last = above ? page + (uint32_t)__builtin_ctz(above) : page | 31;
+  if (last > g_psx_ram_mask >> 12) last = g_psx_ram_mask >> 12;
+  return (uint64_t)(mirror + (first << 12)) << 32 | (last - first + 1) << 12;
+}

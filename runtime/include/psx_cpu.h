@@ -444,19 +444,22 @@ PSX_HOT void psx_cyc_ram_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) 
   cpu->load_pending_reg = (uint8_t)rt;
 }
 
+// The host address of RAM `address` (which psx_cyc_ram_address accepts).
+PSX_HOT uint8_t *psx_cyc_ram_at(uint32_t address) { return g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask); }
+
 PSX_HOT uint32_t psx_cyc_ram_word(uint32_t address) {
   uint32_t v;
-  memcpy(&v, g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask), 4);
+  memcpy(&v, psx_cyc_ram_at(address), 4);
   return v;
 }
 
 PSX_HOT uint32_t psx_cyc_ram_half(uint32_t address) {
   uint16_t v;
-  memcpy(&v, g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask), 2);
+  memcpy(&v, psx_cyc_ram_at(address), 2);
   return v;
 }
 
-PSX_HOT uint32_t psx_cyc_ram_byte(uint32_t address) { return g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask]; }
+PSX_HOT uint32_t psx_cyc_ram_byte(uint32_t address) { return *psx_cyc_ram_at(address); }
 
 PSX_HOT uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
   if (!psx_cyc_ram_fast(address)) return psx_cyc_load_word_slow(cpu, address, rt, mask);
@@ -570,9 +573,12 @@ PSX_HOT uint32_t psx_store_direct_offset(uint32_t address, uint32_t width, uint3
 
 // Given the two above, where the store of `width` bytes at `address` by the instruction
 // at `pc` may be written directly (null: through the slot).
+// A hook watches the RAM page that holds offset `p`.
+PSX_HOT int psx_store_hooked(uint32_t p) { return (g_psx_store_hook_pages[p >> 17] >> ((p >> 12) & 31)) & 1; }
+
 PSX_HOT uint8_t *psx_store_direct_at(uint32_t address, uint32_t width, uint32_t pc) {
   const uint32_t p = psx_store_direct_offset(address, width, pc);
-  if (p == ~0u || ((g_psx_store_hook_pages[p >> 17] >> ((p >> 12) & 31)) & 1)) return 0;
+  if (p == ~0u || psx_store_hooked(p)) return 0;
   return g_psx_ram + p;
 }
 
@@ -781,6 +787,63 @@ PSX_HOT void psx_tf_spin(PsxTfChain *ch, uint32_t cycles, uint32_t upto) {
   ch->room -= (int32_t)(runs * cycles);
   ch->polls -= runs;
 }
+
+// Where a region's header copy is entered, the room above which its back edge may go
+// round again without testing the polls: every pass charges at least `cycles` and makes
+// at most `polls` + 1 quiet checks, `polls` of them before its back edge, which goes
+// round while more than `polls` are left (and the room is above `room`). The passes the
+// polls allow so are those whose room stays above the floor.
+PSX_HOT int32_t psx_tf_region_floor(const PsxTfChain *ch, int32_t room, uint32_t polls, uint32_t cycles) {
+  if (ch->polls <= 2 * polls) return INT32_MAX;
+  const int64_t passes = (ch->polls - 2 * polls - 1) / (polls + 1);
+  const int64_t floor = (int64_t)ch->room - (int64_t)cycles * (passes + 1);
+  return floor > room ? (int32_t)floor : room;
+}
+
+// A region's span (tools/varngen/emit.py, region_spans): the `len` bytes from `base + lo`
+// that the region's bounded loads and stores reach, checked once where the region is
+// entered: plain RAM in one window, not across the mirror boundary, `base` aligned by
+// `align` (a mask) and, with `stores`, no hook watching any of its pages. Where it holds,
+// the host address of its first byte (each access there is what the bus would make of it:
+// the copies reach them with no check of their own); null otherwise.
+uint8_t *psx_tf_ram_span(uint32_t base, uint32_t lo, uint32_t len, uint32_t align, int stores);
+
+// A region's window (region_windows in emit.py): the plain RAM around where a register
+// of its loads and stores points as the region is entered, in which its copies reach
+// them with one test (the address less the window's first, below its length) before the
+// check they make otherwise. psx_tf_window_find answers the window's first address and
+// length packed (length 0: none): the whole of the mirror `address` is in, or with
+// `stores` the pages no hook watches around its own, in its 128 KiB of the hooks' bitmap.
+uint64_t psx_tf_window_find(uint32_t address, int stores);
+
+// The window around `address`: its first address and length, and the host address of
+// its first byte; none where `address` is not aligned by `align` (a mask), which then
+// holds for every access through the window.
+PSX_HOT uint8_t *psx_tf_window(uint32_t address, int stores, uint32_t align, uint32_t *first, uint32_t *len) {
+  const uint64_t w = (address & align) ? 0 : psx_tf_window_find(address, stores);
+  *first = (uint32_t)(w >> 32);
+  *len = (uint32_t)w;
+  return psx_cyc_ram_at(*first);
+}
+
+// A load of `width` bytes at `host`, in a span or window that was checked.
+PSX_HOT uint32_t psx_tf_span_load(const uint8_t *host, uint32_t width) {
+  if (width == 4) {
+    uint32_t v;
+    memcpy(&v, host, 4);
+    return v;
+  }
+  if (width == 2) {
+    uint16_t v;
+    memcpy(&v, host, 2);
+    return v;
+  }
+  return *host;
+}
+
+// A store of `width` bytes by the instruction at `pc` may be written directly where a
+// span or window was checked: all but the one the bus must always see.
+PSX_HOT int psx_tf_span_stores(uint32_t width, uint32_t pc) { return !(width == 4 && pc == PSX_STORE_FILTER_PC); }
 
 // A coprocessor 0 register was written: the next check must be a full one (SR or CAUSE
 // may let an interrupt through, SR may isolate the cache).

@@ -43,6 +43,12 @@ UNIT_TIMED_SHARE = 8
 # time on a function grows faster than its body.
 REGION_LIMIT = 48
 REGION_FUNCTION_LIMIT = 160
+# The most bytes one span of a region's bounded accesses covers (region_spans): past that
+# the accesses keep their own checks (a span that wide would seldom pass the one at entry).
+SPAN_LIMIT = 0x10000
+
+# Widths of the loads and stores a region's copies may reach through a span.
+SPAN_WIDTHS = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "sb": 1, "sh": 2, "sw": 4}
 
 # ALU instructions: register-register (and shifts), and immediate.
 ALU_OPS = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"}
@@ -128,6 +134,82 @@ def g(r):
         return "0u"
     return f"rg_{r}" if r in _held else f"cpu->gpr[{r}]"
 
+
+_ANY = 1 << 32  # the alignment of an exact value
+
+
+def _lowbit(v):
+    return v & -v if v else _ANY
+
+
+def _plus(v, lo, hi, al):
+    """`v` (base register, lo, hi, alignment) plus an amount in [lo, hi] congruent to lo
+    modulo `al`: None where an absolute value (base 0) would wrap around part of its
+    range only, or an offset grows past what two guest addresses can differ by."""
+    if v is None:
+        return None
+    base, lo, hi, al = v[0], v[1] + lo, v[2] + hi, min(v[3], al)
+    if base == 0:
+        wrap = (lo >> 32) << 32
+        if (hi >> 32) << 32 != wrap:
+            return None
+        return 0, lo - wrap, hi - wrap, al
+    return (base, lo, hi, al) if -(1 << 31) <= lo and hi < 1 << 31 else None
+
+
+def bounded_accesses(insns, fixed):
+    """The loads and stores of `insns` (a block's timed form, in order) whose address is a
+    register in `fixed` (one nothing in the region writes; 0 for none) plus an offset
+    known to lie in a range: {address: (base register, lo, hi, alignment, width,
+    store)}, every offset in [lo, hi] and congruent to lo modulo the alignment, only
+    where that keeps the access aligned. Other registers hold such values where the
+    block made them so (base 0: the value itself), and are unknown at its start."""
+    vals = {}
+
+    def val(r):
+        if r == 0:
+            return 0, 0, 0, _ANY
+        if r in vals:
+            return vals[r]
+        return (r, 0, 0, _ANY) if r in fixed else None
+
+    def absolute(v):
+        return v is not None and v[0] == 0
+
+    out = {}
+    for ins in insns:
+        op, rs, rt = ins.op, val(ins.rs), val(ins.rt)
+        if op in SPAN_WIDTHS:
+            width = SPAN_WIDTHS[op]
+            a = _plus(rs, ins.imm, ins.imm, _lowbit(ins.imm & 0xFFFFFFFF))
+            if a is not None and a[1] % width == 0 and a[3] % width == 0:
+                out[ins.addr] = a + (width, ins.cls == mips.STORE)
+        v = None
+        if op == "lui":
+            v = 0, ins.uimm << 16, ins.uimm << 16, _lowbit(ins.uimm << 16)
+        elif op in ("addiu", "addi"):
+            v = _plus(rs, ins.imm, ins.imm, _lowbit(ins.imm & 0xFFFFFFFF))
+        elif op in ("addu", "or") and 0 in (ins.rs, ins.rt):
+            v = rt if ins.rs == 0 else rs
+        elif op == "addu" and (absolute(rs) or absolute(rt)):
+            x, y = (rs, rt) if absolute(rs) else (rt, rs)
+            v = _plus(y, x[1], x[2], x[3])
+        elif op == "subu" and absolute(rt) and rt[1] == rt[2]:
+            v = _plus(rs, -rt[1], -rt[1], rt[3])
+        elif op == "andi":
+            # At most the mask (and the value), its low zero bits kept.
+            v = 0, 0, min(ins.uimm, rs[2]) if absolute(rs) else ins.uimm, _lowbit(ins.uimm)
+        elif op == "and" and (absolute(rs) or absolute(rt)):
+            x = min((u for u in (rs, rt) if absolute(u)), key=lambda u: u[2])
+            v = 0, 0, x[2], x[3] if x[1] % x[3] == 0 else 1
+        elif op == "srl":
+            hi = rt[2] if absolute(rt) else 0xFFFFFFFF
+            v = 0, (rt[1] if absolute(rt) else 0) >> ins.sa, hi >> ins.sa, 1
+        elif op == "sll" and absolute(rt) and rt[2] << ins.sa < 1 << 32:
+            v = 0, rt[1] << ins.sa, rt[2] << ins.sa, min(rt[3] << ins.sa, _ANY)
+        for w in ins.writes:
+            vals[w] = v
+    return out
 
 class Flavor:
     """What differs between game, overlay and BIOS functions."""
@@ -274,6 +356,15 @@ class FunctionEmitter:
         self.uncovered = set()   # region headers a way in could have entered, made for the credit alone
         self.covered = set()     # region headers a way in enters
         self.region_regs = {}    # a region's header -> (registers its copies hold in locals, those they write)
+        self.spans = []          # per span of a region's bounded accesses (rh_<k>): (header, base, lo, length,
+                                 # alignment mask, whether it holds stores)
+        self.span_of = {}        # a bounded access's address -> its span's index (region_spans)
+        self.windows = []        # per window of a region's other accesses (rw_<k>): (header, register, stores,
+                                 # the alignment mask its entry checks for them)
+        self.window_of = {}      # such an access's address -> its window's index (region_windows)
+        self.region_pass = {}    # a region's header -> the fewest cycles its copies take to go round once
+        self.region_depth = {}   # a region block -> the quiet checks every way from its header counts before it
+        self.polls_pending = None  # emitting a copy with a depth: the checks of the pass not yet off ch.polls
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -840,9 +931,25 @@ class FunctionEmitter:
             after.load(rt, ins.mask)
             self.room_check(ins, after.upto, depth + 1)
         self.line(f"const uint32_t address = {expr};", depth + 1)
-        self.line(f"if (!({check}psx_cyc_ram_address({word_at}))) {{", depth + 1)
-        self.bail(ins, depth + 2)
-        self.line("}", depth + 1)
+        host = self.span_host(ins)
+        window = self.window_test(ins, check)
+        if window is not None:
+            # In the window, or checked as anywhere else.
+            self.line("const uint8_t *at;", depth + 1)
+            self.line(f"if (!(({window}) || ({check}psx_cyc_ram_address(address) && "
+                      f"(at = psx_cyc_ram_at(address)) != 0))) {{", depth + 1)
+            self.bail(ins, depth + 2)
+            self.line("}", depth + 1)
+            host = "at"
+        if host is not None:
+            width = SPAN_WIDTHS[op]
+            value = {"lh": f"(uint32_t)(int32_t)(int16_t)psx_tf_span_load({host}, 2)",
+                     "lb": f"(uint32_t)(int32_t)(int8_t)psx_tf_span_load({host}, 1)"}.get(
+                         op, f"psx_tf_span_load({host}, {width})")
+        else:
+            self.line(f"if (!({check}psx_cyc_ram_address({word_at}))) {{", depth + 1)
+            self.bail(ins, depth + 2)
+            self.line("}", depth + 1)
         self.setg(rt, value, depth + 1)
         self.line("}", depth)
         self.bt.load(rt, ins.mask)
@@ -854,13 +961,43 @@ class FunctionEmitter:
         self.line("{", depth)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         self.line("uint8_t *host;", depth + 1)
-        self.line(f"if (!({self.aligned_test(size, const)}"
-                  f"(host = psx_store_direct_at(address, {size}, {hx(ins.addr)})) != 0)) {{", depth + 1)
+        span = self.span_host(ins)
+        check = self.aligned_test(size, const)
+        plain = f"psx_tf_span_stores({size}, {hx(ins.addr)})"
+        window = self.window_test(ins, check, "host", plain)
+        if span is not None:
+            self.line(f"if (!({plain} && (host = {span}, 1))) {{", depth + 1)
+        elif window is not None:
+            self.line(f"if (!(({window}) || ({check}(host = psx_store_direct_at(address, {size}, {hx(ins.addr)})) != 0))) {{",
+                      depth + 1)
+        else:
+            self.line(f"if (!({self.aligned_test(size, const)}"
+                      f"(host = psx_store_direct_at(address, {size}, {hx(ins.addr)})) != 0)) {{", depth + 1)
         self.bail(ins, depth + 2)
         self.line("}", depth + 1)
         self.line(f"psx_store_write(host, {g(rt)}, {size});", depth + 1)
         self.line("}", depth)
         self.bt.store(ins.mask, ins.addr)
+
+    def span_host(self, ins):
+        """C expression of the host address a region copy's bounded access reaches through
+        its span (None: the access checks for itself)."""
+        k = self.span_of.get(ins.addr)
+        if k is None or self.copy_entry is None or self.in_region != self.spans[k][0] or not _held:
+            return None
+        _, base, lo, _, _, _ = self.spans[k]
+        origin = hx(lo) if base == 0 else g(base) if lo == 0 else f"({g(base)} + {hx(lo)})"
+        return f"rh_{k} + (address - {origin})"
+
+    def window_test(self, ins, check, name="at", also="1"):
+        """The C test that a region copy's access lies in its register's window (and
+        `also` holds), setting `name` to its host address; None where it has none."""
+        k = self.window_of.get(ins.addr)
+        if k is None or self.copy_entry is None or self.in_region != self.windows[k][0] or not _held:
+            return None
+        if self.windows[k][3]:
+            check = ""  # the window's entry made sure of the alignment
+        return f"{check}__builtin_expect(address - rl_{k} < rn_{k}, 1) && ({name} = rw_{k} + (address - rl_{k}), {also})"
 
     def fast_span(self, start):
         """The instructions the block's timed form runs, the fetch addresses it checks, and
@@ -978,7 +1115,10 @@ class FunctionEmitter:
         whose entry the region's own check covers, where this end leaves the state the
         copy is made for; elsewhere the timed form checks for itself."""
         entry = self.static_entry(target)
-        if entry is not None and self.copy_entry is None and self.inlinable(target):
+        # Within a region's copies only a small block of the region itself runs in place.
+        in_copies = self.copy_entry is None or (region and self.in_region is not None and
+                                                self.region_of.get(target) == self.in_region)
+        if entry is not None and in_copies and self.inlinable(target):
             self.inline_copy(target, depth)
         elif region and target in self.region_entry and self.enters_copy(target):
             if self.in_region != self.region_of[target]:
@@ -1006,7 +1146,10 @@ class FunctionEmitter:
         return before
 
     def reg_flush(self, depth):
-        """Out of the region's copies: the registers they wrote go back to the context."""
+        """Out of the region's copies: the registers they wrote go back to the context, and
+        the quiet checks the pass counted so far to the chain."""
+        if self.polls_pending:
+            self.line(f"ch.polls -= {self.polls_pending};", depth)
         if _held:
             for r in self.region_regs[self.in_region][1]:
                 self.line(f"cpu->gpr[{r}] = rg_{r};", depth)
@@ -1094,7 +1237,7 @@ class FunctionEmitter:
             self.line(f"if (!((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))) {{", depth)
             self.chain_static(target, self.static_entry(target), depth + 1)
             self.line("}", depth)
-        saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region
+        saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region, self.copy_entry
         self.form_start = target
         held = _held
         if self.region_of.get(target) != self.in_region:
@@ -1115,8 +1258,7 @@ class FunctionEmitter:
             self.timed_branch(ins, t.insns[a + 4], depth)
         else:
             self.timed_jump(ins, t.insns[a + 4], depth)
-        self.copy_entry = None
-        self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region = saved
+        self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region, self.copy_entry = saved
         self.hold(held)
 
     def transfer(self, target, depth, links=False):
@@ -1129,13 +1271,22 @@ class FunctionEmitter:
         head = self.in_region
         if head is not None and not links and self.region_of.get(target) == head:
             if target > self.form_start:
-                self.line("ch.polls--;", depth)
-                self.chain(target, depth, region=True)
+                if self.polls_pending is None:
+                    self.line("ch.polls--;", depth)
+                    self.chain(target, depth, region=True)
+                else:
+                    self.polls_pending += 1
+                    self.chain(target, depth, region=True)
+                    self.polls_pending -= 1
                 return
             if target == head and self.enters_copy(target):
                 room, polls = self.region_need[head]
-                self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
-                self.line("ch.polls--;", depth + 1)
+                if head in self.region_pass:
+                    # The floor set at entry covers the polls too.
+                    self.line(f"if (__builtin_expect(ch.room > rp_{head:08X}, 1)) {{", depth)
+                else:
+                    self.line(f"if (ch.room > {room} && ch.polls > {polls}) {{", depth)
+                self.line(f"ch.polls -= {(self.polls_pending or 0) + 1};", depth + 1)
                 self.chain(target, depth + 1, region=True)
                 self.line("}", depth)
         if head is not None:
@@ -1156,8 +1307,13 @@ class FunctionEmitter:
                 if from_loop:
                     self.covered.add(target)
                 room, polls = self.region_need[target]
-                tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + self.region_gates(target)
+                tests = [f"ch.room > {room}"] + ([f"ch.polls >= {polls}"] if polls else []) + \
+                    self.region_gates(target) + self.span_tests(target)
                 self.line(f"if ({' && '.join(tests)}) {{", depth + 1)
+                self.window_setup(target, depth + 2)
+                if target in self.region_pass:
+                    self.line(f"rp_{target:08X} = psx_tf_region_floor(&ch, {room}, {polls}u, {self.region_pass[target]}u);",
+                              depth + 2)
                 self.chain(target, depth + 2, region=True)
                 self.line("}", depth + 1)
             self.chain(target, depth + 1)
@@ -1220,11 +1376,13 @@ class FunctionEmitter:
             self.copy_entry = known.known, known.sr, known.lr, known.pl
             self.bt = self.cur = timing.BlockTiming.known_entry(known.sr, known.known, known.lr, known.pl)
         self.hold(region is not None)
+        self.polls_pending = self.region_depth.get(start) if region is not None else None
         self.fast = True
         self.ff_cop0 = False
         self.stalled = False
         self.timed_run(start, kind, end, region)
         self.copy_entry = None
+        self.polls_pending = None
         self.hold(False)
 
     def timed_entry(self, start):
@@ -1440,6 +1598,101 @@ class FunctionEmitter:
                 self.region_of[b] = head
             self.region_plan(head, members)
             self.region_states(head, members)
+            if head in self.region_regs:
+                self.region_spans(head)
+                self.region_windows(head)
+                self.region_pass_cycles(head)
+
+    def region_spans(self, head):
+        """The spans the region's bounded accesses lie in, one per base register (or zero):
+        the loads and stores of its copies whose address is a register none of them
+        writes plus an offset known at translation time to lie in a range (bounded_accesses).
+        The region's entry checks once that each span is plain RAM, aligned for its
+        accesses, within one window and below the mirror boundary, and where it holds
+        stores in pages no hook watches (psx_tf_ram_span); its copies then reach them at
+        host addresses with no check of their own. Nothing a chain does changes any of
+        that, nor the base registers."""
+        fixed = set(range(32)) - set(self.region_regs[head][1])
+        by_base = {}
+        for b in self.regions[head]:
+            if b not in self.region_entry:
+                continue
+            for addr, (base, lo, hi, _, width, store) in bounded_accesses(self.span_insns(b), fixed).items():
+                if hi + width - lo <= SPAN_LIMIT:
+                    by_base.setdefault(base, []).append((addr, lo, hi + width, width, store))
+        for base, accesses in sorted(by_base.items()):
+            lo, end = min(a[1] for a in accesses), max(a[2] for a in accesses)
+            if end - lo > SPAN_LIMIT:
+                continue
+            for a in accesses:
+                self.span_of[a[0]] = len(self.spans)
+            self.spans.append((head, base, lo, end - lo, max(a[3] for a in accesses) - 1, any(a[4] for a in accesses)))
+
+    def region_windows(self, head):
+        """The windows of the region's loads and stores that no span holds, one per base
+        register: found where the region is entered, around where the register points
+        then (psx_tf_window), so that an access in it makes one test. Where the copies
+        change the register only by steps of the accesses' widest width and their offsets
+        keep to it, the entry checks the register's alignment once for them too."""
+        found, insns = {}, []
+        for b in self.regions[head]:
+            if b in self.region_entry:
+                insns += self.span_insns(b)
+        for ins in insns:
+            if ins.op in SPAN_WIDTHS and ins.rs and ins.addr not in self.span_of:
+                found.setdefault(ins.rs, []).append(ins)
+        for reg, accesses in sorted(found.items()):
+            for ins in accesses:
+                self.window_of[ins.addr] = len(self.windows)
+            width = max(SPAN_WIDTHS[i.op] for i in accesses)
+            steps = all(i.op == "addiu" and i.rs == reg and i.imm % width == 0 for i in insns if reg in i.writes)
+            aligned = width > 1 and steps and all(i.imm % width == 0 for i in accesses)
+            self.windows.append((head, reg, any(i.cls == mips.STORE for i in accesses), width - 1 if aligned else 0))
+
+    def region_pass_cycles(self, head):
+        """The fewest cycles a pass through the region's copies charges, on any way from
+        its header's copy to a back edge: with at most one quiet check more than its
+        header needs in a pass, the room at entry then tells how many passes the polls
+        allow, and the back edge tests the room alone (psx_tf_region_floor)."""
+        members = self.regions[head]
+        least = {}
+        for b in reversed(members):
+            if b not in self.region_entry:
+                continue
+            ways = [least[s] for s, _ in self.region_succs(b) if s > b and s in least]
+            if any(s == head for s, _ in self.region_succs(b)):
+                ways.append(0)
+            if ways:
+                least[b] = self.copy_run(b, self.region_entry[b]).point().cycles + min(ways)
+        if least.get(head, 0) > 0:
+            self.region_pass[head] = least[head]
+            self.region_depths(head)
+
+    def region_depths(self, head):
+        """Where every way from the header's copy to a block of the region counts the same
+        quiet checks, its copies count them off ch.polls only where they leave or go
+        round (reg_flush, transfer): the floor the header set covers the back edge."""
+        depth = {head: 0}
+        for b in self.regions[head]:
+            if b not in depth:
+                continue
+            for s, checked in self.region_succs(b):
+                if s > b and s in self.region_entry and self.region_of.get(s) == head:
+                    if depth.setdefault(s, depth[b] + int(checked)) != depth[b] + int(checked):
+                        return
+        self.region_depth.update(depth)
+
+    def window_setup(self, head, depth):
+        """Where the region is entered: its windows found."""
+        for k, (h, reg, stores, align) in enumerate(self.windows):
+            if h == head:
+                self.line(f"rw_{k} = psx_tf_window(cpu->gpr[{reg}], {int(stores)}, {align}u, &rl_{k}, &rn_{k});", depth)
+
+    def span_tests(self, head):
+        """The region's entry tests of its spans, each setting its host address."""
+        return [f"(rh_{k} = psx_tf_ram_span({'0u' if base == 0 else f'cpu->gpr[{base}]'}, {hx(lo)}, {length}u, "
+                f"{mask}u, {int(stores)})) != 0"
+                for k, (h, base, lo, length, mask, stores) in enumerate(self.spans) if h == head]
 
     def region_ok(self, start):
         if start not in self.fast_blocks:
@@ -1739,6 +1992,15 @@ class FunctionEmitter:
         held = sorted({r for regs, _ in self.region_regs.values() for r in regs})
         if held:
             head.append(f"  uint32_t {', '.join(f'rg_{r} = 0' for r in held)};  // registers the region copies hold")
+        if self.spans:
+            head.append(f"  uint8_t {', '.join(f'*rh_{k} = 0' for k in range(len(self.spans)))};  "
+                        "// host addresses of the region copies' spans")
+        if self.region_pass:
+            head.append(f"  int32_t {', '.join(f'rp_{h:08X} = 0' for h in sorted(self.region_pass))};  "
+                        "// the room above which a region goes round")
+        for k in range(len(self.windows)):
+            head.append(f"  uint8_t *rw_{k} = 0;  // a window of the region copies: its host address, first address and length")
+            head.append(f"  uint32_t rl_{k} = 0, rn_{k} = 0;")
         if self.fast_blocks:
             head.append("  PsxTfChain ch = {0, 0, 0, 0, 0, 0};  // the timed forms run without a call since its start")
             head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
