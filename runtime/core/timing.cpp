@@ -30,6 +30,11 @@ int g_ls_replay_active = 0;
 int g_psx_guest_time_frozen = 0;
 int g_psx_render_pass_active = 0;
 
+void timing_set_render_pass_active(int on) {
+  g_psx_render_pass_active = on;
+  psx_tf_gate_set(PSX_TFG_RENDER_PASS, on);
+}
+
 static TimingState s_time;
 
 TimingState &timing_state() { return s_time; }

@@ -189,6 +189,11 @@ static inline void psx_tf_gate_set(uint32_t input, int closes) {
   g_psx_tf_gates.open = (g_psx_tf_gates.open & ~(uint32_t)(PSX_TF_SHUT | PSX_TF_SLOW_TIME)) | shut | slow;
 }
 
+// Non-zero when any of `inputs` (PSX_TFG_* bits) closes what it gates now. The record
+// follows each flag's truth, so the owners' getters of those flags answer from it: one
+// word that every inline path reads anyway, and no other module names the flags.
+static inline uint32_t psx_tf_gate_closed(uint32_t inputs) { return g_psx_tf_gates.closed & inputs; }
+
 // ---------------------------------------------------------------------------------------
 // Runtime services generated code calls. Memory is reached only through these and the
 // six memory slots of the context.
