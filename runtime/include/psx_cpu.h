@@ -176,14 +176,17 @@ void psx_tf_gates_derive(void);
 
 // Input `input` (one PSX_TFG_* bit) now closes what it gates, or no longer does. Inline:
 // the device service sets and clears its input at every catch-up, and a time input moves
-// two bits.
+// two bits. The other inputs derive the record again only when they move (idle skip's
+// detector sets the store tracking at every look, mostly to what it was).
 static inline void psx_tf_gate_set(uint32_t input, int closes) {
   const uint32_t closed = closes ? g_psx_tf_gates.closed | input : g_psx_tf_gates.closed & ~input;
-  g_psx_tf_gates.closed = closed;
   if (input & ~(uint32_t)PSX_TFG_TIME) {
+    if (closed == g_psx_tf_gates.closed) return;
+    g_psx_tf_gates.closed = closed;
     psx_tf_gates_derive();
     return;
   }
+  g_psx_tf_gates.closed = closed;
   const uint32_t shut = (closed & PSX_TFG_TIME) ? (uint32_t)PSX_TF_SHUT : 0u;
   const uint32_t slow = (closed & PSX_TFG_SLOW) ? (uint32_t)PSX_TF_SLOW_TIME : 0u;
   g_psx_tf_gates.open = (g_psx_tf_gates.open & ~(uint32_t)(PSX_TF_SHUT | PSX_TF_SLOW_TIME)) | shut | slow;
