@@ -547,6 +547,17 @@ PSX_HOT void psx_check_interrupts_at_inline(CPUState *cpu, uint32_t next_pc) {
   if (!psx_check_interrupts_quiet(cpu)) psx_check_interrupts_at(cpu, next_pc);
 }
 
+// The same check right after a flush: its own flush could only service the devices where
+// the first one left them due (a window thawed, a conservative step), so it is skipped
+// unless they are.
+PSX_HOT void psx_check_interrupts_flushed_at(CPUState *cpu, uint32_t next_pc) {
+  if (!psx_in_device_service && psx_cyc_deadline_reached()) {
+    psx_check_interrupts_at_inline(cpu, next_pc);
+    return;
+  }
+  if (g_psx_guest_time_frozen || !psx_check_interrupts_quiet_flushed(cpu)) psx_check_interrupts_at(cpu, next_pc);
+}
+
 // ---------------------------------------------------------------------------------------
 // Guest stores through the memory slots. While a slot holds the bus's own store, a store
 // into a RAM page no hook watches, made with no capture, replay, render pass, tracking
@@ -963,7 +974,7 @@ static inline int psx_syscall_at(CPUState *cpu, uint32_t at, uint32_t code) {
 // The ordinary exit: flush, interrupt check at the next address, pc, epilogue.
 PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
   psx_cyc_batch_flush();
-  psx_check_interrupts_at_inline(cpu, next);
+  psx_check_interrupts_flushed_at(cpu, next);
   cpu->pc = next;
   psx_fn_epilogue();
 }
@@ -1068,7 +1079,7 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from);
 // A branch's or jump's end: the batch flushed, interrupts checked at where it goes on.
 PSX_COLD void psx_flush_check_cold(CPUState *cpu, uint32_t next_pc) {
   psx_cyc_batch_flush();
-  psx_check_interrupts_at_inline(cpu, next_pc);
+  psx_check_interrupts_flushed_at(cpu, next_pc);
 }
 PSX_COLD void psx_fn_epilogue_cold(void) { psx_fn_epilogue(); }
 PSX_COLD void psx_fn_exit_cold(CPUState *cpu, uint32_t next) { psx_fn_exit(cpu, next); }
