@@ -86,8 +86,8 @@ void psx_cyc_load_word_timing_only(CPUState *cpu, uint32_t address, uint32_t rt,
 
 // A read no hook needs to see may come straight from RAM.
 static bool unobserved_ram_read(uint32_t address) {
-  return !g_ls_mode && address < 0xC0000000u && (address & 0x1FFFFFFF) < 0x800000 && !g_ds_recording &&
-         !g_ram_read_watch_active && g_dma_exec_depth <= 0;
+  return address < 0xC0000000u && (address & 0x1FFFFFFF) < 0x800000 &&
+         !psx_tf_gate_closed(PSX_TFG_LOCKSTEP | PSX_TFG_SHARDS | PSX_TFG_READ_WATCH | PSX_TFG_DMA);
 }
 
 uint32_t psx_cyc_load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {

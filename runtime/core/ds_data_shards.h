@@ -11,6 +11,7 @@
 #include "psx_cpu.h"
 
 // g_ds_recording (psx_cpu.h): a capture is armed; the bus notes accesses only then.
+inline bool ds_recording() { return psx_tf_gate_closed(PSX_TFG_SHARDS); }
 
 void ds_set_enabled(int flag);
 // The game's shard folder "<root>/<name>/datashards", created level by level: 1 when it

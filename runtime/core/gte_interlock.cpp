@@ -3,7 +3,6 @@
 // charged through timing).
 #include <algorithm>
 
-#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/timing.h"
 
 // Cycles each GTE command keeps the GTE busy, by its low 6 bits.
@@ -16,7 +15,9 @@ static const uint8_t PSX_GTE_LAT_M1[64] = {
 
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3F]; }
 
-static uint32_t scaled(uint32_t latency) { return g_psx_gcs_recip_q16 == 0x10000u ? latency : psx_gcs_scale(latency); }
+static uint32_t scaled(uint32_t latency) {
+  return psx_tf_gate_closed(PSX_TFG_SCALED) ? psx_guest_cycle_scale_apply(latency) : latency;
+}
 
 // Waits until `ready` (its time was scaled when it was set); returns the cycles waited.
 static uint64_t wait_until(uint64_t ready) {

@@ -104,6 +104,12 @@ void psx_guest_cycle_scale_vblank() {
   rederive();
 }
 
+uint32_t psx_guest_cycle_scale_apply(uint32_t n) {
+  const uint64_t v = (uint64_t)n * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
+  g_psx_gcs_frac = (uint32_t)(v & 0xFFFFu);
+  return (uint32_t)(v >> 16);
+}
+
 uint32_t psx_guest_cycle_scale() { return s_psx_gcs_live; }
 uint32_t psx_mod_guest_cycle_scale() { return s_psx_gcs_live; }
 uint32_t psx_guest_cycle_scale_config() { return s_psx_gcs_cfg; }

@@ -315,7 +315,7 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
 // rest of the full check.
 PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) ||
-      (g_idle_skip_ext | g_ls_replay_active | s_call_bail | s_precise_mode | g_ls_mode) != 0)
+      (g_idle_skip_ext | g_ls_replay_active | s_call_bail | s_precise_mode | psx_tf_gate_closed(PSX_TFG_LOCKSTEP)) != 0)
     return PSX_IDLE_LOOK;
   const bool untouched = s_mmio.loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
                          s_mmio.accesses == s_idle_last_polls;
@@ -347,7 +347,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   if (g_ls_replay_active || !psx_idle_detector_on()) return;
   const bool passed_over = s_idle_passed != 0;
   s_idle_passed = 0;
-  if (!pc || psx_get_in_exception() || s_call_bail || s_precise_mode || g_ls_mode) {
+  if (!pc || psx_get_in_exception() || s_call_bail || s_precise_mode || psx_tf_gate_closed(PSX_TFG_LOCKSTEP)) {
     psx_idle_skip_reset_watch();
     return;
   }

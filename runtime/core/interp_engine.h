@@ -9,6 +9,7 @@
 
 #include "runtime/core/interp_internal.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/timing.h"
 
 // What the engine answers for one instruction: completed, or declined before it changed
 // anything (the decoder then runs it).
@@ -33,7 +34,7 @@ extern uint64_t g_interp_engine_stretch __attribute__((visibility("hidden")));
 
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
   if (t.active) return;
-  t.active = !g_interp_ld.armed && g_psx_fast_forms && psx_cyc_time_plain();
+  t.active = !g_interp_ld.armed && timing_fast_forms() && psx_cyc_time_plain();
   if (!t.active) return;
   const PsxCullHooks &cull = g_interp_reads.cull;
   t.hooks = g_pgxp_active || cull.alu || cull.branch || cull.load || cull.store;

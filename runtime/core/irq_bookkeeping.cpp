@@ -43,7 +43,7 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   r->game_word = cpu->read_word(0x80000000u | kPsxWatchedGameWord);
   r->cdrom_dma_active = (uint32_t)interrupts_cdrom_dma_active();
   r->vblank_pending = i_stat & i_mask & 1;
-  r->dma_depth = (uint32_t)g_dma_exec_depth;
+  r->dma_depth = (uint32_t)memory_dma_exec_depth();
   r->sp = cpu->gpr[29];
   r->pump_site = (uint32_t)dirty_ram_pump_site();
   return r;

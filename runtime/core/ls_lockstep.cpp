@@ -17,6 +17,7 @@
 static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
 
 int g_ls_mode = 0;
+const int &ls_mode() { return g_ls_mode; }
 int g_ls_suppress_record = 0;
 int g_ls_dirty_observe = 0;
 

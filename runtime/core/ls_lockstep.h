@@ -14,6 +14,9 @@ inline void ls_set_mode(int mode) {
   g_ls_mode = mode;
   psx_tf_gate_set(PSX_TFG_LOCKSTEP, mode != 0);
 }
+// The mode, for readers in other modules: the bus holds the reference (fetched once), the
+// rest ask; whether it is on at all is psx_tf_gate_closed(PSX_TFG_LOCKSTEP).
+const int &ls_mode();
 // g_ls_suppress_record (psx_cpu.h): while positive the bus records nothing.
 
 // ---- the bus's hooks -------------------------------------------------------------------

@@ -34,6 +34,8 @@
 static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
 static const PsxGeometryHooks &s_geometry_hooks = psx_hooks_geometry();
 static const PsxRenderPassHooks &s_render_pass_hooks = psx_hooks_render_pass();
+// Lockstep's mode, read on every access: the reference is fetched once.
+static const int &s_ls_mode = ls_mode();
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");
 
@@ -122,6 +124,10 @@ void memory_set_overlay_flush(void (*flush)(uint32_t address, uint32_t value)) {
   g_overlay_flush_pending_cycles = flush;
   psx_tf_gate_set(PSX_TFG_OVERLAY_FLUSH, flush != nullptr);
 }
+
+int memory_host_store_depth() { return g_host_store_depth; }
+const int32_t &memory_dma_exec_depth() { return g_dma_exec_depth; }
+MemoryOverlayFlush memory_overlay_flush() { return g_overlay_flush_pending_cycles; }
 
 void memory_set_track_last_store(int on) {
   g_psx_track_last_store = on;
@@ -344,7 +350,7 @@ __attribute__((always_inline)) static inline void bus_write(uint32_t a, uint32_t
   }
   const bool dma = g_dma_exec_depth > 0, host = g_host_store_depth > 0;
   if (cache_isolated(dma, host)) {
-    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+    if (s_ls_mode == 1) ls_shadow_record_unreplayable();
     cache_isolated_store(a, value, width);
     return;
   }
@@ -383,12 +389,12 @@ void psx_write_byte_raw(uint32_t address, uint32_t value) { bus_write(address, v
 // Lockstep recording sees an access unless it is nested in a hooked one, suppressed, or
 // made by DMA.
 static bool ls_records_access() {
-  return g_ls_mode == 1 && !s_ls_bus_in_progress && g_ls_suppress_record <= 0 && g_dma_exec_depth <= 0;
+  return s_ls_mode == 1 && !s_ls_bus_in_progress && g_ls_suppress_record <= 0 && g_dma_exec_depth <= 0;
 }
 
 __attribute__((always_inline)) static inline uint32_t guest_read(uint32_t a, uint32_t width) {
-  if (g_ls_mode == 2) return ls_read_hook(a, width, 0);
-  if (g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception()) ds_note_read(a, width);
+  if (s_ls_mode == 2) return ls_read_hook(a, width, 0);
+  if (ds_recording() && g_dma_exec_depth <= 0 && !psx_get_in_exception()) ds_note_read(a, width);
   if (ls_records_access()) {
     s_ls_bus_in_progress = 1;
     uint32_t v = bus_read(a, width);
@@ -401,15 +407,15 @@ __attribute__((always_inline)) static inline uint32_t guest_read(uint32_t a, uin
 
 __attribute__((always_inline)) static inline void guest_write(uint32_t a, uint32_t value, uint32_t width) {
   if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles(a, value);
-  if (g_psx_render_pass_active) {
+  if (timing_render_pass_active()) {
     render_pass_store(a, value, width);
     return;
   }
-  if (g_ls_mode == 2) {
+  if (s_ls_mode == 2) {
     ls_write_hook(a, width, value);
     return;
   }
-  if (g_ds_recording) {
+  if (ds_recording()) {
     if (g_dma_exec_depth > 0) ds_note_dma_write();
     else if (!psx_get_in_exception()) ds_note_write(a, width);
   }
@@ -427,7 +433,7 @@ __attribute__((always_inline)) static inline void guest_write(uint32_t a, uint32
 // but write it, count it and drop its precise value: whether any of that is in force for
 // a store made now at a page no hook watches.
 static bool dma_ram_store_plain() {
-  if (g_overlay_flush_pending_cycles || g_psx_render_pass_active || g_ls_mode == 2 || g_ds_recording ||
+  if (g_overlay_flush_pending_cycles || timing_render_pass_active() || s_ls_mode == 2 || ds_recording() ||
       g_psx_track_last_store || g_debug_store_watch_armed || g_dma_exec_depth <= 0)
     return false;
   if (!fntrace_is_game_started()) return true;

@@ -24,6 +24,13 @@ uint32_t *memory_current_function_slot();
 void memory_set_host_store_depth(int depth);
 void memory_set_dma_exec_depth(int32_t depth);
 void memory_set_overlay_flush(void (*flush)(uint32_t address, uint32_t value));
+// Their values, for readers in other modules; whether the DMA model is moving words
+// (its depth above 0) is its gate's bit.
+int memory_host_store_depth();
+const int32_t &memory_dma_exec_depth();  // a reference: the DMA model holds it
+inline bool memory_dma_running() { return psx_tf_gate_closed(PSX_TFG_DMA); }
+using MemoryOverlayFlush = void (*)(uint32_t address, uint32_t value);
+MemoryOverlayFlush memory_overlay_flush();
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
 // Stores dropped while a render pass owned the guest, by drop reason (0..5).
@@ -56,6 +63,7 @@ MemoryLastStore memory_last_store();
 // active 32-bit RAM reads reach the read-watch slot.
 void memory_set_store_watch(int armed);
 void memory_set_read_watch(int active);
+inline bool memory_read_watch_active() { return psx_tf_gate_closed(PSX_TFG_READ_WATCH); }
 
 // Word stores to the watched game word (kPsxWatchedGameWord), for diagnostics.
 struct PsxD44Record {

@@ -80,7 +80,7 @@ static bool read_held_register(uint32_t a, uint32_t width, uint32_t *value) {
   } else if (in(a, kRamSize, kRamSizeEnd)) {
     word = ram_size_reg;
   } else if (in(a, kIStat, kIMask - 1)) {
-    if (!g_psx_render_pass_active) psx_device_istat_read_all();
+    if (!timing_render_pass_active()) psx_device_istat_read_all();
     word = i_stat;
   } else if (in(a, kIMask, kIrqEnd)) {
     word = i_mask;
@@ -99,7 +99,7 @@ static bool decode_read(const PsxDevice *device, uint32_t a, uint32_t width, uin
 
 // Inlined into each width's entry point.
 __attribute__((always_inline)) static inline uint32_t mmio_read(uint32_t a, uint32_t width) {
-  if (g_psx_render_pass_active && s_render_pass_hooks.mmio_read_allowed &&
+  if (timing_render_pass_active() && s_render_pass_hooks.mmio_read_allowed &&
       !s_render_pass_hooks.mmio_read_allowed(a, width))
     return 0;
   const PsxDevice *device = psx_device_for_address(a);

@@ -142,7 +142,7 @@ static int save_used_pages(uint8_t *arena, uint32_t used) {
 
 int psx_mod_memory_snapshot_read(const uint8_t *buffer, uint32_t size) {
   if (!psx_mod_memory_snapshot_validate(buffer, size)) return 0;
-  if (g_psx_render_pass_active &&
+  if (timing_render_pass_active() &&
       !(save_used_pages(mod_memory, mod_memory_used) &&
         save_used_pages(mod_gpu_dma_memory, mod_gpu_dma_memory_used)))
     return 0;

@@ -30,6 +30,11 @@ int g_ls_replay_active = 0;
 int g_psx_guest_time_frozen = 0;
 int g_psx_render_pass_active = 0;
 
+void timing_set_render_pass_active(int on) {
+  g_psx_render_pass_active = on;
+  psx_tf_gate_set(PSX_TFG_RENDER_PASS, on);
+}
+
 static TimingState s_time;
 
 TimingState &timing_state() { return s_time; }
@@ -234,12 +239,12 @@ static bool batch_absorbs(uint32_t c, bool in_function) {
 
 void psx_cyc_charge_slow(uint32_t n) {
   const bool plain_time = !(g_event_step_conservative | g_ls_replay_active);
-  if (g_psx_gcs_recip_q16 != 0x10000u) {
+  if (psx_tf_gate_closed(PSX_TFG_SCALED)) {
     if (!guest_cycle_scale_batch()) {
       psx_cpu_charge(n);
       return;
     }
-    const uint32_t c = psx_gcs_scale(n);
+    const uint32_t c = psx_guest_cycle_scale_apply(n);
     if (!c) return;
     if (plain_time && !psx_in_device_service && batch_absorbs(c, false)) return;
     psx_advance_cycles(c);

@@ -32,14 +32,15 @@ inline void timing_set_replay_active(int on) {
   g_ls_replay_active = on;
   psx_tf_gate_set(PSX_TFG_REPLAY, on);
 }
-inline void timing_set_render_pass_active(int on) {
-  g_psx_render_pass_active = on;
-  psx_tf_gate_set(PSX_TFG_RENDER_PASS, on);
-}
+void timing_set_render_pass_active(int on);  // out of line: the flag is this module's
 inline void timing_set_fast_forms(int on) {
   g_psx_fast_forms = on;
   psx_tf_gate_set(PSX_TFG_FORMS_OFF, !on);
 }
+// Whether a render pass owns the guest, and whether the fast forms may run, for readers
+// in other modules.
+inline bool timing_render_pass_active() { return psx_tf_gate_closed(PSX_TFG_RENDER_PASS); }
+inline bool timing_fast_forms() { return !psx_tf_gate_closed(PSX_TFG_FORMS_OFF); }
 // Sets the generated-function nesting depth (g_psx_cyc_bb_defer); returns the depth it
 // replaces. A long jump abandons generated functions before their epilogues.
 int psx_cpu_generated_depth_exchange(int depth);

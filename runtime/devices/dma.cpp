@@ -11,6 +11,7 @@
 #include "runtime/audio/spu.h"
 #include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
@@ -30,14 +31,16 @@ static constexpr uint32_t DMA_DICR_WRITABLE = 0x00FF807F;
 // Larger block or sector-sized transfers mean the guest built a broken request.
 static constexpr uint32_t DMA_MAX_CHECKED_WORDS = 0x80000;
 static constexpr uint32_t DMA_SPU_CYCLES_PER_WORD = 48;
+// The bus's transfer depth, moved around every transfer: the reference is fetched once.
+static const int32_t &s_dma_exec_depth = memory_dma_exec_depth();
 
 DmaContextScope::DmaContextScope(int32_t ch, uint32_t madr, uint32_t bcr) : outer_(memory_dma_context()) {
-  memory_set_dma_exec_depth(g_dma_exec_depth + 1);
+  memory_set_dma_exec_depth(s_dma_exec_depth + 1);
   memory_set_dma_context({ch, madr, bcr, outer_.initiator_pc});
 }
 
 DmaContextScope::~DmaContextScope() {
-  memory_set_dma_exec_depth(g_dma_exec_depth - 1);
+  memory_set_dma_exec_depth(s_dma_exec_depth - 1);
   // The initiator stays what the last kick set.
   memory_set_dma_context({outer_.ch, outer_.madr, outer_.bcr, memory_dma_context().initiator_pc});
 }
@@ -242,7 +245,7 @@ static void try_execute(int ch) {
   }
   // A render pass re-executes guest code with time frozen: nothing may stay pending.
   DmaDelayedCompletion &delayed = g_dma.delayed_complete[ch];
-  if (g_psx_render_pass_active && (ch == DMA_GPU || ch == DMA_SPU) && delayed.active) {
+  if (timing_render_pass_active() && (ch == DMA_GPU || ch == DMA_SPU) && delayed.active) {
     delayed = {};
     complete_transfer(ch);
   }

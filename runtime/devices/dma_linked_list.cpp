@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/dma_internal.h"
@@ -13,6 +14,9 @@
 #include "runtime/platform/plat_clock.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/support/gpu_timeline.h"
+
+// Lockstep's mode, read for every run of words a walk reads: the reference is fetched once.
+static const int &s_ls_mode = ls_mode();
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit) {
   *walk = GpuLinkedListWalk{};
@@ -273,7 +277,7 @@ struct GpuWalkOps {
   // A run of words that lies in plain RAM without wrapping is read straight from it (the
   // bus's answer, as read() gives it word by word).
   bool reads_run_directly(uint32_t first, uint32_t n) const {
-    return g_dma_exec_depth > 0 && g_ls_mode != 2 && !g_ram_read_watch_active && gpu_ll_plain_ram(first) &&
+    return memory_dma_running() && s_ls_mode != 2 && !memory_read_watch_active() && gpu_ll_plain_ram(first) &&
            first + 4 * (n - 1) <= g_psx_ram_mask;
   }
   void emit_run(uint32_t first, uint32_t n) const { gpu_write_gp0_run(first, g_psx_ram + first, n); }
@@ -374,8 +378,8 @@ void dma_gpu_ll_begin_transfer() {
     event_ring_record_aux(PSX_EV_DMA_SCHED, DMA_GPU, g_dma.channels[DMA_GPU].chcr);
     dma_ot_note_start();
   }
-  if (g_psx_render_pass_active) {
-    while (g_psx_render_pass_active && w.active) ll_run(&w, 0xFFFFFFFF, GpuWalkOps{});
+  if (timing_render_pass_active()) {
+    while (timing_render_pass_active() && w.active) ll_run(&w, 0xFFFFFFFF, GpuWalkOps{});
     return;
   }
   if (!psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen) hold_cpu_for_walk();

@@ -61,8 +61,6 @@ extern int g_psx_fast_forms;            // timed forms and the interpreter's eng
 extern int g_ls_replay_active;          // lockstep replay holds guest time still
 extern int g_pgxp_active;               // precise geometry follows the CPU: every load, store, ALU
                                         // and GTE move reports to it (timed forms stand aside)
-extern uint32_t g_psx_gcs_recip_q16;    // guest cycle scale reciprocal (16.16); 0x10000 = unscaled
-extern uint32_t g_psx_gcs_frac;         // fraction carried between scaled charges
 // The inline RAM load path applies: the load switches were read, the load model is on
 // and no extra RAM wait is asked for.
 extern int g_psx_load_fast;
@@ -143,7 +141,7 @@ enum {
 enum {  // the inputs: each a bit of PsxTfGates::closed, set while it closes what it gates
   PSX_TFG_FORMS_OFF = 1u << 0,       // g_psx_fast_forms is 0
   PSX_TFG_GEOMETRY = 1u << 1,        // g_pgxp_active
-  PSX_TFG_SCALED = 1u << 2,          // g_psx_gcs_recip_q16 is not 1
+  PSX_TFG_SCALED = 1u << 2,          // the guest cycle scale is not 1
   PSX_TFG_CONSERVATIVE = 1u << 3,    // g_event_step_conservative
   PSX_TFG_REPLAY = 1u << 4,          // g_ls_replay_active
   PSX_TFG_SERVICE = 1u << 5,         // psx_in_device_service
@@ -176,18 +174,26 @@ void psx_tf_gates_derive(void);
 
 // Input `input` (one PSX_TFG_* bit) now closes what it gates, or no longer does. Inline:
 // the device service sets and clears its input at every catch-up, and a time input moves
-// two bits.
+// two bits. The other inputs derive the record again only when they move (idle skip's
+// detector sets the store tracking at every look, mostly to what it was).
 static inline void psx_tf_gate_set(uint32_t input, int closes) {
   const uint32_t closed = closes ? g_psx_tf_gates.closed | input : g_psx_tf_gates.closed & ~input;
-  g_psx_tf_gates.closed = closed;
   if (input & ~(uint32_t)PSX_TFG_TIME) {
+    if (closed == g_psx_tf_gates.closed) return;
+    g_psx_tf_gates.closed = closed;
     psx_tf_gates_derive();
     return;
   }
+  g_psx_tf_gates.closed = closed;
   const uint32_t shut = (closed & PSX_TFG_TIME) ? (uint32_t)PSX_TF_SHUT : 0u;
   const uint32_t slow = (closed & PSX_TFG_SLOW) ? (uint32_t)PSX_TF_SLOW_TIME : 0u;
   g_psx_tf_gates.open = (g_psx_tf_gates.open & ~(uint32_t)(PSX_TF_SHUT | PSX_TF_SLOW_TIME)) | shut | slow;
 }
+
+// Non-zero when any of `inputs` (PSX_TFG_* bits) closes what it gates now. The record
+// follows each flag's truth, so the owners' getters of those flags answer from it: one
+// word that every inline path reads anyway, and no other module names the flags.
+static inline uint32_t psx_tf_gate_closed(uint32_t inputs) { return g_psx_tf_gates.closed & inputs; }
 
 // ---------------------------------------------------------------------------------------
 // Runtime services generated code calls. Memory is reached only through these and the
@@ -267,11 +273,8 @@ static inline void psx_note_fn_entry(uint32_t entry) {
 }
 
 // A charge of n cycles under the guest cycle scale: n x R + the carried fraction, in 16.16.
-static inline uint32_t psx_gcs_scale(uint32_t n) {
-  uint64_t v = (uint64_t)n * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
-  g_psx_gcs_frac = (uint32_t)(v & 0xFFFFu);
-  return (uint32_t)(v >> 16);
-}
+// Out of line: only a scaled run (PSX_TFG_SCALED closed) takes it.
+uint32_t psx_guest_cycle_scale_apply(uint32_t n);
 
 PSX_HOT int psx_cyc_deadline_reached(void) {
   return psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle;
@@ -299,8 +302,8 @@ PSX_HOT void psx_cyc_batch_flush(void) { psx_advance_cycles(0); }
 
 // Scaled charge added to the counter at once; a scaled result of 0 charges nothing.
 PSX_HOT void psx_cpu_charge(uint32_t n) {
-  if (g_psx_gcs_recip_q16 != 0x10000u) {
-    n = psx_gcs_scale(n);
+  if (psx_tf_gate_closed(PSX_TFG_SCALED)) {
+    n = psx_guest_cycle_scale_apply(n);
     if (!n) return;
   }
   psx_advance_cycles(n);
@@ -320,7 +323,7 @@ PSX_HOT uint32_t psx_mult_latency_s(uint32_t rs) { return psx_mult_latency_u(rs 
 // HI/LO are ready `latency` cycles (scaled) from now.
 PSX_HOT void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
   psx_cyc_batch_flush();
-  cpu->hilo_ready_cycle = psx_cycle_count + (g_psx_gcs_recip_q16 == 0x10000u ? latency : psx_gcs_scale(latency));
+  cpu->hilo_ready_cycle = psx_cycle_count + (psx_tf_gate_closed(PSX_TFG_SCALED) ? psx_guest_cycle_scale_apply(latency) : latency);
 }
 
 // A read of HI/LO waits for them; the wait eats the load credit it overlaps.
@@ -540,6 +543,17 @@ PSX_HOT int psx_check_interrupts_quiet(CPUState *cpu) {
 // The check at a block boundary of generated code.
 PSX_HOT void psx_check_interrupts_at_inline(CPUState *cpu, uint32_t next_pc) {
   if (!psx_check_interrupts_quiet(cpu)) psx_check_interrupts_at(cpu, next_pc);
+}
+
+// The same check right after a flush: its own flush could only service the devices where
+// the first one left them due (a window thawed, a conservative step), so it is skipped
+// unless they are.
+PSX_HOT void psx_check_interrupts_flushed_at(CPUState *cpu, uint32_t next_pc) {
+  if (!psx_in_device_service && psx_cyc_deadline_reached()) {
+    psx_check_interrupts_at_inline(cpu, next_pc);
+    return;
+  }
+  if (g_psx_guest_time_frozen || !psx_check_interrupts_quiet_flushed(cpu)) psx_check_interrupts_at(cpu, next_pc);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1018,7 +1032,7 @@ static inline int psx_syscall_at(CPUState *cpu, uint32_t at, uint32_t code) {
 // The ordinary exit: flush, interrupt check at the next address, pc, epilogue.
 PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
   psx_cyc_batch_flush();
-  psx_check_interrupts_at_inline(cpu, next);
+  psx_check_interrupts_flushed_at(cpu, next);
   cpu->pc = next;
   psx_fn_epilogue();
 }
@@ -1123,7 +1137,7 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from);
 // A branch's or jump's end: the batch flushed, interrupts checked at where it goes on.
 PSX_COLD void psx_flush_check_cold(CPUState *cpu, uint32_t next_pc) {
   psx_cyc_batch_flush();
-  psx_check_interrupts_at_inline(cpu, next_pc);
+  psx_check_interrupts_flushed_at(cpu, next_pc);
 }
 PSX_COLD void psx_fn_epilogue_cold(void) { psx_fn_epilogue(); }
 PSX_COLD void psx_fn_exit_cold(CPUState *cpu, uint32_t next) { psx_fn_exit(cpu, next); }

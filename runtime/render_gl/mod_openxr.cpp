@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "psx_cpu.h"
+#include "runtime/core/timing.h"
 #include "runtime/render_gl/gl_rth.h"
 
 static int s_native_surface_enabled = 0;
@@ -25,7 +26,7 @@ static int compiled() {
 
 int psx_mod_openxr_enable(int on) {
   gl_rth_acquire("openxr_enable");
-  if (g_psx_render_pass_active || frame_open()) return 0;
+  if (timing_render_pass_active() || frame_open()) return 0;
   return psx_openxr_enable(on);
 }
 
@@ -36,17 +37,17 @@ uint64_t psx_mod_openxr_recenter() {
 
 int psx_mod_openxr_quad(double distance, double width, double height) {
   gl_rth_acquire("openxr_quad");
-  return g_psx_render_pass_active ? 0 : psx_openxr_quad(distance, width, height);
+  return timing_render_pass_active() ? 0 : psx_openxr_quad(distance, width, height);
 }
 
 int psx_mod_openxr_surface(const PsxOpenXrSurface *surface) {
   gl_rth_acquire("openxr_surface");
-  return g_psx_render_pass_active ? 0 : psx_openxr_surface(surface);
+  return timing_render_pass_active() ? 0 : psx_openxr_surface(surface);
 }
 
 int psx_mod_openxr_native_surface(double distance, double width, double units) {
   gl_rth_acquire("openxr_native_surface");
-  if (g_psx_render_pass_active || frame_open() || !compiled()) return 0;
+  if (timing_render_pass_active() || frame_open() || !compiled()) return 0;
   if (!std::isfinite(distance) || !std::isfinite(width) || !std::isfinite(units)) return 0;
   if (distance != 0 && (distance < 0.25 || distance > 20 || width <= 0 || width > 10 || units < 1 || units > 65536))
     return 0;
@@ -59,7 +60,7 @@ int psx_mod_openxr_begin(uint32_t width, uint32_t height, double units) {
   gl_rth_acquire("openxr_begin");
   // The stereo path (render passes' eye pairs) is not part of this build.
   const bool stereo_available = false;
-  if (s_native_surface_enabled || g_psx_render_pass_active || !stereo_available) return 0;
+  if (s_native_surface_enabled || timing_render_pass_active() || !stereo_available) return 0;
   if (width < 1 || width > 1024 || height < 1 || height > 512) return 0;
   return psx_openxr_begin(width, height, units);
 }
@@ -71,7 +72,7 @@ int psx_mod_openxr_view(int eye, void *out) {
 
 int psx_mod_openxr_input(PsxOpenXrInput *io) {
   gl_rth_acquire("openxr_input");
-  return g_psx_render_pass_active ? 0 : psx_openxr_input(io);
+  return timing_render_pass_active() ? 0 : psx_openxr_input(io);
 }
 
 int psx_mod_openxr_hands(PsxOpenXrHands *io) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/interp_calls.h"
+#include "runtime/core/timing.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/render_passes/render_pass_internal.h"
@@ -66,14 +67,14 @@ int psx_mod_set_render_pass_flip(uint32_t flip_shown) {
 
 int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t end) {
   RenderPassState &rp = render_pass_state();
-  if (!g_psx_render_pass_active || !cpu) return 0;
+  if (!timing_render_pass_active() || !cpu) return 0;
   const int ok = dirty_ram_run_span(cpu, start, end, kSpanBudget);
   (ok ? rp.stats.spans : rp.stats.span_failures)++;
   return ok;
 }
 
 int psx_mod_render_view(const void *pose_record) {
-  if (!g_psx_render_pass_active || !pose_record) return 0;
+  if (!timing_render_pass_active() || !pose_record) return 0;
   PsxRenderPose pose;
   std::memcpy(&pose, pose_record, sizeof(uint32_t));
   if (pose.size < 76) return 0;
@@ -89,7 +90,7 @@ int psx_mod_render_view(const void *pose_record) {
 }
 
 int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
-  if (!g_psx_render_pass_active) return 0;
+  if (!timing_render_pass_active()) return 0;
   const PsxRenderViewOffset view = {x, y, z};
   gte_render_view_set(&view);
   return 1;

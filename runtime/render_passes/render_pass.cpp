@@ -20,6 +20,7 @@
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/mod_memory.h"
@@ -120,12 +121,12 @@ bool checkpoint_save(const CPUState *cpu) {
   c.stores = g_guest_store_count, c.mmio_accesses = mmio_counts().accesses;
   c.last_store_pc = g_debug_last_store_pc, c.current_func = memory_current_function();
   c.dispatch_depth = psx_dispatch_depth(), c.call_bail = psx_dispatch_call_bail();
-  c.call_unit_depth = psx_dispatch_call_unit_depth(), c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
+  c.call_unit_depth = psx_dispatch_call_unit_depth(), c.dma_exec_depth = memory_dma_exec_depth(), c.host_store_depth = memory_host_store_depth();
   c.dma_context = memory_dma_context();
   c.dirty_interp_active = dirty_ram_interp_is_active(), c.exec_phase = psx_exec_phase(), c.precise_mode = psx_precise_mode();
   c.dirty_safe_resume_pc = dirty_ram_safe_resume_pc();
   dirty_ram_ld_delay_save(c.ld_delay);
-  c.flush_hook = g_overlay_flush_pending_cycles;
+  c.flush_hook = memory_overlay_flush();
   std::memset(c.mod_context, 0, sizeof c.mod_context);
   if (psx_hooks_mod().function_entry_context_save) psx_hooks_mod().function_entry_context_save(c.mod_context);
   c.host_call_depth = psx_snapshot_host_call_depth();
@@ -186,13 +187,13 @@ int nesting_describe(int saved_defer) {
     std::snprintf(buf, sizeof buf, "call unit %+d", psx_dispatch_call_unit_depth() - c.call_unit_depth);
     item(buf);
   }
-  if (g_overlay_flush_pending_cycles != c.flush_hook) item("shard cycle hook");
-  if (g_dma_exec_depth != c.dma_exec_depth) {
-    std::snprintf(buf, sizeof buf, "DMA depth %+d", g_dma_exec_depth - c.dma_exec_depth);
+  if (memory_overlay_flush() != c.flush_hook) item("shard cycle hook");
+  if (memory_dma_exec_depth() != c.dma_exec_depth) {
+    std::snprintf(buf, sizeof buf, "DMA depth %+d", memory_dma_exec_depth() - c.dma_exec_depth);
     item(buf);
   }
-  if (g_host_store_depth != c.host_store_depth) {
-    std::snprintf(buf, sizeof buf, "host store depth %+d", g_host_store_depth - c.host_store_depth);
+  if (memory_host_store_depth() != c.host_store_depth) {
+    std::snprintf(buf, sizeof buf, "host store depth %+d", memory_host_store_depth() - c.host_store_depth);
     item(buf);
   }
   if (dirty_ram_interp_is_active() != c.dirty_interp_active) item("interpreter flag");
@@ -216,10 +217,10 @@ bool nesting_balanced() {
   const RenderPassCheckpoint &c = s_rp.cp;
   uint32_t lo = 0, hi = 0;
   dirty_ram_span_get(&lo, &hi);
-  return psx_dispatch_call_unit_depth() == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
-         g_host_store_depth == c.host_store_depth && dirty_ram_interp_is_active() == c.dirty_interp_active &&
+  return psx_dispatch_call_unit_depth() == c.call_unit_depth && memory_dma_exec_depth() == c.dma_exec_depth &&
+         memory_host_store_depth() == c.host_store_depth && dirty_ram_interp_is_active() == c.dirty_interp_active &&
          psx_exec_phase() == c.exec_phase && psx_precise_mode() == c.precise_mode &&
-         g_overlay_flush_pending_cycles == c.flush_hook && lo == c.span_lo && hi == c.span_hi &&
+         memory_overlay_flush() == c.flush_hook && lo == c.span_lo && hi == c.span_hi &&
          psx_snapshot_host_call_depth() == c.host_call_depth;
 }
 
@@ -259,7 +260,7 @@ void note_fault(const char *word) {
 }
 
 int mmio_read_allowed(uint32_t address, uint32_t width) {
-  if (!g_psx_render_pass_active || !render_pass_mmio_read_refused_window(address & 0x1FFFFFFFu)) return 1;
+  if (!timing_render_pass_active() || !render_pass_mmio_read_refused_window(address & 0x1FFFFFFFu)) return 1;
   s_rp.device_fault = true;
   s_rp.stats.device_reads++;
   s_rp.stats.last_device_read = address, s_rp.stats.last_device_read_width = width;
@@ -492,7 +493,7 @@ uint64_t render_pass_watchdog_cycles() {
 int render_pass_status(int kind) {
   if (s_rp.stats.disabled) return 3;
   const int gate = s_rp.gate ? s_rp.gate() : 0;
-  if (gate == 4 || g_ls_mode || g_ls_replay_active) return 4;
+  if (gate == 4 || ls_mode() || g_ls_replay_active) return 4;
   if (gate == 5) return 5;
   if (kind == KIND_LOCAL || !s_rp.gl) return 1;  // local views have no GL side here
   if (const int gl = kind == KIND_BETWEEN ? s_rp.gl->pass_unavailable() : s_rp.gl->stereo_unavailable()) return gl;

@@ -18,6 +18,7 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/kernel_bless.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
@@ -216,7 +217,7 @@ void do_load(CPUState *cpu, const char *via) {
       psx_last_irq_check_pc(), (unsigned long long)psx_last_irq_check_cycle(),
       (unsigned long long)psx_interrupt_total_checks(), (uint32_t)psx_interrupt_fast_maintenance(),
       dirty_ram_code_gen(), (unsigned long long)g_guest_store_count, (unsigned long long)irq_bookkeeping_ring().total(),
-      g_ls_suppress_record, g_ls_mode, psx_idle_skip_is_enabled(), (int)psx_overlay_static_entry_count(),
+      g_ls_suppress_record, ls_mode(), psx_idle_skip_is_enabled(), (int)psx_overlay_static_entry_count(),
       (uint32_t)dirty_ram_text_diverged_pages(), (unsigned long long)kb.verifies, (unsigned long long)kb.mismatches);
   // The image is checked whole before anything is applied: a refused load leaves the
   // machine exactly as it was.

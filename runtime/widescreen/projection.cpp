@@ -157,7 +157,7 @@ void psx_projection_reset_session() {
 }
 
 void psx_projection_capture_begin(PsxProjectionSession *s) {
-  if (!s || g_psx_render_pass_active) return;
+  if (!s || timing_render_pass_active()) return;
   s->previous.swap(s->current);
   s->current.clear();
   s->stats = {};
@@ -219,7 +219,7 @@ void psx_projection_capture_end(PsxProjectionSession *s, uint32_t frames, double
 }
 
 void psx_projection_replay_begin(PsxProjectionSession *s, uint32_t fraction) {
-  if (!s || !g_psx_render_pass_active) return;
+  if (!s || !timing_render_pass_active()) return;
   s->replaying = 1;
   s->capturing = 0;
   std::fill(s->used.begin(), s->used.end(), 0);
@@ -242,18 +242,18 @@ int psx_projection_command(CPUState *cpu, uint32_t command) {
   PsxProjectionSession *s = s_active;
   const uint32_t op = command & 0x3F;
   if (!s || !cpu || (op != 0x01 && op != 0x30)) return 0;
-  if (s->replaying && !g_psx_render_pass_active) {
+  if (s->replaying && !timing_render_pass_active()) {
     s->replaying = 0;
     uninstall_if_active(s);
     return 0;
   }
   const Record r = record_of(cpu, command);
-  if (s->capturing && !g_psx_render_pass_active) {
+  if (s->capturing && !timing_render_pass_active()) {
     if (s->current.size() >= s->capacity) s->stats.overflow++;
     else s->current.push_back(r);
     return 0;
   }
-  if (!s->replaying || !g_psx_render_pass_active) return 0;
+  if (!s->replaying || !timing_render_pass_active()) return 0;
   const auto found = s->index.find(r.key);
   if (found == s->index.end()) return 0;
   for (uint32_t i : found->second) {

@@ -58,26 +58,31 @@ struct GateInput {
   const char *name;
   void (*set)(int on);
   uint32_t closes;  // the PSX_TF_* bits it takes away (PSX_TF_SHUT: no chain starts)
+  bool (*reads)();  // what the owner's getter for other modules answers, where it has one
 };
 
 const GateInput kInputs[] = {
-    {"fast forms off", [](int on) { timing_set_fast_forms(!on); }, PSX_TF_SHUT},
-    {"precise geometry", [](int on) { psx_pgxp_set_active(on); }, PSX_TF_SHUT},
-    {"guest cycle scale", [](int on) { psx_guest_cycle_scale_set(on ? 2 : 1); }, PSX_TF_SHUT},
-    {"conservative stepping", [](int on) { timing_set_event_step_conservative(on); }, PSX_TF_SHUT},
-    {"lockstep replay", [](int on) { timing_set_replay_active(on); }, PSX_TF_SHUT},
-    {"device service", [](int on) { timing_set_in_device_service(on); }, PSX_TF_SHUT},
-    {"load model", [](int on) { load_switches(on ? "3" : nullptr); }, PSX_TF_LOADS},
-    {"lockstep recording", [](int on) { ls_set_mode(on); }, PSX_TF_LOADS | PSX_TF_STORES},
-    {"read watch", [](int on) { memory_set_read_watch(on); }, PSX_TF_BYTE_LOADS},
-    {"transfer", [](int on) { memory_set_dma_exec_depth(on); }, PSX_TF_BYTE_LOADS | PSX_TF_STORES},
-    {"render pass", [](int on) { timing_set_render_pass_active(on); }, PSX_TF_STORES},
-    {"last-store tracking", [](int on) { memory_set_track_last_store(on); }, PSX_TF_STORES},
-    {"host store", [](int on) { memory_set_host_store_depth(on); }, PSX_TF_STORES},
-    {"store watch", [](int on) { memory_set_store_watch(on); }, PSX_TF_STORES},
-    {"pending-cycles flush", [](int on) { memory_set_overlay_flush(on ? flush_hook : nullptr); }, PSX_TF_STORES},
-    {"cache model on", [](int on) { psx_icache_set_active(on); }, PSX_TF_NO_CACHE},
-    {"cache model unset", [](int on) { psx_icache_set_active(on ? -1 : 0); }, PSX_TF_NO_CACHE},
+    {"fast forms off", [](int on) { timing_set_fast_forms(!on); }, PSX_TF_SHUT, [] { return !timing_fast_forms(); }},
+    {"precise geometry", [](int on) { psx_pgxp_set_active(on); }, PSX_TF_SHUT, nullptr},
+    {"guest cycle scale", [](int on) { psx_guest_cycle_scale_set(on ? 2 : 1); }, PSX_TF_SHUT, nullptr},
+    {"conservative stepping", [](int on) { timing_set_event_step_conservative(on); }, PSX_TF_SHUT, nullptr},
+    {"lockstep replay", [](int on) { timing_set_replay_active(on); }, PSX_TF_SHUT, nullptr},
+    {"device service", [](int on) { timing_set_in_device_service(on); }, PSX_TF_SHUT, nullptr},
+    {"load model", [](int on) { load_switches(on ? "3" : nullptr); }, PSX_TF_LOADS, nullptr},
+    {"lockstep recording", [](int on) { ls_set_mode(on); }, PSX_TF_LOADS | PSX_TF_STORES,
+     [] { return ls_mode() != 0; }},
+    {"read watch", [](int on) { memory_set_read_watch(on); }, PSX_TF_BYTE_LOADS, memory_read_watch_active},
+    {"transfer", [](int on) { memory_set_dma_exec_depth(on); }, PSX_TF_BYTE_LOADS | PSX_TF_STORES,
+     [] { return memory_dma_running() && memory_dma_exec_depth() == 1; }},
+    {"render pass", [](int on) { timing_set_render_pass_active(on); }, PSX_TF_STORES, timing_render_pass_active},
+    {"last-store tracking", [](int on) { memory_set_track_last_store(on); }, PSX_TF_STORES, nullptr},
+    {"host store", [](int on) { memory_set_host_store_depth(on); }, PSX_TF_STORES,
+     [] { return memory_host_store_depth() == 1; }},
+    {"store watch", [](int on) { memory_set_store_watch(on); }, PSX_TF_STORES, nullptr},
+    {"pending-cycles flush", [](int on) { memory_set_overlay_flush(on ? flush_hook : nullptr); }, PSX_TF_STORES,
+     [] { return memory_overlay_flush() == flush_hook; }},
+    {"cache model on", [](int on) { psx_icache_set_active(on); }, PSX_TF_NO_CACHE, nullptr},
+    {"cache model unset", [](int on) { psx_icache_set_active(on ? -1 : 0); }, PSX_TF_NO_CACHE, nullptr},
 };
 
 class TfGates : public TranslatedTest {
@@ -105,6 +110,15 @@ TEST_F(TfGates, EveryInputMovesTheRecordAndTheNextChainSeesIt) {
     in.set(1);
     const uint32_t shut = gates_from_inputs();
     EXPECT_EQ(g_psx_tf_gates.open, shut);
+    if (in.reads) {
+      EXPECT_TRUE(in.reads());
+    }
+    // Set again as it stands (as idle skip's detector sets the store tracking at every
+    // look): the record stays as it was.
+    const PsxTfGates before = g_psx_tf_gates;
+    in.set(1);
+    EXPECT_EQ(g_psx_tf_gates.open, before.open);
+    EXPECT_EQ(g_psx_tf_gates.closed, before.closed);
     // The charges', loads' and stores' own tests read the record too.
     EXPECT_EQ(psx_cyc_time_plain() != 0, !(shut & PSX_TF_SLOW_TIME));
     EXPECT_EQ(psx_cyc_ram_loads_inline() != 0, (shut & PSX_TF_LOADS) != 0);
@@ -120,6 +134,11 @@ TEST_F(TfGates, EveryInputMovesTheRecordAndTheNextChainSeesIt) {
     EXPECT_EQ(g_psx_tf_gates.open, all_open);
     EXPECT_EQ(gates_from_inputs(), all_open);
     EXPECT_EQ(chain_gates(), all_open);
+    if (in.reads) {
+      EXPECT_FALSE(in.reads());
+    }
+    in.set(0);
+    EXPECT_EQ(g_psx_tf_gates.open, all_open);
   }
 }
 

@@ -4,6 +4,7 @@
 // uncharged and replay windows.
 #include <vector>
 
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
@@ -234,6 +235,37 @@ TEST_F(Scheduler, UnchargedWindowVanishesWithinItsBudgetAndThawsPastIt) {
   EXPECT_EQ(g_fakes.calls, chunk_calls(2140, 2140));
   EXPECT_EQ(psx_cycle_uncharged_end(&rec), 0);
   EXPECT_EQ(psx_cycle_count, 2140u);
+}
+
+// A block end's interrupt check follows the block's flush and skips its own, unless the
+// first left the devices due: a window the block's charge thaws catches them up in the
+// same check, at a branch's end and at a function's exit alike.
+TEST_F(Scheduler, ABlockEndWhoseFlushThawsAWindowCatchesTheDevicesUp) {
+  g_idle_wait_loops = 0;  // the detector off: the checks keep their quiet path
+  psx_check_interrupts_at(&cpu, 0x80006010);  // the first check reads the idle-skip switch in full
+  ASSERT_TRUE(psx_check_interrupts_quiet(&cpu));
+  for (const bool exit : {false, true}) {
+    SCOPED_TRACE(exit ? "function exit" : "branch end");
+    psx_devices_service_to_now();
+    const uint64_t start = psx_cycle_count;
+    PsxCycleWindowRecord rec;
+    ASSERT_EQ(psx_cycle_uncharged_begin(&rec, 1000), 1);
+    g_psx_cyc_batch = PSX_DEVICE_DEADLINE_MAX;  // the block's charge: past the budget and the deadline
+    g_fakes.record = true;
+    g_fakes.calls.clear();
+    if (exit)
+      psx_fn_exit(&cpu, 0x80006010);
+    else
+      psx_flush_check_cold(&cpu, 0x80006010);
+    EXPECT_EQ(g_psx_guest_time_frozen, 0);
+    EXPECT_EQ(psx_cycle_count, start + PSX_DEVICE_DEADLINE_MAX);
+    EXPECT_EQ(timing_devices_synced_cycle(), psx_cycle_count);
+    EXPECT_FALSE(g_fakes.calls.empty());
+    EXPECT_FALSE(psx_cyc_deadline_reached());
+    g_fakes.record = false;
+    EXPECT_EQ(psx_cycle_uncharged_end(&rec), 0);
+  }
+  g_idle_wait_loops = -1;
 }
 
 TEST_F(Scheduler, LockstepReplayHoldsTimeOutsideReplayWindows) {
