@@ -210,3 +210,47 @@ TEST(FastFormsGame, AStateSavedWithIdleSkipOnGoesOnAsTheRunItCameFrom) {
   g_idle_skip_enabled = -1;
   g_idle_wait_loops = -1;
 }
+
+// The same with idle skip on at 70 points, each a pseudo-random number of frames after the
+// last one's load (from frame 60 on: a load hurries the drive's start-up reads on purpose):
+// the interpreter's own checks (its entry polls, its pumps, game text interpreted where
+// the saved run stayed in the translation) and the detector's edges fall alike.
+TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
+  PSX_TEST_NEED_DISPLAY();
+  static CPUState cpu;
+  TempDir dir;
+  g_idle_skip_enabled = 1;
+  g_idle_wait_loops = 1;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  savestate_configure(dir.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
+                      psx_bios_active_image().image_wordsum);
+  ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
+  const uint64_t kGoOn = 40, kAway = 10;
+  uint32_t x = 12345;
+  int diverged = 0;
+  for (int point = 0; point < 70; point++) {
+    x = x * 1103515245u + 12345u;
+    const uint64_t at = 1 + (x >> 16) % 23;
+    SCOPED_TRACE(point);
+    ASSERT_EQ(headless_run_frames(&cpu, at), at);
+    ASSERT_EQ(savestate_request_save(1), 1);
+    serve(&cpu, [] { return !savestate_pending(); });
+    ASSERT_EQ(savestate_take_save_failed(), 0);
+    const GoneOn saved = go_on(&cpu, kGoOn);
+    headless_run_frames(&cpu, kAway);
+    ASSERT_EQ(savestate_request_load(1), 1);
+    serve(&cpu, [] { return savestate_take_load_completed() != 0; });
+    const GoneOn loaded = go_on(&cpu, kGoOn);
+    EXPECT_GT(saved.skips, 20u) << "waits were skipped";
+    const bool same = loaded.cycles == saved.cycles && loaded.skips == saved.skips &&
+                      loaded.skipped == saved.skipped && !std::memcmp(loaded.gpr, saved.gpr, sizeof saved.gpr) &&
+                      loaded.ram == saved.ram && loaded.picture.argb == saved.picture.argb;
+    EXPECT_TRUE(same) << "cycles " << loaded.cycles << " / " << saved.cycles << ", skipped " << loaded.skipped
+                      << " / " << saved.skipped;
+    diverged += !same;
+  }
+  EXPECT_EQ(diverged, 0);
+  session_release_cpu();
+  g_idle_skip_enabled = -1;
+  g_idle_wait_loops = -1;
+}
