@@ -357,6 +357,9 @@ static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L)
   if (!target || pump_boundary(cpu, target, 1)) return false;
   const uint32_t tp = phys_of(target);
   if (target == L.stop || L.single_block || tp < 0x10000) return false;
+  // Game text interpreted in place of its translation leaves it as the translation does:
+  // code elsewhere has a dispatch of its own.
+  if (L.text_entry && !psx_game_address_in_text(target)) return false;
   InterpChain &c = L.chain;
   if (c.gen != dirty_ram_code_gen()) {
     for (uint32_t &owned : c.owned) owned = 0;
