@@ -26,7 +26,7 @@ import tempfile
 import zlib
 
 # The module contract: the ABI the runtime's loader accepts and the image size.
-MODULE_ABI = 2
+MODULE_ABI = 3
 IMAGE_BYTES = 0x80000
 
 GLUE = """// The native BIOS module's exports (written by bios_module_build.py).

@@ -203,6 +203,7 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   if (s_debug_hooks.trace_dispatch) s_debug_hooks.trace_dispatch(c);
   if (home && ((home ^ a) & 0xE0000000u))
     psx_segment_miss_record_kind(a, home, cpu->gpr[31], cpu->gpr[29], (uint32_t)psx_machine_frame(), 1);
+  cpu->pc = e->resume;
   e->function(cpu);
   g_dispatch_static_hits++;
 }

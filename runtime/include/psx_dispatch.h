@@ -7,8 +7,8 @@
 // One entry of a BIOS unit's dispatch table, strictly ascending by address.
 typedef struct PsxBiosDispatchEntry {
   uint32_t address;  // canonical address: kernel RAM address, shell/ROM physical ROM address
-  uint32_t pad;      // 0
-  PsxGenFn function; // full function, continuation entry or untranslated-address stub
+  uint32_t resume;   // handed in pc: 0 for an entry, the block's resume selector for a resume point
+  PsxGenFn function; // the function (for a resume point the one holding it) or untranslated-address stub
 } PsxBiosDispatchEntry;
 
 // Bytes a function was translated from: guest address and length.

@@ -11,7 +11,7 @@
 #include "runtime/config/known_bios.h"
 
 // The module ABI every module's psx_bios_module_abi must answer.
-constexpr uint32_t kBiosModuleAbi = 2;
+constexpr uint32_t kBiosModuleAbi = 3;
 // The hook table handed to psx_bios_module_init: slot 0 holds its size in bytes.
 constexpr int kBiosModuleHookSlots = 24;
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -448,8 +449,8 @@ TEST(GeneratorCli, TheBiosHotListIsItsWholeHotSet) {
   std::set<std::string> listed;
   for (size_t q = cfg.find('"', line); q < cfg.find(']', line); q = cfg.find('"', cfg.find('"', q + 1) + 1))
     listed.insert(cfg.substr(q + 1, cfg.find('"', q + 1) - q - 1));
-  ASSERT_GE(listed.size(), 5u) << "the event wait, the exception paths, the pad service";
-  ASSERT_TRUE(listed.count("k_wait_event") && listed.count("kernel_exception") && listed.count("kernel_pad_service"));
+  ASSERT_GE(listed.size(), 5u) << "the event wait and delivery, the interrupt chains, the memory clear";
+  ASSERT_TRUE(listed.count("k_wait_event") && listed.count("k_deliver_event") && listed.count("run_chains"));
   // The generated names of the listed functions, from the seed list (the kernel's by RAM
   // address, the ROM's by physical address).
   bytes = psx_test_read_file(seeds);
@@ -500,6 +501,61 @@ TEST(GeneratorCli, TheBiosHotListIsItsWholeHotSet) {
             std::string::npos)
       << r.all();
   EXPECT_EQ(r.all().find("Traceback"), std::string::npos) << r.all();
+}
+
+// The sample BIOS's resume points are rows of its dispatch table naming the function that
+// holds them and the pc it is handed: every row's pc is a case of that function's resume
+// switch going to the block the row's address names (kernel code by its RAM address, ROM
+// and shell code by their ROM address), an entry's row hands 0, and the table has one row
+// per distinct case (every block is resumable, no function's entry is missing).
+TEST(GeneratorCli, BiosResumeRowsNameTheirBlocks) {
+  TempDir t;
+  ToolRun r = varngen({"bios", "--rom", psx_test_build_dir() + "/bios/openbios.bin", "--profile",
+                       psx_test_source_dir() + "/guest/bios/openbios.toml", "--seeds",
+                       psx_test_build_dir() + "/guest/openbios.seeds", "--prefix", "OpenBIOS", "--out-dir",
+                       t.file("out"), "--stem", "b", "--shards", "1"});
+  ASSERT_EQ(r.status, 0) << r.all();
+  std::map<std::string, std::map<uint32_t, uint32_t>> cases;  // function -> case -> block
+  std::set<uint32_t> selectors;
+  {
+    std::vector<uint8_t> src = psx_test_read_file(t.file("out/b_funcs_0.cpp"));
+    std::istringstream in(std::string(src.begin(), src.end()));
+    std::string fn;
+    for (std::string line; std::getline(in, line);) {
+      unsigned sel, block;
+      if (line.rfind("void ", 0) == 0) fn = line.substr(5, line.find('(') - 5);
+      else if (std::sscanf(line.c_str(), " case 0x%8Xu: goto b_%8X;", &sel, &block) == 2) {
+        cases[fn][sel] = block;
+        selectors.insert(sel);
+      }
+    }
+  }
+  ASSERT_GT(cases.size(), 100u);
+  std::vector<uint8_t> src = psx_test_read_file(t.file("out/b_dispatch.cpp"));
+  std::istringstream in(std::string(src.begin(), src.end()));
+  std::string line;
+  while (std::getline(in, line) && line.find("PsxBiosDispatchEntry") == std::string::npos) {
+  }
+  size_t rows = 0, resumes = 0;
+  for (; std::getline(in, line) && line != "};"; rows++) {
+    SCOPED_TRACE(line);
+    unsigned key, pc = 0;
+    char name[80] = {};
+    ASSERT_TRUE(std::sscanf(line.c_str(), " {0x%8Xu, 0x%8Xu, %79[A-Za-z0-9_]}", &key, &pc, name) == 3 ||
+                std::sscanf(line.c_str(), " {0x%8Xu, 0u, %79[A-Za-z0-9_]}", &key, name) == 2);
+    if (!pc) {
+      char entry[40];
+      std::snprintf(entry, sizeof entry, "OpenBIOS_func_%08X", key);
+      EXPECT_EQ(std::string(name), entry);
+      continue;
+    }
+    resumes++;
+    ASSERT_TRUE(cases.count(name) && cases[name].count(pc)) << "the pc is a case of the function's switch";
+    const uint32_t block = cases[name][pc];
+    EXPECT_TRUE(key == (block & 0x1FFFFFFFu) || key == (pc & 0x1FFFFFFFu)) << std::hex << block;
+  }
+  EXPECT_EQ(rows, selectors.size());
+  EXPECT_GT(resumes, 1000u);
 }
 
 // A program no one profiled gets timed forms within a budget: at most one instruction in

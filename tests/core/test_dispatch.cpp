@@ -1,6 +1,8 @@
 // The dispatcher through each stage of its order, the call-return contract, the
 // generated-function contract of the hand-written units (entry, resume, exits) and the
 // game and overlay lookups.
+#include <vector>
+
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/segment_ledger.h"
@@ -45,6 +47,43 @@ TEST_F(Dispatch, BootsThroughRomKernelAndShellCodeWithResumes) {
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
   EXPECT_EQ(g_psx_cyc_batch, 0u);
   EXPECT_EQ(psx_cycle_count, 3u + 3u + 5u + 3u + 3u + 3u);  // every instruction one cycle
+}
+
+// A BIOS table's resume point is an entry naming the function that holds it and the pc
+// the function is handed: each row, under any address form, hands its own pc (an entry 0).
+namespace {
+std::vector<uint32_t> s_handed;
+void probe_a(CPUState *c) {
+  s_handed.push_back(c->pc);
+  c->pc = 0;
+}
+void probe_b(CPUState *c) {
+  s_handed.push_back(0xF0000000u ^ c->pc);
+  c->pc = 0;
+}
+const PsxBiosDispatchEntry kResumeTable[] = {
+    {0x1FC01000, 0, probe_a},          {0x1FC01008, 0xBFC01008, probe_a}, {0x1FC01010, 0xBFC01010, probe_a},
+    {0x1FC01100, 0, probe_b},          {0x1FC01104, 0xBFC01104, probe_b},
+};
+}  // namespace
+
+TEST_F(Dispatch, BiosTableRowsHandTheirResumePc) {
+  const struct {
+    uint32_t address, handed;
+  } cases[] = {
+      {0xBFC01000, 0},          {0xBFC01008, 0xBFC01008}, {0x9FC01010, 0xBFC01010},
+      {0x1FC01008, 0xBFC01008}, {0xBFC01100, 0xF0000000}, {0xBFC01104, 0xF0000000u ^ 0xBFC01104},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.address);
+    s_handed.clear();
+    cpu.pc = 0x1234;
+    cpu.gpr[ra] = 0;
+    psx_dispatch_impl(kResumeTable, sizeof kResumeTable / sizeof kResumeTable[0], &cpu, c.address, 0);
+    ASSERT_EQ(s_handed.size(), 1u);
+    EXPECT_EQ(s_handed[0], c.handed);
+    EXPECT_EQ(cpu.pc, 0u);
+  }
 }
 
 TEST_F(Dispatch, CanonicalAddressesOfKernelShellAndMirrors) {

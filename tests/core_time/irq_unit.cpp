@@ -42,11 +42,6 @@ b_80006010:
   }
 }
 
-static void IrqUnit_func_00006000_cont_80006010(CPUState *cpu) {
-  cpu->pc = 0x80006010;
-  IrqUnit_func_00006000(cpu);
-}
-
 // 80006100 addiu s0,zero,0x11 / addiu v0,zero,0x22 / j 80006010 / addiu a0,zero,0x33
 static void IrqUnit_func_00006100(CPUState *cpu) {
   g_psx_cyc_bb_defer++;
@@ -123,7 +118,7 @@ static void IrqUnit_func_0000EF00(CPUState *cpu) {
 static const PsxBiosDispatchEntry IrqUnit_dispatch_table[] = {
     {0x00000080, 0, IrqUnit_func_00000080},
     {0x00006000, 0, IrqUnit_func_00006000},
-    {0x00006010, 0, IrqUnit_func_00006000_cont_80006010},
+    {0x00006010, 0x80006010, IrqUnit_func_00006000},
     {0x00006100, 0, IrqUnit_func_00006100},
     {0x0000EDCC, 0, IrqUnit_func_0000EDCC},
     {0x0000EF00, 0, IrqUnit_func_0000EF00},

@@ -57,7 +57,7 @@ std::string fake_module(const TempDir &dir, const std::string &name, const std::
   if (!fs::exists(src)) std::ofstream(src) << kFakeModule;
   std::vector<std::string> argv = {PSX_TEST_CXX, "-std=c++20", "-shared", "-fPIC", "-fvisibility=hidden",
                                    "-I", psx_test_source_dir() + "/runtime/include", src, "-o", dir.file(name)};
-  std::vector<std::pair<std::string, std::string>> d = {{"ABI", "2"},
+  std::vector<std::pair<std::string, std::string>> d = {{"ABI", "3"},
                                                         {"HASH", "0x" + hex8(overlay_loader_codegen_hash()) + "u"},
                                                         {"IMAGE_CRC", "0x" + hex8(sample_crc()) + "u"},
                                                         {"CALL_ENTRY", "dispatch_call"},
@@ -100,7 +100,7 @@ struct RegistryKeep {
 TEST(BiosModule, CachePathNamesArchitectureAbiHashAndImage) {
   char so[1400];
   ASSERT_TRUE(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, so, sizeof so));
-  EXPECT_EQ(std::string(so), "/opt/game/cache/bios/linux-x64/bm2_" + [] {
+  EXPECT_EQ(std::string(so), "/opt/game/cache/bios/linux-x64/bm3_" + [] {
     char h[16];
     snprintf(h, sizeof h, "%08x", overlay_loader_codegen_hash());
     return std::string(h);
@@ -125,7 +125,7 @@ TEST(BiosModule, RefusedCachedModulesAreDeletedAndTheRegistryIsUnchanged) {
     const char *what;
     std::string module, reason;
   } cases[] = {
-      {"ABI 3", fake_module(dir, "abi.so", {"ABI=3"}), "ABI tag 00000003 != host 00000002"},
+      {"ABI 2", fake_module(dir, "abi.so", {"ABI=2"}), "ABI tag 00000002 != host 00000003"},
       {"another codegen hash", fake_module(dir, "hash.so", {"HASH=0x0BADC0DEu"}),
        std::string("codegen hash 0badc0de != host ") + host_hash},
       {"an export missing", fake_module(dir, "exports.so", {"NO_HASH_EXPORT"}), "not a BIOS module (exports missing)"},
@@ -305,7 +305,7 @@ TEST(BiosModuleProgram, RefusedModulesLeaveTheBiosToTheLinkedTranslation) {
     std::string module, reason;
   } cases[] = {
       {"corrupt", corrupt, "not a loadable module (not an x86-64 ELF shared object)"},
-      {"abi", fake_module(fakes, "abi.so", {"ABI=3"}), "ABI tag 00000003 != host 00000002"},
+      {"abi", fake_module(fakes, "abi.so", {"ABI=2"}), "ABI tag 00000002 != host 00000003"},
       {"hash", fake_module(fakes, "hash.so", {"HASH=0x0BADC0DEu"}), "codegen hash 0badc0de != host "},
       {"image", fake_module(fakes, "image.so", {"IMAGE_CRC=0x12345678u"}), "module built for another image"},
   };

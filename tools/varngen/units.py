@@ -312,7 +312,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
     timed_forms(flavor, opts)
     unit = UnitFunctions(flavor, traces, set())
     writer = UnitWriter(opts["out_dir"], opts["stem"], opts.get("namespace"), opts["source"], opts["shards"])
-    table = {}          # canonical key -> function name
+    table = {}          # canonical key -> (pc handed in, function name)
     conts = {}          # resume point -> entry
 
     def resumable(t):
@@ -324,7 +324,9 @@ def build_bios(rom, space, seeds, profile, opts, log):
     for t in traces:
         name = flavor.names[t.entry]
         writer.declare(name)
-        table[space.key(t.entry)] = name
+        table[space.key(t.entry)] = (0, name)
+    # A resume point's entry names its function and the selector the dispatcher hands it
+    # in pc, so no function of its own is needed.
     for t in traces:
         if not t.translatable:
             continue
@@ -332,15 +334,8 @@ def build_bios(rom, space, seeds, profile, opts, log):
             if r in conts:
                 continue
             conts[r] = t.entry
-            cname = f"{flavor.names[t.entry]}_cont_{space.selector(r):08X}"
-            writer.declare(cname)
-            table.setdefault(space.key(r), cname)
-
-    def continuation(t):
-        return [f"void {flavor.names[t.entry]}_cont_{space.selector(r):08X}(CPUState *cpu) {{ "
-                f"cpu->pc = {emit.hx(space.selector(r))}; {flavor.names[t.entry]}(cpu); }}"
-                for r in sorted(conts) if conts[r] == t.entry]
-    add_functions(writer, unit, continuation)
+            table.setdefault(space.key(r), (space.selector(r), flavor.names[t.entry]))
+    add_functions(writer, unit, lambda t: [])
 
     for ram_addr, target_key in profile.get("aliases", ()):
         if target_key not in table:
@@ -365,7 +360,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
     q = f"{writer.ns}::" if writer.ns else ""
     lines = writer.open_ns()
     lines += array(f"static const PsxBiosDispatchEntry {prefix}_dispatch_table[]",
-                   [f"{{{emit.hx(k)}, 0u, {table[k]}}}," for k in sorted(table)])
+                   [f"{{{emit.hx(k)}, {emit.hx(table[k][0]) if table[k][0] else '0u'}, {table[k][1]}}}," for k in sorted(table)])
     lines += array(f"static const PsxKernelBody {prefix}_kernel_bodies[]",
                    [f"{{{emit.hx(e)}, {emit.hx(lo)}, {emit.hx(hi)}}}," for e, lo, hi in bodies] or ["{0u, 0u, 0u},"])
     lines += array(f"static const PsxKernelPatchRange {prefix}_kernel_patch_ranges[]",

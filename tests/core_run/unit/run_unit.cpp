@@ -77,13 +77,6 @@ void jal_nop(CPUState *cpu, uint32_t pc, uint32_t target) {
   psx_fn_exit(cpu, target);
 }
 
-// A continuation entry: the function resumed at one of its resume points.
-template <PsxGenFn F, uint32_t At>
-void cont(CPUState *cpu) {
-  cpu->pc = At;
-  F(cpu);
-}
-
 // BFC00000: process table at 80004C00, TCB array 80004D00 (0x300 bytes), TCB0 current and
 // in use, TCB1 in use with the entry at kRunThread1Entry and its stack, the exception
 // vector (lui/addiu k0 to 8000B000), then the scenario at kRunBootTarget; s7 = 0x77 when
@@ -413,32 +406,32 @@ void RunUnit_func_1FC0A500(CPUState *cpu) {
 const PsxBiosDispatchEntry RunUnit_dispatch_table[] = {
     {0x00000080, 0, RunUnit_func_00000080},
     {0x0000A000, 0, RunUnit_func_0000A000},
-    {0x0000A014, 0, cont<RunUnit_func_0000A000, 0x8000A014>},
-    {0x0000A02C, 0, cont<RunUnit_func_0000A000, 0x8000A02C>},
+    {0x0000A014, 0x8000A014, RunUnit_func_0000A000},
+    {0x0000A02C, 0x8000A02C, RunUnit_func_0000A000},
     {0x0000A100, 0, RunUnit_func_0000A100},
     {0x0000A200, 0, RunUnit_func_0000A200},
-    {0x0000A228, 0, cont<RunUnit_func_0000A200, 0x8000A228>},
+    {0x0000A228, 0x8000A228, RunUnit_func_0000A200},
     {0x0000A300, 0, RunUnit_func_0000A300},
     {0x0000A400, 0, RunUnit_func_0000A400},
-    {0x0000A40C, 0, cont<RunUnit_func_0000A400, 0x8000A40C>},
+    {0x0000A40C, 0x8000A40C, RunUnit_func_0000A400},
     {0x0000A500, 0, RunUnit_func_0000A500},
     {0x0000A600, 0, RunUnit_func_0000A600},
-    {0x0000A614, 0, cont<RunUnit_func_0000A600, 0x8000A614>},
-    {0x0000A620, 0, cont<RunUnit_func_0000A600, 0x8000A620>},
+    {0x0000A614, 0x8000A614, RunUnit_func_0000A600},
+    {0x0000A620, 0x8000A620, RunUnit_func_0000A600},
     {0x0000A700, 0, RunUnit_func_0000A700},
-    {0x0000A714, 0, cont<RunUnit_func_0000A700, 0x8000A714>},
+    {0x0000A714, 0x8000A714, RunUnit_func_0000A700},
     {0x0000A800, 0, RunUnit_func_0000A800},
-    {0x0000A814, 0, cont<RunUnit_func_0000A800, 0x8000A814>},
+    {0x0000A814, 0x8000A814, RunUnit_func_0000A800},
     {0x0000B000, 0, RunUnit_func_0000B000},
     {0x0000C000, 0, RunUnit_func_0000C000},
-    {0x0000C004, 0, cont<RunUnit_func_0000C000, 0x8000C004>},
+    {0x0000C004, 0x8000C004, RunUnit_func_0000C000},
     {0x0000C100, 0, RunUnit_func_0000C100},
-    {0x0000C108, 0, cont<RunUnit_func_0000C100, 0x8000C108>},
+    {0x0000C108, 0x8000C108, RunUnit_func_0000C100},
     {0x0000C200, 0, RunUnit_func_0000C200},
     {0x00012000, 0, RunUnit_func_00012000},
-    {0x00012010, 0, cont<RunUnit_func_00012000, 0x80012010>},
+    {0x00012010, 0x80012010, RunUnit_func_00012000},
     {0x1FC00000, 0, RunUnit_func_1FC00000},
-    {0x1FC00068, 0, cont<RunUnit_func_1FC00000, 0xBFC00068>},
+    {0x1FC00068, 0xBFC00068, RunUnit_func_1FC00000},
     {0x1FC00180, 0, RunUnit_func_1FC00180},
     {0x1FC0A500, 0, RunUnit_func_1FC0A500},
 };
