@@ -158,6 +158,15 @@ uint32_t overlay_codegen_config_hash(const GameConfig &c) {
         h.word(p.expected);
         h.word(p.replacement);
       });
+  // The hot blocks as written: which blocks have timed forms.
+  if (!c.hot_blocks.empty()) {
+    std::vector<std::string> blocks = c.hot_blocks;
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    h.tag("hot_blocks");
+    h.word((uint32_t)blocks.size());
+    for (const std::string &b : blocks) h.tag(b);
+  }
   h.tag("load_charge_batch");
   h.flag(c.load_charge_batch);
   std::vector<uint32_t> batch = c.load_charge_batch_funcs;  // repeats count here

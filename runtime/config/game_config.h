@@ -175,6 +175,7 @@ struct GameConfig {
        ws_auto_ui_proportional = false;
   // code-generation lists
   std::vector<uint32_t> data_shard_funcs, mod_function_entry_funcs, mod_instruction_sites, hot_funcs;
+  std::vector<std::string> hot_blocks;  // "FUNCTION+OFFSET" as written (the generator resolves them)
   bool load_charge_batch = false;
   std::vector<uint32_t> load_charge_batch_funcs;
   // VSync-wait query

@@ -1,6 +1,8 @@
 // game.toml's code-generation table [varniler] with its instruction patches and guest
 // function lists, the data_shards list, and the VSync-wait query of
 // [load_accel.vsync_query].
+#include <algorithm>
+#include <cctype>
 #include <unordered_set>
 
 #include "runtime/config/game_config_reader.h"
@@ -54,6 +56,24 @@ void game_config_read_varniler(const toml::value &doc, GameConfig &cfg) {
   read_patches(*v, cfg);
 }
 
+// A hot block as the generator reads it: a function (a seed-list name or a hexadecimal
+// address), '+' or '-', the block's hexadecimal byte offset from it, a whole instruction.
+static bool hot_block_ok(const std::string &text) {
+  const size_t sign = text.find_first_of("+-");
+  if (sign == std::string::npos || sign == 0) return false;
+  auto hex_digits = [](const std::string &s, size_t most) {
+    const size_t skip = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 2 : 0;
+    return s.size() > skip && s.size() - skip <= most &&
+           s.find_first_not_of("0123456789abcdefABCDEF", skip) == std::string::npos;
+  };
+  const std::string fn = text.substr(0, sign), offset = text.substr(sign + 1);
+  const bool name = (std::isalpha((unsigned char)fn[0]) || fn[0] == '_' || fn[0] == '.' || fn[0] == '$') &&
+                    std::all_of(fn.begin(), fn.end(), [](char c) {
+                      return std::isalnum((unsigned char)c) || c == '_' || c == '.' || c == '$';
+                    });
+  return (name || hex_digits(fn, 8)) && hex_digits(offset, 6) && std::stoul(offset, nullptr, 16) % 4 == 0;
+}
+
 void game_config_read_codegen_lists(const toml::value &doc, GameConfig &cfg) {
   if (const toml::value *shards = toml_entry(doc, "data_shards"))
     toml_opt_hex_list(*shards, "funcs", "data_shards.funcs", cfg.data_shard_funcs);
@@ -66,6 +86,13 @@ void game_config_read_codegen_lists(const toml::value &doc, GameConfig &cfg) {
     }
   toml_opt_hex_list(v, "mod_function_entry_funcs", "varniler.mod_function_entry_funcs", cfg.mod_function_entry_funcs);
   toml_opt_hex_list(v, "hot_funcs", "varniler.hot_funcs", cfg.hot_funcs);
+  if (v.contains("hot_blocks"))
+    for (const std::string &text : toml_strings(v, "hot_blocks")) {
+      if (!hot_block_ok(text))
+        config_fail("config field 'varniler.hot_blocks': expected FUNCTION+OFFSET (a function, '+' or '-', a "
+                    "hexadecimal byte offset of a whole instruction), got '" + text + "'");
+      cfg.hot_blocks.push_back(text);
+    }
   toml_opt(v, "load_charge_batch", cfg.load_charge_batch);
   toml_opt_hex_list(v, "load_charge_batch_funcs", "varniler.load_charge_batch_funcs", cfg.load_charge_batch_funcs);
   if (cfg.load_charge_batch && cfg.load_charge_batch_funcs.empty()) cfg.load_charge_batch_funcs = cfg.hot_funcs;

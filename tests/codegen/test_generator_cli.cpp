@@ -28,14 +28,17 @@ struct ToolRun {
   }
 };
 
-ToolRun varngen(std::vector<std::string> args) {
-  args.insert(args.begin(), {PSX_PYTHON, psx_test_source_dir() + "/tools/varngen.py"});
+// One of the project's Python programs (by its path in the sources) with `args`.
+ToolRun python_tool(const std::string &program, std::vector<std::string> args) {
+  args.insert(args.begin(), {PSX_PYTHON, psx_test_source_dir() + "/" + program});
   ToolRun r;
   std::string err;
   EXPECT_TRUE(plat_spawn_lines(args, {}, [&](const std::string &l) { r.lines.push_back(l); }, &r.status, &err))
       << err;
   return r;
 }
+
+ToolRun varngen(std::vector<std::string> args) { return python_tool("tools/varngen.py", std::move(args)); }
 
 std::string guest(const std::string &file) { return psx_test_build_dir() + "/guest/" + file; }
 
@@ -294,6 +297,190 @@ TEST(GeneratorCli, TimedFormsGoToHotBlocks) {
   EXPECT_EQ(timed({"--config", t.file("game.toml")}, {start})[0], all[0]) << "a function the profile names";
 }
 
+// The timed blocks of each function of a unit's source: the blocks whose timed form
+// starts a chain (the first instruction the form's comments name after its start).
+std::map<uint32_t, std::set<uint32_t>> timed_blocks(const std::string &code) {
+  std::map<uint32_t, std::set<uint32_t>> out;
+  uint32_t fn = 0;
+  bool started = false;
+  std::istringstream in(code);
+  for (std::string line; std::getline(in, line);) {
+    unsigned a = 0;
+    char tail = 0;
+    if (std::sscanf(line.c_str(), "void func_%8X(CPUState *cpu) %c", &a, &tail) == 2 && tail == '{') {
+      fn = a;
+      out[fn];
+    } else if (fn && line.find("psx_tf_chain_start(&ch, cpu)") != std::string::npos) {
+      started = true;
+    } else if (started && std::sscanf(line.c_str(), " // %8X%c", &a, &tail) == 2 && tail == ':') {
+      out[fn].insert(a);
+      started = false;
+    }
+  }
+  return out;
+}
+
+std::string read_text(const std::string &path) {
+  std::vector<uint8_t> bytes = psx_test_read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A profile's hot blocks (game.toml's hot_blocks, FUNCTION+OFFSET with the function by
+// its seed-list name or address) are the whole hot set: a listed block gets its timed
+// form with the rest of the small loop that calls nothing it lies in (a region needs all
+// its blocks), and no other block has one, not even those the structural choice would
+// give. Entries that name no block fail with a message that says which and why.
+TEST(GeneratorCli, HotBlocksAreTheWholeHotSet) {
+  GuestProgram p = guest_program("cg_calls");
+  const uint32_t start = p.symbol("_start"), leaf = p.symbol("mix");
+  TempDir t;
+  write_text(t.file("seeds.txt"), "");
+  auto generate = [&](const std::string &varniler, const std::string &seeds) {
+    write_text(t.file("seeds.txt"), seeds);
+    write_text(t.file("game.toml"), "[game]\nname = \"calls\"\nexe = \"cg_calls.exe\"\n\n[varniler]\n"
+                                    "seeds = \"seeds.txt\"\n" + varniler);
+    fs::remove_all(t.file("out"));
+    return varngen({"game", "--exe", guest("cg_calls.exe"), "--config", t.file("game.toml"), "--out-dir",
+                    t.file("out"), "--stem", "c", "--shards", "1"});
+  };
+  ToolRun r = generate("", "");
+  ASSERT_EQ(r.status, 0) << r.all();
+  const auto structural = timed_blocks(read_text(t.file("out/c_funcs_0.cpp")));
+  ASSERT_GE(structural.at(start).size(), 2u) << "start-up's loops";
+  ASSERT_FALSE(structural.at(leaf).empty()) << "a small function that calls nothing";
+  const uint32_t looped = *structural.at(start).begin();  // the first block of start-up's first loop
+  ASSERT_GT(looped, start);
+
+  char list[160];
+  std::snprintf(list, sizeof list, "hot_blocks = [\"start_up+%X\"]\n", looped - start);
+  r = generate(list, "");
+  EXPECT_EQ(r.status, 1) << "the name is not in the seed list yet: " << r.all();
+  char seeds[64];
+  std::snprintf(seeds, sizeof seeds, "%08X start_up\n", start);
+  r = generate(list, seeds);
+  ASSERT_EQ(r.status, 0) << r.all();
+  const auto listed = timed_blocks(read_text(t.file("out/c_funcs_0.cpp")));
+  EXPECT_TRUE(listed.at(start).count(looped));
+  EXPECT_GE(listed.at(start).size(), 2u) << "the rest of its loop";
+  EXPECT_LT(listed.at(start).size(), structural.at(start).size()) << "start-up's other loops";
+  EXPECT_TRUE(std::includes(structural.at(start).begin(), structural.at(start).end(), listed.at(start).begin(),
+                            listed.at(start).end()));
+  for (const auto &[fn, blocks] : listed) {
+    if (fn != start) {
+      EXPECT_TRUE(blocks.empty()) << std::hex << fn << ": no listed block, no timed form";
+    }
+  }
+
+  char text[64];
+  auto entry = [&](uint32_t fn, const char *sign, uint32_t offset) {
+    std::snprintf(text, sizeof text, "\"%08X%s%X\"", fn, sign, offset);
+    return std::string(text);
+  };
+  struct Bad {
+    std::string list, message;
+  } bad[] = {
+      {"\"" + std::to_string(start) + "\"", "is not FUNCTION+OFFSET"},
+      {"16", "hot block 16 is not FUNCTION+OFFSET"},
+      {entry(start, "+", 2), "the offset +0x2 is not a whole instruction"},
+      {entry(start, "+", looped - start + 4), "starts no block of function"},
+      {entry(start, "+", 0) + ", " + entry(start, "+", 0), "is listed twice"},
+      {entry(leaf + 4, "+", 0), "is no function of the translated game"},
+      {entry(0xFFFFFFF0, "+", 0), "the function is not in the translated image"},
+      {"\"no_such+0\"", "'no_such' is neither a function of the seed list nor a hexadecimal address"},
+  };
+  for (const Bad &b : bad) {
+    SCOPED_TRACE(b.list);
+    r = generate("hot_blocks = [" + b.list + "]\n", seeds);
+    EXPECT_EQ(r.status, 1) << r.all();
+    EXPECT_NE(r.all().find(b.message), std::string::npos) << r.all();
+    EXPECT_EQ(r.all().find("Traceback"), std::string::npos) << r.all();
+  }
+}
+
+// scripts/hot-funcs --blocks remakes the list from a profile of a run with timed forms
+// off: each block's runs are the calls of the ordinary forms' routine at its own call
+// site (the profile's lines in the unit's sources); the blocks that ran most are taken
+// until they hold the share asked of the guest instructions run, and the list it writes
+// into game.toml is one the generator takes.
+TEST(GeneratorCli, TheHotBlockListIsRemadeFromAProfile) {
+  GuestProgram p = guest_program("cg_calls");
+  const uint32_t start = p.symbol("_start");
+  TempDir t;
+  ToolRun r = varngen({"game", "--exe", guest("cg_calls.exe"), "--out-dir", t.file("unit"), "--stem", "c",
+                       "--shards", "1", "--timed-forms", "all"});
+  ASSERT_EQ(r.status, 0) << r.all();
+  // The lines of the routine's calls that run start-up's blocks from their start.
+  const std::string code = read_text(t.file("unit/c_funcs_0.cpp"));
+  std::vector<std::pair<uint32_t, int>> sites;  // (block, line)
+  {
+    std::istringstream in(code);
+    uint32_t fn = 0, first = 0;  // the first instruction of the comments just before
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      number++;
+      unsigned a = 0;
+      char tail = 0;
+      if (std::sscanf(line.c_str(), "void func_%8X(CPUState *cpu) %c", &a, &tail) == 2) fn = a;
+      if (std::sscanf(line.c_str(), " // %8X%c", &a, &tail) == 2 && tail == ':') {
+        if (!first) first = a;
+        continue;
+      }
+      char kind = 0;
+      if (std::sscanf(line.c_str(), "%c_%8X%c", &kind, &a, &tail) == 3 && tail == ':') continue;  // a label
+      // A call after the block's instructions runs it (an entry further in has none).
+      if (fn == start && first && line.find("psx_ordinary_run(cpu, ord_tab + ") != std::string::npos)
+        sites.push_back({first, number});
+      first = 0;
+    }
+  }
+  ASSERT_GE(sites.size(), 3u);
+  // A profile: the first block runs 1,000 times, the second 10, the third once (the
+  // unit's file named first as a callee's, as callgrind may).
+  std::string prof = "# callgrind format\nversion: 1\npositions: line\nevents: Ir\n\nfl=(3) crt.c\nfn=(3) caller\n"
+                     "cfi=(1) /elsewhere/c_funcs_0.cpp\ncfn=(1) func_start\ncalls=1 10\n5 100\n\nfl=(1)\nfn=(1)\n";
+  const int runs[3] = {1000, 10, 1};
+  for (int i = 0; i < 3; i++)
+    prof += "cfi=(2) ordinary_run.cpp\ncfn=(2) psx_ordinary_run(CPUState*, unsigned int const*, unsigned int)\n"
+            "calls=" + std::to_string(runs[i]) + " 256\n" + std::to_string(sites[i].second) + " 5000\n";
+  write_text(t.file("p.out"), prof);
+  write_text(t.file("game.toml"), "[game]\nname = \"calls\"\nexe = \"cg_calls.exe\"\n\n[varniler]\n"
+                                  "seeds = \"seeds.txt\"\nhot_blocks = [\"stale+0\"]\n");
+  write_text(t.file("seeds.txt"), "");
+  auto remake = [&](const char *cover) {
+    return python_tool("scripts/hot-funcs", {psx_test_build_dir(), "--blocks", "--profile", t.file("p.out"), "--unit",
+                                             t.file("unit"), "--cover", cover, "--write", t.file("game.toml")});
+  };
+  auto entry = [&](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "\"%08X+%X\"", start, sites[i].first - start);
+    return std::string(text);
+  };
+  r = remake("0.9");
+  ASSERT_EQ(r.status, 0) << r.all();
+  std::string toml = read_text(t.file("game.toml"));
+  EXPECT_EQ(toml.find("stale"), std::string::npos) << toml;
+  EXPECT_NE(toml.find(entry(0)), std::string::npos) << toml;
+  EXPECT_EQ(toml.find(entry(1)), std::string::npos) << "the first holds 90 % of the runs: " << toml;
+  r = remake("1");
+  ASSERT_EQ(r.status, 0) << r.all();
+  toml = read_text(t.file("game.toml"));
+  for (int i = 0; i < 3; i++) EXPECT_NE(toml.find(entry(i)), std::string::npos) << i << ": " << toml;
+  r = varngen({"game", "--exe", guest("cg_calls.exe"), "--config", t.file("game.toml"), "--out-dir", t.file("out"),
+               "--stem", "c", "--shards", "1"});
+  ASSERT_EQ(r.status, 0) << r.all();
+  const auto timed = timed_blocks(read_text(t.file("out/c_funcs_0.cpp")));
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(timed.at(start).count(sites[i].first)) << std::hex << sites[i].first;
+
+  // A profile of another build of the unit (a call where this one has none) is refused,
+  // the list left alone.
+  const std::string before = read_text(t.file("game.toml"));
+  write_text(t.file("p.out"), prof + "cfi=(2)\ncfn=(2)\ncalls=5 256\n" + std::to_string(sites[0].second + 1) + " 50\n");
+  r = remake("1");
+  EXPECT_EQ(r.status, 1) << r.all();
+  EXPECT_NE(r.all().find("runs no block there: the profile is not of this unit"), std::string::npos) << r.all();
+  EXPECT_EQ(read_text(t.file("game.toml")), before);
+}
+
 // The ordinary forms' rows carry what the routine would otherwise decode from the word:
 // every row of every block record (found by the routine's calls) of a program with many
 // kinds of instruction agrees with its word and its address (the block's start + 4 per
@@ -376,51 +563,47 @@ TEST(GeneratorCli, OrdinaryRowsAgreeWithTheirWords) {
     EXPECT_GT(seen[kind], 0) << kind << " rows";
 }
 
-// The sample game's hot set (game.toml's hot_funcs, from a profile) keeps its timed
-// forms: each listed function has as many as when every block gets one, while the
-// game's other functions leave some of their blocks to the ordinary forms' routine.
+// The sample game's hot set (game.toml's hot_blocks, from a profile) is what gets timed
+// forms: every listed block has one, the game's blocks outside the list and the small
+// loops it brings have none, and there are fewer than when every block gets one.
 TEST(GeneratorCli, TheSampleGameHotSetKeepsItsTimedForms) {
   const std::string root = psx_test_source_dir();
-  std::vector<uint8_t> toml = psx_test_read_file(root + "/game.toml");
-  const std::string cfg(toml.begin(), toml.end());
-  const size_t line = cfg.find("\nhot_funcs = [");
+  const std::string cfg = read_text(root + "/game.toml");
+  const size_t line = cfg.find("\nhot_blocks = [");
   ASSERT_NE(line, std::string::npos);
-  std::vector<uint32_t> hot;
-  for (size_t q = cfg.find('"', line); q < cfg.find(']', line); q = cfg.find('"', cfg.find('"', q + 1) + 1))
-    hot.push_back((uint32_t)std::stoul(cfg.substr(q + 1, 8), nullptr, 16));
-  ASSERT_FALSE(hot.empty()) << "the profile names the game's busy functions";
+  std::set<std::pair<uint32_t, uint32_t>> hot;  // (function, block)
+  for (size_t q = cfg.find('"', line); q < cfg.find(']', line); q = cfg.find('"', cfg.find('"', q + 1) + 1)) {
+    const std::string e = cfg.substr(q + 1, cfg.find('"', q + 1) - q - 1);
+    const uint32_t fn = (uint32_t)std::stoul(e.substr(0, 8), nullptr, 16);
+    const uint32_t offset = (uint32_t)std::stoul(e.substr(9), nullptr, 16);
+    hot.insert({fn, e[8] == '-' ? fn - offset : fn + offset});
+  }
+  ASSERT_GE(hot.size(), 20u) << "the profile names the game's busy blocks";
   TempDir t;
-  // Per function of one generation: its timed forms and its ordinary-form entries.
   auto forms = [&](const char *mode) {
     ToolRun r = varngen({"game", "--exe", guest("pellacort.exe"), "--config", root + "/game.toml", "--out-dir",
                          t.file(mode), "--stem", "g", "--shards", "1", "--timed-forms", mode});
     EXPECT_EQ(r.status, 0) << r.all();
-    std::vector<uint8_t> src = psx_test_read_file(t.file(std::string(mode) + "/g_funcs_0.cpp"));
-    return std::string(src.begin(), src.end());
+    return timed_blocks(read_text(t.file(std::string(mode) + "/g_funcs_0.cpp")));
   };
-  auto count = [](const std::string &code, uint32_t fn, const char *what) {
-    char head[64];
-    std::snprintf(head, sizeof head, "void func_%08X(", fn);
-    const size_t at = code.find(head), end = code.find("\n}\n", at);
-    EXPECT_NE(at, std::string::npos) << head;
-    int n = 0;
-    for (size_t i = code.find(what, at); i < end; i = code.find(what, i + 1)) n++;
-    return n;
-  };
-  const std::string by_profile = forms("hot"), all = forms("all");
-  for (uint32_t fn : hot) {
-    SCOPED_TRACE(fn);
-    EXPECT_GT(count(all, fn, "psx_tf_chain_start"), 0);
-    EXPECT_EQ(count(by_profile, fn, "psx_tf_chain_start"), count(all, fn, "psx_tf_chain_start"));
+  const auto by_profile = forms("hot"), all = forms("all");
+  size_t timed = 0, every = 0;
+  for (const auto &[fn, block] : hot) {
+    SCOPED_TRACE(std::to_string(fn) + " " + std::to_string(block));
+    ASSERT_TRUE(by_profile.count(fn));
+    // (A block no timed form can run, one that starts with a call's delay slot say, has
+    // none however it is chosen.)
+    EXPECT_EQ(by_profile.at(fn).count(block), all.at(fn).count(block)) << "a listed block has its timed form";
   }
-  size_t starts_hot = 0, starts_all = 0;
-  for (size_t i = by_profile.find("psx_tf_chain_start"); i != std::string::npos;
-       i = by_profile.find("psx_tf_chain_start", i + 1))
-    starts_hot++;
-  for (size_t i = all.find("psx_tf_chain_start"); i != std::string::npos; i = all.find("psx_tf_chain_start", i + 1))
-    starts_all++;
-  EXPECT_LT(starts_hot, starts_all) << "blocks that are not hot have no timed form";
-  EXPECT_NE(by_profile.find("= psx_ordinary_run(cpu, ord_tab + "), std::string::npos);
+  for (const auto &[fn, blocks] : all) {
+    every += blocks.size();
+    if (!by_profile.count(fn)) continue;
+    timed += by_profile.at(fn).size();
+    for (uint32_t b : by_profile.at(fn)) EXPECT_TRUE(blocks.count(b));
+  }
+  EXPECT_LE(hot.size(), timed);
+  EXPECT_LT(timed, hot.size() * 5 / 4) << "the loops the list brings are few";
+  EXPECT_LT(timed, every) << "blocks that are not hot have no timed form";
 }
 
 // Occurrences of `what` in each generated function of `code`, by its name.
@@ -560,7 +743,7 @@ TEST(GeneratorCli, BiosResumeRowsNameTheirBlocks) {
 
 // A program no one profiled gets timed forms within a budget: at most one instruction in
 // eight (the small call-free functions and innermost loops, smallest first), where the
-// sample game's profile beside the whole structural choice gives about half of them and
+// sample game's profile, its busy blocks, gives about a quarter of them and
 // --timed-forms all nearly every one. The generator reports the count.
 TEST(GeneratorCli, AProgramWithoutAProfileGetsABoundedHotSet) {
   TempDir t;
@@ -582,7 +765,8 @@ TEST(GeneratorCli, AProgramWithoutAProfileGetsABoundedHotSet) {
   ASSERT_GT(insns, 2000);
   EXPECT_GT(bounded, 0) << "the program's tight loops";
   EXPECT_LE(bounded, insns / 8);
-  EXPECT_GT(profiled.first, 3 * bounded);
+  EXPECT_GT(profiled.first, 2 * bounded);
+  EXPECT_LT(profiled.first, insns / 3);
   EXPECT_GT(all.first, insns * 9 / 10);
 }
 

@@ -10,6 +10,7 @@ inline std::string full_game_toml() {
                    "mod_function_entry_funcs = [\"80011000\", \"80011100\"]\n"
                    "mod_instruction_sites = [\"80012000\", \"80012004\"]\n"
                    "hot_funcs = [\"80013000\", \"80013100\"]\n"
+                   "hot_blocks = [\"80013200+0\", \"80013200+1C\"]\n"
                    "load_charge_batch = true\n"
                    "load_charge_batch_funcs = [\"80014000\", \"80014100\", \"80014000\"]\n"
                    "[[varniler.patch]]\nid = \"p1\"\naddress = \"80015000\"\nexpected = \"24020001\"\n"

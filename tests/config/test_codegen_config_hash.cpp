@@ -116,6 +116,7 @@ TEST(CodegenConfigHash, ReorderingChangesNothing) {
   reverse_all(c.ws_cull_angle);
   reverse_all(c.ws_cull_aspect_cone.sites);
   reverse_all(c.patches);
+  reverse_all(c.hot_blocks);
   EXPECT_EQ(overlay_codegen_config_hash(c), overlay_codegen_config_hash(full));
 
   // Repeats: removed in tagged lists, counted in the batched-load list.
@@ -237,6 +238,9 @@ TEST(CodegenConfigHash, EveryHashedValueChangesIt) {
       {"patch replacement", [](GameConfig &c) { c.patches[0].replacement ^= 1; }},
       {"load_charge_batch", [](GameConfig &c) { c.load_charge_batch = false; }},
       {"load_charge_batch_funcs", [&](GameConfig &c) { bump(c.load_charge_batch_funcs); }},
+      {"hot block", [](GameConfig &c) { c.hot_blocks[1] = "80013200+20"; }},
+      {"hot block added", [](GameConfig &c) { c.hot_blocks.push_back("80013300+0"); }},
+      {"hot blocks none", [](GameConfig &c) { c.hot_blocks.clear(); }},
   };
   for (const Case &k : cases) {
     GameConfig c = full;

@@ -132,6 +132,16 @@ TEST(GameConfigErrors, VarnilerTable) {
              {"batch funcs hex", game_toml("", "load_charge_batch_funcs = [\"zz\"]"),
               "config field 'varniler.load_charge_batch_funcs" + kHex},
              {"shards hex", game_toml("", "[data_shards]\nfuncs = [\"zz\"]"), "config field 'data_shards.funcs" + kHex},
+             {"hot block without offset", game_toml("", "hot_blocks = [\"80010000\"]"),
+              "config field 'varniler.hot_blocks': expected FUNCTION+OFFSET (a function, '+' or '-', a hexadecimal "
+              "byte offset of a whole instruction), got '80010000'"},
+             {"hot block offset not hex", game_toml("", "hot_blocks = [\"80010000+zz\"]"),
+              "~got '80010000+zz'"},
+             {"hot block half instruction", game_toml("", "hot_blocks = [\"80010000+2\"]"), "~got '80010000+2'"},
+             {"hot block no function", game_toml("", "hot_blocks = [\"+10\"]"), "~got '+10'"},
+             {"hot block bad name", game_toml("", "hot_blocks = [\"9x+10\"]"), "~got '9x+10'"},
+             {"hot block long address", game_toml("", "hot_blocks = [\"180010000+10\"]"), "~got '180010000+10'"},
+             {"hot block number", game_toml("", "hot_blocks = [16]"), "~bad_cast to string"},
              {"negative hex", game_toml("", "hot_funcs = [\"-4\"]"),
               "config field 'varniler.hot_funcs': expected hex string, got '-4' ("},
          });

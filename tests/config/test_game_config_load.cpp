@@ -28,8 +28,8 @@ static GameConfig expected_sample(const fs::path &root) {
   c.discovery = "reachable";
   c.bios_config = root / "guest/bios/openbios.toml";
   c.mod_function_entry_funcs = {0x80011140};  // geometry_draw_cube
-  // The busy functions the profile names (scripts/hot-funcs).
-  c.hot_funcs = {0x80010E3C, 0x80011140, 0x80011640, 0x80012D20, 0x80012FE4, 0x80013430, 0x800139E0};
+  // hot_blocks: the profile's list (scripts/hot-funcs --blocks), remade with the game's
+  // code; ShippedFileLoadsIntoTheExpectedRecord checks its form.
   // The two-view mode as online play shows it (guest/game/split.h: the view-count word).
   c.local_viewport = "vertical_split";
   c.local_viewport_aspect = "16:9";
@@ -112,6 +112,14 @@ TEST(GameConfigSample, ShippedFileLoadsIntoTheExpectedRecord) {
   fs::path root = psx_test_source_dir();
   GameConfig cfg = load_game_config(root / "game.toml");
   GameConfig want = expected_sample(root);
+  EXPECT_GE(cfg.hot_blocks.size(), 20u) << "the profile's hot blocks";
+  for (const std::string &b : cfg.hot_blocks) {
+    SCOPED_TRACE(b);
+    ASSERT_GT(b.size(), 9u);
+    EXPECT_EQ(b.substr(0, 4), "8001") << "a function of the game's code";
+    EXPECT_TRUE(b[8] == '+' || b[8] == '-');
+  }
+  want.hot_blocks = cfg.hot_blocks;
   EXPECT_EQ(cfg.project_root, want.project_root);
   EXPECT_EQ(cfg.runtime, want.runtime);
   ASSERT_EQ(cfg.quality_presets.size(), 4u);
@@ -338,6 +346,8 @@ TEST(GameConfigVarniler, ScalarsPatchesAndLists) {
   EXPECT_EQ(cfg.mod_instruction_sites, (std::vector<uint32_t>{0x80010000, 0xA0010000, 0x00010000}));
   EXPECT_EQ(cfg.mod_function_entry_funcs, (std::vector<uint32_t>{0x80011000, 0x80011000}));  // kept as written
   EXPECT_EQ(cfg.load_charge_batch_funcs, (std::vector<uint32_t>{0x80020000, 0x80010000}));   // from hot_funcs
+  cfg = p.load(game_toml("", "hot_blocks = [\"80010000+1C\", \"main-0x40\", \"0x80010000+0\"]\n"));
+  EXPECT_EQ(cfg.hot_blocks, (std::vector<std::string>{"80010000+1C", "main-0x40", "0x80010000+0"}));  // as written
   cfg = p.load(game_toml("", "hot_funcs = [\"80020000\"]\nload_charge_batch = false\n"));
   EXPECT_TRUE(cfg.load_charge_batch_funcs.empty());
   cfg = p.load(game_toml("",

@@ -14,7 +14,7 @@ Inputs besides the images:
   starts a comment;
 - game.toml: [game] (exe, text_size, disc identity) and [varniler] (seeds, out_dir,
   out_stem, strict, discovery, [[varniler.patch]], mod_function_entry_funcs,
-  mod_instruction_sites, hot_funcs) and [data_shards] funcs;
+  mod_instruction_sites, hot_funcs, hot_blocks) and [data_shards] funcs;
 - BIOS profile: [program] and [varniler] with address_model copies, bios_vectors,
   bios_aliases, runtime_exports, install_slots and kernel_patch_ranges.
 """

@@ -71,7 +71,7 @@ def translate_game(exe, cfg, o, progress):
     `o` holds seeds (file or None), out_dir, stem, namespace, shards, discovery (None:
     the configuration's), overlays ((path, load) pairs), text_size and dispatch_name."""
     strict = cfg["strict"] if cfg else True
-    seeds, restore = config.load_seeds(o["seeds"]) if o["seeds"] else ([], [])
+    seeds, restore, names = config.read_seed_list(o["seeds"]) if o["seeds"] else ([], [], {})
     text_size = o["text_size"] if o["text_size"] is not None else (cfg or {}).get("text_size")
     space = ImageSpace(exe, text_size)
     overlays = [images.load_program(p, a) for p, a in o["overlays"]]
@@ -90,6 +90,14 @@ def translate_game(exe, cfg, o, progress):
     # Hooked functions ask the hooks under the address the function is translated at.
     hooked = [(_seed_home(space, a) if a not in ov_seeds else a) for a in entry_hooked]
     discovery = o["discovery"] or (cfg["discovery"] if cfg else "whole-image")
+    # The hot blocks' functions are not seeds: one the translation does not find has
+    # moved, and its entries are stale.
+    hot_blocks = config.resolve_hot_blocks(cfg["hot_blocks"], names, "[varniler].hot_blocks") if cfg else {}
+    hot_blocks = {a if any(ov.load <= a < ov.end for ov in overlays) else _seed_home(space, a): b
+                  for a, b in hot_blocks.items()}
+    if None in hot_blocks:
+        raise GenError(f"hot block '{next(iter(hot_blocks[None].values()))}': the function is not in the "
+                       "translated image")
     opts = {
         "out_dir": o["out_dir"], "stem": o["stem"], "namespace": o["namespace"], "shards": o["shards"],
         "whole_image": discovery == "whole-image", "forced": cfg["mod_instruction_sites"] if cfg else [],
@@ -97,9 +105,11 @@ def translate_game(exe, cfg, o, progress):
         "restore": restore, "overlay_seeds": ov_seeds, "dispatch_name": o["dispatch_name"],
         "source": os.path.basename(exe.path), "timed_all": o.get("timed_forms") == "all",
         "hot": [a if a in ov_seeds else _seed_home(space, a) for a in (cfg["hot_funcs"] if cfg else [])],
-        # The game's profile names the busy functions the structural choice misses: beside
-        # it that choice is whole; a program no one profiled gets it within a budget.
-        "structure": "whole" if cfg and cfg["hot_funcs"] else "bounded",
+        "hot_blocks": hot_blocks,
+        # A profile's hot blocks are the whole hot set (with its hot functions); hot
+        # functions alone name the busy functions the structural choice misses, beside it
+        # that choice is whole; a program no one profiled gets it within a budget.
+        "structure": "none" if hot_blocks else "whole" if cfg and cfg["hot_funcs"] else "bounded",
     }
     progress.phase("game", 0.3, f"Translating {os.path.basename(exe.path)} ({discovery} discovery)")
     writer, files, stats = units.build_game(exe, space, overlays, exe_seeds, opts, progress.log)

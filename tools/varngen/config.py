@@ -39,12 +39,6 @@ def read_seed_list(path):
     return seeds, restore, names
 
 
-def load_seeds(path):
-    """A seed list's (seeds, restore points); see read_seed_list."""
-    seeds, restore, _ = read_seed_list(path)
-    return seeds, restore
-
-
 def resolve_hot_funcs(entries, names, where):
     """A profile's hot functions, each a function's name in the seed list or its
     hexadecimal address (a name wins: the list outlives the addresses of an image built
@@ -57,6 +51,44 @@ def resolve_hot_funcs(entries, names, where):
         if not re.fullmatch(r"(0[xX])?[0-9A-Fa-f]{1,8}", e):
             raise GenError(f"{where}: '{e}' is neither a function of the seed list nor a hexadecimal address")
         out.append(int(e, 16))
+    return out
+
+
+HOT_BLOCK = re.compile(r"([A-Za-z_.$][\w.$]*|(?:0[xX])?[0-9A-Fa-f]{1,8})([+-])(?:0[xX])?([0-9A-Fa-f]{1,6})", re.ASCII)
+
+
+def parse_hot_blocks(entries, where):
+    """A profile's hot blocks, each "FUNCTION+OFFSET" (or "-OFFSET": a function's code
+    can lie before its entry): the function as in hot_funcs (a name of the seed list or a
+    hexadecimal address) and the block's start as a hexadecimal byte offset from the
+    function's entry, so an entry outlives a move of its function. Returns [(function
+    text, offset, entry text)]."""
+    if not isinstance(entries, list):
+        raise GenError(f"{where}: 'hot_blocks' has the wrong type")
+    out = []
+    for e in entries:
+        m = HOT_BLOCK.fullmatch(e) if isinstance(e, str) else None
+        if not m:
+            raise GenError(f"{where}: hot block {e!r} is not FUNCTION+OFFSET (a function of the seed list or a "
+                           "hexadecimal address, '+' or '-', a hexadecimal byte offset)")
+        offset = int(m.group(3), 16) * (-1 if m.group(2) == "-" else 1)
+        if offset & 3:
+            raise GenError(f"{where}: hot block '{e}': the offset {m.group(2)}0x{abs(offset):X} is not a whole "
+                           "instruction")
+        out.append((m.group(1), offset, e))
+    return out
+
+
+def resolve_hot_blocks(entries, names, where):
+    """{function address: {block offset: entry text}} of parse_hot_blocks' entries, the
+    functions resolved as resolve_hot_funcs does; an entry listed twice is an error."""
+    out = {}
+    for fn, offset, text in entries:
+        (addr,) = resolve_hot_funcs([fn], names, f"{where} '{text}'")
+        blocks = out.setdefault(addr, {})
+        if offset in blocks:
+            raise GenError(f"{where}: hot block '{text}' is listed twice (as '{blocks[offset]}')")
+        blocks[offset] = text
     return out
 
 
@@ -160,6 +192,7 @@ def load_game_config(path, project_root=None):
         "mod_function_entry_funcs": _hex_list(v, "mod_function_entry_funcs", "dadavera.mod_function_entry_funcs"),
         "mod_instruction_sites": _hex_list(v, "mod_instruction_sites", "dadavera.mod_instruction_sites"),
         "hot_funcs": _hex_list(v, "hot_funcs", "dadavera.hot_funcs"),
+        "hot_blocks": parse_hot_blocks(v.get("hot_blocks", []), f"{path}: [varniler].hot_blocks"),
     })
     for site in cfg["mod_instruction_sites"]:
         if site & 0x1F800003:

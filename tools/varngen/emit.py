@@ -139,6 +139,7 @@ class Flavor:
         self.restore_points = set() # JR addresses that return from a context restore
         self.hooked = set()         # entries whose fresh entry asks the mod function-entry hooks
         self.hot = set()            # entries the profile names hot: every block gets a timed form
+        self.hot_blocks = {}        # entry -> {block offset: entry text}: the profile's hot blocks
         self.structure = "bounded"  # the choice by structure: "bounded" (no profile), "whole" (beside a
                                     # profile of what it misses) or "none" (the profile lists all)
         self.timed_all = False      # every block of every function gets one (the timing tests' units)
@@ -186,18 +187,14 @@ class EntryState:
             want.lr in (None, self.lr) and want.pl in (None, self.pl)
 
 
-def structural_candidates(trace):
-    """A function's candidates for timed forms by structure, as (instructions, blocks,
-    whether a budget may take it): the whole function when it calls nothing and is small,
-    else each loop (a backward branch or jump inside the function) that calls nothing. A
-    loop that calls spends its time in what it calls; a budget takes only innermost loops
-    (no other loop inside) of a small function's size."""
+def call_free_loops(trace):
+    """The function's loops that call nothing (a backward branch or jump inside the
+    function to a block, no call or SYSCALL from its target to it), as (instructions,
+    blocks, whether no other such loop lies inside)."""
     t = trace
     blocks = t.starts - t.bad
     insns = t.insns.values()
     calls = [i.addr for i in insns if i.links or i.op == "syscall"]
-    if not calls and len(t.insns) <= LEAF_TIMED_LIMIT:
-        return [(len(t.insns), frozenset(blocks), True)]
     loops = sorted({(i.target, i.addr) for i in insns
                     if (i.cls == mips.BRANCH or i.op == "j") and not i.links and i.target in blocks
                     and i.target <= i.addr and not any(i.target <= c <= i.addr for c in calls)})
@@ -205,8 +202,19 @@ def structural_candidates(trace):
     for lo, hi in loops:
         size = sum(1 for a in t.insns if lo <= a <= hi + 4)
         inner = not any((lo, hi) != (a, b) and lo <= a and b <= hi for a, b in loops)
-        out.append((size, frozenset(b for b in blocks if lo <= b <= hi), inner and size <= LEAF_TIMED_LIMIT))
+        out.append((size, frozenset(b for b in blocks if lo <= b <= hi), inner))
     return out
+
+
+def structural_candidates(trace):
+    """A function's candidates for timed forms by structure, as (instructions, blocks,
+    whether a budget may take it): the whole function when it calls nothing and is small,
+    else each loop that calls nothing (call_free_loops). A loop that calls spends its
+    time in what it calls; a budget takes only innermost loops of a small function's size."""
+    t = trace
+    if not any(i.links or i.op == "syscall" for i in t.insns.values()) and len(t.insns) <= LEAF_TIMED_LIMIT:
+        return [(len(t.insns), frozenset(t.starts - t.bad), True)]
+    return [(size, blocks, inner and size <= LEAF_TIMED_LIMIT) for size, blocks, inner in call_free_loops(t)]
 
 
 def choose_timed(flavor, traces):

@@ -30,6 +30,7 @@ class UnitFunctions:
         self.entries = {t.entry for t in traces}
         self.translatable = {t.entry for t in traces if t.translatable}
         emit.choose_timed(flavor, traces)
+        self.hot_found = add_hot_blocks(flavor, traces)
         self.timed_insns = 0   # instructions of the blocks given timed forms (definitions counts them)
 
     def resume_points(self, trace):
@@ -123,6 +124,35 @@ def timed_forms(flavor, opts):
     flavor.timed_all = bool(opts.get("timed_all"))
     flavor.hot = {a for a in opts.get("hot", ()) if a is not None}
     flavor.structure = opts.get("structure", "bounded")
+    flavor.hot_blocks = opts.get("hot_blocks", {})
+
+
+def add_hot_blocks(flavor, traces):
+    """The profile's hot blocks of these functions into the choice (Flavor.timed), each
+    with the rest of the loop that calls nothing and fits a region it lies in (a region
+    needs timed forms for all its blocks); the functions found. A listed offset that
+    starts no block of its function is an error: the function's code has changed since
+    the profile."""
+    found = set()
+    for t in traces:
+        blocks = flavor.hot_blocks.get(t.entry)
+        if blocks is None:
+            continue
+        found.add(t.entry)
+        if not t.translatable:
+            raise GenError(f"hot block '{next(iter(blocks.values()))}': function 0x{t.entry:08X} is not translated")
+        starts = t.starts - t.bad
+        chosen = set()
+        for offset, text in sorted(blocks.items()):
+            if t.entry + offset not in starts:
+                raise GenError(f"hot block '{text}': 0x{t.entry + offset:08X} starts no block of function "
+                               f"0x{t.entry:08X} (regenerate the list: scripts/hot-funcs)")
+            chosen.add(t.entry + offset)
+        for size, loop, _ in emit.call_free_loops(t):
+            if size <= emit.REGION_LIMIT and chosen & loop:
+                chosen |= loop
+        flavor.timed.setdefault(t.entry, set()).update(chosen)
+    return found
 
 
 def add_functions(writer, unit, extra):
@@ -194,6 +224,9 @@ def build_game(exe, exe_space, overlays, seeds, opts, log):
     lines += array(f"static const uint16_t k_psx_game_dispatch_index[{len(index)}]",
                    [f"{v}," for v in index], per_line=24)
     ov = overlay_tables(overlays, opts, log, writer)
+    for entry in sorted(set(flavor.hot_blocks) - game.hot_found - ov["hot_found"]):
+        raise GenError(f"hot block '{next(iter(flavor.hot_blocks[entry].values()))}': 0x{entry:08X} is no "
+                       "function of the translated game (regenerate the list: scripts/hot-funcs)")
     lines += ov["lines"]
     lines += [
         "static const PsxGameDispatchUnit k_unit = {",
@@ -229,6 +262,7 @@ def overlay_tables(overlays, opts, log, writer):
     from .spaces import ImageSpace
     variants_at = {}   # address -> [(ranges, crc, function name)]
     range_arrays = []  # (name, ranges)
+    hot_found = set()  # functions of the profile's hot blocks among the overlays'
     for image in overlays:
         space = ImageSpace(image)
         prefix = overlay_prefix(image)
@@ -238,6 +272,7 @@ def overlay_tables(overlays, opts, log, writer):
         flavor.hooked = set(opts.get("hooked", ()))
         timed_forms(flavor, opts)
         unit = UnitFunctions(flavor, traces, set(opts.get("forced", ())))
+        hot_found |= unit.hot_found
         conts = {}
         for t in traces:
             writer.declare(flavor.names[t.entry])
@@ -266,7 +301,8 @@ def overlay_tables(overlays, opts, log, writer):
                 if conts[r] == t.entry:
                     variants_at.setdefault(r, []).append((arr, len(phys), crc, f"{prefix}_func_{r:08X}"))
     if not variants_at:
-        return {"lines": [], "unit": "nullptr, nullptr, nullptr, 0u, nullptr, 0u", "entries": 0, "variants": 0}
+        return {"lines": [], "unit": "nullptr, nullptr, nullptr, 0u, nullptr, 0u", "entries": 0, "variants": 0,
+                "hot_found": hot_found}
     if any(a < 0x80000000 or a > 0x9FFFFFFF for a in variants_at):
         raise GenError("overlay images must be loaded at KSEG0 addresses (0x80000000-0x9FFFFFFF)")
     size = 16384
@@ -294,7 +330,7 @@ def overlay_tables(overlays, opts, log, writer):
     lines += array("static const PsxOverlayVariant psx_ov_variants[]", variants)
     unit = (f"psx_ov_hash_addr, psx_ov_hash_idx, psx_ov_entries, {len(entries)}u, psx_ov_variants, "
             f"{len(variants)}u")
-    return {"lines": lines, "unit": unit, "entries": len(entries), "variants": len(variants)}
+    return {"lines": lines, "unit": unit, "entries": len(entries), "variants": len(variants), "hot_found": hot_found}
 
 
 # ---------------------------------------------------------------------------------------
