@@ -259,6 +259,8 @@ void dirty_ram_restore_pacing(const DirtyRamPacing &pacing) {
 
 // ---- predicates -------------------------------------------------------------------------
 
+int dirty_ram_interpreting_text() { return s_text_interp ? 1 : 0; }
+
 int dirty_ram_word_looks_decodable(uint32_t word) {
   if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
   uint32_t op = word >> 26;

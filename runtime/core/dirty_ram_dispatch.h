@@ -96,6 +96,8 @@ DirtyRamPacing dirty_ram_pacing();
 // Applied once the core has been resynchronised from a state (the entries modulo 64, the
 // instructions at most 4,096).
 void dirty_ram_restore_pacing(const DirtyRamPacing &pacing);
+// Game text is being interpreted in place of its translation (1), else 0.
+int dirty_ram_interpreting_text();
 // Instruction words worth interpreting as the start of a callee.
 int dirty_ram_word_looks_decodable(uint32_t word);
 // Physical address above the kernel area whose page is dirty.

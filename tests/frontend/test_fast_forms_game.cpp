@@ -214,7 +214,8 @@ TEST(FastFormsGame, AStateSavedWithIdleSkipOnGoesOnAsTheRunItCameFrom) {
 // The same with idle skip on at 70 points, each a pseudo-random number of frames after the
 // last one's load (from frame 60 on: a load hurries the drive's start-up reads on purpose):
 // the interpreter's own checks (its entry polls, its pumps, game text interpreted where
-// the saved run stayed in the translation) and the detector's edges fall alike.
+// the saved run stayed in the translation, and that text's calls) and the detector's
+// edges fall alike.
 TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
   PSX_TEST_NEED_DISPLAY();
   static CPUState cpu;
@@ -225,8 +226,8 @@ TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
   savestate_configure(dir.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
                       psx_bios_active_image().image_wordsum);
   ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
-  const uint64_t kGoOn = 40, kAway = 10;
-  uint32_t x = 12345;
+  const uint64_t kGoOn = 40, kAway = 24;
+  uint32_t x = 999999;
   int diverged = 0;
   for (int point = 0; point < 70; point++) {
     x = x * 1103515245u + 12345u;
