@@ -252,6 +252,10 @@ DirtyRamPacing dirty_ram_pacing() {
           (uint32_t)std::min<uint64_t>(s_insns_run - s_last_dirty_irq_pump_insns, kPumpFloor)};
 }
 
+bool dirty_ram_pacing_in_range(const DirtyRamPacing &pacing) {
+  return pacing.entries < kEntryPollEvery && pacing.since_pump <= kPumpFloor;
+}
+
 void dirty_ram_restore_pacing(const DirtyRamPacing &pacing) {
   s_interp_entry_poll = pacing.entries % kEntryPollEvery;
   s_last_dirty_irq_pump_insns = s_insns_run - std::min<uint32_t>(pacing.since_pump, kPumpFloor);

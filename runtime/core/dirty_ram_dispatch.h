@@ -93,6 +93,9 @@ struct DirtyRamPacing {
   uint32_t entries, since_pump;
 };
 DirtyRamPacing dirty_ram_pacing();
+// Whether `pacing` is one the interpreter can be at (a save state's is checked before it
+// is applied).
+bool dirty_ram_pacing_in_range(const DirtyRamPacing &pacing);
 // Applied once the core has been resynchronised from a state (the entries modulo 64, the
 // instructions at most 4,096).
 void dirty_ram_restore_pacing(const DirtyRamPacing &pacing);

@@ -378,7 +378,8 @@ static const char *check_irq_checks(const uint8_t *p, size_t n) {
     return "not the size of the checks' counts, the idle detector and the interpreter's pacing";
   if (snap_le32(p) >= PSX_IRQ_POLL_EVERY || snap_le32(p + 4) >= PSX_IRQ_POLL_EVERY)
     return "a count past the polls' distance";
-  if (n == paced && (snap_le32(p + 8 + detector_bytes()) >= 64 || snap_le32(p + 12 + detector_bytes()) > 4096))
+  const uint8_t *pacing = p + 8 + detector_bytes();
+  if (n == paced && !dirty_ram_pacing_in_range({snap_le32(pacing), snap_le32(pacing + 4)}))
     return "the interpreter's pacing past its range";
   return psx_idle_snapshot_problem(p + 8, (uint32_t)detector_bytes());
 }
