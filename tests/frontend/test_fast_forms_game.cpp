@@ -290,7 +290,8 @@ TEST(FastFormsGame, ARewoundRunGoesOnAsItDidFromItsSnapshot) {
     while (at > 0 && psx_rewind_tick_at(at) != tick) at--;
     ASSERT_EQ(psx_rewind_tick_at(at), tick);
     psx_rewind_move(at - psx_rewind_selected());
-    ASSERT_EQ(psx_rewind_accept(), 1);
+    psx_rewind_nav_held(0, 0, 0, 0, 0.0);  // what was held as it opened, released
+    psx_rewind_nav_held(0, 0, 1, 0, 0.0);  // accept
     serve(&cpu, [&] { return newest() == tick; });
     const GoneOn rewound = go_on(&cpu, 40);
     EXPECT_GT(taken.skips, 20u) << "waits were skipped";
