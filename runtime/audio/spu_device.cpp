@@ -72,6 +72,8 @@ static int spu_bus_write(uint32_t address, uint32_t value, uint32_t width) {
 
 // The sample event runs after the interrupt controller's events of the same step.
 static void spu_advance(uint32_t) { psx_spu_sample_event_service(); }
+// The advance only serves the sample event, which is an event of its own.
+static int spu_may_lag() { return 1; }
 
 // An idle guest that enabled the SPU interrupt wakes for the sample event.
 static uint32_t spu_cycles_to_idle_wake(uint32_t i_mask) {
@@ -88,6 +90,7 @@ void spu_device_register() {
   d.read = spu_bus_read;
   d.write = spu_bus_write;
   d.advance = spu_advance;
+  d.may_lag = spu_may_lag;
   d.cycles_to_event = psx_spu_sample_event_cycles_to_next;
   d.cycles_to_idle_wake = spu_cycles_to_idle_wake;
   d.snapshot_bytes = spu_snapshot_bytes;

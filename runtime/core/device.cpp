@@ -29,7 +29,8 @@ DeviceTable s_table;
 void rebuild_walks() {
   DeviceTable &t = s_table;
   PsxDeviceWalks &w = s_walks;
-  w.advance_count[0] = w.advance_count[1] = w.to_event_count = t.to_irq_count = 0;
+  w.advance_count[0] = w.advance_count[1] = w.to_event_count = w.may_lag_count = t.to_irq_count = 0;
+  w.never_lags = false;
   w.vblank_holder = nullptr;
   for (uint32_t i = 0; i < t.count; i++) {
     const PsxDevice *d = t.devices[i];
@@ -38,6 +39,8 @@ void rebuild_walks() {
       w.advance[late][w.advance_count[late]++] = d->advance;
     }
     if (d->cycles_to_event) w.to_event[w.to_event_count++] = d->cycles_to_event;
+    if (d->may_lag) w.may_lag[w.may_lag_count++] = d->may_lag;
+    else if (d->advance) w.never_lags = true;
     if (d->cycles_to_irq) t.to_irq[t.to_irq_count++] = d->cycles_to_irq;
     if (!w.vblank_holder && d->vblank_hold_active && d->vblank_hold_progress) w.vblank_holder = d;
   }

@@ -37,6 +37,10 @@ struct PsxDevice {
   void (*advance)(uint32_t cycles);
   // Cycles to the next internal event the scheduler must stop at (0xFFFFFFFF: none).
   uint32_t (*cycles_to_event)();
+  // 1 when the device may stay behind guest time up to its next event: advancing it
+  // before then changes nothing anyone sees before the next catch-up, and comes out the
+  // same however the stretch is cut (a device with `advance` and no such field never may).
+  int (*may_lag)();
   // Cycles to the next interrupt the device can raise that `i_mask` enables.
   uint32_t (*cycles_to_irq)(uint32_t i_mask);
   // Cycles to the next event that can wake a guest idling with `i_mask` (null: as
@@ -87,6 +91,9 @@ struct PsxDeviceWalks {
   uint32_t advance_count[2];
   uint32_t (*to_event[PSX_DEVICE_MAX])();
   uint32_t to_event_count;
+  int (*may_lag[PSX_DEVICE_MAX])();
+  uint32_t may_lag_count;
+  bool never_lags;  // a device with `advance` has no may_lag
   const PsxDevice *vblank_holder;  // the first device that can hold the VBlank back
 };
 const PsxDeviceWalks &psx_device_walks();
@@ -104,6 +111,14 @@ inline uint32_t psx_device_cycles_to_event(const PsxDeviceWalks &w) {
     if (c < e) e = c;
   }
   return e;
+}
+
+// Whether every device may stay behind guest time up to its next event.
+inline bool psx_device_may_lag_all(const PsxDeviceWalks &w) {
+  if (w.never_lags) return false;
+  for (auto *f = w.may_lag, *end = f + w.may_lag_count; f != end; ++f)
+    if (!(*f)()) return false;
+  return true;
 }
 
 // The walks over the table, in registration order.

@@ -51,13 +51,20 @@ static void advance_devices(uint32_t k) {
   psx_device_advance_all(s_device_walks, k, 1);
 }
 
-uint32_t psx_devices_recompute_deadline() {
-  uint32_t d = std::min(cycles_to_next_device_event(), PSX_DEVICE_DEADLINE_MAX);
+// The deadline `e` cycles ahead of the counter, or sooner at the cap or the next sample.
+static uint32_t set_deadline(uint32_t e) {
+  uint32_t d = std::min(e, PSX_DEVICE_DEADLINE_MAX);
   if (s_time.sample_period && s_time.next_cycle_sample > psx_cycle_count)
     d = (uint32_t)std::min<uint64_t>(d, s_time.next_cycle_sample - psx_cycle_count);
   psx_next_service_cycle = psx_cycle_count + d;
   s_time.deadline_current = 1;
   return d;
+}
+
+uint32_t psx_devices_recompute_deadline() {
+  const uint32_t e = cycles_to_next_device_event();
+  s_time.device_event_cycle = s_time.devices_synced_cycle == psx_cycle_count ? psx_cycle_count + e : 0;
+  return set_deadline(e);
 }
 
 // A freeze or uncharged window that ran past its budget.
@@ -100,9 +107,11 @@ static void sample_cycles(uint64_t t) {
 static void catch_up_to(uint64_t t) {
   if (s_time.devices_synced_cycle >= t) return;
   psx_cycle_count = s_time.devices_synced_cycle;
-  for (;;) {
-    interrupts_service_scheduled_events();
-    if (psx_cycle_count >= t) break;
+  // Each step ends with the interrupt controller's events served (the devices after them,
+  // the SPU's sample event, change nothing those events look at): only the first needs
+  // serving here.
+  interrupts_service_scheduled_events();
+  while (psx_cycle_count < t) {
     // Asked even for a last cycle: a step counts as an event only where there is one, so
     // the count (which arms the idle detector) does not depend on where catch-ups stop.
     const uint64_t left = t - psx_cycle_count;
@@ -120,6 +129,22 @@ static void catch_up_to(uint64_t t) {
   s_time.devices_synced_cycle = t;
 }
 
+// Whether `t` reached a deadline that is only the cap's or a profiler sample's: the
+// devices' next event lies further on, where the deadline was last worked out (asked again
+// as the devices stand), and every device may stay behind until then. Such a deadline
+// needs no catch-up; the devices catch up with the stretch at the next one, in the same
+// steps.
+static bool deadline_before_event(uint64_t t) {
+  const TimingState &s = s_time;
+  if (t < psx_next_service_cycle || !s.deadline_current || t >= s.device_event_cycle || (g_event_step_conservative | g_ls_replay_active)) return false;
+  const PsxDevice *holder = s_device_walks.vblank_holder;
+  if ((holder && holder->vblank_hold_active()) || !psx_device_may_lag_all(s_device_walks)) return false;
+  psx_cycle_count = s.devices_synced_cycle;  // as the catch-up's first step would ask
+  const uint32_t e = cycles_to_next_device_event();
+  psx_cycle_count = t;
+  return s.devices_synced_cycle + e == s.device_event_cycle;
+}
+
 void psx_devices_service_to_now() {
   if (g_psx_guest_time_frozen) {
     frozen_service();
@@ -128,6 +153,15 @@ void psx_devices_service_to_now() {
   if (psx_in_device_service) return;
   timing_set_in_device_service(1);
   const uint64_t t = psx_cycle_count, steps = s_time.event_steps;
+  if (deadline_before_event(t)) {
+    sample_cycles(t);
+    // Where the catch-up would have left the devices, for what settles them before looking
+    // (as after a quiet poll); the deadline is the one that catch-up would have set.
+    s_time.polled_cycle = t;
+    set_deadline((uint32_t)(s_time.device_event_cycle - t));
+    timing_set_in_device_service(0);
+    return;
+  }
   catch_up_to(t);
   // A device event passed: a wait it did not end goes on from here. Only events arm the
   // detector, not the deadline's own limit, whose place depends on when the devices last
@@ -289,6 +323,7 @@ static void restart_from_counter() {
   psx_next_service_cycle = 0;
   s_time.deadline_current = 0;
   s_time.polled_cycle = 0;
+  s_time.device_event_cycle = 0;
   timing_set_in_device_service(0);
 }
 

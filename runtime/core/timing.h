@@ -54,7 +54,11 @@ inline uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch
 // Catches every device up to the current cycle count, event by event: each step runs the
 // registered devices in their order (serial port, CD-ROM, DMA, root counters), the
 // interrupt controller's events, then the devices flagged PSX_DEVICE_AFTER_IRQ (the SPU's
-// sample event).
+// sample event). But at a deadline reached that only the cap or a profiler sample set,
+// while every device may stay behind up to its next event, there is no catch-up: the
+// sample is taken and the next deadline set as the catch-up would have. (A charge meets
+// a deadline before anything else can call, so a call for an access or a snapshot always
+// catches up.)
 void psx_devices_service_to_now();
 // Sets the deadline from the devices' next events (at most 0x4000 cycles, never past the
 // next profiler sample); returns its distance.

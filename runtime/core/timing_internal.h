@@ -7,8 +7,11 @@ struct TimingState {
   uint64_t devices_synced_cycle;  // the cycle the devices were last caught up to
   // The deadline was worked out from the devices' state as it still is.
   int deadline_current;
-  // The counter at the last quiet poll that left the devices behind.
+  // The counter at the last quiet poll (or profiler sample) that left the devices behind.
   uint64_t polled_cycle;
+  // The devices' next event as the deadline was last worked out with them in time (0: not
+  // known).
+  uint64_t device_event_cycle;
   // Catch-up steps that may have ended on a device event.
   uint64_t event_steps;
   // The open freeze or uncharged window.

@@ -546,7 +546,19 @@ void cdrom_init(const char *path) {
   trace_cdrom(CD_TR_RESET, 0, cdrom_has_disc(), 0);
 }
 
+// Whether no step of cdrom_advance has anything to do: the lid closed and quiet, no
+// response, command, held data-ready or end-of-data report waiting, no read or CD audio
+// running, and no interrupt left to raise. Most catch-ups find the drive so.
+static bool drive_idle() {
+  const CdromState &c = g_cdrom;
+  if (c.lid.open | c.lid_irq_pending | c.pending.active | c.queued_cmd.valid | c.reading | c.cdda_playing |
+      c.cdda_data_end_pending | c.xa_data_end_pending)
+    return false;
+  return !c.pending_present_due && (c.intc_request_latched || !(c.irq_flag & c.irq_enable & 7));
+}
+
 void cdrom_advance(uint32_t cycles) {
+  if (drive_idle()) return;
   lid_service();
   present_cdrom_irq();
   process_pending();
@@ -595,6 +607,7 @@ static int cdrom_poll_quiet(uint32_t address, uint32_t width, int write, uint32_
 }
 
 static void cdrom_reset() { cdrom_init(nullptr); }
+static int cdrom_may_lag() { return changes_only_at_events(); }
 static uint32_t cdrom_cycles_to_event() { return cdrom_cycles_to_irq(0xFF); }
 static void cdrom_on_game_started() { cdrom_notify_game_started(); }
 
@@ -608,6 +621,7 @@ void cdrom_device_register() {
   d.write = cdrom_bus_write;
   d.poll_quiet = cdrom_poll_quiet;
   d.advance = cdrom_advance;
+  d.may_lag = cdrom_may_lag;
   d.cycles_to_event = cdrom_cycles_to_event;
   d.cycles_to_irq = cdrom_cycles_to_irq;
   d.game_started = cdrom_on_game_started;

@@ -330,6 +330,10 @@ static bool dma_idle() {
   return busy == 0;
 }
 
+// Only an idle controller may stay behind guest time: a paced transfer moves words the
+// guest may read as they come, and a walk draws.
+static int dma_may_lag() { return dma_idle(); }
+
 void dma_advance(uint32_t cycles) {
   if (cycles == 0 || dma_idle()) return;
   const MemoryDmaContext now = memory_dma_context();
@@ -428,6 +432,7 @@ void dma_device_register() {
   d.read = dma_bus_read;
   d.write = dma_bus_write;
   d.advance = dma_advance;
+  d.may_lag = dma_may_lag;
   d.cycles_to_event = dma_cycles_to_internal_event;
   d.cycles_to_irq = dma_cycles_to_irq;
   d.cycles_to_idle_wake = dma_cycles_to_deliverable_irq;

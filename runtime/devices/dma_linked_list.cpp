@@ -57,7 +57,9 @@ struct TableOps {
   bool gave_up() const { return false; }
   // Every word goes through the hooks.
   bool reads_run_directly(uint32_t, uint32_t) const { return false; }
-  uint32_t run_word(uint32_t address) const { return read(address); }
+  void emit_run(uint32_t first, uint32_t n) const {
+    for (uint32_t i = 0; i < n; ++i) emit(first + 4 * i, read(first + 4 * i));
+  }
 };
 }  // namespace
 
@@ -131,11 +133,9 @@ static void ll_payload_run(GpuLinkedListWalk *w, uint32_t *extra, const Ops &ops
   w->countdown = 1;
   const uint32_t first = w->current + 4 * w->index + 4;
   if (w->accepted && ops.reads_run_directly(first, n)) {
-    for (uint32_t i = 0; i < n; ++i) {
-      ops.emit(first + 4 * i, ops.run_word(first + 4 * i));
-      ++w->index;
-      ++w->steps;
-    }
+    ops.emit_run(first, n);  // one call for the run: nothing looks at the walk while it goes
+    w->index += n;
+    w->steps += n;
   } else if (w->accepted) {
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t address = ops.resolve(first + 4 * i);
@@ -276,7 +276,7 @@ struct GpuWalkOps {
     return g_dma_exec_depth > 0 && g_ls_mode != 2 && !g_ram_read_watch_active && gpu_ll_plain_ram(first) &&
            first + 4 * (n - 1) <= g_psx_ram_mask;
   }
-  uint32_t run_word(uint32_t address) const { return gpu_ll_ram_word(address); }
+  void emit_run(uint32_t first, uint32_t n) const { gpu_write_gp0_run(first, g_psx_ram + first, n); }
 };
 
 // The look-ahead reads without the guest's read hooks (it is not an access); an address it

@@ -233,6 +233,9 @@ void sio_advance(uint32_t cycles) {
   if (work) sio_pace_walk(cycles);
 }
 
+// A port with no byte or acknowledge under way has nothing to advance.
+static int sio_may_lag() { return !sio_st.timing_active; }
+
 uint32_t sio_cycles_to_irq(uint32_t imask) {
   const SioState &s = sio_st;
   if (!(imask & (1u << PSX_IRQ_SIO))) return 0xFFFFFFFF;
@@ -491,6 +494,7 @@ void sio_device_register() {
   d.write = sio_bus_write;
   d.poll_quiet = sio_poll_quiet;
   d.advance = sio_advance;
+  d.may_lag = sio_may_lag;
   d.cycles_to_event = sio_cycles_to_event;
   d.cycles_to_irq = sio_cycles_to_irq;
   d.istat_read = sio_on_istat_read;

@@ -179,6 +179,10 @@ void timers_advance(uint32_t cycles) {
   }
 }
 
+// Counting carries its fractions, so steps of any length reach the same counts; what
+// counting shows before an interrupt is read through the register window, which catches up.
+static int timers_may_lag() { return 1; }
+
 uint32_t timers_cycles_to_irq(uint32_t i_mask) {
   uint32_t best = 0xFFFFFFFF;
   // The scheduler asks at every event; most of the time no counter may interrupt at all.
@@ -322,6 +326,7 @@ void timers_device_register() {
   d.read = timers_bus_read;
   d.write = timers_bus_write;
   d.advance = timers_advance;
+  d.may_lag = timers_may_lag;
   d.cycles_to_event = timers_cycles_to_event;
   d.cycles_to_irq = timers_cycles_to_irq;
   d.snapshot_bytes = timers_snapshot_bytes;

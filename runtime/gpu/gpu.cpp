@@ -227,8 +227,8 @@ static void gp0_command_word(uint32_t word) {
 }
 
 // Inline in both entries: DMA hands over every word of a display list.
-static inline __attribute__((always_inline)) void gp0_word(uint32_t word) {
-  const PsxExecPhaseScope phase(kExecPhaseGp0);
+// One GP0 word, the execution phase already the port's.
+static inline __attribute__((always_inline)) void gp0_word_in_phase(uint32_t word) {
   g_gpu.gp0_write_count++;
   switch (g_gpu.gp0_state) {
     case GP0_IDLE: gp0_command_word(word); break;
@@ -245,6 +245,11 @@ static inline __attribute__((always_inline)) void gp0_word(uint32_t word) {
   }
 }
 
+static inline __attribute__((always_inline)) void gp0_word(uint32_t word) {
+  const PsxExecPhaseScope phase(kExecPhaseGp0);
+  gp0_word_in_phase(word);
+}
+
 void gpu_write_gp0(uint32_t word) { gp0_word(word); }
 
 void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }
@@ -252,6 +257,16 @@ void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address
 void gpu_write_gp0_from(uint32_t address, uint32_t word) {
   g_gpu.gp0_next_source_addr = address;
   gp0_word(word);
+}
+
+void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
+  const PsxExecPhaseScope phase(kExecPhaseGp0);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t word;
+    std::memcpy(&word, words + 4 * i, 4);
+    g_gpu.gp0_next_source_addr = address + 4 * i;
+    gp0_word_in_phase(word);
+  }
 }
 
 void gpu_ws_begin_linked_list() { g_gpu.gp0_ot_rank = -1; }

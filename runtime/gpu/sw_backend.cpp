@@ -128,7 +128,7 @@ static void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2) {
 static void sw_set_draw_offset(int x, int y) { (void)x, (void)y; }
 
 SwRasterTarget sw_target_vram() {
-  return {g_sw.vram, 1024, 512, 1, g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2};
+  return {g_sw.vram, 1024, 512, 1, g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2, *g_sw.vram_dirty_tracking != 0};
 }
 
 int sw_target_hr(SwRasterTarget *t) {
@@ -141,7 +141,8 @@ int sw_target_hr(SwRasterTarget *t) {
         s * g_sw.clip_x1,
         s * g_sw.clip_y1,
         s * g_sw.clip_x2 + s - 1,
-        s * g_sw.clip_y2 + s - 1};
+        s * g_sw.clip_y2 + s - 1,
+        0};
   return 1;
 }
 

@@ -104,7 +104,8 @@ int sw_target_wide(SwRasterTarget *t) {
         s * view_pad_left,
         s * g_sw.clip_y1,
         s * (g_wide_w - view_pad_right) - 1,
-        s * g_sw.clip_y2 + s - 1};
+        s * g_sw.clip_y2 + s - 1,
+        0};
   return 1;
 }
 

@@ -16,6 +16,9 @@ struct SwRasterTarget {
   int height;
   int scale;  // pixels per 1x VRAM pixel
   int clip_x1, clip_y1, clip_x2, clip_y2;  // inclusive, in this surface's pixels
+  // Rows written are marked for the dirty-row tracker: VRAM while tracking is on (fixed
+  // for a primitive, so the rows need not ask).
+  int mark_rows;
 };
 
 // ---- Rasteriser state (one thread draws) ----
@@ -532,19 +535,17 @@ __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &
 }
 #endif
 
+// Marks a VRAM row after a span wrote into it. The target's flag is tested first: tracking
+// is mostly off, and then what the span wrote need not be worked out.
+inline void sw_mark_row(const SwRasterTarget &t, int y, int wrote) {
+  if (t.mark_rows && wrote) gpu_vram_dirty_mark_row_impl((uint32_t)y);
+}
+
 // `put_textured`: the same with the bounds, clip and transparency checks.
 inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw) {
   if (x < 0 || y < 0 || x >= t.width || y >= t.height) return;
   if (x < t.clip_x1 || x > t.clip_x2 || y < t.clip_y1 || y > t.clip_y2 || texel == 0) return;
-  if (sw_put_texel(&t.pixels[y * t.width + x], texel, mr, mg, mb, raw) && t.pixels == g_sw.vram &&
-      *g_sw.vram_dirty_tracking)
-    gpu_vram_dirty_mark_row_impl((uint32_t)y);
-}
-
-// Marks a VRAM row after a span wrote into it. Tracking is tested first: it is mostly off,
-// and then what the span wrote need not be worked out.
-inline void sw_mark_row(const SwRasterTarget &t, int y, int wrote) {
-  if (*g_sw.vram_dirty_tracking && wrote && t.pixels == g_sw.vram) gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  if (sw_put_texel(&t.pixels[y * t.width + x], texel, mr, mg, mb, raw)) sw_mark_row(t, y, 1);
 }
 
 // Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight) overlap

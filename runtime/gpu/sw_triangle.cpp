@@ -103,7 +103,8 @@ static Edge edge_make(const TriVert &a, const TriVert &b) {
   return e;
 }
 
-static int edge_x(const Edge &e, int y) { return (int)((e.start + e.slope * (y - e.ya)) >> 32); }
+// The edge's position at row y, fixed point.
+static int64_t edge_at(const Edge &e, int y) { return e.start + e.slope * (y - e.ya); }
 
 // Larger coordinates never come from the GP0 decoder; they would overflow the edges.
 static int vertex_in_range(const TriVert &v) { return std::abs(v.x) <= (1 << 28) && std::abs(v.y) <= (1 << 28); }
@@ -134,9 +135,14 @@ static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Spa
   }
   int y0 = std::max({top.y, t.clip_y1, 0}), y1 = std::min({bot.y, t.clip_y2 + 1, t.height});
   int cx1 = std::max(t.clip_x1, 0), cx2 = std::min(t.clip_x2 + 1, t.width);
-  for (int y = y0; y < y1; y++) {
+  // The edges step by their slopes from their first rows: the same sums as edge_at, without
+  // a product per row. Each ends one step past its last row, where its far vertex is.
+  int64_t at_long = edge_at(long_edge, y0), at_upper = edge_at(upper, y0), at_lower = edge_at(lower, std::max(y0, mid.y));
+  for (int y = y0; y < y1; y++, at_long += long_edge.slope) {
     int in_upper = y < mid.y;
-    int xa = edge_x(long_edge, y), xb = edge_x(in_upper ? upper : lower, y);
+    int64_t &at_short = in_upper ? at_upper : at_lower;
+    int xa = (int)(at_long >> 32), xb = (int)(at_short >> 32);
+    at_short += (in_upper ? upper : lower).slope;
     int xl = std::min(xa, xb), xr = std::max(xa, xb);
     int xs = std::max(xl, cx1), xe = std::min(xr, cx2);
     if (xs >= xe) continue;

@@ -1,7 +1,9 @@
 // The read stream: sector timing, delivery through the data FIFO and DMA channel 3,
 // whole-sector mode, held and lost data-ready interrupts, and the disc speed setting.
+#include "runtime/core/device.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
 #include "tests/cdrom/cdrom_test_util.h"
 
@@ -87,6 +89,24 @@ TEST_F(CdromRead, ReadNDeliversSectorsThroughTheFifoAtTheSectorPeriod) {
       EXPECT_EQ(cdrom_get_delivered_lba(), file_lba() + i);
     }
   }
+}
+
+// The drive may stay behind guest time while only its reported events lie ahead: idle,
+// or reading with every sector taken; not with a data-ready unacknowledged (the consumer
+// behind), nor with the lid moving.
+TEST_F(CdromRead, TheDriveMayLagOnlyWithItsReportedEventsAhead) {
+  const PsxDevice *cd = psx_device_find("cdrom");
+  ASSERT_TRUE(cd && cd->may_lag);
+  mount(fx.multi_cue);
+  EXPECT_EQ(cd->may_lag(), 1) << "idle";
+  start_read(file_lba(), 0x80);
+  EXPECT_EQ(cd->may_lag(), 1) << "reading";
+  ASSERT_EQ(run_until_irq(CD_FIRST_SECTOR_1X), CD_PERIOD_1X);
+  EXPECT_EQ(cd->may_lag(), 0) << "a data-ready unacknowledged";
+  take();
+  EXPECT_EQ(cd->may_lag(), 1) << "the sector taken";
+  cdrom_lid_open();
+  EXPECT_EQ(cd->may_lag(), 0) << "the lid open";
 }
 
 TEST_F(CdromRead, DataReadyInterruptLineFollowsFiveThousandCyclesLater) {

@@ -296,3 +296,74 @@ TEST_F(Scheduler, RestoreResyncResetsTheTimingFieldsUnlessTheStateCarriedThem) {
   psx_cyc_step(&cpu, 0);
   EXPECT_EQ(cpu.load_slack[3], 3);
 }
+
+// A deadline reached before any device event (a profiler sample's, the cap's) leaves the
+// devices behind when every one of them may stay behind: the next catch-up takes the
+// whole stretch in the steps one catch-up would. One device that may not, or an event
+// that moved without a register access noting it, makes every such deadline a catch-up.
+TEST_F(Scheduler, DeadlinesBeforeAnEventLeaveDevicesThatMayLagBehind) {
+  struct Case {
+    const char *name;
+    int refusing;        // the device that may not lag, or -1
+    uint64_t moved_to;   // where the timers' event moves unnoticed after the first deadline (0: stays)
+    std::vector<uint64_t> stops;  // the counters charged to
+    std::vector<TimeCall> calls;
+  };
+  const std::vector<Case> cases = {
+      {"all may lag", -1, 0, {4096, 8192, 10000}, concat({chunk_calls(9999, 9999), chunk_calls(1, 10000)})},
+      {"the DMA may not",
+       FAKE_DMA,
+       0,
+       {4096, 8192, 10000},
+       concat({chunk_calls(4096, 4096), chunk_calls(4096, 8192), chunk_calls(1807, 9999), chunk_calls(1, 10000)})},
+      {"the event moved",
+       -1,
+       9000,
+       {4096, 8192, 9000},
+       concat({chunk_calls(4096, 4096), chunk_calls(4903, 8999), chunk_calls(1, 9000)})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fakes = TimeFakes{};
+    for (bool &lag : g_fakes.may_lag) lag = true;
+    if (c.refusing >= 0) g_fakes.may_lag[c.refusing] = false;
+    g_fakes.events[FAKE_TIMERS].next = 10000;
+    timing_restore_counter(0);
+    g_samples.clear();
+    timing_set_sample_hook(4096, note_sample);
+    psx_devices_service_to_now();
+    ASSERT_EQ(psx_next_service_cycle, 4096u);
+    if (c.moved_to) g_fakes.events[FAKE_TIMERS].next = c.moved_to;
+    g_fakes.record = true;
+    for (uint64_t to : c.stops) psx_advance_cycles((uint32_t)(to - psx_cycle_count));
+    g_fakes.record = false;
+    EXPECT_EQ(g_fakes.calls, c.calls);
+    EXPECT_EQ(timing_devices_synced_cycle(), c.stops.back());
+    // Every sample is taken where the counter met it, lagging devices or not.
+    const std::vector<std::pair<uint64_t, uint32_t>> samples = {{4096, 1u}, {8192, 1u}};
+    EXPECT_EQ(g_samples, samples);
+  }
+}
+
+// Devices left behind by a deadline are settled where its catch-up would have left them,
+// and a register access always catches them up to the counter.
+TEST_F(Scheduler, DevicesLeftBehindSettleAtTheDeadlineAndCatchUpForAnAccess) {
+  for (bool &lag : g_fakes.may_lag) lag = true;
+  g_fakes.events[FAKE_TIMERS].next = 100000;
+  timing_set_sample_hook(4096, note_sample);
+  psx_devices_service_to_now();
+  g_fakes.record = true;
+  psx_advance_cycles(4096);
+  EXPECT_TRUE(g_fakes.calls.empty());
+  EXPECT_EQ(timing_devices_synced_cycle(), 0u);
+  psx_advance_cycles(100);
+  timing_devices_settle_polls();
+  EXPECT_EQ(g_fakes.calls, chunk_calls(4096, 4096));
+  EXPECT_EQ(psx_cycle_count, 4196u);
+  g_fakes.calls.clear();
+  psx_advance_cycles(4096);  // past the sample at 8192: behind again
+  EXPECT_TRUE(g_fakes.calls.empty());
+  psx_devices_mmio_sync();
+  EXPECT_EQ(g_fakes.calls, chunk_calls(4196, 8292));
+  EXPECT_EQ(timing_devices_synced_cycle(), 8292u);
+}

@@ -43,6 +43,10 @@ template <FakeDevice D>
 static uint32_t fake_to_irq(uint32_t) {
   return to_event(D);
 }
+template <FakeDevice D>
+static int fake_may_lag() {
+  return g_fakes.may_lag[D];
+}
 
 static int sio_card_active() { return g_fakes.card_active; }
 static uint32_t sio_progress() { return g_fakes.sio_seq; }
@@ -52,6 +56,7 @@ static int timers_read(uint32_t address, uint32_t, uint32_t *value) {
   return 1;
 }
 static void spu_advance(uint32_t) { note("spu", 0); }
+static int spu_may_lag() { return 1; }
 static void gpu_vblank_tick() {
   g_fakes.vblank_ticks++;
   note("vblank_tick", 0);
@@ -66,6 +71,7 @@ static PsxDevice scheduled(const char *name, uint32_t first, uint32_t last) {
   d.advance = fake_advance<D>;
   d.cycles_to_event = fake_to_event<D>;
   d.cycles_to_irq = fake_to_irq<D>;
+  d.may_lag = fake_may_lag<D>;
   return d;
 }
 
@@ -86,6 +92,7 @@ static void register_recorders() {
   spu.first = 1;
   spu.flags = PSX_DEVICE_AFTER_IRQ;
   spu.advance = spu_advance;
+  spu.may_lag = spu_may_lag;
   psx_device_unregister_all();
   for (const PsxDevice *d : {&sio, &cdrom, &dma, &timers, &gpu, &spu}) psx_device_register(d);
 }

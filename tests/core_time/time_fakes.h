@@ -43,6 +43,9 @@ struct TimeFakes {
   int card_active = 0;    // a memory-card transfer is open
   uint32_t vblank_ticks = 0;
   std::vector<RingEvent> ring;
+  // What the devices answer when asked whether they may stay behind guest time (the SPU
+  // recorder always may), by device.
+  bool may_lag[FAKE_DEVICE_COUNT] = {};
 };
 extern TimeFakes g_fakes;
 

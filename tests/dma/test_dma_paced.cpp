@@ -3,6 +3,7 @@
 // sector log.
 #include <vector>
 
+#include "runtime/core/device.h"
 #include "tests/dma/dma_fixture.h"
 
 TEST_F(DmaTest, MdecTransferWaitsForItsDeviceWithoutAccruingCycles) {
@@ -153,4 +154,17 @@ TEST_F(DmaTest, SectorLogForgetsEntriesOlderThanItsRing) {
   EXPECT_EQ(sector, 1u);
   cd_dma_log_get_entry(first + DMA_CD_LOG_ENTRIES + 1, &sector, nullptr, nullptr);
   EXPECT_EQ(sector, 0xFFFFFFFFu) << "not written yet";
+}
+
+// The controller may stay behind guest time only while it moves nothing: a paced transfer
+// puts words where the guest may read them as they come.
+TEST_F(DmaTest, MayLagBehindGuestTimeOnlyWhileIdle) {
+  const PsxDevice *dma = psx_device_find("dma");
+  ASSERT_TRUE(dma && dma->may_lag);
+  EXPECT_EQ(dma->may_lag(), 1);
+  enable_channel(1);
+  start(1, 0x80020000, 0x00020010, CHCR_BLOCK_TO_RAM);
+  EXPECT_EQ(dma->may_lag(), 0);
+  dma_write(DMA_CHCR(1), 0x00000200);  // dropped
+  EXPECT_EQ(dma->may_lag(), 1);
 }

@@ -315,3 +315,18 @@ TEST_F(GpuRegisters, LinkedListHooksAndSourceAddress) {
   gp0({0, 0});
   EXPECT_EQ(gpu_get_gp0_count(), words + 2);
 }
+
+// A run of a node's words goes in word by word: each command knows the address of its own
+// first word, and each word is read as it goes in.
+TEST_F(GpuRegisters, ARunOfWordsTagsEachCommandWithItsOwnAddress) {
+  const uint32_t words[] = {0xE1000001, 0xE2000002, 0x00000000, 0xE3000003};
+  uint8_t bytes[sizeof words];
+  std::memcpy(bytes, words, sizeof words);
+  const uint64_t count = gpu_get_gp0_count();
+  gpu_write_gp0_run(0x80020000, bytes, 3);
+  EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80020008u);  // the NOP, the third word
+  EXPECT_EQ(g_gpu.texture_window_value & 0xFFFFFF, 0x000002u);
+  gpu_write_gp0_run(0x80020010, bytes + 12, 1);
+  EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80020010u);
+  EXPECT_EQ(gpu_get_gp0_count(), count + 4);
+}

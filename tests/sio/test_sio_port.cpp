@@ -1,5 +1,6 @@
 // The serial port core: byte and ACK timing, STAT and CTRL behaviour, device choice.
 
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/sio.h"
@@ -196,4 +197,20 @@ TEST(SioPortSyncRx, PadBytesAnsweredAtOnceWithTheAckStillTimed) {
   sio_write(SIO_CTRL, sio_test_select_ctrl(0) | 0x10);
   sio_write(SIO_RXTX, 0x42);
   EXPECT_EQ(sio_peek_rx_data(), 0x41);
+}
+
+// The port may stay behind guest time only with no byte or acknowledge under way.
+TEST_F(SioPort, MayLagBehindGuestTimeOnlyWhenNothingIsOnTheWire) {
+  const PsxDevice *sio = psx_device_find("sio");
+  ASSERT_TRUE(sio && sio->may_lag);
+  EXPECT_EQ(sio->may_lag(), 1);
+  sio_write(SIO_CTRL, sio_test_select_ctrl(0));
+  ASSERT_TRUE(sio_test_xfer(0x01).ack);
+  sio_write(SIO_RXTX, 0x42);
+  EXPECT_EQ(sio->may_lag(), 0) << "a byte on the wire";
+  sio_test_run(1088);
+  EXPECT_EQ(sio->may_lag(), 0) << "its acknowledge to come";
+  sio_test_run(170);
+  sio_write(SIO_CTRL, 0);
+  EXPECT_EQ(sio->may_lag(), 1);
 }
