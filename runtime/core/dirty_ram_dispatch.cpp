@@ -4,6 +4,7 @@
 // dispatch bitmaps (with the interpreter's executed-code bitmaps, cleared together).
 #include "runtime/core/dirty_ram_dispatch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,8 @@ static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 static const PsxNativeHooks &s_native_hooks = psx_hooks_native();
 
 enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };
+// Interpreted dispatches (of other code than game text) per entry poll.
+enum : uint32_t { kEntryPollEvery = 64 };
 
 static uint32_t g_dirty_safe_resume_pc = 0;
 static int g_cosim_dirty_pump_site = 0;
@@ -57,6 +60,11 @@ static int s_rec_limit = 256;  // "PSX_RECURSION_LIMIT"
 static uint8_t s_rec_guard = 0;
 static uint64_t s_last_dirty_irq_pump_insns = 0;
 static uint32_t s_interp_entry_poll = 0;
+// Game text interpreted in place of its translation (a load resumes inside a translated
+// function, an interrupt returns into one): its pumps make the check the translation
+// makes at the same point, and its dispatches pace no entry poll, so that the checks are
+// those of the run that stayed in the translation.
+static bool s_text_interp = false;
 static bool s_entry_poll_enabled = true;  // "PSX_DIRTY_ENTRY_POLL"
 static DirtyRamPcEntry g_dirty_ram_pc_table[kPcTableSize];
 
@@ -194,8 +202,12 @@ static __attribute__((noinline)) void pump_check(CPUState *cpu, uint32_t pc, int
   int saved_site = g_cosim_dirty_pump_site;
   g_dirty_safe_resume_pc = pc;
   g_cosim_dirty_pump_site = site;
-  psx_exception_check_stop_point(cpu, pc);
-  psx_check_interrupts(cpu);
+  if (s_text_interp) {
+    psx_check_interrupts_at(cpu, pc);
+  } else {
+    psx_exception_check_stop_point(cpu, pc);
+    psx_check_interrupts(cpu);
+  }
   g_cosim_dirty_pump_site = saved_site;
 }
 
@@ -235,7 +247,23 @@ void dirty_ram_irq_ambient_resync_after_restore() {
   s_interp_entry_poll = 0;
 }
 
+DirtyRamPacing dirty_ram_pacing() {
+  return {s_interp_entry_poll % kEntryPollEvery,
+          (uint32_t)std::min<uint64_t>(s_insns_run - s_last_dirty_irq_pump_insns, kPumpFloor)};
+}
+
+bool dirty_ram_pacing_in_range(const DirtyRamPacing &pacing) {
+  return pacing.entries < kEntryPollEvery && pacing.since_pump <= kPumpFloor;
+}
+
+void dirty_ram_restore_pacing(const DirtyRamPacing &pacing) {
+  s_interp_entry_poll = pacing.entries % kEntryPollEvery;
+  s_last_dirty_irq_pump_insns = s_insns_run - std::min<uint32_t>(pacing.since_pump, kPumpFloor);
+}
+
 // ---- predicates -------------------------------------------------------------------------
+
+int dirty_ram_interpreting_text() { return s_text_interp ? 1 : 0; }
 
 int dirty_ram_word_looks_decodable(uint32_t word) {
   if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
@@ -335,6 +363,9 @@ static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L)
   if (!target || pump_boundary(cpu, target, 1)) return false;
   const uint32_t tp = phys_of(target);
   if (target == L.stop || L.single_block || tp < 0x10000) return false;
+  // Game text interpreted in place of its translation leaves it as the translation does:
+  // code elsewhere has a dispatch of its own.
+  if (L.text_entry && !psx_game_address_in_text(target)) return false;
   InterpChain &c = L.chain;
   if (c.gen != dirty_ram_code_gen()) {
     for (uint32_t &owned : c.owned) owned = 0;
@@ -547,10 +578,14 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
   }
   g_dirty_interp_chain_target = 0;
 
+  // Game text hands over to its translation at any block it reaches, so it is looked at
+  // instruction by instruction; forced interpretation never hands over, and runs through
+  // the block engine like any other interpreted code.
+  const bool text_entry = in_text && !in_span && !dirty_ram_force_interp();
   if (s_entry_poll_enabled) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     const bool deliverable = (i_stat & i_mask) && !psx_get_in_exception() && (sr & 0x401) == 0x401;
-    if (deliverable || (++s_interp_entry_poll & 63) == 0) {
+    if (deliverable || (!text_entry && ++s_interp_entry_poll % kEntryPollEvery == 0)) {
       cpu->pc = addr;
       psx_check_interrupts_at(cpu, addr);
       if (cpu->pc == 0) cpu->pc = addr;
@@ -562,11 +597,11 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
     }
   }
 
-  // Game text hands over to its translation at any block it reaches, so it is looked at
-  // instruction by instruction; forced interpretation never hands over, and runs through
-  // the block engine like any other interpreted code.
-  const bool text_entry = in_text && !in_span && !dirty_ram_force_interp();
-  if (interpret(cpu, addr, stop, in_span, text_entry, slot) == kUnsupportedFirst) {
+  const bool outer_text = s_text_interp;
+  s_text_interp = text_entry;
+  const LoopEnd end = interpret(cpu, addr, stop, in_span, text_entry, slot);
+  s_text_interp = outer_text;
+  if (end == kUnsupportedFirst) {
     cpu->pc = 0;
     return 0;
   }

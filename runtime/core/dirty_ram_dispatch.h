@@ -86,6 +86,21 @@ int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site);
 // latch cleared instead of restored.
 void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site);
 void dirty_ram_irq_ambient_resync_after_restore();
+// The interpreter's interrupt pacing, which a save state carries: the interpreted
+// dispatches counted toward the next entry poll (of 64) and the instructions interpreted
+// since the last pump (at most the 4,096 that make the end-of-dispatch pump due).
+struct DirtyRamPacing {
+  uint32_t entries, since_pump;
+};
+DirtyRamPacing dirty_ram_pacing();
+// Whether `pacing` is one the interpreter can be at (a save state's is checked before it
+// is applied).
+bool dirty_ram_pacing_in_range(const DirtyRamPacing &pacing);
+// Applied once the core has been resynchronised from a state (the entries modulo 64, the
+// instructions at most 4,096).
+void dirty_ram_restore_pacing(const DirtyRamPacing &pacing);
+// Game text is being interpreted in place of its translation (1), else 0.
+int dirty_ram_interpreting_text();
 // Instruction words worth interpreting as the start of a callee.
 int dirty_ram_word_looks_decodable(uint32_t word);
 // Physical address above the kernel area whose page is dirty.

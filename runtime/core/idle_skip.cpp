@@ -79,6 +79,13 @@ static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
 static bool s_idle_polls = false;  // an iteration of the pattern polled a register
 static bool s_idle_sample_bound = false;  // the last skip stopped short of a profiler sample
+// Where a loaded state resumes: the check it makes there at that instant makes again the
+// one the state was saved in, whose look the restored detector holds already (the
+// watched point's, or an edge counted); 0 once a check has come.
+static struct {
+  uint32_t pc;
+  uint64_t cycle;
+} s_idle_resume;
 // The stretch that ended at the watched point's last look (or began its watch) polled.
 static bool s_idle_polling = false;
 // Quiet checks passed over since the detector last looked (psx_idle_skip_quiet_check).
@@ -345,6 +352,11 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   if (g_ls_replay_active || !psx_idle_detector_on()) return;
+  if (s_idle_resume.pc) {
+    const bool again = pc == s_idle_resume.pc && psx_get_cycle_count() == s_idle_resume.cycle;
+    s_idle_resume.pc = 0;
+    if (again) return;
+  }
   const bool passed_over = s_idle_passed != 0;
   s_idle_passed = 0;
   if (!pc || psx_get_in_exception() || s_call_bail || s_precise_mode || psx_tf_gate_closed(PSX_TFG_LOCKSTEP)) {
@@ -361,8 +373,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
   const bool quiet = s_mmio.loud == s_idle_last_mmio;  // no register access but quiet polls since the last pass
   const bool polls = s_mmio.accesses != s_idle_last_polls;
-  // The same point again at the same instant with nothing done in between (the check a
-  // loaded state resumes with makes the one it was saved in again): nothing to see.
+  // The same point again at the same instant with nothing done in between (a check made
+  // twice there): nothing to see.
   if (pc == s_idle_pc && psx_get_cycle_count() == s_idle_last_cycle && quiet && !polls &&
       stores_now() == s_idle_last_stores && timing_event_steps() == s_idle_last_events)
     return;
@@ -606,5 +618,8 @@ void psx_idle_snapshot_restore(const uint8_t *data, uint32_t size) {
   s_idle_sample_bound = d.sample_bound;
   s_idle_polling = d.polling;
   s_idle_streak = d.streak;
+  s_idle_resume = {};
   g_psx_irq_gates[2] = psx_idle_detector_closes_quiet_path() != 0;
 }
+
+void psx_idle_expect_resume(uint32_t pc) { s_idle_resume = {pc, psx_get_cycle_count()}; }

@@ -65,6 +65,9 @@ uint32_t psx_idle_snapshot_bytes();
 void psx_idle_snapshot_write(uint8_t *buffer);
 const char *psx_idle_snapshot_problem(const uint8_t *data, uint32_t size);
 void psx_idle_snapshot_restore(const uint8_t *data, uint32_t size);
+// After a restore from an image with the detector: the guest resumes now at `pc` by
+// making the check the image was saved in again, which changes nothing the detector holds.
+void psx_idle_expect_resume(uint32_t pc);
 
 // Applies a skipped loop's stores (the program entry installs psx_host_write_word).
 void psx_idle_skip_set_host_writer(void (*writer)(uint32_t address, uint32_t value));

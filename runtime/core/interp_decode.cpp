@@ -244,7 +244,11 @@ static int call(CPUState *cpu, uint32_t pc, uint32_t target, bool jalr, bool lin
     cpu->pc = target;
     outcome = 1;
     r = 1;
-  } else if (!links) {
+  } else if (!links || (dirty_ram_interpreting_text() && psx_game_text_native_ok(ret))) {
+    // Game text interpreted in place of its translation, which enters again at the
+    // return point, calls as the translation does: a transfer checked at the callee,
+    // which has a dispatch of its own and returns to the dispatcher (a nested call would
+    // check at the return point once more).
     cpu->pc = target;
     r = 1;
   } else {

@@ -364,7 +364,8 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     reset_cpu_timing(cpu);
     dirty_ram_ld_delay_discard();
   }
-  // No image carries the interpreter's interrupt pacing.
+  // The interpreter's interrupt pacing starts afresh (an image that carries it applies it
+  // once the guest is about to resume).
   dirty_ram_irq_ambient_resync_after_restore();
 }
 

@@ -400,7 +400,7 @@ int boot_state_resume_pc_ok(uint32_t pc) {
 void boot_state_resume(CPUState *cpu) {
   psx_cycles_resync_after_restore(cpu);
   interrupts_resync_after_restore();
-  boot_state_sections_resume();
+  boot_state_sections_resume(cpu->pc);
   psx_scheduler_resume_at(cpu->pc);
 }
 

@@ -42,8 +42,9 @@ const BootStateSectionKind *boot_state_section_kind(uint32_t tag);
 // Before the sections of one load are applied: no CPU timing restored yet.
 void boot_state_sections_begin_load();
 // After the core and the devices are resynchronised from a load: what only the resumed
-// machine can take (the interrupt checks' counts and the idle detector).
-void boot_state_sections_resume();
+// machine can take (the interrupt checks' counts, the idle detector, the interpreter's
+// pacing), the guest about to resume at `resume_pc`.
+void boot_state_sections_resume(uint32_t resume_pc);
 // The load-time totals, in milliseconds, by kind: RAM, VRAM, sound RAM, the rest.
 enum { BS_APPLY_RAM, BS_APPLY_VRAM, BS_APPLY_SPU_RAM, BS_APPLY_OTHER, BS_APPLY_KINDS };
 int boot_state_apply_kind(uint32_t tag);

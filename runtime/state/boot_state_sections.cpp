@@ -7,6 +7,7 @@
 
 #include "runtime/audio/spu.h"
 #include "runtime/core/device.h"
+#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/guest_cycle_scale.h"
@@ -343,45 +344,67 @@ static void apply_cd_audio(const uint8_t *p, size_t n, CPUState *) { spu_cd_snap
 
 // ---- the interrupt checks and the idle detector ----
 
-// Where the polls fall and what the idle detector watches decide where a run with idle
-// skip on skips: a load takes them once the core's resynchronisation has started its
-// checks afresh (an image without them leaves them as that does, nothing watched).
+// Where the polls fall, what the idle detector watches and where the interpreter's own
+// checks fall decide where a run with idle skip on skips: a load takes them once the
+// core's resynchronisation has started its checks afresh (an image without them leaves
+// them as that does, nothing watched; one written before the interpreter's pacing was
+// carried has that start afresh too). The payload: the two counts, the detector's image,
+// then the pacing (its entries and instructions since the last pump).
+enum : size_t { kPacingBytes = 8 };
 static struct {
-  bool loaded = false;
+  bool loaded = false, paced = false;
   PsxIrqCheckCounts counts{};
   std::vector<uint8_t> detector;
+  DirtyRamPacing pacing{};
 } s_checks;
+
+static size_t detector_bytes() { return psx_idle_snapshot_bytes(); }
 
 static bool produce_irq_checks(BootStatePayload *out, const CPUState *, bool) {
   const PsxIrqCheckCounts counts = exception_delivery_check_counts();
-  std::vector<uint8_t> b(8 + (size_t)psx_idle_snapshot_bytes());
+  const DirtyRamPacing pacing = dirty_ram_pacing();
+  std::vector<uint8_t> b(8 + detector_bytes() + kPacingBytes);
   snap_put_le32(b.data(), counts.fast);
   snap_put_le32(b.data() + 4, counts.full);
   psx_idle_snapshot_write(b.data() + 8);
+  snap_put_le32(b.data() + 8 + detector_bytes(), pacing.entries);
+  snap_put_le32(b.data() + 12 + detector_bytes(), pacing.since_pump);
   out->own(std::move(b));
   return true;
 }
 static const char *check_irq_checks(const uint8_t *p, size_t n) {
-  if (n != 8 + (size_t)psx_idle_snapshot_bytes()) return "not the size of the checks' counts and the idle detector";
+  const size_t paced = 8 + detector_bytes() + kPacingBytes;
+  if (n != paced && n != 8 + detector_bytes())
+    return "not the size of the checks' counts, the idle detector and the interpreter's pacing";
   if (snap_le32(p) >= PSX_IRQ_POLL_EVERY || snap_le32(p + 4) >= PSX_IRQ_POLL_EVERY)
     return "a count past the polls' distance";
-  return psx_idle_snapshot_problem(p + 8, (uint32_t)(n - 8));
+  const uint8_t *pacing = p + 8 + detector_bytes();
+  if (n == paced && !dirty_ram_pacing_in_range({snap_le32(pacing), snap_le32(pacing + 4)}))
+    return "the interpreter's pacing past its range";
+  return psx_idle_snapshot_problem(p + 8, (uint32_t)detector_bytes());
 }
 static void restore_irq_checks() {
   exception_delivery_restore_check_counts(s_checks.counts);
   psx_idle_snapshot_restore(s_checks.detector.data(), (uint32_t)s_checks.detector.size());
+  if (s_checks.paced) dirty_ram_restore_pacing(s_checks.pacing);
 }
 static void apply_irq_checks(const uint8_t *p, size_t n, CPUState *) {
   s_checks.loaded = true;
   s_checks.counts = {snap_le32(p), snap_le32(p + 4)};
-  s_checks.detector.assign(p + 8, p + n);
+  s_checks.detector.assign(p + 8, p + 8 + detector_bytes());
+  s_checks.paced = n == 8 + detector_bytes() + kPacingBytes;
+  if (s_checks.paced) s_checks.pacing = {snap_le32(p + 8 + detector_bytes()), snap_le32(p + 12 + detector_bytes())};
   restore_irq_checks();
 }
 
-void boot_state_sections_resume() {
-  if (s_checks.loaded) restore_irq_checks();
-  else psx_idle_snapshot_restore(nullptr, 0);
-  s_checks.loaded = false;
+void boot_state_sections_resume(uint32_t resume_pc) {
+  if (s_checks.loaded) {
+    restore_irq_checks();
+    psx_idle_expect_resume(resume_pc);
+  } else {
+    psx_idle_snapshot_restore(nullptr, 0);
+  }
+  s_checks.loaded = s_checks.paced = false;
 }
 
 // ---- sections of the libraries above ----

@@ -371,6 +371,41 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
   }
 }
 
+// The same loop with an image taken at the check of its edge, in each iteration on its way
+// to the skip, and restored after the watch was lost: the check the loaded state resumes
+// with (that edge's, at the same instant) is the one the image was taken in, not another
+// edge, and the loop is skipped at the same pass as without the image.
+TEST_F(IdleSkip, AnImageTakenAtAnEdgesCheckGoesOnToTheSameSkip) {
+  register_probe();
+  s_probe_quiet = 1;
+  for (int taken = 0; taken <= 6; taken++) {
+    SCOPED_TRACE(taken);
+    psx_idle_skip_reset_watch();
+    s_probe_event = now() + 50000;
+    cpu.gpr[8] = 100000;
+    const uint64_t skips = psx_idle_skip_stats().count;
+    int passes = 0;
+    while (psx_idle_skip_stats().count == skips && passes < 20) {
+      passes++;
+      psx_read_word(kProbe);
+      pass(kOther, 6);
+      if (passes == taken) {
+        std::vector<uint8_t> image(psx_idle_snapshot_bytes());
+        psx_idle_snapshot_write(image.data());
+        psx_idle_skip_reset_watch();
+        psx_idle_snapshot_restore(image.data(), (uint32_t)image.size());
+        psx_idle_expect_resume(kOther);
+        psx_idle_note_check(&cpu, kOther);
+      }
+      cpu.gpr[8]--;
+      psx_advance_cycles(6);
+      psx_devices_service_to_now();
+      psx_idle_note_check(&cpu, kLoop);
+    }
+    EXPECT_EQ(passes, 6);
+  }
+}
+
 // With idle skip off, a spin loop that reads no register still runs as whole
 // iterations, counted apart, but only up to the next device event of any kind (here
 // one that raises no interrupt, well before the VBlank): what it reads may change there.

@@ -17,6 +17,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
+#include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
 #include "runtime/support/psx_switch.h"
@@ -207,6 +208,102 @@ TEST(FastFormsGame, AStateSavedWithIdleSkipOnGoesOnAsTheRunItCameFrom) {
     }
     session_release_cpu();
   }
+  g_idle_skip_enabled = -1;
+  g_idle_wait_loops = -1;
+}
+
+// The same with idle skip on at 70 points, each a pseudo-random number of frames after the
+// last one's load (from frame 60 on: a load hurries the drive's start-up reads on purpose):
+// the interpreter's own checks (its entry polls, its pumps, game text interpreted where
+// the saved run stayed in the translation, and that text's calls) and the detector's
+// edges fall alike.
+TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
+  PSX_TEST_NEED_DISPLAY();
+  static CPUState cpu;
+  TempDir dir;
+  g_idle_skip_enabled = 1;
+  g_idle_wait_loops = 1;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  savestate_configure(dir.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
+                      psx_bios_active_image().image_wordsum);
+  ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
+  const uint64_t kGoOn = 40, kAway = 24;
+  uint32_t x = 999999;
+  int diverged = 0;
+  for (int point = 0; point < 70; point++) {
+    x = x * 1103515245u + 12345u;
+    const uint64_t at = 1 + (x >> 16) % 23;
+    SCOPED_TRACE(point);
+    ASSERT_EQ(headless_run_frames(&cpu, at), at);
+    ASSERT_EQ(savestate_request_save(1), 1);
+    serve(&cpu, [] { return !savestate_pending(); });
+    ASSERT_EQ(savestate_take_save_failed(), 0);
+    const GoneOn saved = go_on(&cpu, kGoOn);
+    headless_run_frames(&cpu, kAway);
+    ASSERT_EQ(savestate_request_load(1), 1);
+    serve(&cpu, [] { return savestate_take_load_completed() != 0; });
+    const GoneOn loaded = go_on(&cpu, kGoOn);
+    EXPECT_GT(saved.skips, 20u) << "waits were skipped";
+    const bool same = loaded.cycles == saved.cycles && loaded.skips == saved.skips &&
+                      loaded.skipped == saved.skipped && !std::memcmp(loaded.gpr, saved.gpr, sizeof saved.gpr) &&
+                      loaded.ram == saved.ram && loaded.picture.argb == saved.picture.argb;
+    EXPECT_TRUE(same) << "cycles " << loaded.cycles << " / " << saved.cycles << ", skipped " << loaded.skipped
+                      << " / " << saved.skipped;
+    diverged += !same;
+  }
+  EXPECT_EQ(diverged, 0);
+  session_release_cpu();
+  g_idle_skip_enabled = -1;
+  g_idle_wait_loops = -1;
+}
+
+// Rewind replays the snapshots it keeps: a run taken back to one of them, idle skip on,
+// goes on as it did after that snapshot was taken, at points a pseudo-random number of
+// frames apart, each rewind from further on than the last one's.
+TEST(FastFormsGame, ARewoundRunGoesOnAsItDidFromItsSnapshot) {
+  PSX_TEST_NEED_DISPLAY();
+  static CPUState cpu;
+  g_idle_skip_enabled = 1;
+  g_idle_wait_loops = 1;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  psx_rewind_shutdown();
+  psx_rewind_set_enabled(1);
+  psx_rewind_set_depth(50);
+  psx_rewind_set_interval(4);
+  psx_rewind_configure(memory_get_bios_checksum(), 0x80010000);
+  ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
+  const auto newest = [] { return psx_rewind_tick_at(psx_rewind_snap_count() - 1); };
+  uint32_t x = 54321;
+  for (int point = 0; point < 16; point++) {
+    x = x * 1103515245u + 12345u;
+    SCOPED_TRACE(point);
+    ASSERT_EQ(headless_run_frames(&cpu, 1 + (x >> 16) % 7), 1 + (x >> 16) % 7);
+    // On to the frame a snapshot is taken in.
+    const uint32_t last = newest();
+    for (int i = 0; i < 8 && newest() == last; i++) headless_run_frames(&cpu, 1);
+    const uint32_t tick = newest();
+    ASSERT_NE(tick, last);
+    const GoneOn taken = go_on(&cpu, 40);
+    headless_run_frames(&cpu, 10);
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    int at = psx_rewind_snap_count() - 1;
+    while (at > 0 && psx_rewind_tick_at(at) != tick) at--;
+    ASSERT_EQ(psx_rewind_tick_at(at), tick);
+    psx_rewind_move(at - psx_rewind_selected());
+    psx_rewind_nav_held(0, 0, 0, 0, 0.0);  // what was held as it opened, released
+    psx_rewind_nav_held(0, 0, 1, 0, 0.0);  // accept
+    serve(&cpu, [&] { return newest() == tick; });
+    const GoneOn rewound = go_on(&cpu, 40);
+    EXPECT_GT(taken.skips, 20u) << "waits were skipped";
+    EXPECT_EQ(rewound.cycles, taken.cycles);
+    EXPECT_EQ(rewound.skips, taken.skips);
+    EXPECT_EQ(rewound.skipped, taken.skipped);
+    EXPECT_EQ(0, std::memcmp(rewound.gpr, taken.gpr, sizeof taken.gpr));
+    EXPECT_TRUE(rewound.ram == taken.ram);
+    EXPECT_TRUE(rewound.picture.argb == taken.picture.argb);
+  }
+  psx_rewind_shutdown();
+  session_release_cpu();
   g_idle_skip_enabled = -1;
   g_idle_wait_loops = -1;
 }

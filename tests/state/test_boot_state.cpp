@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
@@ -340,6 +341,10 @@ TEST(BootState, OptionalSectionsAndOlderVersions) {
   EXPECT_EQ(load(build(p)), 1) << boot_state_last_reject();
   p.sections.back().encoding = 7;  // passed over, but not in an encoding no reader knows
   EXPECT_EQ(load(build(p)), 0);
+  // An interrupt checks' section from before the interpreter's pacing travelled with it.
+  p = saved;
+  section(p, BS_TAG_IRQ_CHECKS)->payload.resize(234);
+  EXPECT_EQ(load(build(p)), 1) << boot_state_last_reject();
   // An 8-byte interrupt controller section: 0 cycles since the VBlank.
   p = saved;
   section(p, BS_TAG_IRQ)->payload.resize(8);
@@ -352,7 +357,7 @@ TEST(BootState, OptionalSectionsAndOlderVersions) {
 TEST(BootState, TheInterruptChecksSectionIsCheckedWhole) {
   machine_at(20);
   Parsed saved = parse(save_now(true));
-  ASSERT_EQ(section(saved, BS_TAG_IRQ_CHECKS)->payload.size(), 234u);
+  ASSERT_EQ(section(saved, BS_TAG_IRQ_CHECKS)->payload.size(), 242u);
   machine_at(30);
   const std::vector<uint8_t> live = save_now(true);
   struct Damage {
@@ -362,7 +367,7 @@ TEST(BootState, TheInterruptChecksSectionIsCheckedWhole) {
     const char *reason;
   };
   const Damage table[] = {
-      {"one byte short", 233, 0, "not the size of the checks' counts and the idle detector"},
+      {"one byte short", 241, 0, "not the size of the checks' counts, the idle detector and the interpreter's pacing"},
       {"fast checks at the polls' distance", 1, 0x40, "a count past the polls' distance"},
       {"full checks at the polls' distance", 5, 0x40, "a count past the polls' distance"},
       {"armed 2", 8, 2, "a flag other than 0 or 1"},
@@ -372,6 +377,8 @@ TEST(BootState, TheInterruptChecksSectionIsCheckedWhole) {
       {"an iteration too long", 216, 1, "an iteration longer than the detector measures"},
       {"counter register 32", 218, 32, "a counter register beyond the registers"},
       {"polling 2", 229, 2, "a flag other than 0 or 1"},
+      {"64 interpreted dispatches", 234, 64, "the interpreter's pacing past its range"},
+      {"4,352 instructions since a pump", 239, 0x11, "the interpreter's pacing past its range"},
   };
   for (const Damage &d : table) {
     SCOPED_TRACE(d.what);
@@ -386,6 +393,22 @@ TEST(BootState, TheInterruptChecksSectionIsCheckedWhole) {
   ASSERT_EQ(load(build(saved)), 1) << boot_state_last_reject();
   Parsed again = parse(save_now(true));
   EXPECT_EQ(section(again, BS_TAG_IRQ_CHECKS)->payload, section(saved, BS_TAG_IRQ_CHECKS)->payload);
+}
+
+// The interpreter's interrupt pacing (where its next entry poll and end-of-dispatch pump
+// fall) travels with the state.
+TEST(BootState, TheInterpretersPacingTravelsWithTheState) {
+  machine_at(20);
+  const DirtyRamPacing kCases[] = {{0, 0}, {37, 1234}, {63, 4096}};
+  for (const DirtyRamPacing &c : kCases) {
+    SCOPED_TRACE(c.entries);
+    dirty_ram_restore_pacing(c);
+    const std::vector<uint8_t> image = save_now(true);
+    dirty_ram_restore_pacing({5, 7});
+    ASSERT_EQ(load(image), 1) << boot_state_last_reject();
+    EXPECT_EQ(dirty_ram_pacing().entries, c.entries);
+    EXPECT_EQ(dirty_ram_pacing().since_pump, c.since_pump);
+  }
 }
 
 // Sections that inflate to more than 64 MiB together are refused before they are
