@@ -202,8 +202,8 @@ class QuickReader {
     const bool negative = peek() == '-';
     if (peek() == '-' || peek() == '+') i_++;
     const size_t digits = i_;
-    int64_t v = 0;
-    while (peek() >= '0' && peek() <= '9') v = v * 10 + (peek() - '0'), i_++;
+    uint64_t v = 0;  // unsigned: a long run of digits wraps (and is refused below), never overflows
+    while (peek() >= '0' && peek() <= '9') v = v * 10 + (uint64_t)(peek() - '0'), i_++;
     const size_t count = i_ - digits;
     if (count == 0 || count > 18 || (count > 1 && s_[digits] == '0')) throw NeedLibrary{};
     if (peek() == '.') {
@@ -218,7 +218,8 @@ class QuickReader {
       return toml::value(f, region(start, i_), {});
     }
     delimited();
-    return toml::value(negative ? -v : v, region(start, i_), {});
+    const int64_t value = (int64_t)v;
+    return toml::value(negative ? -value : value, region(start, i_), {});
   }
 
   toml::value array() {
