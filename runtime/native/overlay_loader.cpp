@@ -125,6 +125,14 @@ struct Loader {
   int detail_captured = 0;
   uint32_t detail_addr = 0, detail_native[32] = {}, detail_interp[32] = {};
   uint32_t detail_hi[2] = {}, detail_lo[2] = {};
+
+  // The cache entries' manifests are the loader's own: a program that ends without a
+  // shutdown must not lose them.
+  Loader() = default;
+  Loader &operator=(Loader &&) = default;
+  ~Loader() {
+    for (CacheEntry &e : cache) overlay_manifest_free(&e.manifest);
+  }
 };
 
 Loader s;
