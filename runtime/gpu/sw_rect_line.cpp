@@ -190,6 +190,13 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
     rect_columns(&cols_store, b.x0, b.x1, x, w, u, tw);
     cols = &cols_store;
   }
+  // Whether every group of eight of a texture row is a run side by side in its VRAM row:
+  // the columns decide it, the same for every row, so the rows skip the test.
+  bool row_runs = tw > 0;
+  for (int k = 0; k <= tw && row_runs; k += 8) {
+    const int u0 = (u + k) & 0xFF;
+    row_runs = u0 <= 248 && sw_texel_run_fits<Depth>(tex, u0);
+  }
   for (int row = b.y0; row < b.y1; row++) {
     uint16_t *line = t.pixels + (size_t)row * t.width;
     const int v_row = (v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF;
@@ -203,7 +210,24 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
       // The row's texels eight at a time, in one piece where they are side by side.
       const int span = std::abs(tw);
       stretched_plain = true;
-      for (int k = 0; k <= span; k += 8) {
+      static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+      if (row_runs) {
+        SwV8u16 left_any = {};
+        for (int k = 0; k <= span; k += 8) {
+          const int u0 = (u + k) & 0xFF;
+          SwV8u16 texels;
+          sw_texel_run_read<Depth, Shuffle>(tex, texel_row, u0, &texels);
+          SwV8u16 direct = {};
+          if constexpr (W != SW_WRITE_TESTED) direct = sw_direct_texels(texels, mask, wr.modulate, wr.mr, wr.mg, wr.mb);
+          SwV8u16 left = (SwV8u16)(texels == 0);
+          if constexpr (W < SW_WRITE_TESTED) left |= (SwV8u16)((SwV8s16)texels < 0);
+          __builtin_memcpy(stretched + u0, &texels, sizeof texels);
+          __builtin_memcpy(stored + u0, &direct, sizeof direct);
+          left_any |= left & (SwV8u16)(lane <= (int16_t)(span - k));
+        }
+        stretched_plain = !sw_any_lane(left_any);
+      }
+      for (int k = 0; k <= span && !row_runs; k += 8) {
         const int u0 = (u + k) & 0xFF;
         const bool run = tw > 0 && u0 <= 248;
         const SwV8i us = (u + (tw < 0 ? -(sw_lanes + k) : sw_lanes + k)) & 0xFF;
@@ -217,7 +241,6 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
           // Lanes past the texture area store their own column's texel too.
           __builtin_memcpy(stretched + u0, &texels, sizeof texels);
           __builtin_memcpy(stored + u0, &direct, sizeof direct);
-          static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
           left &= (SwV8u16)(lane <= (int16_t)(span - k));
           stretched_plain &= !sw_any_lane(left);
         } else {
