@@ -13,10 +13,11 @@
 struct ClipBox {
   int x0, y0, x1, y1;  // x1, y1 exclusive
 };
+// Pairwise: the initializer-list forms went through the stack in the rasterisers.
 static ClipBox clip_box(const SwRasterTarget &t, int x, int y, int w, int h) {
-  return {std::max({x, t.clip_x1, 0}), std::max({y, t.clip_y1, 0}),
-          (int)std::min<int64_t>({(int64_t)x + w, (int64_t)t.clip_x2 + 1, t.width}),
-          (int)std::min<int64_t>({(int64_t)y + h, (int64_t)t.clip_y2 + 1, t.height})};
+  const int64_t x1 = std::min(std::min((int64_t)x + w, (int64_t)t.clip_x2 + 1), (int64_t)t.width);
+  const int64_t y1 = std::min(std::min((int64_t)y + h, (int64_t)t.clip_y2 + 1), (int64_t)t.height);
+  return {std::max(std::max(x, t.clip_x1), 0), std::max(std::max(y, t.clip_y1), 0), (int)x1, (int)y1};
 }
 
 // Built per instruction set: fills store 32 bytes at a time where AVX2 has them.
