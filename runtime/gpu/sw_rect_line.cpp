@@ -100,6 +100,18 @@ struct RectWrite {
 template <int Depth, int W, bool Shuffle, bool Runs>
 static inline void rect_rows_unscaled_as(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
                                          const SwTexture &tex, const RectWrite &wr) {
+  if (Runs && b.x1 - b.x0 <= 8) {
+    // One group per row (a glyph, a small sprite): its texel column and lanes are the
+    // same for every row, so the rows do only the reads and writes.
+    const int u0 = (u + b.x0 - x) & 0xFF, n = b.x1 - b.x0;
+    uint16_t *line = t.pixels + (size_t)b.y0 * t.width + b.x0;
+    for (int row = b.y0; row < b.y1; row++, line += t.width) {
+      SwV8u16 texels;
+      sw_texel_run_read<Depth, Shuffle>(tex, sw_texel_row(tex, (v + row - y) & 0xFF), u0, &texels);
+      sw_mark_row(t, row, sw_any_lane(sw_write_texels<W>(line, texels, n, wr.mask, wr.modulate, wr.mr, wr.mg, wr.mb)));
+    }
+    return;
+  }
   for (int row = b.y0; row < b.y1; row++) {
     uint16_t *line = t.pixels + (size_t)row * t.width;
     const int v_row = (v + row - y) & 0xFF;
