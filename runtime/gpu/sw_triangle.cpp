@@ -275,7 +275,7 @@ struct AffineInputs {
   SwWriteMask mask;
   bool modulate;
   SwV8u16 mod[3];
-  const SwPalette16 *lit;
+  const SwLitPalette16 *lit;
   SwTexelLanes lanes;  // the texture's addressing fields (gathering build)
 };
 
@@ -314,9 +314,9 @@ static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, co
 #if SW_SPAN_GATHER
     if constexpr (Gather) {
       if (!Shaded && Depth == 0 && in.lit) {
-        SwV8u16 colours;
-        texels = sw_texel_gather<Depth>(tex, in.lanes, us, vs, in.lit, &colours);
-        wrote |= sw_write_texel_colours<W>(row + x0, texels, colours, n, in.mask);
+        SwV8u16 clear;
+        const SwV8u16 lit = sw_texel_gather_lit(tex, in.lanes, us, vs, *in.lit, &clear);
+        wrote |= sw_write_texel_parts<W>(row + x0, lit & 0x7FFF, lit & 0x8000, clear, n, in.mask);
         return;
       }
       texels = sw_texel_gather<Depth>(tex, in.lanes, us, vs);
