@@ -501,13 +501,16 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
 }
 
 // A texture's addressing fields as eight lanes each, made once for a primitive's spans
-// (which would otherwise broadcast them again for every eight pixels).
+// (which would otherwise broadcast them again for every eight pixels). The window masks
+// keep bits 0-7 only, so coordinates addressed through them may come unwrapped: they wrap
+// at 256 as they are masked.
 struct SwTexelLanes {
   SwV8i u_and, u_or, v_and, v_or, page_y, base_x;
 };
 inline SwTexelLanes sw_texel_lanes_of(const SwTexture &t) {
   const SwV8i zero = {};
-  return {zero + t.u_and, zero + t.u_or, zero + t.v_and, zero + t.v_or, zero + t.page_y, zero + t.base_x};
+  return {zero + (t.u_and & 0xFF), zero + t.u_or,   zero + (t.v_and & 0xFF),
+          zero + t.v_or,           zero + t.page_y, zero + t.base_x};
 }
 
 #if SW_SPAN_GATHER
@@ -532,7 +535,7 @@ __attribute__((target("avx2"))) inline __m128i sw_nibble_bytes(const SwV8i &texe
   return _mm_packus_epi16(wide, wide);
 }
 
-// What texels of a 4-bit page at eight (u, v) pairs store through a modulated palette
+// What texels of a 4-bit page at eight (u, v) pairs (any, wrapping at 256) store through a modulated palette
 // (sw_palette16_modulated): their colours with bit 15, and in `clear` the transparent
 // lanes.
 __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather_lit(const SwTexture &t, const SwTexelLanes &lanes,
@@ -545,7 +548,8 @@ __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather_lit(const SwTextu
                                     _mm_shuffle_epi8((__m128i)lit.high, bytes));
 }
 
-// The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2 (sw_texel_words);
+// The texels of sw_texel_lanes at any eight (u, v) pairs (wrapping at 256) with AVX2
+// (sw_texel_words);
 // palette entries are gathered as the 32-bit pairs holding them, counted from the start
 // of the palette cache, a 4-bit palette is looked up with byte shuffles instead.
 // `lanes` holds t's addressing fields.

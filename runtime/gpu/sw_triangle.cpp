@@ -299,9 +299,12 @@ static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, co
   SwV8u16 wrote = {};
   span_groups(xl, xs, xe, t.width, [&](int x0, const SwV8i &k, int n) {
     SwV8f f = __builtin_convertvector(k, SwV8f) / den;
-    SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
+    SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i);
     SwV8i vs = v_flat;
-    if (!flat_v) vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
+    // Gathers wrap the coordinates through the texture's lanes and work v out even where
+    // it is flat (the same value): a test per group costs more than it saves.
+    if (Gather || !flat_v) vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i);
+    if (!Gather) us &= 0xFF, vs &= 0xFF;
     if constexpr (Shaded) {
       for (int c = 0; c < 3; c++) {
         SwV8i m = __builtin_convertvector(left[c] + f * delta[c], SwV8i);
