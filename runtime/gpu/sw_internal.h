@@ -602,6 +602,18 @@ inline void sw_fill_pixels(uint16_t *p, int n, uint16_t value) {
   }
 }
 
+// `rows` rows of pixels [0, n) from p, `stride` apart, set to value; a tile's width of
+// sixteen takes one store a row.
+inline void sw_fill_rows(uint16_t *p, int stride, int rows, int n, uint16_t value) {
+  typedef uint16_t V16u16 __attribute__((vector_size(32)));
+  if (n == 16) {
+    const V16u16 v16 = (V16u16){} + value;
+    for (int r = 0; r < rows; r++, p += stride) __builtin_memcpy(p, &v16, sizeof v16);
+    return;
+  }
+  for (int r = 0; r < rows; r++, p += stride) sw_fill_pixels(p, n, value);
+}
+
 // One row of a flat primitive: pixels [xs, xe) of row y (already clipped) get colour
 // through writer W.
 template <int W>

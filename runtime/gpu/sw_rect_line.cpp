@@ -24,9 +24,17 @@ static ClipBox clip_box(const SwRasterTarget &t, int x, int y, int w, int h) {
 SW_SPAN_CLONES static void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
+  if (b.x0 >= b.x1) return;
   sw_with_writer([&](auto writer, SwWriteMask mask) {
-    for (int row = b.y0; row < b.y1 && b.x0 < b.x1; row++)
-      sw_plain_span<decltype(writer)::value>(t, row, b.x0, b.x1, colour, mask);
+    constexpr int W = decltype(writer)::value;
+    if constexpr (W == SW_WRITE_DIRECT) {
+      // Stored as they are: the rows' stores are worked out once for the width.
+      uint16_t *p = t.pixels + (size_t)b.y0 * t.width + b.x0;
+      sw_fill_rows(p, t.width, b.y1 - b.y0, b.x1 - b.x0, (uint16_t)(colour | mask.set));
+      for (int row = b.y0; row < b.y1 && t.mark_rows; row++) sw_mark_row(t, row, 1);
+      return;
+    }
+    for (int row = b.y0; row < b.y1; row++) sw_plain_span<W>(t, row, b.x0, b.x1, colour, mask);
   });
 }
 
