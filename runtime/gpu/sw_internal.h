@@ -585,20 +585,27 @@ inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, 
   if (sw_put_texel(&t.pixels[y * t.width + x], texel, mr, mg, mb, raw)) sw_mark_row(t, y, 1);
 }
 
-// Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight) overlap
-// the ones before rather than going one by one.
+// Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight, four,
+// two) overlap the ones before rather than going one by one.
 inline void sw_fill_pixels(uint16_t *p, int n, uint16_t value) {
   typedef uint16_t V16u16 __attribute__((vector_size(32)));
   const V16u16 v16 = (V16u16){} + value;
   const SwV8u16 v8 = (SwV8u16){} + value;
+  const uint64_t v4 = value * 0x0001000100010001ull;
   if (n >= 16) {
     for (int i = 0; i < n - 16; i += 16) __builtin_memcpy(p + i, &v16, sizeof v16);
     __builtin_memcpy(p + n - 16, &v16, sizeof v16);
   } else if (n >= 8) {
     __builtin_memcpy(p, &v8, sizeof v8);
     __builtin_memcpy(p + n - 8, &v8, sizeof v8);
-  } else {
-    for (int i = 0; i < n; i++) p[i] = value;
+  } else if (n >= 4) {
+    __builtin_memcpy(p, &v4, sizeof v4);
+    __builtin_memcpy(p + n - 4, &v4, sizeof v4);
+  } else if (n >= 2) {
+    __builtin_memcpy(p, &v4, 4);
+    __builtin_memcpy(p + n - 2, &v4, 4);
+  } else if (n == 1) {
+    p[0] = value;
   }
 }
 
