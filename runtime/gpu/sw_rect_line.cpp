@@ -24,7 +24,7 @@ static ClipBox clip_box(const SwRasterTarget &t, int x, int y, int w, int h) {
 SW_SPAN_CLONES static void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
-  if (b.x0 >= b.x1) return;
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
   sw_with_writer([&](auto writer, SwWriteMask mask) {
     constexpr int W = decltype(writer)::value;
     if constexpr (W == SW_WRITE_DIRECT) {
@@ -335,7 +335,7 @@ static inline void rect_isa(const SwRasterTarget &t, int x, int y, int w, int h,
                             const SwTexture &tex, int mr, int mg, int mb, int raw) {
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
-  if (b.x0 >= b.x1) return;
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
   if (g_sw.texture_filter) {
     rect_filtered(t, b, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
     return;
