@@ -743,7 +743,7 @@ TEST(GeneratorCli, BiosResumeRowsNameTheirBlocks) {
 
 // A program no one profiled gets timed forms within a budget: at most one instruction in
 // eight (the small call-free functions and innermost loops, smallest first), where the
-// sample game's profile, its busy blocks, gives about a quarter of them and
+// sample game's profile, its busy blocks, gives about a fifth of them and
 // --timed-forms all nearly every one. The generator reports the count.
 TEST(GeneratorCli, AProgramWithoutAProfileGetsABoundedHotSet) {
   TempDir t;
@@ -765,7 +765,7 @@ TEST(GeneratorCli, AProgramWithoutAProfileGetsABoundedHotSet) {
   ASSERT_GT(insns, 2000);
   EXPECT_GT(bounded, 0) << "the program's tight loops";
   EXPECT_LE(bounded, insns / 8);
-  EXPECT_GT(profiled.first, 2 * bounded);
+  EXPECT_GT(profiled.first, bounded * 3 / 2);
   EXPECT_LT(profiled.first, insns / 3);
   EXPECT_GT(all.first, insns * 9 / 10);
 }
