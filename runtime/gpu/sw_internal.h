@@ -90,10 +90,14 @@ struct SwTexture {
 // is, so a palette rewritten in VRAM under the same names is seen only after a reload.
 SwTexture sw_texture(int texpage, int clut_x, int clut_y);
 void sw_flush_texture_cache();
-// The 4-bit palette cache's entries modulated by factors (16 keeps a channel; bit 15
-// dropped), split into bytes: worked out again only after a palette load or for other
-// factors.
-const SwPalette16 *sw_palette16_modulated(int mr, int mg, int mb);
+// The 4-bit palette cache's entries modulated by factors (16 keeps a channel) with their
+// own bit 15, split into bytes, and which entries are transparent (0x0000; all bits set
+// in `clear`): what a texel of each entry stores, looked up in one pass.
+struct SwLitPalette16 {
+  SwV16u8 low, high, clear;
+};
+// Worked out again only after a palette load or for other factors.
+const SwLitPalette16 *sw_palette16_modulated(int mr, int mg, int mb);
 
 // Texel addressing of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit) for u and v
 // 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i, with
@@ -366,20 +370,26 @@ inline SwV8u16 sw_direct_texels(SwV8u16 texel, SwWriteMask m, bool modulate, SwV
   return c | (texel & 0x8000) | m.set;
 }
 
-// Textured: fetched texels with their colours `c` (modulated or not, bit 15 clear) into
-// lanes [0, n) at p. Transparent texels (0x0000) leave the pixel; the others are blended
-// when they carry bit 15 and the writer blends, and keep their bit 15 unless the mask-set
-// bit gives it.
+// Textured: texels as their colours `c` (modulated or not, bit 15 clear), their bit 15
+// (`semi`) and the lanes of transparent texels (`clear`) into lanes [0, n) at p.
+// Transparent texels leave the pixel; the others are blended when they carry bit 15 and
+// the writer blends, and keep their bit 15 unless the mask-set bit gives it.
 template <int W>
-inline SwV8u16 sw_write_texel_colours(uint16_t *p, SwV8u16 texel, SwV8u16 c, int n, SwWriteMask m) {
+inline SwV8u16 sw_write_texel_parts(uint16_t *p, SwV8u16 c, SwV8u16 semi, SwV8u16 clear, int n, SwWriteMask m) {
   const SwV8u16 old = sw_load_lanes(p, n);
   if constexpr (W < SW_WRITE_TESTED) {
-    const SwV8u16 semi = (SwV8u16)((SwV8s16)texel < 0);
-    c = (sw_blend_lanes<W>(old, c) & semi) | (c & ~semi);
+    const SwV8u16 blends = (SwV8u16)((SwV8s16)semi < 0);
+    c = (sw_blend_lanes<W>(old, c) & blends) | (c & ~blends);
   }
-  SwV8u16 keep = (SwV8u16)(texel == 0);
+  SwV8u16 keep = clear;
   if (W != SW_WRITE_DIRECT) keep |= (SwV8u16)((old & m.check) != 0);
-  return sw_store_kept(p, old, c | (texel & 0x8000) | m.set, keep, n);
+  return sw_store_kept(p, old, c | semi | m.set, keep, n);
+}
+
+// The same for fetched texels (0x0000 transparent) with their colours `c`.
+template <int W>
+inline SwV8u16 sw_write_texel_colours(uint16_t *p, SwV8u16 texel, SwV8u16 c, int n, SwWriteMask m) {
+  return sw_write_texel_parts<W>(p, c, texel & 0x8000, (SwV8u16)(texel == 0), n, m);
 }
 
 // The same modulating the texels' colours when `modulate`.
@@ -491,42 +501,69 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
 }
 
 // A texture's addressing fields as eight lanes each, made once for a primitive's spans
-// (which would otherwise broadcast them again for every eight pixels).
+// (which would otherwise broadcast them again for every eight pixels). The window masks
+// keep bits 0-7 only, so coordinates addressed through them may come unwrapped: they wrap
+// at 256 as they are masked.
 struct SwTexelLanes {
   SwV8i u_and, u_or, v_and, v_or, page_y, base_x;
 };
 inline SwTexelLanes sw_texel_lanes_of(const SwTexture &t) {
   const SwV8i zero = {};
-  return {zero + t.u_and, zero + t.u_or, zero + t.v_and, zero + t.v_or, zero + t.page_y, zero + t.base_x};
+  return {zero + (t.u_and & 0xFF), zero + t.u_or,   zero + (t.v_and & 0xFF),
+          zero + t.v_or,           zero + t.page_y, zero + t.base_x};
 }
 
 #if SW_SPAN_GATHER
-// The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2: VRAM words and palette
-// entries are gathered as the 32-bit pairs holding them, counted from the start of VRAM or
-// of the palette cache (however a VRAM copy is aligned), so no read passes the end of
-// either; a 4-bit palette is looked up with byte shuffles instead.
-// `lanes` holds t's addressing fields.
+// The VRAM words holding the texels at eight (u, v) pairs of a page, gathered with AVX2 as
+// the 32-bit pairs holding them counted from the start of VRAM (however a VRAM copy is
+// aligned, so no read passes its end) and shifted down to each texel's bits: the colour
+// at 15 bits, the palette index at palette depths (above it, the rest of the word).
 template <int Depth>
-__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwTexelLanes &lanes,
-                                                               const SwV8i &u, const SwV8i &v,
-                                                               const SwPalette16 *lit = nullptr,
-                                                               SwV8u16 *lit_out = nullptr) {
+__attribute__((target("avx2"))) inline SwV8i sw_texel_words(const SwTexture &t, const SwTexelLanes &lanes,
+                                                            const SwV8i &u, const SwV8i &v) {
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(lanes, u, v, &addr, &shift);
   const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
-  SwV8i texel = (SwV8i)_mm256_srlv_epi32(words, (__m256i)(((addr & 1) << 4) + shift));
+  return (SwV8i)_mm256_srlv_epi32(words, (__m256i)(((addr & 1) << 4) + shift));
+}
+
+// Eight 4-bit palette indices of sw_texel_words as the low eight bytes.
+__attribute__((target("avx2"))) inline __m128i sw_nibble_bytes(const SwV8i &texel) {
+  const SwV8i index = texel & 0xF;
+  const __m128i wide =
+      _mm_packus_epi32(_mm256_castsi256_si128((__m256i)index), _mm256_extracti128_si256((__m256i)index, 1));
+  return _mm_packus_epi16(wide, wide);
+}
+
+// What texels of a 4-bit page at eight (u, v) pairs (any, wrapping at 256) store through a modulated palette
+// (sw_palette16_modulated): their colours with bit 15, and in `clear` the transparent
+// lanes.
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather_lit(const SwTexture &t, const SwTexelLanes &lanes,
+                                                                   const SwV8i &u, const SwV8i &v,
+                                                                   const SwLitPalette16 &lit, SwV8u16 *clear) {
+  const __m128i bytes = sw_nibble_bytes(sw_texel_words<0>(t, lanes, u, v));
+  const __m128i picked = _mm_shuffle_epi8((__m128i)lit.clear, bytes);
+  *clear = (SwV8u16)_mm_unpacklo_epi8(picked, picked);
+  return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8((__m128i)lit.low, bytes),
+                                    _mm_shuffle_epi8((__m128i)lit.high, bytes));
+}
+
+// The texels of sw_texel_lanes at any eight (u, v) pairs (wrapping at 256) with AVX2
+// (sw_texel_words);
+// palette entries are gathered as the 32-bit pairs holding them, counted from the start
+// of the palette cache, a 4-bit palette is looked up with byte shuffles instead.
+// `lanes` holds t's addressing fields.
+template <int Depth>
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwTexelLanes &lanes,
+                                                               const SwV8i &u, const SwV8i &v) {
+  SwV8i texel = sw_texel_words<Depth>(t, lanes, u, v);
   if constexpr (Depth != 2) {
-    const SwV8i index = texel & (Depth == 0 ? 0xF : 0xFF);
     if constexpr (Depth == 0) {
-      const __m128i wide = _mm_packus_epi32(_mm256_castsi256_si128((__m256i)index),
-                                            _mm256_extracti128_si256((__m256i)index, 1));
-      const __m128i bytes = _mm_packus_epi16(wide, wide);
+      const __m128i bytes = sw_nibble_bytes(texel);
       const __m128i low = (__m128i)t.palette16->low, high = (__m128i)t.palette16->high;
-      if (lit)
-        *lit_out = (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8((__m128i)lit->low, bytes),
-                                              _mm_shuffle_epi8((__m128i)lit->high, bytes));
       return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8(low, bytes), _mm_shuffle_epi8(high, bytes));
     }
+    const SwV8i index = texel & 0xFF;
     const __m256i pair = _mm256_i32gather_epi32((const int *)t.clut, (__m256i)(index >> 1), 4);
     texel = (SwV8i)_mm256_srlv_epi32(pair, (__m256i)((index & 1) << 4));
   }
@@ -548,21 +585,40 @@ inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, 
   if (sw_put_texel(&t.pixels[y * t.width + x], texel, mr, mg, mb, raw)) sw_mark_row(t, y, 1);
 }
 
-// Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight) overlap
-// the ones before rather than going one by one.
+// Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight, four,
+// two) overlap the ones before rather than going one by one.
 inline void sw_fill_pixels(uint16_t *p, int n, uint16_t value) {
   typedef uint16_t V16u16 __attribute__((vector_size(32)));
   const V16u16 v16 = (V16u16){} + value;
   const SwV8u16 v8 = (SwV8u16){} + value;
+  const uint64_t v4 = value * 0x0001000100010001ull;
   if (n >= 16) {
     for (int i = 0; i < n - 16; i += 16) __builtin_memcpy(p + i, &v16, sizeof v16);
     __builtin_memcpy(p + n - 16, &v16, sizeof v16);
   } else if (n >= 8) {
     __builtin_memcpy(p, &v8, sizeof v8);
     __builtin_memcpy(p + n - 8, &v8, sizeof v8);
-  } else {
-    for (int i = 0; i < n; i++) p[i] = value;
+  } else if (n >= 4) {
+    __builtin_memcpy(p, &v4, sizeof v4);
+    __builtin_memcpy(p + n - 4, &v4, sizeof v4);
+  } else if (n >= 2) {
+    __builtin_memcpy(p, &v4, 4);
+    __builtin_memcpy(p + n - 2, &v4, 4);
+  } else if (n == 1) {
+    p[0] = value;
   }
+}
+
+// `rows` rows of pixels [0, n) from p, `stride` apart, set to value; a tile's width of
+// sixteen takes one store a row.
+inline void sw_fill_rows(uint16_t *p, int stride, int rows, int n, uint16_t value) {
+  typedef uint16_t V16u16 __attribute__((vector_size(32)));
+  if (n == 16) {
+    const V16u16 v16 = (V16u16){} + value;
+    for (int r = 0; r < rows; r++, p += stride) __builtin_memcpy(p, &v16, sizeof v16);
+    return;
+  }
+  for (int r = 0; r < rows; r++, p += stride) sw_fill_pixels(p, n, value);
 }
 
 // One row of a flat primitive: pixels [xs, xe) of row y (already clipped) get colour

@@ -13,19 +13,28 @@
 struct ClipBox {
   int x0, y0, x1, y1;  // x1, y1 exclusive
 };
+// Pairwise: the initializer-list forms went through the stack in the rasterisers.
 static ClipBox clip_box(const SwRasterTarget &t, int x, int y, int w, int h) {
-  return {std::max({x, t.clip_x1, 0}), std::max({y, t.clip_y1, 0}),
-          (int)std::min<int64_t>({(int64_t)x + w, (int64_t)t.clip_x2 + 1, t.width}),
-          (int)std::min<int64_t>({(int64_t)y + h, (int64_t)t.clip_y2 + 1, t.height})};
+  const int64_t x1 = std::min(std::min((int64_t)x + w, (int64_t)t.clip_x2 + 1), (int64_t)t.width);
+  const int64_t y1 = std::min(std::min((int64_t)y + h, (int64_t)t.clip_y2 + 1), (int64_t)t.height);
+  return {std::max(std::max(x, t.clip_x1), 0), std::max(std::max(y, t.clip_y1), 0), (int)x1, (int)y1};
 }
 
 // Built per instruction set: fills store 32 bytes at a time where AVX2 has them.
 SW_SPAN_CLONES static void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
   sw_with_writer([&](auto writer, SwWriteMask mask) {
-    for (int row = b.y0; row < b.y1 && b.x0 < b.x1; row++)
-      sw_plain_span<decltype(writer)::value>(t, row, b.x0, b.x1, colour, mask);
+    constexpr int W = decltype(writer)::value;
+    if constexpr (W == SW_WRITE_DIRECT) {
+      // Stored as they are: the rows' stores are worked out once for the width.
+      uint16_t *p = t.pixels + (size_t)b.y0 * t.width + b.x0;
+      sw_fill_rows(p, t.width, b.y1 - b.y0, b.x1 - b.x0, (uint16_t)(colour | mask.set));
+      for (int row = b.y0; row < b.y1 && t.mark_rows; row++) sw_mark_row(t, row, 1);
+      return;
+    }
+    for (int row = b.y0; row < b.y1; row++) sw_plain_span<W>(t, row, b.x0, b.x1, colour, mask);
   });
 }
 
@@ -99,6 +108,18 @@ struct RectWrite {
 template <int Depth, int W, bool Shuffle, bool Runs>
 static inline void rect_rows_unscaled_as(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
                                          const SwTexture &tex, const RectWrite &wr) {
+  if (Runs && b.x1 - b.x0 <= 8) {
+    // One group per row (a glyph, a small sprite): its texel column and lanes are the
+    // same for every row, so the rows do only the reads and writes.
+    const int u0 = (u + b.x0 - x) & 0xFF, n = b.x1 - b.x0;
+    uint16_t *line = t.pixels + (size_t)b.y0 * t.width + b.x0;
+    for (int row = b.y0; row < b.y1; row++, line += t.width) {
+      SwV8u16 texels;
+      sw_texel_run_read<Depth, Shuffle>(tex, sw_texel_row(tex, (v + row - y) & 0xFF), u0, &texels);
+      sw_mark_row(t, row, sw_any_lane(sw_write_texels<W>(line, texels, n, wr.mask, wr.modulate, wr.mr, wr.mg, wr.mb)));
+    }
+    return;
+  }
   for (int row = b.y0; row < b.y1; row++) {
     uint16_t *line = t.pixels + (size_t)row * t.width;
     const int v_row = (v + row - y) & 0xFF;
@@ -190,6 +211,13 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
     rect_columns(&cols_store, b.x0, b.x1, x, w, u, tw);
     cols = &cols_store;
   }
+  // Whether every group of eight of a texture row is a run side by side in its VRAM row:
+  // the columns decide it, the same for every row, so the rows skip the test.
+  bool row_runs = tw > 0;
+  for (int k = 0; k <= tw && row_runs; k += 8) {
+    const int u0 = (u + k) & 0xFF;
+    row_runs = u0 <= 248 && sw_texel_run_fits<Depth>(tex, u0);
+  }
   for (int row = b.y0; row < b.y1; row++) {
     uint16_t *line = t.pixels + (size_t)row * t.width;
     const int v_row = (v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF;
@@ -203,7 +231,24 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
       // The row's texels eight at a time, in one piece where they are side by side.
       const int span = std::abs(tw);
       stretched_plain = true;
-      for (int k = 0; k <= span; k += 8) {
+      static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+      if (row_runs) {
+        SwV8u16 left_any = {};
+        for (int k = 0; k <= span; k += 8) {
+          const int u0 = (u + k) & 0xFF;
+          SwV8u16 texels;
+          sw_texel_run_read<Depth, Shuffle>(tex, texel_row, u0, &texels);
+          SwV8u16 direct = {};
+          if constexpr (W != SW_WRITE_TESTED) direct = sw_direct_texels(texels, mask, wr.modulate, wr.mr, wr.mg, wr.mb);
+          SwV8u16 left = (SwV8u16)(texels == 0);
+          if constexpr (W < SW_WRITE_TESTED) left |= (SwV8u16)((SwV8s16)texels < 0);
+          __builtin_memcpy(stretched + u0, &texels, sizeof texels);
+          __builtin_memcpy(stored + u0, &direct, sizeof direct);
+          left_any |= left & (SwV8u16)(lane <= (int16_t)(span - k));
+        }
+        stretched_plain = !sw_any_lane(left_any);
+      }
+      for (int k = 0; k <= span && !row_runs; k += 8) {
         const int u0 = (u + k) & 0xFF;
         const bool run = tw > 0 && u0 <= 248;
         const SwV8i us = (u + (tw < 0 ? -(sw_lanes + k) : sw_lanes + k)) & 0xFF;
@@ -217,7 +262,6 @@ static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b
           // Lanes past the texture area store their own column's texel too.
           __builtin_memcpy(stretched + u0, &texels, sizeof texels);
           __builtin_memcpy(stored + u0, &direct, sizeof direct);
-          static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
           left &= (SwV8u16)(lane <= (int16_t)(span - k));
           stretched_plain &= !sw_any_lane(left);
         } else {
@@ -291,7 +335,7 @@ static inline void rect_isa(const SwRasterTarget &t, int x, int y, int w, int h,
                             const SwTexture &tex, int mr, int mg, int mb, int raw) {
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
-  if (b.x0 >= b.x1) return;
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
   if (g_sw.texture_filter) {
     rect_filtered(t, b, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
     return;

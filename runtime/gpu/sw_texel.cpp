@@ -24,7 +24,7 @@ alignas(32) static uint16_t g_clut_cache[256];
 static SwPalette16 g_clut_split;
 static uint32_t g_clut_loads = 0;  // palette loads so far, for the modulated entries' key
 // The 4-bit entries modulated (sw_palette16_modulated) and the loads and factors they are for.
-static SwPalette16 g_clut_lit;
+static SwLitPalette16 g_clut_lit;
 static uint64_t g_clut_lit_key = ~0ull;
 static int64_t g_clut_key = -1;
 static const uint16_t *g_clut_vram = nullptr;
@@ -66,17 +66,18 @@ SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   return t;
 }
 
-const SwPalette16 *sw_palette16_modulated(int mr, int mg, int mb) {
+const SwLitPalette16 *sw_palette16_modulated(int mr, int mg, int mb) {
   const uint64_t key = (uint64_t)g_clut_loads << 15 | (uint64_t)(mr & 31) << 10 | (uint64_t)(mg & 31) << 5 | (mb & 31);
   if (key != g_clut_lit_key) {
     const SwV8u16 r = (SwV8u16){} + (uint16_t)mr, g = (SwV8u16){} + (uint16_t)mg, b = (SwV8u16){} + (uint16_t)mb;
     for (int half = 0; half < 2; half++) {
       SwV8u16 entries;
       __builtin_memcpy(&entries, g_clut_cache + 8 * half, sizeof entries);
-      const SwV8u16 c = sw_modulate_lanes(entries, r, g, b);
+      const SwV8u16 c = sw_modulate_lanes(entries, r, g, b) | (entries & 0x8000);
       for (int i = 0; i < 8; i++) {
         g_clut_lit.low[8 * half + i] = (uint8_t)c[i];
         g_clut_lit.high[8 * half + i] = (uint8_t)(c[i] >> 8);
+        g_clut_lit.clear[8 * half + i] = entries[i] == 0 ? 0xFF : 0;
       }
     }
     g_clut_lit_key = key;

@@ -275,7 +275,7 @@ struct AffineInputs {
   SwWriteMask mask;
   bool modulate;
   SwV8u16 mod[3];
-  const SwPalette16 *lit;
+  const SwLitPalette16 *lit;
   SwTexelLanes lanes;  // the texture's addressing fields (gathering build)
 };
 
@@ -299,9 +299,12 @@ static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, co
   SwV8u16 wrote = {};
   span_groups(xl, xs, xe, t.width, [&](int x0, const SwV8i &k, int n) {
     SwV8f f = __builtin_convertvector(k, SwV8f) / den;
-    SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
+    SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i);
     SwV8i vs = v_flat;
-    if (!flat_v) vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
+    // Gathers wrap the coordinates through the texture's lanes and work v out even where
+    // it is flat (the same value): a test per group costs more than it saves.
+    if (Gather || !flat_v) vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i);
+    if (!Gather) us &= 0xFF, vs &= 0xFF;
     if constexpr (Shaded) {
       for (int c = 0; c < 3; c++) {
         SwV8i m = __builtin_convertvector(left[c] + f * delta[c], SwV8i);
@@ -314,9 +317,9 @@ static inline void affine_span(const SwRasterTarget &t, const SwTexture &tex, co
 #if SW_SPAN_GATHER
     if constexpr (Gather) {
       if (!Shaded && Depth == 0 && in.lit) {
-        SwV8u16 colours;
-        texels = sw_texel_gather<Depth>(tex, in.lanes, us, vs, in.lit, &colours);
-        wrote |= sw_write_texel_colours<W>(row + x0, texels, colours, n, in.mask);
+        SwV8u16 clear;
+        const SwV8u16 lit = sw_texel_gather_lit(tex, in.lanes, us, vs, *in.lit, &clear);
+        wrote |= sw_write_texel_parts<W>(row + x0, lit & 0x7FFF, lit & 0x8000, clear, n, in.mask);
         return;
       }
       texels = sw_texel_gather<Depth>(tex, in.lanes, us, vs);
