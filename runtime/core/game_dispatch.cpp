@@ -22,6 +22,7 @@ void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
 }
 
 int psx_game_unit_linked() { return s_game != nullptr; }
+const PsxGameDispatchUnit *psx_game_dispatch_unit() { return s_game; }
 
 uint32_t psx_game_codegen_identity() {
   static const PsxGameDispatchUnit *s_for_game = nullptr;
