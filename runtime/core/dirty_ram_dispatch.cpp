@@ -504,7 +504,7 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
 }
 
 // Every handled dispatch ends here: the pc-zero latch and the end-of-dispatch gap pump.
-static int finish_handled(CPUState *cpu, uint32_t addr) {
+static inline __attribute__((always_inline)) int finish_handled(CPUState *cpu, uint32_t addr) {
   if (cpu->pc == 0) {
     g_pczero_count++;
     if (!g_pczero_latched) {

@@ -48,8 +48,11 @@ static bool s_force_interp = false;     // "PSX_FORCE_INTERP"
 static bool s_shellwin_interp = false;  // "PSX_SHELLWIN_INTERP"
 
 void dirty_ram_tracking_read_switches() {
-  s_force_interp = psx_switch_on(PSX_SW_FORCE_INTERP);
-  s_shellwin_interp = psx_switch_on(PSX_SW_SHELLWIN_INTERP);
+  const bool force = psx_switch_on(PSX_SW_FORCE_INTERP), shellwin = psx_switch_on(PSX_SW_SHELLWIN_INTERP);
+  // Either changes which code counts as dirty: answers kept by generation no longer hold.
+  if (force != s_force_interp || shellwin != s_shellwin_interp) s_code_gen++;
+  s_force_interp = force;
+  s_shellwin_interp = shellwin;
   psx_kernel_bless_read_switches();
 }
 
@@ -226,14 +229,15 @@ static __attribute__((noinline)) int ranges_native_ok_checked(const PsxCodeRange
       g_text_native_blocked++;
       return 0;
     }
-  if (!compared) verdict_slot(ranges) = RangesVerdict{ranges, count, s_code_gen};
-  return 1;
+  if (compared) return 1;
+  verdict_slot(ranges) = RangesVerdict{ranges, count, s_code_gen};
+  return 2;
 }
 
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange *ranges, uint32_t count) {
   if (!ranges || count == 0 || !text_ref_image || s_force_interp) return 0;
   const RangesVerdict &v = verdict_slot(ranges);
-  if (v.ranges == ranges && v.count == count && v.gen == s_code_gen) return 1;
+  if (v.ranges == ranges && v.count == count && v.gen == s_code_gen) return 2;
   return ranges_native_ok_checked(ranges, count);
 }
 

@@ -58,7 +58,8 @@ enum : int { kStoreHookExecuted = 1, kStoreHookWatched = 2 };
 int dirty_ram_page_store_hook(uint32_t page);
 // May the game code starting at physical `phys` run translated.
 int dirty_ram_text_native_ok(uint32_t phys);
-// May a translated function whose source covers these ranges run.
+// May a translated function whose source covers these ranges run: 0 no, 1 yes, 2 yes
+// until the code generation steps (found from the page bits alone).
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange *ranges, uint32_t count);
 
 struct DirtyRamTextMismatch {

@@ -173,6 +173,46 @@ static inline __attribute__((always_inline)) const PsxBiosDispatchEntry *find_bi
   return find_bios_entry_remember(table, count, c, i);
 }
 
+// Whether an address is game text that the BIOS table does not list (outside the shell
+// and the kernel), remembered by address: nearly every dispatch is one, and the answer
+// holds while the table, the RAM size and the game unit stay the same.
+struct GameTextRoutes {
+  const PsxBiosDispatchEntry *table = nullptr;
+  uint32_t count = 0, ram_mask = 0;
+  const PsxGameDispatchUnit *game = nullptr;
+  uint32_t key[kLookupSlots];
+  bool unlisted[kLookupSlots];
+};
+static GameTextRoutes s_routes;
+
+static __attribute__((noinline)) bool unlisted_game_text_find(const PsxBiosDispatchEntry *table, uint32_t count,
+                                                             uint32_t a, uint32_t i) {
+  GameTextRoutes &r = s_routes;
+  if (r.table != table || r.count != count || r.ram_mask != g_psx_ram_mask || r.game != psx_game_dispatch_unit()) {
+    r.table = table;
+    r.count = count;
+    r.ram_mask = g_psx_ram_mask;
+    r.game = psx_game_dispatch_unit();
+    std::fill(std::begin(r.key), std::end(r.key), (uint32_t)kNoKey);
+  }
+  const uint32_t phys = a & 0x1FFFFFFF, c = canonical_address(phys);
+  const bool in_shell = phys >= kShellLo && phys <= kShellHi;
+  r.key[i] = a;
+  r.unlisted[i] = psx_game_address_in_text(a) && !in_shell && (c < kKernelLo || c > kKernelHi) &&
+                  !find_bios_entry_remembered(table, count, c);
+  return r.unlisted[i];
+}
+
+static inline __attribute__((always_inline)) bool unlisted_game_text(const PsxBiosDispatchEntry *table,
+                                                                     uint32_t count, uint32_t a) {
+  const GameTextRoutes &r = s_routes;
+  const uint32_t i = (a >> 2) & (kLookupSlots - 1);
+  if (r.key[i] == a && r.table == table && r.count == count && r.ram_mask == g_psx_ram_mask &&
+      r.game == psx_game_dispatch_unit())
+    return r.unlisted[i];
+  return unlisted_game_text_find(table, count, a, i);
+}
+
 // Where code listed at canonical `c` runs (0 = nowhere in particular).
 static uint32_t home_address(uint32_t c) {
   if (c >= kKernelLo && c <= kKernelHi) return c;
@@ -201,18 +241,18 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   }
   if ((phys == 0xA0 || phys == 0xB0 || phys == 0xC0) && dispatch_call_vector(cpu, a, phys)) return;
 
-  bool in_text = psx_game_address_in_text(a) != 0;
-  bool in_shell = phys >= kShellLo && phys <= kShellHi;
-  uint32_t c = canonical_address(phys);
-  if (in_text && !in_shell && (c < kKernelLo || c > kKernelHi) && !find_bios_entry_remembered(table, count, c)) {
+  if (unlisted_game_text(table, count, a)) {
     // Game text the BIOS table does not list goes to the dirty-RAM path whether it was
     // written to or not: that is asked only when the path declines it (a written
     // address is offered twice).
     if (dirty_ram_dispatch(cpu, a, return_pc)) return;
     if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, a, return_pc)) return;
-    psx_unknown_dispatch(cpu, a, c);
+    psx_unknown_dispatch(cpu, a, canonical_address(phys));
     return;
   }
+  const bool in_text = psx_game_address_in_text(a) != 0;
+  const bool in_shell = phys >= kShellLo && phys <= kShellHi;
+  const uint32_t c = canonical_address(phys);
   bool native = in_shell && in_text && dirty_ram_text_native_ok(phys);
   if (((in_shell && fntrace_is_game_started()) || native || (in_text && dirty_ram_is_dirty(phys))) &&
       dirty_ram_dispatch(cpu, a, return_pc))

@@ -22,6 +22,7 @@ void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
 }
 
 int psx_game_unit_linked() { return s_game != nullptr; }
+const PsxGameDispatchUnit *psx_game_dispatch_unit() { return s_game; }
 
 uint32_t psx_game_codegen_identity() {
   static const PsxGameDispatchUnit *s_for_game = nullptr;
@@ -68,11 +69,12 @@ static const PsxGameDispatchEntry *game_record(uint32_t address) {
   return rec->address == address ? rec : nullptr;
 }
 
-// The record's code still equals the text it was translated from.
-static bool record_native_ok(const PsxGameDispatchEntry *rec) {
-  if (!rec || rec->range_count == 0) return false;
-  if ((uint64_t)rec->first_range + rec->range_count > s_game->range_count) return false;
-  return dirty_ram_text_native_ok_ranges_from(&s_game->ranges[rec->first_range], rec->range_count) != 0;
+// The record's code still equals the text it was translated from: 0 no, 1 yes, 2 yes
+// until the code generation steps.
+static int record_native_ok(const PsxGameDispatchEntry *rec) {
+  if (!rec || rec->range_count == 0) return 0;
+  if ((uint64_t)rec->first_range + rec->range_count > s_game->range_count) return 0;
+  return dirty_ram_text_native_ok_ranges_from(&s_game->ranges[rec->first_range], rec->range_count);
 }
 
 int psx_game_address_in_text(uint32_t address) {
@@ -80,15 +82,41 @@ int psx_game_address_in_text(uint32_t address) {
   return ((address & 0x1FFF8000u) - s_game->text_lo) < s_game->text_hi - s_game->text_lo;
 }
 
-int psx_game_text_native_ok(uint32_t address) { return record_native_ok(game_record(address)); }
+int psx_game_text_native_ok(uint32_t address) { return record_native_ok(game_record(address)) != 0; }
 
 int psx_game_text_native_ok_full(uint32_t address) { return psx_game_text_native_ok(address); }
 
 int psx_game_is_function_entry(uint32_t address) { return game_record(address) != nullptr; }
 
-int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
+// The records that may run, by address, with the code generation their verdict holds
+// for: every dispatch of game text asks, and the answer found from the page bits alone
+// stands until the generation steps (any change of the dirty or modified pages, of the
+// text image or of the switches that force interpretation).
+enum : uint32_t { kRunnableSlots = 1024 };
+struct Runnable {
+  uint32_t address = 0, gen = 0;
+  const PsxGameDispatchUnit *game = nullptr;
+  const PsxGameDispatchEntry *rec = nullptr;
+};
+static Runnable s_runnable[kRunnableSlots];
+static const uint32_t &s_code_gen = dirty_ram_code_gen();
+
+static __attribute__((noinline)) const PsxGameDispatchEntry *runnable_record_find(uint32_t address, Runnable &slot) {
   const PsxGameDispatchEntry *rec = game_record(address);
-  if (!record_native_ok(rec)) return 0;
+  const int ok = record_native_ok(rec);
+  if (ok == 2) slot = Runnable{address, s_code_gen, s_game, rec};
+  return ok ? rec : nullptr;
+}
+
+static inline const PsxGameDispatchEntry *runnable_record(uint32_t address) {
+  Runnable &slot = s_runnable[(address >> 2) & (kRunnableSlots - 1)];
+  if (slot.address == address && slot.gen == s_code_gen && slot.game == s_game && s_game) return slot.rec;
+  return runnable_record_find(address, slot);
+}
+
+int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
+  const PsxGameDispatchEntry *rec = runnable_record(address);
+  if (!rec) return 0;
   const int compared = ls_func_enter(cpu, address);
   psx_check_interrupts_dispatch_entry(cpu, address);
   cpu->pc = rec->resume;

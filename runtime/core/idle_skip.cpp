@@ -231,13 +231,15 @@ static bool word_store_in_ram(uint32_t address) {
 // all, or anything else.
 static int register_progress(const CPUState *cpu) {
   if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo) return kProgressNone;
-  int changed = kProgressNoChange;
-  for (int r = 1; r < 32; r++) {
-    if (cpu->gpr[r] == s_idle_gpr[r]) continue;
-    if (changed != kProgressNoChange || cpu->gpr[r] != s_idle_gpr[r] - 1) return kProgressNone;
-    changed = r;
-  }
-  return changed;
+  // The registers that changed counted first, in a loop without branches over all 32
+  // (register 0 left out by its mask): most looks find none or one.
+  uint32_t changes = 0;
+  for (int r = 0; r < 32; r++) changes += (cpu->gpr[r] != s_idle_gpr[r]) & (r != 0);
+  if (changes == 0) return kProgressNoChange;
+  if (changes > 1) return kProgressNone;
+  int r = 1;
+  while (cpu->gpr[r] == s_idle_gpr[r]) r++;
+  return cpu->gpr[r] == s_idle_gpr[r] - 1 ? r : kProgressNone;
 }
 
 // The iterations to skip, at most; 0 for none. A loop that polls registers stops short

@@ -74,19 +74,27 @@ TEST_F(CodeTracking, RangesVerdictFollowsEveryChange) {
     dirty_ram_reset_for_boot();
     dirty_ram_register_text_image(0x10000, new uint8_t[kFixtureTextBytes](), kFixtureTextBytes);
     memory_get_ram_ptr()[0x20410] = 0;
-    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 1);
-    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 1) << "asked again";
+    // Found from the page bits alone: the answer holds until the generation steps.
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 2);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 2) << "asked again";
     c.change();
     EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 0);
   }
   dirty_ram_register_text_image(0x10000, new uint8_t[kFixtureTextBytes](), kFixtureTextBytes);
   memory_get_ram_ptr()[0x20410] = 0;
-  EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 1);
+  EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 2);
   {
+    const uint32_t gen = dirty_ram_code_gen();
     MachineSwitch force(PSX_SW_FORCE_INTERP, "1");
     EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 0);
+    EXPECT_NE(dirty_ram_code_gen(), gen) << "answers kept by generation no longer hold";
   }
-  EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 1), 1) << "the first range alone";
+  EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 1), 2) << "the first range alone";
+  // A modified page whose bytes still equal the image: yes, but only for now (a store
+  // into a modified page passes no hook).
+  psx_write_byte(0x80020410, 0x5A);
+  psx_write_byte(0x80020410, 0x00);
+  EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(kRanges, 2), 1);
 }
 
 TEST_F(CodeTracking, DirtyPagesAndWindows) {

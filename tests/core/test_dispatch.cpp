@@ -339,6 +339,36 @@ TEST_F(Dispatch, GameTextGoesToTheDirtyRamPathUnlessTheTableListsIt) {
   psx_game_dispatch_register(nullptr);
 }
 
+// Whether game text is listed is remembered by address: a table that lists an address
+// the last one did not (or the other way round) is asked afresh.
+namespace {
+void add_s4(CPUState *c) {
+  c->gpr[s4] += 0x100;
+  c->pc = c->gpr[ra];
+}
+const PsxBiosDispatchEntry kListsGameText[] = {{0x6000, 0, add_s4}};
+}  // namespace
+
+TEST_F(Dispatch, GameTextRouteFollowsTheTable) {
+  static const PsxGameDispatchUnit low = {0, 0x8000, 0, 0, nullptr, nullptr, 0, nullptr, 0,
+                                          nullptr, nullptr, nullptr, 0, nullptr, 0};
+  psx_game_dispatch_register(&low);
+  put_words(0x6000, {0x26B50001, 0x03E00008, 0, 0});  // addiu s5, s5, 1 / jr ra
+  dirty_ram_set_bitmap_words(nullptr, 0);  // unwritten: the table's function serves it where listed
+  const struct {
+    const PsxBiosDispatchEntry *table;
+    uint32_t count, s4, s5;
+  } cases[] = {{kResumeTable, 5, 0, 1}, {kListsGameText, 1, 0x100, 0}, {kResumeTable, 5, 0, 1}};
+  for (const auto &c : cases) {
+    cpu.gpr[s4] = cpu.gpr[s5] = cpu.gpr[ra] = 0;
+    cpu.gpr[sp] = 0x801FFF00;
+    psx_dispatch_impl(c.table, c.count, &cpu, 0x80006000, 0);
+    EXPECT_EQ(cpu.gpr[s4], c.s4) << "table of " << c.count;
+    EXPECT_EQ(cpu.gpr[s5], c.s5) << "table of " << c.count;
+  }
+  psx_game_dispatch_register(nullptr);
+}
+
 // ---- overlays --------------------------------------------------------------------------
 
 TEST_F(Dispatch, OverlayVariantChosenByTheCodeInRam) {

@@ -203,6 +203,17 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
   g_psx_vblank_cycles = 3000000;
   for (int i = 0; i < 20; i++) pass(kLoop + 16, 1000);
   g_psx_vblank_cycles = period;
+  // A register counting down beside one that changes too, and one counting up.
+  cpu.gpr[8] = 1000;
+  for (int i = 0; i < 20; i++) {
+    cpu.gpr[8]--;
+    cpu.gpr[9] += 2;
+    pass(kLoop + 32, 12);
+  }
+  for (int i = 0; i < 20; i++) {
+    cpu.gpr[10]++;
+    pass(kLoop + 40, 12);
+  }
   // Inside an exception handler, or with the switch off.
   g_idle_skip_enabled = 0;
   for (int i = 0; i < 20; i++) pass(kLoop + 24, 12);
