@@ -266,11 +266,7 @@ TEST(FastFormsGame, ARewoundRunGoesOnAsItDidFromItsSnapshot) {
   g_idle_skip_enabled = 1;
   g_idle_wait_loops = 1;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
-  psx_rewind_shutdown();
-  psx_rewind_set_enabled(1);
-  psx_rewind_set_depth(50);
-  psx_rewind_set_interval(4);
-  psx_rewind_configure(memory_get_bios_checksum(), 0x80010000);
+  psx_test_rewind_afresh();
   ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
   const auto newest = [] { return psx_rewind_tick_at(psx_rewind_snap_count() - 1); };
   uint32_t x = 54321;
