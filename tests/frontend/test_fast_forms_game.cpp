@@ -166,6 +166,19 @@ void serve(CPUState *cpu, Done done) {
   for (int i = 0; i < 60 && !done(); i++) headless_run_frames(cpu, 1);
 }
 
+// Saves a state to slot 1 here and goes on `go` frames (`saved`), runs `away` frames
+// more, then loads the state and goes on `go` frames again (`loaded`).
+void save_go_on_and_load(CPUState *cpu, uint64_t go, uint64_t away, GoneOn *saved, GoneOn *loaded) {
+  ASSERT_EQ(savestate_request_save(1), 1);
+  serve(cpu, [] { return !savestate_pending(); });
+  ASSERT_EQ(savestate_take_save_failed(), 0);
+  *saved = go_on(cpu, go);
+  headless_run_frames(cpu, away);
+  ASSERT_EQ(savestate_request_load(1), 1);
+  serve(cpu, [] { return savestate_take_load_completed() != 0; });
+  *loaded = go_on(cpu, go);
+}
+
 }  // namespace
 
 // A state saved with idle skip on goes on after a load as the run it was saved from:
@@ -188,15 +201,9 @@ TEST(FastFormsGame, AStateSavedWithIdleSkipOnGoesOnAsTheRunItCameFrom) {
     for (const uint64_t at : {60u, 7u, 13u, 3u, 29u, 5u, 17u, 2u, 9u, 1u, 4u, 6u}) {
       SCOPED_TRACE(at);
       ASSERT_EQ(headless_run_frames(&cpu, at), at);
-      ASSERT_EQ(savestate_request_save(1), 1);
-      serve(&cpu, [] { return !savestate_pending(); });
-      ASSERT_EQ(savestate_take_save_failed(), 0);
-      const GoneOn saved = go_on(&cpu, 40);
+      GoneOn saved, loaded;
+      ASSERT_NO_FATAL_FAILURE(save_go_on_and_load(&cpu, 40, 25, &saved, &loaded));
       EXPECT_GT(saved.skips, 20u) << "waits were skipped or run whole";
-      headless_run_frames(&cpu, 25);
-      ASSERT_EQ(savestate_request_load(1), 1);
-      serve(&cpu, [] { return savestate_take_load_completed() != 0; });
-      const GoneOn loaded = go_on(&cpu, 40);
       EXPECT_EQ(loaded.cycles, saved.cycles);
       if (idle_skip) {
         EXPECT_EQ(loaded.skips, saved.skips);
@@ -235,14 +242,8 @@ TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
     const uint64_t at = 1 + (x >> 16) % 23;
     SCOPED_TRACE(point);
     ASSERT_EQ(headless_run_frames(&cpu, at), at);
-    ASSERT_EQ(savestate_request_save(1), 1);
-    serve(&cpu, [] { return !savestate_pending(); });
-    ASSERT_EQ(savestate_take_save_failed(), 0);
-    const GoneOn saved = go_on(&cpu, kGoOn);
-    headless_run_frames(&cpu, kAway);
-    ASSERT_EQ(savestate_request_load(1), 1);
-    serve(&cpu, [] { return savestate_take_load_completed() != 0; });
-    const GoneOn loaded = go_on(&cpu, kGoOn);
+    GoneOn saved, loaded;
+    ASSERT_NO_FATAL_FAILURE(save_go_on_and_load(&cpu, kGoOn, kAway, &saved, &loaded));
     EXPECT_GT(saved.skips, 20u) << "waits were skipped";
     const bool same = loaded.cycles == saved.cycles && loaded.skips == saved.skips &&
                       loaded.skipped == saved.skipped && !std::memcmp(loaded.gpr, saved.gpr, sizeof saved.gpr) &&
