@@ -160,6 +160,19 @@ GoneOn go_on(CPUState *cpu, uint64_t frames) {
   return g;
 }
 
+// The idle detector's settings for a test, back to the configured ones (-1) when it
+// ends, however it ends.
+struct IdleSettings {
+  IdleSettings(int skip, int wait_loops) {
+    g_idle_skip_enabled = skip;
+    g_idle_wait_loops = wait_loops;
+  }
+  ~IdleSettings() {
+    g_idle_skip_enabled = -1;
+    g_idle_wait_loops = -1;
+  }
+};
+
 // Runs whole frames until `done` says so (at most 60).
 template <class Done>
 void serve(CPUState *cpu, Done done) {
@@ -193,8 +206,7 @@ TEST(FastFormsGame, AStateSavedWithIdleSkipOnGoesOnAsTheRunItCameFrom) {
   TempDir dir;
   for (const int idle_skip : {1, 0}) {
     SCOPED_TRACE(idle_skip ? "idle skip on" : "idle skip off");
-    g_idle_skip_enabled = idle_skip;
-    g_idle_wait_loops = 1;
+    const IdleSettings idle(idle_skip, 1);
     psx_test_boot_sample(&cpu, psx_test_sample_disc());
     savestate_configure(dir.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
                         psx_bios_active_image().image_wordsum);
@@ -215,8 +227,6 @@ TEST(FastFormsGame, AStateSavedWithIdleSkipOnGoesOnAsTheRunItCameFrom) {
     }
     session_release_cpu();
   }
-  g_idle_skip_enabled = -1;
-  g_idle_wait_loops = -1;
 }
 
 // The same with idle skip on at 70 points, each a pseudo-random number of frames after the
@@ -228,8 +238,7 @@ TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
   PSX_TEST_NEED_DISPLAY();
   static CPUState cpu;
   TempDir dir;
-  g_idle_skip_enabled = 1;
-  g_idle_wait_loops = 1;
+  const IdleSettings idle(1, 1);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   savestate_configure(dir.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
                       psx_bios_active_image().image_wordsum);
@@ -254,8 +263,6 @@ TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
   }
   EXPECT_EQ(diverged, 0);
   session_release_cpu();
-  g_idle_skip_enabled = -1;
-  g_idle_wait_loops = -1;
 }
 
 // Rewind replays the snapshots it keeps: a run taken back to one of them, idle skip on,
@@ -264,8 +271,7 @@ TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
 TEST(FastFormsGame, ARewoundRunGoesOnAsItDidFromItsSnapshot) {
   PSX_TEST_NEED_DISPLAY();
   static CPUState cpu;
-  g_idle_skip_enabled = 1;
-  g_idle_wait_loops = 1;
+  const IdleSettings idle(1, 1);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   psx_test_rewind_afresh();
   ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
@@ -301,6 +307,4 @@ TEST(FastFormsGame, ARewoundRunGoesOnAsItDidFromItsSnapshot) {
   }
   psx_rewind_shutdown();
   session_release_cpu();
-  g_idle_skip_enabled = -1;
-  g_idle_wait_loops = -1;
 }
