@@ -44,8 +44,10 @@ function(psx_test_program name)
                        "PSX_FIXTURES_DIR=${PSX_FIXTURES_DIR};PSX_BUILD_DIR=${CMAKE_BINARY_DIR};SDL_AUDIODRIVER=dummy"
                        ${ARG_PROPERTIES})
   # Nor do they open a message box, which would wait for a click: every test program sets
-  # PSX_NO_DIALOGS for itself and the programs it starts, however it is run.
-  target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_dialogs.cpp")
+  # PSX_NO_DIALOGS for itself and the programs it starts, however it is run. And none
+  # leaves a process running: what its tests started is ended, and the run fails.
+  target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_dialogs.cpp"
+                 "${CMAKE_SOURCE_DIR}/tests/support/child_guard.cpp")
 endfunction()
 
 # Named tests of this folder's test program that run with no other test beside them

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child_processes.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -47,36 +48,6 @@ static void make_project(const std::string &root) {
   psx_test_write_file(root + "/game.toml", toml);
   fs::copy_file(build + "/bios/openbios.bin", root + "/bios/openbios.bin", fs::copy_options::overwrite_existing);
   fs::copy_file(build + "/guest/openbios.seeds", root + "/bios/openbios.seeds", fs::copy_options::overwrite_existing);
-}
-
-// A file of /proc ("" once the process has gone, even part-way through the read).
-static std::string proc_file(pid_t pid, const char *what) {
-  std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/" + what).c_str(), "rb");
-  if (!f) return std::string();
-  std::string text;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  return failed ? std::string() : text;
-}
-
-// The processes whose parent is this one (orphans come back to a subreaper).
-static std::vector<pid_t> own_children() {
-  std::vector<pid_t> out;
-  std::error_code ec;
-  for (const auto &e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = proc_file((pid_t)std::stoi(name), "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state != 'Z')
-      out.push_back((pid_t)std::stoi(name));
-  }
-  return out;
 }
 
 // What a launcher window driven to a rebuild led to.
@@ -121,7 +92,7 @@ static DrivenRebuild drive_rebuild(const std::string &exe, const std::string &ro
   r.launcher_closed = ended == old_program && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   const auto rebuilt_by = std::chrono::steady_clock::now() + std::chrono::minutes(rebuild_minutes);
   while (r.launcher_closed && !r.relaunched && std::chrono::steady_clock::now() < rebuilt_by) {
-    const std::vector<pid_t> children = own_children();
+    const std::vector<int> children = psx_test_live_children();
     if (children.empty()) break;
     for (pid_t pid : children) {
       std::error_code link_ec;
@@ -130,14 +101,12 @@ static DrivenRebuild drive_rebuild(const std::string &exe, const std::string &ro
       const size_t started = text.find("Starting Pellacort...");
       if (started == std::string::npos || text.find("[launcher] SDL runtime", started) == std::string::npos) continue;
       r.relaunched = pid;
-      r.relaunched_env = proc_file(pid, "environ");
+      r.relaunched_env = psx_test_proc_file(pid, "environ");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  for (pid_t pid : own_children()) kill(pid, SIGTERM);
-  while (wait(&status) > 0) {
-  }
-  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  // The rebuilt program, or a script still building: with their process groups.
+  psx_test_end_children(5000);
   return r;
 }
 

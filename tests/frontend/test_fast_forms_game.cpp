@@ -160,10 +160,36 @@ GoneOn go_on(CPUState *cpu, uint64_t frames) {
   return g;
 }
 
+// The idle detector's settings for a test, back to the configured ones (-1) when it
+// ends, however it ends.
+struct IdleSettings {
+  IdleSettings(int skip, int wait_loops) {
+    g_idle_skip_enabled = skip;
+    g_idle_wait_loops = wait_loops;
+  }
+  ~IdleSettings() {
+    g_idle_skip_enabled = -1;
+    g_idle_wait_loops = -1;
+  }
+};
+
 // Runs whole frames until `done` says so (at most 60).
 template <class Done>
 void serve(CPUState *cpu, Done done) {
   for (int i = 0; i < 60 && !done(); i++) headless_run_frames(cpu, 1);
+}
+
+// Saves a state to slot 1 here and goes on `go` frames (`saved`), runs `away` frames
+// more, then loads the state and goes on `go` frames again (`loaded`).
+void save_go_on_and_load(CPUState *cpu, uint64_t go, uint64_t away, GoneOn *saved, GoneOn *loaded) {
+  ASSERT_EQ(savestate_request_save(1), 1);
+  serve(cpu, [] { return !savestate_pending(); });
+  ASSERT_EQ(savestate_take_save_failed(), 0);
+  *saved = go_on(cpu, go);
+  headless_run_frames(cpu, away);
+  ASSERT_EQ(savestate_request_load(1), 1);
+  serve(cpu, [] { return savestate_take_load_completed() != 0; });
+  *loaded = go_on(cpu, go);
 }
 
 }  // namespace
@@ -180,23 +206,16 @@ TEST(FastFormsGame, AStateSavedWithIdleSkipOnGoesOnAsTheRunItCameFrom) {
   TempDir dir;
   for (const int idle_skip : {1, 0}) {
     SCOPED_TRACE(idle_skip ? "idle skip on" : "idle skip off");
-    g_idle_skip_enabled = idle_skip;
-    g_idle_wait_loops = 1;
+    const IdleSettings idle(idle_skip, 1);
     psx_test_boot_sample(&cpu, psx_test_sample_disc());
     savestate_configure(dir.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
                         psx_bios_active_image().image_wordsum);
     for (const uint64_t at : {60u, 7u, 13u, 3u, 29u, 5u, 17u, 2u, 9u, 1u, 4u, 6u}) {
       SCOPED_TRACE(at);
       ASSERT_EQ(headless_run_frames(&cpu, at), at);
-      ASSERT_EQ(savestate_request_save(1), 1);
-      serve(&cpu, [] { return !savestate_pending(); });
-      ASSERT_EQ(savestate_take_save_failed(), 0);
-      const GoneOn saved = go_on(&cpu, 40);
+      GoneOn saved, loaded;
+      ASSERT_NO_FATAL_FAILURE(save_go_on_and_load(&cpu, 40, 25, &saved, &loaded));
       EXPECT_GT(saved.skips, 20u) << "waits were skipped or run whole";
-      headless_run_frames(&cpu, 25);
-      ASSERT_EQ(savestate_request_load(1), 1);
-      serve(&cpu, [] { return savestate_take_load_completed() != 0; });
-      const GoneOn loaded = go_on(&cpu, 40);
       EXPECT_EQ(loaded.cycles, saved.cycles);
       if (idle_skip) {
         EXPECT_EQ(loaded.skips, saved.skips);
@@ -208,8 +227,6 @@ TEST(FastFormsGame, AStateSavedWithIdleSkipOnGoesOnAsTheRunItCameFrom) {
     }
     session_release_cpu();
   }
-  g_idle_skip_enabled = -1;
-  g_idle_wait_loops = -1;
 }
 
 // The same with idle skip on at 70 points, each a pseudo-random number of frames after the
@@ -221,8 +238,7 @@ TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
   PSX_TEST_NEED_DISPLAY();
   static CPUState cpu;
   TempDir dir;
-  g_idle_skip_enabled = 1;
-  g_idle_wait_loops = 1;
+  const IdleSettings idle(1, 1);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   savestate_configure(dir.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
                       psx_bios_active_image().image_wordsum);
@@ -235,14 +251,8 @@ TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
     const uint64_t at = 1 + (x >> 16) % 23;
     SCOPED_TRACE(point);
     ASSERT_EQ(headless_run_frames(&cpu, at), at);
-    ASSERT_EQ(savestate_request_save(1), 1);
-    serve(&cpu, [] { return !savestate_pending(); });
-    ASSERT_EQ(savestate_take_save_failed(), 0);
-    const GoneOn saved = go_on(&cpu, kGoOn);
-    headless_run_frames(&cpu, kAway);
-    ASSERT_EQ(savestate_request_load(1), 1);
-    serve(&cpu, [] { return savestate_take_load_completed() != 0; });
-    const GoneOn loaded = go_on(&cpu, kGoOn);
+    GoneOn saved, loaded;
+    ASSERT_NO_FATAL_FAILURE(save_go_on_and_load(&cpu, kGoOn, kAway, &saved, &loaded));
     EXPECT_GT(saved.skips, 20u) << "waits were skipped";
     const bool same = loaded.cycles == saved.cycles && loaded.skips == saved.skips &&
                       loaded.skipped == saved.skipped && !std::memcmp(loaded.gpr, saved.gpr, sizeof saved.gpr) &&
@@ -253,8 +263,6 @@ TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
   }
   EXPECT_EQ(diverged, 0);
   session_release_cpu();
-  g_idle_skip_enabled = -1;
-  g_idle_wait_loops = -1;
 }
 
 // Rewind replays the snapshots it keeps: a run taken back to one of them, idle skip on,
@@ -263,14 +271,9 @@ TEST(FastFormsGame, StatesSavedAtManyPointsGoOnAsTheRunsTheyCameFrom) {
 TEST(FastFormsGame, ARewoundRunGoesOnAsItDidFromItsSnapshot) {
   PSX_TEST_NEED_DISPLAY();
   static CPUState cpu;
-  g_idle_skip_enabled = 1;
-  g_idle_wait_loops = 1;
+  const IdleSettings idle(1, 1);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
-  psx_rewind_shutdown();
-  psx_rewind_set_enabled(1);
-  psx_rewind_set_depth(50);
-  psx_rewind_set_interval(4);
-  psx_rewind_configure(memory_get_bios_checksum(), 0x80010000);
+  psx_test_rewind_afresh();
   ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
   const auto newest = [] { return psx_rewind_tick_at(psx_rewind_snap_count() - 1); };
   uint32_t x = 54321;
@@ -304,6 +307,4 @@ TEST(FastFormsGame, ARewoundRunGoesOnAsItDidFromItsSnapshot) {
   }
   psx_rewind_shutdown();
   session_release_cpu();
-  g_idle_skip_enabled = -1;
-  g_idle_wait_loops = -1;
 }

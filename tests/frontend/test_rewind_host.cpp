@@ -79,11 +79,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   cadence_set_frame_period_ms(0.0);
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
-  psx_rewind_shutdown();
-  psx_rewind_set_enabled(1);
-  psx_rewind_set_depth(50);
-  psx_rewind_set_interval(4);
-  psx_rewind_configure(memory_get_bios_checksum(), 0x80010000);
+  psx_test_rewind_afresh();
   TempDir config;  // no config.ini there: the default host keys, F8 for rewind
   HostSetup setup;
   setup.config_dir = config.path();

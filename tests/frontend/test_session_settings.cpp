@@ -25,6 +25,7 @@
 #include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/json_check.h"
+#include "tests/support/sample_session.h"
 
 namespace {
 
@@ -443,10 +444,7 @@ class SessionEndRewind : public HeadlessSampleTest {};
 
 TEST_F(SessionEndRewind, RewindIsShutDown) {
   ASSERT_TRUE(boot_headless(false));
-  psx_rewind_shutdown();
-  psx_rewind_set_enabled(1);
-  psx_rewind_set_interval(4);
-  psx_rewind_configure(memory_get_bios_checksum(), 0x80010000);
+  psx_test_rewind_afresh();
   headless_run_frames(&cpu, 60);
   ASSERT_GT(psx_rewind_snap_count(), 0);
   shutdown_runtime();

@@ -2,7 +2,9 @@
 // the sample game's values, and no memory cards.
 #include "tests/support/sample_session.h"
 
+#include "runtime/core/memory.h"
 #include "runtime/frontend/session.h"
+#include "runtime/state/rewind.h"
 #include "tests/support/test_support.h"
 
 std::string psx_test_sample_bios() { return psx_test_build_dir() + "/bios/openbios.bin"; }
@@ -36,4 +38,12 @@ void psx_test_boot_sample_with(CPUState *cpu, const std::string &disc, const std
   edit(setup);
   ASSERT_EQ(session_set_up(setup, nullptr), 1);
   session_start_cpu(cpu);
+}
+
+void psx_test_rewind_afresh() {
+  psx_rewind_shutdown();
+  psx_rewind_set_enabled(1);
+  psx_rewind_set_depth(50);
+  psx_rewind_set_interval(4);
+  psx_rewind_configure(memory_get_bios_checksum(), 0x80010000);
 }

@@ -20,3 +20,5 @@ SessionSetup psx_test_sample_setup(const std::string &disc);
 void psx_test_boot_sample(CPUState *cpu, const std::string &disc);
 // The same with the set-up changed first by `edit` (renderer, video settings).
 void psx_test_boot_sample_with(CPUState *cpu, const std::string &disc, const std::function<void(SessionSetup &)> &edit);
+// Rewind recording the booted sample game afresh: a snapshot every 4 frames, 50 kept.
+void psx_test_rewind_afresh();
