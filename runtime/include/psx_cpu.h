@@ -399,20 +399,33 @@ PSX_HOT void psx_cyc_drain(CPUState *cpu, uint32_t mask) {
   for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->load_slack[psx_ctz32(m)] = 0;
 }
 
+// The credit a retiring load grants: its latency, at most 255.
+PSX_HOT uint8_t psx_cyc_retire_credit(const CPUState *cpu) {
+  const uint32_t latency = cpu->load_pending_latency;
+  return latency > 0xFF ? 0xFF : (uint8_t)latency;
+}
+
 // ...and the load `p` (32 = none) retires into the scoreboard with its latency as credit.
 PSX_HOT void psx_cyc_retire(CPUState *cpu, uint32_t p) {
-  uint32_t latency = cpu->load_pending_latency;
-  cpu->load_slack[p] = latency > 0xFF ? 0xFF : (uint8_t)latency;
+  cpu->load_slack[p] = psx_cyc_retire_credit(cpu);
   cpu->load_last_reg = (uint8_t)p;
   cpu->load_slack_reg |= (uint8_t)(p & 31);
   cpu->load_pending_reg = 32;
 }
 
-// One instruction. `mask` has bit r set for every register the instruction uses.
+// One instruction. `mask` has bit r set for every register the instruction uses. With
+// no load pending (most steps) the retire writes only entry 32 and the last register:
+// the other two fields already hold what it would write.
 PSX_HOT void psx_cyc_step(CPUState *cpu, uint32_t mask) {
   psx_cyc_credit_step(cpu);
   psx_cyc_drain(cpu, mask);
-  psx_cyc_retire(cpu, cpu->load_pending_reg);
+  const uint32_t p = cpu->load_pending_reg;
+  if (__builtin_expect(p == 32, 1)) {
+    cpu->load_slack[32] = psx_cyc_retire_credit(cpu);
+    cpu->load_last_reg = 32;
+    return;
+  }
+  psx_cyc_retire(cpu, p);
 }
 
 // Loads may take the inline RAM path: the load model allows it and no capture or replay
@@ -663,10 +676,7 @@ PSX_HOT uint32_t psx_tf_credit_left(uint32_t credit, uint32_t first_use, uint32_
 }
 
 // What a step that retires no load writes into scoreboard entry 32.
-PSX_HOT uint8_t psx_tf_latency(const CPUState *cpu) {
-  const uint32_t latency = cpu->load_pending_latency;
-  return latency > 0xFF ? 0xFF : (uint8_t)latency;
-}
+PSX_HOT uint8_t psx_tf_latency(const CPUState *cpu) { return psx_cyc_retire_credit(cpu); }
 
 // A run of timed forms, each entered from the last without a call (a chain), keeps what
 // they would write into the globals in locals, and writes it out when it ends
