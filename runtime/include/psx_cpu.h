@@ -722,25 +722,30 @@ PSX_HOT uint32_t psx_tf_gates(const CPUState *cpu) {
 }
 
 // A chain starts at a block entered with time plain (psx_tf_time_ok; 0 when it is not):
-// the batch goes into the counter (only their sum is guest time), no check has been made
-// yet. The globals' part is out of line (every block has a start) and hands back the
-// gates and the room packed (all ones: time is not plain), so that the chain stays in
-// the caller's registers.
+// the batch goes into the counter (only their sum is guest time). Its first check is
+// quiet where interrupts are idle now (time running, no slicing of every block): nothing
+// the chain runs before that check can change the answer, so the check is counted as the
+// ones after it, off the polls armed here. The globals' part is out of line (every block
+// has a start) and hands back the room (bits 0-30), the gates (32-39), the polls (40-55)
+// and the quiet flag (56) packed (all ones: time is not plain), so that the chain stays
+// in the caller's registers.
 PSX_COLD uint64_t psx_tf_chain_open(const CPUState *cpu) {
   if (!psx_tf_time_ok()) return ~0ull;
   psx_cycle_count += g_psx_cyc_batch;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
-  return (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)psx_tf_room();
+  const uint64_t quiet = !g_psx_guest_time_frozen && !g_psx_precise_slice && psx_check_interrupts_idle(cpu);
+  const uint64_t polls = quiet ? psx_tf_polls() : 0u;
+  return quiet << 56 | polls << 40 | (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)psx_tf_room();
 }
 
 PSX_HOT int psx_tf_chain_start(PsxTfChain *ch, const CPUState *cpu) {
   const uint64_t open = psx_tf_chain_open(cpu);
   if (open == ~0ull) return 0;
   ch->room = ch->room0 = (int32_t)(uint32_t)open;
-  ch->polls = ch->polls0 = 0;
-  ch->quiet = 0;
-  ch->gates = (uint32_t)(open >> 32);
+  ch->polls = ch->polls0 = (uint32_t)(open >> 40) & 0xFFFFu;
+  ch->quiet = (int)(open >> 56);
+  ch->gates = (uint32_t)(open >> 32) & 0xFFu;
   return 1;
 }
 
