@@ -9,7 +9,6 @@
 
 int g_psx_cyc_bb_defer = 0;
 uint32_t g_psx_last_fn_entry = 0;
-int g_psx_precise_slice = 0;
 int g_psx_cps_mode = 0;
 
 int psx_cpu_generated_depth_exchange(int depth) {

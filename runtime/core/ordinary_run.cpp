@@ -258,7 +258,7 @@ PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc) {
 
 int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
   const uint32_t head = block[1], count = head & 0xFFFFu, end = head & (15u << 16);
-  if (!from && (head & PSX_ORD_SLICE) && g_psx_precise_slice &&
+  if (!from && (head & PSX_ORD_SLICE) && psx_tf_gate_closed(PSX_TFG_SLICE) &&
       psx_slice_block_impl(cpu, block[0], block[2], (head & PSX_ORD_SLICE_FORCED) ? 1 : 0)) {
     psx_fn_epilogue();
     return -1;

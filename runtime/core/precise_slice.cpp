@@ -31,11 +31,15 @@ PreciseSliceExit psx_precise_slice_exit() {
   return e;
 }
 
+static int s_slice_on = 0;           // "PSX_PRECISE_SLICE"
 static bool s_slice_always = false;  // "PSX_PRECISE_ALWAYS"
 static int s_slice_margin = 0;       // "PSX_PRECISE_MARGIN"
 
 const char *psx_precise_slice_init_from_env() {
-  g_psx_precise_slice = psx_switch_on(PSX_SW_PRECISE_SLICE);
+  s_slice_on = psx_switch_on(PSX_SW_PRECISE_SLICE);
+  // The timed forms have no slicing check of their own: their blocks' ordinary forms make
+  // it, and other modules read the gate.
+  psx_tf_gate_set(PSX_TFG_SLICE, s_slice_on);
   s_slice_always = psx_switch_on(PSX_SW_PRECISE_ALWAYS);
   const int64_t m = psx_switch_int(PSX_SW_PRECISE_MARGIN);
   s_slice_margin = m <= 0 ? 0 : m > INT32_MAX ? INT32_MAX : (int)m;
@@ -66,7 +70,7 @@ static uint32_t take_interrupt(CPUState *cpu, uint32_t p, bool before_insn) {
 }
 
 int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int force) {
-  if (!g_psx_precise_slice || s_precise_mode || psx_get_in_exception()) return 0;
+  if (!s_slice_on || s_precise_mode || psx_get_in_exception()) return 0;
   const uint32_t c = cycles_to_next_event();
   const bool deliverable = interrupt_deliverable(cpu);
   if (!s_slice_always && !deliverable) {

@@ -20,6 +20,6 @@ struct PreciseSliceExit {
 };
 PreciseSliceExit psx_precise_slice_exit();
 
-// Reads "PSX_PRECISE_SLICE" into g_psx_precise_slice, and "PSX_PRECISE_ALWAYS" and
+// Reads "PSX_PRECISE_SLICE" (its gate, PSX_TFG_SLICE, tells other modules), and "PSX_PRECISE_ALWAYS" and
 // "PSX_PRECISE_MARGIN" (the machine reset does); returns the first one's text (or null).
 const char *psx_precise_slice_init_from_env();

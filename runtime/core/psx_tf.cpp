@@ -45,7 +45,7 @@ int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline,
     return 0;
   }
   if (!polls_due && !g_psx_guest_time_frozen && psx_check_interrupts_quiet_flushed(cpu))
-    return !(slices && g_psx_precise_slice);  // chained timed forms skip the block entry that slices
+    return !(slices && psx_tf_gate_closed(PSX_TFG_SLICE));  // chained timed forms skip the block entry that slices
   psx_check_interrupts_at(cpu, next_pc);
   return 0;
 }

@@ -45,7 +45,6 @@ typedef void (*PsxAliasBodyFn)(CPUState *cpu, uint32_t entry);
 
 extern int g_psx_cyc_bb_defer;         // generated-function nesting depth
 extern uint32_t g_psx_last_fn_entry;   // entry address of the last function entered at its entry
-extern int g_psx_precise_slice;        // every game/overlay block asks psx_slice_block_impl first
 extern uint32_t g_debug_last_store_pc; // guest address of the storing instruction
 extern int g_psx_cps_mode;             // linked code leaves every call/return through pc
 
@@ -126,7 +125,8 @@ enum {
   PSX_TF_NO_CACHE = 8,    // the instruction cache model is off: fetches cost nothing
   PSX_TF_CACHE = 16,      // it is on: a fetch costs nothing when it hits
   PSX_TF_FREE = 32,       // all of loads, byte loads, stores and no cache: no block needs to look further
-  PSX_TF_SHUT = 64,       // time is not plain or the fast forms are off: no chain starts (never in a chain's gates)
+  PSX_TF_SHUT = 64,       // time is not plain, the fast forms are off or every block slices: no chain starts
+                          // (never in a chain's gates)
   PSX_TF_SLOW_TIME = 128, // time is scaled, stepped conservatively or replayed, or the devices are being advanced
                           // (so never in a chain's gates either)
 };
@@ -157,10 +157,11 @@ enum {  // the inputs: each a bit of PsxTfGates::closed, set while it closes wha
   PSX_TFG_OVERLAY_FLUSH = 1u << 15,  // g_overlay_flush_pending_cycles is set
   PSX_TFG_CACHE_ON = 1u << 16,       // g_psx_icache_active > 0
   PSX_TFG_CACHE_UNSET = 1u << 17,    // g_psx_icache_active < 0
+  PSX_TFG_SLICE = 1u << 18,          // precise slicing: every game block's ordinary form asks the slicer first
   // The inputs that keep time from being plain (PSX_TF_SLOW_TIME), and with them those
   // that keep the timed forms off (PSX_TF_SHUT): they move those two bits alone.
   PSX_TFG_SLOW = PSX_TFG_SCALED | PSX_TFG_CONSERVATIVE | PSX_TFG_REPLAY | PSX_TFG_SERVICE,
-  PSX_TFG_TIME = PSX_TFG_FORMS_OFF | PSX_TFG_GEOMETRY | PSX_TFG_SLOW,
+  PSX_TFG_TIME = PSX_TFG_FORMS_OFF | PSX_TFG_GEOMETRY | PSX_TFG_SLICE | PSX_TFG_SLOW,
 };
 
 typedef struct PsxTfGates {
@@ -1157,12 +1158,6 @@ PSX_COLD void psx_flush_check_cold(CPUState *cpu, uint32_t next_pc) {
 PSX_COLD void psx_fn_epilogue_cold(void) { psx_fn_epilogue(); }
 PSX_COLD void psx_fn_exit_cold(CPUState *cpu, uint32_t next) { psx_fn_exit(cpu, next); }
 PSX_COLD void psx_muldiv_stall_cold(CPUState *cpu) { psx_muldiv_stall(cpu); }
-// Precise slicing ran the block elsewhere: leave (1) through the epilogue.
-PSX_COLD int psx_slice_block_cold(CPUState *cpu, uint32_t block, uint32_t count, int force) {
-  if (!psx_slice_block_impl(cpu, block, count, force)) return 0;
-  psx_fn_epilogue();
-  return 1;
-}
 // An unaligned access by the instruction at `pc` (1: the exception is raised, leave).
 PSX_COLD int psx_unaligned_leave(CPUState *cpu, uint32_t address, uint32_t size, uint32_t pc) {
   if (!(address & (size - 1))) return 0;

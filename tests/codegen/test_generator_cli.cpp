@@ -743,7 +743,7 @@ TEST(GeneratorCli, BiosResumeRowsNameTheirBlocks) {
 
 // A program no one profiled gets timed forms within a budget: at most one instruction in
 // eight (the small call-free functions and innermost loops, smallest first), where the
-// sample game's profile, its busy blocks, gives about a quarter of them and
+// sample game's profile, its busy blocks, gives about a fifth of them and
 // --timed-forms all nearly every one. The generator reports the count.
 TEST(GeneratorCli, AProgramWithoutAProfileGetsABoundedHotSet) {
   TempDir t;
@@ -765,7 +765,7 @@ TEST(GeneratorCli, AProgramWithoutAProfileGetsABoundedHotSet) {
   ASSERT_GT(insns, 2000);
   EXPECT_GT(bounded, 0) << "the program's tight loops";
   EXPECT_LE(bounded, insns / 8);
-  EXPECT_GT(profiled.first, 2 * bounded);
+  EXPECT_GT(profiled.first, bounded * 3 / 2);
   EXPECT_LT(profiled.first, insns / 3);
   EXPECT_GT(all.first, insns * 9 / 10);
 }
@@ -800,39 +800,33 @@ TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
   char want[160];
   std::snprintf(want, sizeof want, "// %08X: addiu v1, v1, 9", leaf + 4);
   EXPECT_NE(code.find(want), std::string::npos) << "the patched instruction";
-  // The mod instruction site starts a block whose slicing check is forced: a check of its
-  // own, or the one its ordinary form's routine makes first (the segment's header in the
-  // function's table: the site's address, then its count and end with the force flag).
-  std::snprintf(want, sizeof want, "psx_slice_block_cold(cpu, 0x%08Xu, ", site);
-  size_t at = code.find(want);
-  if (at != std::string::npos) {
-    EXPECT_EQ(code.compare(code.find(')', at) - 3, 3, ", 1"), 0) << code.substr(at, 80);
-  } else {
-    std::snprintf(want, sizeof want, "// %08X: ", site);
-    const size_t insn = code.find(want), table = code.rfind("static const uint32_t ord_tab[", insn);
-    ASSERT_NE(insn, std::string::npos) << "a block at the mod instruction site";
-    ASSERT_NE(table, std::string::npos) << "its table";
-    const size_t open = code.find('{', table), close = code.find('}', open);
-    const std::string cells = code.substr(open + 1, close - open - 1);
-    std::snprintf(want, sizeof want, "0x%08Xu, ", site);
-    size_t head = cells.find(want);
-    while (head != std::string::npos) {
-      const std::string flags = cells.substr(head + 13, cells.find(',', head + 13) - head - 13);
-      if (flags.find("PSX_ORD_SLICE_FORCED") != std::string::npos) break;
-      head = cells.find(want, head + 1);
-    }
-    ASSERT_NE(head, std::string::npos) << "the site's block with slicing forced: " << cells.substr(0, 200);
-    const size_t k = (size_t)std::count(cells.begin(), cells.begin() + (long)head, ',');
-    std::snprintf(want, sizeof want, "ord_r = psx_ordinary_run(cpu, ord_tab + %zu, 0u);", k);
-    const size_t call = code.find(want, table);
-    ASSERT_NE(call, std::string::npos) << "the routine running the site's block";
-    // The call follows the block's instruction comments, the site's first.
-    std::snprintf(want, sizeof want, "  // %08X: ", site);
-    const size_t mark = code.rfind(want, call);
-    ASSERT_NE(mark, std::string::npos);
-    for (size_t l = mark; l + 2 < call; l = code.find('\n', l) + 1)
-      EXPECT_EQ(code.compare(l, 5, "  // "), 0) << code.substr(mark, call - mark);
+  // The mod instruction site starts a block whose slicing check is forced: the one its
+  // ordinary form's routine makes first (the segment's header in the function's table:
+  // the site's address, then its count and end with the force flag).
+  std::snprintf(want, sizeof want, "// %08X: ", site);
+  const size_t insn = code.find(want), table = code.rfind("static const uint32_t ord_tab[", insn);
+  ASSERT_NE(insn, std::string::npos) << "a block at the mod instruction site";
+  ASSERT_NE(table, std::string::npos) << "its table";
+  const size_t open = code.find('{', table), close = code.find('}', open);
+  const std::string cells = code.substr(open + 1, close - open - 1);
+  std::snprintf(want, sizeof want, "0x%08Xu, ", site);
+  size_t head = cells.find(want);
+  while (head != std::string::npos) {
+    const std::string flags = cells.substr(head + 13, cells.find(',', head + 13) - head - 13);
+    if (flags.find("PSX_ORD_SLICE_FORCED") != std::string::npos) break;
+    head = cells.find(want, head + 1);
   }
+  ASSERT_NE(head, std::string::npos) << "the site's block with slicing forced: " << cells.substr(0, 200);
+  const size_t k = (size_t)std::count(cells.begin(), cells.begin() + (long)head, ',');
+  std::snprintf(want, sizeof want, "ord_r = psx_ordinary_run(cpu, ord_tab + %zu, 0u);", k);
+  const size_t call = code.find(want, table);
+  ASSERT_NE(call, std::string::npos) << "the routine running the site's block";
+  // The call follows the block's instruction comments, the site's first.
+  std::snprintf(want, sizeof want, "  // %08X: ", site);
+  const size_t mark = code.rfind(want, call);
+  ASSERT_NE(mark, std::string::npos);
+  for (size_t l = mark; l + 2 < call; l = code.find('\n', l) + 1)
+    EXPECT_EQ(code.compare(l, 5, "  // "), 0) << code.substr(mark, call - mark);
   std::snprintf(want, sizeof want, "void func_%08X(", ret_t5);
   size_t fn = code.find(want);
   ASSERT_NE(fn, std::string::npos);

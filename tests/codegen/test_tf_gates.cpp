@@ -15,6 +15,7 @@
 #include "runtime/core/icache.h"
 #include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/psx_switch.h"
 #include "tests/codegen/codegen_fixture.h"
@@ -27,7 +28,7 @@ uint32_t gates_from_inputs() {
   const bool plain =
       g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service);
   if (!plain) open |= PSX_TF_SLOW_TIME;
-  if (!(plain && g_psx_fast_forms && !g_pgxp_active)) open |= PSX_TF_SHUT;
+  if (!(plain && g_psx_fast_forms && !g_pgxp_active && !psx_switch_on(PSX_SW_PRECISE_SLICE))) open |= PSX_TF_SHUT;
   if (g_psx_load_fast && !g_ls_mode && !g_ds_recording) open |= PSX_TF_LOADS;
   if (!g_ram_read_watch_active && g_dma_exec_depth == 0) open |= PSX_TF_BYTE_LOADS;
   if (!(g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_psx_track_last_store | g_host_store_depth |
@@ -53,6 +54,14 @@ void load_switches(const char *poll_proof) {
   psx_cyc_load_read_switches();
 }
 
+void slice_switch(int on) {
+  if (on)
+    psx_switch_override(PSX_SW_PRECISE_SLICE, "1");
+  else
+    psx_switch_restore(PSX_SW_PRECISE_SLICE);
+  psx_precise_slice_init_from_env();
+}
+
 // Each input through its writer: on closes what it gates, off opens it again.
 struct GateInput {
   const char *name;
@@ -64,6 +73,7 @@ struct GateInput {
 const GateInput kInputs[] = {
     {"fast forms off", [](int on) { timing_set_fast_forms(!on); }, PSX_TF_SHUT, [] { return !timing_fast_forms(); }},
     {"precise geometry", [](int on) { psx_pgxp_set_active(on); }, PSX_TF_SHUT, nullptr},
+    {"precise slicing", [](int on) { slice_switch(on); }, PSX_TF_SHUT, nullptr},
     {"guest cycle scale", [](int on) { psx_guest_cycle_scale_set(on ? 2 : 1); }, PSX_TF_SHUT, nullptr},
     {"conservative stepping", [](int on) { timing_set_event_step_conservative(on); }, PSX_TF_SHUT, nullptr},
     {"lockstep replay", [](int on) { timing_set_replay_active(on); }, PSX_TF_SHUT, nullptr},

@@ -474,11 +474,11 @@ TEST_F(DirtyRam, PreciseSliceOffUnlessSwitchedOn) {
   GuestExe g = guest_load_exe(cpu, "interp_cases");
   {
     MachineSwitch off(PSX_SW_PRECISE_SLICE, "0");
-    EXPECT_EQ(g_psx_precise_slice, 0);
+    EXPECT_EQ(psx_tf_gate_closed(PSX_TFG_SLICE), 0u);
     EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 1), 0);
   }
   MachineSwitch on(PSX_SW_PRECISE_SLICE, "1");
-  EXPECT_EQ(g_psx_precise_slice, 1);
+  EXPECT_NE(psx_tf_gate_closed(PSX_TFG_SLICE), 0u);
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 0), 0) << "no event inside the block";
   uint64_t fired = g_slice_fired;
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 1), 1);

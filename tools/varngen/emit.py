@@ -346,7 +346,7 @@ class FunctionEmitter:
         self.ord_table = []      # the ordinary form's constants: runs of steps, loads' and stores' words
         self.run = None          # the open run of steps: [line index, table offset, next address, depth]
         self.fetch_at = None     # the fetch the next step (or load or store) makes first
-        self.slice_at = None     # the slicing check of a block with no timed form: (start, length, force)
+        self.slice_at = None     # the block's slicing check, its ordinary form's: (start, length, force)
         self.regions = {}        # a region's header -> its blocks, in address order (find_regions)
         self.region_of = {}      # a block -> the header of the region it belongs to
         self.region_need = {}    # a region block -> (room, quiet checks) its region copy needs at entry
@@ -371,8 +371,6 @@ class FunctionEmitter:
         """A line that may call the runtime or read what a step changes: the open run of
         steps ends before it, and a fetch still waiting for its step is made first."""
         self.run = None
-        if self.slice_at is not None:
-            self.out.append("  " * depth + self.slice_line())
         if self.fetch_at is not None:
             self.out.append("  " * depth + f"psx_icache_fetch_cold(cpu, {hx(self.fetch_at)});")
             self.fetch_at = None
@@ -386,11 +384,6 @@ class FunctionEmitter:
             self.line(text, depth)
         else:
             self.out.append("  " * depth + text)
-
-    def slice_line(self):
-        start, length, force = self.slice_at
-        self.slice_at = None
-        return f"if (g_psx_precise_slice && psx_slice_block_cold(cpu, {hx(start)}, {length}, {force})) return;"
 
     def fetch_flag(self, addr):
         """1 when the instruction at `addr` makes the fetch waiting for it (bit 0 of a
@@ -1830,13 +1823,12 @@ class FunctionEmitter:
         self.consts = {}
         self.run = None
         self.out.append(f"b_{start:08X}:")
-        if f.slices:
-            # Without a timed form the routine running the ordinary form makes the check.
-            self.slice_at = (start, self.block_length(start), 1 if start in self.forced else 0)
-            if start in self.fast_blocks:
-                self.line(self.slice_line())
         self.bail_labels = set()
         self.timed_block(start)
+        if f.slices:
+            # The routine running the ordinary form from the block's start makes the check:
+            # no timed form starts while precise slicing is on (its gate shuts them).
+            self.slice_at = (start, self.block_length(start), 1 if start in self.forced else 0)
         self.ordinary(start, next_block)
         assert self.slice_at is None
 
