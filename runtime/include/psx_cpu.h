@@ -724,9 +724,9 @@ PSX_HOT uint32_t psx_tf_gates(const CPUState *cpu) {
 
 // A chain starts at a block entered with time plain (psx_tf_time_ok; 0 when it is not):
 // the batch goes into the counter (only their sum is guest time). Its first check is
-// quiet where interrupts are idle now (time running, no slicing of every block): nothing
-// the chain runs before that check can change the answer, so the check is counted as the
-// ones after it, off the polls armed here. The globals' part is out of line (every block
+// quiet where interrupts are idle now and time runs (no chain opens while every block
+// slices): nothing the chain runs before that check can change the answer, so the check
+// is counted as the ones after it, off the polls armed here. The globals' part is out of line (every block
 // has a start) and hands back the room (bits 0-30), the gates (32-39), the polls (40-55)
 // and the quiet flag (56) packed (all ones: time is not plain), so that the chain stays
 // in the caller's registers.
@@ -735,7 +735,7 @@ PSX_COLD uint64_t psx_tf_chain_open(const CPUState *cpu) {
   psx_cycle_count += g_psx_cyc_batch;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
-  const uint64_t quiet = !g_psx_guest_time_frozen && !g_psx_precise_slice && psx_check_interrupts_idle(cpu);
+  const uint64_t quiet = !g_psx_guest_time_frozen && psx_check_interrupts_idle(cpu);
   const uint64_t polls = quiet ? psx_tf_polls() : 0u;
   return quiet << 56 | polls << 40 | (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)psx_tf_room();
 }
