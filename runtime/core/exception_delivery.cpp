@@ -643,14 +643,17 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
   d.s_compiled_interrupt_resume_pc = saved;
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+// Inline in the dispatch's check, which runs at every dispatch of a game function.
+static inline int checked_at_current_cycle(uint32_t pc) {
   return d.s_last_interrupt_check_cycle == psx_get_cycle_count() && same_pc(d.s_last_interrupt_check_pc, pc);
 }
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return checked_at_current_cycle(pc); }
 
 // Every dispatch of a translated game function makes this check: the inline quiet path
 // first, as at a block boundary of generated code.
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
-  if (psx_interrupts_checked_at_current_cycle(pc) || psx_check_interrupts_quiet(cpu)) return;
+  if (checked_at_current_cycle(pc) || psx_check_interrupts_quiet(cpu)) return;
   psx_check_interrupts_at(cpu, pc);
 }
 

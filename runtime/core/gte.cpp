@@ -70,11 +70,22 @@ uint32_t regs_read_ctrl(const uint32_t *c, uint32_t n) {
   return in_mask(kCtrlSigned16, n) ? sext16(c[n]) : c[n];
 }
 
+// Applies `f` to each register of the mask, unrolled at compile time: the masks are
+// constants, and a loop over their bits cost most of each register write.
+template <uint32_t Mask, typename F>
+void each_register(uint32_t *r, F f) {
+  if constexpr (Mask != 0) {
+    constexpr int n = std::countr_zero(Mask);
+    r[n] = f(r[n]);
+    each_register<Mask & (Mask - 1)>(r, f);
+  }
+}
+
 // Runs before every register write, so it visits only the registers of each mask.
 void regs_canonicalize(uint32_t *d, uint32_t *c) {
-  for (uint32_t m = kDataSigned16; m; m &= m - 1) d[std::countr_zero(m)] = sext16(d[std::countr_zero(m)]);
-  for (uint32_t m = kDataUnsigned16; m; m &= m - 1) d[std::countr_zero(m)] = zext16(d[std::countr_zero(m)]);
-  for (uint32_t m = kCtrlSigned16; m; m &= m - 1) c[std::countr_zero(m)] = sext16(c[std::countr_zero(m)]);
+  each_register<kDataSigned16>(d, sext16);
+  each_register<kDataUnsigned16>(d, zext16);
+  each_register<kCtrlSigned16>(c, sext16);
   d[D_SXYP] = d[D_SXY2];
   d[D_IRGB] = d[D_ORGB] = collapse(d[9], d[10], d[11]);
   d[D_LZCR] = leading_count(d[D_LZCS]);

@@ -65,9 +65,10 @@ void psx_icache_fetch_miss(CPUState *cpu, uint32_t address) {
     return;
   }
   psx_icache_stall(cpu);
-  uint32_t base = address & ~0xFu;
-  for (uint32_t i = 0; i < 4; i++) line[i] = base + 4 * i + 2;
-  for (uint32_t i = w; i < 4; i++) line[i] &= ~2u;
+  // The line refills from the missed word on: the words before it stay invalid (tag + 2).
+  static constexpr uint32_t kRefill[4][4] = {{0, 4, 8, 12}, {6, 4, 8, 12}, {6, 10, 8, 12}, {6, 10, 14, 12}};
+  const uint32_t base = address & ~0xFu;
+  for (uint32_t i = 0; i < 4; i++) line[i] = base + kRefill[w][i];
   s_epoch++;
   psx_cpu_charge(7 - w);
 }

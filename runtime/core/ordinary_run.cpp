@@ -15,7 +15,9 @@ constexpr uint32_t kGteDataDirectRead =
 constexpr uint32_t kGteCtrlIndirect =
     (1u << 4) | (1u << 12) | (1u << 20) | (1u << 26) | (1u << 27) | (1u << 29) | (1u << 30) | (1u << 31);
 
-inline uint32_t reg(const CPUState *cpu, uint32_t r) { return r ? cpu->gpr[r] : 0u; }
+// Register 0 reads as 0 without a test: every writer of the context guards it or clears
+// it again before generated code runs.
+inline uint32_t reg(const CPUState *cpu, uint32_t r) { return cpu->gpr[r]; }
 
 inline uint32_t gte_read(CPUState *cpu, bool data, uint32_t n) {
   if (data) return (kGteDataDirectRead >> n & 1u) ? cpu->gte_data[n] : gte_read_data(cpu, n);
@@ -54,7 +56,7 @@ inline bool misaligned(CPUState *cpu, uint32_t address, uint32_t size, uint32_t 
 // A load of lb, lbu, lh, lhu or lw: the fetch, the alignment check, the load (its step
 // included), the write of its register and its report (psx_load_cold, inline).
 template <uint32_t Size, bool Signed>
-PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word, uint32_t rt) {
+PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, const uint32_t *item, uint32_t rt) {
   fetch(cpu, mask, pc);
   if (misaligned(cpu, address, Size, pc)) return true;
   uint32_t v;
@@ -64,7 +66,7 @@ PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, u
   if (Signed) v = Size == 2 ? (uint32_t)(int32_t)(int16_t)v : (uint32_t)(int32_t)(int8_t)v;
   if (rt) {
     cpu->gpr[rt] = v;
-    PSX_PGXP_LOAD(word);
+    PSX_PGXP_LOAD(item[3]);
   }
   return false;
 }
@@ -72,22 +74,23 @@ PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, u
 // A store of sb, sh or sw: the fetch, the alignment check, its step, the store and its
 // report (psx_store_cold, inline).
 template <uint32_t Size>
-PSX_HOT bool store(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word, uint32_t value) {
+PSX_HOT bool store(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, const uint32_t *item, uint32_t value) {
   fetch(cpu, mask, pc);
   if (misaligned(cpu, address, Size, pc)) return true;
   psx_cyc_step(cpu, mask);
   g_debug_last_store_pc = pc;
   psx_store(cpu, address, value, Size);
-  PSX_PGXP_STORE(word);
+  PSX_PGXP_STORE(item[3]);
   return false;
 }
 
 // An ALU instruction: its fetch and step, then its result (reported before it is
-// written), never into register 0 (the generator makes those steps alone).
-PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, uint32_t word, uint32_t value) {
+// written), never into register 0 (the generator makes those steps alone). The word is
+// read from the row only for the report, which is seldom on.
+PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, const uint32_t *item, uint32_t value) {
   fetch(cpu, mask, pc);
   psx_cyc_step(cpu, mask);
-  PSX_PGXP_ALU(word);
+  PSX_PGXP_ALU(item[3]);
   cpu->gpr[d] = value;
 }
 
@@ -205,49 +208,49 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
 
 // One instruction that transfers nothing, at `pc`; true when the function must leave.
 PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc) {
-  const uint32_t c0 = item[0], mask = item[1], x = item[2], word = item[3];
+  const uint32_t c0 = item[0], mask = item[1], x = item[2];
   const uint32_t d = c0 >> 24, a = reg(cpu, (c0 >> 8) & 31u), b = reg(cpu, (c0 >> 16) & 31u);
   const uint32_t kind = c0 & 0xFFu, address = a + x;
   switch (kind) {
-    case PSX_ORD_SLL: alu(cpu, mask, pc, d, word, b << x); return false;
-    case PSX_ORD_SRL: alu(cpu, mask, pc, d, word, b >> x); return false;
-    case PSX_ORD_SRA: alu(cpu, mask, pc, d, word, (uint32_t)((int32_t)b >> x)); return false;
-    case PSX_ORD_SLLV: alu(cpu, mask, pc, d, word, b << (a & 31u)); return false;
-    case PSX_ORD_SRLV: alu(cpu, mask, pc, d, word, b >> (a & 31u)); return false;
-    case PSX_ORD_SRAV: alu(cpu, mask, pc, d, word, (uint32_t)((int32_t)b >> (a & 31u))); return false;
-    case PSX_ORD_ADDU: alu(cpu, mask, pc, d, word, a + b); return false;
-    case PSX_ORD_SUBU: alu(cpu, mask, pc, d, word, a - b); return false;
-    case PSX_ORD_AND: alu(cpu, mask, pc, d, word, a & b); return false;
-    case PSX_ORD_OR: alu(cpu, mask, pc, d, word, a | b); return false;
-    case PSX_ORD_XOR: alu(cpu, mask, pc, d, word, a ^ b); return false;
-    case PSX_ORD_NOR: alu(cpu, mask, pc, d, word, ~(a | b)); return false;
-    case PSX_ORD_SLT: alu(cpu, mask, pc, d, word, (int32_t)a < (int32_t)b ? 1u : 0u); return false;
-    case PSX_ORD_SLTU: alu(cpu, mask, pc, d, word, a < b ? 1u : 0u); return false;
-    case PSX_ORD_ADDIU: alu(cpu, mask, pc, d, word, a + x); return false;
-    case PSX_ORD_SLTI: alu(cpu, mask, pc, d, word, (int32_t)a < (int32_t)x ? 1u : 0u); return false;
-    case PSX_ORD_SLTIU: alu(cpu, mask, pc, d, word, a < x ? 1u : 0u); return false;
-    case PSX_ORD_ANDI: alu(cpu, mask, pc, d, word, a & x); return false;
-    case PSX_ORD_ORI: alu(cpu, mask, pc, d, word, a | x); return false;
-    case PSX_ORD_XORI: alu(cpu, mask, pc, d, word, a ^ x); return false;
-    case PSX_ORD_LUI: alu(cpu, mask, pc, d, word, x); return false;
+    case PSX_ORD_SLL: alu(cpu, mask, pc, d, item, b << x); return false;
+    case PSX_ORD_SRL: alu(cpu, mask, pc, d, item, b >> x); return false;
+    case PSX_ORD_SRA: alu(cpu, mask, pc, d, item, (uint32_t)((int32_t)b >> x)); return false;
+    case PSX_ORD_SLLV: alu(cpu, mask, pc, d, item, b << (a & 31u)); return false;
+    case PSX_ORD_SRLV: alu(cpu, mask, pc, d, item, b >> (a & 31u)); return false;
+    case PSX_ORD_SRAV: alu(cpu, mask, pc, d, item, (uint32_t)((int32_t)b >> (a & 31u))); return false;
+    case PSX_ORD_ADDU: alu(cpu, mask, pc, d, item, a + b); return false;
+    case PSX_ORD_SUBU: alu(cpu, mask, pc, d, item, a - b); return false;
+    case PSX_ORD_AND: alu(cpu, mask, pc, d, item, a & b); return false;
+    case PSX_ORD_OR: alu(cpu, mask, pc, d, item, a | b); return false;
+    case PSX_ORD_XOR: alu(cpu, mask, pc, d, item, a ^ b); return false;
+    case PSX_ORD_NOR: alu(cpu, mask, pc, d, item, ~(a | b)); return false;
+    case PSX_ORD_SLT: alu(cpu, mask, pc, d, item, (int32_t)a < (int32_t)b ? 1u : 0u); return false;
+    case PSX_ORD_SLTU: alu(cpu, mask, pc, d, item, a < b ? 1u : 0u); return false;
+    case PSX_ORD_ADDIU: alu(cpu, mask, pc, d, item, a + x); return false;
+    case PSX_ORD_SLTI: alu(cpu, mask, pc, d, item, (int32_t)a < (int32_t)x ? 1u : 0u); return false;
+    case PSX_ORD_SLTIU: alu(cpu, mask, pc, d, item, a < x ? 1u : 0u); return false;
+    case PSX_ORD_ANDI: alu(cpu, mask, pc, d, item, a & x); return false;
+    case PSX_ORD_ORI: alu(cpu, mask, pc, d, item, a | x); return false;
+    case PSX_ORD_XORI: alu(cpu, mask, pc, d, item, a ^ x); return false;
+    case PSX_ORD_LUI: alu(cpu, mask, pc, d, item, x); return false;
     case PSX_ORD_NOP:
       fetch(cpu, mask, pc);
       psx_cyc_step(cpu, mask);
       return false;
-    case PSX_ORD_LB: return load<1, true>(cpu, address, mask, pc, word, d);
-    case PSX_ORD_LBU: return load<1, false>(cpu, address, mask, pc, word, d);
-    case PSX_ORD_LH: return load<2, true>(cpu, address, mask, pc, word, d);
-    case PSX_ORD_LHU: return load<2, false>(cpu, address, mask, pc, word, d);
-    case PSX_ORD_LW: return load<4, false>(cpu, address, mask, pc, word, d);
-    case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, word, b);
-    case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, word, b);
-    case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, word, b);
+    case PSX_ORD_LB: return load<1, true>(cpu, address, mask, pc, item, d);
+    case PSX_ORD_LBU: return load<1, false>(cpu, address, mask, pc, item, d);
+    case PSX_ORD_LH: return load<2, true>(cpu, address, mask, pc, item, d);
+    case PSX_ORD_LHU: return load<2, false>(cpu, address, mask, pc, item, d);
+    case PSX_ORD_LW: return load<4, false>(cpu, address, mask, pc, item, d);
+    case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, item, b);
+    case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, item, b);
+    case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, item, b);
     case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: case PSX_ORD_LWL: case PSX_ORD_LWR: case PSX_ORD_LWC2:
     case PSX_ORD_SWL: case PSX_ORD_SWR: case PSX_ORD_SWC2: case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV:
     case PSX_ORD_DIVU: case PSX_ORD_MFHI: case PSX_ORD_MFLO: case PSX_ORD_MTHI: case PSX_ORD_MTLO: case PSX_ORD_MFC0:
     case PSX_ORD_MTC0: case PSX_ORD_RFE: case PSX_ORD_MFC2: case PSX_ORD_CFC2: case PSX_ORD_MTC2: case PSX_ORD_CTC2:
     case PSX_ORD_COP2: case PSX_ORD_SYSCALL: case PSX_ORD_BREAK:
-      return run_rare(cpu, kind, mask, pc, word, a, b, x, d);
+      return run_rare(cpu, kind, mask, pc, item[3], a, b, x, d);
     default: __builtin_unreachable();  // the transfers end the record, never in its body
   }
 }

@@ -400,20 +400,33 @@ PSX_HOT void psx_cyc_drain(CPUState *cpu, uint32_t mask) {
   for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->load_slack[psx_ctz32(m)] = 0;
 }
 
+// The credit a retiring load grants: its latency, at most 255.
+PSX_HOT uint8_t psx_cyc_retire_credit(const CPUState *cpu) {
+  const uint32_t latency = cpu->load_pending_latency;
+  return latency > 0xFF ? 0xFF : (uint8_t)latency;
+}
+
 // ...and the load `p` (32 = none) retires into the scoreboard with its latency as credit.
 PSX_HOT void psx_cyc_retire(CPUState *cpu, uint32_t p) {
-  uint32_t latency = cpu->load_pending_latency;
-  cpu->load_slack[p] = latency > 0xFF ? 0xFF : (uint8_t)latency;
+  cpu->load_slack[p] = psx_cyc_retire_credit(cpu);
   cpu->load_last_reg = (uint8_t)p;
   cpu->load_slack_reg |= (uint8_t)(p & 31);
   cpu->load_pending_reg = 32;
 }
 
-// One instruction. `mask` has bit r set for every register the instruction uses.
+// One instruction. `mask` has bit r set for every register the instruction uses. With
+// no load pending (most steps) the retire writes only entry 32 and the last register:
+// the other two fields already hold what it would write.
 PSX_HOT void psx_cyc_step(CPUState *cpu, uint32_t mask) {
   psx_cyc_credit_step(cpu);
   psx_cyc_drain(cpu, mask);
-  psx_cyc_retire(cpu, cpu->load_pending_reg);
+  const uint32_t p = cpu->load_pending_reg;
+  if (__builtin_expect(p == 32, 1)) {
+    cpu->load_slack[32] = psx_cyc_retire_credit(cpu);
+    cpu->load_last_reg = 32;
+    return;
+  }
+  psx_cyc_retire(cpu, p);
 }
 
 // Loads may take the inline RAM path: the load model allows it and no capture or replay
@@ -664,10 +677,7 @@ PSX_HOT uint32_t psx_tf_credit_left(uint32_t credit, uint32_t first_use, uint32_
 }
 
 // What a step that retires no load writes into scoreboard entry 32.
-PSX_HOT uint8_t psx_tf_latency(const CPUState *cpu) {
-  const uint32_t latency = cpu->load_pending_latency;
-  return latency > 0xFF ? 0xFF : (uint8_t)latency;
-}
+PSX_HOT uint8_t psx_tf_latency(const CPUState *cpu) { return psx_cyc_retire_credit(cpu); }
 
 // A run of timed forms, each entered from the last without a call (a chain), keeps what
 // they would write into the globals in locals, and writes it out when it ends
@@ -713,25 +723,30 @@ PSX_HOT uint32_t psx_tf_gates(const CPUState *cpu) {
 }
 
 // A chain starts at a block entered with time plain (psx_tf_time_ok; 0 when it is not):
-// the batch goes into the counter (only their sum is guest time), no check has been made
-// yet. The globals' part is out of line (every block has a start) and hands back the
-// gates and the room packed (all ones: time is not plain), so that the chain stays in
-// the caller's registers.
+// the batch goes into the counter (only their sum is guest time). Its first check is
+// quiet where interrupts are idle now and time runs (no chain opens while every block
+// slices): nothing the chain runs before that check can change the answer, so the check
+// is counted as the ones after it, off the polls armed here. The globals' part is out of line (every block
+// has a start) and hands back the room (bits 0-30), the gates (32-39), the polls (40-55)
+// and the quiet flag (56) packed (all ones: time is not plain), so that the chain stays
+// in the caller's registers.
 PSX_COLD uint64_t psx_tf_chain_open(const CPUState *cpu) {
   if (!psx_tf_time_ok()) return ~0ull;
   psx_cycle_count += g_psx_cyc_batch;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
-  return (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)psx_tf_room();
+  const uint64_t quiet = !g_psx_guest_time_frozen && psx_check_interrupts_idle(cpu);
+  const uint64_t polls = quiet ? psx_tf_polls() : 0u;
+  return quiet << 56 | polls << 40 | (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)psx_tf_room();
 }
 
 PSX_HOT int psx_tf_chain_start(PsxTfChain *ch, const CPUState *cpu) {
   const uint64_t open = psx_tf_chain_open(cpu);
   if (open == ~0ull) return 0;
   ch->room = ch->room0 = (int32_t)(uint32_t)open;
-  ch->polls = ch->polls0 = 0;
-  ch->quiet = 0;
-  ch->gates = (uint32_t)(open >> 32);
+  ch->polls = ch->polls0 = (uint32_t)(open >> 40) & 0xFFFFu;
+  ch->quiet = (int)(open >> 56);
+  ch->gates = (uint32_t)(open >> 32) & 0xFFu;
   return 1;
 }
 

@@ -81,4 +81,42 @@ TEST_F(OrdinaryRun, UncachedCodeMissesAtEveryInstruction) {
   EXPECT_EQ(cpu.load_pending_reg, 32u);
 }
 
+// A miss refills its line from the missed word on: entered at the line's second word, the
+// block misses once (6 cycles) and its other two fetches hit; the word before stays
+// invalid, so a block at the line's start misses there (7 cycles).
+TEST_F(OrdinaryRun, AMidLineMissLeavesTheWordsBeforeItInvalid) {
+  const uint32_t line = 0x80010000u;
+  const uint32_t rest[] = {
+      line + 4, 3u | PSX_ORD_FALL, 0u,
+      PSX_ORD_ADDIU | 8u << 8 | 8u << 24, 1u << 8 | 1u, 1u, 0x25080001u,
+      PSX_ORD_ADDIU | 9u << 8 | 9u << 24, 1u << 9 | 1u, 1u, 0x25290001u,
+      PSX_ORD_ADDIU | 10u << 8 | 10u << 24, 1u << 10 | 1u, 1u, 0x254A0001u,
+  };
+  const uint32_t first[] = {
+      line, 1u | PSX_ORD_FALL, 0u,
+      PSX_ORD_ADDIU | 11u << 8 | 11u << 24, 1u << 11 | 1u, 1u, 0x256B0001u,
+  };
+  psx_icache_reset();
+  g_psx_icache_active = 1;
+  memset(cpu.load_slack, 0, sizeof cpu.load_slack);
+  cpu.load_slack_reg = 0;
+  cpu.load_last_reg = 32;
+  cpu.load_pending_reg = 32;
+  cpu.load_pending_latency = 0;
+  const auto cycles = [&](const uint32_t *block) {
+    psx_cyc_batch_flush();
+    const uint64_t before = psx_cycle_count;
+    g_psx_cyc_bb_defer = 1;
+    EXPECT_EQ(psx_ordinary_run(&cpu, block, 0), 0);
+    g_psx_cyc_bb_defer = 0;
+    psx_cyc_batch_flush();
+    return psx_cycle_count - before;
+  };
+  EXPECT_EQ(cycles(rest), 6u + 3);
+  EXPECT_FALSE(psx_icache_hit(line));
+  for (uint32_t w = 1; w < 4; w++) EXPECT_TRUE(psx_icache_hit(line + 4 * w)) << w;
+  EXPECT_EQ(cycles(first), 7u + 1);
+  for (uint32_t w = 0; w < 4; w++) EXPECT_TRUE(psx_icache_hit(line + 4 * w)) << w;
+}
+
 }  // namespace
