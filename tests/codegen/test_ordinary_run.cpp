@@ -11,7 +11,29 @@
 
 namespace {
 
-class OrdinaryRun : public CoreTest {};
+class OrdinaryRun : public CoreTest {
+ protected:
+  // The cache model on and empty, no load pending and no credit anywhere.
+  void cache_on_no_load() {
+    psx_icache_reset();
+    g_psx_icache_active = 1;
+    memset(cpu.load_slack, 0, sizeof cpu.load_slack);
+    cpu.load_slack_reg = 0;
+    cpu.load_last_reg = 32;
+    cpu.load_pending_reg = 32;
+    cpu.load_pending_latency = 0;
+  }
+  // The cycles `block` takes run from its start, which falls through.
+  uint64_t cycles(const uint32_t *block) {
+    psx_cyc_batch_flush();
+    const uint64_t before = psx_cycle_count;
+    g_psx_cyc_bb_defer = 1;
+    EXPECT_EQ(psx_ordinary_run(&cpu, block, 0), 0);
+    g_psx_cyc_bb_defer = 0;
+    psx_cyc_batch_flush();
+    return psx_cycle_count - before;
+  }
+};
 
 // A block at 0x80010000: addiu t0, t0, 1; sw t1, 0(sp); jal 0x80020000 with addiu t2,
 // t2, 1 in its slot, a jump out of the function.
@@ -59,21 +81,9 @@ TEST_F(OrdinaryRun, UncachedCodeMissesAtEveryInstruction) {
       PSX_ORD_ADDIU | 9u << 8 | 9u << 24, 1u << 9 | 1u, 1u, 0x25290001u,
       PSX_ORD_ADDIU | 10u << 8 | 10u << 24, 1u << 10 | 1u, 1u, 0x254A0001u,
   };
-  psx_icache_reset();
-  g_psx_icache_active = 1;
-  memset(cpu.load_slack, 0, sizeof cpu.load_slack);
-  cpu.load_slack_reg = 0;
-  cpu.load_last_reg = 32;
-  cpu.load_pending_reg = 32;
-  cpu.load_pending_latency = 0;
+  cache_on_no_load();
   cpu.gpr[29] = 0x801FFF00u;
-  psx_cyc_batch_flush();
-  const uint64_t before = psx_cycle_count;
-  g_psx_cyc_bb_defer = 1;
-  EXPECT_EQ(psx_ordinary_run(&cpu, block, 0), 0);
-  g_psx_cyc_bb_defer = 0;
-  psx_cyc_batch_flush();
-  EXPECT_EQ(psx_cycle_count - before, 4u + 1 + 7 + 4 + 1 + 4 + 1);
+  EXPECT_EQ(cycles(block), 4u + 1 + 7 + 4 + 1 + 4 + 1);
   EXPECT_EQ(cpu.load_slack[8], 0u) << "the credit the last fetch lost";
   EXPECT_EQ(cpu.load_slack_reg, 0u);
   EXPECT_EQ(cpu.load_slack[32], 5u);
@@ -96,22 +106,7 @@ TEST_F(OrdinaryRun, AMidLineMissLeavesTheWordsBeforeItInvalid) {
       line, 1u | PSX_ORD_FALL, 0u,
       PSX_ORD_ADDIU | 11u << 8 | 11u << 24, 1u << 11 | 1u, 1u, 0x256B0001u,
   };
-  psx_icache_reset();
-  g_psx_icache_active = 1;
-  memset(cpu.load_slack, 0, sizeof cpu.load_slack);
-  cpu.load_slack_reg = 0;
-  cpu.load_last_reg = 32;
-  cpu.load_pending_reg = 32;
-  cpu.load_pending_latency = 0;
-  const auto cycles = [&](const uint32_t *block) {
-    psx_cyc_batch_flush();
-    const uint64_t before = psx_cycle_count;
-    g_psx_cyc_bb_defer = 1;
-    EXPECT_EQ(psx_ordinary_run(&cpu, block, 0), 0);
-    g_psx_cyc_bb_defer = 0;
-    psx_cyc_batch_flush();
-    return psx_cycle_count - before;
-  };
+  cache_on_no_load();
   EXPECT_EQ(cycles(rest), 6u + 3);
   EXPECT_FALSE(psx_icache_hit(line));
   for (uint32_t w = 1; w < 4; w++) EXPECT_TRUE(psx_icache_hit(line + 4 * w)) << w;
