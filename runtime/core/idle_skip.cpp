@@ -5,7 +5,8 @@
 // enabled interrupt, applying what those iterations would have done to the loop's own
 // counter. Register polls that their device calls quiet do not count as accesses; a loop
 // that makes them may pass other check points inside its iteration, before or after its
-// polls, and stops short of the next device event. Owns the switches, the watch and the
+// polls, and stops short of the next device event; one that comes back to a point having
+// made only quiet polls is looked at at once. Owns the switches, the watch and the
 // statistics.
 #include "runtime/core/idle_skip.h"
 
@@ -96,6 +97,19 @@ static uint32_t s_idle_passed = 0;
 static bool s_idle_wait_armed = false;
 static uint32_t s_idle_misses = 0;  // looks in a row that found no loop it may run whole
 enum : uint32_t { kGiveUp = 8 };
+// The last two points passed over and the counters there: a polling loop through one or
+// two points comes back to one of them having made only quiet polls, and is looked at
+// then rather than after the look-again distance.
+struct PassMark {
+  uint32_t pc;
+  uint64_t loud, stores, polls;
+};
+static PassMark s_pass_marks[2];
+static uint32_t s_pass_next = 0;
+static void forget_passes() {
+  s_pass_marks[0] = s_pass_marks[1] = PassMark{};
+  s_pass_next = 0;
+}
 
 // The self-check turns both the skip and the exact form off while it runs. The
 // predicates below ask it once each: the interrupt checks ask them all the time.
@@ -315,6 +329,21 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   record_counters();
 }
 
+// Whether `pc` was passed over with nothing but quiet polls made since: a polling loop's
+// next pass. Otherwise the pass is marked here.
+static bool polled_again(uint32_t pc) {
+  const PassMark now = {pc, s_mmio.loud, stores_now(), s_mmio.accesses};
+  for (PassMark &m : s_pass_marks)
+    if (m.pc == pc) {
+      const bool again = m.loud == now.loud && m.stores == now.stores && m.polls != now.polls;
+      m = now;
+      return again;
+    }
+  s_pass_marks[s_pass_next] = now;
+  s_pass_next ^= 1;
+  return false;
+}
+
 // A pass through another check point, or through the watched one after a store or a
 // register access, starts the watch afresh at the next look, so a check the detector
 // would only have answered that way need not reach it: the quiet path counts it
@@ -337,7 +366,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   }
   if (s_idle_passed < kLookAgain &&
       !(s_mmio.loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-        (pc == s_idle_pc || s_mmio.accesses != s_idle_last_polls))) {
+        (pc == s_idle_pc || s_mmio.accesses != s_idle_last_polls)) &&
+      !polled_again(pc)) {
     s_idle_passed++;
     return PSX_IDLE_PASSED;
   }
@@ -481,7 +511,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 
 // Whether it is armed, its misses and passes, and the watch, with the counters it
 // compares as distances from now (the counters themselves start afresh with a load).
-// 226 bytes, little-endian.
+// 226 bytes, little-endian. The points last passed over are not in it: they only decide
+// how soon a polling loop is looked at, never where a skip ends.
 namespace {
 struct DetectorImage {
   uint8_t armed = 0;
@@ -620,6 +651,7 @@ void psx_idle_snapshot_restore(const uint8_t *data, uint32_t size) {
   s_idle_sample_bound = d.sample_bound;
   s_idle_polling = d.polling;
   s_idle_streak = d.streak;
+  forget_passes();
   s_idle_resume = {};
   g_psx_irq_gates[2] = psx_idle_detector_closes_quiet_path() != 0;
 }
