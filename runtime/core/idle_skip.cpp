@@ -230,6 +230,14 @@ static void watch(uint32_t pc) {
   record_counters();
 }
 
+// Starts watching `pc` afresh after passes over other points, with the look's state as
+// the start of the first iteration to measure: the next look measures one already.
+static void watch_from(const CPUState *cpu, uint32_t pc) {
+  watch(pc);
+  take_snapshot(cpu);
+  s_idle_iter_edges = 0;
+}
+
 static bool at_store_counter_site(uint32_t pc) {
   for (int i = 0; i < s_idle_site_count; i++)
     if (s_idle_sites[i] == pc) return true;
@@ -351,7 +359,7 @@ static bool polled_again(uint32_t pc) {
 // points and store), nor where the detector would forget its watch anyway. A look that
 // follows such passes only starts the watch afresh, so it is made here too, without the
 // rest of the full check.
-PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
+PsxIdleQuietAnswer psx_idle_skip_quiet_check(const CPUState *cpu, uint32_t pc) {
   if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) ||
       (g_idle_skip_ext | g_ls_replay_active | s_call_bail | s_precise_mode | psx_tf_gate_closed(PSX_TFG_LOCKSTEP)) != 0)
     return PSX_IDLE_LOOK;
@@ -377,7 +385,7 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   if (!s_idle_passed || !pc || !psx_idle_detector_wants_checks()) return PSX_IDLE_LOOK;
   s_idle_passed = 0;
   if (s_track) s_track(0);
-  watch(pc);
+  watch_from(cpu, pc);
   missed();
   return PSX_IDLE_REWATCHED;
 }
@@ -398,7 +406,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   const bool tracking = store_counters_enabled() && s_host_writer && s_track;
   if (s_track) s_track(tracking);
   if (passed_over) {  // other check points, stores or register accesses since the last look
-    watch(pc);
+    watch_from(cpu, pc);
     missed();
     return;
   }
