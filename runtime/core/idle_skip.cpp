@@ -55,6 +55,13 @@ enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkip
 // Quiet checks at other points the detector lets pass before it looks at one again (so
 // that a loop through a point it is not watching is found all the same).
 enum : uint32_t { kLookAgain = 8 };
+// Repeats of a measured iteration, beyond the first, the detector must have seen before
+// it runs the loop whole. An iteration that polls a register loads; after one whole
+// iteration the state its timing depends on (the load scoreboard, the cached lines of
+// its path, the multiplier's and the GTE's busy time) comes from that path alone, and the
+// same registers at its point mean the same path: one repeat shows its period. Loops
+// that read nothing keep a longer guard.
+enum : uint32_t { kRepeats = 3, kPollRepeats = 1 };
 enum : int { kProgressNone = -2, kProgressNoChange = -1 };
 
 static void (*s_host_writer)(uint32_t, uint32_t) = nullptr;
@@ -484,7 +491,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
       if (s_idle_streak > 999999) {
         allowed = true;
       } else {
-        allowed = s_idle_streak >= 3;
+        allowed = s_idle_streak >= (s_idle_polls ? kPollRepeats : kRepeats);
         s_idle_streak++;
       }
     } else {
