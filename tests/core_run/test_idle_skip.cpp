@@ -415,6 +415,38 @@ TEST_F(IdleSkip, APollingLoopIsLookedAtFromItsSecondPass) {
   }
 }
 
+// A polling loop whose first iterations are longer than the rest (its lines still being
+// fetched, say) is run whole only on the period it settled into: one iteration measured
+// alone does not decide the charge.
+TEST_F(IdleSkip, APollingLoopIsRunWholeOnlyOnAPeriodThatRepeated) {
+  register_probe();
+  i_mask = 1u << PSX_IRQ_VBLANK;
+  for (int slow = 1; slow <= 3; slow++) {
+    SCOPED_TRACE(testing::Message() << slow << " slow iterations");
+    psx_idle_skip_reset_watch();
+    s_probe_event = now() + 50000;
+    s_probe_quiet = 0;
+    psx_read_word(kProbe);
+    s_probe_quiet = 1;
+    const uint64_t skips = psx_idle_skip_stats().count;
+    int passes = 0;
+    uint64_t at = 0;
+    while (psx_idle_skip_stats().count == skips && passes < 20) {
+      psx_read_word(kProbe);
+      psx_advance_cycles(passes < slow ? 31 : 12);
+      psx_devices_service_to_now();
+      at = now();
+      psx_check_interrupts_at(&cpu, kLoop);
+      passes++;
+    }
+    ASSERT_EQ(psx_idle_skip_stats().count, skips + 1);
+    EXPECT_GT(passes, slow + 1);
+    EXPECT_EQ((now() - at) % 12, 0u);
+    EXPECT_LT(now(), s_probe_event);
+    EXPECT_GT(now() + 12, s_probe_event);
+  }
+}
+
 // The same loop with an image taken at the check of its edge, in each iteration on its way
 // to the skip, and restored after the watch was lost: the check the loaded state resumes
 // with (that edge's, at the same instant) is the one the image was taken in, not another
