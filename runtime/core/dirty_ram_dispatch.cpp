@@ -160,7 +160,7 @@ void dirty_ram_set_pump_state(const DirtyRamPumpState &state) {
 int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
 const int *dirty_ram_interp_active_flag() { return &g_dirty_interp_active; }
 int dirty_ram_pump_site() { return g_cosim_dirty_pump_site; }
-uint32_t dirty_ram_safe_resume_pc() { return g_dirty_safe_resume_pc; }
+const uint32_t &dirty_ram_safe_resume_pc() { return g_dirty_safe_resume_pc; }
 uint32_t dirty_ram_interp_chain_target() { return g_dirty_interp_chain_target; }
 int dirty_ram_pc_zero_latched() { return g_pczero_latched; }
 void dirty_ram_note_async_rfe_fire() { g_async_rfe_fire_count++; }
