@@ -30,6 +30,7 @@ static const uint8_t &s_unsupported_seen = interp_unsupported_seen();
 static const uint64_t &s_insns_run = interp_insns_run();
 static const int &s_call_bail = psx_dispatch_call_bail();
 static const uint32_t &s_watch = psx_dispatch_watch();
+static const int *const s_dispatch_depth = psx_dispatch_depth_slot();
 // The interpreter's executed-code marks, cleared here where code changes.
 static uint32_t *const s_exec_pc_bitmap = interp_exec_pc_bitmap();
 static uint32_t *const s_exec_page_bitmap = interp_exec_page_bitmap();
@@ -611,7 +612,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
 }
 
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
-  if (!s_rec_guard && g_psx_dispatch_depth > s_rec_limit) {
+  if (!s_rec_guard && *s_dispatch_depth > s_rec_limit) {
     s_rec_guard = 1;
     psx_fatal_halt(
         "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "

@@ -237,6 +237,10 @@ void psx_site_count(PsxSiteCounter *c) {
   c->cur_count = 1;
 }
 
+void interp_probes_count_dispatch(uint32_t address) {
+  if (address == 0x80046264u) psx_site_count(&g_site_dd264);
+  if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
+}
 
 static void site_fields(PsxJsonWriter &j, const char *name, const PsxSiteCounter *c) {
   j.add("\"%s\":{\"max_per_frame\":%u,\"cur_frame\":%d,\"cur_count\":%u,\"history\":[", name, c->max_per_frame,

@@ -50,14 +50,10 @@ struct PsxSiteCounter {
 // Native entries from the interpreter at 0x8001A954; dispatches at 0x8001A954 and
 // 0x80046264.
 extern PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
+// Counts a dispatch at `address` when it is one of the two dispatch sites.
+void interp_probes_count_dispatch(uint32_t address);
 // Counts one entry in the current frame.
 void psx_site_count(PsxSiteCounter *counter);
-// Counts a dispatch at `address` when it is one of the two dispatch sites (inline: every
-// dispatch asks).
-inline void interp_probes_count_dispatch(uint32_t address) {
-  if (address == 0x80046264u) psx_site_count(&g_site_dd264);
-  if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
-}
 // One site as JSON; the characters written.
 int site_json(char *buf, int size, const char *name, const PsxSiteCounter *counter);
 // The three sites, one after another.
