@@ -29,6 +29,8 @@ static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
 static const uint8_t &s_unsupported_seen = interp_unsupported_seen();
 static const uint64_t &s_insns_run = interp_insns_run();
 static const int &s_call_bail = psx_dispatch_call_bail();
+static const uint32_t &s_watch = psx_dispatch_watch();
+static const int *const s_dispatch_depth = psx_dispatch_depth_slot();
 // The interpreter's executed-code marks, cleared here where code changes.
 static uint32_t *const s_exec_pc_bitmap = interp_exec_pc_bitmap();
 static uint32_t *const s_exec_page_bitmap = interp_exec_page_bitmap();
@@ -159,7 +161,7 @@ void dirty_ram_set_pump_state(const DirtyRamPumpState &state) {
 int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
 const int *dirty_ram_interp_active_flag() { return &g_dirty_interp_active; }
 int dirty_ram_pump_site() { return g_cosim_dirty_pump_site; }
-uint32_t dirty_ram_safe_resume_pc() { return g_dirty_safe_resume_pc; }
+const uint32_t &dirty_ram_safe_resume_pc() { return g_dirty_safe_resume_pc; }
 uint32_t dirty_ram_interp_chain_target() { return g_dirty_interp_chain_target; }
 int dirty_ram_pc_zero_latched() { return g_pczero_latched; }
 void dirty_ram_note_async_rfe_fire() { g_async_rfe_fire_count++; }
@@ -610,13 +612,13 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
 }
 
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
-  if (!s_rec_guard && psx_dispatch_depth() > s_rec_limit) {
+  if (!s_rec_guard && *s_dispatch_depth > s_rec_limit) {
     s_rec_guard = 1;
     psx_fatal_halt(
         "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "
         "the recursing PC)");
   }
-  fntrace_maybe_mark_game_started(cpu, address);
+  if (s_watch & PSX_WATCH_GAME_START) fntrace_maybe_mark_game_started(cpu, address);  // else it has started
   interp_probes_count_dispatch(address);
   const int saved_active = g_dirty_interp_active;
   g_dirty_interp_active = 1;

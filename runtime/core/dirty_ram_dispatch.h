@@ -21,7 +21,8 @@ int dirty_ram_interp_is_active();
 // The interpreting flag for readers polling it from another thread (the diagnostics stamp).
 const int *dirty_ram_interp_active_flag();
 int dirty_ram_pump_site();
-uint32_t dirty_ram_safe_resume_pc();
+// The safe-resume latch (0: none); the interrupt check keeps the reference.
+const uint32_t &dirty_ram_safe_resume_pc();
 // The interpreting flag and the safe-resume latch set to a new value; each returns the
 // value it replaces (a guest exception handler starts without either).
 int dirty_ram_interp_active_exchange(int active);

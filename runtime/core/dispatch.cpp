@@ -27,6 +27,7 @@ static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 static PsxBiosHleHook *const s_bios_hle_hook = psx_bios_hle_hook_slot();
 static const uint32_t *const s_bios_hle_watch = psx_bios_hle_watch_slot();
 static const uint32_t *const s_guest_functions = psx_hooks_guest_functions_slot();
+static const PsxGameDispatchUnit *const &s_game = psx_game_dispatch_unit();
 
 int g_psx_dispatch_depth = 0;
 static int s_call_bail = 0;
@@ -188,11 +189,11 @@ static GameTextRoutes s_routes;
 static __attribute__((noinline)) bool unlisted_game_text_find(const PsxBiosDispatchEntry *table, uint32_t count,
                                                              uint32_t a, uint32_t i) {
   GameTextRoutes &r = s_routes;
-  if (r.table != table || r.count != count || r.ram_mask != g_psx_ram_mask || r.game != psx_game_dispatch_unit()) {
+  if (r.table != table || r.count != count || r.ram_mask != g_psx_ram_mask || r.game != s_game) {
     r.table = table;
     r.count = count;
     r.ram_mask = g_psx_ram_mask;
-    r.game = psx_game_dispatch_unit();
+    r.game = s_game;
     std::fill(std::begin(r.key), std::end(r.key), (uint32_t)kNoKey);
   }
   const uint32_t phys = a & 0x1FFFFFFF, c = canonical_address(phys);
@@ -207,8 +208,7 @@ static inline __attribute__((always_inline)) bool unlisted_game_text(const PsxBi
                                                                      uint32_t count, uint32_t a) {
   const GameTextRoutes &r = s_routes;
   const uint32_t i = (a >> 2) & (kLookupSlots - 1);
-  if (r.key[i] == a && r.table == table && r.count == count && r.ram_mask == g_psx_ram_mask &&
-      r.game == psx_game_dispatch_unit())
+  if (r.key[i] == a && r.table == table && r.count == count && r.ram_mask == g_psx_ram_mask && r.game == s_game)
     return r.unlisted[i];
   return unlisted_game_text_find(table, count, a, i);
 }
@@ -282,7 +282,7 @@ void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUSta
   uint32_t a = pc;
   for (;;) {
     dispatch_one(table, count, cpu, a, r);
-    psx_rfe_escape_check(cpu);
+    if (g_psx_irq_gates[0]) psx_rfe_escape_check(cpu);  // it acts only inside a handler
     const uint32_t t = cpu->pc;
     if (s_call_bail) {
       if (r && t == r && cpu->gpr[29] == s) {  // the call that failed to return ends here

@@ -27,8 +27,10 @@
 #include "runtime/support/fatal.h"
 #include "runtime/support/psx_switch.h"
 
-// The RAM size, read on hot paths: the reference is fetched once.
+// The RAM size and the dirty-RAM path's safe-resume latch, read on hot paths: the
+// references are fetched once.
 static const uint32_t &s_ram_bytes = memory_get_ram_bytes();
+static const uint32_t &s_safe_resume = dirty_ram_safe_resume_pc();
 
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
@@ -110,7 +112,7 @@ struct SavedRegisters {
 bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
 
 uint32_t resume_pc() {
-  const uint32_t safe = dirty_ram_safe_resume_pc();
+  const uint32_t safe = s_safe_resume;
   return safe ? safe : d.s_compiled_interrupt_resume_pc;
 }
 
@@ -547,7 +549,7 @@ int g_pending_exception_longjmp = 0;
 
 // The check point the detector sees for a check at `pc`.
 static uint32_t idle_point(uint32_t pc) {
-  const uint32_t safe = dirty_ram_safe_resume_pc();
+  const uint32_t safe = s_safe_resume;
   return safe ? safe : pc;
 }
 

@@ -15,6 +15,9 @@
 static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 
 static const PsxGameDispatchUnit *s_game = nullptr;
+// Whether the function comparison has a window, asked at every dispatch of a translated
+// function: the reference is fetched once.
+static const uint32_t &s_compare_window_end = ls_func_window_end();
 
 void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
   s_game = unit;
@@ -22,7 +25,7 @@ void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
 }
 
 int psx_game_unit_linked() { return s_game != nullptr; }
-const PsxGameDispatchUnit *psx_game_dispatch_unit() { return s_game; }
+const PsxGameDispatchUnit *const &psx_game_dispatch_unit() { return s_game; }
 
 uint32_t psx_game_codegen_identity() {
   static const PsxGameDispatchUnit *s_for_game = nullptr;
@@ -117,7 +120,7 @@ static inline const PsxGameDispatchEntry *runnable_record(uint32_t address) {
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
   const PsxGameDispatchEntry *rec = runnable_record(address);
   if (!rec) return 0;
-  const int compared = ls_func_enter(cpu, address);
+  const int compared = s_compare_window_end && ls_func_enter(cpu, address);
   psx_check_interrupts_dispatch_entry(cpu, address);
   cpu->pc = rec->resume;
   if (compared) ls_at_leader(address, cpu);  // the function's first leader

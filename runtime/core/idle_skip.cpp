@@ -260,10 +260,17 @@ static bool word_store_in_ram(uint32_t address) {
 // all, or anything else.
 static int register_progress(const CPUState *cpu) {
   if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo) return kProgressNone;
-  // The registers that changed counted first, in a loop without branches over all 32
-  // (register 0 left out by its mask): most looks find none or one.
-  uint32_t changes = 0;
-  for (int r = 0; r < 32; r++) changes += (cpu->gpr[r] != s_idle_gpr[r]) & (r != 0);
+  // The registers that changed counted first, four at a time without branches (register
+  // 0 left out by its mask): most looks find none or one.
+  typedef uint32_t Lanes __attribute__((vector_size(16)));
+  Lanes differ = {};
+  for (int r = 0; r < 32; r += 4) {
+    Lanes now, then;
+    std::memcpy(&now, &cpu->gpr[r], sizeof now);
+    std::memcpy(&then, &s_idle_gpr[r], sizeof then);
+    differ += (Lanes)(now != then) & (r ? Lanes{1, 1, 1, 1} : Lanes{0, 1, 1, 1});
+  }
+  const uint32_t changes = differ[0] + differ[1] + differ[2] + differ[3];
   if (changes == 0) return kProgressNoChange;
   if (changes > 1) return kProgressNone;
   int r = 1;
@@ -406,7 +413,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   }
   const bool passed_over = s_idle_passed != 0;
   s_idle_passed = 0;
-  if (!pc || psx_get_in_exception() || s_call_bail || s_precise_mode || psx_tf_gate_closed(PSX_TFG_LOCKSTEP)) {
+  if (!pc || g_psx_irq_gates[0] || s_call_bail || s_precise_mode || psx_tf_gate_closed(PSX_TFG_LOCKSTEP)) {
     psx_idle_skip_reset_watch();
     return;
   }

@@ -384,6 +384,8 @@ static void lsf_replay_and_compare(CPUState *cpu, uint32_t entry) {
   }
 }
 
+const uint32_t &ls_func_window_end() { return s_lsf_frame_hi; }
+
 int ls_func_enter(CPUState *cpu, uint32_t entry) {
   if (!s_lsf_frame_hi || !cpu || s_lsf_div.found) return 0;
   if (g_ls_replay_active || g_ls_mode || s_lsf_active || s_ls_shadow_owner) {

@@ -55,6 +55,9 @@ void ls_shadow_abort();
 // segment and the first divergence is latched.
 
 void ls_func_set_window(uint32_t lo, uint32_t hi);
+// The window's last frame (0: no window); every dispatch of a translated function asks,
+// and keeps the reference.
+const uint32_t &ls_func_window_end();
 void ls_func_set_record_only(int flag);
 // 1 when a segment was armed for `entry`.
 int ls_func_enter(CPUState *cpu, uint32_t entry);

@@ -114,14 +114,16 @@ static __attribute__((noinline)) void record_watched(CPUState *cpu, uint32_t tar
 
 // Translation alone (the sample game's tables are loaded in every run) keeps to the
 // short path, translation last: with no bail to record and nothing to log, what
-// follows it in the fixed order does not depend on what it changes.
+// follows it in the fixed order does not depend on what it changes. The short path
+// calls nothing but the translation, in its tail: a move of the stack to another region
+// and a jump into the lowest 64 bytes take the watched path, which does the same.
 void fntrace_record(CPUState *cpu, uint32_t target) {
   const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
   const uint32_t watch = s_watch;
-  if ((watch & ~(uint32_t)PSX_WATCH_TRANSLATE) || *s_bail_flattened != s_bails_seen || s_log_any)
+  if ((watch & ~(uint32_t)PSX_WATCH_TRANSLATE) || *s_bail_flattened != s_bails_seen || s_log_any ||
+      ((sp ^ s_prev_sp) >> 16) || (target & 0x1FFFFFFF) < 0x40)
     return record_watched(cpu, target, ra, sp, watch);
-  record_ring(target, ra, sp);
-  if ((target & 0x1FFFFFFF) < 0x40) interp_set_insn_log_frozen(1);
+  s_tail.push() = DispTailRecord{psx_get_cycle_count(), target, ra, sp};
   if (watch) s_services.translate(cpu, target);
 }
 

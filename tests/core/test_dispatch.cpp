@@ -232,6 +232,22 @@ TEST_F(Dispatch, GameFunctionsCallAndResume) {
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
 }
 
+// Without the function trace the dirty-RAM path alone sees the game's entry: the start is
+// marked at its first dispatch, and a later boot's entry is marked again.
+TEST_F(Dispatch, GameStartIsMarkedAtTheEntryWithoutTheTrace) {
+  ASSERT_EQ(psx_hooks_debug().fntrace_record, nullptr);
+  cpu.gpr[ra] = 0;
+  fntrace_set_game_range(0x80015EC0, 0);
+  EXPECT_EQ(fntrace_is_game_started(), 0);
+  psx_dispatch(&cpu, 0x80015EC0);
+  EXPECT_EQ(fntrace_is_game_started(), 1);
+  fntrace_set_game_range(0x80015EC0, 0);
+  EXPECT_EQ(fntrace_is_game_started(), 0);
+  cpu.gpr[ra] = 0;
+  psx_dispatch(&cpu, 0x80015EC0);
+  EXPECT_EQ(fntrace_is_game_started(), 1);
+}
+
 TEST_F(Dispatch, GameEntryResumeAndJal) {
   cpu.pc = 0;
   ASSERT_EQ(psx_dispatch_game_compiled(&cpu, 0x80015EC0), 1);  // one function: exits at the JAL

@@ -5,6 +5,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
@@ -115,6 +116,35 @@ TEST_F(FnTrace, TailKeepsTheLast128AndStackRegionsChangeOnTheUpperHalf) {
   ASSERT_EQ(fntrace_disp_tail_get(total - 128, &t), 1);
   EXPECT_EQ(t.target, 0x80020000u + 72 * 4);
   EXPECT_EQ(t.ra, 72u);
+}
+
+// With no service watching and nothing to log, a dispatch still feeds the tail and the
+// stack-region ring and ends the log at the first jump below 0x40.
+TEST_F(FnTrace, UnwatchedDispatchesKeepTheRingsAndTheLogsEnd) {
+  psx_dispatch_watch_clear(~0u);
+  cpu.gpr[29] = 0x801FFF00;
+  cpu.gpr[31] = 0x80012345;
+  psx_hooks_debug().fntrace_record(&cpu, 0x80010000);  // settles the previous sp
+  const uint64_t regions = fntrace_sp_region_total(), tail = fntrace_disp_tail_total();
+  cpu.gpr[29] = 0x1F800200;  // the scratchpad: another region
+  psx_hooks_debug().fntrace_record(&cpu, 0x80010004);
+  EXPECT_EQ(fntrace_sp_region_total(), regions + 1);
+  SpRegionRecord r;
+  ASSERT_EQ(fntrace_sp_region_get(regions, &r), 1);
+  EXPECT_EQ(r.prev_sp, 0x801FFF00u);
+  EXPECT_EQ(r.new_sp, 0x1F800200u);
+  EXPECT_EQ(r.target, 0x80010004u);
+  EXPECT_EQ(interp_insn_log_frozen(), 0u);
+  psx_hooks_debug().fntrace_record(&cpu, 0x80000010);  // into the lowest 64 bytes
+  EXPECT_EQ(interp_insn_log_frozen(), 1u);
+  EXPECT_EQ(fntrace_sp_region_total(), regions + 1);
+  ASSERT_EQ(fntrace_disp_tail_total(), tail + 2);
+  DispTailRecord t;
+  ASSERT_EQ(fntrace_disp_tail_get(tail + 1, &t), 1);
+  EXPECT_EQ(t.target, 0x80000010u);
+  EXPECT_EQ(t.ra, 0x80012345u);
+  EXPECT_EQ(t.sp, 0x1F800200u);
+  EXPECT_EQ(t.cycle, psx_get_cycle_count());
 }
 
 TEST_F(FnTrace, ArmingAddsOnceUpToThirtyTwoAndZeroClears) {
