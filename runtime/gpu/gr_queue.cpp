@@ -1,0 +1,134 @@
+// Renderer command queue: a single-producer single-consumer ring of GrCommand and the one
+// worker thread that drains it in order. Owns the ring, the worker, and the two counters
+// both sides meet on (commands handed over, commands run). The GPU model charges no guest
+// time for drawing, so moving it here changes nothing the guest sees, as long as every
+// reader of VRAM waits in gr_sync first.
+#include "runtime/gpu/gr_queue.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kSlots = 2048;  // a power of two (indices wrap with the counters); a frame's list fits
+
+GrCommand *s_ring = nullptr;
+std::thread *s_worker = nullptr;  // never destroyed: joined by gr_queue_stop (also at exit)
+// Handed over by the producer / run by the worker; both only grow (wrapping as 32 bits).
+// Each side's counter has a cache line of its own: the other side reads it only when it
+// runs out (the worker of commands, the producer of room or patience).
+alignas(64) std::atomic<uint32_t> s_published{0};
+alignas(64) std::atomic<uint32_t> s_done{0};
+// Set while the worker sleeps on s_published, counted while someone sleeps on s_done.
+alignas(64) std::atomic<int> s_worker_sleeping{0};
+std::atomic<int> s_waiters{0};
+// The producer's own: its copy of s_published, the last s_done it read, its counts.
+alignas(64) uint32_t s_head = 0;
+uint32_t s_done_seen = 0;
+uint64_t s_commands = 0, s_waits = 0;
+
+inline void cpu_relax() { __builtin_ia32_pause(); }
+
+// Waits until s_done has reached `target` (modulo wrap): spins briefly, as the worker is
+// usually a few primitives behind, then sleeps.
+void wait_done(uint32_t target) {
+  auto reached = [target] { return (int32_t)(s_done.load(std::memory_order_acquire) - target) >= 0; };
+  for (int i = 0; i < 4000; i++) {
+    if (reached()) return;
+    cpu_relax();
+  }
+  while (!reached()) {
+    s_waiters.fetch_add(1, std::memory_order_seq_cst);
+    const uint32_t seen = s_done.load(std::memory_order_seq_cst);
+    if ((int32_t)(seen - target) < 0) s_done.wait(seen, std::memory_order_seq_cst);
+    s_waiters.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+
+// The worker: runs each command in order; a command without a function ends it.
+void worker_main() {
+  pthread_setname_np(pthread_self(), "psx-raster");
+  uint32_t done = s_done.load(std::memory_order_relaxed);
+  for (;;) {
+    uint32_t avail = s_published.load(std::memory_order_acquire);
+    for (int i = 0; avail == done && i < 20000; i++) {
+      cpu_relax();
+      avail = s_published.load(std::memory_order_acquire);
+    }
+    if (avail == done) {
+      s_worker_sleeping.store(1, std::memory_order_seq_cst);
+      if (s_published.load(std::memory_order_seq_cst) == done) s_published.wait(done, std::memory_order_seq_cst);
+      s_worker_sleeping.store(0, std::memory_order_relaxed);
+      continue;
+    }
+    while (done != avail) {
+      const GrCommand &c = s_ring[done & (kSlots - 1)];
+      const bool last = c.run == nullptr;
+      if (!last) c.run(c);
+      s_done.store(++done, std::memory_order_seq_cst);
+      if (s_waiters.load(std::memory_order_seq_cst)) s_done.notify_all();
+      if (last) return;
+    }
+  }
+}
+
+void stop_at_exit() { gr_queue_stop(); }
+
+}  // namespace
+
+int gr_queue_start() {
+  if (s_worker) return 1;
+  if (!s_ring) {
+    s_ring = static_cast<GrCommand *>(std::calloc(kSlots, sizeof(GrCommand)));
+    if (!s_ring) return 0;
+    std::atexit(stop_at_exit);
+  }
+  try {
+    s_worker = new std::thread(worker_main);
+  } catch (...) {
+    s_worker = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+void gr_queue_stop() {
+  if (!s_worker) return;
+  gr_queue_reserve()->run = nullptr;
+  gr_queue_publish();
+  s_worker->join();
+  delete s_worker;
+  s_worker = nullptr;
+}
+
+int gr_queue_running() { return s_worker != nullptr; }
+
+GrCommand *gr_queue_reserve() {
+  if (s_head - s_done_seen >= kSlots) {
+    s_done_seen = s_done.load(std::memory_order_acquire);
+    if (s_head - s_done_seen >= kSlots) {
+      wait_done(s_head - kSlots + 1);
+      s_done_seen = s_done.load(std::memory_order_acquire);
+    }
+  }
+  return &s_ring[s_head & (kSlots - 1)];
+}
+
+void gr_queue_publish() {
+  s_published.store(++s_head, std::memory_order_seq_cst);
+  s_commands++;
+  if (s_worker_sleeping.load(std::memory_order_seq_cst)) s_published.notify_one();
+}
+
+void gr_sync() {
+  const uint32_t target = s_published.load(std::memory_order_acquire);
+  if (s_done.load(std::memory_order_acquire) == target) return;
+  s_waits++;
+  wait_done(target);
+}
+
+uint64_t gr_queue_commands() { return s_commands; }
+uint64_t gr_queue_waits() { return s_waits; }
