@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -28,18 +29,28 @@ std::atomic<int> s_waiters{0};
 // The producer's own: its copy of s_published, the last s_done it read, its counts.
 alignas(64) uint32_t s_head = 0;
 uint32_t s_done_seen = 0;
-uint64_t s_commands = 0, s_waits = 0;
+uint64_t s_commands = 0;
+std::atomic<uint64_t> s_waits{0};  // counted by whichever thread waited
 
-inline void cpu_relax() { __builtin_ia32_pause(); }
+// Spins until `ready` holds or about 200 microseconds have passed (a pause lasts from a
+// few to over a hundred cycles, so the clock decides); 1 when it holds. Either side is
+// usually only a few primitives away from the other, and a sleep costs a wake-up.
+template <typename Ready>
+bool spin_until(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  for (;;) {
+    for (int i = 0; i < 64; i++) {
+      if (ready()) return true;
+      __builtin_ia32_pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
 
-// Waits until s_done has reached `target` (modulo wrap): spins briefly, as the worker is
-// usually a few primitives behind, then sleeps.
+// Waits until s_done has reached `target` (modulo wrap).
 void wait_done(uint32_t target) {
   auto reached = [target] { return (int32_t)(s_done.load(std::memory_order_acquire) - target) >= 0; };
-  for (int i = 0; i < 4000; i++) {
-    if (reached()) return;
-    cpu_relax();
-  }
+  if (spin_until(reached)) return;
   while (!reached()) {
     s_waiters.fetch_add(1, std::memory_order_seq_cst);
     const uint32_t seen = s_done.load(std::memory_order_seq_cst);
@@ -53,11 +64,8 @@ void worker_main() {
   pthread_setname_np(pthread_self(), "psx-raster");
   uint32_t done = s_done.load(std::memory_order_relaxed);
   for (;;) {
-    uint32_t avail = s_published.load(std::memory_order_acquire);
-    for (int i = 0; avail == done && i < 20000; i++) {
-      cpu_relax();
-      avail = s_published.load(std::memory_order_acquire);
-    }
+    uint32_t avail = done;
+    spin_until([&] { return (avail = s_published.load(std::memory_order_acquire)) != done; });
     if (avail == done) {
       s_worker_sleeping.store(1, std::memory_order_seq_cst);
       if (s_published.load(std::memory_order_seq_cst) == done) s_published.wait(done, std::memory_order_seq_cst);
@@ -126,9 +134,9 @@ void gr_queue_publish() {
 void gr_sync() {
   const uint32_t target = s_published.load(std::memory_order_acquire);
   if (s_done.load(std::memory_order_acquire) == target) return;
-  s_waits++;
+  s_waits.fetch_add(1, std::memory_order_relaxed);
   wait_done(target);
 }
 
 uint64_t gr_queue_commands() { return s_commands; }
-uint64_t gr_queue_waits() { return s_waits; }
+uint64_t gr_queue_waits() { return s_waits.load(std::memory_order_relaxed); }

@@ -92,10 +92,12 @@ TEST_F(GrQueue, DrawListLandsAsOnTheCallingThread) {
 }
 
 TEST_F(GrQueue, GpureadWaitsForTheWorker) {
+  const uint64_t waits = gr_queue_waits();
   hold_worker();
   fill(0, 0, 16, 16, 0x0000F8);
   gp0({0xC0000000, 0x00000000, 0x00010002});
   EXPECT_EQ(gpu_read_gpuread(), 0x001F001Fu);
+  EXPECT_EQ(gr_queue_waits(), waits + 1);
 }
 
 TEST_F(GrQueue, DirectReadersWaitForTheWorker) {
