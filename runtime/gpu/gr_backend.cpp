@@ -46,12 +46,13 @@ static inline bool hd_active() { return gpu_hook(s_content.hd_active) != 0; }
 // worker for (the software one while the worker runs, else null).
 static int s_worker_wanted = 0;
 static const GrBackend *s_queued_table = nullptr;
+static const uint32_t &s_dirty_tracking = gpu_vram_dirty_tracking_word();
 
 // Drawing goes to the worker unless a consumer that watches it as it happens is armed:
 // dirty-row tracking and HD texture replacement (both told of each draw), and wide surfaces
 // (the rasteriser asks the widescreen layer's per-primitive state while it draws).
 static inline bool queued() {
-  return s_table == s_queued_table && !g_psx_vram_dirty_tracking && !hd_active() && sw_wide_width() == 0;
+  return s_table == s_queued_table && !s_dirty_tracking && !hd_active() && sw_wide_width() == 0;
 }
 
 // The table for a call that runs here: once the worker has run everything before it.
