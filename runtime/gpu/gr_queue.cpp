@@ -14,6 +14,9 @@
 
 namespace {
 
+// Commands go over in runs of this many (or fewer at a gr_sync): each hand-over moves the
+// counter's cache line to the worker's core.
+constexpr uint32_t kBatch = 64;
 constexpr uint32_t kSlots = 2048;  // a power of two (indices wrap with the counters); a frame's list fits
 
 GrCommand *s_ring = nullptr;
@@ -26,11 +29,12 @@ alignas(64) std::atomic<uint32_t> s_done{0};
 // Set while the worker sleeps on s_published, counted while someone sleeps on s_done.
 alignas(64) std::atomic<int> s_worker_sleeping{0};
 std::atomic<int> s_waiters{0};
-// The producer's own: its copy of s_published, the last s_done it read, its counts.
+// The producer's own: the commands it reserved (s_published trails by less than a batch),
+// the last s_done it read, its counts.
 alignas(64) uint32_t s_head = 0;
 uint32_t s_done_seen = 0;
 uint64_t s_commands = 0;
-std::atomic<uint64_t> s_waits{0};  // counted by whichever thread waited
+std::atomic<uint64_t> s_waits{0};
 
 // Spins until `ready` holds or about 200 microseconds have passed (a pause lasts from a
 // few to over a hundred cycles, so the clock decides); 1 when it holds. Either side is
@@ -47,9 +51,23 @@ bool spin_until(Ready ready) {
   }
 }
 
+// The hot paths hand over with plain release stores and look at the other side's sleep
+// flag without a barrier, so a wake-up can be missed; the slow paths make up for it: a
+// waiter wakes the worker behind a full barrier before it waits, and the worker, behind
+// one, wakes the waiters at the end of each run of commands.
+void wake_worker() {
+  if (s_worker_sleeping.fetch_add(0, std::memory_order_seq_cst)) s_published.notify_one();
+}
+
+void wake_waiters() {
+  if (s_waiters.fetch_add(0, std::memory_order_seq_cst)) s_done.notify_all();
+}
+
 // Waits until s_done has reached `target` (modulo wrap).
 void wait_done(uint32_t target) {
   auto reached = [target] { return (int32_t)(s_done.load(std::memory_order_acquire) - target) >= 0; };
+  if (reached()) return;
+  wake_worker();
   if (spin_until(reached)) return;
   while (!reached()) {
     s_waiters.fetch_add(1, std::memory_order_seq_cst);
@@ -76,10 +94,11 @@ void worker_main() {
       const GrCommand &c = s_ring[done & (kSlots - 1)];
       const bool last = c.run == nullptr;
       if (!last) c.run(c);
-      s_done.store(++done, std::memory_order_seq_cst);
-      if (s_waiters.load(std::memory_order_seq_cst)) s_done.notify_all();
-      if (last) return;
+      s_done.store(++done, std::memory_order_release);
+      if (last) return wake_waiters();
+      if (s_waiters.load(std::memory_order_relaxed)) s_done.notify_all();
     }
+    wake_waiters();
   }
 }
 
@@ -107,6 +126,7 @@ void gr_queue_stop() {
   if (!s_worker) return;
   gr_queue_reserve()->run = nullptr;
   gr_queue_publish();
+  gr_sync();
   s_worker->join();
   delete s_worker;
   s_worker = nullptr;
@@ -125,17 +145,22 @@ GrCommand *gr_queue_reserve() {
   return &s_ring[s_head & (kSlots - 1)];
 }
 
+// Hands the commands reserved so far to the worker.
+static void flush() {
+  s_published.store(s_head, std::memory_order_release);
+  if (s_worker_sleeping.load(std::memory_order_relaxed)) s_published.notify_one();
+}
+
 void gr_queue_publish() {
-  s_published.store(++s_head, std::memory_order_seq_cst);
   s_commands++;
-  if (s_worker_sleeping.load(std::memory_order_seq_cst)) s_published.notify_one();
+  if ((++s_head & (kBatch - 1)) == 0) flush();
 }
 
 void gr_sync() {
-  const uint32_t target = s_published.load(std::memory_order_acquire);
-  if (s_done.load(std::memory_order_acquire) == target) return;
+  if (s_published.load(std::memory_order_relaxed) != s_head) flush();
+  if (s_done.load(std::memory_order_acquire) == s_head) return;
   s_waits.fetch_add(1, std::memory_order_relaxed);
-  wait_done(target);
+  wait_done(s_head);
 }
 
 uint64_t gr_queue_commands() { return s_commands; }

@@ -16,8 +16,9 @@ int gr_queue_running();
 // The producer's next slot (waits while the queue is full) and its hand-over to the worker.
 GrCommand *gr_queue_reserve();
 void gr_queue_publish();
-// Returns once every command handed over so far has run: whoever reads or writes VRAM or
-// the rasteriser's state outside the worker calls this first.
+// Returns once every command reserved so far has run: whoever reads or writes VRAM or the
+// rasteriser's state outside the worker calls this first (on the producer's thread, the
+// emulation thread; it hands over what it still holds).
 void gr_sync();
 // Commands handed over to the worker and the hand-overs that found it still drawing.
 uint64_t gr_queue_commands();
