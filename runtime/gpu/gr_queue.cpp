@@ -104,6 +104,24 @@ void worker_main() {
 
 void stop_at_exit() { gr_queue_stop(); }
 
+// Runs what the worker has not on this thread: for a forked child, which has no worker.
+void run_here() {
+  for (uint32_t d = s_done.load(std::memory_order_relaxed); d != s_head; d++) {
+    const GrCommand &c = s_ring[d & (kSlots - 1)];
+    if (c.run) c.run(c);
+    s_done.store(d + 1, std::memory_order_release);
+  }
+  s_published.store(s_head, std::memory_order_release);
+}
+
+// A fork copies only the forking thread: the producer drains the queue first, and the
+// child draws on its own thread from then on.
+std::thread::id s_producer;
+void drain_before_fork() {
+  if (s_worker && std::this_thread::get_id() == s_producer) gr_sync();
+}
+void forget_worker_in_child() { s_worker = nullptr; }  // its thread is not in this process
+
 }  // namespace
 
 int gr_queue_start() {
@@ -112,7 +130,9 @@ int gr_queue_start() {
     s_ring = static_cast<GrCommand *>(std::calloc(kSlots, sizeof(GrCommand)));
     if (!s_ring) return 0;
     std::atexit(stop_at_exit);
+    pthread_atfork(drain_before_fork, nullptr, forget_worker_in_child);
   }
+  s_producer = std::this_thread::get_id();
   try {
     s_worker = new std::thread(worker_main);
   } catch (...) {
@@ -153,10 +173,16 @@ static void flush() {
 
 void gr_queue_publish() {
   s_commands++;
-  if ((++s_head & (kBatch - 1)) == 0) flush();
+  ++s_head;
+  if (!s_worker) return run_here();
+  if ((s_head & (kBatch - 1)) == 0) flush();
 }
 
 void gr_sync() {
+  if (!s_worker) {
+    if (s_done.load(std::memory_order_relaxed) != s_head) run_here();
+    return;
+  }
   if (s_published.load(std::memory_order_relaxed) != s_head) flush();
   if (s_done.load(std::memory_order_acquire) == s_head) return;
   s_waits.fetch_add(1, std::memory_order_relaxed);

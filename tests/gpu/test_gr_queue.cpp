@@ -3,7 +3,7 @@
 // writer of VRAM outside the worker waits for it (each test holds the worker first, so a
 // reader that did not wait would see VRAM from before the draw).
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -154,4 +154,16 @@ TEST_F(GrQueue, WorkerFollowsTheSessionAndTheBackend) {
   fill(0, 0, 16, 16, 0x0000F8);
   EXPECT_EQ(gr_queue_commands(), before);
   EXPECT_EQ(pixel(0, 0), 0x001F);
+}
+
+TEST_F(GrQueue, AForkedChildDrawsOnItsOwnThread) {
+  testing::FLAGS_gtest_death_test_style = "fast";  // fork: the worker stays in the parent
+  fill(0, 0, 16, 16, 0x0000F8);
+  EXPECT_EXIT(
+      {
+        fill(16, 0, 16, 16, 0x00F800);
+        std::_Exit(pixel(0, 0) == 0x001F && pixel(16, 0) == 0x03E0 ? 3 : 4);
+      },
+      testing::ExitedWithCode(3), "");
+  EXPECT_EQ(pixel(16, 0), 0);
 }
