@@ -20,6 +20,7 @@
 #include "runtime/content/hd_texture_pack.h"
 #include "runtime/content/keyed_texture_pack.h"
 #include "runtime/gpu/gpu_hooks.h"
+#include "runtime/gpu/gr_queue.h"
 #include "runtime/support/log.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +85,9 @@ void renderer_mode(int on) {
 void renderer_clear() {
   if (s_renderer.clear_texture_cache) s_renderer.clear_texture_cache();
 }
+// Also the software rasteriser's worker: the session reads VRAM straight after.
 void renderer_sync(const char *reason) {
+  gr_sync();
   if (s_renderer.render_thread_sync) s_renderer.render_thread_sync(reason);
 }
 

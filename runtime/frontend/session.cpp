@@ -141,6 +141,7 @@ static void choose_renderer(const SessionSetup &s, int32_t *scale) {
   }
   if (!opened) *scale = session_video_scale(v, false, 0);
   gr_set_backend(gl ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
+  gr_set_worker(psx_switch_on(PSX_SW_SW_THREAD));
   gl_renderer_set_bloom(v.bloom);
   gl_renderer_set_post_aa(v.post_aa);
   gl_renderer_set_post_shader(v.post_shader.c_str());

@@ -144,6 +144,7 @@ void shutdown_runtime() {
   // A render thread still running when the process ends would abort it (a joinable
   // thread destroyed at exit): quitting from the menu or the window must end with 0.
   vblank_render_thread_session_end();
+  gr_set_worker(0);
   // The debug server stops here once it is built.
 }
 
@@ -157,6 +158,7 @@ void teardown_game_session_keep_lobby() {
   psx_runtime_menu_set_fallback_enabled(1);
   gpu_set_vblank_callback(nullptr);
   vblank_render_thread_session_end();
+  gr_set_worker(0);
   gpu_hd_textures_shutdown();  // its pending dumps written, while the renderer still runs
   if (host_window_gl_active()) {
     gl_renderer_shutdown();  // brings the CPU copy of VRAM up to date first

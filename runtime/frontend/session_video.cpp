@@ -19,6 +19,7 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/gpu/gr_queue.h"
 #include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
@@ -291,7 +292,8 @@ void session_video_note() {
       "\"aa\":%d,\"post_aa\":%d,\"fmv_chroma\":%d,\"texture_lod\":%d,\"scanlines\":%d,\"scanline_strength\":%.2f,"
       "\"dithering\":%d,\"accurate_blending\":%d,\"pgxp_depth\":%d,\"depth24_margin\":%d,\"dynres\":%d,"
       "\"render_thread\":%d,\"present_thread\":%d,\"frame_generation\":%d,\"frame_generation_method\":%d,"
-      "\"present_thread_slots\":%d,\"render_thread_frames\":%d,"
+      "\"present_thread_slots\":%d,\"render_thread_frames\":%d,\"raster_worker\":%d,\"raster_commands\":%llu,"
+      "\"raster_waits\":%llu,"
       "\"geometry_correction\":%d,\"perspective_texturing\":%d,\"volume\":%d,\"rewind\":%d,\"rewind_key\":\"%s\"}",
       opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, host_window_fullscreen(), window_mode,
       host_window_has_icon() ? 1 : 0, gr_scale(), g_video_requested_scale, gr_texture_filter(), s_internal_code,
@@ -302,6 +304,7 @@ void session_video_note() {
       gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_get_pgxp_depth(),
       present_smooth_video_depth24_trailing_margin(), menu_host_video_dynres(), menu_host_render_thread(), menu_host_present_thread(), menu_host_frame_generation(),
       s_session_video.frame_generation_method, menu_host_present_thread_slots(), menu_host_render_thread_frames(),
+      gr_queue_running(), (unsigned long long)gr_queue_commands(), (unsigned long long)gr_queue_waits(),
       psx_pgxp_session_decision().geometry_correction, psx_pgxp_session_decision().perspective_texturing,
       host_volume_get(), psx_rewind_enabled(), rewind_key);
   s_report_len = n > 0 && (size_t)n < sizeof s_report ? n : 0;

@@ -14,6 +14,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/gpu/gr_queue.h"
 #include "runtime/support/psx_switch.h"
 
 alignas(64) uint16_t vram[1024 * 512];
@@ -46,6 +47,7 @@ static int s_pollhack_vblank = 0;
 static uint64_t s_pollhack_raises = 0;
 
 void gpu_reset_state(int clear_vram) {
+  gr_sync();
   // A reset drops an upload in progress; the backend must not keep it open.
   if (g_gpu.gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
   gpu_hook(g_gpu_hooks.ws.reset_frame_state);
@@ -440,10 +442,15 @@ uint32_t gpu_read_gpuread() {
 
 // ---- VRAM access ----
 
-uint16_t *gpu_get_vram() { return vram; }
+// A renderer that draws on its own brings the CPU copy up to date only when someone reads
+// it; the software rasteriser's worker finishes what it was handed.
+uint16_t *gpu_get_vram() {
+  gr_sync();
+  return vram;
+}
 
-// A renderer that draws on its own brings the CPU copy up to date only when someone reads it.
 const uint16_t *gpu_vram_for_read() {
+  gr_sync();
   gpu_hook(g_gpu_hooks.gl.sync_cpu_copy);
   return vram;
 }
@@ -492,7 +499,10 @@ int gpu_ws_native_wide_projection_correction(uint64_t *vertices) {
 // Near-plane clipping of native-wide projection needs nothing from the GPU model.
 void psx_mod_set_native_wide_near_clip() {}
 
-uint64_t gpu_texture_correction_hits() { return sw_perspective_triangle_count(); }
+uint64_t gpu_texture_correction_hits() {
+  gr_sync();
+  return sw_perspective_triangle_count();
+}
 
 void gpu_texture_correction_stats(uint64_t *calls, uint64_t *set, uint64_t *off, uint64_t *no_address,
                                   uint64_t *missing) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gr_queue.h"
 
 static uint32_t s_d24_upload_x1;  // right edge of the uploaded span in VRAM columns; 0 unknown
 static int32_t s_d24_present_hold;  // frames for which presenting the 24-bit picture is held back
@@ -80,6 +81,7 @@ int gpu_depth24_rgb_limit(uint32_t x, int limit) {
 // (vram_x x 2) & 0x7FE on and never wrap into the next row.
 void gpu_depth24_present_row(const GpuDisplayInfo *info, uint32_t row, uint32_t *out, int row_pixels) {
   if (!info || !out || row_pixels <= 0) return;
+  gr_sync();
   const uint16_t *line = vram + ((info->vram_y + row) & 511) * 1024;
   int h = (int)((info->vram_x * 2) & 0x7FE);
   int pixels = h <= 2045 ? std::min((2045 - h) / 3 + 1, row_pixels) : 0;

@@ -13,6 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/gpu/gr_queue.h"
 #include "runtime/support/gpu_timeline.h"
 
 static GpuShadedQuad s_quad_capture[32];
@@ -501,6 +502,7 @@ static void gp0_exec_cpu_to_vram_start() {
 
 void gp0_commit_cpu_to_vram() {
   const uint32_t x = g_gpu.vram_write_x, y = g_gpu.vram_write_y, w = g_gpu.vram_write_w, h = g_gpu.vram_write_h;
+  gr_sync();
   if (w && h) {
     for (uint32_t i = 0; i < h; i++)
       for (uint32_t j = 0; j < w; j++) vram_write_pixels[i * w + j] = vram[((y + i) & 511) * 1024 + ((x + j) & 1023)];

@@ -1,6 +1,7 @@
 // Registration points of the GPU model: owns the hook records the upper modules install
 // (copied, so a caller's record need not outlive the call) and the widescreen settings.
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gr_queue.h"
 
 GpuHooks g_gpu_hooks = {};
 
@@ -26,6 +27,7 @@ void gpu_set_pgxp_hooks(const GpuPgxpHooks *hooks) {
 }
 
 void gpu_set_content_hooks(const GpuContentHooks *hooks) {
+  gr_sync();
   install(&g_gpu_hooks.content, hooks);
   gpu_hook(g_gpu_hooks.content.hd_set_vram, vram);  // otherwise bound at the next reset
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/gpu/gr_queue.h"
 #include "runtime/support/psx_switch.h"
 
 uint32_t g_psx_vram_dirty_tracking = 0;
@@ -18,7 +19,10 @@ static void dirty_fill(uint64_t word) {
   for (uint64_t &w : s_mask) w = word;
 }
 
+// The rasteriser's worker marks rows only while tracking is off (it runs synchronously
+// while tracking is on), so it must be idle when the switch turns.
 void gpu_vram_dirty_set_tracking(int on) {
+  gr_sync();
   g_psx_vram_dirty_tracking = on != 0;
   dirty_fill(on ? ~0ull : 0);
   s_all = on == 0;

@@ -96,6 +96,9 @@ void gr_refresh_backend();
 // Makes `table` the active table under the software number (embedders and tests that
 // bring their own renderer).
 void gr_install_backend(const GrBackend *table);
+// The software table's drawing runs on a worker thread of its own while `on` (the
+// session's choice) and that table is active; off drains and joins the worker.
+void gr_set_worker(int on);
 
 void gr_init(uint16_t *vram);
 int gr_set_scale(int scale);

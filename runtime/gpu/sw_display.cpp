@@ -115,7 +115,8 @@ static const GpuWidescreenSettings &s_ws = gpu_widescreen_settings();
 static const GpuWidescreenHooks &s_ws_hooks = gpu_widescreen_hooks();
 
 int sw_wide_backdrop_stretch(SwStretch *st) {
-  if (!s_ws.bd_stretch_on || g_wide_w <= 0) return 0;
+  // Without wide surfaces the worker may be drawing: the settings are not read then.
+  if (g_wide_w <= 0 || !s_ws.bd_stretch_on) return 0;
   if (!gpu_hook(s_ws_hooks.prim_in_backdrop)) return 0;
   int picture = sw_wide_picture_width();
   if (picture <= 0) return 0;

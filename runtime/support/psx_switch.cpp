@@ -302,6 +302,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(START_BISECT, FLAG, "off", "Trace the Start bit of every pad sample on its way into the serial port"),
     SWITCH(START_CONSUMER, FLAG, "off", "Trace each change of the Start bit the serial port presents, frame by frame"),
     SWITCH(SUPERSAMPLE, TEXT, "", "Session set-up: supersampling 1.0..4.0 on the internal-resolution target"),
+    SWITCH(SW_THREAD, FLAG, "on", "Session set-up: the software renderer draws on a worker thread of its own"),
     SWITCH(TEXTURE_FILTER, INT, "0", "Session set-up: texture filter 0 nearest, 1..3 filtered (beats the settings)"),
     SWITCH(TEXTURE_LOD, INT, "0", "Session set-up: the OpenGL renderer's texture LOD mode (beats the settings)"),
     SWITCH(UPDATE_GOLDEN, FLAG, "off", "Tests: write the golden pictures instead of comparing with them"),
