@@ -38,14 +38,14 @@ PsxTfGates g_psx_tf_gates = {gates_open(kClosedAtStart), kClosedAtStart};
 
 void psx_tf_gates_derive() { g_psx_tf_gates.open = gates_open(g_psx_tf_gates.closed); }
 
-int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due) {
+int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int deadline, int polls_due) {
   if (deadline) {  // the transfer's flush reaches the deadline: the devices first
     psx_devices_service_to_now();
     psx_check_interrupts_at_inline(cpu, next_pc);
     return 0;
   }
   if (!polls_due && !g_psx_guest_time_frozen && psx_check_interrupts_quiet_flushed(cpu))
-    return !(slices && psx_tf_gate_closed(PSX_TFG_SLICE));  // chained timed forms skip the block entry that slices
+    return 1;
   psx_check_interrupts_at(cpu, next_pc);
   return 0;
 }

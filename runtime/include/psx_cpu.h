@@ -766,8 +766,9 @@ PSX_HOT void psx_tf_chain_end(PsxTfChain *ch) {
 // chain, made as the ordinary flush and check make it once the chain is written out:
 // `deadline`, the flush reaches the device deadline; `polls_due`, the check would have
 // been quiet but the periodic polls are due. 1 when it was quiet and a chain may go on
-// from there (never in game code while precise slicing asks for every block: `slices`).
-int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due);
+// from there. (Precise slicing shuts the gates: no chain runs while it asks for every
+// block, and one that switches it on ends at the gates' comparison after this.)
+int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int deadline, int polls_due);
 
 // The interrupt check at the end of a timed form going on at `next_pc`, after its cycles
 // came off ch.room: 1 when it was quiet and the chain may go on; 0 when the check was
@@ -782,22 +783,22 @@ int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline,
 // it must merge, so a site that took the gates and the quiet flag too cost a tenth of a
 // unit's compile time.
 PSX_COLD uint64_t psx_tf_check_slow(CPUState *cpu, int32_t room, int32_t room0, uint32_t polls, uint32_t polls0,
-                                    uint32_t gates, int quiet, uint32_t next_pc, int slices) {
+                                    uint32_t gates, int quiet, uint32_t next_pc) {
   PsxTfChain ch = {room, room0, polls, polls0, gates, quiet};
   const int deadline = ch.room <= 0, polls_due = ch.quiet;
   psx_tf_chain_end(&ch);
-  if (!psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due) || psx_tf_gates(cpu) != gates) return 0;
+  if (!psx_tf_check_full(cpu, next_pc, deadline, polls_due) || psx_tf_gates(cpu) != gates) return 0;
   return (uint64_t)(uint32_t)psx_tf_room() | (uint64_t)psx_tf_polls() << 32 | 1ull << 63;
 }
 
-PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc, int slices) {
+PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc) {
   uint32_t polls;
   if (__builtin_expect(ch->room > 0, 1) && __builtin_expect(!__builtin_sub_overflow(ch->polls, 1u, &polls), 1)) {
     ch->polls = polls;
     return 1;
   }
   const uint64_t after =
-      psx_tf_check_slow(cpu, ch->room, ch->room0, ch->polls, ch->polls0, ch->gates, ch->quiet, next_pc, slices);
+      psx_tf_check_slow(cpu, ch->room, ch->room0, ch->polls, ch->polls0, ch->gates, ch->quiet, next_pc);
   if (!(after >> 63)) return 0;
   ch->room = ch->room0 = (int32_t)(uint32_t)after;
   ch->polls = ch->polls0 = (uint32_t)(after >> 32) & 0xFFFFu;

@@ -1260,7 +1260,7 @@ class FunctionEmitter:
         copy a transfer on into the region counts its quiet check alone (the region's
         entry made sure of the room and the checks); its back edge makes the region's
         check instead, and goes the ordinary way where that fails."""
-        call = f"psx_tf_check(cpu, &ch, {hx(target)}, {int(self.f.slices)})"
+        call = f"psx_tf_check(cpu, &ch, {hx(target)})"
         head = self.in_region
         if head is not None and not links and self.region_of.get(target) == head:
             if target > self.form_start:
@@ -1538,7 +1538,7 @@ class FunctionEmitter:
                 self.transfer(ins.target, d)
             else:
                 self.reg_flush(d)
-                self.line(f"if (psx_tf_check(cpu, &ch, {target}, {int(self.f.slices)})) psx_tf_chain_end(&ch);", d)
+                self.line(f"if (psx_tf_check(cpu, &ch, {target})) psx_tf_chain_end(&ch);", d)
                 self.line(f"cpu->pc = {target};", d)
                 if ins.op == "jr" and ins.addr in self.f.restore_points:
                     self.line("psx_restore_state_escape();", d)
