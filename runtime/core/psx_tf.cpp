@@ -38,26 +38,28 @@ PsxTfGates g_psx_tf_gates = {gates_open(kClosedAtStart), kClosedAtStart};
 
 void psx_tf_gates_derive() { g_psx_tf_gates.open = gates_open(g_psx_tf_gates.closed); }
 
-int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due) {
-  if (deadline) {  // the transfer's flush reaches the deadline: the devices first
+int32_t g_psx_tf_room0;
+uint32_t g_psx_tf_polls0;
+
+void psx_tf_check_full(CPUState *cpu, int32_t room, uint32_t polls, uint32_t next_pc) {
+  const PsxTfChain ch = {room, polls, 0};
+  const bool polls_due = g_psx_tf_polls0 != 0;  // a quiet chain's polls ran out
+  psx_tf_chain_end(&ch);
+  if (room <= 0) {  // the transfer's flush reaches the deadline: the devices first
     psx_devices_service_to_now();
     psx_check_interrupts_at_inline(cpu, next_pc);
-    return 0;
+  } else if (polls_due || g_psx_guest_time_frozen || !psx_check_interrupts_quiet_flushed(cpu)) {
+    psx_check_interrupts_at(cpu, next_pc);
   }
-  if (!polls_due && !g_psx_guest_time_frozen && psx_check_interrupts_quiet_flushed(cpu))
-    return !(slices && psx_tf_gate_closed(PSX_TFG_SLICE));  // chained timed forms skip the block entry that slices
-  psx_check_interrupts_at(cpu, next_pc);
-  return 0;
 }
 
-void psx_tf_chain_close(uint32_t pending, uint32_t checks) {
-  // psx_tf_chain_end with room0 - room and polls0 - polls.
-  PsxTfChain ch = {0, (int32_t)pending, 0, checks, 0, 0};
+void psx_tf_chain_close(int32_t room, uint32_t polls) {
+  const PsxTfChain ch = {room, polls, 0};
   psx_tf_chain_end(&ch);
 }
 
 void psx_tf_exit(CPUState *cpu, const PsxTfExit *x, uint32_t r, uint32_t c, uint32_t first, uint32_t free,
-                 uint32_t pending, uint32_t checks) {
+                 int32_t room, uint32_t polls) {
   const uint32_t steps1 = x->steps1;
   const uint8_t latency = psx_tf_latency(cpu);
   free = psx_tf_min(free, steps1);  // what the credit absorbed up to here
@@ -79,7 +81,7 @@ void psx_tf_exit(CPUState *cpu, const PsxTfExit *x, uint32_t r, uint32_t c, uint
     g_guest_store_count += x->stores;
     g_debug_last_store_pc = x->last_store;
   }
-  psx_tf_chain_close(pending + x->cycles - free, checks);
+  psx_tf_chain_close(room - (int32_t)(x->cycles - free), polls);
 }
 
 uint8_t *psx_tf_ram_span(uint32_t base, uint32_t lo, uint32_t len, uint32_t align, int stores) {

@@ -683,15 +683,21 @@ PSX_HOT uint8_t psx_tf_latency(const CPUState *cpu) { return psx_cyc_retire_cred
 // they would write into the globals in locals, and writes it out when it ends
 // (psx_tf_chain_end): none of it can change, or be read, while nothing is called. Both
 // counts run down from their value at the chain's start, so that the cycles and checks
-// made are what they have lost.
+// made are what they have lost. Those start values are read only where the chain is
+// written out, mostly out of line: they stay in globals (one chain runs at a time, since
+// a call ends it), so that each place where chains join merges three values, not six.
 typedef struct PsxTfChain {
-  int32_t room;     // cycles that may still be charged before the device deadline is reached
-  int32_t room0;    // the room at the start: room0 - room cycles are not yet in psx_cycle_count
-  uint32_t polls;   // quiet checks that may still be counted before the periodic polls are due (0 unless quiet)
-  uint32_t polls0;  // the polls at the start: polls0 - polls quiet checks are not yet counted
-  uint32_t gates;   // PSX_TF_* bits: what the timed forms may do without a call
-  int quiet;        // the last interrupt check was quiet, and nothing was called since
+  int32_t room;    // cycles that may still be charged before the device deadline is reached
+  uint32_t polls;  // quiet checks that may still be counted before the periodic polls are due (0 unless quiet)
+  uint32_t gates;  // PSX_TF_* bits: what the timed forms may do without a call
 } PsxTfChain;
+
+// The room and the polls at the chain's start (or its last write-out): g_psx_tf_room0 -
+// room cycles are not yet in psx_cycle_count, g_psx_tf_polls0 - polls quiet checks not
+// yet counted. The polls at the start are not 0 exactly when its interrupts were idle
+// (the chain is quiet): its checks count down from there.
+extern int32_t g_psx_tf_room0;
+extern uint32_t g_psx_tf_polls0;
 
 // Cycles from the counter to the device deadline: 0 when it is reached (or the next
 // charge must service), at most 2^30.
@@ -724,85 +730,65 @@ PSX_HOT uint32_t psx_tf_gates(const CPUState *cpu) {
 
 // A chain starts at a block entered with time plain (psx_tf_time_ok; 0 when it is not):
 // the batch goes into the counter (only their sum is guest time). Its first check is
-// quiet where interrupts are idle now and time runs (no chain opens while every block
-// slices): nothing the chain runs before that check can change the answer, so the check
-// is counted as the ones after it, off the polls armed here. The globals' part is out of line (every block
-// has a start) and hands back the room (bits 0-30), the gates (32-39), the polls (40-55)
-// and the quiet flag (56) packed (all ones: time is not plain), so that the chain stays
-// in the caller's registers.
+// quiet where interrupts are idle now and time runs: nothing the chain runs before that
+// check can change the answer, so the check is counted as the ones after it, off the
+// polls armed here (none when the periodic polls are due at once: that check is a full
+// one, as a quiet check at which they are due would be). The globals' part is out of
+// line (every block has a start) and hands back the room (bits 0-30), the gates (32-39)
+// and the polls (40-55) packed (all ones: time is not plain), so that the chain stays in
+// the caller's registers.
 PSX_COLD uint64_t psx_tf_chain_open(const CPUState *cpu) {
   if (!psx_tf_time_ok()) return ~0ull;
   psx_cycle_count += g_psx_cyc_batch;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
-  const uint64_t quiet = !g_psx_guest_time_frozen && psx_check_interrupts_idle(cpu);
-  const uint64_t polls = quiet ? psx_tf_polls() : 0u;
-  return quiet << 56 | polls << 40 | (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)psx_tf_room();
+  const uint32_t polls = !g_psx_guest_time_frozen && psx_check_interrupts_idle(cpu) ? psx_tf_polls() : 0u;
+  const int32_t room = psx_tf_room();
+  g_psx_tf_room0 = room;
+  g_psx_tf_polls0 = polls;
+  return (uint64_t)polls << 40 | (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)room;
 }
 
 PSX_HOT int psx_tf_chain_start(PsxTfChain *ch, const CPUState *cpu) {
   const uint64_t open = psx_tf_chain_open(cpu);
   if (open == ~0ull) return 0;
-  ch->room = ch->room0 = (int32_t)(uint32_t)open;
-  ch->polls = ch->polls0 = (uint32_t)(open >> 40) & 0xFFFFu;
-  ch->quiet = (int)(open >> 56);
+  ch->room = (int32_t)(uint32_t)open;
+  ch->polls = (uint32_t)(open >> 40) & 0xFFFFu;
   ch->gates = (uint32_t)(open >> 32) & 0xFFu;
   return 1;
 }
 
-// Writes out the chain's cycles and checks: guest time and the counts are then as every
-// helper would have left them.
-PSX_HOT void psx_tf_chain_end(PsxTfChain *ch) {
-  const uint32_t checks = ch->polls0 - ch->polls;
-  psx_cycle_count += (uint32_t)(ch->room0 - ch->room);
+// Writes out the chain's cycles and checks, from its `room` and `polls` now: guest time
+// and the counts are then as every helper would have left them, and the chain is over.
+PSX_HOT void psx_tf_chain_end(const PsxTfChain *ch) {
+  const uint32_t checks = g_psx_tf_polls0 - ch->polls;
+  psx_cycle_count += (uint32_t)(g_psx_tf_room0 - ch->room);
   g_psx_irq_fast_checks += checks;
   g_psx_irq_quiet_checks += checks;
-  if (ch->room < 0) ch->room = 0;
-  ch->room0 = ch->room;
-  ch->polls0 = ch->polls;
 }
 
 // The interrupt check at a transfer to `next_pc` that is not a counted quiet one of a
-// chain, made as the ordinary flush and check make it once the chain is written out:
-// `deadline`, the flush reaches the device deadline; `polls_due`, the check would have
-// been quiet but the periodic polls are due. 1 when it was quiet and a chain may go on
-// from there (never in game code while precise slicing asks for every block: `slices`).
-int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due);
+// chain (its room is used up, or its polls: they are due where it was quiet, else it never
+// was), made as the ordinary flush and check make it once the chain is written out. The
+// chain ends there: a check that turns out quiet after all (the first one after a
+// coprocessor 0 write, seldom anything else) goes on the ordinary way, to a block whose
+// start opens the next chain, so that no site merges what such a check would hand back.
+// Out of line (every transfer has one), taking the chain's fields one by one (a chain
+// passed by value is copied to memory at every call site).
+void psx_tf_check_full(CPUState *cpu, int32_t room, uint32_t polls, uint32_t next_pc);
 
 // The interrupt check at the end of a timed form going on at `next_pc`, after its cycles
-// came off ch.room: 1 when it was quiet and the chain may go on; 0 when the check was
-// made in full or the chain cannot go on (the chain is written out, and anything may
-// have changed: its fields stand until the next chain start, which sets them afresh).
-// The check's full path is out of line (every transfer has one): it takes the chain's
-// fields one by one (a chain passed by value is copied to memory at every call site,
-// most of a site's compile time) and hands back only what a quiet check changes, packed
-// (the room, equal to room0; the polls, equal to polls0, below 2^16; quiet in the top
-// bit). A quiet check calls nothing that moves the gates, and it answers not quiet where
-// they moved all the same: each value a site takes back is a value every timed form after
-// it must merge, so a site that took the gates and the quiet flag too cost a tenth of a
-// unit's compile time.
-PSX_COLD uint64_t psx_tf_check_slow(CPUState *cpu, int32_t room, int32_t room0, uint32_t polls, uint32_t polls0,
-                                    uint32_t gates, int quiet, uint32_t next_pc, int slices) {
-  PsxTfChain ch = {room, room0, polls, polls0, gates, quiet};
-  const int deadline = ch.room <= 0, polls_due = ch.quiet;
-  psx_tf_chain_end(&ch);
-  if (!psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due) || psx_tf_gates(cpu) != gates) return 0;
-  return (uint64_t)(uint32_t)psx_tf_room() | (uint64_t)psx_tf_polls() << 32 | 1ull << 63;
-}
-
-PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc, int slices) {
+// came off ch.room: 1 when it was quiet and the chain goes on; 0 when the check was made
+// in full (the chain is written out, and anything may have changed: its fields stand
+// until the next chain start, which sets them afresh).
+PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc) {
   uint32_t polls;
   if (__builtin_expect(ch->room > 0, 1) && __builtin_expect(!__builtin_sub_overflow(ch->polls, 1u, &polls), 1)) {
     ch->polls = polls;
     return 1;
   }
-  const uint64_t after =
-      psx_tf_check_slow(cpu, ch->room, ch->room0, ch->polls, ch->polls0, ch->gates, ch->quiet, next_pc, slices);
-  if (!(after >> 63)) return 0;
-  ch->room = ch->room0 = (int32_t)(uint32_t)after;
-  ch->polls = ch->polls0 = (uint32_t)(after >> 32) & 0xFFFFu;
-  ch->quiet = 1;
-  return 1;
+  psx_tf_check_full(cpu, ch->room, ch->polls, next_pc);
+  return 0;
 }
 
 // A polling loop (a block that goes back to itself and whose every run from one entry
@@ -879,8 +865,9 @@ PSX_HOT int psx_tf_span_stores(uint32_t width, uint32_t pc) { return !(width == 
 // may let an interrupt through, SR may isolate the cache).
 PSX_HOT void psx_tf_cop0_written(PsxTfChain *ch) {
   psx_tf_chain_end(ch);
-  ch->quiet = 0;
-  ch->polls = ch->polls0 = 0;
+  if (ch->room < 0) ch->room = 0;
+  g_psx_tf_room0 = ch->room;
+  ch->polls = g_psx_tf_polls0 = 0;
 }
 
 // Where a timed form leaves for its ordinary form (or its chain ends before a form ran):
@@ -903,17 +890,16 @@ typedef struct PsxTfExit {
   uint8_t value[33];
 } PsxTfExit;
 
-// `pending` and `checks` are the chain's cycles and quiet checks not yet written out
-// (room0 - room, polls0 - polls).
+// `room` and `polls` are the chain's now.
 void psx_tf_exit(CPUState *cpu, const PsxTfExit *x, uint32_t r, uint32_t c, uint32_t first, uint32_t free,
-                 uint32_t pending, uint32_t checks);
+                 int32_t room, uint32_t polls);
 // A chain's end where no form has run since its last charge (an entry's checks failed).
-void psx_tf_chain_close(uint32_t pending, uint32_t checks);
+void psx_tf_chain_close(int32_t room, uint32_t polls);
 
 // The guest time a timed form has reached, `elapsed` cycles past its last charge into
 // ch.room: what psx_cycle_count would read there (a multiply's or an HI/LO read's now).
 PSX_HOT uint64_t psx_tf_now(const PsxTfChain *ch, uint32_t elapsed) {
-  return psx_cycle_count + (uint32_t)(ch->room0 - ch->room) + elapsed;
+  return psx_cycle_count + (uint32_t)(g_psx_tf_room0 - ch->room) + elapsed;
 }
 
 // ---------------------------------------------------------------------------------------

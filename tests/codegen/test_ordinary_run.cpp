@@ -114,4 +114,33 @@ TEST_F(OrdinaryRun, AMidLineMissLeavesTheWordsBeforeItInvalid) {
   for (uint32_t w = 0; w < 4; w++) EXPECT_TRUE(psx_icache_hit(line + 4 * w)) << w;
 }
 
+// Register 0 stays 0 in the context: the routine reads it without a test, so every row
+// that names it as its destination (a load, an overflow-checked add, an HI/LO or COP0
+// read, each with a value that is not 0 to write) must leave it alone. lw zero, 0(sp);
+// add zero, t1, t2; addi zero, t1, 5; mflo zero; mfc0 zero, $15; then addu t0, zero,
+// zero reads it.
+TEST_F(OrdinaryRun, RegisterZeroStaysZero) {
+  const uint32_t start = 0x80010000u;
+  const uint32_t block[] = {
+      start, 6u | PSX_ORD_FALL, 0u,
+      PSX_ORD_LW | 29u << 8, 1u << 29 | 1u, 0u, 0x8FA00000u,
+      PSX_ORD_ADD | 9u << 8 | 10u << 16, 1u << 9 | 1u << 10, 0u, 0x012A0020u,
+      PSX_ORD_ADDI | 9u << 8, 1u << 9, 5u, 0x21200005u,
+      PSX_ORD_MFLO, 0u, 0u, 0x00000012u,
+      PSX_ORD_MFC0, 1u, 15u, 0x40007800u,
+      PSX_ORD_ADDU | 8u << 24, 1u << 8, 0u, 0x00004021u,
+  };
+  cache_on_no_load();
+  cpu.gpr[29] = 0x801FFF00u;
+  cpu.write_word(0x801FFF00u, 0x12345678u);
+  cpu.gpr[9] = 7;
+  cpu.gpr[10] = 9;
+  cpu.gpr[8] = 0x55u;
+  cpu.lo = 0xABCDu;
+  cpu.cop0[15] = 2;
+  cycles(block);
+  EXPECT_EQ(cpu.gpr[0], 0u);
+  EXPECT_EQ(cpu.gpr[8], 0u) << "register 0 read as 0";
+}
+
 }  // namespace

@@ -76,7 +76,15 @@ TEST(TfExit, WritesTheStateTheFormReachedAndEndsTheChain) {
     const uint64_t time = psx_cycle_count, fast = g_psx_irq_fast_checks, quiet = g_psx_irq_quiet_checks;
     const uint64_t stores = g_guest_store_count;
     g_debug_last_store_pc = 0x1234u;
-    psx_tf_exit(&cpu, &k.x, k.r, k.c, k.first, k.free, k.pending, k.checks);
+    // A chain that started with room 1,000 and 100 polls and has `pending` cycles and
+    // `checks` quiet checks not yet written out.
+    const int32_t room0 = g_psx_tf_room0;
+    const uint32_t polls0 = g_psx_tf_polls0;
+    g_psx_tf_room0 = 1000;
+    g_psx_tf_polls0 = 100;
+    psx_tf_exit(&cpu, &k.x, k.r, k.c, k.first, k.free, 1000 - (int32_t)k.pending, 100 - k.checks);
+    g_psx_tf_room0 = room0;
+    g_psx_tf_polls0 = polls0;
     uint8_t want[33];
     memset(want, 9, sizeof want);
     for (auto [i, v] : k.slack) want[i] = v;

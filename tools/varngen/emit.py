@@ -797,8 +797,7 @@ class FunctionEmitter:
         # The entry values the exit reads: the credit register's, while the credit phase lasts.
         credit = "tf_c, tf_first" if p.phase1 and p.steps1 else "0u, 0u"
         free = "tf_free" if p.steps1 else "0u"
-        self.line(f"psx_tf_exit(cpu, &{name}, {r}, {credit}, {free}, (uint32_t)(ch.room0 - ch.room), "
-                  "ch.polls0 - ch.polls);", depth)
+        self.line(f"psx_tf_exit(cpu, &{name}, {r}, {credit}, {free}, ch.room, ch.polls);", depth)
 
     def tf_free_at(self, p):
         """C expression of the steps the entry's credit absorbed up to point `p` (None: none)."""
@@ -1260,7 +1259,7 @@ class FunctionEmitter:
         copy a transfer on into the region counts its quiet check alone (the region's
         entry made sure of the room and the checks); its back edge makes the region's
         check instead, and goes the ordinary way where that fails."""
-        call = f"psx_tf_check(cpu, &ch, {hx(target)}, {int(self.f.slices)})"
+        call = f"psx_tf_check(cpu, &ch, {hx(target)})"
         head = self.in_region
         if head is not None and not links and self.region_of.get(target) == head:
             if target > self.form_start:
@@ -1348,7 +1347,7 @@ class FunctionEmitter:
         if start in self.region_entry:
             self.timed_body(start, self.region_of[start])
         self.out.append(f"n_{start:08X}:")
-        self.line("psx_tf_chain_close((uint32_t)(ch.room0 - ch.room), ch.polls0 - ch.polls);")
+        self.line("psx_tf_chain_close(ch.room, ch.polls);")
         self.out.append(f"o_{start:08X}:")
         self.consts = {}
 
@@ -1538,7 +1537,7 @@ class FunctionEmitter:
                 self.transfer(ins.target, d)
             else:
                 self.reg_flush(d)
-                self.line(f"if (psx_tf_check(cpu, &ch, {target}, {int(self.f.slices)})) psx_tf_chain_end(&ch);", d)
+                self.line(f"if (psx_tf_check(cpu, &ch, {target})) psx_tf_chain_end(&ch);", d)
                 self.line(f"cpu->pc = {target};", d)
                 if ins.op == "jr" and ins.addr in self.f.restore_points:
                     self.line("psx_restore_state_escape();", d)
@@ -1994,7 +1993,7 @@ class FunctionEmitter:
             head.append(f"  uint8_t *rw_{k} = 0;  // a window of the region copies: its host address, first address and length")
             head.append(f"  uint32_t rl_{k} = 0, rn_{k} = 0;")
         if self.fast_blocks:
-            head.append("  PsxTfChain ch = {0, 0, 0, 0, 0, 0};  // the timed forms run without a call since its start")
+            head.append("  PsxTfChain ch = {0, 0, 0};  // the timed forms run without a call since its start")
             head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
         if self.ord_table:
             cells = ", ".join(v if isinstance(v, str) else hx(v) for v in self.ord_table)
