@@ -585,15 +585,23 @@ inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, 
   if (sw_put_texel(&t.pixels[y * t.width + x], texel, mr, mg, mb, raw)) sw_mark_row(t, y, 1);
 }
 
-// Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight, four,
-// two) overlap the ones before rather than going one by one.
+// Pixels [0, n) at p set to value, sixteen at a time (sixty-four a step through a long
+// row); the last sixteen (or eight, four, two) overlap the ones before rather than going
+// one by one.
 inline void sw_fill_pixels(uint16_t *p, int n, uint16_t value) {
   typedef uint16_t V16u16 __attribute__((vector_size(32)));
   const V16u16 v16 = (V16u16){} + value;
   const SwV8u16 v8 = (SwV8u16){} + value;
   const uint64_t v4 = value * 0x0001000100010001ull;
   if (n >= 16) {
-    for (int i = 0; i < n - 16; i += 16) __builtin_memcpy(p + i, &v16, sizeof v16);
+    int i = 0;
+    for (; i < n - 64; i += 64) {
+      __builtin_memcpy(p + i, &v16, sizeof v16);
+      __builtin_memcpy(p + i + 16, &v16, sizeof v16);
+      __builtin_memcpy(p + i + 32, &v16, sizeof v16);
+      __builtin_memcpy(p + i + 48, &v16, sizeof v16);
+    }
+    for (; i < n - 16; i += 16) __builtin_memcpy(p + i, &v16, sizeof v16);
     __builtin_memcpy(p + n - 16, &v16, sizeof v16);
   } else if (n >= 8) {
     __builtin_memcpy(p, &v8, sizeof v8);
