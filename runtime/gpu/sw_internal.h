@@ -102,17 +102,22 @@ const SwLitPalette16 *sw_palette16_modulated(int mr, int mg, int mb);
 // Texel addressing of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit) for u and v
 // 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i, with
 // the fields from a SwTexture or SwTexelLanes): the VRAM index of the word holding the
-// texel and, for palette depths, the index's bit shift.
+// texel and, for palette depths, the index's bit shift. A page's rows (page y 0 or 256)
+// never pass VRAM row 511, nor a 4-bit page's 64 words (page x up to 960) column 1023:
+// only the wider depths wrap.
 template <int Depth, class I, class Fields>
 inline void sw_texel_addr(const Fields &t, const I &u_in, const I &v_in, I *addr, I *shift) {
   I u = (u_in & t.u_and) | t.u_or;
   I v = (v_in & t.v_and) | t.v_or;
-  *addr = ((t.page_y + v) & 511) << 10;
+  *addr = (t.page_y + v) << 10;
   if constexpr (Depth == 2) {
     *addr += (t.base_x + u) & 1023;
+  } else if constexpr (Depth == 1) {
+    *shift = (u & 1) << 3;
+    *addr += (t.base_x + (u >> 1)) & 1023;
   } else {
-    *shift = Depth == 0 ? (u & 3) << 2 : (u & 1) << 3;
-    *addr += (t.base_x + (Depth == 0 ? u >> 2 : u >> 1)) & 1023;
+    *shift = (u & 3) << 2;
+    *addr += t.base_x + (u >> 2);
   }
 }
 
