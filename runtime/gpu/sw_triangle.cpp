@@ -112,7 +112,8 @@ static int vertex_in_range(const TriVert &v) { return std::abs(v.x) <= (1 << 28)
 // Walks the rows of one target and calls span(y, xl, xr, xs, xe, left, right) for each
 // non-empty clipped span [xs, xe) of the unclipped span [xl, xr), with the attributes of
 // the left and right edges: those whose bits are set in `Attrs` (the others are left
-// unset). Gouraud colours (`Trunc`) are truncated along the edges.
+// unset). Gouraud colours (`Trunc`) are truncated along the edges and handed over as the
+// whole numbers they are.
 template <unsigned Attrs, bool Trunc, class Span>
 static void raster_triangle(const SwRasterTarget &target, const TriVert (&in)[3], Span &&span) {
   // A copy the pixel stores cannot reach (they are byte copies, which may alias anything),
@@ -149,7 +150,7 @@ static void raster_triangle(const SwRasterTarget &target, const TriVert (&in)[3]
       int xl = std::min(xa, xb), xr = std::max(xa, xb);
       int xs = std::max(xl, cx1), xe = std::min(xr, cx2);
       if (xs >= xe) continue;
-      float a_long[N], a_short[N];
+      std::conditional_t<Trunc, int, float> a_long[N], a_short[N];
       if constexpr (Attrs != 0) {
         float f_long = (float)(y - top.y) / (float)height;
         float f_short = (float)(y - sa.y) / (float)h_short;
@@ -157,8 +158,8 @@ static void raster_triangle(const SwRasterTarget &target, const TriVert (&in)[3]
         for (int i = 0; i < N; i++) {
           if (!(Attrs >> i & 1)) continue;
           if constexpr (Trunc) {
-            a_long[i] = top.a[i] + (float)(int)(f_long * d_long[i]);
-            a_short[i] = sa.a[i] + (float)(int)(f_short * d_short[i]);
+            a_long[i] = (int)top.a[i] + (int)(f_long * d_long[i]);
+            a_short[i] = (int)sa.a[i] + (int)(f_short * d_short[i]);
           } else {
             a_long[i] = top.a[i] + f_long * d_long[i];
             a_short[i] = sa.a[i] + f_short * d_short[i];
@@ -226,14 +227,14 @@ static inline void span_groups(int xl, int xs, int xe, int width, Group &&group)
 // span lie in [0, 1), so every channel stays within 0-31 without clamping (lanes past the
 // span's end are never stored).
 template <int W>
-static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int xl, int xr, int xs, int xe,
-                         const float *l, const float *r) {
+static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int xl, int xr, int xs, int xe, const int *l,
+                         const int *r) {
   uint16_t *row = t.pixels + (size_t)y * t.width;
   const float den = (float)(xr - xl);
-  const float d[3] = {r[0] - l[0], r[1] - l[1], r[2] - l[2]};
-  const int base[3] = {(int)l[0], (int)l[1], (int)l[2]};
+  const float d[3] = {(float)(r[0] - l[0]), (float)(r[1] - l[1]), (float)(r[2] - l[2])};
+  const int base[3] = {l[0], l[1], l[2]};
   // A row of one colour (every row of a vertical gradient): f x 0 is 0 in every lane.
-  if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) {
+  if (r[0] == l[0] && r[1] == l[1] && r[2] == l[2]) {
     sw_plain_span<W>(t, y, xs, xe, (uint16_t)(base[0] | base[1] << 5 | base[2] << 10), mask);
     return;
   }
@@ -254,7 +255,7 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
 // once for all its rows; built per instruction set.
 SW_SPAN_CLONES static void gouraud_triangle_any(const SwRasterTarget &t, const TriVert (&tv)[3]) {
   sw_with_writer([&](auto writer, SwWriteMask mask) {
-    raster_triangle<7, true>(t, tv, [&](int y, int xl, int xr, int xs, int xe, const float *l, const float *r) {
+    raster_triangle<7, true>(t, tv, [&](int y, int xl, int xr, int xs, int xe, const int *l, const int *r) {
       gouraud_span<decltype(writer)::value>(t, mask, y, xl, xr, xs, xe, l, r);
     });
   });
