@@ -159,8 +159,11 @@ static inline int narrow_rect_isa(const SwRasterTarget &target, int x, int y, in
 // wrapping at 256. `Runs`: every group of eight reads a run side by side in its VRAM row
 // (the columns decide it, the same for every row).
 template <int Depth, int W, bool Shuffle, bool Runs>
-static inline void rect_rows_unscaled_as(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
-                                         const SwTexture &tex, const RectWrite &wr) {
+static inline void rect_rows_unscaled_as(const SwRasterTarget &target, const ClipBox &b, int x, int y, int u, int v,
+                                         const SwTexture &texture, const RectWrite &wr) {
+  // Copies the pixel stores (byte copies, which may alias anything) cannot reach.
+  const SwRasterTarget t = target;
+  const SwTexture tex = texture;
   for (int row = b.y0; row < b.y1; row++) {
     uint16_t *line = t.pixels + (size_t)row * t.width;
     const int v_row = (v + row - y) & 0xFF;
@@ -236,8 +239,11 @@ __attribute__((target("avx2"))) static inline void sw_shuffle_pair(uint16_t *out
 // Stretched (or squeezed) rows: texel row v + th x k / h and column u + tw x j / w of the
 // texture area, toward zero and wrapping at 256.
 template <int Depth, int W, bool Shuffle>
-static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b, int x, int y, int w, int h, int u,
-                                       int v, int tw, int th, const SwTexture &tex, const RectWrite &wr) {
+static inline void rect_rows_stretched(const SwRasterTarget &target, const ClipBox &b, int x, int y, int w, int h,
+                                       int u, int v, int tw, int th, const SwTexture &texture, const RectWrite &wr) {
+  // Copies the pixel stores cannot reach, as for unstretched rows.
+  const SwRasterTarget t = target;
+  const SwTexture tex = texture;
   const SwWriteMask mask = wr.mask;
   // A row's texels by texture column, and what each stores where nothing is blended or
   // kept; eight past the end repeat the first eight for shuffles across column 255.
