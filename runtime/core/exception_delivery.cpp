@@ -573,7 +573,7 @@ static bool idle_answers(const CPUState *cpu, uint32_t pc) {
       (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines))
     return false;
   if ((g_psx_irq_fast_checks + 1) % kPollEvery == 0) return false;  // the polls are due: the full check
-  switch (psx_idle_skip_quiet_check(idle_point(pc))) {
+  switch (psx_idle_skip_quiet_check(cpu, idle_point(pc))) {
     case PSX_IDLE_PASSED:
       return psx_check_interrupts_quiet_count();
     case PSX_IDLE_REWATCHED:

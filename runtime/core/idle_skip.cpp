@@ -5,7 +5,8 @@
 // enabled interrupt, applying what those iterations would have done to the loop's own
 // counter. Register polls that their device calls quiet do not count as accesses; a loop
 // that makes them may pass other check points inside its iteration, before or after its
-// polls, and stops short of the next device event. Owns the switches, the watch and the
+// polls, and stops short of the next device event; one that comes back to a point having
+// made only quiet polls is looked at at once. Owns the switches, the watch and the
 // statistics.
 #include "runtime/core/idle_skip.h"
 
@@ -54,6 +55,13 @@ enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkip
 // Quiet checks at other points the detector lets pass before it looks at one again (so
 // that a loop through a point it is not watching is found all the same).
 enum : uint32_t { kLookAgain = 8 };
+// Repeats of a measured iteration, beyond the first, the detector must have seen before
+// it runs the loop whole. An iteration that polls a register loads; after one whole
+// iteration the state its timing depends on (the load scoreboard, the cached lines of
+// its path, the multiplier's and the GTE's busy time) comes from that path alone, and the
+// same registers at its point mean the same path: one repeat shows its period. Loops
+// that read nothing keep a longer guard.
+enum : uint32_t { kRepeats = 3, kPollRepeats = 1 };
 enum : int { kProgressNone = -2, kProgressNoChange = -1 };
 
 static void (*s_host_writer)(uint32_t, uint32_t) = nullptr;
@@ -96,6 +104,19 @@ static uint32_t s_idle_passed = 0;
 static bool s_idle_wait_armed = false;
 static uint32_t s_idle_misses = 0;  // looks in a row that found no loop it may run whole
 enum : uint32_t { kGiveUp = 8 };
+// The last two points passed over and the counters there: a polling loop through one or
+// two points comes back to one of them having made only quiet polls, and is looked at
+// then rather than after the look-again distance.
+struct PassMark {
+  uint32_t pc;
+  uint64_t loud, stores, polls;
+};
+static PassMark s_pass_marks[2];
+static uint32_t s_pass_next = 0;
+static void forget_passes() {
+  s_pass_marks[0] = s_pass_marks[1] = PassMark{};
+  s_pass_next = 0;
+}
 
 // The self-check turns both the skip and the exact form off while it runs. The
 // predicates below ask it once each: the interrupt checks ask them all the time.
@@ -216,6 +237,14 @@ static void watch(uint32_t pc) {
   record_counters();
 }
 
+// Starts watching `pc` afresh after passes over other points, with the look's state as
+// the start of the first iteration to measure: the next look measures one already.
+static void watch_from(const CPUState *cpu, uint32_t pc) {
+  watch(pc);
+  take_snapshot(cpu);
+  s_idle_iter_edges = 0;
+}
+
 static bool at_store_counter_site(uint32_t pc) {
   for (int i = 0; i < s_idle_site_count; i++)
     if (s_idle_sites[i] == pc) return true;
@@ -315,6 +344,21 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   record_counters();
 }
 
+// Whether `pc` was passed over with nothing but quiet polls made since: a polling loop's
+// next pass. Otherwise the pass is marked here.
+static bool polled_again(uint32_t pc) {
+  const PassMark now = {pc, s_mmio.loud, stores_now(), s_mmio.accesses};
+  for (PassMark &m : s_pass_marks)
+    if (m.pc == pc) {
+      const bool again = m.loud == now.loud && m.stores == now.stores && m.polls != now.polls;
+      m = now;
+      return again;
+    }
+  s_pass_marks[s_pass_next] = now;
+  s_pass_next ^= 1;
+  return false;
+}
+
 // A pass through another check point, or through the watched one after a store or a
 // register access, starts the watch afresh at the next look, so a check the detector
 // would only have answered that way need not reach it: the quiet path counts it
@@ -322,7 +366,7 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
 // points and store), nor where the detector would forget its watch anyway. A look that
 // follows such passes only starts the watch afresh, so it is made here too, without the
 // rest of the full check.
-PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
+PsxIdleQuietAnswer psx_idle_skip_quiet_check(const CPUState *cpu, uint32_t pc) {
   if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) ||
       (g_idle_skip_ext | g_ls_replay_active | s_call_bail | s_precise_mode | psx_tf_gate_closed(PSX_TFG_LOCKSTEP)) != 0)
     return PSX_IDLE_LOOK;
@@ -337,7 +381,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   }
   if (s_idle_passed < kLookAgain &&
       !(s_mmio.loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-        (pc == s_idle_pc || s_mmio.accesses != s_idle_last_polls))) {
+        (pc == s_idle_pc || s_mmio.accesses != s_idle_last_polls)) &&
+      !polled_again(pc)) {
     s_idle_passed++;
     return PSX_IDLE_PASSED;
   }
@@ -347,7 +392,7 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   if (!s_idle_passed || !pc || !psx_idle_detector_wants_checks()) return PSX_IDLE_LOOK;
   s_idle_passed = 0;
   if (s_track) s_track(0);
-  watch(pc);
+  watch_from(cpu, pc);
   missed();
   return PSX_IDLE_REWATCHED;
 }
@@ -368,7 +413,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   const bool tracking = store_counters_enabled() && s_host_writer && s_track;
   if (s_track) s_track(tracking);
   if (passed_over) {  // other check points, stores or register accesses since the last look
-    watch(pc);
+    watch_from(cpu, pc);
     missed();
     return;
   }
@@ -446,7 +491,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
       if (s_idle_streak > 999999) {
         allowed = true;
       } else {
-        allowed = s_idle_streak >= 3;
+        allowed = s_idle_streak >= (s_idle_polls ? kPollRepeats : kRepeats);
         s_idle_streak++;
       }
     } else {
@@ -481,7 +526,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 
 // Whether it is armed, its misses and passes, and the watch, with the counters it
 // compares as distances from now (the counters themselves start afresh with a load).
-// 226 bytes, little-endian.
+// 226 bytes, little-endian. The points last passed over are not in it: they only decide
+// how soon a polling loop is looked at, never where a skip ends.
 namespace {
 struct DetectorImage {
   uint8_t armed = 0;
@@ -620,6 +666,7 @@ void psx_idle_snapshot_restore(const uint8_t *data, uint32_t size) {
   s_idle_sample_bound = d.sample_bound;
   s_idle_polling = d.polling;
   s_idle_streak = d.streak;
+  forget_passes();
   s_idle_resume = {};
   g_psx_irq_gates[2] = psx_idle_detector_closes_quiet_path() != 0;
 }

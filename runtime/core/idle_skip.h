@@ -45,14 +45,15 @@ struct PsxIdleSkipStats {
 PsxIdleSkipStats psx_idle_skip_stats();
 // The detector, at an interrupt check for guest address `pc`; it may advance guest time.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
-// What the detector makes of a quiet check at guest address `pc`, made outside a handler
+// What the detector makes of a quiet check at guest address `pc` (`cpu` as it stands there),
+// made outside a handler
 // with nothing pending and the safe-point polls not due, before the full check would call
 // psx_idle_note_check: it must look (the full check runs), or it passed the check over
 // (the caller counts it as the quiet path does), or its look would only have started the
 // watch afresh at `pc` and that is done (the caller counts the check as the full check's
 // nothing-pending path does).
 enum PsxIdleQuietAnswer : int { PSX_IDLE_LOOK = 0, PSX_IDLE_PASSED = 1, PSX_IDLE_REWATCHED = 2 };
-PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc);
+PsxIdleQuietAnswer psx_idle_skip_quiet_check(const CPUState *cpu, uint32_t pc);
 // Forgets the watched loop (after a state restore).
 void psx_idle_skip_reset_watch();
 

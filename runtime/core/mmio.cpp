@@ -55,11 +55,11 @@ static int poll_quiet(const PsxDevice *device, uint32_t a, uint32_t width, int w
 // Brings the devices up to the access and counts it, apart as a quiet poll when the
 // device that owns the address says it is one (asked before the access is made).
 // A quiet poll with no device event due up to now leaves the devices behind: the next
-// catch-up crosses the same events, and a guest polling a drive's status no longer pays
-// a catch-up of every device per read. Returns 1 for a quiet poll.
+// catch-up crosses the same events, and a guest polling a drive's status or I_STAT no
+// longer pays a catch-up of every device per read. Returns 1 for a quiet poll.
 static int account_access(const PsxDevice *device, uint32_t a, uint32_t width, int write, uint32_t value) {
   const bool polls = (device && device->poll_quiet) || (!write && in(a, kIStat, kIMask - 1));
-  const bool lag = polls && device && timing_devices_quiet_poll_may_lag() && poll_quiet(device, a, width, write, value);
+  const bool lag = polls && timing_devices_quiet_poll_may_lag() && poll_quiet(device, a, width, write, value);
   if (!lag) psx_devices_mmio_sync();
   s_counts.accesses++;
   g_shadow_mmio_hits += g_shadow_mmio_watch;

@@ -100,7 +100,8 @@ TEST(KeyedWorker, DecodesOnceAndLeasesOutliveEviction) {
   EXPECT_EQ(keyed_texture_pack_acquire_decoded(pack.get(), 1, &px), 0);
   EXPECT_EQ(px.rgba, nullptr);
   EXPECT_EQ(keyed_texture_pack_request_decode(pack.get(), 1), 0);
-  EXPECT_EQ(keyed_texture_pack_request_decode(pack.get(), 1), 0);
+  // The worker may already have finished the tiny image; a second request never queues it again.
+  EXPECT_GE(keyed_texture_pack_request_decode(pack.get(), 1), 0);
   ASSERT_EQ(settle(pack.get(), 1), 1);
   ASSERT_EQ(keyed_texture_pack_acquire_decoded(pack.get(), 1, &px), 1);
   EXPECT_EQ(px.width, 24u);

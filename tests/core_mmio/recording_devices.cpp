@@ -44,6 +44,7 @@ void rec_imask_written(uint32_t old_mask, uint32_t new_mask) {
   g_device_calls.push_back({s_names[I], "imask_written", old_mask, new_mask});
 }
 int rec_poll_quiet(uint32_t, uint32_t, int write, uint32_t) { return g_device_quiet_reads && !write; }
+int rec_istat_read_quiet() { return g_device_quiet_reads; }
 void rec_advance(uint32_t cycles) {
   if (g_record_syncs) g_device_calls.push_back({"", "advance", 0, cycles});
 }
@@ -59,7 +60,10 @@ void fill(const PsxDevice *real) {
   r.read = rec_read<I>;
   r.write = rec_write<I>;
   r.poll_quiet = rec_poll_quiet;
-  if (real->istat_read) r.istat_read = rec_istat_read<I>;
+  if (real->istat_read) {
+    r.istat_read = rec_istat_read<I>;
+    r.istat_read_quiet = rec_istat_read_quiet;
+  }
   if (real->imask_written) r.imask_written = rec_imask_written<I>;
   if (I == 0) r.advance = rec_advance;
 }

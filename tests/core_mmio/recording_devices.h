@@ -22,7 +22,7 @@ extern std::vector<DeviceCall> g_device_calls;
 extern uint32_t g_device_read_value;  // what every recorded read answers
 extern uint32_t g_device_refused;     // widths (bit 1, 2, 4) every recorder refuses
 extern bool g_record_syncs;           // also record the scheduler's steps
-extern bool g_device_quiet_reads;     // every recorder calls its reads quiet polls
+extern bool g_device_quiet_reads;     // every recorder calls its reads (and I_STAT reads) quiet polls
 
 // Registers a recorder for every device of the standard set, in its place.
 void register_recording_devices();

@@ -115,6 +115,35 @@ TEST_F(RegisterWindow, QuietPollsBeforeTheDeadlineLeaveTheDevicesBehind) {
   EXPECT_EQ(psx_get_cycle_count(), now);
 }
 
+// I_STAT moves only at the devices' events: a read of it that every device's notification
+// would leave as it is leaves them behind as a device's quiet poll does; one that a
+// notification may change catches them up first.
+TEST_F(RegisterWindow, QuietIstatReadsBeforeTheDeadlineLeaveTheDevicesBehind) {
+  psx_devices_service_to_now();
+  g_record_syncs = true;
+  g_device_quiet_reads = true;
+  const uint64_t loud = mmio_counts().loud;
+  auto advances = [] {
+    std::vector<uint32_t> a;
+    for (const DeviceCall &c : g_device_calls)
+      if (c.fn == "advance") a.push_back(c.value);
+    return a;
+  };
+  pass(5);
+  psx_read_word(0x1F801070);
+  pass(4);
+  psx_read_half(0x1F801070);
+  EXPECT_EQ(timing_devices_synced_cycle() + 9, psx_cycle_count);
+  EXPECT_TRUE(advances().empty());
+  EXPECT_EQ(mmio_counts().loud, loud);
+  g_device_quiet_reads = false;
+  pass(2);
+  psx_read_word(0x1F801070);
+  EXPECT_EQ(timing_devices_synced_cycle(), psx_cycle_count);
+  EXPECT_EQ(advances(), (std::vector<uint32_t>{11}));
+  EXPECT_EQ(mmio_counts().loud, loud + 1);
+}
+
 // Every address of a device's window goes to that device as it came, in every width; the
 // device's refusal is an open-bus access.
 TEST_F(RegisterWindow, AccessesRouteByWindow) {

@@ -256,7 +256,7 @@ TEST_F(IdleSkip, TheQuietPathLeavesChecksDuringABailSliceOrLockstepToTheDetector
     psx_idle_skip_reset_watch();
     pass(kLoop, 12);  // the loop's point is watched
     c.set(1);
-    const PsxIdleQuietAnswer answer = psx_idle_skip_quiet_check(kOther);
+    const PsxIdleQuietAnswer answer = psx_idle_skip_quiet_check(&cpu, kOther);
     c.set(0);
     EXPECT_EQ(answer, c.answer) << c.what;
   }
@@ -361,7 +361,7 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
     cpu.gpr[8] = 100000;
     const uint64_t skips = psx_idle_skip_stats().count;
     uint64_t at = 0;
-    for (int i = 1; i <= 6; i++) {
+    for (int i = 1; i <= 4; i++) {
       psx_read_word(polled);
       pass(kOther, 6);  // another check point inside the iteration
       cpu.gpr[8]--;
@@ -378,7 +378,72 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
     const uint64_t n = (s_probe_event - at - 1) / 12;
     EXPECT_EQ(now(), at + 12 * n);
     EXPECT_LT(now(), s_probe_event);
-    EXPECT_EQ(cpu.gpr[8], 100000u - 6 - n);
+    EXPECT_EQ(cpu.gpr[8], 100000u - 4 - n);
+  }
+}
+
+// A polling loop that starts after a register access that was no poll is looked at as
+// soon as it comes back to its point having only polled, and its first look already
+// starts the iteration it measures, which one repeat confirms: through the interrupt
+// check it is skipped at its fourth pass, short of the device's event, on a whole
+// iteration.
+TEST_F(IdleSkip, APollingLoopIsLookedAtFromItsSecondPass) {
+  register_probe();
+  i_mask = 1u << PSX_IRQ_VBLANK;
+  for (const uint32_t polled : {kProbe, kIStat}) {
+    SCOPED_TRACE(testing::Message() << std::hex << polled);
+    psx_idle_skip_reset_watch();
+    s_probe_event = now() + 50000;
+    s_probe_quiet = 0;
+    psx_read_word(kProbe);  // not a poll: whatever was watched is over
+    s_probe_quiet = 1;
+    const uint64_t skips = psx_idle_skip_stats().count;
+    int passes = 0;
+    uint64_t at = 0;
+    while (psx_idle_skip_stats().count == skips && passes < 20) {
+      psx_read_word(polled);
+      psx_advance_cycles(12);
+      psx_devices_service_to_now();
+      at = now();
+      psx_check_interrupts_at(&cpu, kLoop);
+      passes++;
+    }
+    EXPECT_EQ(passes, 4);
+    EXPECT_LT(now(), s_probe_event);
+    EXPECT_EQ((now() - at) % 12, 0u);
+    EXPECT_GT(now() + 12, s_probe_event);
+  }
+}
+
+// A polling loop whose first iterations are longer than the rest (its lines still being
+// fetched, say) is run whole only on the period it settled into: one iteration measured
+// alone does not decide the charge.
+TEST_F(IdleSkip, APollingLoopIsRunWholeOnlyOnAPeriodThatRepeated) {
+  register_probe();
+  i_mask = 1u << PSX_IRQ_VBLANK;
+  for (int slow = 1; slow <= 3; slow++) {
+    SCOPED_TRACE(testing::Message() << slow << " slow iterations");
+    psx_idle_skip_reset_watch();
+    s_probe_event = now() + 50000;
+    s_probe_quiet = 0;
+    psx_read_word(kProbe);
+    s_probe_quiet = 1;
+    const uint64_t skips = psx_idle_skip_stats().count;
+    int passes = 0;
+    uint64_t at = 0;
+    while (psx_idle_skip_stats().count == skips && passes < 20) {
+      psx_read_word(kProbe);
+      psx_advance_cycles(passes < slow ? 31 : 12);
+      psx_devices_service_to_now();
+      at = now();
+      psx_check_interrupts_at(&cpu, kLoop);
+      passes++;
+    }
+    ASSERT_EQ(psx_idle_skip_stats().count, skips + 1);
+    EXPECT_GT(passes, slow + 1);
+    EXPECT_EQ((now() - at) % 12, 0u);
+    EXPECT_LT(now(), s_probe_event);
+    EXPECT_GT(now() + 12, s_probe_event);
   }
 }
 
@@ -389,7 +454,7 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
 TEST_F(IdleSkip, AnImageTakenAtAnEdgesCheckGoesOnToTheSameSkip) {
   register_probe();
   s_probe_quiet = 1;
-  for (int taken = 0; taken <= 6; taken++) {
+  for (int taken = 0; taken <= 4; taken++) {
     SCOPED_TRACE(taken);
     psx_idle_skip_reset_watch();
     s_probe_event = now() + 50000;
@@ -413,7 +478,7 @@ TEST_F(IdleSkip, AnImageTakenAtAnEdgesCheckGoesOnToTheSameSkip) {
       psx_devices_service_to_now();
       psx_idle_note_check(&cpu, kLoop);
     }
-    EXPECT_EQ(passes, 6);
+    EXPECT_EQ(passes, 4);
   }
 }
 
