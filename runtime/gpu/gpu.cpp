@@ -1,6 +1,7 @@
 // GPU register interface: owns VRAM and the GPU's state record (g_gpu), the GP0 port
 // (packet collection, CPU-to-VRAM pixel streams, polylines), the GP1 display-control port,
 // GPUSTAT, GPUREAD, the GPU reset and the precision settings the decoder reads.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,11 +264,28 @@ void gpu_write_gp0_from(uint32_t address, uint32_t word) {
 
 void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
   const PsxExecPhaseScope phase(kExecPhaseGp0);
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < n;) {
+    if (g_gpu.gp0_state == GP0_COLLECTING) {
+      // A packet's remaining words go into the command buffer in one copy; nothing looks
+      // at the port between them, so the counts and the source address are set as the
+      // last of them leaves them.
+      const uint32_t take = std::min(n - i, (uint32_t)(g_gpu.gp0_words_needed - g_gpu.gp0_words_collected));
+      std::memcpy(&g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected], words + 4 * i, 4 * take);
+      i += take;
+      g_gpu.gp0_words_collected += take;
+      g_gpu.gp0_write_count += take;
+      g_gpu.gp0_next_source_addr = address + 4 * (i - 1);
+      if (g_gpu.gp0_words_collected == g_gpu.gp0_words_needed) {
+        g_gpu.gp0_state = GP0_IDLE;
+        gp0_execute_command();
+      }
+      continue;
+    }
     uint32_t word;
     std::memcpy(&word, words + 4 * i, 4);
     g_gpu.gp0_next_source_addr = address + 4 * i;
     gp0_word_in_phase(word);
+    ++i;
   }
 }
 

@@ -42,8 +42,9 @@ static bool native_wide_recovery_possible() {
 
 int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b) {
   const int k[3] = {a, 1, b};
-  int32_t x0 = std::min({xs[a], xs[1], xs[b]}), x1 = std::max({xs[a], xs[1], xs[b]});
-  int32_t y0 = std::min({ys[a], ys[1], ys[b]}), y1 = std::max({ys[a], ys[1], ys[b]});
+  // Pairwise: the initializer-list forms go through the stack.
+  int32_t x0 = std::min(std::min(xs[a], xs[1]), xs[b]), x1 = std::max(std::max(xs[a], xs[1]), xs[b]);
+  int32_t y0 = std::min(std::min(ys[a], ys[1]), ys[b]), y1 = std::max(std::max(ys[a], ys[1]), ys[b]);
   if (x1 - x0 <= 1023 && y1 - y0 <= 511) return 0;
   if (!native_wide_recovery_possible()) return 1;
   uint32_t word0 = g_gpu.gp0_cmd_buf[0];
@@ -104,8 +105,11 @@ void gpu_draw_area_wide_clip(int32_t *left, int32_t *right) {
 int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n) {
   int32_t left, right;
   gpu_draw_area_wide_clip(&left, &right);
-  int32_t x0 = *std::min_element(xs, xs + n), x1 = *std::max_element(xs, xs + n);
-  int32_t y0 = *std::min_element(ys, ys + n), y1 = *std::max_element(ys, ys + n);
+  int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+  for (int i = 1; i < n; i++) {
+    x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
+    y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+  }
   return (g_gpu.draw_area_bottom < y0) | (right < x0) | (y1 < g_gpu.draw_area_top) | (x1 < left);
 }
 

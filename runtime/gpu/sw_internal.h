@@ -102,17 +102,22 @@ const SwLitPalette16 *sw_palette16_modulated(int mr, int mg, int mb);
 // Texel addressing of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit) for u and v
 // 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i, with
 // the fields from a SwTexture or SwTexelLanes): the VRAM index of the word holding the
-// texel and, for palette depths, the index's bit shift.
+// texel and, for palette depths, the index's bit shift. A page's rows (page y 0 or 256)
+// never pass VRAM row 511, nor a 4-bit page's 64 words (page x up to 960) column 1023:
+// only the wider depths wrap.
 template <int Depth, class I, class Fields>
 inline void sw_texel_addr(const Fields &t, const I &u_in, const I &v_in, I *addr, I *shift) {
   I u = (u_in & t.u_and) | t.u_or;
   I v = (v_in & t.v_and) | t.v_or;
-  *addr = ((t.page_y + v) & 511) << 10;
+  *addr = (t.page_y + v) << 10;
   if constexpr (Depth == 2) {
     *addr += (t.base_x + u) & 1023;
+  } else if constexpr (Depth == 1) {
+    *shift = (u & 1) << 3;
+    *addr += (t.base_x + (u >> 1)) & 1023;
   } else {
-    *shift = Depth == 0 ? (u & 3) << 2 : (u & 1) << 3;
-    *addr += (t.base_x + (Depth == 0 ? u >> 2 : u >> 1)) & 1023;
+    *shift = (u & 3) << 2;
+    *addr += t.base_x + (u >> 2);
   }
 }
 
@@ -434,15 +439,30 @@ inline SwV16u8 sw_byte_shuffle(SwV16u8 table, SwV16u8 index) {
 #endif
 }
 
-// Eight 4-bit palette indices (the low 32 bits of `bits`, first texel lowest) looked up
-// with byte shuffles: only built into functions for instruction sets that have them.
-inline SwV8u16 sw_palette16_lookup(const SwPalette16 &p, uint64_t bits) {
+// Eight 4-bit palette indices (the low 32 bits of `bits`, first texel lowest) as bytes
+// 0-7, for byte shuffles: only built into functions for instruction sets that have them.
+inline SwV16u8 sw_nibble_index(uint64_t bits) {
   SwV16u8 bytes = {};
   __builtin_memcpy(&bytes, &bits, sizeof(uint32_t));
   const SwV16u8 lo = bytes & 0xF, hi = bytes >> 4;
-  const SwV16u8 index = __builtin_shufflevector(lo, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-  return (SwV8u16)__builtin_shufflevector(sw_byte_shuffle(p.low, index), sw_byte_shuffle(p.high, index), 0, 16, 1, 17,
-                                          2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  return __builtin_shufflevector(lo, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+// Sixteen-bit lanes from the first eight bytes of `low` and `high`.
+inline SwV8u16 sw_bytes_to_lanes(SwV16u8 low, SwV16u8 high) {
+  return (SwV8u16)__builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+// Those indices looked up in a palette cache's entries.
+inline SwV8u16 sw_palette16_lookup(const SwPalette16 &p, uint64_t bits) {
+  const SwV16u8 index = sw_nibble_index(bits);
+  return sw_bytes_to_lanes(sw_byte_shuffle(p.low, index), sw_byte_shuffle(p.high, index));
+}
+// And in a modulated palette (sw_palette16_modulated): what the texels store, with the
+// transparent lanes in `clear`.
+inline SwV8u16 sw_palette16_lookup_lit(const SwLitPalette16 &p, uint64_t bits, SwV8u16 *clear) {
+  const SwV16u8 index = sw_nibble_index(bits);
+  const SwV16u8 picked = sw_byte_shuffle(p.clear, index);
+  *clear = sw_bytes_to_lanes(picked, picked);
+  return sw_bytes_to_lanes(sw_byte_shuffle(p.low, index), sw_byte_shuffle(p.high, index));
 }
 
 // Whether the eight texels of a run starting at texel column u (0-255, not past 248) lie
@@ -458,19 +478,26 @@ inline bool sw_texel_run_fits(const SwTexture &t, int u) {
   return (nibble >> 1) + 8 <= 2048;
 }
 
-// The eight texels of such a run in texel row `run_row` (sw_texel_row), read in one piece.
+// The palette indices of such a run at a palette depth in texel row `run_row`
+// (sw_texel_row), read in one piece, first texel lowest.
+template <int Depth>
+inline uint64_t sw_texel_run_bits(const SwTexture &t, const uint8_t *run_row, int u) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
+  const int u0 = (u & t.u_and) | t.u_or;
+  const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);
+  uint64_t bits;
+  __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
+  return bits >> 4 * (nibble & 1);
+}
+
+// The eight texels of such a run in texel row `run_row`, read in one piece.
 // `Shuffle`: 4-bit runs are looked up with byte shuffles.
 template <int Depth, bool Shuffle = false>
 inline void sw_texel_run_read(const SwTexture &t, const uint8_t *run_row, int u, SwV8u16 *out) {
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
-  const int u0 = (u & t.u_and) | t.u_or;
   if constexpr (Depth == 2) {
-    __builtin_memcpy(out, run_row + 2 * (t.base_x + u0), sizeof *out);
+    __builtin_memcpy(out, run_row + 2 * (t.base_x + ((u & t.u_and) | t.u_or)), sizeof *out);
   } else {
-    const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);
-    uint64_t bits;
-    __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
-    bits >>= 4 * (nibble & 1);
+    const uint64_t bits = sw_texel_run_bits<Depth>(t, run_row, u);
     if constexpr (Depth == 0 && Shuffle) {
       *out = sw_palette16_lookup(*t.palette16, bits);
     } else {
@@ -585,15 +612,23 @@ inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, 
   if (sw_put_texel(&t.pixels[y * t.width + x], texel, mr, mg, mb, raw)) sw_mark_row(t, y, 1);
 }
 
-// Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight, four,
-// two) overlap the ones before rather than going one by one.
+// Pixels [0, n) at p set to value, sixteen at a time (sixty-four a step through a long
+// row); the last sixteen (or eight, four, two) overlap the ones before rather than going
+// one by one.
 inline void sw_fill_pixels(uint16_t *p, int n, uint16_t value) {
   typedef uint16_t V16u16 __attribute__((vector_size(32)));
   const V16u16 v16 = (V16u16){} + value;
   const SwV8u16 v8 = (SwV8u16){} + value;
   const uint64_t v4 = value * 0x0001000100010001ull;
   if (n >= 16) {
-    for (int i = 0; i < n - 16; i += 16) __builtin_memcpy(p + i, &v16, sizeof v16);
+    int i = 0;
+    for (; i < n - 64; i += 64) {
+      __builtin_memcpy(p + i, &v16, sizeof v16);
+      __builtin_memcpy(p + i + 16, &v16, sizeof v16);
+      __builtin_memcpy(p + i + 32, &v16, sizeof v16);
+      __builtin_memcpy(p + i + 48, &v16, sizeof v16);
+    }
+    for (; i < n - 16; i += 16) __builtin_memcpy(p + i, &v16, sizeof v16);
     __builtin_memcpy(p + n - 16, &v16, sizeof v16);
   } else if (n >= 8) {
     __builtin_memcpy(p, &v8, sizeof v8);

@@ -102,24 +102,68 @@ struct RectWrite {
   SwV8u16 mr, mg, mb;
 };
 
+// One group per row (a glyph, a small sprite) reading a run: its texel column and lanes
+// are the same for every row, so the rows do only the reads and writes; 4-bit texels
+// through a modulation come from the palette modulated once (`lit`).
+template <int Depth, int W, bool Shuffle>
+static inline void rect_rows_narrow(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
+                                    const SwTexture &tex, const RectWrite &wr, const SwLitPalette16 *lit) {
+  const int u0 = (u + b.x0 - x) & 0xFF, n = b.x1 - b.x0;
+  uint16_t *line = t.pixels + (size_t)b.y0 * t.width + b.x0;
+  for (int row = b.y0; row < b.y1; row++, line += t.width) {
+    const uint8_t *run_row = sw_texel_row(tex, (v + row - y) & 0xFF);
+    SwV8u16 wrote;
+    if (Depth == 0 && Shuffle && lit) {
+      SwV8u16 clear;
+      const SwV8u16 c = sw_palette16_lookup_lit(*lit, sw_texel_run_bits<0>(tex, run_row, u0), &clear);
+      wrote = sw_write_texel_parts<W>(line, c & 0x7FFF, c & 0x8000, clear, n, wr.mask);
+    } else {
+      SwV8u16 texels;
+      sw_texel_run_read<Depth, Shuffle>(tex, run_row, u0, &texels);
+      wrote = sw_write_texels<W>(line, texels, n, wr.mask, wr.modulate, wr.mr, wr.mg, wr.mb);
+    }
+    sw_mark_row(t, row, sw_any_lane(wrote));
+  }
+}
+
+// A narrow unscaled rectangle of one run a row, in a function of its own: the general
+// rectangle's body keeps its few values on the stack. 0 when the rectangle is not one
+// (nothing drawn).
+template <bool Shuffle>
+static inline int narrow_rect_isa(const SwRasterTarget &target, int x, int y, int w, int h, int u, int v, int tw,
+                                  int th, const SwTexture &texture, int mr, int mg, int mb, int raw) {
+  if (tw != w || th != h || w <= 0 || h <= 0 || g_sw.texture_filter) return 0;
+  const SwRasterTarget t = target;
+  const SwTexture tex = texture;
+  const ClipBox b = clip_box(t, x, y, w, h);
+  if (b.x1 - b.x0 > 8 || b.x0 >= b.x1 || b.y0 >= b.y1) return 0;
+  const int u0 = (u + b.x0 - x) & 0xFF;
+  if (u0 > 248) return 0;
+  int drawn = 0;
+  sw_with_depth(tex.depth, [&](auto depth) {
+    constexpr int D = decltype(depth)::value;
+    if (!sw_texel_run_fits<D>(tex, u0)) return;
+    drawn = 1;
+    const bool modulate = !sw_modulation_neutral(mr, mg, mb, raw);
+    const SwLitPalette16 *lit = D == 0 && Shuffle && modulate ? sw_palette16_modulated(mr, mg, mb) : nullptr;
+    sw_with_writer([&](auto writer, SwWriteMask mask) {
+      const RectWrite wr = {mask, modulate, (SwV8u16){} + (uint16_t)mr, (SwV8u16){} + (uint16_t)mg,
+                            (SwV8u16){} + (uint16_t)mb};
+      rect_rows_narrow<D, decltype(writer)::value, Shuffle>(t, b, x, y, u, v, tex, wr, lit);
+    });
+  });
+  return drawn;
+}
+
 // One texel per pixel: row y + k reads texel row v + k and column x + j texel u + j, both
 // wrapping at 256. `Runs`: every group of eight reads a run side by side in its VRAM row
 // (the columns decide it, the same for every row).
 template <int Depth, int W, bool Shuffle, bool Runs>
-static inline void rect_rows_unscaled_as(const SwRasterTarget &t, const ClipBox &b, int x, int y, int u, int v,
-                                         const SwTexture &tex, const RectWrite &wr) {
-  if (Runs && b.x1 - b.x0 <= 8) {
-    // One group per row (a glyph, a small sprite): its texel column and lanes are the
-    // same for every row, so the rows do only the reads and writes.
-    const int u0 = (u + b.x0 - x) & 0xFF, n = b.x1 - b.x0;
-    uint16_t *line = t.pixels + (size_t)b.y0 * t.width + b.x0;
-    for (int row = b.y0; row < b.y1; row++, line += t.width) {
-      SwV8u16 texels;
-      sw_texel_run_read<Depth, Shuffle>(tex, sw_texel_row(tex, (v + row - y) & 0xFF), u0, &texels);
-      sw_mark_row(t, row, sw_any_lane(sw_write_texels<W>(line, texels, n, wr.mask, wr.modulate, wr.mr, wr.mg, wr.mb)));
-    }
-    return;
-  }
+static inline void rect_rows_unscaled_as(const SwRasterTarget &target, const ClipBox &b, int x, int y, int u, int v,
+                                         const SwTexture &texture, const RectWrite &wr) {
+  // Copies the pixel stores (byte copies, which may alias anything) cannot reach.
+  const SwRasterTarget t = target;
+  const SwTexture tex = texture;
   for (int row = b.y0; row < b.y1; row++) {
     uint16_t *line = t.pixels + (size_t)row * t.width;
     const int v_row = (v + row - y) & 0xFF;
@@ -195,8 +239,11 @@ __attribute__((target("avx2"))) static inline void sw_shuffle_pair(uint16_t *out
 // Stretched (or squeezed) rows: texel row v + th x k / h and column u + tw x j / w of the
 // texture area, toward zero and wrapping at 256.
 template <int Depth, int W, bool Shuffle>
-static inline void rect_rows_stretched(const SwRasterTarget &t, const ClipBox &b, int x, int y, int w, int h, int u,
-                                       int v, int tw, int th, const SwTexture &tex, const RectWrite &wr) {
+static inline void rect_rows_stretched(const SwRasterTarget &target, const ClipBox &b, int x, int y, int w, int h,
+                                       int u, int v, int tw, int th, const SwTexture &texture, const RectWrite &wr) {
+  // Copies the pixel stores cannot reach, as for unstretched rows.
+  const SwRasterTarget t = target;
+  const SwTexture tex = texture;
   const SwWriteMask mask = wr.mask;
   // A row's texels by texture column, and what each stores where nothing is blended or
   // kept; eight past the end repeat the first eight for shuffles across column 255.
@@ -354,6 +401,16 @@ static inline void rect_isa(const SwRasterTarget &t, int x, int y, int w, int h,
 }
 
 #if SW_SPAN_GATHER
+SW_SPAN_AVX2 static int narrow_rect_avx2(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw,
+                                         int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
+  return narrow_rect_isa<true>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+}
+
+SW_SPAN_BASELINE static int narrow_rect_baseline(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v,
+                                                 int tw, int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
+  return narrow_rect_isa<false>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+}
+
 SW_SPAN_AVX2 static void rect_avx2(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
                                    const SwTexture &tex, int mr, int mg, int mb, int raw) {
   rect_isa<true>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
@@ -366,15 +423,18 @@ SW_SPAN_BASELINE static void rect_baseline(const SwRasterTarget &t, int x, int y
 
 void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
                              const SwTexture &tex, int mr, int mg, int mb, int raw) {
-  if (g_sw.span_avx2)
-    rect_avx2(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
-  else
+  if (g_sw.span_avx2) {
+    if (!narrow_rect_avx2(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw))
+      rect_avx2(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+  } else if (!narrow_rect_baseline(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw)) {
     rect_baseline(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+  }
 }
 #else
 SW_SPAN_CLONES void sw_raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw,
                                             int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
-  rect_isa<false>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+  if (!narrow_rect_isa<false>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw))
+    rect_isa<false>(t, x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
 }
 #endif
 

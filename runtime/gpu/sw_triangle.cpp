@@ -112,9 +112,13 @@ static int vertex_in_range(const TriVert &v) { return std::abs(v.x) <= (1 << 28)
 // Walks the rows of one target and calls span(y, xl, xr, xs, xe, left, right) for each
 // non-empty clipped span [xs, xe) of the unclipped span [xl, xr), with the attributes of
 // the left and right edges: those whose bits are set in `Attrs` (the others are left
-// unset). Gouraud colours (`Trunc`) are truncated along the edges.
+// unset). Gouraud colours (`Trunc`) are truncated along the edges and handed over as the
+// whole numbers they are.
 template <unsigned Attrs, bool Trunc, class Span>
-static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Span &&span) {
+static void raster_triangle(const SwRasterTarget &target, const TriVert (&in)[3], Span &&span) {
+  // A copy the pixel stores cannot reach (they are byte copies, which may alias anything),
+  // so its fields stay in registers across the rows.
+  const SwRasterTarget t = target;
   const TriVert *v[3] = {&in[0], &in[1], &in[2]};
   if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
   if (v[2]->y < v[1]->y) std::swap(v[1], v[2]);
@@ -133,41 +137,43 @@ static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Spa
     d_upper[i] = mid.a[i] - top.a[i];
     d_lower[i] = bot.a[i] - mid.a[i];
   }
-  int y0 = std::max({top.y, t.clip_y1, 0}), y1 = std::min({bot.y, t.clip_y2 + 1, t.height});
+  int y0 = std::max(std::max(top.y, t.clip_y1), 0), y1 = std::min(std::min(bot.y, t.clip_y2 + 1), t.height);
   int cx1 = std::max(t.clip_x1, 0), cx2 = std::min(t.clip_x2 + 1, t.width);
   // The edges step by their slopes from their first rows: the same sums as edge_at, without
-  // a product per row. Each ends one step past its last row, where its far vertex is.
-  int64_t at_long = edge_at(long_edge, y0), at_upper = edge_at(upper, y0), at_lower = edge_at(lower, std::max(y0, mid.y));
-  for (int y = y0; y < y1; y++, at_long += long_edge.slope) {
-    int in_upper = y < mid.y;
-    int64_t &at_short = in_upper ? at_upper : at_lower;
-    int xa = (int)(at_long >> 32), xb = (int)(at_short >> 32);
-    at_short += (in_upper ? upper : lower).slope;
-    int xl = std::min(xa, xb), xr = std::max(xa, xb);
-    int xs = std::max(xl, cx1), xe = std::min(xr, cx2);
-    if (xs >= xe) continue;
-    float a_long[N], a_short[N];
-    if constexpr (Attrs != 0) {
-      const TriVert &sa = in_upper ? top : mid;
-      const float *d_short = in_upper ? d_upper : d_lower;
-      float f_long = (float)(y - top.y) / (float)height;
-      float f_short = (float)(y - sa.y) / (float)(in_upper ? h_upper : h_lower);
+  // a product per row. The rows above the middle vertex pair the long edge with the upper
+  // one, the rows from it on with the lower one, each half a loop of its own.
+  int64_t at_long = edge_at(long_edge, y0);
+  auto rows = [&](int ya, int yb, int64_t at_short, int64_t slope_short, const TriVert &sa, const float *d_short,
+                  int h_short) {
+    for (int y = ya; y < yb; y++, at_long += long_edge.slope, at_short += slope_short) {
+      int xa = (int)(at_long >> 32), xb = (int)(at_short >> 32);
+      int xl = std::min(xa, xb), xr = std::max(xa, xb);
+      int xs = std::max(xl, cx1), xe = std::min(xr, cx2);
+      if (xs >= xe) continue;
+      std::conditional_t<Trunc, int, float> a_long[N], a_short[N];
+      if constexpr (Attrs != 0) {
+        float f_long = (float)(y - top.y) / (float)height;
+        float f_short = (float)(y - sa.y) / (float)h_short;
 #pragma GCC unroll 8
-      for (int i = 0; i < N; i++) {
-        if (!(Attrs >> i & 1)) continue;
-        if constexpr (Trunc) {
-          a_long[i] = top.a[i] + (float)(int)(f_long * d_long[i]);
-          a_short[i] = sa.a[i] + (float)(int)(f_short * d_short[i]);
-        } else {
-          a_long[i] = top.a[i] + f_long * d_long[i];
-          a_short[i] = sa.a[i] + f_short * d_short[i];
+        for (int i = 0; i < N; i++) {
+          if (!(Attrs >> i & 1)) continue;
+          if constexpr (Trunc) {
+            a_long[i] = (int)top.a[i] + (int)(f_long * d_long[i]);
+            a_short[i] = (int)sa.a[i] + (int)(f_short * d_short[i]);
+          } else {
+            a_long[i] = top.a[i] + f_long * d_long[i];
+            a_short[i] = sa.a[i] + f_short * d_short[i];
+          }
         }
       }
+      // One call: the span is inlined here in the row walks built per writer.
+      const bool long_left = xa <= xb;
+      span(y, xl, xr, xs, xe, long_left ? a_long : a_short, long_left ? a_short : a_long);
     }
-    // One call: the span is inlined here in the row walks built per writer.
-    const bool long_left = xa <= xb;
-    span(y, xl, xr, xs, xe, long_left ? a_long : a_short, long_left ? a_short : a_long);
-  }
+  };
+  const int y_mid = std::min(mid.y, y1), y_low = std::max(y0, mid.y);
+  rows(y0, y_mid, edge_at(upper, y0), upper.slope, top, d_upper, h_upper);
+  rows(y_low, y1, edge_at(lower, y_low), lower.slope, mid, d_lower, h_lower);
 }
 
 static void set_positions(TriVert (&tv)[3], const int *xs, const int *ys) {
@@ -221,14 +227,14 @@ static inline void span_groups(int xl, int xs, int xe, int width, Group &&group)
 // span lie in [0, 1), so every channel stays within 0-31 without clamping (lanes past the
 // span's end are never stored).
 template <int W>
-static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int xl, int xr, int xs, int xe,
-                         const float *l, const float *r) {
+static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int xl, int xr, int xs, int xe, const int *l,
+                         const int *r) {
   uint16_t *row = t.pixels + (size_t)y * t.width;
   const float den = (float)(xr - xl);
-  const float d[3] = {r[0] - l[0], r[1] - l[1], r[2] - l[2]};
-  const int base[3] = {(int)l[0], (int)l[1], (int)l[2]};
+  const float d[3] = {(float)(r[0] - l[0]), (float)(r[1] - l[1]), (float)(r[2] - l[2])};
+  const int base[3] = {l[0], l[1], l[2]};
   // A row of one colour (every row of a vertical gradient): f x 0 is 0 in every lane.
-  if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) {
+  if (r[0] == l[0] && r[1] == l[1] && r[2] == l[2]) {
     sw_plain_span<W>(t, y, xs, xe, (uint16_t)(base[0] | base[1] << 5 | base[2] << 10), mask);
     return;
   }
@@ -249,7 +255,7 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
 // once for all its rows; built per instruction set.
 SW_SPAN_CLONES static void gouraud_triangle_any(const SwRasterTarget &t, const TriVert (&tv)[3]) {
   sw_with_writer([&](auto writer, SwWriteMask mask) {
-    raster_triangle<7, true>(t, tv, [&](int y, int xl, int xr, int xs, int xe, const float *l, const float *r) {
+    raster_triangle<7, true>(t, tv, [&](int y, int xl, int xr, int xs, int xe, const int *l, const int *r) {
       gouraud_span<decltype(writer)::value>(t, mask, y, xl, xr, xs, xe, l, r);
     });
   });

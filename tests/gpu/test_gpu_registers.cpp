@@ -330,3 +330,29 @@ TEST_F(GpuRegisters, ARunOfWordsTagsEachCommandWithItsOwnAddress) {
   EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80020010u);
   EXPECT_EQ(gpu_get_gp0_count(), count + 4);
 }
+
+// A packet's words may come over several runs, and one run may end a packet and start
+// the next: each command is drawn from its own words and knows its first word's address,
+// and every word counts.
+TEST_F(GpuRegisters, PacketsAcrossRunsCollectTheirOwnWords) {
+  const uint32_t words[] = {0x20112233, 0x0014000A, 0x00140064, 0x0078000A,   // triangle (10,20) (100,20) (10,120)
+                            0x20112233, 0x00020001, 0x0002001E, 0x00280001,   // triangle (1,2) (30,2) (1,40)
+                            0xE1000001};
+  uint8_t bytes[sizeof words];
+  std::memcpy(bytes, words, sizeof words);
+  const uint64_t count = gpu_get_gp0_count();
+  RecordingBackend::clear();
+  gpu_write_gp0_run(0x80030000, bytes, 2);
+  EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80030000u);
+  EXPECT_EQ(g_gpu.gp0_next_source_addr, 0x80030004u);  // the last word's, as a snapshot keeps it
+  EXPECT_TRUE(RecordingBackend::draws().empty());
+  gpu_write_gp0_run(0x80030008, bytes + 8, 5);
+  EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80030010u);
+  EXPECT_EQ(RecordingBackend::draws(), (Log{"draw_flat_triangle(10,20,100,20,10,120,0x886)"}));
+  gpu_write_gp0_run(0x8003001C, bytes + 28, 2);
+  EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80030020u);
+  EXPECT_EQ(g_gpu.texpage_x, 1u);
+  EXPECT_EQ(RecordingBackend::draws(),
+            (Log{"draw_flat_triangle(10,20,100,20,10,120,0x886)", "draw_flat_triangle(1,2,30,2,1,40,0x886)"}));
+  EXPECT_EQ(gpu_get_gp0_count(), count + 9);
+}

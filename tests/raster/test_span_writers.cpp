@@ -355,3 +355,39 @@ TEST(RasterSpanWriters, ShortGroupsUseOnlyTheirRowsRoom) {
     }
   }
 }
+
+// Narrow unscaled rectangles (one group of eight a row, as glyphs are) draw what the
+// baseline spans draw, at every depth, width and writer, modulated (4-bit texels then
+// come from the palette modulated once), neutral or raw, with their texel columns at odd
+// nibbles, near a page's end and through a window.
+TEST(RasterSpanWriters, NarrowRectsDrawWhatTheBaselineDraws) {
+  const int pages[] = {PAGE4, PAGE8, PAGE15};
+  const int factors[][4] = {{200, 90, 31, 0}, {128, 128, 128, 0}, {40, 70, 250, 1}};
+  for (int semi = -1; semi < 4; semi++)
+    for (int mask = 0; mask < 4; mask++)
+      for (const auto &f : factors)
+        for (int window = 0; window < 2; window++) {
+          std::vector<uint16_t> vram[2];
+          for (int baseline = 0; baseline < 2; baseline++) {
+            const int was = sw_set_span_baseline(baseline);
+            raster_reset();
+            load_fixture();
+            gr_set_draw_area(3, 2, 500, 250);
+            gr_set_semi_transparency(semi >= 0, semi < 0 ? 0 : semi);
+            gr_set_mask_bits(mask & 1, mask >> 1);
+            gr_set_texture_window(window ? 0xE2000000u | 0x1Eu | 3u << 10 : 0xE2000000u);
+            gr_set_color_modulation(f[0], f[1], f[2], f[3]);
+            int at = 0;
+            for (int page : pages)
+              for (int w = 1; w <= 8; w++)
+                for (int u : {0, 1, 3, 100, 241, 248}) {
+                  gr_draw_textured_rect(4 + 11 * (at % 40), 4 + 11 * (at / 40), w, 8, u, (at * 7) & 255, CX, CY, page);
+                  at++;
+                }
+            vram[baseline].assign(gpu_get_vram(), gpu_get_vram() + 1024 * 256);
+            sw_set_span_baseline(was);
+          }
+          EXPECT_EQ(vram[0], vram[1]) << "semi " << semi << " mask " << mask << " factors " << f[0] << " window "
+                                      << window;
+        }
+}
