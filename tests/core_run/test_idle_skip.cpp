@@ -386,12 +386,17 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
 // soon as it comes back to its point having only polled, and its first look already
 // starts the iteration it measures, which one repeat confirms: through the interrupt
 // check it is skipped at its fourth pass, short of the device's event, on a whole
-// iteration.
-TEST_F(IdleSkip, APollingLoopIsLookedAtFromItsSecondPass) {
+// iteration. Its first iterations may be longer than the rest (its lines still being
+// fetched, say): it is run whole only on the period it settled into.
+TEST_F(IdleSkip, APollingLoopIsLookedAtFromItsSecondPassAndRunOnARepeatedPeriod) {
   register_probe();
   i_mask = 1u << PSX_IRQ_VBLANK;
-  for (const uint32_t polled : {kProbe, kIStat}) {
-    SCOPED_TRACE(testing::Message() << std::hex << polled);
+  const struct {
+    uint32_t polled;
+    int slow;
+  } cases[] = {{kProbe, 0}, {kIStat, 0}, {kProbe, 1}, {kProbe, 2}, {kIStat, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.polled << std::dec << ", " << c.slow << " slow iterations");
     psx_idle_skip_reset_watch();
     s_probe_event = now() + 50000;
     s_probe_quiet = 0;
@@ -401,48 +406,20 @@ TEST_F(IdleSkip, APollingLoopIsLookedAtFromItsSecondPass) {
     int passes = 0;
     uint64_t at = 0;
     while (psx_idle_skip_stats().count == skips && passes < 20) {
-      psx_read_word(polled);
-      psx_advance_cycles(12);
-      psx_devices_service_to_now();
-      at = now();
-      psx_check_interrupts_at(&cpu, kLoop);
-      passes++;
-    }
-    EXPECT_EQ(passes, 4);
-    EXPECT_LT(now(), s_probe_event);
-    EXPECT_EQ((now() - at) % 12, 0u);
-    EXPECT_GT(now() + 12, s_probe_event);
-  }
-}
-
-// A polling loop whose first iterations are longer than the rest (its lines still being
-// fetched, say) is run whole only on the period it settled into: one iteration measured
-// alone does not decide the charge.
-TEST_F(IdleSkip, APollingLoopIsRunWholeOnlyOnAPeriodThatRepeated) {
-  register_probe();
-  i_mask = 1u << PSX_IRQ_VBLANK;
-  for (int slow = 1; slow <= 3; slow++) {
-    SCOPED_TRACE(testing::Message() << slow << " slow iterations");
-    psx_idle_skip_reset_watch();
-    s_probe_event = now() + 50000;
-    s_probe_quiet = 0;
-    psx_read_word(kProbe);
-    s_probe_quiet = 1;
-    const uint64_t skips = psx_idle_skip_stats().count;
-    int passes = 0;
-    uint64_t at = 0;
-    while (psx_idle_skip_stats().count == skips && passes < 20) {
-      psx_read_word(kProbe);
-      psx_advance_cycles(passes < slow ? 31 : 12);
+      psx_read_word(c.polled);
+      psx_advance_cycles(passes < c.slow ? 31 : 12);
       psx_devices_service_to_now();
       at = now();
       psx_check_interrupts_at(&cpu, kLoop);
       passes++;
     }
     ASSERT_EQ(psx_idle_skip_stats().count, skips + 1);
-    EXPECT_GT(passes, slow + 1);
-    EXPECT_EQ((now() - at) % 12, 0u);
+    if (c.slow == 0) {
+      EXPECT_EQ(passes, 4);
+    }
+    EXPECT_GT(passes, c.slow + 1);
     EXPECT_LT(now(), s_probe_event);
+    EXPECT_EQ((now() - at) % 12, 0u);
     EXPECT_GT(now() + 12, s_probe_event);
   }
 }
