@@ -34,10 +34,14 @@ constexpr uint32_t kMaxSide = 8192;
 constexpr uint64_t kMaxPixels = 0x1000000;
 
 // stb_image 2.27 (Debian's) writes past its Huffman size table when a DHT table declares
-// more than 256 codes. JPEG streams are walked the way it reads them (segments by their
-// length, entropy-coded data up to the next marker) and refused when any table that it
-// could read declares too many; files it does not take for a JPEG pass untouched.
+// more than 256 codes, and decodes a scan through a table no DHT defined from memory it
+// never set. JPEG streams are walked the way it reads them (segments by their length,
+// entropy-coded data up to the next marker) and refused when any table that it could
+// read declares too many or a scan uses a table not defined before it; files it does not
+// take for a JPEG pass untouched.
 bool jpeg_huffman_tables_sound(const uint8_t *b, size_t n) {
+  unsigned defined = 0;  // bit class * 4 + id
+  bool progressive = false;
   size_t i = 0;
   while (i < n && b[i] == 0xFF) i++;
   if (i == 0 || i >= n || b[i] != 0xD8) return true;
@@ -56,10 +60,22 @@ bool jpeg_huffman_tables_sound(const uint8_t *b, size_t n) {
     }
     if (marker == 0xD9) return true;
     const size_t length = (size_t)b[m + 1] << 8 | b[m + 2];
+    if (marker >= 0xC0 && marker <= 0xC2) progressive = marker == 0xC2;
+    if (marker == 0xDA && m + 3 < n) {
+      const size_t ns = b[m + 3], tail = m + 4 + 2 * ns;
+      const unsigned ss = tail < n ? b[tail] : 0, ah = tail + 2 < n ? b[tail + 2] >> 4 : 0;
+      for (size_t c = 0; c < ns && m + 5 + 2 * c < n; c++) {
+        const unsigned dc = b[m + 5 + 2 * c] >> 4, ac = b[m + 5 + 2 * c] & 15;
+        const bool uses_dc = progressive ? ss == 0 && ah == 0 : true, uses_ac = progressive ? ss != 0 : true;
+        if (uses_dc && (dc > 3 || !(defined >> dc & 1))) return false;
+        if (uses_ac && (ac > 3 || !(defined >> (4 + ac) & 1))) return false;
+      }
+    }
     if (marker == 0xC4) {
       // Past the end stb_image reads zeros, which count nothing.
       size_t p = m + 3;
       for (long left = (long)length - 2; left > 0;) {
+        if (p < n && (b[p] >> 4) <= 1 && (b[p] & 15) <= 3) defined |= 1u << ((b[p] >> 4) * 4 + (b[p] & 15));
         unsigned codes = 0;
         for (size_t k = p + 1; k < p + 17 && k < n; k++) codes += b[k];
         if (codes > 256) return false;

@@ -95,6 +95,26 @@ std::vector<uint8_t> jpeg_with_table_of(unsigned codes) {
   return b;
 }
 
+// A valid JPEG whose DHT redefines its DC table 0 where it defined AC table 0, so its scan
+// decodes through a table no DHT defined.
+std::vector<uint8_t> jpeg_without_ac_table() {
+  std::vector<uint8_t> b = jpeg_bytes(8, 8);
+  for (size_t i = 2; i + 4 < b.size();) {
+    const size_t length = (size_t)b[i + 2] << 8 | b[i + 3];
+    if (b[i + 1] == 0xC4) {
+      for (size_t p = i + 4; p + 17 <= i + 2 + length;) {
+        size_t codes = 0;
+        for (size_t k = 1; k <= 16; k++) codes += b[p + k];
+        if (b[p] == 0x10) b[p] = 0x00;
+        p += 17 + codes;
+      }
+    }
+    if (b[i + 1] == 0xDA) break;
+    i += 2 + length;
+  }
+  return b;
+}
+
 constexpr uint64_t kBudget = 64ull << 20;
 
 std::string probe_error(const std::vector<uint8_t> &bytes, uint64_t budget = kBudget) {
@@ -150,6 +170,8 @@ TEST(TextureImage, ProbeTexts) {
       {"animated WebP", animated_webp(16, 16), kBudget, "animated WebP texture images are unsupported"},
       // A Huffman table of 512 codes, which stb_image would write past its table for.
       {"JPEG table of 512 codes", jpeg_with_table_of(512), kBudget, "malformed JPEG texture image header"},
+      // A scan through a table never defined, which stb_image would read unset memory for.
+      {"JPEG scan without its AC table", jpeg_without_ac_table(), kBudget, "malformed JPEG texture image header"},
       {"truncated PNG", cut, kBudget, ""},
   };
   for (const Case &c : cases) EXPECT_EQ(probe_error(c.bytes, c.budget), c.error) << c.name;
