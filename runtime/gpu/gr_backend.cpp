@@ -56,11 +56,11 @@ static inline bool queued() {
   return s_table == s_queued_table && !s_dirty_tracking && !hd_active() && sw_wide_width() == 0;
 }
 
-// The software table's state setters as last handed to the worker, valid while no call
-// ran here since (such a call may change the table's state itself: its reset, wide
-// surfaces). A setter posted again with the same arguments would change nothing the worker
-// draws with. The triangle inputs are one-shot (a triangle disarms them), so only their
-// disarmed form is remembered.
+// The software table's state setters as last handed to the worker, valid while the table
+// stays and no call ran here since (such a call may change the table's state itself: its
+// reset, wide surfaces). A setter called again with the same arguments would change nothing
+// it draws with, queued or not, so it is dropped before the queue is even asked. The
+// triangle inputs are one-shot (a triangle disarms them): only their disarmed form counts.
 static struct {
   bool semi, modulation, precise_off, perspective_off;
   int semi_args[2], modulation_args[4];
@@ -269,7 +269,7 @@ int gr_backend() { return s_number; }
 
 void gr_refresh_backend() {
   if (s_number != GR_BACKEND_OPENGL) return;
-  if (const GrBackend *table = registered_table(GR_BACKEND_OPENGL)) s_table = table;
+  if (const GrBackend *table = registered_table(GR_BACKEND_OPENGL)) s_table = table, s_posted = {};
 }
 
 void gr_install_backend(const GrBackend *table) {
@@ -302,8 +302,8 @@ int gr_texture_filter() { return direct()->texture_filter(); }
 
 void gr_set_semi_transparency(int enabled, int mode) {
   s_semi_enabled = enabled;
+  if (s_posted.semi && s_posted.semi_args[0] == enabled && s_posted.semi_args[1] == mode) return;
   if (queued()) {
-    if (s_posted.semi && s_posted.semi_args[0] == enabled && s_posted.semi_args[1] == mode) return;
     post<&GrBackend::set_semi_transparency>(enabled, mode);
     s_posted.semi = true;
     s_posted.semi_args[0] = enabled, s_posted.semi_args[1] = mode;
@@ -324,9 +324,9 @@ void gr_set_texture_window(uint32_t word) {
 }
 
 void gr_set_color_modulation(int r, int g, int b, int raw) {
+  const int args[4] = {r, g, b, raw};
+  if (s_posted.modulation && std::equal(args, args + 4, s_posted.modulation_args)) return;
   if (queued()) {
-    const int args[4] = {r, g, b, raw};
-    if (s_posted.modulation && std::equal(args, args + 4, s_posted.modulation_args)) return;
     post<&GrBackend::set_color_modulation>(r, g, b, raw);
     s_posted.modulation = true;
     std::copy(args, args + 4, s_posted.modulation_args);
@@ -336,9 +336,9 @@ void gr_set_color_modulation(int r, int g, int b, int raw) {
 }
 
 void gr_set_precise_triangle(int enabled, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  const bool off = !enabled && !(x0 | y0 | x1 | y1 | x2 | y2);
+  if (off && s_posted.precise_off) return;
   if (queued()) {
-    const bool off = !enabled && !(x0 | y0 | x1 | y1 | x2 | y2);
-    if (off && s_posted.precise_off) return;
     post<&GrBackend::set_precise_triangle>(enabled, x0, y0, x1, y1, x2, y2);
     s_posted.precise_off = off;
     return;
@@ -348,10 +348,10 @@ void gr_set_precise_triangle(int enabled, int32_t x0, int32_t y0, int32_t x1, in
 
 void gr_set_perspective_triangle(int enabled, float w0, float w1, float w2) {
   s_perspective = enabled != 0 && w0 > 0 && w1 > 0 && w2 > 0;
+  // Bit for bit zero: a negative zero weight is not the same input.
+  const bool off = !enabled && !(std::bit_cast<uint32_t>(w0) | std::bit_cast<uint32_t>(w1) | std::bit_cast<uint32_t>(w2));
+  if (off && s_posted.perspective_off) return;
   if (queued()) {
-    // Bit for bit zero: a negative zero weight is not the same input.
-    const bool off = !enabled && !(std::bit_cast<uint32_t>(w0) | std::bit_cast<uint32_t>(w1) | std::bit_cast<uint32_t>(w2));
-    if (off && s_posted.perspective_off) return;
     post<&GrBackend::set_perspective_triangle>(enabled, w0, w1, w2);
     s_posted.perspective_off = off;
     return;

@@ -221,3 +221,15 @@ TEST_F(GrQueue, ForgottenStateIsHandedOverAgain) {
   EXPECT_EQ(pixel(9, 9), here[9 * 1024 + 9]);
   EXPECT_EQ(pixel(8, 40), here[40 * 1024 + 8]);
 }
+
+// What the worker was handed says nothing of another table: it is handed every setter.
+TEST_F(GrQueue, AnotherTableIsHandedEverySetter) {
+  gr_set_semi_transparency(1, 2);
+  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  gr_install_backend(RecordingBackend::table());
+  RecordingBackend::clear();
+  gr_set_semi_transparency(1, 2);
+  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(RecordingBackend::calls({"set_"}).size(), 2u);
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+}
