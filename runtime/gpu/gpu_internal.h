@@ -165,8 +165,14 @@ void gpu_histories_reset_capture();
 int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b);
 int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n);
 int draw_area_wide_x_margin();
-// The drawing area's horizontal bounds widened by the native-wide clip window.
-void gpu_draw_area_wide_clip(int32_t *left, int32_t *right);
+// The drawing area's horizontal bounds widened by the native-wide clip window (which
+// opens only in native-wide mode, 2: the widening is not asked otherwise).
+void gpu_draw_area_widen(int32_t *left, int32_t *right);
+inline void gpu_draw_area_wide_clip(int32_t *left, int32_t *right) {
+  *left = g_gpu.draw_area_left;
+  *right = g_gpu.draw_area_right;
+  if (g_gpu.ws.mode == 2) gpu_draw_area_widen(left, right);
+}
 void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys);
 void prepare_texture_triangle(int w0, int w1, int w2);
 int native_wide_projective_draw();
