@@ -102,9 +102,11 @@ static void ll_step(GpuLinkedListWalk *w, const Ops &ops) {
       ++w->nodes;
       ++w->steps;
       if (w->count > 0) {
-        w->phase = 2;
-        w->accepted = 1;
-        w->countdown = 0;
+        // The node's start costs no cycle of its own: it runs in the same step (phase 2
+        // remains for a walk handed over between the two).
+        w->accepted = ops.begin(w->current, w->count);
+        w->phase = 3;
+        w->countdown = 1;
         return;
       }
       ++w->rank;
