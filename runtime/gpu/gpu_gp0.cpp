@@ -21,8 +21,9 @@ static uint32_t s_quad_capture_n;
 static int s_quad_capture_armed;
 
 // The widescreen layer's primitive transforms (interface scaling and projection, native-wide
-// margins and HUD shifts, split-screen dividers, tiled strips) all stand aside while it is
-// off, and asking each costs a call: the decoder then asks an empty record.
+// margins and HUD shifts, split-screen dividers, tiled strips, shared interface items) all
+// stand aside while it is off, and asking each costs a call: the decoder then asks an
+// empty record.
 static const GpuWidescreenHooks kWidescreenOff = {};
 static const GpuWidescreenHooks &ws_transforms() { return g_gpu.ws.mode ? g_gpu_hooks.ws : kWidescreenOff; }
 
@@ -639,7 +640,7 @@ void gp0_execute_command() {
   else if (opcode >= 0xE1 && opcode <= 0xE6)
     g_gpu.gp0_env_count++;
   if (opcode >= 0x20 && opcode <= 0x7F) note_prim_class();
-  if (gpu_hook(g_gpu_hooks.ws.shared_ui_dispatch, opcode)) return;
+  if (gpu_hook(ws_transforms().shared_ui_dispatch, opcode)) return;
   gp0_dispatch_command(opcode);
 }
 

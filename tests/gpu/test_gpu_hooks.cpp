@@ -323,6 +323,7 @@ TEST_F(GpuHookPoints, WidescreenSlotsThatMovePrimitives) {
 // while the per-packet gate still sees every packet.
 TEST_F(GpuHookPoints, WidescreenOffAsksNoTransform) {
   GpuWidescreenHooks h = {};
+  h.shared_ui_dispatch = [](uint32_t) { return note("shared_ui"), 0; };
   h.nw_hud_shift = [](int32_t, int32_t) { return note("hud_shift"), 8; };
   h.rect_adapt = [](int32_t *, int32_t *, int32_t *, int32_t *) { note("rect_adapt"); };
   h.nw_hud_shift_vertices = [](int32_t *, int) { note("hud_shift_vertices"); };
@@ -336,7 +337,7 @@ TEST_F(GpuHookPoints, WidescreenOffAsksNoTransform) {
   s_hooks.clear();
   widescreen_on();
   gp0({0x600000FF, V(10, 10), V(4, 4)});
-  EXPECT_EQ(s_hooks, (Log{"gate(60)", "rect_adapt", "hud_shift"}));
+  EXPECT_EQ(s_hooks, (Log{"gate(60)", "shared_ui", "rect_adapt", "hud_shift"}));
 }
 
 TEST_F(GpuHookPoints, WidescreenFrameStateGateAndTarget) {
