@@ -29,12 +29,9 @@ static const GpuWidescreenHooks &ws_transforms() { return g_gpu.ws.mode ? g_gpu_
 
 int gpu_native_wide_in_effect() { return g_gpu.ws.mode == 2 && !gpu_hook(g_gpu_hooks.ws.present_native_43); }
 
-void parse_vertex(uint32_t word, int32_t *x, int32_t *y) {
-  *y = gpu_sext11(word >> 16);
-  bool wide_x =
-      g_gpu.ws.bg2d_host && (gpu_hook(g_gpu_hooks.ws.bg2d_host_packet) != 0 ||
-                             (gpu_native_wide_in_effect() && gpu_hook(g_gpu_hooks.ws.tagged_world_primitive)));
-  *x = wide_x ? (int32_t)(int16_t)word : gpu_sext11(word);
+int gpu_vertex_wide_x() {
+  return gpu_hook(g_gpu_hooks.ws.bg2d_host_packet) != 0 ||
+         (gpu_native_wide_in_effect() && gpu_hook(g_gpu_hooks.ws.tagged_world_primitive));
 }
 
 // Viewport width: the local viewport's, else the display width, 320 when that is 0.

@@ -146,8 +146,14 @@ void gpu_rederive_precise_tracking();
 
 // Native-wide rendering is in effect for the current frame.
 int gpu_native_wide_in_effect();
+// The current packet's x coordinates are 16 bits wide (a host background or world
+// primitive while a host background area is configured).
+int gpu_vertex_wide_x();
 // Decodes a vertex word (11-bit y, 11-bit x or 16-bit x under the wide-x rule).
-void parse_vertex(uint32_t word, int32_t *x, int32_t *y);
+inline void parse_vertex(uint32_t word, int32_t *x, int32_t *y) {
+  *y = gpu_sext11(word >> 16);
+  *x = g_gpu.ws.bg2d_host && gpu_vertex_wide_x() ? (int32_t)(int16_t)word : gpu_sext11(word);
+}
 // Packet gate and decoder.
 void gp0_execute_command();
 
