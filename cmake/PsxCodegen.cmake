@@ -23,7 +23,11 @@ file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varng
 # functions, while the host code they give runs as many instructions (the codegen loop
 # benchmark and a headless run of the sample game under callgrind, within 0.2 %); plain
 # -O1 runs about 9 % more. A Debug build keeps its own level.
-set(PSX_GENERATED_FLAGS -fno-gcse -fno-var-tracking
+# Generated code throws nothing and holds no object with a destructor, so it needs no
+# exception regions (-fno-exceptions; the unwind tables stay for backtraces), and the
+# points-to analysis finds nothing there the type-based rules have not (the code is the
+# same instruction for instruction without it): together 4 % of the compile.
+set(PSX_GENERATED_FLAGS -fno-gcse -fno-var-tracking -fno-exceptions -fno-tree-pta
     "$<$<NOT:$<CONFIG:Debug>>:-O1;-fexpensive-optimizations>" "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
 # psx_generate_unit(<target>

@@ -120,6 +120,7 @@ def build(args, work):
     inc = os.path.join(args.toolchain, "include")
     # As the linked units are compiled (see PsxCodegen.cmake), position-independent.
     flags = ["-std=c++20", "-O" + opt_level(), "-fPIC", "-fvisibility=hidden", "-fno-gcse", "-fno-var-tracking",
+             "-fno-exceptions", "-fno-tree-pta",
              "-I", inc, "-I", src]
     say(f"compile: {len(sources)} sources at -O{opt_level()}, {jobs()} at once")
 

@@ -94,8 +94,8 @@ def compile_window(args, window, out_dir, work):
         return "failed"
     inc = args.runtime_include
     # The generated code's level and passes, as the linked units take them (PsxCodegen.cmake).
-    cc = [cxx, "-std=c++20", "-O1", "-fexpensive-optimizations", "-fno-gcse", "-fPIC", "-shared",
-          "-fvisibility=hidden", "-I", inc,
+    cc = [cxx, "-std=c++20", "-O1", "-fexpensive-optimizations", "-fno-gcse", "-fno-exceptions", "-fno-tree-pta",
+          "-fPIC", "-shared", "-fvisibility=hidden", "-I", inc,
           os.path.join(src, stem + ".cpp"), "-o", os.path.join(src, stem + ".so")]
     say(f"compile: {stem}")
     built = subprocess.run(cc, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
