@@ -18,6 +18,7 @@ static const PsxGameDispatchUnit *s_game = nullptr;
 // Whether the function comparison has a window, asked at every dispatch of a translated
 // function: the reference is fetched once.
 static const uint32_t &s_compare_window_end = ls_func_window_end();
+static const uint32_t &s_vsync_hle_func = psx_vsync_query_hle_func();
 
 void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
   s_game = unit;
@@ -124,7 +125,7 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
   psx_check_interrupts_dispatch_entry(cpu, address);
   cpu->pc = rec->resume;
   if (compared) ls_at_leader(address, cpu);  // the function's first leader
-  if (!psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
+  if (s_vsync_hle_func != address || !psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
   if (compared) ls_func_exit(cpu, address, 1);
   return 1;
 }
