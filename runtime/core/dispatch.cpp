@@ -144,7 +144,7 @@ static const PsxBiosDispatchEntry *find_bios_entry(const PsxBiosDispatchEntry *t
 // The table's answers by canonical address, remembered: every call into and return to
 // game code asks the table first, and the answer for an address never changes while the
 // table is the same one.
-enum : uint32_t { kLookupSlots = 1024, kNoKey = 0xFFFFFFFFu };
+enum : uint32_t { kLookupSlots = 4096, kNoKey = 0xFFFFFFFFu };
 struct BiosLookups {
   const PsxBiosDispatchEntry *table = nullptr;
   uint32_t count = 0;

@@ -96,7 +96,7 @@ int psx_game_is_function_entry(uint32_t address) { return game_record(address) !
 // for: every dispatch of game text asks, and the answer found from the page bits alone
 // stands until the generation steps (any change of the dirty or modified pages, of the
 // text image or of the switches that force interpretation).
-enum : uint32_t { kRunnableSlots = 1024 };
+enum : uint32_t { kRunnableSlots = 4096 };
 struct Runnable {
   uint32_t address = 0, gen = 0;
   const PsxGameDispatchUnit *game = nullptr;
