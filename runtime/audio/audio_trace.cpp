@@ -3,6 +3,10 @@
 // path, the DMA and the frontend's audio pump; the debug tools read them.
 #include "runtime/audio/audio_trace.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
 
@@ -48,35 +52,71 @@ static int32_t frame_magnitude(const int16_t *frame) {
   return ml > mr ? ml : mr;
 }
 
-// Every mixed block of the run passes here, so the frames are taken in groups of
-// kLanes, each lane keeping its own counts in fixed slots: a loop the compiler turns
-// into vector code.
-constexpr int kLanes = 8;
-
-void audio_trace_pcm(int tap, const int16_t *frames, int n) {
-  if (!tap_ok(tap) || !frames || n <= 0) return;
-  Tap &t = s_taps[tap];
-  int32_t nonzero[kLanes] = {}, audible[kLanes] = {}, peak[kLanes] = {};
+#ifdef __SSE2__
+// Four frames at a time in 16-bit lanes: a lane's magnitude is |x| as an unsigned number
+// (32768 for -32768), kept offset by 0x8000 so that signed compares and maxima order it;
+// each lane then takes the larger of its frame's two, so every frame counts twice.
+// The lane counts are moved out before they could wrap.
+static void scan_frames(Tap &t, const int16_t *frames, int n) {
+  const __m128i bias = _mm_set1_epi16((int16_t)0x8000);
+  const __m128i zero_mag = bias, audible_floor = _mm_set1_epi16((int16_t)(256 ^ 0x8000));
+  __m128i peak = bias;
+  uint64_t nonzero = 0, audible = 0;
   int i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    for (int k = 0; k < kLanes; k++) {
-      const int32_t m = frame_magnitude(frames + 2 * (i + k));
-      nonzero[k] += m != 0;
-      audible[k] += m > 256;
-      peak[k] = m > peak[k] ? m : peak[k];
+  while (i + 4 <= n) {
+    const int groups = (n - i) / 4 < 8192 ? (n - i) / 4 : 8192;
+    __m128i silent = _mm_setzero_si128(), loud = _mm_setzero_si128();
+    for (int g = 0; g < groups; g++, i += 4) {
+      const __m128i x = _mm_loadu_si128((const __m128i *)(frames + 2 * i));
+      const __m128i sign = _mm_srai_epi16(x, 15);
+      const __m128i mag = _mm_xor_si128(_mm_sub_epi16(_mm_xor_si128(x, sign), sign), bias);
+      const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mag, 0xB1), 0xB1);
+      const __m128i m = _mm_max_epi16(mag, swapped);
+      silent = _mm_sub_epi16(silent, _mm_cmpeq_epi16(m, zero_mag));
+      loud = _mm_sub_epi16(loud, _mm_cmpgt_epi16(m, audible_floor));
+      peak = _mm_max_epi16(peak, m);
     }
+    alignas(16) uint16_t s16[8], l16[8];
+    _mm_store_si128((__m128i *)s16, silent);
+    _mm_store_si128((__m128i *)l16, loud);
+    uint64_t silent_lanes = 0;
+    for (int k = 0; k < 8; k++) silent_lanes += s16[k], audible += l16[k];
+    nonzero += (uint64_t)groups * 8 - silent_lanes;
   }
-  for (int k = 0; k < kLanes; k++) {
-    t.nonzero += (uint64_t)nonzero[k];
-    t.audible += (uint64_t)audible[k];
-    if (peak[k] > t.peak) t.peak = peak[k];
+  alignas(16) int16_t p16[8];
+  _mm_store_si128((__m128i *)p16, peak);
+  int32_t top = 0;
+  for (int k = 0; k < 8; k++) {
+    const int32_t m = (uint16_t)p16[k] ^ 0x8000;
+    top = m > top ? m : top;
   }
+  t.nonzero += nonzero / 2;
+  t.audible += audible / 2;
+  if (top > t.peak) t.peak = top;
   for (; i < n; i++) {
     const int32_t m = frame_magnitude(frames + 2 * i);
     if (m) t.nonzero++;
     if (m > 256) t.audible++;
     if (m > t.peak) t.peak = m;
   }
+}
+#else
+// Frame by frame where there are no vector instructions to count with.
+static void scan_frames(Tap &t, const int16_t *frames, int n) {
+  for (int i = 0; i < n; i++) {
+    const int32_t m = frame_magnitude(frames + 2 * i);
+    if (m) t.nonzero++;
+    if (m > 256) t.audible++;
+    if (m > t.peak) t.peak = m;
+  }
+}
+#endif
+
+// Every mixed block of the run passes here.
+void audio_trace_pcm(int tap, const int16_t *frames, int n) {
+  if (!tap_ok(tap) || !frames || n <= 0) return;
+  Tap &t = s_taps[tap];
+  scan_frames(t, frames, n);
   t.frames += (uint64_t)n;
 }
 

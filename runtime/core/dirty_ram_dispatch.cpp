@@ -31,6 +31,7 @@ static const uint64_t &s_insns_run = interp_insns_run();
 static const int &s_call_bail = psx_dispatch_call_bail();
 static const uint32_t &s_watch = psx_dispatch_watch();
 static const int *const s_dispatch_depth = psx_dispatch_depth_slot();
+static const uint32_t &s_span_end = interp_span_end();
 // The interpreter's executed-code marks, cleared here where code changes.
 static uint32_t *const s_exec_pc_bitmap = interp_exec_pc_bitmap();
 static uint32_t *const s_exec_page_bitmap = interp_exec_page_bitmap();
@@ -526,29 +527,10 @@ static inline __attribute__((always_inline)) int finish_handled(CPUState *cpu, u
   return 1;
 }
 
-static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
-  if (addr == 0x80000048u) {  // the exception sentinel
-    g_sentinel_reach_dirty++;
-    cpu->pc = 0;
-    if (psx_get_in_exception()) {
-      psx_exception_longjmp();
-      return 1;
-    }
-    traps_count_sentinel_reach();
-    return finish_handled(cpu, addr);
-  }
-  const bool in_span = dirty_ram_in_span(addr) != 0;
-  bool in_text = false;
-  if (!in_span) {
-    // The translated function declines an address whose code is not what it was
-    // translated from: it makes that test itself.
-    if (run_native(psx_dispatch_game_compiled, cpu, addr)) return finish_handled(cpu, addr);
-    in_text = psx_game_address_in_text(addr) != 0;
-    if (in_text)
-      psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)psx_machine_frame());
-    if (run_native(psx_overlay_dispatch, cpu, addr)) return finish_handled(cpu, addr);
-    if (s_native_hooks.dispatch && s_native_hooks.dispatch(cpu, addr)) return finish_handled(cpu, addr);
-  }
+// The owners after the translated function, then interpretation: `in_span` says whether
+// the address lies in the forced span (where no other owner is asked), `in_text`
+// whether it is game text.
+static int interpret_entry(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_span, bool in_text) {
   const uint32_t phys = phys_of(addr);
   // Code in the device registers has no other owner: it is always interpreted.
   if (!in_span && !in_text && !dirty_ram_is_dirty(addr) && !psx_memory_in_register_window(addr)) return 0;
@@ -611,6 +593,34 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
   return finish_handled(cpu, addr);
 }
 
+// The owners after a translated function that declined, outside the span.
+static int dispatch_after_translation(CPUState *cpu, uint32_t addr, uint32_t stop) {
+  const bool in_text = psx_game_address_in_text(addr) != 0;
+  if (in_text)
+    psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)psx_machine_frame());
+  if (run_native(psx_overlay_dispatch, cpu, addr)) return finish_handled(cpu, addr);
+  if (s_native_hooks.dispatch && s_native_hooks.dispatch(cpu, addr)) return finish_handled(cpu, addr);
+  return interpret_entry(cpu, addr, stop, false, in_text);
+}
+
+static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
+  if (addr == 0x80000048u) {  // the exception sentinel
+    g_sentinel_reach_dirty++;
+    cpu->pc = 0;
+    if (psx_get_in_exception()) {
+      psx_exception_longjmp();
+      return 1;
+    }
+    traps_count_sentinel_reach();
+    return finish_handled(cpu, addr);
+  }
+  if (dirty_ram_in_span(addr)) return interpret_entry(cpu, addr, stop, true, false);
+  // The translated function declines an address whose code is not what it was
+  // translated from: it makes that test itself.
+  if (run_native(psx_dispatch_game_compiled, cpu, addr)) return finish_handled(cpu, addr);
+  return dispatch_after_translation(cpu, addr, stop);
+}
+
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
   if (!s_rec_guard && *s_dispatch_depth > s_rec_limit) {
     s_rec_guard = 1;
@@ -624,6 +634,23 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
   g_dirty_interp_active = 1;
   const int phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
   const int r = dispatch_entry(cpu, address, stop);
+  g_dirty_interp_active = saved_active;
+  psx_exec_phase_exchange(phase);
+  return r;
+}
+
+// Game text at an address nothing else watches (no probe site, not the exception
+// sentinel): the cascade's first owner, the translated function, asked with only the
+// tests that can fail there. A recursion too deep, the game's start still watched or a
+// span armed take the whole cascade; a translation that declines, the rest of it.
+int dirty_ram_dispatch_plain_text(CPUState *cpu, uint32_t address, uint32_t stop) {
+  if (*s_dispatch_depth > s_rec_limit || (s_watch & PSX_WATCH_GAME_START) || s_span_end)
+    return dirty_ram_dispatch(cpu, address, stop);
+  const int saved_active = g_dirty_interp_active;
+  g_dirty_interp_active = 1;
+  const int phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
+  const int r = run_native(psx_dispatch_game_compiled, cpu, address) ? finish_handled(cpu, address)
+                                                                   : dispatch_after_translation(cpu, address, stop);
   g_dirty_interp_active = saved_active;
   psx_exec_phase_exchange(phase);
   return r;

@@ -80,6 +80,10 @@ void dirty_ram_dispatch_read_switches();
 // 1 when handled (pc holds the next address); 0 when nothing here can run it. `stop`
 // is an address at which interpretation ends (0 = none).
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop);
+// The same for game text the BIOS table does not list at an address that is neither a
+// probe site nor the exception sentinel (nearly every dispatch): its translated function
+// on a short path.
+int dirty_ram_dispatch_plain_text(CPUState *cpu, uint32_t address, uint32_t stop);
 // Pumps interrupts at `pc` with a site code: 1 when a call bail is active or the pump
 // moved pc to another physical address, else 0 with cpu->pc = pc.
 int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site);

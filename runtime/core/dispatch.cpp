@@ -13,10 +13,12 @@
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/interp_probes.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/scheduler.h"
 #include "runtime/core/segment_ledger.h"
 
 // The installed hook records, read on hot paths: the references are fetched once.
@@ -142,7 +144,7 @@ static const PsxBiosDispatchEntry *find_bios_entry(const PsxBiosDispatchEntry *t
 // The table's answers by canonical address, remembered: every call into and return to
 // game code asks the table first, and the answer for an address never changes while the
 // table is the same one.
-enum : uint32_t { kLookupSlots = 1024, kNoKey = 0xFFFFFFFFu };
+enum : uint32_t { kLookupSlots = 4096, kNoKey = 0xFFFFFFFFu };
 struct BiosLookups {
   const PsxBiosDispatchEntry *table = nullptr;
   uint32_t count = 0;
@@ -174,20 +176,25 @@ static inline __attribute__((always_inline)) const PsxBiosDispatchEntry *find_bi
   return find_bios_entry_remember(table, count, c, i);
 }
 
-// Whether an address is game text that the BIOS table does not list (outside the shell
-// and the kernel), remembered by address: nearly every dispatch is one, and the answer
+// How game text the BIOS table does not list (outside the shell and the kernel) is
+// served, remembered by address: nearly every dispatch is such text, and the answer
 // holds while the table, the RAM size and the game unit stay the same.
+enum : uint8_t {
+  kRouteOther = 0,      // not such text
+  kRouteText = 1,       // such text: the dirty-RAM path
+  kRoutePlainText = 2,  // such text at no probe site and not the exception sentinel
+};
 struct GameTextRoutes {
   const PsxBiosDispatchEntry *table = nullptr;
   uint32_t count = 0, ram_mask = 0;
   const PsxGameDispatchUnit *game = nullptr;
   uint32_t key[kLookupSlots];
-  bool unlisted[kLookupSlots];
+  uint8_t route[kLookupSlots];
 };
 static GameTextRoutes s_routes;
 
-static __attribute__((noinline)) bool unlisted_game_text_find(const PsxBiosDispatchEntry *table, uint32_t count,
-                                                             uint32_t a, uint32_t i) {
+static __attribute__((noinline)) uint8_t game_text_route_find(const PsxBiosDispatchEntry *table, uint32_t count,
+                                                              uint32_t a, uint32_t i) {
   GameTextRoutes &r = s_routes;
   if (r.table != table || r.count != count || r.ram_mask != g_psx_ram_mask || r.game != s_game) {
     r.table = table;
@@ -198,19 +205,21 @@ static __attribute__((noinline)) bool unlisted_game_text_find(const PsxBiosDispa
   }
   const uint32_t phys = a & 0x1FFFFFFF, c = canonical_address(phys);
   const bool in_shell = phys >= kShellLo && phys <= kShellHi;
+  const bool unlisted = psx_game_address_in_text(a) && !in_shell && (c < kKernelLo || c > kKernelHi) &&
+                        !find_bios_entry_remembered(table, count, c);
+  const bool plain = a != PSX_EXCEPTION_SENTINEL && !interp_probes_is_dispatch_site(a);
   r.key[i] = a;
-  r.unlisted[i] = psx_game_address_in_text(a) && !in_shell && (c < kKernelLo || c > kKernelHi) &&
-                  !find_bios_entry_remembered(table, count, c);
-  return r.unlisted[i];
+  r.route[i] = !unlisted ? kRouteOther : plain ? kRoutePlainText : kRouteText;
+  return r.route[i];
 }
 
-static inline __attribute__((always_inline)) bool unlisted_game_text(const PsxBiosDispatchEntry *table,
+static inline __attribute__((always_inline)) uint8_t game_text_route(const PsxBiosDispatchEntry *table,
                                                                      uint32_t count, uint32_t a) {
   const GameTextRoutes &r = s_routes;
   const uint32_t i = (a >> 2) & (kLookupSlots - 1);
   if (r.key[i] == a && r.table == table && r.count == count && r.ram_mask == g_psx_ram_mask && r.game == s_game)
-    return r.unlisted[i];
-  return unlisted_game_text_find(table, count, a, i);
+    return r.route[i];
+  return game_text_route_find(table, count, a, i);
 }
 
 // Where code listed at canonical `c` runs (0 = nowhere in particular).
@@ -241,11 +250,13 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   }
   if ((phys == 0xA0 || phys == 0xB0 || phys == 0xC0) && dispatch_call_vector(cpu, a, phys)) return;
 
-  if (unlisted_game_text(table, count, a)) {
+  if (const uint8_t route = game_text_route(table, count, a)) {
     // Game text the BIOS table does not list goes to the dirty-RAM path whether it was
     // written to or not: that is asked only when the path declines it (a written
     // address is offered twice).
-    if (dirty_ram_dispatch(cpu, a, return_pc)) return;
+    if (route == kRoutePlainText ? dirty_ram_dispatch_plain_text(cpu, a, return_pc)
+                                 : dirty_ram_dispatch(cpu, a, return_pc))
+      return;
     if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, a, return_pc)) return;
     psx_unknown_dispatch(cpu, a, canonical_address(phys));
     return;

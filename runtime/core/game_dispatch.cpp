@@ -18,6 +18,7 @@ static const PsxGameDispatchUnit *s_game = nullptr;
 // Whether the function comparison has a window, asked at every dispatch of a translated
 // function: the reference is fetched once.
 static const uint32_t &s_compare_window_end = ls_func_window_end();
+static const uint32_t &s_vsync_hle_func = psx_vsync_query_hle_func();
 
 void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
   s_game = unit;
@@ -95,7 +96,7 @@ int psx_game_is_function_entry(uint32_t address) { return game_record(address) !
 // for: every dispatch of game text asks, and the answer found from the page bits alone
 // stands until the generation steps (any change of the dirty or modified pages, of the
 // text image or of the switches that force interpretation).
-enum : uint32_t { kRunnableSlots = 1024 };
+enum : uint32_t { kRunnableSlots = 4096 };
 struct Runnable {
   uint32_t address = 0, gen = 0;
   const PsxGameDispatchUnit *game = nullptr;
@@ -124,7 +125,7 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
   psx_check_interrupts_dispatch_entry(cpu, address);
   cpu->pc = rec->resume;
   if (compared) ls_at_leader(address, cpu);  // the function's first leader
-  if (!psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
+  if (s_vsync_hle_func != address || !psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
   if (compared) ls_func_exit(cpu, address, 1);
   return 1;
 }

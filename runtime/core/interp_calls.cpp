@@ -170,6 +170,8 @@ void dirty_ram_span_set(uint32_t lo, uint32_t hi) {
   s_span_hi = hi;
 }
 
+const uint32_t &interp_span_end() { return s_span_hi; }
+
 int dirty_ram_in_span(uint32_t address) {
   if (!s_span_hi) return 0;
   uint32_t p = phys_of(address);

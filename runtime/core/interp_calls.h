@@ -45,6 +45,8 @@ void dirty_ram_span_get(uint32_t *lo, uint32_t *hi);
 void dirty_ram_span_set(uint32_t lo, uint32_t hi);
 // 1 when the guest address lies inside the active span.
 int dirty_ram_in_span(uint32_t address);
+// The span's end (0 while none is active), for the dispatch's every look: fetched once.
+const uint32_t &interp_span_end();
 
 struct DirtyRamSpanFailure {
   uint32_t code, pc, start, end, ra, wrong_pc;

@@ -242,6 +242,8 @@ void interp_probes_count_dispatch(uint32_t address) {
   if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
 }
 
+bool interp_probes_is_dispatch_site(uint32_t address) { return address == 0x80046264u || address == 0x8001A954u; }
+
 static void site_fields(PsxJsonWriter &j, const char *name, const PsxSiteCounter *c) {
   j.add("\"%s\":{\"max_per_frame\":%u,\"cur_frame\":%d,\"cur_count\":%u,\"history\":[", name, c->max_per_frame,
         (int)c->cur_frame, c->cur_count);

@@ -52,6 +52,8 @@ struct PsxSiteCounter {
 extern PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
 // Counts a dispatch at `address` when it is one of the two dispatch sites.
 void interp_probes_count_dispatch(uint32_t address);
+// Whether `address` is one of them (a dispatch there is counted).
+bool interp_probes_is_dispatch_site(uint32_t address);
 // Counts one entry in the current frame.
 void psx_site_count(PsxSiteCounter *counter);
 // One site as JSON; the characters written.

@@ -42,6 +42,8 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_
   s_cfg_timer1_cache = timer1_cache_addr;
 }
 
+const uint32_t &psx_vsync_query_hle_func() { return s_cfg_func; }
+
 int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc) {
   if (!s_cfg_func || s_cfg_func != pc) return 0;
   return psx_vsync_query_hle_enter(cpu, pc, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache);

@@ -22,6 +22,9 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
 // 1 when the routine at `pc` was emulated (the translated function must not run).
 int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc);
+// The replaced routine's address (0 = none): every dispatch of a translated function
+// compares, so the reference is fetched once.
+const uint32_t &psx_vsync_query_hle_func();
 // 0: declined (the translated routine runs); 1: emulated, pc holds the return address.
 int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
                               uint32_t timer1_cache);

@@ -5,7 +5,11 @@
 
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interp_calls.h"
+#include "runtime/core/interp_probes.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
@@ -352,6 +356,55 @@ TEST_F(Dispatch, GameTextGoesToTheDirtyRamPathUnlessTheTableListsIt) {
     EXPECT_EQ(cpu.gpr[s5], c.s5) << std::hex << c.address << " written " << c.written;
   }
   dirty_ram_set_bitmap_words(nullptr, 0);
+  psx_game_dispatch_register(nullptr);
+}
+
+// Once the game has started, the two probe sites still count their dispatches though
+// their text is ordinary game text, and a span armed over game text has it interpreted
+// however it is reached.
+TEST_F(Dispatch, ProbeSitesAndSpansTakeTheWholeDirtyRamPath) {
+  static const PsxGameDispatchUnit probe = {0x18000, 0x20000, 0, 0, nullptr, nullptr, 0, nullptr, 0,
+                                            nullptr, nullptr, nullptr, 0, nullptr, 0};
+  psx_game_dispatch_register(&probe);
+  dirty_ram_set_bitmap_words(nullptr, 0);
+  psx_dispatch_watch_clear(PSX_WATCH_GAME_START);  // as once the game has started
+  put_words(0x1A954, {0x26B50001, 0x03E00008, 0, 0});  // addiu s5, s5, 1 / jr ra
+  put_words(0x1A970, {0x26B50001, 0x03E00008, 0, 0});
+  g_site_dd954.reset();
+  psx_machine_frame_set(3);
+  for (uint32_t address : {0x8001A970u, 0x8001A954u, 0x8001A970u, 0x8001A954u}) {
+    cpu.gpr[s5] = cpu.gpr[ra] = 0;
+    cpu.gpr[sp] = 0x801FFF00;
+    psx_dispatch(&cpu, address);
+    EXPECT_EQ(cpu.gpr[s5], 1u) << std::hex << address;
+  }
+  EXPECT_EQ(g_site_dd954.cur_count, 2u) << "each dispatch at the site, the other address none";
+  put_words(0x1A990, {0x26B50001, 0x03E00008, 0, 0});
+  dirty_ram_span_set(0x1A990, 0x1A9A0);
+  cpu.gpr[s5] = cpu.gpr[ra] = 0;
+  cpu.gpr[sp] = 0x801FFF00;
+  psx_dispatch(&cpu, 0x8001A990u);
+  EXPECT_EQ(cpu.gpr[s5], 1u);
+  EXPECT_EQ(dirty_ram_pc_entry(0x8001A990u), nullptr) << "span code keeps no per-entry statistics";
+  dirty_ram_span_set(0, 0);
+  psx_dispatch_watch_set(PSX_WATCH_GAME_START);
+  psx_game_dispatch_register(nullptr);
+}
+
+// A dispatch of ordinary game text past the recursion limit halts like any other.
+TEST_F(Dispatch, RecursionGuardTripsAtGameText) {
+  static const PsxGameDispatchUnit text = {0x18000, 0x20000, 0, 0, nullptr, nullptr, 0, nullptr, 0,
+                                           nullptr, nullptr, nullptr, 0, nullptr, 0};
+  psx_game_dispatch_register(&text);
+  put_words(0x1A970, {0x26B50001, 0x03E00008, 0, 0});  // addiu s5, s5, 1 / jr ra
+  psx_dispatch_watch_clear(PSX_WATCH_GAME_START);
+  EXPECT_EXIT(
+      {
+        psx_dispatch_depth_exchange(1000);
+        psx_dispatch(&cpu, 0x8001A970u);
+      },
+      testing::ExitedWithCode(1), "dispatch recursion guard tripped");
+  psx_dispatch_watch_set(PSX_WATCH_GAME_START);
   psx_game_dispatch_register(nullptr);
 }
 
