@@ -67,6 +67,14 @@ enum : int { kProgressNone = -2, kProgressNoChange = -1 };
 static void (*s_host_writer)(uint32_t, uint32_t) = nullptr;
 static uint32_t s_dummy_address = 0, s_dummy_value = 0;
 static void (*s_track)(int on) = nullptr;
+// What the tracker was last told (-1: nothing since it was installed): the looks tell it
+// at every pass, and it changes rarely.
+static int s_track_on = -1;
+static void set_tracking(bool on) {
+  if (!s_track || s_track_on == (int)on) return;
+  s_track_on = on;
+  s_track(on);
+}
 static uint32_t *s_track_address = &s_dummy_address, *s_track_value = &s_dummy_value;
 static uint32_t s_idle_sites[16];
 static int s_idle_site_count = 0;
@@ -134,18 +142,21 @@ static int wait_loops_switch() {
 
 int psx_idle_skip_is_enabled() { return selfcheck_running() ? 0 : skip_switch(); }
 
-int psx_idle_detector_on() {
+static inline bool detector_on() { return !selfcheck_running() && (skip_switch() || wait_loops_switch()); }
+
+int psx_idle_detector_on() { return detector_on(); }
+
+uint32_t psx_idle_detector_gates() {
   if (selfcheck_running()) return 0;
-  if (skip_switch()) return 1;
-  return wait_loops_switch();
+  const bool skip = skip_switch() != 0;
+  const bool wants = skip || (s_idle_wait_armed && wait_loops_switch());
+  const bool closes = s_idle_wait_armed && (skip || wait_loops_switch());
+  return (wants ? PSX_IDLE_WANTS_CHECKS : 0u) | (closes ? PSX_IDLE_CLOSES_QUIET_PATH : 0u);
 }
 
-int psx_idle_detector_wants_checks() {
-  if (selfcheck_running()) return 0;
-  return skip_switch() || (s_idle_wait_armed && wait_loops_switch());
-}
+int psx_idle_detector_wants_checks() { return (psx_idle_detector_gates() & PSX_IDLE_WANTS_CHECKS) != 0; }
 
-int psx_idle_detector_closes_quiet_path() { return s_idle_wait_armed && psx_idle_detector_on(); }
+int psx_idle_detector_closes_quiet_path() { return (psx_idle_detector_gates() & PSX_IDLE_CLOSES_QUIET_PATH) != 0; }
 
 void psx_idle_wait_arm() {
   if (g_idle_wait_loops != 1 && g_idle_skip_enabled != 1) return;
@@ -173,6 +184,7 @@ void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_
 
 void psx_idle_skip_set_store_tracker(void (*track)(int on), uint32_t *address, uint32_t *value) {
   s_track = track;
+  s_track_on = -1;
   s_track_address = address ? address : &s_dummy_address;
   s_track_value = value ? value : &s_dummy_value;
 }
@@ -398,14 +410,14 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(const CPUState *cpu, uint32_t pc) {
   // psx_idle_note_check would, the store tracking being off).
   if (!s_idle_passed || !pc || !psx_idle_detector_wants_checks()) return PSX_IDLE_LOOK;
   s_idle_passed = 0;
-  if (s_track) s_track(0);
+  set_tracking(false);
   watch_from(cpu, pc);
   missed();
   return PSX_IDLE_REWATCHED;
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
-  if (g_ls_replay_active || !psx_idle_detector_on()) return;
+  if (g_ls_replay_active || !detector_on()) return;
   if (s_idle_resume.pc) {
     const bool again = pc == s_idle_resume.pc && psx_get_cycle_count() == s_idle_resume.cycle;
     s_idle_resume.pc = 0;
@@ -418,7 +430,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     return;
   }
   const bool tracking = store_counters_enabled() && s_host_writer && s_track;
-  if (s_track) s_track(tracking);
+  set_tracking(tracking);
   if (passed_over) {  // other check points, stores or register accesses since the last look
     watch_from(cpu, pc);
     missed();
