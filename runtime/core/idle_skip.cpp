@@ -272,21 +272,21 @@ static bool word_store_in_ram(uint32_t address) {
 // all, or anything else.
 static int register_progress(const CPUState *cpu) {
   if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo) return kProgressNone;
-  // The registers that changed counted first, four at a time without branches (register
-  // 0 left out by its mask): most looks find none or one.
+  // A bit per register that changed, four registers at a time without branches (register
+  // 0 left out): most looks find none or one.
   typedef uint32_t Lanes __attribute__((vector_size(16)));
-  Lanes differ = {};
+  Lanes bits = {};
+#pragma GCC unroll 8
   for (int r = 0; r < 32; r += 4) {
     Lanes now, then;
     std::memcpy(&now, &cpu->gpr[r], sizeof now);
     std::memcpy(&then, &s_idle_gpr[r], sizeof then);
-    differ += (Lanes)(now != then) & (r ? Lanes{1, 1, 1, 1} : Lanes{0, 1, 1, 1});
+    bits |= ((Lanes)(now != then) & Lanes{1, 2, 4, 8}) << r;
   }
-  const uint32_t changes = differ[0] + differ[1] + differ[2] + differ[3];
-  if (changes == 0) return kProgressNoChange;
-  if (changes > 1) return kProgressNone;
-  int r = 1;
-  while (cpu->gpr[r] == s_idle_gpr[r]) r++;
+  const uint32_t changed = (bits[0] | bits[1] | bits[2] | bits[3]) & ~1u;
+  if (changed == 0) return kProgressNoChange;
+  if (changed & (changed - 1)) return kProgressNone;
+  const int r = __builtin_ctz(changed);
   return cpu->gpr[r] == s_idle_gpr[r] - 1 ? r : kProgressNone;
 }
 
