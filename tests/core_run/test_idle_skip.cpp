@@ -534,6 +534,8 @@ TEST_F(IdleSkip, ChecksOutsideAWaitKeepTheQuietPath) {
     }
     EXPECT_GT(checks, 8);
     EXPECT_LT(checks, 400);
+    psx_check_interrupts(&cpu);  // a full check outside the wait leaves it open too
+    EXPECT_TRUE(psx_check_interrupts_idle(&cpu));
     psx_read_word(kProbe);
     EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
     s_probe_event = 0;
