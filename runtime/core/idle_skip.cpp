@@ -142,9 +142,11 @@ static int wait_loops_switch() {
 
 int psx_idle_skip_is_enabled() { return selfcheck_running() ? 0 : skip_switch(); }
 
-static inline bool detector_on() { return !selfcheck_running() && (skip_switch() || wait_loops_switch()); }
-
-int psx_idle_detector_on() { return detector_on(); }
+int psx_idle_detector_on() {
+  if (selfcheck_running()) return 0;
+  if (skip_switch()) return 1;
+  return wait_loops_switch();
+}
 
 uint32_t psx_idle_detector_gates() {
   if (selfcheck_running()) return 0;
@@ -417,7 +419,7 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(const CPUState *cpu, uint32_t pc) {
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
-  if (g_ls_replay_active || !detector_on()) return;
+  if (g_ls_replay_active || !psx_idle_detector_on()) return;
   if (s_idle_resume.pc) {
     const bool again = pc == s_idle_resume.pc && psx_get_cycle_count() == s_idle_resume.cycle;
     s_idle_resume.pc = 0;
