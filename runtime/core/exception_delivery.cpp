@@ -134,8 +134,9 @@ int same_thread_restore_mode() {
 // while it is armed (a wait may be under way), so that code that is not waiting keeps
 // that path with idle skip on too.
 void note_idle_skip() {
-  s_idle_sees = psx_idle_detector_wants_checks() != 0;
-  s_idle_skip_maybe = psx_idle_detector_closes_quiet_path() != 0;
+  const uint32_t gates = psx_idle_detector_gates();
+  s_idle_sees = (gates & PSX_IDLE_WANTS_CHECKS) != 0;
+  s_idle_skip_maybe = (gates & PSX_IDLE_CLOSES_QUIET_PATH) != 0;
 }
 
 void run_polls(CPUState *cpu, uint32_t pc) {

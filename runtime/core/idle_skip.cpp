@@ -67,6 +67,14 @@ enum : int { kProgressNone = -2, kProgressNoChange = -1 };
 static void (*s_host_writer)(uint32_t, uint32_t) = nullptr;
 static uint32_t s_dummy_address = 0, s_dummy_value = 0;
 static void (*s_track)(int on) = nullptr;
+// What the tracker was last told (-1: nothing since it was installed): the looks tell it
+// at every pass, and it changes rarely.
+static int s_track_on = -1;
+static void set_tracking(bool on) {
+  if (!s_track || s_track_on == (int)on) return;
+  s_track_on = on;
+  s_track(on);
+}
 static uint32_t *s_track_address = &s_dummy_address, *s_track_value = &s_dummy_value;
 static uint32_t s_idle_sites[16];
 static int s_idle_site_count = 0;
@@ -140,12 +148,17 @@ int psx_idle_detector_on() {
   return wait_loops_switch();
 }
 
-int psx_idle_detector_wants_checks() {
+uint32_t psx_idle_detector_gates() {
   if (selfcheck_running()) return 0;
-  return skip_switch() || (s_idle_wait_armed && wait_loops_switch());
+  const bool skip = skip_switch() != 0;
+  const bool wants = skip || (s_idle_wait_armed && wait_loops_switch());
+  const bool closes = s_idle_wait_armed && (skip || wait_loops_switch());
+  return (wants ? PSX_IDLE_WANTS_CHECKS : 0u) | (closes ? PSX_IDLE_CLOSES_QUIET_PATH : 0u);
 }
 
-int psx_idle_detector_closes_quiet_path() { return s_idle_wait_armed && psx_idle_detector_on(); }
+int psx_idle_detector_wants_checks() { return (psx_idle_detector_gates() & PSX_IDLE_WANTS_CHECKS) != 0; }
+
+int psx_idle_detector_closes_quiet_path() { return (psx_idle_detector_gates() & PSX_IDLE_CLOSES_QUIET_PATH) != 0; }
 
 void psx_idle_wait_arm() {
   if (g_idle_wait_loops != 1 && g_idle_skip_enabled != 1) return;
@@ -173,6 +186,7 @@ void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_
 
 void psx_idle_skip_set_store_tracker(void (*track)(int on), uint32_t *address, uint32_t *value) {
   s_track = track;
+  s_track_on = -1;
   s_track_address = address ? address : &s_dummy_address;
   s_track_value = value ? value : &s_dummy_value;
 }
@@ -260,21 +274,21 @@ static bool word_store_in_ram(uint32_t address) {
 // all, or anything else.
 static int register_progress(const CPUState *cpu) {
   if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo) return kProgressNone;
-  // The registers that changed counted first, four at a time without branches (register
-  // 0 left out by its mask): most looks find none or one.
+  // A bit per register that changed, four registers at a time without branches (register
+  // 0 left out): most looks find none or one.
   typedef uint32_t Lanes __attribute__((vector_size(16)));
-  Lanes differ = {};
+  Lanes bits = {};
+#pragma GCC unroll 8
   for (int r = 0; r < 32; r += 4) {
     Lanes now, then;
     std::memcpy(&now, &cpu->gpr[r], sizeof now);
     std::memcpy(&then, &s_idle_gpr[r], sizeof then);
-    differ += (Lanes)(now != then) & (r ? Lanes{1, 1, 1, 1} : Lanes{0, 1, 1, 1});
+    bits |= ((Lanes)(now != then) & Lanes{1, 2, 4, 8}) << r;
   }
-  const uint32_t changes = differ[0] + differ[1] + differ[2] + differ[3];
-  if (changes == 0) return kProgressNoChange;
-  if (changes > 1) return kProgressNone;
-  int r = 1;
-  while (cpu->gpr[r] == s_idle_gpr[r]) r++;
+  const uint32_t changed = (bits[0] | bits[1] | bits[2] | bits[3]) & ~1u;
+  if (changed == 0) return kProgressNoChange;
+  if (changed & (changed - 1)) return kProgressNone;
+  const int r = __builtin_ctz(changed);
   return cpu->gpr[r] == s_idle_gpr[r] - 1 ? r : kProgressNone;
 }
 
@@ -398,7 +412,7 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(const CPUState *cpu, uint32_t pc) {
   // psx_idle_note_check would, the store tracking being off).
   if (!s_idle_passed || !pc || !psx_idle_detector_wants_checks()) return PSX_IDLE_LOOK;
   s_idle_passed = 0;
-  if (s_track) s_track(0);
+  set_tracking(false);
   watch_from(cpu, pc);
   missed();
   return PSX_IDLE_REWATCHED;
@@ -418,7 +432,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     return;
   }
   const bool tracking = store_counters_enabled() && s_host_writer && s_track;
-  if (s_track) s_track(tracking);
+  set_tracking(tracking);
   if (passed_over) {  // other check points, stores or register accesses since the last look
     watch_from(cpu, pc);
     missed();

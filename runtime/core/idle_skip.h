@@ -27,6 +27,9 @@ int psx_idle_detector_on();
 int psx_idle_detector_wants_checks();
 // Whether it closes the inline quiet path too, so that it sees every check: while armed.
 int psx_idle_detector_closes_quiet_path();
+// Both answers at once, as the full check asks them at every pass.
+enum : uint32_t { PSX_IDLE_WANTS_CHECKS = 1, PSX_IDLE_CLOSES_QUIET_PATH = 2 };
+uint32_t psx_idle_detector_gates();
 // A device event came due or a register was polled: the detector looks at every check
 // again, until its looks find no loop to run whole (code that is not waiting then keeps
 // the quiet path).

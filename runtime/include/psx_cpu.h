@@ -1137,9 +1137,21 @@ enum : uint32_t {
 };
 int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from);
 // A branch's or jump's end: the batch flushed, interrupts checked at where it goes on.
-PSX_COLD void psx_flush_check_cold(CPUState *cpu, uint32_t next_pc) {
+PSX_COLD void psx_flush_check_any(CPUState *cpu, uint32_t next_pc) {
   psx_cyc_batch_flush();
   psx_check_interrupts_flushed_at(cpu, next_pc);
+}
+// The same, for most ends a leaf: plain time running, no service due or under way, the
+// flush only adds the batch and the quiet check follows; the rest go the whole way.
+PSX_COLD void psx_flush_check_cold(CPUState *cpu, uint32_t next_pc) {
+  const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+  if ((g_event_step_conservative | g_ls_replay_active | psx_in_device_service | g_psx_guest_time_frozen) ||
+      now >= psx_next_service_cycle)
+    return psx_flush_check_any(cpu, next_pc);
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  psx_cycle_count = now;
+  if (!psx_check_interrupts_quiet_flushed(cpu)) psx_check_interrupts_at(cpu, next_pc);
 }
 PSX_COLD void psx_fn_epilogue_cold(void) { psx_fn_epilogue(); }
 PSX_COLD void psx_fn_exit_cold(CPUState *cpu, uint32_t next) { psx_fn_exit(cpu, next); }

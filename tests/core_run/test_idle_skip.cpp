@@ -182,6 +182,21 @@ TEST_F(IdleSkip, AMemoryCounterAtAnAuditedSiteWithAnEdge) {
   EXPECT_EQ(g_psx_track_last_store, 1);
 }
 
+// The bus's store tracking follows the store-counter switch from look to look, both ways
+// and again, whatever the tracker was last told.
+TEST_F(IdleSkip, TheStoreTrackingFollowsTheSwitchAtEveryLook) {
+  psx_idle_skip_set_host_writer(psx_host_write_word);
+  memory_connect_idle_skip();
+  for (int on : {1, 0, 1, 1, 0, 0, 1}) {
+    SCOPED_TRACE(on);
+    g_idle_skip_ext = on;
+    pass(kLoop, 12);
+    EXPECT_EQ(g_psx_track_last_store, on);
+  }
+  g_idle_skip_ext = 0;
+  pass(kLoop, 12);
+}
+
 TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
   const uint64_t skips = psx_idle_skip_stats().count;
   // A word counted down in memory at a site nobody audited.
@@ -519,6 +534,8 @@ TEST_F(IdleSkip, ChecksOutsideAWaitKeepTheQuietPath) {
     }
     EXPECT_GT(checks, 8);
     EXPECT_LT(checks, 400);
+    psx_check_interrupts(&cpu);  // a full check outside the wait leaves it open too
+    EXPECT_TRUE(psx_check_interrupts_idle(&cpu));
     psx_read_word(kProbe);
     EXPECT_FALSE(psx_check_interrupts_idle(&cpu));
     s_probe_event = 0;
