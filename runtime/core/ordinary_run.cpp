@@ -5,6 +5,8 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/include/psx_cpu.h"
 
+#include <bit>
+
 namespace {
 
 // Registers the interpreter's and the C++ forms' GTE moves read or write as a plain word.
@@ -18,6 +20,11 @@ constexpr uint32_t kGteCtrlIndirect =
 // Register 0 reads as 0 without a test: every writer of the context guards it or clears
 // it again before generated code runs.
 inline uint32_t reg(const CPUState *cpu, uint32_t r) { return cpu->gpr[r]; }
+
+// A row's first word is its kind and its a, b and d registers, one byte each (the bits
+// above a register number are 0): each is loaded as its byte.
+static_assert(std::endian::native == std::endian::little, "a row's fields are read as its bytes");
+inline uint32_t field(const uint32_t *item, int n) { return reinterpret_cast<const uint8_t *>(item)[n]; }
 
 inline uint32_t gte_read(CPUState *cpu, bool data, uint32_t n) {
   if (data) return (kGteDataDirectRead >> n & 1u) ? cpu->gte_data[n] : gte_read_data(cpu, n);
@@ -39,7 +46,7 @@ inline void gte_write(CPUState *cpu, bool data, uint32_t n, uint32_t value) {
 // at every instruction: that miss is made here, not through the model's call.
 PSX_HOT void fetch(CPUState *cpu, uint32_t mask, uint32_t pc) {
   if (!(mask & 1u)) return;
-  if (g_psx_icache_active > 0 && pc >= 0xA0000000u && !g_ls_replay_active && !psx_icache_hit(pc))
+  if (pc >= 0xA0000000u && g_psx_icache_active > 0 && !g_ls_replay_active && !psx_icache_hit(pc))
     psx_icache_uncached_miss(cpu);
   else
     psx_icache_fetch_inline(cpu, pc);
@@ -208,9 +215,9 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
 
 // One instruction that transfers nothing, at `pc`; true when the function must leave.
 PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc) {
-  const uint32_t c0 = item[0], mask = item[1], x = item[2];
-  const uint32_t d = c0 >> 24, a = reg(cpu, (c0 >> 8) & 31u), b = reg(cpu, (c0 >> 16) & 31u);
-  const uint32_t kind = c0 & 0xFFu, address = a + x;
+  const uint32_t mask = item[1], x = item[2];
+  const uint32_t d = field(item, 3), a = reg(cpu, field(item, 1)), b = reg(cpu, field(item, 2));
+  const uint32_t kind = field(item, 0), address = a + x;
   switch (kind) {
     case PSX_ORD_SLL: alu(cpu, mask, pc, d, item, b << x); return false;
     case PSX_ORD_SRL: alu(cpu, mask, pc, d, item, b >> x); return false;
@@ -271,8 +278,8 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
   if (end == PSX_ORD_FALL) return 0;
   // The transfer: its operands before the slot runs, its step and link, the slot, then
   // the flush and the interrupt check at where it goes on.
-  const uint32_t c0 = item[0], mask = item[1], kind = c0 & 0xFFu, link = c0 >> 24;
-  const uint32_t a = reg(cpu, (c0 >> 8) & 31u), b = reg(cpu, (c0 >> 16) & 31u);
+  const uint32_t mask = item[1], kind = field(item, 0), link = field(item, 3);
+  const uint32_t a = reg(cpu, field(item, 1)), b = reg(cpu, field(item, 2));
   const uint32_t target = kind == PSX_ORD_JR || kind == PSX_ORD_JALR ? a : item[2];
   fetch(cpu, mask, pc);
   bool taken = true;
