@@ -101,6 +101,33 @@ PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, const ui
   cpu->gpr[d] = value;
 }
 
+// The GTE's moves and commands: geometry code runs them in bursts (a vertex's moves, its
+// command, its results), and the out-of-line call cost as much as the move itself.
+PSX_HOT void cop2_to(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
+                     uint32_t value) {
+  fetch(cpu, mask, pc);
+  psx_cyc_step(cpu, mask);
+  psx_gte_stall(cpu);
+  gte_write(cpu, data, n, value);
+  PSX_PGXP(psx_geometry_cop2(item[3], value, 0u));
+}
+
+PSX_HOT void cop2_from(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
+                       uint32_t d) {
+  fetch(cpu, mask, pc);
+  psx_cyc_step(cpu, mask);
+  psx_gte_read(cpu, d);
+  const uint32_t v = gte_read(cpu, data, n);
+  if (d) cpu->gpr[d] = v;
+  PSX_PGXP(psx_geometry_cop2(item[3], v, 0u));
+}
+
+PSX_HOT void cop2_command(CPUState *cpu, uint32_t mask, uint32_t pc, const uint32_t *item) {
+  fetch(cpu, mask, pc);
+  psx_cyc_step(cpu, mask);
+  gte_execute(cpu, item[3]);
+}
+
 // The instructions the game's busy code seldom runs, out of line: true when the function
 // must leave.
 __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t mask, uint32_t pc, uint32_t word,
@@ -185,19 +212,6 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
       return false;
     case PSX_ORD_MTC0: cpu->cop0[x] = b; return false;
     case PSX_ORD_RFE: psx_rfe(cpu); return false;
-    case PSX_ORD_MFC2: case PSX_ORD_CFC2: {
-      psx_gte_read(cpu, d);
-      const uint32_t v = gte_read(cpu, kind == PSX_ORD_MFC2, x);
-      if (d) cpu->gpr[d] = v;
-      PSX_PGXP(psx_geometry_cop2(word, v, 0u));
-      return false;
-    }
-    case PSX_ORD_MTC2: case PSX_ORD_CTC2:
-      psx_gte_stall(cpu);
-      gte_write(cpu, kind == PSX_ORD_MTC2, x, b);
-      PSX_PGXP(psx_geometry_cop2(word, b, 0u));
-      return false;
-    case PSX_ORD_COP2: gte_execute(cpu, word); return false;
     case PSX_ORD_SYSCALL:
       // The SYSCALL's own address is the exception's EPC; a delivered exception hands its
       // continuation back in pc, which is a resume point of the function.
@@ -252,11 +266,15 @@ PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc) {
     case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, item, b);
     case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, item, b);
     case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, item, b);
+    case PSX_ORD_MTC2: cop2_to(cpu, mask, pc, true, x, item, b); return false;
+    case PSX_ORD_CTC2: cop2_to(cpu, mask, pc, false, x, item, b); return false;
+    case PSX_ORD_MFC2: cop2_from(cpu, mask, pc, true, x, item, d); return false;
+    case PSX_ORD_CFC2: cop2_from(cpu, mask, pc, false, x, item, d); return false;
+    case PSX_ORD_COP2: cop2_command(cpu, mask, pc, item); return false;
     case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: case PSX_ORD_LWL: case PSX_ORD_LWR: case PSX_ORD_LWC2:
     case PSX_ORD_SWL: case PSX_ORD_SWR: case PSX_ORD_SWC2: case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV:
     case PSX_ORD_DIVU: case PSX_ORD_MFHI: case PSX_ORD_MFLO: case PSX_ORD_MTHI: case PSX_ORD_MTLO: case PSX_ORD_MFC0:
-    case PSX_ORD_MTC0: case PSX_ORD_RFE: case PSX_ORD_MFC2: case PSX_ORD_CFC2: case PSX_ORD_MTC2: case PSX_ORD_CTC2:
-    case PSX_ORD_COP2: case PSX_ORD_SYSCALL: case PSX_ORD_BREAK:
+    case PSX_ORD_MTC0: case PSX_ORD_RFE: case PSX_ORD_SYSCALL: case PSX_ORD_BREAK:
       return run_rare(cpu, kind, mask, pc, item[3], a, b, x, d);
     default: __builtin_unreachable();  // the transfers end the record, never in its body
   }
