@@ -313,10 +313,12 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
   psx_cyc_step(cpu, mask);
   if (link) cpu->gpr[link] = pc + 8;
   if (run_one(cpu, item + 4, pc + 4)) return -1;
+  // Most records end in a branch: it is tested first.
+  if (end == PSX_ORD_BRANCH) {
+    psx_flush_check_cold(cpu, taken ? target : pc + 8);
+    return taken ? 1 : 0;
+  }
   switch (end) {
-    case PSX_ORD_BRANCH:
-      psx_flush_check_cold(cpu, taken ? target : pc + 8);
-      return taken ? 1 : 0;
     case PSX_ORD_GOTO:
       psx_flush_check_cold(cpu, target);
       return 1;
