@@ -102,9 +102,11 @@ static void ll_step(GpuLinkedListWalk *w, const Ops &ops) {
       ++w->nodes;
       ++w->steps;
       if (w->count > 0) {
-        w->phase = 2;
-        w->accepted = 1;
-        w->countdown = 0;
+        // The node's start costs no cycle of its own: it runs in the same step (phase 2
+        // remains for a walk handed over between the two).
+        w->accepted = ops.begin(w->current, w->count);
+        w->phase = 3;
+        w->countdown = 1;
         return;
       }
       ++w->rank;
@@ -261,7 +263,7 @@ namespace {
 struct GpuWalkOps {
   uint32_t resolve(uint32_t address) const { return gpu_ll_resolve(address); }
   uint32_t read(uint32_t address) const {
-    return reads_run_directly(address, 1) ? gpu_ll_ram_word(address) : psx_read_word(address);
+    return gpu_ll_plain_ram(address) && reads_directly() ? gpu_ll_ram_word(address) : psx_read_word(address);
   }
   void header(uint32_t address, uint32_t header) const {
     if (s_display_list.header) s_display_list.header(address, header);
@@ -274,11 +276,11 @@ struct GpuWalkOps {
   void emit(uint32_t address, uint32_t word) const { gpu_write_gp0_from(address, word); }
   void complete(int stopped_by_limit) const { gpu_ll_complete(stopped_by_limit); }
   bool gave_up() const { return false; }
-  // A run of words that lies in plain RAM without wrapping is read straight from it (the
-  // bus's answer, as read() gives it word by word).
+  // Plain RAM is read straight from it (the bus's answer) while no lockstep replay or read
+  // watch stands in between; a run of words so when it lies there without wrapping.
+  static bool reads_directly() { return memory_dma_running() && s_ls_mode != 2 && !memory_read_watch_active(); }
   bool reads_run_directly(uint32_t first, uint32_t n) const {
-    return memory_dma_running() && s_ls_mode != 2 && !memory_read_watch_active() && gpu_ll_plain_ram(first) &&
-           first + 4 * (n - 1) <= g_psx_ram_mask;
+    return reads_directly() && gpu_ll_plain_ram(first) && first + 4 * (n - 1) <= g_psx_ram_mask;
   }
   void emit_run(uint32_t first, uint32_t n) const { gpu_write_gp0_run(first, g_psx_ram + first, n); }
 };

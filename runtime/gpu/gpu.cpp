@@ -204,6 +204,14 @@ static void gp0_polyline_shaded_word(uint32_t word) {
   }
 }
 
+// A packet of `n` words opens with its command word, from the address last given.
+static inline void gp0_open_packet(uint32_t word, int n) {
+  g_gpu.gp0_cmd_buf[0] = word;
+  g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
+  g_gpu.gp0_words_collected = 1;
+  g_gpu.gp0_words_needed = n;
+}
+
 static void gp0_command_word(uint32_t word) {
   uint32_t opcode = word >> 24;
   int n = kWordCount[opcode];
@@ -218,10 +226,7 @@ static void gp0_command_word(uint32_t word) {
     g_gpu.gp0_opcode_count[opcode]++;
     return;
   }
-  g_gpu.gp0_cmd_buf[0] = word;
-  g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
-  g_gpu.gp0_words_collected = 1;
-  g_gpu.gp0_words_needed = n;
+  gp0_open_packet(word, n);
   if (n == 1) {
     gp0_execute_command();
   } else {
@@ -284,7 +289,16 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
     uint32_t word;
     std::memcpy(&word, words + 4 * i, 4);
     g_gpu.gp0_next_source_addr = address + 4 * i;
-    gp0_word_in_phase(word);
+    const int needed = kWordCount[word >> 24];
+    if (g_gpu.gp0_state == GP0_IDLE && needed > 1) {
+      // A packet's command word, as gp0_command_word takes it; its other words are copied
+      // above (a display list's node usually holds one whole packet).
+      g_gpu.gp0_write_count++;
+      gp0_open_packet(word, needed);
+      g_gpu.gp0_state = GP0_COLLECTING;
+    } else {
+      gp0_word_in_phase(word);
+    }
     ++i;
   }
 }

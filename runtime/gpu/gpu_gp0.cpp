@@ -20,20 +20,24 @@ static GpuShadedQuad s_quad_capture[32];
 static uint32_t s_quad_capture_n;
 static int s_quad_capture_armed;
 
+// The widescreen layer's primitive transforms (interface scaling and projection, native-wide
+// margins and HUD shifts, split-screen dividers, tiled strips, shared interface items) all
+// stand aside while it is off, and asking each costs a call: the decoder then asks an
+// empty record.
+static const GpuWidescreenHooks kWidescreenOff = {};
+static const GpuWidescreenHooks &ws_transforms() { return g_gpu.ws.mode ? g_gpu_hooks.ws : kWidescreenOff; }
+
 int gpu_native_wide_in_effect() { return g_gpu.ws.mode == 2 && !gpu_hook(g_gpu_hooks.ws.present_native_43); }
 
-void parse_vertex(uint32_t word, int32_t *x, int32_t *y) {
-  *y = gpu_sext11(word >> 16);
-  bool wide_x =
-      g_gpu.ws.bg2d_host && (gpu_hook(g_gpu_hooks.ws.bg2d_host_packet) != 0 ||
-                             (gpu_native_wide_in_effect() && gpu_hook(g_gpu_hooks.ws.tagged_world_primitive)));
-  *x = wide_x ? (int32_t)(int16_t)word : gpu_sext11(word);
+int gpu_vertex_wide_x() {
+  return gpu_hook(g_gpu_hooks.ws.bg2d_host_packet) != 0 ||
+         (gpu_native_wide_in_effect() && gpu_hook(g_gpu_hooks.ws.tagged_world_primitive));
 }
 
 // Viewport width: the local viewport's, else the display width, 320 when that is 0.
 static int ws_disp_w() {
   int width = 0;
-  if (gpu_hook(g_gpu_hooks.ws.local_viewport_layout, nullptr, &width, nullptr, nullptr) && width > 0) return width;
+  if (gpu_hook(ws_transforms().local_viewport_layout, nullptr, &width, nullptr, nullptr) && width > 0) return width;
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   return info.width ? (int)info.width : 320;
@@ -174,8 +178,9 @@ static void gp0_triangle(uint32_t opcode) {
   if ((opcode & 0x04) && native_wide_projective_draw()) return;
   poly_decode(&p, opcode, 3);
   if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
-  gpu_hook(g_gpu_hooks.ws.auto_ui_transform_part, p.xs, p.ys, 3);
-  gpu_hook(g_gpu_hooks.ws.nw_hud_shift_vertices, p.xs, 3);
+  const GpuWidescreenHooks &ws = ws_transforms();
+  gpu_hook(ws.auto_ui_transform_part, p.xs, p.ys, 3);
+  gpu_hook(ws.nw_hud_shift_vertices, p.xs, 3);
   poly_offset(&p, 3);
   if (draw_area_out_bbox(p.xs, p.ys, 3)) return;
   if (p.textured && p.gouraud && mod_bank_triangle(p)) return;
@@ -194,7 +199,7 @@ static int quad_fullscreen_rect(const Poly &p) {
   int32_t screen_h = info.height ? (int32_t)info.height : 240;
   if (!(x[0] <= 0 && y[0] <= 0 && x[1] >= ws_disp_w() && y[2] >= screen_h)) return 0;
   int32_t rx = x[0], rw = x[1] - x[0], rh = y[2] - y[0];
-  gpu_hook(g_gpu_hooks.ws.expand_fullscreen_rect, &rx, y[0], &rw, rh);
+  gpu_hook(ws_transforms().expand_fullscreen_rect, &rx, y[0], &rw, rh);
   set_semi(g_gpu.gp0_cmd_buf[0]);
   gr_draw_flat_rect(rx + g_gpu.draw_offset_x, y[0] + g_gpu.draw_offset_y, rw, rh, gpu_colour15(g_gpu.gp0_cmd_buf[0]));
   return 1;
@@ -255,7 +260,7 @@ static void capture_shaded_quad(const Poly &p) {
 // Widescreen vertex transforms of a quad, by kind; 1 when a flat quad was drawn whole as
 // a full-screen rectangle.
 static int quad_widescreen(Poly *p) {
-  const GpuWidescreenHooks &ws = g_gpu_hooks.ws;
+  const GpuWidescreenHooks &ws = ws_transforms();
   int32_t *xs = p->xs, *ys = p->ys;
   uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   if (!p->textured && !p->gouraud) {
@@ -290,7 +295,7 @@ static void gp0_quad(uint32_t opcode) {
   poly_decode(&p, opcode, 4);
   uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   bool flat = !p.textured && !p.gouraud;
-  if (flat && gpu_hook(g_gpu_hooks.ws.split_divider_quad, p.xs, p.ys, gpu_colour15(word0), cmd_semi(word0))) return;
+  if (flat && gpu_hook(ws_transforms().split_divider_quad, p.xs, p.ys, gpu_colour15(word0), cmd_semi(word0))) return;
   bool reject_a = gpu_triangle_rejected(p.xs, p.ys, 0, 2);
   bool reject_b = gpu_triangle_rejected(p.xs, p.ys, 2, 3);
   if (reject_a && reject_b) return;
@@ -328,8 +333,9 @@ static void gp0_line(uint32_t opcode) {
   parse_vertex(g_gpu.gp0_cmd_buf[gouraud ? 3 : 2], &xs[1], &ys[1]);
   if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
   uint16_t c0 = gpu_colour15(word0);
-  if (!gouraud && gpu_hook(g_gpu_hooks.ws.split_divider_line, xs, ys, c0, cmd_semi(word0))) return;
-  gpu_hook(g_gpu_hooks.ws.nw_hud_shift_vertices, xs, 2);
+  const GpuWidescreenHooks &ws = ws_transforms();
+  if (!gouraud && gpu_hook(ws.split_divider_line, xs, ys, c0, cmd_semi(word0))) return;
+  gpu_hook(ws.nw_hud_shift_vertices, xs, 2);
   for (int i = 0; i < 2; i++) {
     xs[i] += g_gpu.draw_offset_x;
     ys[i] += g_gpu.draw_offset_y;
@@ -367,7 +373,7 @@ static void draw_strip(uint32_t word0, uint32_t texword, const GpuStripTile *til
 }
 
 static void gp0_rect(uint32_t opcode) {
-  const GpuWidescreenHooks &ws = g_gpu_hooks.ws;
+  const GpuWidescreenHooks &ws = ws_transforms();
   uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   bool textured = opcode & 0x04;
   int size_class = (int)((opcode >> 3) & 3);
@@ -631,7 +637,7 @@ void gp0_execute_command() {
   else if (opcode >= 0xE1 && opcode <= 0xE6)
     g_gpu.gp0_env_count++;
   if (opcode >= 0x20 && opcode <= 0x7F) note_prim_class();
-  if (gpu_hook(g_gpu_hooks.ws.shared_ui_dispatch, opcode)) return;
+  if (gpu_hook(ws_transforms().shared_ui_dispatch, opcode)) return;
   gp0_dispatch_command(opcode);
 }
 

@@ -146,8 +146,14 @@ void gpu_rederive_precise_tracking();
 
 // Native-wide rendering is in effect for the current frame.
 int gpu_native_wide_in_effect();
+// The current packet's x coordinates are 16 bits wide (a host background or world
+// primitive while a host background area is configured).
+int gpu_vertex_wide_x();
 // Decodes a vertex word (11-bit y, 11-bit x or 16-bit x under the wide-x rule).
-void parse_vertex(uint32_t word, int32_t *x, int32_t *y);
+inline void parse_vertex(uint32_t word, int32_t *x, int32_t *y) {
+  *y = gpu_sext11(word >> 16);
+  *x = g_gpu.ws.bg2d_host && gpu_vertex_wide_x() ? (int32_t)(int16_t)word : gpu_sext11(word);
+}
 // Packet gate and decoder.
 void gp0_execute_command();
 
@@ -165,8 +171,14 @@ void gpu_histories_reset_capture();
 int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b);
 int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n);
 int draw_area_wide_x_margin();
-// The drawing area's horizontal bounds widened by the native-wide clip window.
-void gpu_draw_area_wide_clip(int32_t *left, int32_t *right);
+// The drawing area's horizontal bounds widened by the native-wide clip window (which
+// opens only in native-wide mode, 2: the widening is not asked otherwise).
+void gpu_draw_area_widen(int32_t *left, int32_t *right);
+inline void gpu_draw_area_wide_clip(int32_t *left, int32_t *right) {
+  *left = g_gpu.draw_area_left;
+  *right = g_gpu.draw_area_right;
+  if (g_gpu.ws.mode == 2) gpu_draw_area_widen(left, right);
+}
 void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys);
 void prepare_texture_triangle(int w0, int w1, int w2);
 int native_wide_projective_draw();

@@ -81,9 +81,7 @@ int draw_area_wide_x_margin() {
   return 0;
 }
 
-void gpu_draw_area_wide_clip(int32_t *left, int32_t *right) {
-  *left = g_gpu.draw_area_left;
-  *right = g_gpu.draw_area_right;
+void gpu_draw_area_widen(int32_t *left, int32_t *right) {
   int32_t m = draw_area_wide_x_margin();
   if (m <= 0) return;
   int32_t view[5] = {0, 0, 0, 0, 0};

@@ -5,6 +5,7 @@
 #include "runtime/gpu/gr_backend.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <tuple>
 
@@ -55,9 +56,20 @@ static inline bool queued() {
   return s_table == s_queued_table && !s_dirty_tracking && !hd_active() && sw_wide_width() == 0;
 }
 
+// The software table's state setters as last handed to the worker, valid while the table
+// stays and no call ran here since (such a call may change the table's state itself: its
+// reset, wide surfaces). A setter called again with the same arguments would change nothing
+// it draws with, queued or not, so it is dropped before the queue is even asked. The
+// triangle inputs are one-shot (a triangle disarms them): only their disarmed form counts.
+static struct {
+  bool semi, modulation, precise_off, perspective_off;
+  int semi_args[2], modulation_args[4];
+} s_posted;
+
 // The table for a call that runs here: once the worker has run everything before it.
 static inline const GrBackend *direct() {
   gr_sync();
+  s_posted = {};
   return s_table;
 }
 
@@ -230,6 +242,7 @@ void gr_register_backend(int number, const GrBackend *(*table)()) {
 // away from that table drains and joins it first.
 static void follow_worker() {
   const bool want = s_worker_wanted && s_table == &SW_BACKEND;
+  s_posted = {};
   if (!want) gr_queue_stop();
   s_queued_table = want && gr_queue_start() ? &SW_BACKEND : nullptr;
 }
@@ -256,7 +269,7 @@ int gr_backend() { return s_number; }
 
 void gr_refresh_backend() {
   if (s_number != GR_BACKEND_OPENGL) return;
-  if (const GrBackend *table = registered_table(GR_BACKEND_OPENGL)) s_table = table;
+  if (const GrBackend *table = registered_table(GR_BACKEND_OPENGL)) s_table = table, s_posted = {};
 }
 
 void gr_install_backend(const GrBackend *table) {
@@ -289,7 +302,13 @@ int gr_texture_filter() { return direct()->texture_filter(); }
 
 void gr_set_semi_transparency(int enabled, int mode) {
   s_semi_enabled = enabled;
-  if (queued()) return post<&GrBackend::set_semi_transparency>(enabled, mode);
+  if (s_posted.semi && s_posted.semi_args[0] == enabled && s_posted.semi_args[1] == mode) return;
+  if (queued()) {
+    post<&GrBackend::set_semi_transparency>(enabled, mode);
+    s_posted.semi = true;
+    s_posted.semi_args[0] = enabled, s_posted.semi_args[1] = mode;
+    return;
+  }
   direct()->set_semi_transparency(enabled, mode);
 }
 
@@ -305,18 +324,38 @@ void gr_set_texture_window(uint32_t word) {
 }
 
 void gr_set_color_modulation(int r, int g, int b, int raw) {
-  if (queued()) return post<&GrBackend::set_color_modulation>(r, g, b, raw);
+  const int args[4] = {r, g, b, raw};
+  if (s_posted.modulation && std::equal(args, args + 4, s_posted.modulation_args)) return;
+  if (queued()) {
+    post<&GrBackend::set_color_modulation>(r, g, b, raw);
+    s_posted.modulation = true;
+    std::copy(args, args + 4, s_posted.modulation_args);
+    return;
+  }
   direct()->set_color_modulation(r, g, b, raw);
 }
 
 void gr_set_precise_triangle(int enabled, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  if (queued()) return post<&GrBackend::set_precise_triangle>(enabled, x0, y0, x1, y1, x2, y2);
+  const bool off = !enabled && !(x0 | y0 | x1 | y1 | x2 | y2);
+  if (off && s_posted.precise_off) return;
+  if (queued()) {
+    post<&GrBackend::set_precise_triangle>(enabled, x0, y0, x1, y1, x2, y2);
+    s_posted.precise_off = off;
+    return;
+  }
   if (s_table->set_precise_triangle) direct()->set_precise_triangle(enabled, x0, y0, x1, y1, x2, y2);
 }
 
 void gr_set_perspective_triangle(int enabled, float w0, float w1, float w2) {
   s_perspective = enabled != 0 && w0 > 0 && w1 > 0 && w2 > 0;
-  if (queued()) return post<&GrBackend::set_perspective_triangle>(enabled, w0, w1, w2);
+  // Bit for bit zero: a negative zero weight is not the same input.
+  const bool off = !enabled && !(std::bit_cast<uint32_t>(w0) | std::bit_cast<uint32_t>(w1) | std::bit_cast<uint32_t>(w2));
+  if (off && s_posted.perspective_off) return;
+  if (queued()) {
+    post<&GrBackend::set_perspective_triangle>(enabled, w0, w1, w2);
+    s_posted.perspective_off = off;
+    return;
+  }
   if (s_table->set_perspective_triangle) direct()->set_perspective_triangle(enabled, w0, w1, w2);
 }
 

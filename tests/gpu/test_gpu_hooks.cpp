@@ -203,7 +203,15 @@ TEST_F(GpuHookPoints, ModTextureBankTrianglesNeedTheOpenGlRenderer) {
 
 // ---- Widescreen ----
 
+// The primitive transforms are asked while the widescreen layer is on (any mode but 0).
+static void widescreen_on() {
+  GpuWidescreenSettings ws = gpu_widescreen_settings();
+  ws.mode = 1;
+  gpu_set_widescreen_settings(ws);
+}
+
 TEST_F(GpuHookPoints, WidescreenSlotsThatTakeAPacketOver) {
+  widescreen_on();
   struct Case {
     const char *name;
     void (*install)(GpuWidescreenHooks *);
@@ -276,6 +284,7 @@ TEST_F(GpuHookPoints, WidescreenSlotsThatTakeAPacketOver) {
 }
 
 TEST_F(GpuHookPoints, WidescreenSlotsThatMovePrimitives) {
+  widescreen_on();
   struct Case {
     const char *name;
     void (*install)(GpuWidescreenHooks *);
@@ -308,6 +317,27 @@ TEST_F(GpuHookPoints, WidescreenSlotsThatMovePrimitives) {
     for (uint32_t w : c.packet) gpu_write_gp0(w);
     EXPECT_EQ(RecordingBackend::draws(), Log{c.draw}) << c.name;
   }
+}
+
+// With the layer off its transforms stand aside: the decoder does not ask them at all,
+// while the per-packet gate still sees every packet.
+TEST_F(GpuHookPoints, WidescreenOffAsksNoTransform) {
+  GpuWidescreenHooks h = {};
+  h.shared_ui_dispatch = [](uint32_t) { return note("shared_ui"), 0; };
+  h.nw_hud_shift = [](int32_t, int32_t) { return note("hud_shift"), 8; };
+  h.rect_adapt = [](int32_t *, int32_t *, int32_t *, int32_t *) { note("rect_adapt"); };
+  h.nw_hud_shift_vertices = [](int32_t *, int) { note("hud_shift_vertices"); };
+  h.split_divider_quad = [](const int32_t *, const int32_t *, uint16_t, int) { return note("divider"), 0; };
+  h.packet_gate = [](uint32_t opcode) { note(fmt::format("gate({:x})", opcode)); };
+  gpu_set_widescreen_hooks(&h);
+  RecordingBackend::clear();
+  gp0({0x600000FF, V(10, 10), V(4, 4), 0x280000FF, V(0, 0), V(8, 0), V(0, 8), V(8, 8)});
+  EXPECT_EQ(s_hooks, (Log{"gate(60)", "gate(28)"}));
+  EXPECT_EQ(RecordingBackend::draws().front(), "draw_flat_rect(10,10,4,4,0x1f)");
+  s_hooks.clear();
+  widescreen_on();
+  gp0({0x600000FF, V(10, 10), V(4, 4)});
+  EXPECT_EQ(s_hooks, (Log{"gate(60)", "shared_ui", "rect_adapt", "hud_shift"}));
 }
 
 TEST_F(GpuHookPoints, WidescreenFrameStateGateAndTarget) {

@@ -167,3 +167,69 @@ TEST_F(GrQueue, AForkedChildDrawsOnItsOwnThread) {
       testing::ExitedWithCode(3), "");
   EXPECT_EQ(pixel(16, 0), 0);
 }
+
+// A state setter handed over again with the same arguments is not: one command for both.
+TEST_F(GrQueue, RepeatedStateIsHandedOverOnce) {
+  const uint64_t before = gr_queue_commands();
+  gr_set_semi_transparency(1, 2);
+  gr_set_semi_transparency(1, 2);
+  gr_set_color_modulation(10, 20, 30, 0);
+  gr_set_color_modulation(10, 20, 30, 0);
+  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  gr_set_perspective_triangle(0, 0, 0, 0);
+  gr_set_perspective_triangle(0, 0, 0, 0);
+  EXPECT_EQ(gr_queue_commands() - before, 4u);
+  gr_set_semi_transparency(1, 3);
+  gr_set_color_modulation(10, 20, 30, 1);
+  EXPECT_EQ(gr_queue_commands() - before, 6u);
+  // Armed inputs, then disarmed: both handed over.
+  gr_set_precise_triangle(1, 1, 2, 3, 4, 5, 6);
+  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  gr_set_perspective_triangle(1, 1.0f, 0.5f, 0.25f);
+  gr_set_perspective_triangle(0, 0, 0, 0);
+  EXPECT_EQ(gr_queue_commands() - before, 10u);
+}
+
+// What the worker was last handed is forgotten once a call ran on this thread (it may
+// have changed the rasteriser's state), and a triangle's armed inputs are disarmed again
+// before it draws; the pictures match those drawn without the worker.
+static void state_list() {
+  fill(0, 0, 64, 64, 0x0000F8);
+  gp0({0xE1000000});                                          // semi-transparency mode 0
+  gp0({0x62F80000, 0x00000000, 0x00080008});                  // blended rectangle
+  gpu_vram_dirty_set_tracking(1);                             // the next draw runs here
+  gp0({0x6000F800, 0x00000020, 0x00080008});                  // opaque: blending off
+  gpu_vram_dirty_set_tracking(0);
+  gp0({0x62F80000, 0x00080008, 0x00080008});                  // blended again
+  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  gr_set_precise_triangle(1, 40 << 16, 40 << 16, 60 << 16, 40 << 16, 40 << 16, 60 << 16);
+  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  gr_draw_flat_triangle(16, 16, 30, 16, 16, 30, 0x03E0);
+  gr_set_perspective_triangle(1, 1.0f, 0.25f, 0.5f);
+  gr_set_perspective_triangle(0, 0, 0, 0);
+  gr_draw_textured_triangle(0, 32, 0, 0, 30, 32, 30, 0, 0, 62, 0, 30, 0, 0, 0x100);  // 15-bit texels
+}
+
+TEST_F(GrQueue, ForgottenStateIsHandedOverAgain) {
+  start(0);
+  state_list();
+  const std::vector<uint16_t> here = vram_copy();
+  start(1);
+  state_list();
+  EXPECT_TRUE(vram_copy() == here);
+  EXPECT_EQ(pixel(9, 9), here[9 * 1024 + 9]);
+  EXPECT_EQ(pixel(8, 40), here[40 * 1024 + 8]);
+}
+
+// What the worker was handed says nothing of another table: it is handed every setter.
+TEST_F(GrQueue, AnotherTableIsHandedEverySetter) {
+  gr_set_semi_transparency(1, 2);
+  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  gr_install_backend(RecordingBackend::table());
+  RecordingBackend::clear();
+  gr_set_semi_transparency(1, 2);
+  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(RecordingBackend::calls({"set_"}).size(), 2u);
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+}
