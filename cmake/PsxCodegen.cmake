@@ -13,9 +13,6 @@ file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varng
 # A generated function is one body of many labelled blocks; GCC's RTL global common
 # subexpression pass is quadratic there (two thirds of a large unit's compile time)
 # and finds next to nothing the tree passes have not already found.
-# The unit is linked only into executables: code for a position-independent executable
-# reads the runtime's globals directly, where -fPIC code goes through the GOT (an extra
-# load for each of the many global reads of every block).
 # Variable tracking (the debug locations of values across a body of thousands of
 # blocks) takes a third of the compile time; the line tables stay. A build with debug
 # information and optimisation gives the units only those (-g1: functions and lines,
@@ -26,7 +23,7 @@ file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varng
 # functions, while the host code they give runs as many instructions (the codegen loop
 # benchmark and a headless run of the sample game under callgrind, within 0.2 %); plain
 # -O1 runs about 9 % more. A Debug build keeps its own level.
-set(PSX_GENERATED_FLAGS -fno-gcse -fPIE -fno-var-tracking
+set(PSX_GENERATED_FLAGS -fno-gcse -fno-var-tracking
     "$<$<NOT:$<CONFIG:Debug>>:-O1;-fexpensive-optimizations>" "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
 # psx_generate_unit(<target>
