@@ -185,7 +185,7 @@ void state_unpack(const uint32_t *d, const uint32_t *c, GTEState &s) {
   s.FLAG = c[C_FLAG] & GTE_FLAG_WRITABLE;
 }
 
-void state_pack(const GTEState &s, uint32_t *d, uint32_t *c) {
+void state_pack_data(const GTEState &s, uint32_t *d) {
   for (int v = 0; v < 3; v++) {
     d[2 * v] = static_cast<uint16_t>(s.V[v].x) | static_cast<uint32_t>(static_cast<uint16_t>(s.V[v].y)) << 16;
     d[2 * v + 1] = sext16(static_cast<uint16_t>(s.V[v].z));
@@ -206,7 +206,10 @@ void state_pack(const GTEState &s, uint32_t *d, uint32_t *c) {
   d[D_IRGB] = d[D_ORGB] = collapse(d[9], d[10], d[11]);
   d[D_LZCS] = static_cast<uint32_t>(s.LZCS);
   d[D_LZCR] = static_cast<uint32_t>(s.LZCR);
+}
 
+void state_pack(const GTEState &s, uint32_t *d, uint32_t *c) {
+  state_pack_data(s, d);
   pack_matrix(s.RT, &c[0]);
   pack_matrix(s.LLM, &c[8]);
   pack_matrix(s.LCM, &c[16]);
@@ -340,7 +343,11 @@ void gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
   run(s, command);
   if (g_pgxp_active && s_geometry_hooks.pgxp_gte_op_end) s_geometry_hooks.pgxp_gte_op_end(number);
   if (projects) gte_precision_rtp_sources(cpu, s, command);
-  state_pack(s, cpu->gte_data, cpu->gte_ctrl);
+  // A command writes no control register but FLAG: packing the rest again would only
+  // give each its canonical form, which is the signed halves' extension.
+  state_pack_data(s, cpu->gte_data);
+  each_register<kCtrlSigned16>(cpu->gte_ctrl, sext16);
+  cpu->gte_ctrl[C_FLAG] = s.FLAG;
 
   if (restore_rt_tr) std::memcpy(cpu->gte_ctrl, saved_rt_tr, sizeof saved_rt_tr);
   if (timed) psx_gte_set(cpu, psx_gte_cmd_latency(command));

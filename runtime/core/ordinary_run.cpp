@@ -5,6 +5,8 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/include/psx_cpu.h"
 
+#include <bit>
+
 namespace {
 
 // Registers the interpreter's and the C++ forms' GTE moves read or write as a plain word.
@@ -18,6 +20,11 @@ constexpr uint32_t kGteCtrlIndirect =
 // Register 0 reads as 0 without a test: every writer of the context guards it or clears
 // it again before generated code runs.
 inline uint32_t reg(const CPUState *cpu, uint32_t r) { return cpu->gpr[r]; }
+
+// A row's first word is its kind and its a, b and d registers, one byte each (the bits
+// above a register number are 0): each is loaded as its byte.
+static_assert(std::endian::native == std::endian::little, "a row's fields are read as its bytes");
+inline uint32_t field(const uint32_t *item, int n) { return reinterpret_cast<const uint8_t *>(item)[n]; }
 
 inline uint32_t gte_read(CPUState *cpu, bool data, uint32_t n) {
   if (data) return (kGteDataDirectRead >> n & 1u) ? cpu->gte_data[n] : gte_read_data(cpu, n);
@@ -39,7 +46,7 @@ inline void gte_write(CPUState *cpu, bool data, uint32_t n, uint32_t value) {
 // at every instruction: that miss is made here, not through the model's call.
 PSX_HOT void fetch(CPUState *cpu, uint32_t mask, uint32_t pc) {
   if (!(mask & 1u)) return;
-  if (g_psx_icache_active > 0 && pc >= 0xA0000000u && !g_ls_replay_active && !psx_icache_hit(pc))
+  if (pc >= 0xA0000000u && g_psx_icache_active > 0 && !g_ls_replay_active && !psx_icache_hit(pc))
     psx_icache_uncached_miss(cpu);
   else
     psx_icache_fetch_inline(cpu, pc);
@@ -92,6 +99,33 @@ PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, const ui
   psx_cyc_step(cpu, mask);
   PSX_PGXP_ALU(item[3]);
   cpu->gpr[d] = value;
+}
+
+// The GTE's moves and commands: geometry code runs them in bursts (a vertex's moves, its
+// command, its results), and the out-of-line call cost as much as the move itself.
+PSX_HOT void cop2_to(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
+                     uint32_t value) {
+  fetch(cpu, mask, pc);
+  psx_cyc_step(cpu, mask);
+  psx_gte_stall(cpu);
+  gte_write(cpu, data, n, value);
+  PSX_PGXP(psx_geometry_cop2(item[3], value, 0u));
+}
+
+PSX_HOT void cop2_from(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
+                       uint32_t d) {
+  fetch(cpu, mask, pc);
+  psx_cyc_step(cpu, mask);
+  psx_gte_read(cpu, d);
+  const uint32_t v = gte_read(cpu, data, n);
+  if (d) cpu->gpr[d] = v;
+  PSX_PGXP(psx_geometry_cop2(item[3], v, 0u));
+}
+
+PSX_HOT void cop2_command(CPUState *cpu, uint32_t mask, uint32_t pc, const uint32_t *item) {
+  fetch(cpu, mask, pc);
+  psx_cyc_step(cpu, mask);
+  gte_execute(cpu, item[3]);
 }
 
 // The instructions the game's busy code seldom runs, out of line: true when the function
@@ -178,19 +212,6 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
       return false;
     case PSX_ORD_MTC0: cpu->cop0[x] = b; return false;
     case PSX_ORD_RFE: psx_rfe(cpu); return false;
-    case PSX_ORD_MFC2: case PSX_ORD_CFC2: {
-      psx_gte_read(cpu, d);
-      const uint32_t v = gte_read(cpu, kind == PSX_ORD_MFC2, x);
-      if (d) cpu->gpr[d] = v;
-      PSX_PGXP(psx_geometry_cop2(word, v, 0u));
-      return false;
-    }
-    case PSX_ORD_MTC2: case PSX_ORD_CTC2:
-      psx_gte_stall(cpu);
-      gte_write(cpu, kind == PSX_ORD_MTC2, x, b);
-      PSX_PGXP(psx_geometry_cop2(word, b, 0u));
-      return false;
-    case PSX_ORD_COP2: gte_execute(cpu, word); return false;
     case PSX_ORD_SYSCALL:
       // The SYSCALL's own address is the exception's EPC; a delivered exception hands its
       // continuation back in pc, which is a resume point of the function.
@@ -208,9 +229,9 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
 
 // One instruction that transfers nothing, at `pc`; true when the function must leave.
 PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc) {
-  const uint32_t c0 = item[0], mask = item[1], x = item[2];
-  const uint32_t d = c0 >> 24, a = reg(cpu, (c0 >> 8) & 31u), b = reg(cpu, (c0 >> 16) & 31u);
-  const uint32_t kind = c0 & 0xFFu, address = a + x;
+  const uint32_t mask = item[1], x = item[2];
+  const uint32_t d = field(item, 3), a = reg(cpu, field(item, 1)), b = reg(cpu, field(item, 2));
+  const uint32_t kind = field(item, 0), address = a + x;
   switch (kind) {
     case PSX_ORD_SLL: alu(cpu, mask, pc, d, item, b << x); return false;
     case PSX_ORD_SRL: alu(cpu, mask, pc, d, item, b >> x); return false;
@@ -245,11 +266,15 @@ PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc) {
     case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, item, b);
     case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, item, b);
     case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, item, b);
+    case PSX_ORD_MTC2: cop2_to(cpu, mask, pc, true, x, item, b); return false;
+    case PSX_ORD_CTC2: cop2_to(cpu, mask, pc, false, x, item, b); return false;
+    case PSX_ORD_MFC2: cop2_from(cpu, mask, pc, true, x, item, d); return false;
+    case PSX_ORD_CFC2: cop2_from(cpu, mask, pc, false, x, item, d); return false;
+    case PSX_ORD_COP2: cop2_command(cpu, mask, pc, item); return false;
     case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: case PSX_ORD_LWL: case PSX_ORD_LWR: case PSX_ORD_LWC2:
     case PSX_ORD_SWL: case PSX_ORD_SWR: case PSX_ORD_SWC2: case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV:
     case PSX_ORD_DIVU: case PSX_ORD_MFHI: case PSX_ORD_MFLO: case PSX_ORD_MTHI: case PSX_ORD_MTLO: case PSX_ORD_MFC0:
-    case PSX_ORD_MTC0: case PSX_ORD_RFE: case PSX_ORD_MFC2: case PSX_ORD_CFC2: case PSX_ORD_MTC2: case PSX_ORD_CTC2:
-    case PSX_ORD_COP2: case PSX_ORD_SYSCALL: case PSX_ORD_BREAK:
+    case PSX_ORD_MTC0: case PSX_ORD_RFE: case PSX_ORD_SYSCALL: case PSX_ORD_BREAK:
       return run_rare(cpu, kind, mask, pc, item[3], a, b, x, d);
     default: __builtin_unreachable();  // the transfers end the record, never in its body
   }
@@ -271,8 +296,8 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
   if (end == PSX_ORD_FALL) return 0;
   // The transfer: its operands before the slot runs, its step and link, the slot, then
   // the flush and the interrupt check at where it goes on.
-  const uint32_t c0 = item[0], mask = item[1], kind = c0 & 0xFFu, link = c0 >> 24;
-  const uint32_t a = reg(cpu, (c0 >> 8) & 31u), b = reg(cpu, (c0 >> 16) & 31u);
+  const uint32_t mask = item[1], kind = field(item, 0), link = field(item, 3);
+  const uint32_t a = reg(cpu, field(item, 1)), b = reg(cpu, field(item, 2));
   const uint32_t target = kind == PSX_ORD_JR || kind == PSX_ORD_JALR ? a : item[2];
   fetch(cpu, mask, pc);
   bool taken = true;
@@ -288,10 +313,12 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
   psx_cyc_step(cpu, mask);
   if (link) cpu->gpr[link] = pc + 8;
   if (run_one(cpu, item + 4, pc + 4)) return -1;
+  // Most records end in a branch: it is tested first.
+  if (end == PSX_ORD_BRANCH) {
+    psx_flush_check_cold(cpu, taken ? target : pc + 8);
+    return taken ? 1 : 0;
+  }
   switch (end) {
-    case PSX_ORD_BRANCH:
-      psx_flush_check_cold(cpu, taken ? target : pc + 8);
-      return taken ? 1 : 0;
     case PSX_ORD_GOTO:
       psx_flush_check_cold(cpu, target);
       return 1;

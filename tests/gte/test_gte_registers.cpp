@@ -161,6 +161,24 @@ TEST(GteRegisters, AWriteCanonicalizesTheWholeFileFirst) {
   EXPECT_EQ(cpu.gte_ctrl[DQA - kC], 0xFFFF8000u);
 }
 
+TEST(GteRegisters, ACommandLeavesTheControlFileCanonical) {
+  CPUState cpu = gte_test_cpu();
+  cpu.gte_ctrl[RT33 - kC] = 0x12348000;  // as a state load might leave them
+  cpu.gte_ctrl[H - kC] = 0x00009000;
+  cpu.gte_ctrl[DQA - kC] = 0x00008000;
+  cpu.gte_ctrl[ZSF3 - kC] = 0x00017FFF;
+  cpu.gte_ctrl[TRX - kC] = 0x80000001;
+  cpu.gte_ctrl[L11L12 - kC] = 0x8001FFFE;
+  gte_execute(&cpu, 0x0000003D);  // GPF: writes no control register but FLAG
+  EXPECT_EQ(cpu.gte_ctrl[RT33 - kC], 0xFFFF8000u);
+  EXPECT_EQ(cpu.gte_ctrl[H - kC], 0xFFFF9000u);
+  EXPECT_EQ(cpu.gte_ctrl[DQA - kC], 0xFFFF8000u);
+  EXPECT_EQ(cpu.gte_ctrl[ZSF3 - kC], 0x7FFFu);
+  EXPECT_EQ(cpu.gte_ctrl[TRX - kC], 0x80000001u);
+  EXPECT_EQ(cpu.gte_ctrl[L11L12 - kC], 0x8001FFFEu);
+  EXPECT_EQ(cpu.gte_ctrl[FLAG - kC], 0u);
+}
+
 TEST(GteRegisters, DirectStoresOfPlainRegistersEqualTheEntryPoint) {
   const int plain[] = {VXY0, VXY1, VXY2, RGBC, RGB0, RGB1, RGB2, MAC1, MAC2, MAC3, RT11RT12, TRX, L13L21, RBK, LR3LG1,
                        BFC, OFX, OFY, DQB};
