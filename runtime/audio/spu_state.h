@@ -182,6 +182,8 @@ int spu_voices_render(const SpuBatchVoices &b, SpuBatchSums &s, int end, int mix
 // The volume a register stands for at each of n samples (before that sample's step),
 // stepping its envelope n times (sweep mode only).
 void spu_sweep_levels(SpuVolumeEnvelope *env, uint16_t reg, int32_t *out, int n);
+// Steps the envelope n times where no sample needs its levels.
+void spu_sweep_skip(SpuVolumeEnvelope *env, uint16_t reg, int n);
 // The noise generator's output at each of n samples (to out, unless it is null), stepping
 // it after each under the control register.
 void spu_noise_run(uint16_t ctrl, int16_t *out, int n);

@@ -336,6 +336,14 @@ struct SweepRun {
   }
 };
 
+void spu_sweep_skip(SpuVolumeEnvelope *env, uint16_t reg, int n) {
+  SweepRun run(*env, reg);
+  if (!run.sweeping()) return;  // a fixed volume has no envelope to step
+  int32_t scratch[SPU_MIX_STRETCH];
+  for (int k = 0; k < n; k += SPU_MIX_STRETCH) run.volumes(scratch, n - k < SPU_MIX_STRETCH ? n - k : SPU_MIX_STRETCH);
+  run.store(*env);
+}
+
 void spu_sweep_levels(SpuVolumeEnvelope *env, uint16_t reg, int32_t *out, int n) {
   if (n <= 0) return;
   SweepRun run(*env, reg);
