@@ -120,6 +120,10 @@ void audio_trace_pcm(int tap, const int16_t *frames, int n) {
   t.frames += (uint64_t)n;
 }
 
+void audio_trace_silence(int tap, int n) {
+  if (tap_ok(tap) && n > 0) s_taps[tap].frames += (uint64_t)n;
+}
+
 void audio_trace_event(int kind, uint32_t a, uint32_t b) {
   if (diag_armed()) {
     uint64_t seq;

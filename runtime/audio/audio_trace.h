@@ -61,6 +61,8 @@ void audio_trace_note_frame(uint32_t frame);
 // n <= 0): per frame the larger channel magnitude counts as nonzero, as audible above
 // 256, and keeps the tap's peak.
 void audio_trace_pcm(int tap, const int16_t *frames, int n);
+// Accounts n silent frames on a tap, as audio_trace_pcm does n frames of zeros.
+void audio_trace_silence(int tap, int n);
 // Appends an event (the oldest is overwritten) and updates the counters of its kind.
 void audio_trace_event(int kind, uint32_t a, uint32_t b);
 // Fills the statistics (nothing for null).

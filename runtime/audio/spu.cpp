@@ -129,8 +129,6 @@ uint32_t spu_ram_peek(uint32_t address, void *destination, uint32_t length) {
   return length;
 }
 
-uint16_t spu_ctrl_read() { return g_spu.regs[SPU_R_CTRL]; }
-
 int spu_dma_ready() { return 1; }
 
 // Volume registers (fixed or sweep) and their envelopes: a write sets a fixed level at

@@ -31,7 +31,6 @@ void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out);
 // Every access first mixes the samples due up to the current guest cycle.
 uint32_t spu_read(uint32_t address);
 void spu_write(uint32_t address, uint32_t value);
-uint16_t spu_ctrl_read();
 // DMA channel 4: one word to / from sound RAM at the transfer address.
 // spu_dma_write returns the transfer address after the word.
 uint32_t spu_dma_write(uint32_t word);

@@ -3,6 +3,7 @@
 // host audio pump in every 768 guest cycles while the SPU is on. Owns the sample event's
 // mode switch and its diagnostics.
 #include "runtime/audio/spu.h"
+#include "runtime/audio/spu_state.h"
 #include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
@@ -21,7 +22,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
     s_sample_event.pump_rejects++;
     return 0xFFFFFFFFu;
   }
-  if (!(spu_ctrl_read() & 0x40)) {
+  if (!(g_spu.regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE)) {
     s_sample_event.ctrl_rejects++;
     return 0xFFFFFFFFu;
   }
@@ -35,7 +36,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
 void psx_spu_sample_event_service() {
   const PsxAudioPump pump = interrupts_midframe_audio_pump();
   if (!s_sample_event_mode || !pump) return;
-  if (!(spu_ctrl_read() & 0x40)) return;
+  if (!(g_spu.regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE)) return;
   const uint32_t phase = (uint32_t)(psx_get_cycle_count() % SPU_CYCLES_PER_SAMPLE);
   const bool raw_boundary = psx_cycle_count % SPU_CYCLES_PER_SAMPLE == 0;
   s_sample_event.raw_boundaries += raw_boundary;

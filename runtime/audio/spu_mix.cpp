@@ -257,16 +257,60 @@ static void mix_stretch(uint16_t ctrl, const SpuBatchSums &s, int from, int to, 
   spu_reverb_skip(r.silent_steps);
 }
 
-// n samples with the SPU enabled. Voices are rendered one at a time over a stretch of
-// samples small enough for the sums to stay in cache, then the rest of the mix follows
-// for the stretch; a voice that is about to fetch sound RAM the mix still writes waits
-// until the mix has caught up with it. The sums are cleared only as far as an earlier
-// batch's voices wrote them.
-static void mix_enabled(uint16_t ctrl, int16_t *out, int16_t *voice_sums, int n) {
+// A batch with no voice to render, no CD frame waiting, reverb steps that would be silent
+// (which rules out an IRQ to raise) with their last output faded to 0: every sum, capture
+// sample and output of it is 0. The capture position must be even, as only a loaded
+// state can leave it otherwise.
+static bool batch_silent(const SpuBatchVoices &b) {
+  return !b.voice_path && !g_spu_cd.frame_count && !(g_spu.rev_out_l | g_spu.rev_out_r) && spu_reverb_silent() &&
+         !(g_spu.capture_pos & 1);
+}
+
+// Zeros in the four capture buffers for n samples from the (even) capture position,
+// moving it.
+static void capture_silence(int n) {
+  const uint32_t p = g_spu.capture_pos;
+  const uint32_t bytes = n >= 0x200 ? 0x400 : 2 * (uint32_t)n;
+  const uint32_t first = bytes < 0x400 - p ? bytes : 0x400 - p;
+  for (uint32_t buffer = 0; buffer < 0x1000; buffer += 0x400) {
+    std::memset(g_spu.ram + buffer + p, 0, first);
+    std::memset(g_spu.ram + buffer, 0, bytes - first);
+  }
+  g_spu.capture_pos = (p + 2 * (uint32_t)n) & 0x3FF;
+}
+
+// What mix_enabled does to the state over a silent batch (see batch_silent), its output
+// all zeros: the main volume sweeps and the noise generator step, the capture buffers take
+// zeros, the CD ring counts its underflows, and reverb holds its zero input at the steps
+// of phase 0 and counts the silent steps of phase 1.
+static void mix_silent(uint16_t ctrl, int16_t *out, int n) {
+  std::memset(out, 0, (size_t)n * 2 * sizeof out[0]);
+  spu_sweep_skip(&g_spu.main_env[0], g_spu.regs[SPU_R_MAIN_VOL_L], n);
+  spu_sweep_skip(&g_spu.main_env[1], g_spu.regs[SPU_R_MAIN_VOL_R], n);
+  spu_noise_run(ctrl, nullptr, n);
+  capture_silence(n);
+  if ((ctrl & SPU_CTRL_CD_ENABLE) && g_spu_cd.push_frames) g_spu_cd.underflow_frames += (uint64_t)n;
+  const uint32_t steps = ((uint32_t)n + g_spu.rev_phase) / 2;
+  if ((uint32_t)n > steps) g_spu.rev_in_hold_l = g_spu.rev_in_hold_r = 0;
+  g_spu.rev_phase = (uint8_t)((g_spu.rev_phase + n) & 1);
+  spu_reverb_skip(steps);
+}
+
+// n samples with the SPU enabled; true when the batch was silent (its output and voice
+// sums all zeros, the voice sums left unwritten). Voices are rendered one at a time over
+// a stretch of samples small enough for the sums to stay in cache, then the rest of the
+// mix follows for the stretch; a voice that is about to fetch sound RAM the mix still
+// writes waits until the mix has caught up with it. The sums are cleared only as far as
+// an earlier batch's voices wrote them.
+static bool mix_enabled(uint16_t ctrl, int16_t *out, int16_t *voice_sums, int n) {
   static SpuBatchSums s;
   static int s_dirty;  // sums from 0 up to here may hold an earlier batch's voices
   SpuBatchVoices b;
   spu_batch_voices(b);
+  if (batch_silent(b)) {
+    mix_silent(ctrl, out, n);
+    return true;
+  }
   const int clear = s_dirty < n ? s_dirty : n;
   std::memset(s.reverb, 0, (size_t)clear * sizeof s.reverb[0]);
   std::memset(s.dry, 0, (size_t)clear * sizeof s.dry[0]);
@@ -284,6 +328,7 @@ static void mix_enabled(uint16_t ctrl, int16_t *out, int16_t *voice_sums, int n)
     mix_stretch(ctrl, s, mixed, ready, out, voice_sums, tap);
     mixed = ready;
   }
+  return false;
 }
 
 // Frames of n that are not silent, and the largest magnitude of any sample in them.
@@ -328,18 +373,27 @@ static void mix_batch(int16_t *out, int n) {
   const uint16_t ctrl = g_spu.regs[SPU_R_CTRL];
   const int enabled_frames = (ctrl & SPU_CTRL_ENABLE) ? n : 0;
   spu_shadow_tap_begin(n, enabled_frames != 0);
+  bool silent = true;
   if (enabled_frames)
-    mix_enabled(ctrl, out, voice_sums, n);
+    silent = mix_enabled(ctrl, out, voice_sums, n);
   else
     std::memset(out, 0, (size_t)n * 2 * sizeof out[0]);
+  // Silence needs no scan: no frame counts, the peak is 0.
   int32_t batch_peak = 0;
-  g_spu.nonzero_frames += output_stats(out, n, &batch_peak);
-  audio_trace_pcm(AUDIO_TAP_VOICE_SUM, voice_sums, enabled_frames);
+  if (silent) {
+    audio_trace_silence(AUDIO_TAP_VOICE_SUM, enabled_frames);
+  } else {
+    g_spu.nonzero_frames += output_stats(out, n, &batch_peak);
+    audio_trace_pcm(AUDIO_TAP_VOICE_SUM, voice_sums, enabled_frames);
+  }
   g_spu.render_frames += (uint64_t)n;
   g_spu.last_peak = batch_peak;
   if (batch_peak > g_spu.peak) g_spu.peak = batch_peak;
   spu_shadow_process(out, n);
-  audio_trace_pcm(AUDIO_TAP_SPU_OUT, out, n);
+  if (silent && !spu_shadow_tapping())  // the float mix may have replaced the output
+    audio_trace_silence(AUDIO_TAP_SPU_OUT, n);
+  else
+    audio_trace_pcm(AUDIO_TAP_SPU_OUT, out, n);
 }
 
 // Appends n frames (at most the ring's size); a full ring drops its oldest frames.

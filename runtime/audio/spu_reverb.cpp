@@ -88,12 +88,18 @@ static bool silent_step(bool enabled, bool irq) {
 
 bool spu_reverb_silent() { return silent_step(g_spu.regs[SPU_R_CTRL] & SPU_CTRL_REVERB_ENABLE, irq_possible()); }
 
+// After its first step the position lies on a halfword of the work area, and each further
+// step walks it on by one halfword, from the last back to the base: the rest of the steps
+// fold into one remainder.
 void spu_reverb_skip(uint32_t n) {
   if (!n) return;
   g_spu.rev_out_l = 0;
   g_spu.rev_out_r = 0;
   const int32_t base = reg_offset(SPU_R_REV_BASE);
-  for (uint32_t i = 0; i < n; i++) advance_position(base);
+  advance_position(base);
+  const uint64_t halfwords = (SPU_RAM_BYTES - (uint32_t)base) / 2;
+  const uint64_t at = (g_spu.rev_cur - (uint32_t)base) / 2;
+  g_spu.rev_cur = (uint32_t)base + (uint32_t)((at + n - 1) % halfwords) * 2;
 }
 
 void reverb_step(int32_t left, int32_t right, int enabled) {

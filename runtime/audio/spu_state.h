@@ -182,8 +182,10 @@ int spu_voices_render(const SpuBatchVoices &b, SpuBatchSums &s, int end, int mix
 // The volume a register stands for at each of n samples (before that sample's step),
 // stepping its envelope n times (sweep mode only).
 void spu_sweep_levels(SpuVolumeEnvelope *env, uint16_t reg, int32_t *out, int n);
-// The noise generator's output at each of n samples, stepping it after each under the
-// control register.
+// Steps the envelope n times where no sample needs its levels.
+void spu_sweep_skip(SpuVolumeEnvelope *env, uint16_t reg, int n);
+// The noise generator's output at each of n samples (to out, unless it is null), stepping
+// it after each under the control register.
 void spu_noise_run(uint16_t ctrl, int16_t *out, int n);
 // One reverb step at half rate; inputs already clamped.
 void reverb_step(int32_t left, int32_t right, int enabled);

@@ -2,6 +2,7 @@
 // interpolation (or the noise generator), the ADSR envelope, the volume sweeps, the
 // pitch counter and the sum of the voices into one output sample. Owns the envelope
 // rate rule shared by ADSR and sweeps.
+#include <algorithm>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -335,6 +336,14 @@ struct SweepRun {
   }
 };
 
+void spu_sweep_skip(SpuVolumeEnvelope *env, uint16_t reg, int n) {
+  SweepRun run(*env, reg);
+  if (!run.sweeping()) return;  // a fixed volume has no envelope to step
+  int32_t scratch[SPU_MIX_STRETCH];
+  for (int k = 0; k < n; k += SPU_MIX_STRETCH) run.volumes(scratch, n - k < SPU_MIX_STRETCH ? n - k : SPU_MIX_STRETCH);
+  run.store(*env);
+}
+
 void spu_sweep_levels(SpuVolumeEnvelope *env, uint16_t reg, int32_t *out, int n) {
   if (n <= 0) return;
   SweepRun run(*env, reg);
@@ -485,15 +494,24 @@ void spu_batch_voices(SpuBatchVoices &b) {
   }
 }
 
+// From shift change to shift change: the samples whose countdown keeps the timer at 0 or
+// above all play the same output, so they go in one step.
 void spu_noise_run(uint16_t ctrl, int16_t *out, int n) {
   const int32_t dec = 4 + ((ctrl >> 8) & 3);
   const int32_t period = 0x20000 >> ((ctrl >> 10) & 0xF);
   uint16_t l = g_spu.noise_lfsr;
   int32_t timer = g_spu.noise_timer;
-  for (int k = 0; k < n; k++) {
-    out[k] = (int16_t)l;
-    timer -= dec;
-    if (timer >= 0) continue;
+  int k = 0;
+  while (k < n) {
+    const int32_t still = timer < 0 ? 0 : timer / dec;  // samples before the one that shifts
+    if (still >= n - k) {
+      if (out) std::fill_n(out + k, n - k, (int16_t)l);
+      timer -= (n - k) * dec;
+      break;
+    }
+    if (out) std::fill_n(out + k, still + 1, (int16_t)l);
+    k += still + 1;
+    timer -= (still + 1) * dec;
     const uint16_t bit = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10) ^ 1) & 1;
     l = (uint16_t)((l << 1) | bit);
     timer += period;

@@ -149,6 +149,37 @@ TEST(AudioTrace, LongBlocksCountLikeFrameByFrame) {
   EXPECT_GT(s.audible_frames[0], 50u);
 }
 
+// Silent frames count as frames of zeros do: frames only, the peak kept; bad taps and
+// counts are ignored alike.
+TEST(AudioTrace, SilenceCountsLikeFramesOfZeros) {
+  const std::vector<int16_t> zeros(2 * 700, 0);
+  const int16_t loud[2] = {-700, 300};
+  AudioTraceStats s[2];
+  for (int silent = 0; silent < 2; silent++) {
+    audio_trace_init();
+    audio_trace_pcm(AUDIO_TAP_VOICE_SUM, loud, 1);
+    for (int n : {1, 699, 0, -3}) {
+      if (silent)
+        audio_trace_silence(AUDIO_TAP_VOICE_SUM, n);
+      else
+        audio_trace_pcm(AUDIO_TAP_VOICE_SUM, zeros.data(), n);
+    }
+    if (silent)
+      audio_trace_silence(7, 5);
+    else
+      audio_trace_pcm(7, zeros.data(), 5);
+    audio_trace_get_stats(&s[silent]);
+  }
+  for (int tap = 0; tap < 4; tap++) {
+    EXPECT_EQ(s[1].frames[tap], s[0].frames[tap]) << tap;
+    EXPECT_EQ(s[1].nonzero_frames[tap], s[0].nonzero_frames[tap]) << tap;
+    EXPECT_EQ(s[1].audible_frames[tap], s[0].audible_frames[tap]) << tap;
+    EXPECT_EQ(s[1].peak[tap], s[0].peak[tap]) << tap;
+  }
+  EXPECT_EQ(s[1].frames[AUDIO_TAP_VOICE_SUM], 701u);
+  EXPECT_EQ(s[1].peak[AUDIO_TAP_VOICE_SUM], 700);
+}
+
 TEST(AudioTrace, EventRingWrapsAndThePumpCountersFollowTheKinds) {
   audio_trace_init();
   AudioTraceStats s;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/audio/audio_trace.h"
 #include "tests/spu/spu_test_util.h"
 
 namespace {
@@ -364,6 +365,121 @@ TEST_F(SpuMix, QuietStretchesMixAsStretchesWatchingForAnIrq) {
     EXPECT_TRUE(std::any_of(out[0].begin(), out[0].end(), [](int16_t x) { return std::abs(x) >= 0x4000; }))
         << v.name << ": loud output";
   }
+}
+
+// An odd capture position (only a loaded state holds one) stores each sample across two
+// buffers' bytes; a silent batch from there leaves the bytes a full mix leaves.
+TEST_F(SpuMix, SilentBatchesFromAnOddCapturePositionStoreAsAFullMix) {
+  std::vector<uint8_t> ram[2];
+  for (int watch = 0; watch < 2; watch++) {
+    spu_test_reset();
+    std::vector<uint8_t> junk(0x1010);
+    for (size_t i = 0; i < junk.size(); i++) junk[i] = (uint8_t)(i * 37 + 5);
+    spu_test_ram_store(0, junk);
+    spu_test_w(0x1A4, 0x60000 / 8);
+    spu_test_w(0x1AA, 0x8000 | (watch ? 0x40 : 0));
+    g_spu.capture_pos = 0x3FB;
+    for (int run : {3, 700}) spu_test_run((uint64_t)run);
+    ram[watch].assign(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x1010);
+    EXPECT_EQ(g_spu.capture_pos, (0x3FBu + 2 * 703) & 0x3FF);
+  }
+  EXPECT_TRUE(ram[0] == ram[1]);
+}
+
+// A batch with nothing to mix (no voice playing, no CD frame waiting, reverb silent with
+// its output faded, no IRQ to watch for) only moves the state; it must leave all that a
+// full mix leaves, which an IRQ address nothing touches forces: output, the capture
+// buffers (holding other data before), the reverb's holds, phase and position, the
+// main volume sweeps, the noise generator, the CD ring's underflow count and the render
+// and trace statistics. Two voices play into the reverb and are released first, so the
+// silence starts with a reverb output to fade, and CD audio feeds the reverb up to the
+// silence, which starts with its holds; the batches end at odd samples and run past the
+// capture buffers' wrap.
+TEST_F(SpuMix, SilentBatchesLeaveWhatAFullMixLeaves) {
+  std::vector<int16_t> out[2];
+  std::vector<uint8_t> capture[2];
+  std::vector<int64_t> before[2], after[2];
+  for (int watch = 0; watch < 2; watch++) {
+    spu_test_reset();
+    uint32_t seed = 11;
+    auto noise = [&](size_t n) {
+      std::vector<uint8_t> bytes(n);
+      for (auto &b : bytes) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+      return bytes;
+    };
+    spu_test_ram_store(0x0000, noise(0x1000));  // the capture buffers hold other data
+    std::vector<uint8_t> blocks = noise(64);
+    blocks[0] = blocks[32] = 0x00;
+    blocks[1] = 0x04;
+    blocks[33] = 0x03;
+    spu_test_ram_store(0x1000, blocks);
+    spu_test_ram_store(0x70000, noise(0x10000));
+    for (int voice : {1, 3}) {
+      spu_test_voice_w(voice, 0x0, 0x3FFF);
+      spu_test_voice_w(voice, 0x2, 0x3FFF);
+      spu_test_voice_w(voice, 0x4, 0x1000);
+      spu_test_voice_w(voice, 0x6, 0x1000 / 8);
+      spu_test_voice_w(voice, 0x8, 0x000F);
+    }
+    spu_test_reverb_room();
+    spu_test_w(0x198, 1u << 1 | 1u << 3);
+    spu_test_w(0x1A4, 0x60000 / 8);
+    spu_test_w(0x180, 0x3FFF);
+    spu_test_w(0x182, 0x3FFF);
+    spu_test_w(0x180, 0xA050);  // a slow linear decrease from 0x7FFE
+    spu_test_w(0x182, 0xE044);  // an exponential decrease
+    spu_test_w(0x184, 0x3000);
+    spu_test_w(0x186, 0x3000);
+    spu_test_w(0x1B0, 0x6000);
+    spu_test_w(0x1B2, 0x7000);
+    const uint16_t irq = watch ? 0x40 : 0, noise_clock = 0x2D00;  // a fast noise clock
+    spu_test_w(0x1AA, 0x8000 | 0x80 | 0x04 | 0x01 | irq | noise_clock);
+    const std::vector<int16_t> cd = ramp(307, 1000);  // CD audio into the reverb up to the silence
+    spu_cd_audio_push(cd.data(), 307);
+    spu_test_w(0x188, 1u << 1 | 1u << 3);
+    spu_test_run(301);
+    spu_test_w(0x18C, 1u << 1 | 1u << 3);  // released at the fastest rate
+    spu_test_run(6);  // the silence starts at a reverb step, its holds still to be replaced
+    spu_test_w(0x184, 0);
+    spu_test_w(0x186, 0);
+    spu_test_w(0x1AA, 0x8000 | 0x04 | 0x01 | irq | noise_clock);
+    AudioTraceStats t0;
+    audio_trace_get_stats(&t0);
+    before[watch] = {g_spu.rev_in_hold_l, g_spu.rev_in_hold_r, g_spu.rev_out_l, g_spu.voices[1].active,
+                     g_spu.voices[3].active, (int64_t)g_spu_cd.underflow_frames};
+    for (int run : {1, 2, 3, 600, 7, 2048, 2049, 513, 5}) {  // the state after each
+      spu_test_run((uint64_t)run);
+      AudioTraceStats t1;
+      audio_trace_get_stats(&t1);
+      after[watch].insert(after[watch].end(),
+                          {g_spu.rev_in_hold_l, g_spu.rev_in_hold_r, g_spu.rev_phase, g_spu.rev_cur, g_spu.rev_out_l,
+                           g_spu.rev_out_r, g_spu.capture_pos, g_spu.noise_lfsr, g_spu.noise_timer,
+                           g_spu.main_env[0].level, g_spu.main_env[0].counter, g_spu.main_env[1].level,
+                           g_spu.main_env[1].counter, (int64_t)g_spu_cd.underflow_frames,
+                           (int64_t)g_spu.render_frames, (int64_t)g_spu.nonzero_frames, g_spu.peak, g_spu.last_peak});
+      for (int tap : {AUDIO_TAP_SPU_OUT, AUDIO_TAP_VOICE_SUM})
+        for (uint64_t v : {t1.frames[tap] - t0.frames[tap], t1.nonzero_frames[tap] - t0.nonzero_frames[tap],
+                           t1.audible_frames[tap] - t0.audible_frames[tap], (uint64_t)t1.peak[tap]})
+          after[watch].push_back((int64_t)v);
+    }
+    out[watch] = spu_test_pop_all();
+    capture[watch].assign(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x1000);
+    ASSERT_FALSE(spu_test_irq_pending());
+  }
+  EXPECT_EQ(before[0], before[1]);
+  EXPECT_NE(before[0][0] | before[0][1], 0) << "the silence starts with holds";
+  EXPECT_NE(before[0][2], 0) << "and a reverb output to fade";
+  EXPECT_EQ(before[0][3] | before[0][4], 0) << "the voices have ended";
+  EXPECT_EQ(after[0], after[1]) << "holds, phase, position, reverb output, capture position, noise, sweeps, "
+                                   "underflows, render and trace statistics";
+  const size_t last_underflows = after[0].size() - 26 + 13;  // rows of 18 values and 8 trace counts
+  EXPECT_EQ(after[0][last_underflows] - before[0][5], 1 + 2 + 3 + 600 + 7 + 2048 + 2049 + 513 + 5)
+      << "each sample an underflow";
+  ASSERT_EQ(out[0].size(), out[1].size());
+  for (size_t i = 0; i < out[0].size(); i++) ASSERT_EQ(out[0][i], out[1][i]) << "sample " << i / 2;
+  EXPECT_TRUE(std::any_of(out[0].begin(), out[0].begin() + 8, [](int16_t x) { return x != 0; }))
+      << "the reverb output fades in the first samples";
+  EXPECT_TRUE(capture[0] == capture[1]) << "capture buffers";
 }
 
 }  // namespace

@@ -319,6 +319,31 @@ TEST(SpuReverb, SilentStepsKeepThePositionOfFullOnes) {
   }
 }
 
+// Many silent steps at once move the position as single steps do: from the base, from
+// inside the work area, from its last halfword and from below the base (a loaded state
+// can hold one), in the smallest work area, larger ones and the whole of sound RAM, over
+// counts around the area's size and past it many times.
+TEST(SpuReverb, SkippedStepsMoveThePositionAsSingleSteps) {
+  for (uint32_t base : {0x0000u, 0x0200u, 0xE000u, 0xFFFFu}) {
+    const uint32_t b = base * 8;
+    for (uint32_t cur : {b, b + 0x66, 0x7FFFEu, b / 2}) {
+      if (cur > 0x7FFFE) continue;
+      for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 255u, 256u, 257u, 5000u, 0x40001u}) {
+        spu_test_reset();
+        spu_test_w(mBASE, base);
+        g_spu.rev_cur = cur;
+        g_spu.rev_out_l = 3;
+        g_spu.rev_out_r = -3;
+        spu_reverb_skip(n);
+        uint32_t expect = cur;
+        for (uint32_t i = 0; i < n; i++) expect = std::max(b, (expect + 2) & 0x7FFFE);
+        ASSERT_EQ(g_spu.rev_cur, expect) << std::hex << base << " " << cur << " " << n;
+        ASSERT_EQ(g_spu.rev_out_l | g_spu.rev_out_r, 0);
+      }
+    }
+  }
+}
+
 TEST(SpuReverb, SmallestWorkAreaFoldsIntoTheLastFourHalfwords) {
   spu_test_reset();
   g_seed = 17;

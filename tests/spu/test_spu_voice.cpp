@@ -339,6 +339,44 @@ TEST(SpuVoice, NoiseVoicePlaysTheGenerator) {
   EXPECT_NE(lfsr, 0);
 }
 
+// The generator over runs of many lengths, its output kept or not, at clocks from the
+// slowest to the fastest (which shifts every sample, its timer wrapping twice at times),
+// from timers at 0, mid-count and below 0: the outputs and the state of a
+// sample-by-sample reference.
+TEST(SpuVoice, NoiseGeneratorRunsLikeTheReferenceOverLongRuns) {
+  for (uint16_t clock : {0x0000, 0x2500, 0x3B00, 0x3C00, 0x3F00}) {
+    for (int32_t timer0 : {0, 37, -2}) {
+      for (int n : {1, 5, 300, 2048}) {
+        const int32_t dec = 4 + ((clock >> 8) & 3), period = 0x20000 >> ((clock >> 10) & 0xF);
+        uint16_t lfsr = 0x1234;
+        int32_t timer = timer0;
+        std::vector<int16_t> expect((size_t)n);
+        for (int k = 0; k < n; k++) {
+          expect[(size_t)k] = (int16_t)lfsr;
+          timer -= dec;
+          if (timer < 0) {
+            const int bit = ((lfsr >> 15) ^ (lfsr >> 12) ^ (lfsr >> 11) ^ (lfsr >> 10) ^ 1) & 1;
+            lfsr = (uint16_t)((lfsr << 1) | bit);
+            timer += period;
+            if (timer < 0) timer += period;
+          }
+        }
+        for (bool keep : {true, false}) {
+          g_spu.noise_lfsr = 0x1234;
+          g_spu.noise_timer = timer0;
+          std::vector<int16_t> out((size_t)n, 0x5555);
+          spu_noise_run(clock, keep ? out.data() : nullptr, n);
+          ASSERT_EQ(g_spu.noise_lfsr, lfsr) << std::hex << clock << std::dec << " " << timer0 << " " << n;
+          ASSERT_EQ(g_spu.noise_timer, timer) << std::hex << clock << std::dec << " " << timer0 << " " << n;
+          if (keep) {
+            ASSERT_EQ(out, expect) << std::hex << clock << std::dec << " " << timer0 << " " << n;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(SpuVoice, ReleaseRateThirtyOneStandsStillAndDecayAlwaysMoves) {
   spu_test_reset();
   spu_test_w(0x1AA, 0x8000);
