@@ -280,13 +280,17 @@ uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *walk, const GpuLinked
 }
 
 static DmaDisplayListHooks s_display_list = {};
+// The header and node checks of the walk under way: the installed ones, or none when the
+// pre-pass of its list declined them.
+static DmaDisplayListHooks s_walk_checks = {};
 
 void dma_set_display_list_hooks(const DmaDisplayListHooks *hooks) {
-  s_display_list = hooks ? *hooks : DmaDisplayListHooks{};
+  s_display_list = s_walk_checks = hooks ? *hooks : DmaDisplayListHooks{};
 }
 
 static void display_list_prepass(uint32_t head) {
-  if (s_display_list.prepass) s_display_list.prepass(head);
+  const bool checks = !s_display_list.prepass || s_display_list.prepass(head);
+  s_walk_checks = checks ? s_display_list : DmaDisplayListHooks{};
 }
 
 // The GPU's hooks: addresses resolve into RAM (or the mods' GPU-DMA memory), headers and
@@ -320,10 +324,10 @@ struct GpuWalkOps {
     return gpu_ll_plain_ram(address) && reads_directly() ? gpu_ll_ram_word(address) : psx_read_word(address);
   }
   void header(uint32_t address, uint32_t header) const {
-    if (s_display_list.header) s_display_list.header(address, header);
+    if (s_walk_checks.header) s_walk_checks.header(address, header);
   }
   uint8_t begin(uint32_t address, uint32_t count) const {
-    if (s_display_list.node) s_display_list.node(address, count);
+    if (s_walk_checks.node) s_walk_checks.node(address, count);
     gpu_set_gp0_linked_list_node(address, count);
     return 1;
   }
