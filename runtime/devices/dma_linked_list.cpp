@@ -313,7 +313,6 @@ static void gpu_ll_complete(int stopped_by_limit) {
   dma_ot_note_end();
   gpu_timeline_note(5, w.nodes, w.steps);
   g_dma.channels[DMA_GPU].madr = stopped_by_limit ? w.current : DMA_GPU_LL_END;
-  gpu_ws_end_linked_list();
   complete_transfer(DMA_GPU);
 }
 
@@ -328,7 +327,6 @@ struct GpuWalkOps {
   }
   uint8_t begin(uint32_t address, uint32_t count) const {
     if (s_walk_checks.node) s_walk_checks.node(address, count);
-    gpu_set_gp0_linked_list_node(address, count);
     return 1;
   }
   void emit(uint32_t address, uint32_t word) const { gpu_write_gp0_from(address, word); }
@@ -435,7 +433,6 @@ void dma_gpu_ll_begin_transfer() {
     dma_ot_note_restart();  // the running walk goes on
   } else {
     uint32_t head = psx_mod_gpu_dma_resolve_address(g_dma.channels[DMA_GPU].madr);
-    gpu_ws_begin_linked_list();
     display_list_prepass(head);
     dma_gpu_ll_start(&w, head, DMA_GPU_LL_NODE_LIMIT);
     gpu_timeline_note(4, head, 0);
@@ -459,16 +456,10 @@ void dma_gpu_ll_advance_channel(uint32_t cycles) {
 void dma_gpu_ll_cancel_transfer() {
   s_ll.last.valid = false;
   dma_ot_note_cancel();
-  gpu_ws_end_linked_list();
   dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
 }
 
-void dma_gpu_ll_settle_after_restore(bool was_active) {
-  const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+void dma_gpu_ll_settle_after_restore() {
   s_ll.last.valid = false;
-  if (was_active) gpu_ws_end_linked_list();
-  if (!w.active) return;
-  gpu_ws_begin_linked_list();
-  display_list_prepass(w.head);
-  gpu_ws_restore_linked_list_rank(w.rank);
+  if (g_dma.gpu_linked_list.active) display_list_prepass(g_dma.gpu_linked_list.head);
 }

@@ -323,13 +323,6 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
   }
 }
 
-void gpu_ws_begin_linked_list() { g_gpu.gp0_ot_rank = -1; }
-void gpu_ws_end_linked_list() { g_gpu.gp0_ot_rank = -1; }
-void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count) {
-  (void)address;
-  if (count == 0) g_gpu.gp0_ot_rank++;
-}
-void gpu_ws_restore_linked_list_rank(int rank) { g_gpu.gp0_ot_rank = (int16_t)rank; }
 
 // ---- GP1 port ----
 

@@ -302,15 +302,10 @@ TEST_F(GpuRegisters, DisplayOffClearsWideMarginsOnlyInNativeWide) {
   g_gpu.ws_fb_n = 0;
 }
 
-TEST_F(GpuRegisters, LinkedListHooksAndSourceAddress) {
+TEST_F(GpuRegisters, TheSourceAddressTagsTheNextCommandAndWordsCount) {
   gpu_set_gp0_source(0x80012340);
   gp0({0xE1000000});
   EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80012340u);
-  gpu_ws_begin_linked_list();
-  gpu_set_gp0_linked_list_node(0x80010000, 0);
-  gpu_set_gp0_linked_list_node(0x80010004, 3);
-  gpu_ws_end_linked_list();
-  gpu_ws_restore_linked_list_rank(5);
   uint64_t words = gpu_get_gp0_count();
   gp0({0, 0});
   EXPECT_EQ(gpu_get_gp0_count(), words + 2);
