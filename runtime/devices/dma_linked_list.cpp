@@ -159,12 +159,13 @@ static void ll_payload_run(GpuLinkedListWalk *w, uint32_t *extra, const Ops &ops
   if (w->index >= w->count) ll_end_node(w, ops);
 }
 
-// The header steps with their payload runs for as long as the walk reads RAM directly,
-// each node's words lie in it and its cost fits in `*left`: what ll_step and
-// ll_payload_run do node by node, with the walk in locals (nothing looks at it while the
-// hooks run). Entered with the header's step paid; leaves the walk ended, or at a header
-// with its step pending (countdown 1, nothing left) or paid (countdown 0) for those
-// functions to take on.
+// The header steps with their payload runs for as long as each node's words lie in RAM
+// and its cost fits in `*left`: what ll_step and ll_payload_run do node by node, with the
+// walk in locals (nothing looks at it while the hooks run). Entered with the header's
+// step paid and the walk reading RAM directly, which the hooks cannot change (only the
+// debugger, lockstep and the DMA's own context scopes move it). Leaves the walk ended, or
+// at a header with its step pending (countdown 1, nothing left) or paid (countdown 0) for
+// those functions to take on.
 template <class Ops>
 static void ll_whole_nodes(GpuLinkedListWalk *w, uint32_t *left, const Ops &ops) {
   uint32_t current = w->current, nodes = w->nodes, steps = w->steps, cycles = *left, header = 0;
@@ -172,7 +173,7 @@ static void ll_whole_nodes(GpuLinkedListWalk *w, uint32_t *left, const Ops &ops)
   int32_t rank = w->rank;
   uint8_t accepted = w->accepted;
   bool taken = false, paid = true;
-  while (nodes < limit && ops.walks_whole_nodes() && ops.in_ram(current, 1)) {
+  while (nodes < limit && ops.in_ram(current, 1)) {
     const uint32_t probe = ops.read_ram(current), count = probe >> 24;
     // The node's words cost `count` cycles after its header, read straight from RAM.
     if (count > cycles || (count && !ops.in_ram(current + 4, count))) break;
