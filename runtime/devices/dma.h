@@ -43,9 +43,9 @@ void dma_set_capture_hooks(const DmaCaptureHooks *hooks);
 
 // The widescreen layer's view of channel 2's display lists (it installs it; empty slots:
 // no pre-pass, no check): the list scanned from its head before the walk starts, then
-// each header and node the walk reads.
+// each header and node the walk reads, unless the pre-pass answered 0.
 struct DmaDisplayListHooks {
-  void (*prepass)(uint32_t head);
+  int (*prepass)(uint32_t head);
   void (*header)(uint32_t address, uint32_t header);
   void (*node)(uint32_t address, uint32_t count);
 };

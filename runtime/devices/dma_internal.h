@@ -91,7 +91,7 @@ void dma_gpu_ll_advance_channel(uint32_t cycles);
 uint32_t dma_gpu_ll_channel_cycles_to_event();
 void dma_gpu_ll_cancel_transfer();
 // Host side of a restored walk: the widescreen layer's list state follows the walker.
-void dma_gpu_ll_settle_after_restore(bool was_active);
+void dma_gpu_ll_settle_after_restore();
 
 // dma_paced.cpp: MDEC and CD-ROM channels.
 void advance_mdec_channel(int ch, uint32_t cycles);

@@ -59,8 +59,11 @@ struct TableOps {
   }
   // The look-ahead gives up on nothing: what the read hook answers is what it counts.
   bool gave_up() const { return false; }
-  // Every word goes through the hooks.
+  // Every word goes through the hooks, one step at a time.
   bool reads_run_directly(uint32_t, uint32_t) const { return false; }
+  bool walks_whole_nodes() const { return false; }
+  bool in_ram(uint32_t, uint32_t) const { return false; }
+  uint32_t read_ram(uint32_t) const { return 0; }
   void emit_run(uint32_t first, uint32_t n) const {
     for (uint32_t i = 0; i < n; ++i) emit(first + 4 * i, read(first + 4 * i));
   }
@@ -156,6 +159,54 @@ static void ll_payload_run(GpuLinkedListWalk *w, uint32_t *extra, const Ops &ops
   if (w->index >= w->count) ll_end_node(w, ops);
 }
 
+// The header steps with their payload runs for as long as each node's words lie in RAM
+// and its cost fits in `*left`: what ll_step and ll_payload_run do node by node, with the
+// walk in locals (nothing looks at it while the hooks run). Entered with the header's
+// step paid and the walk reading RAM directly, which the hooks cannot change (only the
+// debugger, lockstep and the DMA's own context scopes move it). Leaves the walk ended, or
+// at a header with its step pending (countdown 1, nothing left) or paid (countdown 0) for
+// those functions to take on.
+template <class Ops>
+static void ll_whole_nodes(GpuLinkedListWalk *w, uint32_t *left, const Ops &ops) {
+  uint32_t current = w->current, nodes = w->nodes, steps = w->steps, cycles = *left, header = 0;
+  const uint32_t limit = w->node_limit;
+  int32_t rank = w->rank;
+  uint8_t accepted = w->accepted;
+  bool taken = false, paid = true;
+  while (nodes < limit && ops.in_ram(current, 1)) {
+    const uint32_t probe = ops.read_ram(current), count = probe >> 24;
+    // The node's words cost `count` cycles after its header, read straight from RAM.
+    if (count > cycles || (count && !ops.in_ram(current + 4, count))) break;
+    header = probe;
+    taken = true;
+    ops.header(current, header);
+    ++nodes;
+    steps += 1 + count;
+    if (count == 0) ++rank;
+    accepted = ops.begin(current, count);
+    if (count && accepted) ops.emit_run(current + 4, count);
+    cycles -= count;
+    if ((header & 0xFFFFFF) == DMA_GPU_LL_END) break;
+    current = ops.resolve(header & 0xFFFFFF);
+    if (cycles == 0) {
+      paid = false;
+      break;
+    }
+    --cycles;  // the next header's step
+  }
+  if (!taken) return;
+  w->current = current;
+  w->nodes = nodes;
+  w->steps = steps;
+  w->rank = rank;
+  w->accepted = accepted;
+  w->count = w->index = header >> 24;
+  w->next = header & 0xFFFFFF;
+  w->countdown = paid ? 0 : 1;
+  *left = cycles;
+  if (w->next == DMA_GPU_LL_END) ll_finish(w, ops, false);
+}
+
 // Runs the steps that fit in `cycles`; returns the cycles used, up to the step that ended
 // the walk when it ended.
 template <class Ops>
@@ -168,6 +219,10 @@ static uint32_t ll_run(GpuLinkedListWalk *w, uint32_t cycles, const Ops &ops) {
   while (w->active) {
     left -= w->countdown;  // the pending step's cost
     w->countdown = 0;
+    if (w->phase == 1 && ops.walks_whole_nodes()) {
+      ll_whole_nodes(w, &left, ops);
+      if (!w->active || w->countdown > left) break;
+    }
     if (w->phase == 3)
       ll_payload_run(w, &left, ops);
     else
@@ -226,13 +281,17 @@ uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *walk, const GpuLinked
 }
 
 static DmaDisplayListHooks s_display_list = {};
+// The header and node checks of the walk under way: the installed ones, or none when the
+// pre-pass of its list declined them.
+static DmaDisplayListHooks s_walk_checks = {};
 
 void dma_set_display_list_hooks(const DmaDisplayListHooks *hooks) {
-  s_display_list = hooks ? *hooks : DmaDisplayListHooks{};
+  s_display_list = s_walk_checks = hooks ? *hooks : DmaDisplayListHooks{};
 }
 
 static void display_list_prepass(uint32_t head) {
-  if (s_display_list.prepass) s_display_list.prepass(head);
+  const bool checks = !s_display_list.prepass || s_display_list.prepass(head);
+  s_walk_checks = checks ? s_display_list : DmaDisplayListHooks{};
 }
 
 // The GPU's hooks: addresses resolve into RAM (or the mods' GPU-DMA memory), headers and
@@ -255,7 +314,6 @@ static void gpu_ll_complete(int stopped_by_limit) {
   dma_ot_note_end();
   gpu_timeline_note(5, w.nodes, w.steps);
   g_dma.channels[DMA_GPU].madr = stopped_by_limit ? w.current : DMA_GPU_LL_END;
-  gpu_ws_end_linked_list();
   complete_transfer(DMA_GPU);
 }
 
@@ -266,11 +324,10 @@ struct GpuWalkOps {
     return gpu_ll_plain_ram(address) && reads_directly() ? gpu_ll_ram_word(address) : psx_read_word(address);
   }
   void header(uint32_t address, uint32_t header) const {
-    if (s_display_list.header) s_display_list.header(address, header);
+    if (s_walk_checks.header) s_walk_checks.header(address, header);
   }
   uint8_t begin(uint32_t address, uint32_t count) const {
-    if (s_display_list.node) s_display_list.node(address, count);
-    gpu_set_gp0_linked_list_node(address, count);
+    if (s_walk_checks.node) s_walk_checks.node(address, count);
     return 1;
   }
   void emit(uint32_t address, uint32_t word) const { gpu_write_gp0_from(address, word); }
@@ -279,9 +336,13 @@ struct GpuWalkOps {
   // Plain RAM is read straight from it (the bus's answer) while no lockstep replay or read
   // watch stands in between; a run of words so when it lies there without wrapping.
   static bool reads_directly() { return memory_dma_running() && s_ls_mode != 2 && !memory_read_watch_active(); }
-  bool reads_run_directly(uint32_t first, uint32_t n) const {
-    return reads_directly() && gpu_ll_plain_ram(first) && first + 4 * (n - 1) <= g_psx_ram_mask;
+  bool reads_run_directly(uint32_t first, uint32_t n) const { return reads_directly() && in_ram(first, n); }
+  bool walks_whole_nodes() const { return reads_directly(); }
+  // The `n` words from `first` lie in RAM without wrapping.
+  static bool in_ram(uint32_t first, uint32_t n) {
+    return gpu_ll_plain_ram(first) && first + 4 * (n - 1) <= g_psx_ram_mask;
   }
+  static uint32_t read_ram(uint32_t address) { return gpu_ll_ram_word(address); }
   void emit_run(uint32_t first, uint32_t n) const { gpu_write_gp0_run(first, g_psx_ram + first, n); }
 };
 
@@ -373,7 +434,6 @@ void dma_gpu_ll_begin_transfer() {
     dma_ot_note_restart();  // the running walk goes on
   } else {
     uint32_t head = psx_mod_gpu_dma_resolve_address(g_dma.channels[DMA_GPU].madr);
-    gpu_ws_begin_linked_list();
     display_list_prepass(head);
     dma_gpu_ll_start(&w, head, DMA_GPU_LL_NODE_LIMIT);
     gpu_timeline_note(4, head, 0);
@@ -397,16 +457,10 @@ void dma_gpu_ll_advance_channel(uint32_t cycles) {
 void dma_gpu_ll_cancel_transfer() {
   s_ll.last.valid = false;
   dma_ot_note_cancel();
-  gpu_ws_end_linked_list();
   dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
 }
 
-void dma_gpu_ll_settle_after_restore(bool was_active) {
-  const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+void dma_gpu_ll_settle_after_restore() {
   s_ll.last.valid = false;
-  if (was_active) gpu_ws_end_linked_list();
-  if (!w.active) return;
-  gpu_ws_begin_linked_list();
-  display_list_prepass(w.head);
-  gpu_ws_restore_linked_list_rank(w.rank);
+  if (g_dma.gpu_linked_list.active) display_list_prepass(g_dma.gpu_linked_list.head);
 }

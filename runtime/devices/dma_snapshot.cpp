@@ -116,8 +116,7 @@ int dma_snapshot_validate(const uint8_t *buffer, uint32_t size) {
 int dma_snapshot_read(const uint8_t *buffer, uint32_t size) {
   DmaState loaded{};
   if (!snapshot_decode(buffer, size, &loaded)) return 0;
-  bool was_active = g_dma.gpu_linked_list.active;
   g_dma = loaded;
-  dma_gpu_ll_settle_after_restore(was_active);
+  dma_gpu_ll_settle_after_restore();
   return 1;
 }

@@ -267,6 +267,12 @@ void gpu_write_gp0_from(uint32_t address, uint32_t word) {
   gp0_word(word);
 }
 
+// Copies `n` words of a run into the command buffer from `at`: a packet's words are few,
+// a call to memcpy costs more than the copy.
+static inline void collect_words(uint32_t at, const uint8_t *words, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) std::memcpy(&g_gpu.gp0_cmd_buf[at + k], words + 4 * k, 4);
+}
+
 void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
   const PsxExecPhaseScope phase(kExecPhaseGp0);
   for (uint32_t i = 0; i < n;) {
@@ -275,7 +281,7 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
       // at the port between them, so the counts and the source address are set as the
       // last of them leaves them.
       const uint32_t take = std::min(n - i, (uint32_t)(g_gpu.gp0_words_needed - g_gpu.gp0_words_collected));
-      std::memcpy(&g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected], words + 4 * i, 4 * take);
+      collect_words(g_gpu.gp0_words_collected, words + 4 * i, take);
       i += take;
       g_gpu.gp0_words_collected += take;
       g_gpu.gp0_write_count += take;
@@ -288,11 +294,25 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
     }
     uint32_t word;
     std::memcpy(&word, words + 4 * i, 4);
-    g_gpu.gp0_next_source_addr = address + 4 * i;
     const int needed = kWordCount[word >> 24];
+    if (g_gpu.gp0_state == GP0_IDLE && needed > 1 && (uint32_t)needed <= n - i) {
+      // A whole packet in the run (a display list's node usually holds one): its words
+      // go in as gp0_command_word and the collecting above would take them, the port
+      // left as the last of them leaves it.
+      g_gpu.gp0_next_source_addr = address + 4 * i;
+      gp0_open_packet(word, needed);
+      collect_words(1, words + 4 * i + 4, needed - 1);
+      i += needed;
+      g_gpu.gp0_words_collected = needed;
+      g_gpu.gp0_write_count += needed;
+      g_gpu.gp0_next_source_addr = address + 4 * (i - 1);
+      gp0_execute_command();
+      continue;
+    }
+    g_gpu.gp0_next_source_addr = address + 4 * i;
     if (g_gpu.gp0_state == GP0_IDLE && needed > 1) {
       // A packet's command word, as gp0_command_word takes it; its other words are copied
-      // above (a display list's node usually holds one whole packet).
+      // above.
       g_gpu.gp0_write_count++;
       gp0_open_packet(word, needed);
       g_gpu.gp0_state = GP0_COLLECTING;
@@ -303,13 +323,6 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
   }
 }
 
-void gpu_ws_begin_linked_list() { g_gpu.gp0_ot_rank = -1; }
-void gpu_ws_end_linked_list() { g_gpu.gp0_ot_rank = -1; }
-void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count) {
-  (void)address;
-  if (count == 0) g_gpu.gp0_ot_rank++;
-}
-void gpu_ws_restore_linked_list_rank(int rank) { g_gpu.gp0_ot_rank = (int16_t)rank; }
 
 // ---- GP1 port ----
 

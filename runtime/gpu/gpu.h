@@ -29,11 +29,6 @@ void gpu_write_gp0_from(uint32_t address, uint32_t word);
 // `n` GP0 words side by side in guest RAM from guest address `address`, whose bytes start
 // at `words`: each read as it goes in, as gpu_write_gp0_from would take them one by one.
 void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n);
-// Linked-list walk hooks of DMA channel 2: they keep the ordering-table rank.
-void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count);
-void gpu_ws_begin_linked_list();
-void gpu_ws_end_linked_list();
-void gpu_ws_restore_linked_list_rank(int rank);
 
 // Words of the GP0 packet started by `opcode`, the command word included: -1 for
 // polylines (terminated by a marker word), 0 for unknown opcodes.

@@ -83,7 +83,6 @@ struct GpuState {
   uint32_t gpustat_poll_count;     // GPUSTAT reads since the last VBlank
   uint32_t s_power_on_video_mode;  // 0 NTSC, 1 PAL, from the disc's region
   uint64_t gp0_write_count;        // every GP0 word
-  int16_t gp0_ot_rank = -1;        // ordering-table rank of the DMA linked-list walk
 
   // Display-start list: up to 4 distinct VRAM x origins of displayed pictures, oldest
   // first, maintained by GP1(05h); not reset by a GPU reset.

@@ -278,11 +278,11 @@ uint64_t node_hash(uint32_t address, uint32_t count) {
 
 }  // namespace
 
-void gpu_ws_prepass_linked_list(uint32_t head) {
+int gpu_ws_prepass_linked_list(uint32_t head) {
   clear_results();
   std::fill(std::begin(s_pp.reject), std::end(s_pp.reject), 0u);
   s_pp.rank_dropped_n = 0;
-  if (!results_usable()) return;
+  if (!results_usable()) return 0;
   const Viewport vp = viewport();
   int draw_left = 0, draw_right = 1023;
   int rank = -1;
@@ -292,7 +292,7 @@ void gpu_ws_prepass_linked_list(uint32_t head) {
       s_pp.reject[kCap]++;
       s_pp.count = s_pp.node_count = 0;
       s_pp.generation++;
-      return;
+      return 0;
     }
     const uint32_t header = psx_read_word(a), count = header >> 24;
     for (uint32_t i = 0; i < count; i++) words[i] = psx_read_word(a + 4 + 4 * i);
@@ -320,6 +320,7 @@ void gpu_ws_prepass_linked_list(uint32_t head) {
   }
   select_front_layer(vp);
   anchor_items(vp);
+  return s_pp.count != 0;  // without items the checks have nothing to keep fresh
 }
 
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) {

@@ -7,8 +7,9 @@
 
 // Installs the pre-pass and the checks below as the DMA's display-list hooks (at start-up).
 void widescreen_prepass_install();
-// Scans the guest display list from `head` before any of it reaches the GPU.
-void gpu_ws_prepass_linked_list(uint32_t head);
+// Scans the guest display list from `head` before any of it reaches the GPU; 1 when the
+// walk's headers and nodes are to be checked against the scan.
+int gpu_ws_prepass_linked_list(uint32_t head);
 // Compare the DMA walk, header by header and node by node, with the pre-pass.
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);

@@ -20,7 +20,11 @@ void on_after(uint32_t offset, uint32_t length, const uint8_t *bytes) {
   std::memcpy(&g_first_word_seen, bytes, 4);
   g_calls.push_back({'A', offset, length});
 }
-void on_prepass(uint32_t head) { g_calls.push_back({'P', head, 0}); }
+int g_prepass_answer = 1;
+int on_prepass(uint32_t head) {
+  g_calls.push_back({'P', head, 0});
+  return g_prepass_answer;
+}
 void on_header(uint32_t address, uint32_t header) { g_calls.push_back({'H', address, header}); }
 void on_node(uint32_t address, uint32_t count) { g_calls.push_back({'N', address, count}); }
 
@@ -62,6 +66,26 @@ TEST_F(DmaHooks, DisplayListHooksSeeThePrepassHeadersAndNodes) {
   const std::vector<HookCall> want = {{'P', 0x1000, 0},          {'H', 0x1000, 0x01001100}, {'N', 0x1000, 1},
                                       {'H', 0x1100, 0x00FFFFFF}, {'N', 0x1100, 0}};
   EXPECT_EQ(g_calls, want);
+}
+
+// A pre-pass that finds nothing to keep fresh declines the checks for that walk only.
+TEST_F(DmaHooks, APrepassThatDeclinesTheChecksSeesNoHeadersOrNodes) {
+  put(0x1000, 0x01001100);
+  put(0x1004, 0xE1000000);
+  put(0x1100, 0x00FFFFFF);
+  const DmaDisplayListHooks hooks = {on_prepass, on_header, on_node};
+  dma_set_display_list_hooks(&hooks);
+  enable_channel(2);
+  g_prepass_answer = 0;
+  start(2, 0x80001000, 0, CHCR_LIST);
+  run(10);
+  EXPECT_FALSE(busy(2));
+  EXPECT_EQ(g_calls, (std::vector<HookCall>{{'P', 0x1000, 0}}));
+  g_calls.clear();
+  g_prepass_answer = 1;
+  start(2, 0x80001100, 0, CHCR_LIST);
+  run(10);
+  EXPECT_EQ(g_calls, (std::vector<HookCall>{{'P', 0x1100, 0}, {'H', 0x1100, 0x00FFFFFF}, {'N', 0x1100, 0}}));
 }
 
 TEST_F(DmaHooks, EmptyDisplayListSlotsLeaveTheWalkAsItIs) {

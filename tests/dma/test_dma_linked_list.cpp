@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/mod_memory.h"
 #include "runtime/devices/dma_linked_list.h"
 #include "runtime/gpu/gpu.h"
 #include "tests/dma/dma_fixture.h"
@@ -511,4 +512,97 @@ TEST_F(DmaTest, ChannelTwoFeedsGp0EveryWordOfTheList) {
     EXPECT_FALSE(busy(2));
     expect_uploaded(data);
   }
+}
+
+namespace {
+// The walker record as the controller's snapshot image carries it (after the registers
+// and the three paced transfer records).
+constexpr uint32_t kWalkImageOffset = 7 * 12 + 2 * 4 + 3 * 18;
+constexpr uint32_t kWalkImageBytes = 4 + 10 * 4;
+
+std::vector<uint8_t> walk_image(const GpuLinkedListWalk &w) {
+  std::vector<uint8_t> out = {w.active, w.phase, w.accepted, w.exhausted};
+  for (uint32_t v : {w.head, w.current, w.next, w.count, w.index, w.countdown, w.nodes, w.node_limit, w.steps,
+                     (uint32_t)w.rank})
+    for (int b = 0; b < 4; ++b) out.push_back((uint8_t)(v >> (8 * b)));
+  return out;
+}
+std::vector<uint8_t> channel_walk_image() {
+  std::vector<uint8_t> image(dma_snapshot_bytes());
+  dma_snapshot_write(image.data());
+  return {image.begin() + kWalkImageOffset, image.begin() + kWalkImageOffset + kWalkImageBytes};
+}
+
+// The channel's own address rule, as a hook table.
+uint32_t channel_resolve(void *, uint32_t address) {
+  return address <= 0x1FFFFF && !(address & 3) ? address : psx_mod_gpu_dma_resolve_address(address);
+}
+uint32_t count_read(void *, uint32_t address) { return psx_read_word(address); }
+void count_emit(void *ctx, uint32_t, uint32_t) { ++*static_cast<uint64_t *>(ctx); }
+const GpuLinkedListOps kChannelRuleOps = {channel_resolve, count_read, nullptr, nullptr, count_emit, nullptr};
+
+// Nodes of 0 to 12 GP0 no-op words from 0x10000, every seventh link through the RAM mirror,
+// one link unaligned, and a last node whose words wrap past the end of RAM.
+void build_mixed_list() {
+  uint32_t at = 0x10000;
+  for (uint32_t i = 0; i < 200; ++i) {
+    const uint32_t words = (i * 5) % 13, next = at + 64;
+    const uint32_t link = i % 7 == 3 ? next + 0x200000 : i == 50 ? next + 2 : next;
+    psx_write_word(at, words << 24 | link);
+    for (uint32_t k = 0; k < words; ++k) psx_write_word(at + 4 + 4 * k, 0);
+    at = next;
+  }
+  psx_write_word(at, 0x00000000 | 0x1FFFF8);
+  psx_write_word(0x1FFFF8, 0x04FFFFFF);  // 4 words: 0x1FFFFC, then 0, 4, 8
+  for (uint32_t a : {0x1FFFFCu, 0x0u, 0x4u, 0x8u}) psx_write_word(a, 0);
+}
+}  // namespace
+
+// Channel 2 walks whole nodes at once when its cycles allow: after every grant of cycles,
+// whatever their size, its record is the record of the step-by-step hook-table walk, and
+// GP0 has had the words that walk emitted.
+TEST_F(DmaTest, ChannelWalkKeepsTheStepByStepRecordInEveryGrant) {
+  for (uint32_t grant : {1u, 2u, 3u, 5u, 8u, 13u, 40u, 1000u, 1u << 20}) {
+    SCOPED_TRACE(testing::Message() << "grant " << grant);
+    psx_machine_reset();
+    timing_set_in_device_service(1);
+    std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
+    build_mixed_list();
+    enable_channel(2);
+    start(2, 0x80010000, 0, CHCR_LIST);
+    GpuLinkedListWalk ref;
+    dma_gpu_ll_start(&ref, 0x10000, DMA_GPU_LL_NODE_LIMIT);
+    uint64_t emitted = 0;
+    const uint64_t gp0_start = gpu_get_gp0_count();
+    ASSERT_EQ(channel_walk_image(), walk_image(ref));
+    for (int i = 0; i < 100000 && ref.active; ++i) {
+      psx_cycle_count += grant;
+      dma_advance(grant);
+      dma_gpu_ll_advance(&ref, grant, &kChannelRuleOps, &emitted);
+      ASSERT_EQ(channel_walk_image(), walk_image(ref)) << "after grant " << i;
+      ASSERT_EQ(gpu_get_gp0_count() - gp0_start, emitted) << "after grant " << i;
+    }
+    EXPECT_FALSE(ref.active);
+    EXPECT_FALSE(busy(2));
+    EXPECT_GT(emitted, 1000u);
+  }
+}
+
+// A list that never ends stops at the node limit the same way when whole nodes are walked.
+TEST_F(DmaTest, ChannelWalkOfWholeNodesStopsAtTheNodeLimit) {
+  psx_write_word(0x2000, 0x01002100);
+  psx_write_word(0x2100, 0x00002000);
+  enable_channel(2);
+  start(2, 0x80002000, 0, CHCR_LIST);
+  GpuLinkedListWalk ref;
+  dma_gpu_ll_start(&ref, 0x2000, DMA_GPU_LL_NODE_LIMIT);
+  uint64_t emitted = 0;
+  while (ref.active) {
+    dma_advance(1u << 16);
+    dma_gpu_ll_advance(&ref, 1u << 16, &kChannelRuleOps, &emitted);
+    ASSERT_EQ(channel_walk_image(), walk_image(ref));
+  }
+  EXPECT_EQ(ref.nodes, DMA_GPU_LL_NODE_LIMIT);
+  EXPECT_EQ(ref.exhausted, 1);
+  EXPECT_FALSE(busy(2));
 }

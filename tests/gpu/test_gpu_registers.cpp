@@ -302,15 +302,10 @@ TEST_F(GpuRegisters, DisplayOffClearsWideMarginsOnlyInNativeWide) {
   g_gpu.ws_fb_n = 0;
 }
 
-TEST_F(GpuRegisters, LinkedListHooksAndSourceAddress) {
+TEST_F(GpuRegisters, TheSourceAddressTagsTheNextCommandAndWordsCount) {
   gpu_set_gp0_source(0x80012340);
   gp0({0xE1000000});
   EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80012340u);
-  gpu_ws_begin_linked_list();
-  gpu_set_gp0_linked_list_node(0x80010000, 0);
-  gpu_set_gp0_linked_list_node(0x80010004, 3);
-  gpu_ws_end_linked_list();
-  gpu_ws_restore_linked_list_rank(5);
   uint64_t words = gpu_get_gp0_count();
   gp0({0, 0});
   EXPECT_EQ(gpu_get_gp0_count(), words + 2);
@@ -355,4 +350,67 @@ TEST_F(GpuRegisters, PacketsAcrossRunsCollectTheirOwnWords) {
   EXPECT_EQ(RecordingBackend::draws(),
             (Log{"draw_flat_triangle(10,20,100,20,10,120,0x886)", "draw_flat_triangle(1,2,30,2,1,40,0x886)"}));
   EXPECT_EQ(gpu_get_gp0_count(), count + 9);
+}
+
+namespace {
+// The port's packet state, as the next word and a snapshot see it.
+struct PortState {
+  std::vector<uint32_t> buffer;
+  uint32_t source, next_source, state, collected, needed;
+  bool operator==(const PortState &o) const {
+    return buffer == o.buffer && source == o.source && next_source == o.next_source && state == o.state &&
+           collected == o.collected && needed == o.needed;
+  }
+};
+PortState port_state() {
+  return {std::vector<uint32_t>(std::begin(g_gpu.gp0_cmd_buf), std::end(g_gpu.gp0_cmd_buf)),
+          g_gpu.gp0_cmd_source_addr,
+          g_gpu.gp0_next_source_addr,
+          (uint32_t)g_gpu.gp0_state,
+          (uint32_t)g_gpu.gp0_words_collected,
+          (uint32_t)g_gpu.gp0_words_needed};
+}
+}  // namespace
+
+// Whole packets inside one run go in as their words would one by one: the same draws, the
+// same counts and the port left the same after each cut of the run.
+TEST_F(GpuRegisters, WholePacketsInARunGoInAsWordByWord) {
+  const uint32_t words[] = {0xE3000000, 0xE407FFFF,                          // the whole drawing area
+                            0x20112233, 0x0014000A, 0x00140064, 0x0078000A,  // triangle
+                            0x60445566, 0x00100010, 0x00080004,              // 4 x 8 rectangle
+                            0xE1000003, 0x00000000,                          // draw mode, NOP
+                            0x28010203, 0x00000000, 0x00000010, 0x00100000, 0x00100010,  // quad
+                            0x20112233, 0x00010001};                         // a triangle's start
+  const uint32_t n = sizeof words / 4;
+  uint8_t bytes[sizeof words];
+  std::memcpy(bytes, words, sizeof words);
+  for (uint32_t cut = 0; cut <= n; ++cut) {
+    SCOPED_TRACE(testing::Message() << "run cut after word " << cut);
+    gpu_reset_state(0);
+    RecordingBackend::clear();
+    uint64_t count = gpu_get_gp0_count();
+    PortState port_at_cut{};
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i == cut) port_at_cut = port_state();
+      gpu_write_gp0_from(0x80040000 + 4 * i, words[i]);
+    }
+    const Log by_word = RecordingBackend::draws();
+    const PortState port_by_word = port_state();
+    const uint64_t words_by_word = gpu_get_gp0_count() - count;
+    const uint32_t texpage_by_word = g_gpu.texpage_x;
+
+    gpu_reset_state(0);
+    RecordingBackend::clear();
+    count = gpu_get_gp0_count();
+    gpu_write_gp0_run(0x80040000, bytes, cut);
+    if (cut < n) {
+      EXPECT_TRUE(port_state() == port_at_cut);
+    }
+    gpu_write_gp0_run(0x80040000 + 4 * cut, bytes + 4 * cut, n - cut);
+    EXPECT_EQ(RecordingBackend::draws(), by_word);
+    EXPECT_TRUE(port_state() == port_by_word);
+    EXPECT_EQ(gpu_get_gp0_count() - count, words_by_word);
+    EXPECT_EQ(g_gpu.texpage_x, texpage_by_word);
+  }
+  EXPECT_EQ(RecordingBackend::draws().size(), 4u);  // the triangle, the rectangle and the quad's two
 }
