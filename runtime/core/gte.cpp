@@ -304,6 +304,10 @@ void psx_gte_set_projection_command(int (*hook)(CPUState *cpu, uint32_t command)
 void gte_write_data(CPUState *cpu, uint32_t n, uint32_t value) {
   if (n >= 32) return;
   gte_cpu_canonicalize_backing(cpu);
+  gte_write_data_canonical(cpu, n, value);
+}
+
+void gte_write_data_canonical(CPUState *cpu, uint32_t n, uint32_t value) {
   regs_write_data(cpu->gte_data, n, value);
   if (g_pgxp_active && s_geometry_hooks.pgxp_gte_reg_written && !gte_replay_sandbox_open())
     s_geometry_hooks.pgxp_gte_reg_written(n, value);

@@ -22,6 +22,9 @@ void gte_execute_impl(CPUState *cpu, uint32_t command, bool timed);
 uint32_t gte_read_data(CPUState *cpu, uint32_t n);
 uint32_t gte_read_ctrl(CPUState *cpu, uint32_t n);
 void gte_write_data(CPUState *cpu, uint32_t n, uint32_t value);
+// The same write (n below 32) onto a file already in its read-back form, which the
+// ordinary forms rely on as their direct moves do: the write and its report alone.
+void gte_write_data_canonical(CPUState *cpu, uint32_t n, uint32_t value);
 void gte_write_ctrl(CPUState *cpu, uint32_t n, uint32_t value);
 
 // Brings the GTE registers in CPUState to their read-back form (FLAG untouched).

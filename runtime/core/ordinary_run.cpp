@@ -34,7 +34,7 @@ inline uint32_t gte_read(CPUState *cpu, bool data, uint32_t n) {
 inline void gte_write(CPUState *cpu, bool data, uint32_t n, uint32_t value) {
   if (data) {
     if (kGteDataDirectWrite >> n & 1u) cpu->gte_data[n] = value;
-    else gte_write_data(cpu, n, value);
+    else gte_write_data_canonical(cpu, n, value);
   } else if (kGteCtrlIndirect >> n & 1u) {
     gte_write_ctrl(cpu, n, value);
   } else {

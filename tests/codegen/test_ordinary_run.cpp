@@ -143,4 +143,32 @@ TEST_F(OrdinaryRun, RegisterZeroStaysZero) {
   EXPECT_EQ(cpu.gpr[8], 0u) << "register 0 read as 0";
 }
 
+// The GTE moves write with the register file's rules: mtc2 t0, $1 (VZ0) sign-extends the
+// half, mtc2 t1, $9 (IR1) sets the colour collapse IRGB and ORGB read back, and mtc2 t2,
+// $14 (SXY2) also sets SXYP; mfc2 t3, $29 then reads ORGB.
+TEST_F(OrdinaryRun, GteMovesFollowTheRegisterRules) {
+  const uint32_t start = 0x80010000u;
+  const uint32_t block[] = {
+      start, 4u | PSX_ORD_FALL, 0u,
+      PSX_ORD_MTC2 | 8u << 16, 1u << 8, 1u, 0x48880800u,
+      PSX_ORD_MTC2 | 9u << 16, 1u << 9, 9u, 0x48894800u,
+      PSX_ORD_MTC2 | 10u << 16, 1u << 10, 14u, 0x488A7000u,
+      PSX_ORD_MFC2 | 11u << 24, 1u << 11, 29u, 0x480BE800u,
+  };
+  cache_on_no_load();
+  memset(cpu.gte_data, 0, sizeof cpu.gte_data);
+  cpu.gte_data[31] = 32;  // LZCR of LZCS 0
+  cpu.gpr[8] = 0x00018000u;
+  cpu.gpr[9] = 0x00000F80u;
+  cpu.gpr[10] = 0x00050006u;
+  cycles(block);
+  EXPECT_EQ(cpu.gte_data[1], 0xFFFF8000u);
+  EXPECT_EQ(cpu.gte_data[9], 0x00000F80u);
+  EXPECT_EQ(cpu.gte_data[28], 31u) << "IRGB: IR1 / 0x80";
+  EXPECT_EQ(cpu.gte_data[29], 31u) << "ORGB";
+  EXPECT_EQ(cpu.gte_data[14], 0x00050006u);
+  EXPECT_EQ(cpu.gte_data[15], 0x00050006u) << "SXYP follows SXY2";
+  EXPECT_EQ(cpu.gpr[11], 31u);
+}
+
 }  // namespace
