@@ -36,6 +36,8 @@ struct PsxDevice {
   // Scheduler: `cycles` of guest time have passed (the counter already shows them).
   void (*advance)(uint32_t cycles);
   // Cycles to the next internal event the scheduler must stop at (0xFFFFFFFF: none).
+  // Between two events the answer counts down with the cycles advanced: after a step that
+  // stops short of the event the scheduler takes the distance from the answer before it.
   uint32_t (*cycles_to_event)();
   // 1 when the device may stay behind guest time up to its next event: advancing it
   // before then changes nothing anyone sees before the next catch-up, and comes out the

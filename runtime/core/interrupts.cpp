@@ -84,19 +84,22 @@ static int hold_active() {
   return holder ? holder->vblank_hold_active() : 0;
 }
 
+// A frame's length has passed since the last VBlank.
+static bool vblank_due() { return s_vblank_cycles != 0 && s_irq.cycles_since_vblank >= s_vblank_cycles; }
+
 void interrupts_service_scheduled_events() {
   const uint32_t seq = hold_progress();
   if (seq != s_irq.hold_progress_seen) {
     s_irq.hold_progress_seen = seq;
     s_irq.hold_progress_cycle = psx_get_cycle_count();
   }
-  if (psx_get_in_exception()) return;  // a VBlank waits for the handler to return
-  for (;;) {
+  // Nearly every step has no VBlank due: that is asked before the handler's state.
+  if (!vblank_due() || psx_get_in_exception()) return;  // a VBlank waits for the handler to return
+  do {
     const uint32_t period = s_vblank_cycles;
-    if (period == 0 || s_irq.cycles_since_vblank < period) return;
     if (hold_active() && psx_get_cycle_count() - s_irq.hold_progress_cycle < 10ull * period) return;
     raise_vblank(period);
-  }
+  } while (vblank_due());
 }
 
 void interrupts_advance_cycles(uint32_t cycles) {

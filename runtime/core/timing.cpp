@@ -108,14 +108,17 @@ static void sample_cycles(uint64_t t) {
 }
 
 // Steps the devices from their last catch-up to `t` (the counter shows each step's end
-// while it runs, and `t` after it).
-static void catch_up_to(uint64_t t) {
-  if (s_time.devices_synced_cycle >= t) return;
+// while it runs, and `t` after it). Returns the distance from `t` to the devices' next
+// event when the last step stopped short of it (a device's answer only counts down
+// between its events), else 0.
+static uint32_t catch_up_to(uint64_t t) {
+  if (s_time.devices_synced_cycle >= t) return 0;
   psx_cycle_count = s_time.devices_synced_cycle;
   // Each step ends with the interrupt controller's events served (the devices after them,
   // the SPU's sample event, change nothing those events look at): only the first needs
   // serving here.
   interrupts_service_scheduled_events();
+  uint32_t beyond = 0;
   while (psx_cycle_count < t) {
     // Asked even for a last cycle: a step counts as an event only where there is one, so
     // the count (which arms the idle detector) does not depend on where catch-ups stop.
@@ -130,8 +133,10 @@ static void catch_up_to(uint64_t t) {
     } else {
       advance_devices(c);
     }
+    beyond = c < e ? e - c : 0;
   }
   s_time.devices_synced_cycle = t;
+  return beyond;
 }
 
 // Whether `t` reached a deadline that is only the cap's or a profiler sample's: the
@@ -167,13 +172,19 @@ void psx_devices_service_to_now() {
     timing_set_in_device_service(0);
     return;
   }
-  catch_up_to(t);
+  const uint32_t beyond = catch_up_to(t);
   // A device event passed: a wait it did not end goes on from here. Only events arm the
   // detector, not the deadline's own limit, whose place depends on when the devices last
   // caught up (a loaded state arms it where the run it was saved from did).
   if (s_time.event_steps != steps) psx_idle_wait_arm();
   sample_cycles(t);
-  psx_devices_recompute_deadline();
+  if (beyond) {
+    // The step that ended here asked: the event is where that answer put it.
+    s_time.device_event_cycle = t + beyond;
+    set_deadline(beyond);
+  } else {
+    psx_devices_recompute_deadline();
+  }
   timing_set_in_device_service(0);
 }
 

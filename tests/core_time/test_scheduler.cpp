@@ -74,6 +74,28 @@ TEST_F(Scheduler, ChargesReachTheDeadlineAndServiceExactlyThere) {
   EXPECT_EQ(psx_next_service_cycle, 1020u);  // the next event of the repeating device
 }
 
+// A catch-up that stops short of an event puts the deadline on it from the answer its
+// last step had, whichever device holds the event and however many events came before.
+TEST_F(Scheduler, ACatchUpThatStopsShortOfAnEventSetsTheDeadlineOnIt) {
+  g_fakes.events[FAKE_TIMERS] = {10, 40};  // at 10, 50, 90, ...
+  g_fakes.events[FAKE_SIO].next = 75;
+  for (const uint64_t t : {30u, 49u}) {
+    psx_cycle_count = t;
+    psx_devices_service_to_now();
+    EXPECT_EQ(psx_next_service_cycle, 50u) << "after a catch-up to " << t;
+  }
+  psx_cycle_count = 51;  // past the repeat, short of the serial port's event
+  psx_devices_service_to_now();
+  EXPECT_EQ(psx_next_service_cycle, 75u);
+  psx_devices_mmio_sync();  // caught up already: asked afresh, the same
+  EXPECT_EQ(psx_next_service_cycle, 75u);
+  g_fakes.events[FAKE_SIO].next = ~0ull;
+  psx_cycle_count = 80;
+  psx_devices_service_to_now();
+  EXPECT_EQ(psx_next_service_cycle, 90u);
+  EXPECT_EQ(timing_event_steps(), 2u);
+}
+
 TEST_F(Scheduler, DeadlineIsTheNearestOfTheDevicesQueries) {
   g_fakes.events[FAKE_SIO].next = 900;
   g_fakes.events[FAKE_DMA].next = 300;
