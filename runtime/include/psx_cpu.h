@@ -861,6 +861,9 @@ PSX_HOT uint32_t psx_tf_span_load(const uint8_t *host, uint32_t width) {
 // span or window was checked: all but the one the bus must always see.
 PSX_HOT int psx_tf_span_stores(uint32_t width, uint32_t pc) { return !(width == 4 && pc == PSX_STORE_FILTER_PC); }
 
+// Every gate of `mask` (PSX_TF_* bits) is open in a chain's `gates`.
+PSX_HOT int psx_tf_gates_open(uint32_t gates, uint32_t mask) { return (gates & mask) == mask; }
+
 // A coprocessor 0 register was written: the next check must be a full one (SR or CAUSE
 // may let an interrupt through, SR may isolate the cache).
 PSX_HOT void psx_tf_cop0_written(PsxTfChain *ch) {

@@ -186,6 +186,7 @@ TEST_F(TfGates, TheContextsSlotsAndIsolationCloseItsStores) {
 struct RunFlip {
   const char *name;
   void (*set)(int on);
+  bool cache_on = false;  // the whole run has the cache model on (the timed forms then check their fetches)
 };
 
 uint64_t s_flip_at = 0;
@@ -216,17 +217,25 @@ const RunFlip kRunFlips[] = {
     {"cache model on", [](int on) { psx_icache_set_active(on); }},
     // Loads: poll-proofing charges every RAM load more than the inline path does.
     {"load model", [](int on) { load_switches(on ? "3" : nullptr); }},
+    // The same with the cache model on: a form's gates hold whichever way its fetches go.
+    {"load model with the cache model on", [](int on) { load_switches(on ? "3" : nullptr); }, true},
+    {"pending-cycles flush with the cache model on", [](int on) { memory_set_overlay_flush(on ? seen_store : nullptr); },
+     true},
 };
 
 class TfGatesRun : public TfGates, public ::testing::WithParamInterface<RunFlip> {
  protected:
+  void start() {
+    SetUp();
+    if (GetParam().cache_on) psx_icache_set_active(1);
+  }
   struct Outcome {
     uint64_t cycles, stores, seen;
     uint32_t gpr[32];
     std::vector<uint8_t> ram;
   };
   Outcome run_flipped(const GuestProgram &p, bool fast, uint64_t at) {
-    SetUp();
+    start();
     timing_set_fast_forms(fast);
     const uint64_t stores = g_guest_store_count;
     s_seen = 0;
@@ -250,7 +259,7 @@ TEST_P(TfGatesRun, AnInputFlippedMidRunHoldsForTheCodeAfterIt) {
   const GuestProgram p = guest_program("cg_calls");
   // The whole run's length first, to flip halfway.
   s_flip = nullptr;
-  SetUp();
+  start();
   load(p, cg_calls_game_dispatch_unit());
   run(p);
   const uint64_t half = psx_get_cycle_count() / 2;
@@ -263,7 +272,7 @@ TEST_P(TfGatesRun, AnInputFlippedMidRunHoldsForTheCodeAfterIt) {
   EXPECT_TRUE(timed.ram == ordinary.ram);
   // The flip made a difference to see: against a run that never flips.
   s_flip = nullptr;
-  SetUp();
+  start();
   load(p, cg_calls_game_dispatch_unit());
   run(p);
   const bool moved = psx_get_cycle_count() != timed.cycles || timed.seen > 0;

@@ -1062,25 +1062,22 @@ class FunctionEmitter:
 
     def gate_checks(self, insns, fetches):
         """The gates `insns` need and the fetches at `fetches` hitting: what neither the
-        chain's time nor anything it does can change."""
-        checks = []
-        if fetches:
-            hits = " && ".join(f"psx_icache_hit({hx(a)})" for a in fetches)
-            checks.append(f"((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))")
-        gates = []
+        chain's time nor anything it does can change. Past the all-open gate, each way
+        through is one mask test, with the cache model off or (then the fetches' tags) on:
+        a test per gate and per cache state was a good part of a unit's compile time."""
+        need = []
         if any(i.cls == mips.LOAD for i in insns):
-            gates.append("PSX_TF_LOADS")
+            need.append("PSX_TF_LOADS")
             if any(i.op in ("lb", "lbu") for i in insns):
-                gates.append("PSX_TF_BYTE_LOADS")
+                need.append("PSX_TF_BYTE_LOADS")
         if any(i.cls == mips.STORE for i in insns):
-            gates.append("PSX_TF_STORES")
-        if gates:
-            need = " | ".join(gates)
-            checks.insert(0, f"(ch.gates & ({need})) == ({need})" if len(gates) > 1 else f"(ch.gates & {need})")
-        if checks:
-            # Where nothing is asked of the cache and every gate is open, one test does.
-            checks = [f"((ch.gates & PSX_TF_FREE) || ({' && '.join(checks)}))"]
-        return checks
+            need.append("PSX_TF_STORES")
+        if not fetches:
+            return [f"psx_tf_gates_open(ch.gates, {' | '.join(need)})"] if need else []
+        hits = " && ".join(f"psx_icache_hit({hx(a)})" for a in fetches)
+        off, on = (" | ".join(need + [cache]) for cache in ("PSX_TF_NO_CACHE", "PSX_TF_CACHE"))
+        return [f"((ch.gates & PSX_TF_FREE) || psx_tf_gates_open(ch.gates, {off}) || "
+                f"(psx_tf_gates_open(ch.gates, {on}) && {hits}))"]
 
     def first_table(self, start):
         """The C name of the block's first-use table: blocks whose tables are equal share one."""
@@ -1225,8 +1222,7 @@ class FunctionEmitter:
         self.line(f"// {target:08X}: the timed form of this block's successor, run in place", depth)
         if fetches and not (self.in_region is not None and self.region_of.get(target) == self.in_region):
             # (Within a region its entry made sure of the fetches.)
-            hits = " && ".join(f"psx_icache_hit({hx(a)})" for a in fetches)
-            self.line(f"if (!((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))) {{", depth)
+            self.line(f"if (!{self.gate_checks([], fetches)[0]}) {{", depth)
             self.chain_static(target, self.static_entry(target), depth + 1)
             self.line("}", depth)
         saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start, self.in_region, self.copy_entry
