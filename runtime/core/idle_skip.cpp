@@ -161,7 +161,8 @@ int psx_idle_detector_wants_checks() { return (psx_idle_detector_gates() & PSX_I
 int psx_idle_detector_closes_quiet_path() { return (psx_idle_detector_gates() & PSX_IDLE_CLOSES_QUIET_PATH) != 0; }
 
 void psx_idle_wait_arm() {
-  if (g_idle_wait_loops != 1 && g_idle_skip_enabled != 1) return;
+  // The switches, not their raw values: a wait armed before anything read them arms too.
+  if (!skip_switch() && !wait_loops_switch()) return;
   s_idle_misses = 0;
   if (s_idle_wait_armed) return;
   s_idle_wait_armed = true;

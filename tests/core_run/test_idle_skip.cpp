@@ -14,6 +14,7 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/core_run/unit/run_support.h"
 #include "runtime/core/ls_lockstep.h"
 
@@ -84,6 +85,21 @@ TEST_F(IdleSkip, TheDetectorsAnswersFollowTheSwitchesTheSelfCheckAndTheWatch) {
   }
   selfcheck = 0;
   psx_hooks_set_state(&saved);
+  g_idle_wait_loops = waits;
+}
+
+// A wait armed before anything read the switches arms as one armed after: the order in
+// which start-up first asks them changes nothing.
+TEST_F(IdleSkip, AWaitArmedBeforeTheSwitchesAreReadArmsAsAfter) {
+  const int waits = g_idle_wait_loops;
+  psx_switch_override(PSX_SW_WAIT_LOOPS, "1");
+  g_idle_skip_enabled = 0;
+  g_idle_wait_loops = -1;
+  psx_idle_snapshot_restore(nullptr, 0);  // not armed
+  psx_idle_wait_arm();
+  EXPECT_NE(psx_idle_detector_closes_quiet_path(), 0);
+  EXPECT_EQ(g_idle_wait_loops, 1);
+  psx_switch_restore(PSX_SW_WAIT_LOOPS);
   g_idle_wait_loops = waits;
 }
 
