@@ -38,14 +38,25 @@ inline const PsxGameDispatchEntry *psx_game_runnable(uint32_t address) {
   return psx_game_runnable_find(address);
 }
 
-// Runs `rec`, the runnable record of `address`: the function comparison's segment, the
-// interrupt check of a function entry, then the function (or the vsync query's emulation
-// in its place).
-inline void psx_game_run_record(CPUState *cpu, uint32_t address, const PsxGameDispatchEntry *rec) {
-  const int compared = psx_game_compare_window_end_ref && ls_func_enter(cpu, address);
+// The entry of `rec`, the runnable record of `address`: the interrupt check of a function
+// entry, then the record's pc.
+inline void psx_game_record_enter(CPUState *cpu, uint32_t address, const PsxGameDispatchEntry *rec) {
   psx_check_interrupts_dispatch_entry(cpu, address);
   cpu->pc = rec->resume;
-  if (compared) ls_at_leader(address, cpu);  // the function's first leader
+}
+
+// The body of `rec`: the function, or the vsync query's emulation in its place.
+inline void psx_game_record_call(CPUState *cpu, uint32_t address, const PsxGameDispatchEntry *rec) {
   if (psx_game_vsync_hle_func_ref != address || !psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
-  if (compared) ls_func_exit(cpu, address, 1);
+}
+
+// The run of `rec` while the function comparison has a window (out of line): its segment
+// around the run.
+void psx_game_run_record_compared(CPUState *cpu, uint32_t address, const PsxGameDispatchEntry *rec);
+
+// Runs `rec`, the runnable record of `address`.
+inline void psx_game_run_record(CPUState *cpu, uint32_t address, const PsxGameDispatchEntry *rec) {
+  if (psx_game_compare_window_end_ref) return psx_game_run_record_compared(cpu, address, rec);
+  psx_game_record_enter(cpu, address, rec);
+  psx_game_record_call(cpu, address, rec);
 }

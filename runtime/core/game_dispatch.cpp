@@ -102,6 +102,14 @@ const PsxGameDispatchEntry *psx_game_runnable_find(uint32_t address) {
   return ok ? rec : nullptr;
 }
 
+void psx_game_run_record_compared(CPUState *cpu, uint32_t address, const PsxGameDispatchEntry *rec) {
+  const int compared = ls_func_enter(cpu, address);
+  psx_game_record_enter(cpu, address, rec);
+  if (compared) ls_at_leader(address, cpu);  // the function's first leader
+  psx_game_record_call(cpu, address, rec);
+  if (compared) ls_func_exit(cpu, address, 1);
+}
+
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
   const PsxGameDispatchEntry *rec = psx_game_runnable(address);
   if (!rec) return 0;
