@@ -20,13 +20,13 @@ static PsxGameRunnable s_runnable[kPsxGameRunnableSlots];
 
 void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
   s_game = unit;
-  // The remembered records are the last unit's.
+  // The remembered records and routes are the last unit's.
   for (PsxGameRunnable &slot : s_runnable) slot = PsxGameRunnable{};
+  psx_dispatch_forget_game_routes();
   overlay_static_register(unit);
 }
 
 int psx_game_unit_linked() { return s_game != nullptr; }
-const PsxGameDispatchUnit *const &psx_game_dispatch_unit() { return s_game; }
 
 uint32_t psx_game_codegen_identity() {
   static const PsxGameDispatchUnit *s_for_game = nullptr;
