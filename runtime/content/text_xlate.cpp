@@ -521,16 +521,15 @@ struct StringStarts {
 };
 static constexpr StringStarts kStringStarts;
 
-// The registers (bit r for a0-a3) that start strings the hook takes up, their first bytes
-// looked at again: `candidates` only passes over the rest.
+// The registers a0-a3 that start strings the hook takes up, each one's first bytes looked
+// at here.
 static __attribute__((noinline)) void translate_arguments(CPUState *cpu, uint32_t address, uint8_t *ram, bool capture,
-                                                          bool apply, uint32_t candidates) {
+                                                          bool apply) {
   const uint32_t sp = cpu->gpr[29];
   // Each redirected register gets an area of its own, one below the other, so a later
   // copy never overwrites an earlier one.
   uint32_t area = (sp & ~7u) - kScratchBelowSp;
   for (int r = 4; r <= 7; r++) {
-    if (!((candidates >> r) & 1)) continue;
     const uint32_t g = cpu->gpr[r];
     if (g & kWindowBits) continue;
     const uint8_t first = *ram_at(ram, g);
@@ -566,14 +565,31 @@ static __attribute__((noinline)) void translate_arguments(CPUState *cpu, uint32_
 static __attribute__((noinline)) void one_shot_then_translate(CPUState *cpu, uint32_t address, uint8_t *ram,
                                                               bool capture) {
   one_shot_passes(ram);
-  translate_arguments(cpu, address, ram, capture, true, 0xF0);
+  translate_arguments(cpu, address, ram, capture, true);
+}
+
+// Whether any of a0-a3 points at a byte `starts` accepts. Without branches: an address
+// outside the window reads the RAM byte its low bits name, and translate_arguments
+// passes it over.
+template <typename Starts>
+static inline bool any_argument_starts(const CPUState *cpu, const uint8_t *ram, Starts starts) {
+  const uint32_t mask = g_psx_ram_mask & 0x1FFFFFFF;
+  return (starts(ram[cpu->gpr[4] & mask]) | starts(ram[cpu->gpr[5] & mask]) | starts(ram[cpu->gpr[6] & mask]) |
+          starts(ram[cpu->gpr[7] & mask])) != 0;
+}
+
+// With capture on, every register that may start any string is worth the look.
+static __attribute__((noinline)) void capture_arguments(CPUState *cpu, uint32_t address, uint8_t *ram, bool apply) {
+  if (any_argument_starts(cpu, ram, [](uint8_t b) { return kStringStarts.at[b]; }))
+    translate_arguments(cpu, address, ram, true, apply);
 }
 
 // Every dispatch passes here: one byte per register decides whether it can start a
 // string worth a look (without capture only the first bytes of the table's entries can),
-// and the rest is out of line, reached by tail calls so that the hook saves no registers.
-// A redirected register's copy lies in the scratch ring, which later registers skip, so
-// their bytes are as good read before it as after.
+// and when any can, the rest is out of line, reached by a tail call so that the hook
+// saves no registers. It looks at every register again: a redirected register's copy lies
+// in the scratch ring, which later registers skip, so their bytes are as good read after
+// it as before.
 void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
   const bool capture = g_capture_on.load(std::memory_order_relaxed);
   const bool apply = g_apply_armed.load(std::memory_order_relaxed);
@@ -589,17 +605,9 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
   const uint64_t n = g_calls.load(std::memory_order_relaxed);
   g_calls.store(n + 1, std::memory_order_relaxed);
   if (apply && n % kOneShotPeriod == 0) return one_shot_then_translate(cpu, address, ram, capture);
-  // Without branches: an address outside the window reads the RAM byte its low bits
-  // name, and translate_arguments passes it over.
-  const uint32_t mask = g_psx_ram_mask & 0x1FFFFFFF;
-  uint32_t candidates = 0;
-  auto pass = [&](auto starts) {
-    candidates = (uint32_t)starts(ram[cpu->gpr[4] & mask]) << 4 | (uint32_t)starts(ram[cpu->gpr[5] & mask]) << 5 |
-                 (uint32_t)starts(ram[cpu->gpr[6] & mask]) << 6 | (uint32_t)starts(ram[cpu->gpr[7] & mask]) << 7;
-  };
-  if (capture) pass([](uint8_t b) { return kStringStarts.at[b]; });
-  else pass([](uint8_t b) { return g_lead_firsts[b].load(std::memory_order_relaxed); });
-  if (candidates) return translate_arguments(cpu, address, ram, capture, apply, candidates);
+  if (capture) return capture_arguments(cpu, address, ram, apply);
+  if (any_argument_starts(cpu, ram, [](uint8_t b) { return g_lead_firsts[b].load(std::memory_order_relaxed); }))
+    return translate_arguments(cpu, address, ram, false, true);
 }
 
 // ---- VRAM patches ------------------------------------------------------------------------

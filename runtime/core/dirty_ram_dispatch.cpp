@@ -10,6 +10,7 @@
 
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/game_compiled.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interp_probes.h"
@@ -640,7 +641,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
 }
 
 // Game text at an address nothing else watches (no probe site, not the exception
-// sentinel): the cascade's first owner, the translated function, asked with only the
+// sentinel): the cascade's first owner, the translated function, run here with only the
 // tests that can fail there. A recursion too deep, the game's start still watched or a
 // span armed take the whole cascade; a translation that declines, the rest of it.
 int dirty_ram_dispatch_plain_text(CPUState *cpu, uint32_t address, uint32_t stop) {
@@ -648,9 +649,16 @@ int dirty_ram_dispatch_plain_text(CPUState *cpu, uint32_t address, uint32_t stop
     return dirty_ram_dispatch(cpu, address, stop);
   const int saved_active = g_dirty_interp_active;
   g_dirty_interp_active = 1;
-  const int phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
-  const int r = run_native(psx_dispatch_game_compiled, cpu, address) ? finish_handled(cpu, address)
-                                                                   : dispatch_after_translation(cpu, address, stop);
+  int r = 1, phase;
+  if (const PsxGameDispatchEntry *rec = psx_game_runnable(address)) {
+    phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
+    psx_game_run_record(cpu, address, rec);
+    psx_exec_phase_ref = kExecPhaseInterpreting;
+    finish_handled(cpu, address);
+  } else {
+    phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
+    r = dispatch_after_translation(cpu, address, stop);
+  }
   g_dirty_interp_active = saved_active;
   psx_exec_phase_exchange(phase);
   return r;

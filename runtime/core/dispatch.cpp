@@ -29,7 +29,6 @@ static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 static PsxBiosHleHook *const s_bios_hle_hook = psx_bios_hle_hook_slot();
 static const uint32_t *const s_bios_hle_watch = psx_bios_hle_watch_slot();
 static const uint32_t *const s_guest_functions = psx_hooks_guest_functions_slot();
-static const PsxGameDispatchUnit *const &s_game = psx_game_dispatch_unit();
 
 int g_psx_dispatch_depth = 0;
 static int s_call_bail = 0;
@@ -178,7 +177,8 @@ static inline __attribute__((always_inline)) const PsxBiosDispatchEntry *find_bi
 
 // How game text the BIOS table does not list (outside the shell and the kernel) is
 // served, remembered by address: nearly every dispatch is such text, and the answer
-// holds while the table, the RAM size and the game unit stay the same.
+// holds while the table and the RAM size stay the same (registering a game unit forgets
+// every answer).
 enum : uint8_t {
   kRouteOther = 0,      // not such text
   kRouteText = 1,       // such text: the dirty-RAM path
@@ -187,7 +187,6 @@ enum : uint8_t {
 struct GameTextRoutes {
   const PsxBiosDispatchEntry *table = nullptr;
   uint32_t count = 0, ram_mask = 0;
-  const PsxGameDispatchUnit *game = nullptr;
   uint32_t key[kLookupSlots];
   uint8_t route[kLookupSlots];
 };
@@ -196,11 +195,10 @@ static GameTextRoutes s_routes;
 static __attribute__((noinline)) uint8_t game_text_route_find(const PsxBiosDispatchEntry *table, uint32_t count,
                                                               uint32_t a, uint32_t i) {
   GameTextRoutes &r = s_routes;
-  if (r.table != table || r.count != count || r.ram_mask != g_psx_ram_mask || r.game != s_game) {
+  if (r.table != table || r.count != count || r.ram_mask != g_psx_ram_mask) {
     r.table = table;
     r.count = count;
     r.ram_mask = g_psx_ram_mask;
-    r.game = s_game;
     std::fill(std::begin(r.key), std::end(r.key), (uint32_t)kNoKey);
   }
   const uint32_t phys = a & 0x1FFFFFFF, c = canonical_address(phys);
@@ -217,10 +215,11 @@ static inline __attribute__((always_inline)) uint8_t game_text_route(const PsxBi
                                                                      uint32_t count, uint32_t a) {
   const GameTextRoutes &r = s_routes;
   const uint32_t i = (a >> 2) & (kLookupSlots - 1);
-  if (r.key[i] == a && r.table == table && r.count == count && r.ram_mask == g_psx_ram_mask && r.game == s_game)
-    return r.route[i];
+  if (r.key[i] == a && r.table == table && r.count == count && r.ram_mask == g_psx_ram_mask) return r.route[i];
   return game_text_route_find(table, count, a, i);
 }
+
+void psx_dispatch_forget_game_routes() { std::fill(std::begin(s_routes.key), std::end(s_routes.key), (uint32_t)kNoKey); }
 
 // Where code listed at canonical `c` runs (0 = nowhere in particular).
 static uint32_t home_address(uint32_t c) {

@@ -66,9 +66,8 @@ int psx_game_is_function_entry(uint32_t address);
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address);
 // 1 when the program links a generated game unit.
 int psx_game_unit_linked();
-// The registered game unit (null: none), whose tables the game lookups answer from; hot
-// readers keep the reference.
-const PsxGameDispatchUnit *const &psx_game_dispatch_unit();
+// The dispatcher forgets how it served game text (a game unit registers).
+void psx_dispatch_forget_game_routes();
 // A 32-bit identity of the generated code in use: CRC-32 of the game unit's tables and
 // the active BIOS backend's kernel tables (states name the code they resume into).
 uint32_t psx_game_codegen_identity();

@@ -646,18 +646,8 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
   d.s_compiled_interrupt_resume_pc = saved;
 }
 
-// Inline in the dispatch's check, which runs at every dispatch of a game function.
-static inline int checked_at_current_cycle(uint32_t pc) {
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
   return d.s_last_interrupt_check_cycle == psx_get_cycle_count() && same_pc(d.s_last_interrupt_check_pc, pc);
-}
-
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return checked_at_current_cycle(pc); }
-
-// Every dispatch of a translated game function makes this check: the inline quiet path
-// first, as at a block boundary of generated code.
-void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
-  if (checked_at_current_cycle(pc) || psx_check_interrupts_quiet(cpu)) return;
-  psx_check_interrupts_at(cpu, pc);
 }
 
 int psx_interrupt_delivery_needed(CPUState *cpu) {
@@ -805,6 +795,7 @@ void exception_delivery_clear_counters() {
 uint32_t psx_last_irq_check_pc() { return d.s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc() { return d.s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle() { return d.s_last_interrupt_check_cycle; }
+const uint64_t &psx_last_irq_check_cycle_ref() { return d.s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks() { return d.total_checks; }
 uint64_t psx_interrupt_fast_maintenance() { return (uint32_t)g_psx_irq_fast_checks; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }

@@ -4,29 +4,29 @@
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/game_compiled.h"
 #include "runtime/core/hooks.h"
-#include "runtime/core/interrupts.h"
 #include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/vsync_hle.h"
 #include "runtime/support/crc32.h"
 
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 
 static const PsxGameDispatchUnit *s_game = nullptr;
-// Whether the function comparison has a window, asked at every dispatch of a translated
-// function: the reference is fetched once.
-static const uint32_t &s_compare_window_end = ls_func_window_end();
-static const uint32_t &s_vsync_hle_func = psx_vsync_query_hle_func();
+
+// The records that may run, by address (game_compiled.h): every dispatch of game text asks.
+static PsxGameRunnable s_runnable[kPsxGameRunnableSlots];
 
 void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
   s_game = unit;
+  // The remembered records and routes are the last unit's.
+  for (PsxGameRunnable &slot : s_runnable) slot = PsxGameRunnable{};
+  psx_dispatch_forget_game_routes();
   overlay_static_register(unit);
 }
 
 int psx_game_unit_linked() { return s_game != nullptr; }
-const PsxGameDispatchUnit *const &psx_game_dispatch_unit() { return s_game; }
 
 uint32_t psx_game_codegen_identity() {
   static const PsxGameDispatchUnit *s_for_game = nullptr;
@@ -92,41 +92,28 @@ int psx_game_text_native_ok_full(uint32_t address) { return psx_game_text_native
 
 int psx_game_is_function_entry(uint32_t address) { return game_record(address) != nullptr; }
 
-// The records that may run, by address, with the code generation their verdict holds
-// for: every dispatch of game text asks, and the answer found from the page bits alone
-// stands until the generation steps (any change of the dirty or modified pages, of the
-// text image or of the switches that force interpretation).
-enum : uint32_t { kRunnableSlots = 4096 };
-struct Runnable {
-  uint32_t address = 0, gen = 0;
-  const PsxGameDispatchUnit *game = nullptr;
-  const PsxGameDispatchEntry *rec = nullptr;
-};
-static Runnable s_runnable[kRunnableSlots];
-static const uint32_t &s_code_gen = dirty_ram_code_gen();
+PsxGameRunnable *psx_game_runnable_slots() { return s_runnable; }
 
-static __attribute__((noinline)) const PsxGameDispatchEntry *runnable_record_find(uint32_t address, Runnable &slot) {
+const PsxGameDispatchEntry *psx_game_runnable_find(uint32_t address) {
   const PsxGameDispatchEntry *rec = game_record(address);
   const int ok = record_native_ok(rec);
-  if (ok == 2) slot = Runnable{address, s_code_gen, s_game, rec};
+  if (ok == 2)
+    s_runnable[(address >> 2) & (kPsxGameRunnableSlots - 1)] = PsxGameRunnable{address, dirty_ram_code_gen(), rec};
   return ok ? rec : nullptr;
 }
 
-static inline const PsxGameDispatchEntry *runnable_record(uint32_t address) {
-  Runnable &slot = s_runnable[(address >> 2) & (kRunnableSlots - 1)];
-  if (slot.address == address && slot.gen == s_code_gen && slot.game == s_game && s_game) return slot.rec;
-  return runnable_record_find(address, slot);
+void psx_game_run_record_compared(CPUState *cpu, uint32_t address, const PsxGameDispatchEntry *rec) {
+  const int compared = ls_func_enter(cpu, address);
+  psx_game_record_enter(cpu, address, rec);
+  if (compared) ls_at_leader(address, cpu);  // the function's first leader
+  psx_game_record_call(cpu, address, rec);
+  if (compared) ls_func_exit(cpu, address, 1);
 }
 
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
-  const PsxGameDispatchEntry *rec = runnable_record(address);
+  const PsxGameDispatchEntry *rec = psx_game_runnable(address);
   if (!rec) return 0;
-  const int compared = s_compare_window_end && ls_func_enter(cpu, address);
-  psx_check_interrupts_dispatch_entry(cpu, address);
-  cpu->pc = rec->resume;
-  if (compared) ls_at_leader(address, cpu);  // the function's first leader
-  if (s_vsync_hle_func != address || !psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
-  if (compared) ls_func_exit(cpu, address, 1);
+  psx_game_run_record(cpu, address, rec);
   return 1;
 }
 

@@ -58,9 +58,20 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc);
 // Takes a requested stop of the run loop (psx_scheduler_request_stop) here when the code
 // about to run at `pc` can be resumed from it: outside a handler, at a safe point.
 void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc);
-// As psx_check_interrupts_at, unless the last full evaluation was at this cycle and pc.
-void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// The cycle of the last full evaluation (read by reference: every dispatch of a
+// translated game function compares it).
+const uint64_t &psx_last_irq_check_cycle_ref();
+inline const uint64_t &psx_irq_checked_cycle = psx_last_irq_check_cycle_ref();
+// As psx_check_interrupts_at, unless the last full evaluation was at this cycle and pc.
+// Inline, with the inline quiet path first as at a block boundary of generated code: its
+// pc is asked only when the cycle is the same.
+inline void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
+  if ((psx_irq_checked_cycle == psx_cycle_count + g_psx_cyc_batch && psx_interrupts_checked_at_current_cycle(pc)) ||
+      psx_check_interrupts_quiet(cpu))
+    return;
+  psx_check_interrupts_at(cpu, pc);
+}
 // The counts of checks that place the safe-point polls, as they stood before the check
 // that runs the polls now (a state saved there resumes by making that check again), and
 // their restore once a loaded state is otherwise resumed.

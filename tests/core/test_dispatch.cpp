@@ -310,6 +310,25 @@ TEST_F(Dispatch, FallThroughNestsTheGeneratedDepth) {
   EXPECT_EQ(psx_cycle_count, 7u);
 }
 
+// The records remembered as runnable are the registered unit's: with another unit (or
+// none) registered, an address is asked afresh.
+TEST_F(Dispatch, RunnableRecordsFollowTheRegisteredUnit) {
+  const PsxGameDispatchUnit *unit = fixture_game_unit();
+  const struct {
+    const PsxGameDispatchUnit *unit;
+    int ran;
+  } cases[] = {{unit, 1}, {unit, 1}, {nullptr, 0}, {unit, 1}};
+  for (const auto &c : cases) {
+    psx_game_dispatch_register(c.unit);
+    cpu.gpr[a0] = 17;
+    cpu.gpr[a1] = 5;
+    cpu.gpr[v0] = 0;
+    cpu.gpr[ra] = 0x80015ED0;
+    EXPECT_EQ(psx_dispatch_game_compiled(&cpu, 0x80016000), c.ran) << "unit " << c.unit;
+    EXPECT_EQ(cpu.gpr[v0], c.ran ? 3u : 0u);
+  }
+}
+
 TEST_F(Dispatch, GameRecordLookups) {
   EXPECT_EQ(psx_game_is_function_entry(0x80015EC0), 1);
   EXPECT_EQ(psx_game_is_function_entry(0x80015ED0), 1);
