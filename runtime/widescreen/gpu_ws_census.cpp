@@ -9,6 +9,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_tags.h"
@@ -43,8 +44,11 @@ int32_t sext11(uint32_t v) { return (int32_t)(v << 21) >> 21; }
 int gpu_ws_census_set(int on) {
   if (on && !s_census.ring) s_census.ring = (CensusEntry *)std::calloc(kEntries, sizeof(CensusEntry));
   s_census.on = on && s_census.ring;
+  ws_backdrop_rearm_gate();
   return s_census.on;
 }
+
+int gpu_ws_census_on() { return s_census.on; }
 
 uint64_t gpu_ws_census_seq() { return s_census.seq; }
 

@@ -6,6 +6,7 @@
 // Switches recording (the ring is allocated on first use; allocation failure leaves it
 // off); returns the flag.
 int gpu_ws_census_set(int on);
+int gpu_ws_census_on();
 uint64_t gpu_ws_census_seq();
 // The GPU command path's note of the command being drawn.
 void gpu_ws_census_note(uint32_t opcode);

@@ -7,6 +7,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_internal.h"
+#include "runtime/widescreen/ws_backdrop.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
   }
   push_gpu_settings();
   ws_nw_sync_target();
+  ws_backdrop_rearm_gate();
 }
 
 void gpu_ws_set_full_2d(int on) { widescreen_state().full_2d = on != 0; }

@@ -351,8 +351,22 @@ uint32_t ws_last_3d_stamp() { return s_bd.last_3d; }
 static int hook_prim_in_backdrop() { return psx_ws_prim_in_backdrop(); }
 static int hook_prim_is_tagged() { return psx_ws_prim_is_tagged(); }
 
+// Whether a drawing command could be acted on: otherwise every part of the gate returns
+// at once, and leaving its slot empty spares the GPU the call per packet.
+static bool gate_wanted() { return widescreen_mode() != 0 || ws_view_gate_wanted() || gpu_ws_census_on(); }
+
+void ws_backdrop_rearm_gate() {
+  const GpuWidescreenHooks &now = gpu_widescreen_hooks();
+  if (now.prim_in_backdrop != hook_prim_in_backdrop) return;  // not installed (yet)
+  void (*const want)(uint32_t) = gate_wanted() ? ws_backdrop_packet_gate : nullptr;
+  if (now.packet_gate == want) return;
+  GpuWidescreenHooks h = now;
+  h.packet_gate = want;
+  gpu_set_widescreen_hooks(&h);
+}
+
 void ws_backdrop_fill_hooks(GpuWidescreenHooks *h) {
-  h->packet_gate = ws_backdrop_packet_gate;
+  h->packet_gate = gate_wanted() ? ws_backdrop_packet_gate : nullptr;
   h->prim_in_backdrop = hook_prim_in_backdrop;
   h->prim_is_tagged = hook_prim_is_tagged;
 }

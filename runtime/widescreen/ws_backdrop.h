@@ -102,6 +102,9 @@ void ws_backdrop_set_stretch(int on, int pct, int thresh, int phase_mode);
 
 // The backdrop slots of the GPU's widescreen hook record; every state cleared (GPU reset).
 void ws_backdrop_fill_hooks(GpuWidescreenHooks *h);
+// The packet gate's slot refilled after a switch it depends on changed (the mode, the
+// census, a view arena or camera): filled only while one of them is on.
+void ws_backdrop_rearm_gate();
 void ws_backdrop_reset();
 // Render-pass checkpoints: the frame's phase, coverage record, verdict and overhang count
 // copied aside and back (the switches, the event ring and the counters stay as they are).

@@ -12,6 +12,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
@@ -89,6 +90,7 @@ void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_
   s_view.camera = camera, s_view.min = min, s_view.max = max, s_view.active = active;
   s_view.sampled_valid = false;
   gr_wide_set_view(0, 0, 0, 0);
+  ws_backdrop_rearm_gate();
 }
 
 int ws_view_camera_set() { return s_view.camera != 0; }
@@ -108,6 +110,7 @@ void apply_arena() {
   GpuWidescreenSettings g = gpu_widescreen_settings();
   g.bg2d_host = s_view.arena_size != 0;
   gpu_set_widescreen_settings(g);
+  ws_backdrop_rearm_gate();
 }
 
 }  // namespace
@@ -245,6 +248,8 @@ void ws_view_packet(WsView *view) {
       return;
     }
 }
+
+int ws_view_gate_wanted() { return s_view.arena_size != 0 || camera_configured(); }
 
 void ws_view_gate(uint32_t opcode) {
   const bool arena = s_view.arena_size != 0, camera = camera_configured();

@@ -66,6 +66,8 @@ void ws_view_packet(WsView *view);
 // Per packet, with an arena or a camera configured: clears the margins of a displayed
 // frame buffer once per frame and line band, then hands the packet's view to the renderer.
 void ws_view_gate(uint32_t opcode);
+// 1 when ws_view_gate acts at all: an arena or a camera configured.
+int ws_view_gate_wanted();
 // The margin-clear record and the layers' brackets forgotten (GPU reset).
 void ws_view_reset();
 // The layers' brackets as the engine's hooks recorded them (packet range, frame, view;

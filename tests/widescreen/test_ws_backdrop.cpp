@@ -16,6 +16,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
@@ -24,6 +25,7 @@
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_diag.h"
+#include "runtime/widescreen/ws_view.h"
 #include "tests/support/test_support.h"
 #include "tests/widescreen/ws_display_test.h"
 
@@ -151,6 +153,41 @@ TEST_F(WsBackdrop, UiFragmentHasTheFixedMembersAndEmptyListsWhenShort) {
   char tiny[40];
   const size_t n = psx_ws_ui_groups_json(tiny, sizeof tiny);
   EXPECT_LT(n, sizeof tiny) << "never past the end";
+}
+
+// With widescreen off and nothing watching the packets, the GPU is handed no gate to call;
+// each switch that needs one brings it back, and the census records through it.
+TEST_F(WsBackdrop, PacketGateIsInstalledOnlyWhileSomethingWatchesThePackets) {
+  const auto gate = [] { return gpu_widescreen_hooks().packet_gate != nullptr; };
+  gpu_ws_set_view_anchor(0, 0, 0, 0);
+  gpu_ws_bg2d_set_host_arena(0, 0);
+  ws_view_set_mod_arena(0, 0);
+  gpu_ws_census_set(0);
+  EXPECT_TRUE(gate()) << "widescreen on";
+  gpu_ws_configure(4, 3, 0, 0, 0);
+  EXPECT_FALSE(gate()) << "nothing to do per packet";
+  widescreen_install();
+  EXPECT_FALSE(gate()) << "the same after a fresh install";
+
+  ASSERT_EQ(gpu_ws_census_set(1), 1);
+  EXPECT_TRUE(gate()) << "census";
+  const uint64_t before = gpu_ws_census_seq();
+  gpu_set_gp0_source(0x00100004);
+  for (uint32_t w : {0x60112233u, 7u << 16, 10u | 10u << 16}) gpu_write_gp0(w);
+  EXPECT_EQ(gpu_ws_census_seq(), before + 1) << "the census saw the packet with widescreen off";
+  gpu_ws_census_set(0);
+  EXPECT_FALSE(gate());
+
+  gpu_ws_set_view_anchor(0x80100000u, 0x80100002u, 0x80100004u, 0x80100006u);
+  EXPECT_TRUE(gate()) << "camera";
+  gpu_ws_set_view_anchor(0, 0, 0, 0);
+  EXPECT_FALSE(gate());
+  gpu_ws_bg2d_set_host_arena(0x80110000u, 64);
+  EXPECT_TRUE(gate()) << "arena";
+  gpu_ws_bg2d_set_host_arena(0, 0);
+  EXPECT_FALSE(gate());
+  gpu_ws_configure(16, 9, 0, 0, 2);
+  EXPECT_TRUE(gate()) << "native wide";
 }
 
 TEST_F(WsBackdrop, CensusDumpsNothingBeforeRecordingThenTheRowsAsCsv) {
