@@ -29,6 +29,13 @@ std::vector<int16_t> ramp(int n, int from) {
   return f;
 }
 
+// n bytes of a linear congruential sequence from `seed`, which moves on.
+std::vector<uint8_t> noise_bytes(uint32_t &seed, size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (auto &b : bytes) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+  return bytes;
+}
+
 class SpuMix : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -310,11 +317,7 @@ TEST_F(SpuMix, QuietStretchesMixAsStretchesWatchingForAnIrq) {
     for (int watch = 0; watch < 2; watch++) {
       spu_test_reset();
       uint32_t seed = 7;
-      auto noise = [&](size_t n) {
-        std::vector<uint8_t> bytes(n);
-        for (auto &b : bytes) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
-        return bytes;
-      };
+      auto noise = [&](size_t n) { return noise_bytes(seed, n); };
       std::vector<uint8_t> blocks = noise(64);
       blocks[0] = blocks[32] = 0x00;  // shift 0, no filter: the loudest samples
       blocks[1] = 0x04;               // loop start
@@ -402,11 +405,7 @@ TEST_F(SpuMix, SilentBatchesLeaveWhatAFullMixLeaves) {
   for (int watch = 0; watch < 2; watch++) {
     spu_test_reset();
     uint32_t seed = 11;
-    auto noise = [&](size_t n) {
-      std::vector<uint8_t> bytes(n);
-      for (auto &b : bytes) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
-      return bytes;
-    };
+    auto noise = [&](size_t n) { return noise_bytes(seed, n); };
     spu_test_ram_store(0x0000, noise(0x1000));  // the capture buffers hold other data
     std::vector<uint8_t> blocks = noise(64);
     blocks[0] = blocks[32] = 0x00;
