@@ -660,6 +660,6 @@ int dirty_ram_dispatch_plain_text(CPUState *cpu, uint32_t address, uint32_t stop
     r = dispatch_after_translation(cpu, address, stop);
   }
   g_dirty_interp_active = saved_active;
-  psx_exec_phase_exchange(phase);
+  psx_exec_phase_ref = phase;  // a store alone: the phase it replaces is known
   return r;
 }

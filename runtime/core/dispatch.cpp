@@ -178,7 +178,8 @@ static inline __attribute__((always_inline)) const PsxBiosDispatchEntry *find_bi
 // How game text the BIOS table does not list (outside the shell and the kernel) is
 // served, remembered by address: nearly every dispatch is such text, and the answer
 // holds while the table and the RAM size stay the same (registering a game unit forgets
-// every answer).
+// every answer). A table is known by its address alone: its generated dispatcher always
+// passes it with its own length.
 enum : uint8_t {
   kRouteOther = 0,      // not such text
   kRouteText = 1,       // such text: the dirty-RAM path
@@ -186,7 +187,7 @@ enum : uint8_t {
 };
 struct GameTextRoutes {
   const PsxBiosDispatchEntry *table = nullptr;
-  uint32_t count = 0, ram_mask = 0;
+  uint32_t ram_mask = 0;
   uint32_t key[kLookupSlots];
   uint8_t route[kLookupSlots];
 };
@@ -195,9 +196,8 @@ static GameTextRoutes s_routes;
 static __attribute__((noinline)) uint8_t game_text_route_find(const PsxBiosDispatchEntry *table, uint32_t count,
                                                               uint32_t a, uint32_t i) {
   GameTextRoutes &r = s_routes;
-  if (r.table != table || r.count != count || r.ram_mask != g_psx_ram_mask) {
+  if (r.table != table || r.ram_mask != g_psx_ram_mask) {
     r.table = table;
-    r.count = count;
     r.ram_mask = g_psx_ram_mask;
     std::fill(std::begin(r.key), std::end(r.key), (uint32_t)kNoKey);
   }
@@ -215,7 +215,7 @@ static inline __attribute__((always_inline)) uint8_t game_text_route(const PsxBi
                                                                      uint32_t count, uint32_t a) {
   const GameTextRoutes &r = s_routes;
   const uint32_t i = (a >> 2) & (kLookupSlots - 1);
-  if (r.key[i] == a && r.table == table && r.count == count && r.ram_mask == g_psx_ram_mask) return r.route[i];
+  if (r.key[i] == a && r.table == table && r.ram_mask == g_psx_ram_mask) return r.route[i];
   return game_text_route_find(table, count, a, i);
 }
 

@@ -734,11 +734,12 @@ PSX_HOT uint32_t psx_tf_gates(const CPUState *cpu) {
 // check can change the answer, so the check is counted as the ones after it, off the
 // polls armed here (none when the periodic polls are due at once: that check is a full
 // one, as a quiet check at which they are due would be). The globals' part is out of
-// line (every block has a start) and hands back the room (bits 0-30), the gates (32-39)
-// and the polls (40-55) packed (all ones: time is not plain), so that the chain stays in
-// the caller's registers.
-PSX_COLD uint64_t psx_tf_chain_open(const CPUState *cpu) {
-  if (!psx_tf_time_ok()) return ~0ull;
+// line (every block has a start) and hands back the room (bits 0-31, -1: time is not
+// plain) and the polls (32-63) in one register and the gates in another, so that the
+// chain stays in the caller's registers and each field is a move or a shift away.
+typedef unsigned __int128 PsxTfOpen;
+PSX_COLD PsxTfOpen psx_tf_chain_open(const CPUState *cpu) {
+  if (!psx_tf_time_ok()) return (uint32_t)-1;
   psx_cycle_count += g_psx_cyc_batch;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
@@ -746,15 +747,15 @@ PSX_COLD uint64_t psx_tf_chain_open(const CPUState *cpu) {
   const int32_t room = psx_tf_room();
   g_psx_tf_room0 = room;
   g_psx_tf_polls0 = polls;
-  return (uint64_t)polls << 40 | (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)room;
+  return (PsxTfOpen)psx_tf_gates(cpu) << 64 | (uint64_t)polls << 32 | (uint32_t)room;
 }
 
 PSX_HOT int psx_tf_chain_start(PsxTfChain *ch, const CPUState *cpu) {
-  const uint64_t open = psx_tf_chain_open(cpu);
-  if (open == ~0ull) return 0;
+  const PsxTfOpen open = psx_tf_chain_open(cpu);
+  if ((int32_t)(uint32_t)open < 0) return 0;
   ch->room = (int32_t)(uint32_t)open;
-  ch->polls = (uint32_t)(open >> 40) & 0xFFFFu;
-  ch->gates = (uint32_t)(open >> 32) & 0xFFu;
+  ch->polls = (uint32_t)((uint64_t)open >> 32);
+  ch->gates = (uint32_t)(open >> 64);
   return 1;
 }
 

@@ -105,9 +105,10 @@ class TfGates : public TranslatedTest {
   // What a chain started now takes: its gates, or PSX_TF_SHUT where none starts.
   uint32_t chain_gates() {
     g_psx_cyc_bb_defer++;
-    const uint64_t open = psx_tf_chain_open(&cpu);
+    PsxTfChain ch;
+    const int started = psx_tf_chain_start(&ch, &cpu);
     g_psx_cyc_bb_defer--;
-    return open == ~0ull ? (uint32_t)PSX_TF_SHUT : (uint32_t)(open >> 32);
+    return started ? ch.gates : (uint32_t)PSX_TF_SHUT;
   }
 };
 
@@ -171,7 +172,9 @@ TEST_F(TfGates, TheContextsSlotsAndIsolationCloseItsStores) {
   CPUState copy = cpu;
   copy.write_half = [](uint32_t, uint32_t) {};
   g_psx_cyc_bb_defer++;
-  EXPECT_EQ((uint32_t)(psx_tf_chain_open(&copy) >> 32), open & ~(uint32_t)(PSX_TF_STORES | PSX_TF_FREE));
+  PsxTfChain ch{};
+  EXPECT_TRUE(psx_tf_chain_start(&ch, &copy));
+  EXPECT_EQ(ch.gates, open & ~(uint32_t)(PSX_TF_STORES | PSX_TF_FREE));
   g_psx_cyc_bb_defer--;
   EXPECT_EQ(chain_gates(), open);
   uint32_t sr = 0x10000u;  // IsC
