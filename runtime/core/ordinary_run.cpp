@@ -6,6 +6,7 @@
 #include "runtime/include/psx_cpu.h"
 
 #include <bit>
+#include <cstddef>
 
 namespace {
 
@@ -42,14 +43,99 @@ inline void gte_write(CPUState *cpu, bool data, uint32_t n, uint32_t value) {
   }
 }
 
+// What the routine knows of the scoreboard between its instructions, so that most steps
+// need neither the whole step (psx_cyc_step) nor a look at the whole scoreboard after it.
+// Each state but kAsk holds time plain inside a generated function (a step's charge goes
+// into the batch, far from wrapping: no record has the steps to take it there), no
+// register holding credit but `reg`, and no load pending unless kLoaded says so. Only the
+// routine's own steps, direct stores, and the RAM loads, misses and GTE stalls whose
+// charges stay short of the device deadline keep it: anything else called may change it
+// (kAsk).
+struct Track {
+  enum State : uint8_t {
+    kAsk,     // unknown: the next step is made in full, and the scoreboard read after it
+    kBare,    // no credit at all, entry 32 and the last register as a step leaves them: a
+              // step only charges its cycle
+    kCredit,  // the slack register `reg` alone may hold credit: a step is made in full,
+              // and leaves kBare once it has none
+    kLoaded,  // a RAM load into `reg` is pending, no credit, the slack register 0: the
+              // step retires it, and `reg` then holds its credit
+  } state;
+  uint8_t reg;
+};
+
+// Entry 32 of the scoreboard and the slack, last and pending registers are read as one
+// word, a byte each.
+static_assert(offsetof(CPUState, load_slack_reg) == offsetof(CPUState, load_slack) + 33 &&
+                  offsetof(CPUState, load_last_reg) == offsetof(CPUState, load_slack) + 34 &&
+                  offsetof(CPUState, load_pending_reg) == offsetof(CPUState, load_slack) + 35,
+              "the scoreboard's registers follow entry 32");
+
+// Reads the scoreboard into `t` (at the start, and after a step made in full from kAsk).
+PSX_HOT void ask(const CPUState *cpu, Track &t) {
+  t.state = Track::kAsk;
+  if (!psx_cyc_time_plain() || g_psx_cyc_bb_defer <= 0 || g_psx_cyc_batch >= 0x80000000u) return;
+  uint32_t regs;
+  memcpy(&regs, reinterpret_cast<const uint8_t *>(cpu) + offsetof(CPUState, load_slack) + 32, 4);
+  if ((regs & 0xFF00E000u) != 0x20000000u) return;  // a load pending, or the slack register at 32 or above
+  const uint32_t sr = regs >> 8 & 0xFFu;
+  uint64_t credit[4];
+  memcpy(credit, cpu->load_slack, sizeof credit);
+  t.reg = (uint8_t)sr;
+  if (!(credit[0] | credit[1] | credit[2] | credit[3])) {
+    // Entry 32 and the last register as a step without a load leaves them: bare.
+    t.state = (regs & 0x00FF00FFu) == (0x00200000u | psx_cyc_retire_credit(cpu)) ? Track::kBare : Track::kCredit;
+    return;
+  }
+  credit[sr >> 3] &= ~(0xFFull << (sr & 7) * 8);
+  if (!(credit[0] | credit[1] | credit[2] | credit[3])) t.state = Track::kCredit;
+}
+
+// A charge of `n` more cycles than the batch holds, made now, stays short of the device
+// deadline (so it services nothing).
+PSX_HOT bool short_of_deadline(uint32_t n) {
+  return psx_cycle_count + g_psx_cyc_batch + n < psx_next_service_cycle;
+}
+
 // The fetch an instruction makes first (bit 0 of its mask). Uncached code (the ROM) misses
-// at every instruction: that miss is made here, not through the model's call.
-PSX_HOT void fetch(CPUState *cpu, uint32_t mask, uint32_t pc) {
+// at every instruction: that miss is made here, not through the model's call. While the
+// model runs, a miss only stalls (the slack register's credit is lost and the register
+// becomes 0) and charges at most 7 cycles: short of the deadline, what was known holds.
+PSX_HOT void fetch(CPUState *cpu, uint32_t mask, uint32_t pc, Track &t) {
   if (!(mask & 1u)) return;
-  if (pc >= 0xA0000000u && g_psx_icache_active > 0 && !g_ls_replay_active && !psx_icache_hit(pc))
+  const int active = g_psx_icache_active;
+  if (active == 0 || (active > 0 && psx_icache_hit(pc))) return;
+  if (active < 0 || !short_of_deadline(7)) t.state = Track::kAsk;
+  else if (t.state == Track::kCredit) t.reg = 0;
+  if (pc >= 0xA0000000u && active > 0 && !g_ls_replay_active)
     psx_icache_uncached_miss(cpu);
   else
     psx_icache_fetch_inline(cpu, pc);
+}
+
+// An instruction's step (psx_cyc_step) as far as the scoreboard is known: its cycle alone
+// while that is all it does; else only what can change, or the whole step where nothing
+// is known.
+PSX_HOT void step(CPUState *cpu, uint32_t mask, Track &t) {
+  if (__builtin_expect(t.state == Track::kBare, 1)) {
+    g_psx_cyc_batch++;
+  } else if (t.state == Track::kCredit) {
+    // Only the slack register's entry can take the cycle or lose its credit.
+    uint8_t *credit = &cpu->load_slack[t.reg];
+    if (*credit) --*credit;
+    else g_psx_cyc_batch++;
+    if ((mask & ~1u) >> t.reg & 1u) *credit = 0;
+    psx_cyc_retire_none(cpu);
+    if (!*credit) t.state = Track::kBare;
+  } else if (t.state == Track::kLoaded) {
+    // No credit to take or drain: the cycle is charged and the load retires.
+    g_psx_cyc_batch++;
+    psx_cyc_retire(cpu, t.reg);
+    t.state = Track::kCredit;
+  } else {
+    psx_cyc_step(cpu, mask);
+    ask(cpu, t);
+  }
 }
 
 // An unaligned access raises its exception: leave.
@@ -63,9 +149,16 @@ inline bool misaligned(CPUState *cpu, uint32_t address, uint32_t size, uint32_t 
 // A load of lb, lbu, lh, lhu or lw: the fetch, the alignment check, the load (its step
 // included), the write of its register and its report (psx_load_cold, inline).
 template <uint32_t Size, bool Signed>
-PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, const uint32_t *item, uint32_t rt) {
-  fetch(cpu, mask, pc);
+PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, const uint32_t *item, uint32_t rt,
+                  Track &t) {
+  fetch(cpu, mask, pc, t);
   if (misaligned(cpu, address, Size, pc)) return true;
+  // A RAM load's timing (its step, the retire of a load before it, its wait) leaves
+  // kLoaded where the scoreboard was known and its charges service nothing; a byte load is
+  // a call.
+  const bool known = Size != 1 && t.state != Track::kAsk && psx_cyc_ram_fast(address) && short_of_deadline(8);
+  t.state = known ? Track::kLoaded : Track::kAsk;
+  t.reg = (uint8_t)rt;
   uint32_t v;
   if (Size == 4) v = psx_cyc_load_word(cpu, address, rt, mask & ~1u);
   else if (Size == 2) v = psx_cyc_load_half(cpu, address, rt, mask & ~1u);
@@ -81,12 +174,13 @@ PSX_HOT bool load(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, c
 // A store of sb, sh or sw: the fetch, the alignment check, its step, the store and its
 // report (psx_store_cold, inline).
 template <uint32_t Size>
-PSX_HOT bool store(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, const uint32_t *item, uint32_t value) {
-  fetch(cpu, mask, pc);
+PSX_HOT bool store(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, const uint32_t *item, uint32_t value,
+                   Track &t) {
+  fetch(cpu, mask, pc, t);
   if (misaligned(cpu, address, Size, pc)) return true;
-  psx_cyc_step(cpu, mask);
+  step(cpu, mask, t);
   g_debug_last_store_pc = pc;
-  psx_store(cpu, address, value, Size);
+  if (psx_store(cpu, address, value, Size)) t.state = Track::kAsk;
   PSX_PGXP_STORE(item[3]);
   return false;
 }
@@ -94,9 +188,10 @@ PSX_HOT bool store(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, 
 // An ALU instruction: its fetch and step, then its result (reported before it is
 // written), never into register 0 (the generator makes those steps alone). The word is
 // read from the row only for the report, which is seldom on.
-PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, const uint32_t *item, uint32_t value) {
-  fetch(cpu, mask, pc);
-  psx_cyc_step(cpu, mask);
+PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, const uint32_t *item, uint32_t value,
+                 Track &t) {
+  fetch(cpu, mask, pc, t);
+  step(cpu, mask, t);
   PSX_PGXP_ALU(item[3]);
   cpu->gpr[d] = value;
 }
@@ -104,27 +199,31 @@ PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, const ui
 // The GTE's moves and commands: geometry code runs them in bursts (a vertex's moves, its
 // command, its results), and the out-of-line call cost as much as the move itself.
 PSX_HOT void cop2_to(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
-                     uint32_t value) {
-  fetch(cpu, mask, pc);
-  psx_cyc_step(cpu, mask);
+                     uint32_t value, Track &t) {
+  fetch(cpu, mask, pc, t);
+  step(cpu, mask, t);
+  // The stall's flush and wait keep what is known unless they reach the device deadline.
+  if (!short_of_deadline(0) || cpu->gte_ready_cycle >= psx_next_service_cycle) t.state = Track::kAsk;
   psx_gte_stall(cpu);
   gte_write(cpu, data, n, value);
   PSX_PGXP(psx_geometry_cop2(item[3], value, 0u));
 }
 
 PSX_HOT void cop2_from(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
-                       uint32_t d) {
-  fetch(cpu, mask, pc);
-  psx_cyc_step(cpu, mask);
+                       uint32_t d, Track &t) {
+  fetch(cpu, mask, pc, t);
+  step(cpu, mask, t);
+  t.state = Track::kAsk;
   psx_gte_read(cpu, d);
   const uint32_t v = gte_read(cpu, data, n);
   if (d) cpu->gpr[d] = v;
   PSX_PGXP(psx_geometry_cop2(item[3], v, 0u));
 }
 
-PSX_HOT void cop2_command(CPUState *cpu, uint32_t mask, uint32_t pc, const uint32_t *item) {
-  fetch(cpu, mask, pc);
-  psx_cyc_step(cpu, mask);
+PSX_HOT void cop2_command(CPUState *cpu, uint32_t mask, uint32_t pc, const uint32_t *item, Track &t) {
+  fetch(cpu, mask, pc, t);
+  step(cpu, mask, t);
+  t.state = Track::kAsk;
   gte_execute(cpu, item[3]);
 }
 
@@ -133,7 +232,8 @@ PSX_HOT void cop2_command(CPUState *cpu, uint32_t mask, uint32_t pc, const uint3
 __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t mask, uint32_t pc, uint32_t word,
                                         uint32_t a, uint32_t b, uint32_t x, uint32_t d) {
   const uint32_t address = a + x;
-  fetch(cpu, mask, pc);
+  Track unknown{Track::kAsk, 0};
+  fetch(cpu, mask, pc, unknown);
   switch (kind) {
     case PSX_ORD_LWL: case PSX_ORD_LWR: {
       const uint32_t v = kind == PSX_ORD_LWL ? psx_lwl(cpu, address, b, d, mask & ~1u)
@@ -228,53 +328,54 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
 }
 
 // One instruction that transfers nothing, at `pc`; true when the function must leave.
-PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc) {
+PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc, Track &t) {
   const uint32_t mask = item[1], x = item[2];
   const uint32_t d = field(item, 3), a = reg(cpu, field(item, 1)), b = reg(cpu, field(item, 2));
   const uint32_t kind = field(item, 0), address = a + x;
   switch (kind) {
-    case PSX_ORD_SLL: alu(cpu, mask, pc, d, item, b << x); return false;
-    case PSX_ORD_SRL: alu(cpu, mask, pc, d, item, b >> x); return false;
-    case PSX_ORD_SRA: alu(cpu, mask, pc, d, item, (uint32_t)((int32_t)b >> x)); return false;
-    case PSX_ORD_SLLV: alu(cpu, mask, pc, d, item, b << (a & 31u)); return false;
-    case PSX_ORD_SRLV: alu(cpu, mask, pc, d, item, b >> (a & 31u)); return false;
-    case PSX_ORD_SRAV: alu(cpu, mask, pc, d, item, (uint32_t)((int32_t)b >> (a & 31u))); return false;
-    case PSX_ORD_ADDU: alu(cpu, mask, pc, d, item, a + b); return false;
-    case PSX_ORD_SUBU: alu(cpu, mask, pc, d, item, a - b); return false;
-    case PSX_ORD_AND: alu(cpu, mask, pc, d, item, a & b); return false;
-    case PSX_ORD_OR: alu(cpu, mask, pc, d, item, a | b); return false;
-    case PSX_ORD_XOR: alu(cpu, mask, pc, d, item, a ^ b); return false;
-    case PSX_ORD_NOR: alu(cpu, mask, pc, d, item, ~(a | b)); return false;
-    case PSX_ORD_SLT: alu(cpu, mask, pc, d, item, (int32_t)a < (int32_t)b ? 1u : 0u); return false;
-    case PSX_ORD_SLTU: alu(cpu, mask, pc, d, item, a < b ? 1u : 0u); return false;
-    case PSX_ORD_ADDIU: alu(cpu, mask, pc, d, item, a + x); return false;
-    case PSX_ORD_SLTI: alu(cpu, mask, pc, d, item, (int32_t)a < (int32_t)x ? 1u : 0u); return false;
-    case PSX_ORD_SLTIU: alu(cpu, mask, pc, d, item, a < x ? 1u : 0u); return false;
-    case PSX_ORD_ANDI: alu(cpu, mask, pc, d, item, a & x); return false;
-    case PSX_ORD_ORI: alu(cpu, mask, pc, d, item, a | x); return false;
-    case PSX_ORD_XORI: alu(cpu, mask, pc, d, item, a ^ x); return false;
-    case PSX_ORD_LUI: alu(cpu, mask, pc, d, item, x); return false;
+    case PSX_ORD_SLL: alu(cpu, mask, pc, d, item, b << x, t); return false;
+    case PSX_ORD_SRL: alu(cpu, mask, pc, d, item, b >> x, t); return false;
+    case PSX_ORD_SRA: alu(cpu, mask, pc, d, item, (uint32_t)((int32_t)b >> x), t); return false;
+    case PSX_ORD_SLLV: alu(cpu, mask, pc, d, item, b << (a & 31u), t); return false;
+    case PSX_ORD_SRLV: alu(cpu, mask, pc, d, item, b >> (a & 31u), t); return false;
+    case PSX_ORD_SRAV: alu(cpu, mask, pc, d, item, (uint32_t)((int32_t)b >> (a & 31u)), t); return false;
+    case PSX_ORD_ADDU: alu(cpu, mask, pc, d, item, a + b, t); return false;
+    case PSX_ORD_SUBU: alu(cpu, mask, pc, d, item, a - b, t); return false;
+    case PSX_ORD_AND: alu(cpu, mask, pc, d, item, a & b, t); return false;
+    case PSX_ORD_OR: alu(cpu, mask, pc, d, item, a | b, t); return false;
+    case PSX_ORD_XOR: alu(cpu, mask, pc, d, item, a ^ b, t); return false;
+    case PSX_ORD_NOR: alu(cpu, mask, pc, d, item, ~(a | b), t); return false;
+    case PSX_ORD_SLT: alu(cpu, mask, pc, d, item, (int32_t)a < (int32_t)b ? 1u : 0u, t); return false;
+    case PSX_ORD_SLTU: alu(cpu, mask, pc, d, item, a < b ? 1u : 0u, t); return false;
+    case PSX_ORD_ADDIU: alu(cpu, mask, pc, d, item, a + x, t); return false;
+    case PSX_ORD_SLTI: alu(cpu, mask, pc, d, item, (int32_t)a < (int32_t)x ? 1u : 0u, t); return false;
+    case PSX_ORD_SLTIU: alu(cpu, mask, pc, d, item, a < x ? 1u : 0u, t); return false;
+    case PSX_ORD_ANDI: alu(cpu, mask, pc, d, item, a & x, t); return false;
+    case PSX_ORD_ORI: alu(cpu, mask, pc, d, item, a | x, t); return false;
+    case PSX_ORD_XORI: alu(cpu, mask, pc, d, item, a ^ x, t); return false;
+    case PSX_ORD_LUI: alu(cpu, mask, pc, d, item, x, t); return false;
     case PSX_ORD_NOP:
-      fetch(cpu, mask, pc);
-      psx_cyc_step(cpu, mask);
+      fetch(cpu, mask, pc, t);
+      step(cpu, mask, t);
       return false;
-    case PSX_ORD_LB: return load<1, true>(cpu, address, mask, pc, item, d);
-    case PSX_ORD_LBU: return load<1, false>(cpu, address, mask, pc, item, d);
-    case PSX_ORD_LH: return load<2, true>(cpu, address, mask, pc, item, d);
-    case PSX_ORD_LHU: return load<2, false>(cpu, address, mask, pc, item, d);
-    case PSX_ORD_LW: return load<4, false>(cpu, address, mask, pc, item, d);
-    case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, item, b);
-    case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, item, b);
-    case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, item, b);
-    case PSX_ORD_MTC2: cop2_to(cpu, mask, pc, true, x, item, b); return false;
-    case PSX_ORD_CTC2: cop2_to(cpu, mask, pc, false, x, item, b); return false;
-    case PSX_ORD_MFC2: cop2_from(cpu, mask, pc, true, x, item, d); return false;
-    case PSX_ORD_CFC2: cop2_from(cpu, mask, pc, false, x, item, d); return false;
-    case PSX_ORD_COP2: cop2_command(cpu, mask, pc, item); return false;
+    case PSX_ORD_LB: return load<1, true>(cpu, address, mask, pc, item, d, t);
+    case PSX_ORD_LBU: return load<1, false>(cpu, address, mask, pc, item, d, t);
+    case PSX_ORD_LH: return load<2, true>(cpu, address, mask, pc, item, d, t);
+    case PSX_ORD_LHU: return load<2, false>(cpu, address, mask, pc, item, d, t);
+    case PSX_ORD_LW: return load<4, false>(cpu, address, mask, pc, item, d, t);
+    case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, item, b, t);
+    case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, item, b, t);
+    case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, item, b, t);
+    case PSX_ORD_MTC2: cop2_to(cpu, mask, pc, true, x, item, b, t); return false;
+    case PSX_ORD_CTC2: cop2_to(cpu, mask, pc, false, x, item, b, t); return false;
+    case PSX_ORD_MFC2: cop2_from(cpu, mask, pc, true, x, item, d, t); return false;
+    case PSX_ORD_CFC2: cop2_from(cpu, mask, pc, false, x, item, d, t); return false;
+    case PSX_ORD_COP2: cop2_command(cpu, mask, pc, item, t); return false;
     case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: case PSX_ORD_LWL: case PSX_ORD_LWR: case PSX_ORD_LWC2:
     case PSX_ORD_SWL: case PSX_ORD_SWR: case PSX_ORD_SWC2: case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV:
     case PSX_ORD_DIVU: case PSX_ORD_MFHI: case PSX_ORD_MFLO: case PSX_ORD_MTHI: case PSX_ORD_MTLO: case PSX_ORD_MFC0:
     case PSX_ORD_MTC0: case PSX_ORD_RFE: case PSX_ORD_SYSCALL: case PSX_ORD_BREAK:
+      t.state = Track::kAsk;
       return run_rare(cpu, kind, mask, pc, item[3], a, b, x, d);
     default: __builtin_unreachable();  // the transfers end the record, never in its body
   }
@@ -291,15 +392,17 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
   const uint32_t *item = block + 3 + 4 * from;
   const uint32_t *const body_end = block + 3 + 4 * (end == PSX_ORD_FALL ? count : count - 2);
   uint32_t pc = block[0] + 4 * from;
+  Track t{Track::kAsk, 0};
+  ask(cpu, t);
   for (; item != body_end; item += 4, pc += 4)
-    if (run_one(cpu, item, pc)) return -1;
+    if (run_one(cpu, item, pc, t)) return -1;
   if (end == PSX_ORD_FALL) return 0;
   // The transfer: its operands before the slot runs, its step and link, the slot, then
   // the flush and the interrupt check at where it goes on.
   const uint32_t mask = item[1], kind = field(item, 0), link = field(item, 3);
   const uint32_t a = reg(cpu, field(item, 1)), b = reg(cpu, field(item, 2));
   const uint32_t target = kind == PSX_ORD_JR || kind == PSX_ORD_JALR ? a : item[2];
-  fetch(cpu, mask, pc);
+  fetch(cpu, mask, pc, t);
   bool taken = true;
   switch (kind) {
     case PSX_ORD_BEQ: taken = a == b; break;
@@ -310,9 +413,9 @@ int psx_ordinary_run(CPUState *cpu, const uint32_t *block, uint32_t from) {
     case PSX_ORD_BGEZ: case PSX_ORD_BGEZAL: taken = (int32_t)a >= 0; break;
     default: break;
   }
-  psx_cyc_step(cpu, mask);
+  step(cpu, mask, t);
   if (link) cpu->gpr[link] = pc + 8;
-  if (run_one(cpu, item + 4, pc + 4)) return -1;
+  if (run_one(cpu, item + 4, pc + 4, t)) return -1;
   // Most records end in a branch: it is tested first.
   if (end == PSX_ORD_BRANCH) {
     psx_flush_check_cold(cpu, taken ? target : pc + 8);

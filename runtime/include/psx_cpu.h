@@ -211,7 +211,9 @@ void psx_icache_fetch(CPUState *cpu, uint32_t address);
 int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int force);
 // Delivers pending interrupts as if the next instruction were at `next_pc`.
 void psx_check_interrupts_at(CPUState *cpu, uint32_t next_pc);
-// GTE interlocks (MULT/DIV's are inline below).
+// GTE interlocks (MULT/DIV's are inline below). The stall only flushes the batch and
+// charges the wait until the GTE is ready: the ordinary forms' routine relies on it
+// leaving the scoreboard alone.
 void psx_gte_stall(CPUState *cpu);
 void psx_gte_read(CPUState *cpu, uint32_t rt);
 // Traps.
@@ -414,16 +416,20 @@ PSX_HOT void psx_cyc_retire(CPUState *cpu, uint32_t p) {
   cpu->load_pending_reg = 32;
 }
 
-// One instruction. `mask` has bit r set for every register the instruction uses. With
-// no load pending (most steps) the retire writes only entry 32 and the last register:
-// the other two fields already hold what it would write.
+// The retire with no load pending (most steps) writes only entry 32 and the last
+// register: the other two fields already hold what psx_cyc_retire would write.
+PSX_HOT void psx_cyc_retire_none(CPUState *cpu) {
+  cpu->load_slack[32] = psx_cyc_retire_credit(cpu);
+  cpu->load_last_reg = 32;
+}
+
+// One instruction. `mask` has bit r set for every register the instruction uses.
 PSX_HOT void psx_cyc_step(CPUState *cpu, uint32_t mask) {
   psx_cyc_credit_step(cpu);
   psx_cyc_drain(cpu, mask);
   const uint32_t p = cpu->load_pending_reg;
   if (__builtin_expect(p == 32, 1)) {
-    cpu->load_slack[32] = psx_cyc_retire_credit(cpu);
-    cpu->load_last_reg = 32;
+    psx_cyc_retire_none(cpu);
     return;
   }
   psx_cyc_retire(cpu, p);
@@ -635,13 +641,18 @@ PSX_HOT void psx_store_direct(uint8_t *host, uint32_t value, uint32_t width) {
 
 // A store through the slot of its width, by the instruction g_debug_last_store_pc names.
 // SB and SH store the low byte or halfword of the register: the bus sees only those bits,
-// whatever the rest of the register holds.
-PSX_HOT void psx_store(CPUState *cpu, uint32_t address, uint32_t value, uint32_t width) {
+// whatever the rest of the register holds. 1 when it went through the slot (a call that
+// may have changed anything), 0 when it was written directly.
+PSX_HOT int psx_store(CPUState *cpu, uint32_t address, uint32_t value, uint32_t width) {
   uint8_t *host = psx_store_direct_host(cpu, address, width, g_debug_last_store_pc);
-  if (host) psx_store_direct(host, value, width);
-  else if (width == 4) cpu->write_word(address, value);
+  if (host) {
+    psx_store_direct(host, value, width);
+    return 0;
+  }
+  if (width == 4) cpu->write_word(address, value);
   else if (width == 2) cpu->write_half(address, value & 0xFFFFu);
   else cpu->write_byte(address, value & 0xFFu);
+  return 1;
 }
 
 PSX_HOT void psx_store_word(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 4); }
