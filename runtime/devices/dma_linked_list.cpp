@@ -11,6 +11,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/devices/dma_internal.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_queue.h"
 #include "runtime/platform/plat_clock.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/support/gpu_timeline.h"
@@ -313,6 +314,8 @@ static void gpu_ll_complete(int stopped_by_limit) {
   const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
   dma_ot_note_end();
   gpu_timeline_note(5, w.nodes, w.steps);
+  // The list's last primitives are drawn while the guest goes on to its next frame.
+  gr_queue_hand_over();
   g_dma.channels[DMA_GPU].madr = stopped_by_limit ? w.current : DMA_GPU_LL_END;
   complete_transfer(DMA_GPU);
 }

@@ -178,6 +178,10 @@ void gr_queue_publish() {
   if ((s_head & (kBatch - 1)) == 0) flush();
 }
 
+void gr_queue_hand_over() {
+  if (s_worker && s_published.load(std::memory_order_relaxed) != s_head) flush();
+}
+
 void gr_sync() {
   if (!s_worker) {
     if (s_done.load(std::memory_order_relaxed) != s_head) run_here();
