@@ -7,6 +7,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gr_queue.h"
 
 static void (*vblank_callback)() = nullptr;
 static uint8_t s_present_pending = 0;
@@ -122,6 +123,9 @@ void gpu_vblank_tick() {
   gpu_timeline_note(1, g_gpu.lcf, 0);
   if (g_gpu.vertical_interlace) g_gpu.interlace_field = (~g_gpu.lcf) & 1;
   gpu_depth24_vblank();
+  // The frame's drawing goes to the worker now, whole batch or not: a game writing GP0
+  // itself has no list end to hand it over.
+  gr_queue_hand_over();
   roll_draw_offset_stats();
   roll_split_sightings();
   g_gpu.gpustat_poll_count = 0;

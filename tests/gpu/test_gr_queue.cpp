@@ -2,6 +2,7 @@
 // emulation thread, armed consumers keep it on the calling thread, and every reader and
 // writer of VRAM outside the worker waits for it (each test holds the worker first, so a
 // reader that did not wait would see VRAM from before the draw).
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -130,6 +131,24 @@ TEST_F(GrQueue, UploadsAndResetsWaitForTheWorker) {
   fill(0, 0, 16, 16, 0x0000F8);
   gpu_reset_state(1);
   EXPECT_EQ(pixel(5, 5), 0);
+}
+
+// A VBlank hands the frame's drawing to the worker, short of a whole batch as it is (a
+// game writing GP0 itself has no list end): it is drawn without anyone syncing.
+TEST_F(GrQueue, VblankHandsTheFramesDrawingToTheWorker) {
+  static std::atomic<int> ran;
+  ran = 0;
+  auto post = [](void (*run)(const GrCommand &)) {
+    gr_queue_reserve()->run = run;
+    gr_queue_publish();
+  };
+  gr_sync();
+  while (gr_queue_commands() % 64 != 1) post([](const GrCommand &) {});  // well inside a batch
+  post([](const GrCommand &) { ran = 1; });
+  gpu_vblank_tick();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ran && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ran.load(), 1) << "the frame's drawing waited for a sync";
 }
 
 TEST_F(GrQueue, ArmedConsumersKeepDrawingOnTheCallingThread) {
