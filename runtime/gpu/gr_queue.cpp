@@ -23,17 +23,27 @@ GrCommand *s_ring = nullptr;
 std::thread *s_worker = nullptr;  // never destroyed: joined by gr_queue_stop (also at exit)
 // Handed over by the producer / run by the worker; both only grow (wrapping as 32 bits).
 // Each side's counter has a cache line of its own: the other side reads it only when it
-// runs out (the worker of commands, the producer of room or patience).
-alignas(64) std::atomic<uint32_t> s_published{0};
-alignas(64) std::atomic<uint32_t> s_done{0};
+// runs out (the worker of commands, the producer of room or patience). So do the sleep
+// flags and the producer's own fields: each group is a padded struct, since variables
+// merely aligned get packed behind one another (the producer's count of reserved
+// commands, written at every command, once shared its line with the flag the worker
+// reads after every command).
+struct alignas(64) Counter {
+  std::atomic<uint32_t> value{0};
+};
+Counter s_published, s_done;
 // Set while the worker sleeps on s_published, counted while someone sleeps on s_done.
-alignas(64) std::atomic<int> s_worker_sleeping{0};
-std::atomic<int> s_waiters{0};
+struct alignas(64) Sleepers {
+  std::atomic<int> worker{0}, waiters{0};
+};
+Sleepers s_sleeping;
 // The producer's own: the commands it reserved (s_published trails by less than a batch),
-// the last s_done it read, its counts.
-alignas(64) uint32_t s_head = 0;
-uint32_t s_done_seen = 0;
-uint64_t s_commands = 0;
+// the last s_done it read, its count.
+struct alignas(64) Producer {
+  uint32_t head = 0, done_seen = 0;
+  uint64_t commands = 0;
+};
+Producer s_own;
 std::atomic<uint64_t> s_waits{0};
 
 // Spins until `ready` holds or about 200 microseconds have passed (a pause lasts from a
@@ -56,47 +66,48 @@ bool spin_until(Ready ready) {
 // waiter wakes the worker behind a full barrier before it waits, and the worker, behind
 // one, wakes the waiters at the end of each run of commands.
 void wake_worker() {
-  if (s_worker_sleeping.fetch_add(0, std::memory_order_seq_cst)) s_published.notify_one();
+  if (s_sleeping.worker.fetch_add(0, std::memory_order_seq_cst)) s_published.value.notify_one();
 }
 
 void wake_waiters() {
-  if (s_waiters.fetch_add(0, std::memory_order_seq_cst)) s_done.notify_all();
+  if (s_sleeping.waiters.fetch_add(0, std::memory_order_seq_cst)) s_done.value.notify_all();
 }
 
 // Waits until s_done has reached `target` (modulo wrap).
 void wait_done(uint32_t target) {
-  auto reached = [target] { return (int32_t)(s_done.load(std::memory_order_acquire) - target) >= 0; };
+  auto reached = [target] { return (int32_t)(s_done.value.load(std::memory_order_acquire) - target) >= 0; };
   if (reached()) return;
   wake_worker();
   if (spin_until(reached)) return;
   while (!reached()) {
-    s_waiters.fetch_add(1, std::memory_order_seq_cst);
-    const uint32_t seen = s_done.load(std::memory_order_seq_cst);
-    if ((int32_t)(seen - target) < 0) s_done.wait(seen, std::memory_order_seq_cst);
-    s_waiters.fetch_sub(1, std::memory_order_relaxed);
+    s_sleeping.waiters.fetch_add(1, std::memory_order_seq_cst);
+    const uint32_t seen = s_done.value.load(std::memory_order_seq_cst);
+    if ((int32_t)(seen - target) < 0) s_done.value.wait(seen, std::memory_order_seq_cst);
+    s_sleeping.waiters.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
 // The worker: runs each command in order; a command without a function ends it.
 void worker_main() {
   pthread_setname_np(pthread_self(), "psx-raster");
-  uint32_t done = s_done.load(std::memory_order_relaxed);
+  uint32_t done = s_done.value.load(std::memory_order_relaxed);
   for (;;) {
     uint32_t avail = done;
-    spin_until([&] { return (avail = s_published.load(std::memory_order_acquire)) != done; });
+    spin_until([&] { return (avail = s_published.value.load(std::memory_order_acquire)) != done; });
     if (avail == done) {
-      s_worker_sleeping.store(1, std::memory_order_seq_cst);
-      if (s_published.load(std::memory_order_seq_cst) == done) s_published.wait(done, std::memory_order_seq_cst);
-      s_worker_sleeping.store(0, std::memory_order_relaxed);
+      s_sleeping.worker.store(1, std::memory_order_seq_cst);
+      if (s_published.value.load(std::memory_order_seq_cst) == done)
+        s_published.value.wait(done, std::memory_order_seq_cst);
+      s_sleeping.worker.store(0, std::memory_order_relaxed);
       continue;
     }
     while (done != avail) {
       const GrCommand &c = s_ring[done & (kSlots - 1)];
       const bool last = c.run == nullptr;
       if (!last) c.run(c);
-      s_done.store(++done, std::memory_order_release);
+      s_done.value.store(++done, std::memory_order_release);
       if (last) return wake_waiters();
-      if (s_waiters.load(std::memory_order_relaxed)) s_done.notify_all();
+      if (s_sleeping.waiters.load(std::memory_order_relaxed)) s_done.value.notify_all();
     }
     wake_waiters();
   }
@@ -106,12 +117,12 @@ void stop_at_exit() { gr_queue_stop(); }
 
 // Runs what the worker has not on this thread: for a forked child, which has no worker.
 void run_here() {
-  for (uint32_t d = s_done.load(std::memory_order_relaxed); d != s_head; d++) {
+  for (uint32_t d = s_done.value.load(std::memory_order_relaxed); d != s_own.head; d++) {
     const GrCommand &c = s_ring[d & (kSlots - 1)];
     if (c.run) c.run(c);
-    s_done.store(d + 1, std::memory_order_release);
+    s_done.value.store(d + 1, std::memory_order_release);
   }
-  s_published.store(s_head, std::memory_order_release);
+  s_published.value.store(s_own.head, std::memory_order_release);
 }
 
 // A fork copies only the forking thread: the producer drains the queue first, and the
@@ -155,43 +166,43 @@ void gr_queue_stop() {
 int gr_queue_running() { return s_worker != nullptr; }
 
 GrCommand *gr_queue_reserve() {
-  if (s_head - s_done_seen >= kSlots) {
-    s_done_seen = s_done.load(std::memory_order_acquire);
-    if (s_head - s_done_seen >= kSlots) {
-      wait_done(s_head - kSlots + 1);
-      s_done_seen = s_done.load(std::memory_order_acquire);
+  if (s_own.head - s_own.done_seen >= kSlots) {
+    s_own.done_seen = s_done.value.load(std::memory_order_acquire);
+    if (s_own.head - s_own.done_seen >= kSlots) {
+      wait_done(s_own.head - kSlots + 1);
+      s_own.done_seen = s_done.value.load(std::memory_order_acquire);
     }
   }
-  return &s_ring[s_head & (kSlots - 1)];
+  return &s_ring[s_own.head & (kSlots - 1)];
 }
 
 // Hands the commands reserved so far to the worker.
 static void flush() {
-  s_published.store(s_head, std::memory_order_release);
-  if (s_worker_sleeping.load(std::memory_order_relaxed)) s_published.notify_one();
+  s_published.value.store(s_own.head, std::memory_order_release);
+  if (s_sleeping.worker.load(std::memory_order_relaxed)) s_published.value.notify_one();
 }
 
 void gr_queue_publish() {
-  s_commands++;
-  ++s_head;
+  s_own.commands++;
+  ++s_own.head;
   if (!s_worker) return run_here();
-  if ((s_head & (kBatch - 1)) == 0) flush();
+  if ((s_own.head & (kBatch - 1)) == 0) flush();
 }
 
 void gr_queue_hand_over() {
-  if (s_worker && s_published.load(std::memory_order_relaxed) != s_head) flush();
+  if (s_worker && s_published.value.load(std::memory_order_relaxed) != s_own.head) flush();
 }
 
 void gr_sync() {
   if (!s_worker) {
-    if (s_done.load(std::memory_order_relaxed) != s_head) run_here();
+    if (s_done.value.load(std::memory_order_relaxed) != s_own.head) run_here();
     return;
   }
-  if (s_published.load(std::memory_order_relaxed) != s_head) flush();
-  if (s_done.load(std::memory_order_acquire) == s_head) return;
+  if (s_published.value.load(std::memory_order_relaxed) != s_own.head) flush();
+  if (s_done.value.load(std::memory_order_acquire) == s_own.head) return;
   s_waits.fetch_add(1, std::memory_order_relaxed);
-  wait_done(s_head);
+  wait_done(s_own.head);
 }
 
-uint64_t gr_queue_commands() { return s_commands; }
+uint64_t gr_queue_commands() { return s_own.commands; }
 uint64_t gr_queue_waits() { return s_waits.load(std::memory_order_relaxed); }
