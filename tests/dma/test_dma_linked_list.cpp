@@ -1,18 +1,15 @@
 // The display-list walker (with a recording hook table) and channel 2's linked-list
 // transfers: cycle costs, completion, the node limit, restarts, cancels and the CPU hold.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "runtime/core/mod_memory.h"
 #include "runtime/devices/dma_linked_list.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/gpu/gr_queue.h"
 #include "tests/dma/dma_fixture.h"
+#include "tests/gpu/queue_marker.h"
 #include "runtime/core/timing.h"
 
 namespace {
@@ -525,16 +522,7 @@ TEST_F(DmaTest, ListEndHandsItsDrawingToTheWorker) {
   gr_set_backend(GR_BACKEND_SOFTWARE);
   gr_set_worker(1);
   ASSERT_EQ(gr_queue_running(), 1);
-  static std::atomic<int> ran;
-  ran = 0;
-  auto post = [](void (*run)(const GrCommand &)) {
-    gr_queue_reserve()->run = run;
-    gr_queue_publish();
-  };
-  // Well inside a batch: neither the marker nor the fill completes one.
-  gr_sync();
-  while (gr_queue_commands() % 64 != 1) post([](const GrCommand &) {});
-  post([](const GrCommand &) { ran = 1; });
+  queue_marker_post();
   put(0x1000, 0x03FFFFFF);  // one node: a fill of 16x8 at (32, 16)
   put(0x1004, 0x020000F8);
   put(0x1008, 0x00100020);
@@ -544,9 +532,7 @@ TEST_F(DmaTest, ListEndHandsItsDrawingToTheWorker) {
   start(2, 0x80001000, 0, CHCR_LIST);
   timing_set_in_device_service(1);
   EXPECT_FALSE(busy(2));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ran && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(ran.load(), 1) << "the list's drawing waited for a sync";
+  EXPECT_EQ(queue_marker_wait(), 1) << "the list's drawing waited for a sync";
   EXPECT_EQ(gpu_vram_peek(40, 20), 0x001F);
   gr_set_worker(0);
 }

@@ -2,7 +2,6 @@
 // emulation thread, armed consumers keep it on the calling thread, and every reader and
 // writer of VRAM outside the worker waits for it (each test holds the worker first, so a
 // reader that did not wait would see VRAM from before the draw).
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/gpu/gr_queue.h"
+#include "tests/gpu/queue_marker.h"
 #include "tests/gpu/recording_backend.h"
 #include "tests/support/test_support.h"
 
@@ -136,19 +136,9 @@ TEST_F(GrQueue, UploadsAndResetsWaitForTheWorker) {
 // A VBlank hands the frame's drawing to the worker, short of a whole batch as it is (a
 // game writing GP0 itself has no list end): it is drawn without anyone syncing.
 TEST_F(GrQueue, VblankHandsTheFramesDrawingToTheWorker) {
-  static std::atomic<int> ran;
-  ran = 0;
-  auto post = [](void (*run)(const GrCommand &)) {
-    gr_queue_reserve()->run = run;
-    gr_queue_publish();
-  };
-  gr_sync();
-  while (gr_queue_commands() % 64 != 1) post([](const GrCommand &) {});  // well inside a batch
-  post([](const GrCommand &) { ran = 1; });
+  queue_marker_post();
   gpu_vblank_tick();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ran && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(ran.load(), 1) << "the frame's drawing waited for a sync";
+  EXPECT_EQ(queue_marker_wait(), 1) << "the frame's drawing waited for a sync";
 }
 
 TEST_F(GrQueue, ArmedConsumersKeepDrawingOnTheCallingThread) {
