@@ -198,7 +198,7 @@ void gr_sync() {
     if (s_done.value.load(std::memory_order_relaxed) != s_own.head) run_here();
     return;
   }
-  if (s_published.value.load(std::memory_order_relaxed) != s_own.head) flush();
+  gr_queue_hand_over();
   if (s_done.value.load(std::memory_order_acquire) == s_own.head) return;
   s_waits.fetch_add(1, std::memory_order_relaxed);
   wait_done(s_own.head);

@@ -17,8 +17,8 @@ int gr_queue_running();
 GrCommand *gr_queue_reserve();
 void gr_queue_publish();
 // Hands over what is reserved without waiting for a whole batch, for a producer about to
-// stop issuing for a while (a display list's end): the worker draws it meanwhile, not at
-// the next gr_sync.
+// stop issuing for a while (a display list's end, a VBlank): the worker draws it
+// meanwhile, not at the next gr_sync.
 void gr_queue_hand_over();
 // Returns once every command reserved so far has run: whoever reads or writes VRAM or the
 // rasteriser's state outside the worker calls this first (on the producer's thread, the
