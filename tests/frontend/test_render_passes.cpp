@@ -8,6 +8,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -654,19 +655,24 @@ TEST(RenderPassesProgram, MotionSmoothingDrawsInBetweenFramesInTheRunningGame) {
   if (number_of(stats, "dumped") < 2 && starved(stats)) GTEST_SKIP() << "no idle time for passes: " << stats;
   ASSERT_GE(number_of(stats, "dumped"), 2) << stats;
   game.stop();
-  // One generation: its base frame (phase 0) and the image between it and the next.
+  // One generation: its base frame (phase 0) and the images between it and the next (one
+  // for each present the planner found time for in the interval: mostly one, at times two).
   std::vector<std::string> names;
   for (const auto &f : std::filesystem::directory_iterator(game.tree().file("diagnostics/gens")))
     names.push_back(f.path().filename().string());
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 2u);
+  ASSERT_GE(names.size(), 2u);
   EXPECT_EQ(names[0], "g000_00_a00000.png");
-  EXPECT_EQ(names[1].substr(0, 9), "g000_01_a");
-  const long phase = std::strtol(names[1].substr(9, 5).c_str(), nullptr, 10);
-  // Where in the interval the 120 presents a second fall drifts against the game's
-  // 59.94 frames; never on the base frame.
-  EXPECT_GE(phase, 1024) << names[1];
-  EXPECT_LE(phase, 65535) << names[1];
+  for (size_t i = 1; i < names.size(); i++) {
+    char image[32];
+    std::snprintf(image, sizeof image, "g000_%02u_a", (unsigned)i);
+    EXPECT_EQ(names[i].substr(0, 9), image);
+    const long phase = std::strtol(names[i].substr(9, 5).c_str(), nullptr, 10);
+    // Where in the interval the 120 presents a second fall drifts against the game's
+    // 59.94 frames; never on the base frame.
+    EXPECT_GE(phase, 1024) << names[i];
+    EXPECT_LE(phase, 65535) << names[i];
+  }
   const Picture base = load_picture(game.tree().file("diagnostics/gens/" + names[0])),
                 between = load_picture(game.tree().file("diagnostics/gens/" + names[1]));
   ASSERT_GT(base.w, 0);
