@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/runtime_ui/runtime_ui.h"
-#include "launcher/runtime_ui_imgui.h"
+#include "runtime/runtime_ui/runtime_ui.h"
+#include "runtime/runtime_ui/imgui/runtime_ui_imgui.h"
 #include "runtime/frontend/launcher_records.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/platform/plat_clock.h"

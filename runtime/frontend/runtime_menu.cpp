@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/runtime_ui/runtime_ui.h"
-#include "launcher/runtime_ui/runtime_ui_render.h"
+#include "runtime/runtime_ui/runtime_ui.h"
+#include "runtime/runtime_ui/runtime_ui_render.h"
 #include "runtime/devices/disc_tray.h"
 
 namespace {

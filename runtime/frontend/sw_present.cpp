@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/runtime_ui/frame_filters.h"
+#include "runtime/runtime_ui/frame_filters.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_osd_sdl.h"
 #include "runtime/frontend/host_window.h"

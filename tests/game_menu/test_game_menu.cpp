@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "launcher/ui_psx_menu.h"
-#include "launcher/runtime_ui/runtime_ui.h"
-#include "launcher/runtime_ui_imgui.h"
+#include "runtime/runtime_ui/runtime_ui.h"
+#include "runtime/runtime_ui/imgui/runtime_ui_imgui.h"
 #include "runtime/frontend/launcher_records.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/platform/sdl/plat_sdl_gamepad.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "launcher/runtime_ui/flash_guard.h"
-#include "launcher/runtime_ui/frame_filters.h"
+#include "runtime/runtime_ui/flash_guard.h"
+#include "runtime/runtime_ui/frame_filters.h"
 
 namespace {
 constexpr int W = 16, H = 8;

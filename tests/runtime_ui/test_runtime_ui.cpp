@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/runtime_ui/runtime_ui.h"
+#include "runtime/runtime_ui/runtime_ui.h"
 
 namespace {
 

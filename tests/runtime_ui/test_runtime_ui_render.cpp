@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/runtime_ui/runtime_ui.h"
-#include "launcher/runtime_ui/runtime_ui_render.h"
+#include "runtime/runtime_ui/runtime_ui.h"
+#include "runtime/runtime_ui/runtime_ui_render.h"
 
 namespace {
 

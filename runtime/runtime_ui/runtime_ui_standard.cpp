@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/runtime_ui/runtime_ui.h"
+#include "runtime/runtime_ui/runtime_ui.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // again on every query from the item list (the lists are short), the cursor, folders,
 // status line, two-press confirmation, text entry and toast. Owns nothing but the menu
 // object, its section names and the arrays a standard menu hands it.
-#include "launcher/runtime_ui/runtime_ui.h"
+#include "runtime/runtime_ui/runtime_ui.h"
 
 #include <cstdio>
 #include <cstdlib>

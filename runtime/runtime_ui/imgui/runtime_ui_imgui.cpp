@@ -3,7 +3,7 @@
 // footer with the key hints, the status line's countdown in frame time, and the toast.
 // Keeps no state; it changes the menu only through the model's operations and the fields
 // they own.
-#include "launcher/runtime_ui_imgui.h"
+#include "runtime/runtime_ui/imgui/runtime_ui_imgui.h"
 
 #include <imgui.h>
 
@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "launcher/runtime_ui/runtime_ui.h"
-#include "launcher/runtime_ui/runtime_ui_render.h"
+#include "runtime/runtime_ui/runtime_ui.h"
+#include "runtime/runtime_ui/runtime_ui_render.h"
 
 namespace {
 

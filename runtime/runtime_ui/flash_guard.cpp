@@ -1,12 +1,12 @@
 // The flash guard: integer arithmetic over the caller's frame and one packed copy of the
 // frame last shown. It measures brightness from every fourth pixel of every second row to
 // stay cheap and blends only when it limits a frame.
-#include "launcher/runtime_ui/flash_guard.h"
+#include "runtime/runtime_ui/flash_guard.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/runtime_ui/frame_filters.h"
+#include "runtime/runtime_ui/frame_filters.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The frame blender and the row helpers both filters use: integer arithmetic over the
 // caller's frame, one packed copy of the previous frame.
-#include "launcher/runtime_ui/frame_filters.h"
+#include "runtime/runtime_ui/frame_filters.h"
 
 #include <cstdlib>
 #include <cstring>

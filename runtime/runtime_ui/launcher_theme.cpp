@@ -2,7 +2,7 @@
 // share (ok, warn, focus, shadow) and every metric are the same in all of them.
 #include <cctype>
 
-#include "launcher/runtime_ui/runtime_ui_render.h"
+#include "runtime/runtime_ui/runtime_ui_render.h"
 
 namespace {
 
