@@ -110,6 +110,8 @@ struct PsxNativeHooks {
   int (*shadow_native_thread_switch_bail)();
   // After a long jump into the run loop: ends any active shadow run.
   void (*shadow_scheduler_escape_fixup)();
+  // 1 while a shadow run compares a module with the interpreter. Empty: 0.
+  int (*shadow_diff_active)();
 };
 
 // ---- save states, rewind, self-check, netplay -------------------------------------------
@@ -190,6 +192,20 @@ struct PsxGeometryHooks {
   // A guest store to the RAM word at physical `address`; every precise value at once.
   void (*pgxp_invalidate_word)(uint32_t address);
   void (*pgxp_invalidate_all)();
+  // Suppression while the GTE replays or speculates (nesting; the end answers the new
+  // depth, or the active state at the outermost end), and the render passes' checkpoints.
+  void (*pgxp_suppress_begin)();
+  int (*pgxp_suppress_end)();
+  void (*pgxp_checkpoint_begin)();
+  void (*pgxp_checkpoint_rollback)();
+  // Projection records of RTPS (four floats for SXY2), while `projection_tracking`
+  // answers 1; the cache fallback's switch (`position_fallback`). Empty: 0.
+  int (*pgxp_projection_tracking)();
+  void (*pgxp_gte_set_projection)(const float record[4]);
+  int (*pgxp_position_fallback)();
+  // Whether precise geometry must run, decided again after geometry correction changed;
+  // answers whether it is active.
+  int (*pgxp_rederive)();
   // Vertices projected by RTPS (1) or RTPT (3), for the widescreen layer's 3D detection.
   void (*ws_note_gte_project)(int count);
   // Non-zero while the widescreen layer presents the picture at 4:3. Empty: 0.
