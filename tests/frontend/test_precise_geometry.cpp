@@ -126,6 +126,9 @@ class PreciseGeometry : public ::testing::Test {
     setup.video.scale = scale;
     setup.video.geometry_correction = geometry;
     setup.video.pgxp_cpu_mode = setup_cpu_mode;
+    // game.toml's tolerance: a vertex's exact position lies up to a pixel from the whole one.
+    setup.video.pgxp_tolerance = 1.0f;
+    setup.video.pgxp_tolerance_set = true;
     EXPECT_EQ(session_set_up(setup, nullptr), 1);
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);

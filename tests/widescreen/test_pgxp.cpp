@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "psx_cpu.h"
+#include "runtime/core/gte.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_state.h"
 #include "runtime/support/psx_switch.h"
@@ -339,8 +340,8 @@ TEST_F(Pgxp, MultiplyAndDivideScalars) {
 }
 
 // The vertex query: an accepted vertex, a rewritten word with the same value, extra bits
-// in 11..15, the whole pixel of the integer, the 0.6-pixel depth-only case and a
-// negative tolerance.
+// in 11..15, the distance measured from the integer (a loose half's from its interval),
+// the depth-only case and a negative tolerance.
 TEST_F(Pgxp, PreciseVertexAcceptWindows) {
   const uint32_t a = 0x80100040;
   auto seed = [&](double x, double y, uint16_t z) {
@@ -366,13 +367,18 @@ TEST_F(Pgxp, PreciseVertexAcceptWindows) {
   ASSERT_EQ(pgxp_get_precise_vertex(a, flagged, gx, 50, &x16, &y16, &z), 2);
   EXPECT_EQ(x16, (int32_t)((gx + 0.25) * kFix));
 
-  // Anywhere inside the integer's pixel is accepted, 0.9 of a pixel right of it too.
-  v = seed(100.9, 50.0, 700);
+  // 0.6 pixel right of its integer is more than the tolerance of 0.5: the integer
+  // position, but the depth kept.
+  v = seed(100.6, 50.0, 700);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0);
+  EXPECT_EQ(x16, 100 * kFix);
+  EXPECT_EQ(z, 700);
+  pgxp_set_tolerance(0.75f);
   EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2);
+  pgxp_set_tolerance(0.5f);
 
   // Preserve projection lets a drawable half lie within (-4, +5) pixels of its integer;
-  // 0.6 pixel beyond its pixel is more than the tolerance: the integer position, but the
-  // depth kept.
+  // 1.6 pixels is more than the tolerance: the integer position, but the depth kept.
   pgxp_set_preserve_projection(1);
   v = 50u << 16 | 100u;
   pgxp_gte_push_sxy((int32_t)(101.6 * kFix), 50 * kFix, 700, v);
@@ -394,8 +400,33 @@ TEST_F(Pgxp, PreciseVertexAcceptWindows) {
   pgxp_set_preserve_projection(1);
   pgxp_set_tolerance(0.5f);
   EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 0);
-  pgxp_set_tolerance(1.0f);
+  pgxp_set_tolerance(1.5f);
+  EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 0);
+  pgxp_set_tolerance(1.75f);
   EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 2);
+  pgxp_set_tolerance(0.5f);
+}
+
+// A loose half (its integer only bounds it) is measured from the interval [i, i + 1]:
+// 1.5 pixels right of i lies 0.5 from it and passes the tolerance of 0.5.
+TEST_F(Pgxp, LooseHalfDistanceFromItsInterval) {
+  const uint32_t a = 0x80100080;
+  PGXPWordShadow r{};
+  ASSERT_EQ(pgxp_capture_word_shadow(a, 0, &r), 1);
+  const uint32_t v = 50u << 16 | 100u;
+  pgxp_checkpoint_begin();
+  r.value = v, r.valid = 1, r.x = 100 * kFix + 0x18000, r.y = 50 * kFix, r.z = 0;
+  r.flags = PGXP_X_VALID | PGXP_Y_VALID | PGXP_X_LOOSE;
+  ASSERT_EQ(pgxp_restore_word_shadow(a, v, &r), 1);
+  int32_t x16, y16;
+  uint16_t z;
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2);
+  EXPECT_EQ(x16, 100 * kFix + 0x18000);
+  pgxp_set_tolerance(0.4f);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0);
+  pgxp_set_tolerance(0.5f);
+  pgxp_checkpoint_rollback();
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0) << "the rollback undid the restore";
 }
 
 // Full-precision projection: refused when H >= 2 x SZ3 (the GTE's own result stands);
@@ -444,13 +475,14 @@ TEST_F(Pgxp, MvmvaCarriesPreciseInputs) {
 
 // NCLIP on precise vertices: three points that the integers make collinear wind
 // clockwise at sub-pixel precision; with precise culling the GTE's MAC0 says so, without
-// it the integer result stands and the disagreement is only counted.
+// it the integer result stands and the disagreement is only counted. A vertex further
+// from its integer than the tolerance leaves the integer result.
 TEST_F(Pgxp, PreciseNclipCorrectsCulling) {
   pgxp_install();  // the GPU's wishes (none yet) switch tracking off
   gte_geometry_correction_set(1);
   pgxp_set_enabled(1);
   PSXVarn::GTE::GTEState s{};
-  const double pts[3][2] = {{10.0, 10.0}, {20.9, 10.0}, {30.0, 10.9}};
+  const double pts[3][2] = {{10.0, 10.0}, {20.4, 10.0}, {30.0, 10.45}};
   for (int k = 0; k < 3; k++) {
     const int32_t x16 = (int32_t)(pts[k][0] * kFix), y16 = (int32_t)(pts[k][1] * kFix);
     s.SXY[k] = (uint32_t)(uint16_t)(x16 >> 16) | (uint32_t)(y16 >> 16) << 16;
@@ -464,10 +496,14 @@ TEST_F(Pgxp, PreciseNclipCorrectsCulling) {
   pgxp_set_culling(0);
   EXPECT_EQ(gte_precision_nclip(s, 0), 0) << "integers collinear: 0";
   pgxp_set_culling(1);
-  EXPECT_EQ(gte_precision_nclip(s, 0), 10) << "the precise winding in whole units: 0.9 x 10.9";
+  EXPECT_EQ(gte_precision_nclip(s, 0), 5) << "the precise winding in whole units: 0.45 x 10.4";
   pgxp_get_stats(&after);
   EXPECT_EQ(after.nclip_disagree, before.nclip_disagree + 2);
   EXPECT_EQ(after.nclip_corrected, before.nclip_corrected + 1);
+  pgxp_set_tolerance(0.25f);
+  EXPECT_EQ(pgxp_gte_nclip_precise(s.SXY[0], s.SXY[1], s.SXY[2], &v), 0) << "0.45 from its integer";
+  EXPECT_EQ(gte_precision_nclip(s, 0), 0);
+  pgxp_set_tolerance(0.5f);
   pgxp_set_culling(0);
   gte_geometry_correction_set(0);
 }
@@ -497,6 +533,114 @@ TEST_F(Pgxp, NestedCheckpointRollback) {
   pgxp_checkpoint_rollback();
   EXPECT_EQ(word(a).live, 0);
   EXPECT_EQ(reg(8).live, 0);
+}
+
+// RTPS's projection record reaches SXY2's shadow and, stored by SWC2, the word's; a
+// FIFO entry and the word answer it for their integers only.
+TEST_F(Pgxp, ProjectionRecordOfRtpsTravelsWithSwc2) {
+  pgxp_install();
+  pgxp_set_enabled(1);
+  pgxp_set_projection_tracking(1);
+  CPUState cpu;
+  psx_cpu_power_on(&cpu);
+  const uint32_t regs[][2] = {{0, 0x1000}, {2, 0x1000}, {4, 0x1000}, {24, 160u << 16}, {25, 120u << 16}, {26, 400}};
+  for (const auto &r : regs) gte_write_ctrl(&cpu, r[0], r[1]);
+  gte_write_data(&cpu, 0, (uint32_t)(uint16_t)100 | (uint32_t)(uint16_t)-30 << 16);
+  gte_write_data(&cpu, 1, 400);
+  gte_execute(&cpu, 0x01u | 1u << 19);  // RTPS, sf = 1
+  const uint32_t sxy = gte_read_data(&cpu, 14);
+  float p[4] = {};
+  ASSERT_EQ(pgxp_get_gte_projection(2, sxy, p), 1);
+  EXPECT_FLOAT_EQ(p[0] / p[2], 260.0f);
+  EXPECT_FLOAT_EQ(p[1] / p[2], 90.0f);
+  EXPECT_FLOAT_EQ(p[3], 200.0f);
+  EXPECT_EQ(pgxp_get_gte_projection(2, sxy + 1, p), 0) << "made for another integer";
+  int32_t x16 = 0, y16 = 0;
+  ASSERT_EQ(pgxp_get_gte_sxy(2, &x16, &y16), 1);
+  EXPECT_EQ(x16 >> 16, 260);
+  const uint32_t a = 0x80100100;
+  gte_precision_store_word(a, 14);  // SWC2 of SXY2
+  float q[4] = {};
+  ASSERT_EQ(pgxp_load_projection(a, sxy, q), 1);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(q[i], p[i]);
+  EXPECT_EQ(pgxp_load_projection(a, sxy ^ 0x10000, q), 0);
+
+  // A store that keeps bits 0..10 of both halves but sets flag bits above them keeps the
+  // vertex, moved by the same amount.
+  const uint32_t flagged = sxy | 0x0800u;
+  ASSERT_EQ(pgxp_store_flagged_gte_sxy(a + 4, 14, sxy, flagged), 1);
+  EXPECT_EQ(word(a + 4).value, flagged);
+  EXPECT_EQ(word(a + 4).x, x16 + 0x0800 * kFix);
+  EXPECT_EQ(pgxp_store_flagged_gte_sxy(a + 8, 14, sxy, sxy + 1), 0) << "bit 0 differs";
+  EXPECT_EQ(pgxp_store_flagged_gte_sxy(a + 10, 14, sxy, flagged), 0) << "not word-aligned";
+
+  pgxp_set_projection_tracking(0);
+  EXPECT_EQ(pgxp_load_projection(a, sxy, q), 0) << "only while projection tracking is on";
+}
+
+// A word's shadow captured and put back inside a checkpoint, at its own address or
+// relocated (into the mod GPU-DMA arena's words or another RAM word), undone by the
+// rollback; refused outside a checkpoint, for another value or another generation.
+TEST_F(Pgxp, WordShadowCaptureAndRestore) {
+  const uint32_t a = 0x80100140, b = 0x80100180;
+  const uint32_t v = vertex_in(8, 10.25, 20.5, 600);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0), a, v);
+  PGXPWordShadow r{};
+  ASSERT_EQ(pgxp_capture_word_shadow(a | 0x00200000u, v, &r), 1);
+  EXPECT_EQ(r.address, a & 0x1FFFFFu) << "the mirror reduced";
+  EXPECT_EQ(r.valid, 1u);
+  EXPECT_EQ(r.x, (int32_t)(10.25 * kFix));
+  EXPECT_EQ(pgxp_capture_word_shadow(a + 2, v, &r), 0);
+  EXPECT_EQ(pgxp_capture_word_shadow(0xC0000000u, v, &r), 0);
+  PGXPWordShadow other{};
+  ASSERT_EQ(pgxp_capture_word_shadow(a, v + 1, &other), 1);
+  EXPECT_EQ(other.valid, 0u) << "taken for another integer";
+  EXPECT_EQ(pgxp_restore_relocated_word_shadow(b, v, &r), 0) << "no checkpoint";
+  pgxp_checkpoint_begin();
+  EXPECT_EQ(pgxp_restore_relocated_word_shadow(b, v + 1, &r), 0) << "another value";
+  EXPECT_EQ(pgxp_restore_word_shadow(b, v, &r), 0) << "the plain form keeps the address";
+  ASSERT_EQ(pgxp_restore_relocated_word_shadow(b, v, &r), 1);
+  EXPECT_EQ(word(b).x, (int32_t)(10.25 * kFix));
+  EXPECT_EQ(word(b).z, 600u);
+  EXPECT_EQ(word(b).live, 1);
+  psx_pgxp_store(i_type(0x2B, 29, 0, 0), a, 0);
+  ASSERT_EQ(pgxp_restore_word_shadow(a, v, &r), 1);
+  EXPECT_EQ(word(a).flags & 3, 3u);
+  ASSERT_EQ(pgxp_restore_word_shadow(a, v + 1, &other), 1) << "a record without a shadow empties the word";
+  EXPECT_EQ(word(a).live, 0);
+  pgxp_checkpoint_rollback();
+  EXPECT_EQ(word(b).live, 0) << "the rollback undid the relocation";
+  EXPECT_EQ(word(a).x, (int32_t)(10.25 * kFix)) << "and the rest";
+  pgxp_invalidate_all();
+  pgxp_checkpoint_begin();
+  EXPECT_EQ(pgxp_restore_word_shadow(a, v, &r), 0) << "captured in another generation";
+  pgxp_checkpoint_rollback();
+}
+
+// The mod's request read without taking it; the test hooks write and read a FIFO entry.
+TEST_F(Pgxp, ModRequestReadAndFifoTestHooks) {
+  pgxp_mod_request(1, 1, 0);
+  int cpu = -1, cull = -1;
+  EXPECT_EQ(pgxp_mod_requested(&cpu, &cull), 1);
+  EXPECT_EQ(cpu, 1);
+  EXPECT_EQ(cull, 0);
+  EXPECT_EQ(pgxp_mod_requested(nullptr, nullptr), 1) << "still there";
+  EXPECT_EQ(pgxp_mod_request_take(nullptr, nullptr), 1);
+  EXPECT_EQ(pgxp_mod_requested(nullptr, nullptr), 0);
+  pgxp_test_seed_gte_sxy(1, 0x00320064u, 100 * kFix + 5, 50 * kFix, 0, 1);
+  uint32_t value = 0;
+  int32_t x16 = 0;
+  uint16_t z = 9;
+  int live = 0;
+  pgxp_test_get_gte_sxy(1, &value, &x16, nullptr, &z, &live);
+  EXPECT_EQ(value, 0x00320064u);
+  EXPECT_EQ(x16, 100 * kFix + 5);
+  EXPECT_EQ(z, 0u);
+  EXPECT_EQ(live, 1);
+  pgxp_test_seed_gte_sxy(1, 0x00320064u, 0, 0, 0, 0);
+  pgxp_test_get_gte_sxy(1, nullptr, nullptr, nullptr, nullptr, &live);
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(pgxp_test_active(), pgxp_active());
 }
 
 std::vector<uint8_t> shadow_image() {
