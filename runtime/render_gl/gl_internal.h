@@ -786,6 +786,15 @@ void gl_pass_limit_rows(int *y0, int *y1);
 // The published stereo pair's eye textures (scale texels per VRAM pixel) when it is
 // presented side by side in place of a display area of w x h.
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale);
+// The published stereo pair (its id and guest cycle, each eye's framebuffer and texture,
+// their size in texels) and whether stereo passes may run at all; 1 with a valid pair.
+struct GlStereoPublished {
+  int available, valid;
+  uint64_t id, cycle;
+  GLuint fbo[2], tex[2];
+  int w, h;
+};
+int gl_stereo_published(GlStereoPublished *out);
 // Frame blending's side of in-between frames: a new guest frame (its origin, wide flag
 // and capture size) decides which generation of pass images it continues; a source
 // interval's start promotes it; a present shows its images when it can (1), else the
