@@ -16,7 +16,7 @@
 #include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/render_gl/mod_openxr.h"
+#include "runtime/render_gl/gl_openxr.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/latency_ring.h"
@@ -435,7 +435,7 @@ static void present_stereo_draw(const GLuint eyes[2], int scale, int width, int 
   window_size(&win_w, &win_h);
   begin_window(win_w, win_h, nullptr);
   // While a headset shows the pair the window mirrors the eye (or eyes) its switch names.
-  const int mirror = xr_mirror_active() ? xr_mirror_mode() : 2;
+  const int mirror = gl_openxr_mirror_active() ? gl_openxr_mirror_mode() : 2;
   if (mirror == 1 || mirror == 3) {
     const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
     present_target_quad(eyes[mirror == 3], (float)width, (float)height, 0, 0, width, height, linear, dst.x, dst.y,

@@ -13,7 +13,7 @@
 #include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/render_gl/mod_openxr.h"
+#include "runtime/render_gl/gl_openxr.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/log.h"
 #include "runtime/support/png.h"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime/core/timing.h"
+#include "runtime/render_gl/gl_openxr.h"
 #include "runtime/render_gl/mod_openxr.h"
 #include "runtime/widescreen/openxr_bridge.h"
 #include "runtime/widescreen/vr_pose.h"
@@ -144,7 +145,7 @@ TEST(OpenXrBridge, TheModEntryPointsRefuseAsTheBridgeDoes) {
   EXPECT_EQ(psx_mod_openxr_native_surface(2, 10.5, 1000), 0);
   EXPECT_EQ(psx_mod_openxr_native_surface(2, 1, 70000), 0);
   EXPECT_EQ(psx_mod_openxr_native_surface(2, 1, 1000), 1);
-  EXPECT_EQ(mod_openxr_native_surface_enabled(), 1);
+  EXPECT_EQ(gl_openxr_native_surface_enabled(), 1);
   EXPECT_EQ(psx_mod_openxr_begin(512, 240, 1000), 0) << "the native surface is on";
   EXPECT_EQ(psx_mod_openxr_native_surface(0, 0, 0), 1);
   EXPECT_EQ(psx_mod_openxr_begin(512, 240, 1000), 0) << "no stereo path without the renderer";
@@ -161,7 +162,7 @@ TEST(OpenXrBridge, TheModEntryPointsRefuseAsTheBridgeDoes) {
   PsxOpenXrHands hands{};
   hands.size = 240;
   EXPECT_EQ(psx_mod_openxr_hands(&hands), 1);
-  EXPECT_EQ(mod_openxr_native_surface_enabled(), 0);
+  EXPECT_EQ(gl_openxr_native_surface_enabled(), 0);
 }
 
 // The emulation thread resets the records while the render and present threads read

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_openxr.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/mod_openxr.h"
 #include "tests/render_gl/gl_test_support.h"
@@ -57,21 +58,21 @@ TEST(GlOpenXrOverlay, QuadsProjectOffAxisPerEye) {
   PsxOpenXrSurface s{64, 0, 1, 1, 0, {0, 0, -2}, {0, 0, 0, 1}, 1.0f, 1.0f, pixels};
   const PsxOpenXrEye left = eye_at(-0.03f), right = eye_at(0.03f);
   float v[36];
-  ASSERT_EQ(openxr_overlay_vertices(s, left, right, v), 1);
+  ASSERT_EQ(gl_openxr_overlay_vertices(s, left, right, v), 1);
   EXPECT_NEAR(v[0] / v[3], (-0.5 + 0.03) / 2.0, 1e-5) << "corner (0, 0): x over depth";
   EXPECT_NEAR(v[1] / v[3], -0.25, 1e-5);
   EXPECT_FLOAT_EQ(v[3], 2.0f);
   EXPECT_FLOAT_EQ(v[4 + 6], 1.0f) << "the second corner's u";
   s.position[2] = 2;  // behind
-  EXPECT_EQ(openxr_overlay_vertices(s, left, right, v), 0);
+  EXPECT_EQ(gl_openxr_overlay_vertices(s, left, right, v), 0);
   s.position[2] = -0.015f;  // nearer than 2 cm
-  EXPECT_EQ(openxr_overlay_vertices(s, left, right, v), 0);
+  EXPECT_EQ(gl_openxr_overlay_vertices(s, left, right, v), 0);
   // Facing the viewer from the side: the quad turns, and still lands ahead of both eyes.
   s.position[0] = -1.5f, s.position[2] = -1.5f, s.flags = 1;
-  EXPECT_EQ(openxr_overlay_vertices(s, left, right, v), 1);
-  EXPECT_EQ(openxr_overlay_vertices(s, right, left, v), 1);
+  EXPECT_EQ(gl_openxr_overlay_vertices(s, left, right, v), 1);
+  EXPECT_EQ(gl_openxr_overlay_vertices(s, right, left, v), 1);
   s.position[0] = 0.0f, s.position[2] = -0.01f;  // the eyes' midpoint nearly on it
-  EXPECT_EQ(openxr_overlay_vertices(s, left, right, v), 0);
+  EXPECT_EQ(gl_openxr_overlay_vertices(s, left, right, v), 0);
 }
 
 TEST(GlOpenXrMirror, SwitchValues) {
@@ -80,7 +81,7 @@ TEST(GlOpenXrMirror, SwitchValues) {
     int mode;
   } cases[] = {{nullptr, 1}, {"", 1}, {"0", 0}, {"0x", 0}, {"2", 2}, {"22", 1}, {"both", 2}, {"sbs", 2},
                {"r", 3},     {"rx", 1}, {"right", 3}, {"left", 1}};
-  for (const Case &c : cases) EXPECT_EQ(xr_mirror_mode_of(c.value), c.mode) << (c.value ? c.value : "(unset)");
+  for (const Case &c : cases) EXPECT_EQ(gl_openxr_mirror_mode_of(c.value), c.mode) << (c.value ? c.value : "(unset)");
 }
 
 // The colour copy: upside down when asked, with gamma, from sRGB to linear.
@@ -91,20 +92,20 @@ TEST_F(GlOpenXr, ColourCopyFlipsAndConverts) {
   gl.GenFramebuffers(1, &fbo);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
   gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to, 0);
-  ASSERT_EQ(openxr_color_draw(from, 2, 2, 0, 1.0f, 0), 1);
+  ASSERT_EQ(gl_openxr_color_draw(from, 2, 2, 0, 1.0f, 0), 1);
   std::vector<uint32_t> out = read(to, 2, 2);
   EXPECT_EQ(out[0] & 0xFFFFFF, 0x0000FFu) << "not flipped: row 0 stays red";
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-  ASSERT_EQ(openxr_color_draw(from, 2, 2, 1, 1.0f, 0), 1);
+  ASSERT_EQ(gl_openxr_color_draw(from, 2, 2, 1, 1.0f, 0), 1);
   out = read(to, 2, 2);
   EXPECT_EQ(out[0] & 0xFFFFFF, 0x808080u) << "flipped: the grey row first";
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-  ASSERT_EQ(openxr_color_draw(from, 2, 2, 1, 1.0f, 1), 1);
+  ASSERT_EQ(gl_openxr_color_draw(from, 2, 2, 1, 1.0f, 1), 1);
   out = read(to, 2, 2);
   const int linear = (int)(out[0] & 0xFF);
   EXPECT_NEAR(linear, 55, 2) << "sRGB 0.5 is linear 0.214";
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-  ASSERT_EQ(openxr_color_draw(from, 2, 2, 1, 2.0f, 0), 1);
+  ASSERT_EQ(gl_openxr_color_draw(from, 2, 2, 1, 2.0f, 0), 1);
   out = read(to, 2, 2);
   EXPECT_NEAR((int)(out[0] & 0xFF), 181, 2) << "gamma 2: 0.5 to 0.707";
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -128,7 +129,7 @@ TEST_F(GlOpenXr, NativeCopyTakesThePicturesRectangleOfTheWindow) {
   glDisable(GL_SCISSOR_TEST);
   gl_openxr_note_present(1, 8, 8, 16, 16);
   const GLuint to = texture(32, 32, {});
-  ASSERT_EQ(openxr_copy_native(0, to, 32, 32), 1);
+  ASSERT_EQ(gl_openxr_copy_native(0, to, 32, 32), 1);
   const std::vector<uint32_t> out = read(to, 32, 32);
   int red = 0;
   for (uint32_t c : out) red += (c & 0xFFFFFF) == 0x0000FFu;
