@@ -197,7 +197,7 @@ void gte_precision_timeline_invalidate() {
 uint32_t gte_precision_generation() { return s_geom_generation; }
 
 void gte_precision_store_word(uint32_t address, uint32_t reg) {
-  if (reg >= 12 && reg <= 15 && g_pgxp_active && s_geometry_hooks.pgxp_store_gte_reg && !s_gte_replay_sandbox)
+  if (reg >= 12 && reg <= 15 && g_pgxp.active && s_geometry_hooks.pgxp_store_gte_reg && !s_gte_replay_sandbox)
     s_geometry_hooks.pgxp_store_gte_reg(address, reg);
 }
 
@@ -207,7 +207,7 @@ static int32_t clamp_screen(int64_t v) {
 
 // Outside a sandbox (the caller's test).
 void gte_precision_rtp_vertex(const GteRtpVertex &v) {
-  if (g_pgxp_active && s_geometry_hooks.pgxp_gte_push_sxy) {
+  if (g_pgxp.active && s_geometry_hooks.pgxp_gte_push_sxy) {
     int32_t px = clamp_screen(v.x), py = clamp_screen(v.y);
     if (!v.override_active && s_geometry_hooks.pgxp_project_precise) {
       int32_t x = 0, y = 0;
@@ -223,7 +223,7 @@ void gte_precision_rtp_vertex(const GteRtpVertex &v) {
 
 int32_t gte_precision_nclip(const PSXVarn::GTE::GTEState &s, int32_t native) {
   const PsxGeometryHooks &h = s_geometry_hooks;
-  if (!s_geom_enabled || gte_precision_quiet() || !g_pgxp_active || !h.pgxp_gte_nclip_precise) return native;
+  if (!s_geom_enabled || gte_precision_quiet() || !g_pgxp.active || !h.pgxp_gte_nclip_precise) return native;
   // A shadow comparison's two runs must compute alike, and its replay runs in a sandbox.
   if (s_native_hooks.shadow_diff_active && s_native_hooks.shadow_diff_active()) return native;
   int64_t v = 0;
@@ -249,7 +249,7 @@ int gte_geometry_correction_set(int on) {
     if (!s_geom_cache) s_geom_enabled = false;
   }
   timeline_invalidate();
-  return s_geometry_hooks.pgxp_rederive ? s_geometry_hooks.pgxp_rederive() : g_pgxp_active;
+  return s_geometry_hooks.pgxp_rederive ? s_geometry_hooks.pgxp_rederive() : g_pgxp.active;
 }
 
 int gte_geometry_correction_lookup(uint32_t sxy, int32_t *x, int32_t *y) { return geom_lookup(sxy, x, y, true); }

@@ -154,14 +154,20 @@ struct PsxRenderPassHooks {
 
 // ---- precise geometry and widescreen ----------------------------------------------------
 
-// g_pgxp_active (psx_cpu.h) is set only through here: the timed forms' gates follow it.
+// g_pgxp.active (psx_cpu.h) is set only through here: the timed forms' gates follow it.
 inline void psx_pgxp_set_active(int on) {
-  g_pgxp_active = on;
+  g_pgxp.active = on;
   psx_tf_gate_set(PSX_TFG_GEOMETRY, on);
+}
+// Precise geometry's modes as its reports see them (g_pgxp, psx_cpu.h): arithmetic
+// followed (CPU mode), and every store reported.
+inline void psx_pgxp_set_report_modes(int cpu_mode, int every_store) {
+  g_pgxp.cpu_mode = cpu_mode;
+  g_pgxp.store_trace = every_store;
 }
 
 struct PsxGeometryHooks {
-  // A guest write to a GTE data register (while g_pgxp_active): its precise shadow
+  // A guest write to a GTE data register (while g_pgxp.active): its precise shadow
   // follows (SXYP pushes the screen FIFO).
   void (*pgxp_gte_reg_written)(uint32_t reg, uint32_t value);
   // The CPU's instructions as precise geometry follows them (psx_cpu.h, psx_geometry_*).

@@ -90,8 +90,11 @@ void clear_tables() {
   std::memset(s_gtc_s, 0, sizeof s_gtc_s);
 }
 
-// The generation moves on; on wrap-around every table is cleared instead.
+// The generation moves on; on wrap-around every table is cleared instead. No shadow holds
+// data now. The RAM map's bits are kept inside a checkpoint, whose rollback may make the
+// shadows of its begin current again.
 void advance_generation() {
+  psx_pgxp_track_reset(!s_ck_depth);
   if (++s_gen != 0) return;
   if (s_ck_depth) s_ck_lossy = true;
   clear_tables();
@@ -148,6 +151,15 @@ int env_switch(PsxSwitch id) {
 
 }  // namespace
 
+void pgxp_detail::track_mem(const PGXPValue *e) {
+  if (!e || !s_ram || e < s_ram || e >= s_ram + kRamMapEntries) return;
+  psx_pgxp_track_word((uint32_t)(e - s_ram), current(*e) && e->flags);
+}
+
+void pgxp_detail::track_registers() {
+  for (uint32_t r = 0; r < 34; r++) track_reg(r);
+}
+
 // ---- engine ----
 
 void pgxp_set_enabled(int enable) {
@@ -168,8 +180,11 @@ void pgxp_set_enabled(int enable) {
 }
 
 int pgxp_enabled() { return s_enabled; }
-int pgxp_active() { return g_pgxp_active; }
-void pgxp_set_cpu_mode(int on) { s_cpu_mode = on ? 1 : 0; }
+int pgxp_active() { return g_pgxp.active; }
+void pgxp_set_cpu_mode(int on) {
+  s_cpu_mode = on ? 1 : 0;
+  psx_pgxp_set_report_modes(s_cpu_mode, s_trace_pc != nullptr);
+}
 int pgxp_cpu_mode() { return s_cpu_mode; }
 
 void pgxp_set_projection_tracking(int on) {
@@ -197,8 +212,11 @@ void pgxp_invalidate_all() {
 }
 
 void pgxp_invalidate_word(uint32_t address) {
-  if (!g_pgxp_active) return;
-  if (PGXPValue *e = pgxp_ptr_w(address)) e->gen = 0;
+  if (!g_pgxp.active) return;
+  if (PGXPValue *e = pgxp_ptr_w(address)) {
+    e->gen = 0;
+    track_mem(e);
+  }
 }
 
 PGXPValue *pgxp_ptr(uint32_t address) {
@@ -278,7 +296,7 @@ int pgxp_suppress_end() {
     advance_generation();
   }
   set_active();
-  return g_pgxp_active;
+  return g_pgxp.active;
 }
 
 void pgxp_checkpoint_begin() {
@@ -300,9 +318,11 @@ void pgxp_checkpoint_rollback() {
     *r.entry = r.old;
     s_ck_bits[r.index >> 3] &= (uint8_t)~(1u << (r.index & 7));
   }
-  s_ck_n = 0;
   keep_registers(false);
   s_gen = s_ck_gen;
+  for (size_t i = 0; i < s_ck_n; i++) track_mem(s_ck_log[i].entry);
+  s_ck_n = 0;
+  track_registers();
   s_suppress = s_ck_suppress;
   s_deferred_invalidate = s_ck_deferred;
   set_active();
@@ -343,6 +363,7 @@ int restore_word(uint32_t address, uint32_t value, const PGXPWordShadow *r, bool
   } else {
     *e = PGXPValue{};
   }
+  track_mem(e);
   return 1;
 }
 
@@ -541,12 +562,14 @@ int pgxp_snapshot_read(const uint8_t *data, uint32_t size) {
   };
   live(s_gpr, m->gpr), live(s_gte, m->gte), live(s_gtc, m->gtc);
   live(s_gpr_s, m->gpr_s), live(s_gte_s, m->gte_s), live(s_gtc_s, m->gtc_s);
+  track_registers();
   for (const auto &[i, v] : m->memory) {
     PGXPValue *e = memory_entry(i);
     if (!e) continue;
     log_entry(e);
     *e = v;
     e->gen = s_gen;
+    track_mem(e);
   }
   return 1;
 }
@@ -631,7 +654,14 @@ int pgxp_debug_shadow(int space, uint32_t key, int *live, uint32_t *value, uint3
 uint32_t pgxp_test_generation() { return s_gen; }
 void pgxp_test_set_generation(uint32_t gen) { s_gen = gen; }
 int pgxp_test_suppress_depth() { return s_suppress; }
-int pgxp_test_active() { return g_pgxp_active; }
+int pgxp_test_active() { return g_pgxp.active; }
+
+int pgxp_test_gpr_scalar(uint32_t r, double *precise, int32_t *value) {
+  if (r >= 34 || !current(s_gpr_s[r])) return 0;
+  if (precise) *precise = s_gpr_s[r].precise;
+  if (value) *value = s_gpr_s[r].value;
+  return 1;
+}
 
 void pgxp_test_seed_gte_sxy(int index, uint32_t value, int32_t x16, int32_t y16, uint16_t z, int live) {
   if (index < 0 || index > 3) return;
@@ -651,23 +681,24 @@ void pgxp_test_get_gte_sxy(int index, uint32_t *value, int32_t *x16, int32_t *y1
 void pgxp_set_trace_sources(const uint32_t *pc, const uint32_t *frame) {
   s_trace_pc = pc;
   s_trace_frame = frame;
+  psx_pgxp_set_report_modes(s_cpu_mode, pc != nullptr);  // the ring then holds every store, quiet ones too
 }
 
 // ---- hook records ----
 
 static int gpu_set_enabled(int on) {
   pgxp_set_enabled(on);
-  return g_pgxp_active;
+  return g_pgxp.active;
 }
 
 // The GPU model decides whether the engine runs: from both corrections and its own wishes.
 static int rederive() {
   gpu_pgxp_rederive_enable();
-  return g_pgxp_active;
+  return g_pgxp.active;
 }
 
 static int project_vertex(const GteRtpVertex *v, int32_t *x16, int32_t *y16) {
-  if (!s_preserve_projection || !g_pgxp_active) return 0;
+  if (!s_preserve_projection || !g_pgxp.active) return 0;
   int32_t x = 0, y = 0;
   if (!pgxp_project_precise(v->i, v->h1, v->j, v->shift, v->ir1, v->ir2, v->sz3, v->hs, v->ofx, v->ofy, v->ratio_num,
                             v->ratio_den, &x, &y) ||

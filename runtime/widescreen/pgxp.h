@@ -222,6 +222,8 @@ uint32_t pgxp_test_generation();
 void pgxp_test_set_generation(uint32_t gen);
 int pgxp_test_suppress_depth();
 int pgxp_test_active();
+// CPU register r's (0..33) single precise number of CPU mode: 1 while current, with it.
+int pgxp_test_gpr_scalar(uint32_t r, double *precise, int32_t *value);
 // The screen FIFO's entry `index` (0..3) written as a vertex (current when asked), without
 // the SXYP mirror; read back (every output optional; live: current with a valid half).
 void pgxp_test_seed_gte_sxy(int index, uint32_t value, int32_t x16, int32_t y16, uint16_t z, int current);

@@ -79,7 +79,7 @@ double scalar_element(const PGXPScalar &sc, const PGXPValue &pk, int32_t i, bool
 }  // namespace
 
 void pgxp_gte_push_sxy(int32_t x16, int32_t y16, uint16_t z, uint32_t sxy) {
-  if (!g_pgxp_active) return;
+  if (!g_pgxp.active) return;
   s_stats.produced++;
   PGXPValue v{x16, y16, z, (uint16_t)(PGXP_X_VALID | PGXP_Y_VALID | (z ? PGXP_Z_VALID : 0)), sxy, s_gen, {0, 0, 0, 0}};
   push(v);
@@ -109,7 +109,7 @@ int pgxp_ppp_accept(int32_t x16, int32_t y16, uint32_t sxy) {
 }
 
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
-  if (!g_pgxp_active || reg >= 32) return;
+  if (!g_pgxp.active || reg >= 32) return;
   if (reg == kSxyp) {
     PGXPValue v;
     clear(v, value);
@@ -121,7 +121,7 @@ void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
 }
 
 void pgxp_gte_op_end(uint32_t command) {
-  if (!g_pgxp_active) return;
+  if (!g_pgxp.active) return;
   const uint32_t n = command & 0x3F;
   s_gte_s[24].gen = 0;
   if (n == 0x06 || n == 0x12 || n == 0x2D || n == 0x2E) return;
@@ -130,7 +130,7 @@ void pgxp_gte_op_end(uint32_t command) {
 }
 
 void pgxp_gte_mvmva(const GteMvmvaRecord *m) {
-  if (!g_pgxp_active || !m) return;
+  if (!g_pgxp.active || !m) return;
   // The IR vector as it was before the command: its shadows are about to follow MVMVA's.
   PGXPValue ir[3];
   PGXPScalar ir_s[3];
@@ -190,7 +190,7 @@ int pgxp_debug_gte_scalar(uint32_t reg, double *precise) {
 }
 
 void pgxp_gte_set_projection(const float record[4]) {
-  if (!g_pgxp_active || !s_projection_tracking || !record) return;
+  if (!g_pgxp.active || !s_projection_tracking || !record) return;
   PGXPValue &v = s_gte[kSxy2];
   for (int i = 0; i < 4; i++) v.proj[i] = record[i];
   v.flags |= PGXP_PROJ_VALID;
@@ -217,7 +217,7 @@ int pgxp_get_gte_sxy_checked(int index, uint32_t value, int check, int32_t *x16,
 }
 
 int pgxp_gte_nclip_precise(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t *out) {
-  if (!g_pgxp_active) return 0;
+  if (!g_pgxp.active) return 0;
   const uint32_t in[3] = {sxy0, sxy1, sxy2};
   int64_t x[3], y[3];
   for (int k = 0; k < 3; k++) {
@@ -232,15 +232,16 @@ int pgxp_gte_nclip_precise(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t 
 }
 
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
-  if (!g_pgxp_active || reg >= 32 || !current(s_gte[reg])) return;
+  if (!g_pgxp.active || reg >= 32 || !current(s_gte[reg])) return;
   if (PGXPValue *e = pgxp_ptr_w(address)) {
     *e = s_gte[reg];
+    track_mem(e);
     s_stats.swc2_stores++;
   }
 }
 
 int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t c, uint32_t d) {
-  if (!g_pgxp_active || (address & 3) || reg < 12 || reg > 15) return 0;
+  if (!g_pgxp.active || (address & 3) || reg < 12 || reg > 15) return 0;
   const PGXPValue &r = s_gte[reg];
   if (!current(r) || r.value != c || r.z == 0 || (r.flags & 7) != 7 || ((c ^ d) & 0x07FF07FFu)) return 0;
   const int64_t x = (int64_t)r.x + ((int64_t)(int16_t)d - (int16_t)c) * 65536;
@@ -250,6 +251,7 @@ int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t c, uint3
   if (!e) return 0;
   *e = r;
   e->value = d, e->x = (int32_t)x, e->y = (int32_t)y;
+  track_mem(e);
   return 1;
 }
 

@@ -155,11 +155,11 @@ TEST_F(GtePrecision, SandboxLeavesOnlyTheRegisters) {
   gte_precision_timeline_invalidate();
   ASSERT_EQ(gte_replay_side_effects_begin(), 1);
   EXPECT_EQ(gte_replay_side_effects_begin(), 0) << "one at a time";
-  EXPECT_EQ(g_pgxp_active, 0);
+  EXPECT_EQ(g_pgxp.active, 0);
   EXPECT_EQ(project(200, 80, 500, 0x4000, 0, &boxed), sxy);
   EXPECT_TRUE(gte_replay_sandbox_open());
   gte_replay_side_effects_end();
-  EXPECT_EQ(g_pgxp_active, 1);
+  EXPECT_EQ(g_pgxp.active, 1);
   EXPECT_EQ(g_seen.pushes, pushes);
   EXPECT_EQ(gte_geometry_correction_lookup(sxy, nullptr, nullptr), 0) << "nothing recorded";
   for (int r = 0; r < 32; r++) {

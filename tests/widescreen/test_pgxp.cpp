@@ -1,10 +1,12 @@
 // Precise geometry's shadows: address mapping and mirrors, the generation stamp and its
 // wrap, the CPU instructions' rules on encoded MIPS words, the accept windows of the
 // vertex query (the 0.6-pixel depth-only case), MVMVA in CPU mode, the session switch
-// matrix, and nested checkpoint rollback.
+// matrix, nested checkpoint rollback, and the reports the CPU leaves out where they would
+// change nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "psx_cpu.h"
@@ -317,6 +319,164 @@ TEST_F(Pgxp, InstructionRules) {
     if (c.flags & 2) {
       EXPECT_DOUBLE_EQ(s.y / 65536.0, c.y);
     }
+  }
+}
+
+// The reports a CPU leaves out (psx_pgxp_*_report, by the summary of where data may be)
+// are those that would change no shadow: a random program of computations, loads and
+// stores over a few registers and words, with vertices moved in from the GTE and CPU mode
+// switched on and off, leaves every register's and word's shadow (and CPU mode's numbers)
+// as the same program reporting every instruction does; but for a word stored without
+// data, which may stay as old as it was, and the halves of a word's number that its
+// shadow holds no data for (no rule tells those apart), unless a debug client reads the
+// store ring (every store then reports).
+TEST_F(Pgxp, QuietReportsLeaveTheShadowsAsEveryReportDoes) {
+  pgxp_install();  // the GPU's wishes (none yet) switch tracking off
+  gte_geometry_correction_set(1);
+  pgxp_set_enabled(1);
+  struct Restore {
+    ~Restore() {
+      pgxp_set_trace_sources(nullptr, nullptr);
+      gte_geometry_correction_set(0);
+    }
+  } restore;
+  ASSERT_EQ(pgxp_test_active(), 1);
+  struct Seen {
+    int live, scalar;
+    uint32_t flags, z, value;
+    int32_t x, y, number;
+    double precise;
+    bool operator==(const Seen &) const = default;
+  };
+  bool strict = true;  // a word's age counts
+  const auto seen = [&strict](int space, uint32_t key) {
+    Seen v{};
+    pgxp_debug_shadow(space, key, &v.live, &v.value, &v.flags, &v.x, &v.y, &v.z);
+    // What no rule reads: a stale shadow, the number of one without data, the halves and
+    // depth it holds none for.
+    if (!v.live) v.flags = 0;
+    if (!v.flags) v.value = 0;
+    if (!(v.flags & PGXP_X_VALID)) v.x = 0;
+    if (!(v.flags & PGXP_Y_VALID)) v.y = 0;
+    if (!(v.flags & PGXP_Z_VALID)) v.z = 0;
+    if (space == 0 && !strict) {
+      if (!v.flags) v.live = 0;
+      v.value &= (v.flags & PGXP_X_VALID ? 0xFFFFu : 0) | (v.flags & PGXP_Y_VALID ? 0xFFFF0000u : 0);
+    }
+    if (space == 1) v.scalar = pgxp_test_gpr_scalar(key, &v.precise, &v.number);
+    return v;
+  };
+  constexpr uint32_t kBase = 0x1000, kWords = 8, kSteps = 20000;
+  const auto run = [&](bool every) {
+    pgxp_invalidate_all();
+    pgxp_set_cpu_mode(0);
+    std::mt19937 rng(117);
+    const auto pick = [&](uint32_t n) { return (uint32_t)(rng() % n); };
+    const uint32_t values[] = {0, 1, 0x10, 0xFFFF, 0x10000, 0x7FFF8000, 0x12340000, 0xFFFFFFFF, 0x00050003};
+    const auto value = [&]() { return pick(3) ? values[pick(9)] : (uint32_t)rng(); };
+    CPUState cpu{};
+    uint32_t mem[kWords];
+    for (uint32_t &m : mem) m = value();
+    for (uint32_t r = 1; r < 8; r++) cpu.gpr[r] = value();
+    std::vector<Seen> out;
+    for (uint32_t step = 0; step < kSteps; step++) {
+      if (step % 4000 == 2000) pgxp_set_cpu_mode(!pgxp_cpu_mode());
+      const uint32_t rs = pick(8), rt = pick(8), rd = pick(8), k = pick(kWords), kind = pick(24);
+      uint32_t *r = cpu.gpr;
+      if (kind == 0) {  // a vertex from the GTE
+        if (rt) r[rt] = vertex_in(rt, pick(640) / 4.0 - 20, pick(480) / 4.0 - 20, (uint16_t)pick(3));
+      } else if (kind <= 13) {  // computations
+        static const uint32_t special[] = {0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B,
+                                           0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13};
+        static const uint32_t immediate[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+        static const uint32_t imms[] = {0, 1, 0x10, 0xFFFF, 0x8000, 0xFF00, 0x1234};
+        static const uint32_t amounts[] = {0, 1, 16, 24};
+        uint32_t word, result = 0, dest;
+        const uint32_t a = r[rs], b = r[rt];
+        if (pick(2)) {
+          const uint32_t fn = special[pick(18)], sa = amounts[pick(4)];
+          word = r_type(rs, rt, rd, sa, fn);
+          const uint32_t by = fn & 4 ? a & 31 : sa;
+          switch (fn) {
+            case 0x21: result = a + b; break;
+            case 0x23: result = a - b; break;
+            case 0x24: result = a & b; break;
+            case 0x25: result = a | b; break;
+            case 0x26: result = a ^ b; break;
+            case 0x27: result = ~(a | b); break;
+            case 0x2A: result = (int32_t)a < (int32_t)b; break;
+            case 0x2B: result = a < b; break;
+            case 0x00: case 0x04: result = b << by; break;
+            case 0x02: case 0x06: result = b >> by; break;
+            case 0x03: case 0x07: result = (uint32_t)((int32_t)b >> by); break;
+            case 0x10: result = cpu.hi; break;
+            case 0x12: result = cpu.lo; break;
+            default: result = a; break;  // MTHI, MTLO
+          }
+          dest = fn == 0x11 ? 32 : fn == 0x13 ? 33 : rd;
+        } else {
+          const uint32_t op = immediate[pick(7)], imm = imms[pick(7)];
+          word = i_type(op, rs, rt, imm);
+          const uint32_t simm = (uint32_t)(int32_t)(int16_t)imm;
+          switch (op) {
+            case 0x09: result = a + simm; break;
+            case 0x0A: result = (int32_t)a < (int32_t)simm; break;
+            case 0x0B: result = a < simm; break;
+            case 0x0C: result = a & imm; break;
+            case 0x0D: result = a | imm; break;
+            case 0x0E: result = a ^ imm; break;
+            default: result = imm << 16; break;
+          }
+          dest = rt;
+        }
+        if (every) psx_geometry_alu_insn(&cpu, word);
+        else psx_pgxp_alu_report(&cpu, word);
+        if (dest == 32) cpu.hi = result;
+        else if (dest == 33) cpu.lo = result;
+        else if (dest) r[dest] = result;
+      } else {  // loads and stores
+        static const uint32_t ops[] = {0x23, 0x21, 0x25, 0x20, 0x24, 0x2B, 0x29, 0x28};
+        const uint32_t op = ops[pick(8)];
+        const uint32_t width = op == 0x23 || op == 0x2B ? 4 : op == 0x21 || op == 0x25 || op == 0x29 ? 2 : 1;
+        const uint32_t address = kBase + 4 * k + (width == 4 ? 0 : width == 2 ? 2 * pick(2) : pick(4));
+        const uint32_t word = i_type(op, 0, rt, address), shift = (address & 3) * 8;
+        uint32_t &m = mem[k];
+        if (op >= 0x28) {
+          const uint32_t keep = width == 4 ? 0 : ~(((1u << (8 * width)) - 1) << shift);
+          m = (m & keep) | ((r[rt] << shift) & ~keep);
+          if (every) psx_geometry_store_insn(&cpu, word, address);
+          else psx_pgxp_store_report(&cpu, word, address);
+        } else {
+          const uint32_t raw = m >> shift;
+          const uint32_t v = op == 0x23 ? m
+                             : op == 0x21 ? (uint32_t)(int32_t)(int16_t)raw
+                             : op == 0x25 ? raw & 0xFFFF
+                             : op == 0x20 ? (uint32_t)(int32_t)(int8_t)raw
+                                          : raw & 0xFF;
+          if (rt) r[rt] = v;
+          if (every) psx_geometry_load_insn(&cpu, word, address);
+          else psx_pgxp_load_report(&cpu, word, address);
+        }
+      }
+      for (uint32_t reg = 0; reg < 34; reg++) out.push_back(seen(1, reg));
+      for (uint32_t w = 0; w < kWords; w++) out.push_back(seen(0, kBase + 4 * w));
+    }
+    return out;
+  };
+  const uint32_t trace_pc = 0x80010000u, trace_frame = 1;
+  for (int traced = 0; traced < 2; traced++) {
+    SCOPED_TRACE(traced ? "stores traced" : "stores not traced");
+    strict = traced;
+    pgxp_set_trace_sources(traced ? &trace_pc : nullptr, traced ? &trace_frame : nullptr);
+    const std::vector<Seen> every = run(true), quiet = run(false);
+    ASSERT_EQ(every.size(), quiet.size());
+    size_t data = 0;
+    for (size_t i = 0; i < every.size(); i++) {
+      data += every[i].flags != 0;
+      ASSERT_TRUE(every[i] == quiet[i]) << "step " << i / 42 << ", " << (i % 42 < 34 ? "register " : "word ")
+                                        << (i % 42 < 34 ? i % 42 : i % 42 - 34);
+    }
+    EXPECT_GT(data, every.size() / 10) << "the program should keep data in its shadows";
   }
 }
 
