@@ -256,7 +256,6 @@ int gte_geometry_correction_lookup(uint32_t sxy, int32_t *x, int32_t *y) { retur
 int gte_geometry_correction_lookup_probe(uint32_t sxy, int32_t *x, int32_t *y) {
   return geom_lookup(sxy, x, y, false);
 }
-uint32_t gte_geometry_correction_hits() { return s_geom_hits; }
 
 void gte_geometry_correction_stats(uint32_t *lookups, uint32_t *hits, uint32_t *stale, uint32_t *ambiguous) {
   if (lookups) *lookups = s_geom_lookups;

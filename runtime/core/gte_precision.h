@@ -109,7 +109,6 @@ int gte_geometry_correction_set(int on);
 // The probe counts nothing.
 int gte_geometry_correction_lookup(uint32_t sxy, int32_t *x, int32_t *y);
 int gte_geometry_correction_lookup_probe(uint32_t sxy, int32_t *x, int32_t *y);
-uint32_t gte_geometry_correction_hits();
 void gte_geometry_correction_stats(uint32_t *lookups, uint32_t *hits, uint32_t *stale, uint32_t *ambiguous);
 // The precise value recorded for the guest word at `address` holding `word`: 16.16 screen
 // x and y and the depth (any pointer may be null); 0 when there is none.

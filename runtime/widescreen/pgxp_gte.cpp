@@ -299,7 +299,7 @@ static int precise_vertex(bool counting, uint32_t address, uint32_t word, int32_
   if (shadow && ((e->flags & 3) != 3 || e->value != word)) {
     count(s_stats.value_mismatch);
     shadow = false;
-    if (!s_position_fallback) {
+    if (!pgxp_position_fallback()) {
       count(s_stats.native);
       return 0;
     }
@@ -314,7 +314,7 @@ static int precise_vertex(bool counting, uint32_t address, uint32_t word, int32_
     // The GTE's cache: the precise position of the vertex that last projected to the
     // packet word's pixel.
     int32_t cx = 0, cy = 0;
-    if (!s_position_fallback || !(counting ? gte_geometry_correction_lookup(word, &cx, &cy)
+    if (!pgxp_position_fallback() || !(counting ? gte_geometry_correction_lookup(word, &cx, &cy)
                                            : gte_geometry_correction_lookup_probe(word, &cx, &cy))) {
       count(s_stats.native);
       return 0;

@@ -10,7 +10,7 @@
 namespace pgxp_detail {
 
 extern uint32_t s_gen;
-extern int s_enabled, s_cpu_mode, s_projection_tracking, s_preserve_projection, s_culling, s_position_fallback;
+extern int s_enabled, s_cpu_mode, s_projection_tracking, s_preserve_projection, s_culling;
 extern float s_tolerance;
 extern PGXPValue s_gpr[34], s_gte[32], s_gtc[32];
 extern PGXPScalar s_gpr_s[34], s_gte_s[32], s_gtc_s[32];

@@ -88,7 +88,7 @@ TEST_F(GtePrecision, CacheRecordsLooksUpAndMisses) {
   EXPECT_EQ(y, 40 * 65536 + 0x8000);
   EXPECT_EQ(gte_geometry_correction_lookup_probe(sxy, nullptr, nullptr), 1);
   EXPECT_EQ(stats_of(0), 1u) << "the probe counts nothing";
-  EXPECT_EQ(gte_geometry_correction_hits(), 1u);
+  EXPECT_EQ(stats_of(1), 1u);
 
   // Another vertex on the same pixel at another sub-pixel position: ambiguous.
   ASSERT_EQ(project(100, 40, 500, 0x6000, 0x8000), sxy);
