@@ -13,7 +13,13 @@ struct LauncherModel;
 struct LauncherTheme {
   ImVec4 bg, panel, control, control_hover, border, accent, text, text_muted, highlight, focus, warn;
   float space_sm, space_md, space_lg, radius_sm, radius_lg, font_size;
-  ImVec4 ok;  // a check that passed
+  ImVec4 ok;           // a check that passed
+  ImVec4 on_accent;    // text over the accent colour
+  ImVec4 accent_deep;  // the accent's dark shade (artwork fills)
+  ImVec4 card;         // a card's fill
+  ImVec4 bg_alt;       // the background gradient's middle
+  ImVec4 shadow;       // the scanlines' colour
+  int scanlines;       // non-zero: the background carries scanlines
 };
 // The launcher's dark theme.
 const LauncherTheme *launcher_theme_default();
@@ -48,3 +54,8 @@ bool launcher_button(const char *label, const ImVec2 &size = ImVec2(0, 0));
 // script drives the launcher; the notes last one frame.
 void launcher_debug_note_item(const char *label);
 void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width);
+// The launcher's background over the whole viewport: a vertical gradient, a glow band at
+// the top and, with the theme's scanlines, a line every 3 pixels.
+void draw_crt_background(ImVec2 pos, ImVec2 size);
+// The theme the background painter and the screens' shared helpers read (the frame loop's).
+extern const LauncherTheme *g_th;

@@ -35,7 +35,8 @@ bool launcher_forced_usable_bounds(int *w, int *h);
 float launcher_forced_scale();
 
 // The artwork the frame loop loads for a visit, each "no image" when its file is absent.
-extern LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
+    g_verdict_bad, g_verdict_none, g_memcard, g_tpak, g_cart[5];
 
 bool launcher_platform_open(LauncherPlatform *platform, const char *title, int width, int height);
 void launcher_platform_refresh_metrics(LauncherPlatform *platform);

@@ -93,6 +93,9 @@ static const char *const kPsxRendererLabels[] = {"Software", "OpenGL (Recommende
 static const char *const kPsxTextureFilterLabels[] = {"Nearest", "Bilinear", "xBR"};
 static const int32_t kPsxTextureFilterValues[] = {0, 1, 3};
 static const char *const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+// The shortcuts are the host hotkeys Rewind, SaveStateMenu, Turbo and TurboToggle of the
+// key map the game reads (config.ini's [KeyMap]).
+static const int32_t kPsxHostShortcutHotkeys[] = {14, 15, 4, 17};
 static const char *const kPsxBiosPatterns[] = {"*.bin", "*.BIN", "*.rom"};
 static int32_t s_key_defaults[8];
 static int32_t s_pad_defaults[8] = {1272, 2040, 1528, 0};
@@ -304,6 +307,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->assist_labels = kPsxHostShortcutLabels;
   g->assist_count = 4;
   g->assist_key_defaults = s_key_defaults;
+  g->assist_hotkeys = kPsxHostShortcutHotkeys;
   if (v.direct_shortcut >= 0 && v.direct_shortcut <= 3 && v.direct_button >= 0)
     s_pad_defaults[v.direct_shortcut] = 1000 + (1 << v.direct_button);
   g->assist_pad_defaults = s_pad_defaults;
