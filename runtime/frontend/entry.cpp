@@ -275,8 +275,11 @@ static int start_up(int argc, char **argv) {
   request.cli_disc = opt.disc.has_value();
   request.launcher_request = opt.launcher_request;
   request.no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher;
+  // The launcher's "Restore Defaults" goes back to what the game itself sets.
+  const StartupConfig game_defaults = cfg;
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
   text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
+  startup_add_table_languages(text_xlate_languages(), &cfg);
   const bool show_launcher = decide_launcher(opt, argv0, &cfg);
   menu_host_take_over_video_settings(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
   menu_host_set_settings_path(exe_dir / "settings.toml");
@@ -349,6 +352,7 @@ static int start_up(int argc, char **argv) {
     handoff.exe_dir = exe_dir;
     handoff.state_dir = state_dir;
     handoff.game = game ? &*game : nullptr;
+    handoff.defaults = &game_defaults;
     handoff.can_regen = launch.can_regen;
     int code = 2;
     switch (launcher_handoff_run(handoff, &cfg, &code)) {

@@ -661,9 +661,13 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   run.ref_lines = cfg->video.ref_lines > 0 ? cfg->video.ref_lines : 240;
   run.dynres_env = cfg->video.dynres_env;
   run.dynres_min_env = cfg->video.dynres_min_env;
-  static VarnLauncherCSettings settings;
+  static VarnLauncherCSettings settings, defaults;
   static VarnLauncherCGameInfo info;
+  // The defaults image first: the game-information record it also fills is thrown away
+  // and filled again from the real configuration.
+  if (r.defaults) launcher_handoff_fill(r, *r.defaults, &defaults, &info);
   launcher_handoff_fill(r, *cfg, &settings, &info);
+  if (r.defaults) info.settings_defaults = &defaults;
   std::string disc = cfg->configured_disc;
   pre_check(r, &settings, &info, &disc);
   psx_game_codegen_setup_apply(&info);
