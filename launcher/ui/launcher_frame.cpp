@@ -365,6 +365,7 @@ static void draw_assist_tools(LauncherModel *m, const LauncherTheme *th) {
     if (ImGui::SliderInt("##assist_fast_forward_speed", &speed, m->fast_forward_min, m->fast_forward_max, "%dx",
                          ImGuiSliderFlags_AlwaysClamp))
       m->settings.fast_forward_speed = speed;
+    launcher_debug_note_item("##assist_fast_forward_speed");
   }
   if (m->binds_in_settings && m->assist_count > 0 && m->assist_labels) {
     ImGui::Spacing();
@@ -520,8 +521,7 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
   } else if (m->view == 0) {
     ImGui::SetCursorPos(ImVec2(left, row + 22.25f + (46.0f - ImGui::GetFrameHeight()) / 2));
     bool skip = m->settings.skip_launcher != 0;
-    if (ImGui::Checkbox(T("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
-    launcher_debug_note_item("Skip launcher on boot");
+    if (launcher_checkbox(T("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
   }
   const bool focus_play = g_focus_shortcut && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);

@@ -50,6 +50,8 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
 // ImGui's button, its place noted for the scripted driver (every launcher button goes
 // through it, so a script presses a button by its label, wherever the layout puts it).
 bool launcher_button(const char *label, const ImVec2 &size = ImVec2(0, 0));
+// ImGui's checkbox, noted the same way.
+bool launcher_checkbox(const char *label, bool *value);
 // Notes the last item's place under its visible label (the text before any "##") while a
 // script drives the launcher; the notes last one frame.
 void launcher_debug_note_item(const char *label);

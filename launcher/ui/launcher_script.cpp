@@ -42,7 +42,8 @@ static constexpr size_t kMaxNotedItems = 512;
 
 void launcher_debug_note_item(const char *label) {
   if (!s_active || !label || s_items.size() >= kMaxNotedItems || !ImGui::IsItemVisible()) return;
-  const char *hash = std::strstr(label, "##");
+  // An item without a visible label ("##id") is noted by its id.
+  const char *hash = label[0] == '#' && label[1] == '#' ? nullptr : std::strstr(label, "##");
   const size_t n = hash ? (size_t)(hash - label) : std::strlen(label);
   if (n == 0) return;
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -53,6 +54,12 @@ bool launcher_button(const char *label, const ImVec2 &size) {
   const bool pressed = ImGui::Button(label, size);
   launcher_debug_note_item(label);
   return pressed;
+}
+
+bool launcher_checkbox(const char *label, bool *value) {
+  const bool changed = ImGui::Checkbox(label, value);
+  launcher_debug_note_item(label);
+  return changed;
 }
 
 // Glyph quads of U+FFFD (the font's stand-in for a missing character) in the frame drawn.
@@ -70,9 +77,10 @@ static int missing_glyphs() {
   return quads / 4;
 }
 
+// The last item drawn with the label: the one on top (a modal's over the window's).
 static const NotedItem *noted(const char *label) {
-  for (const NotedItem &item : s_items)
-    if (item.label == label) return &item;
+  for (auto it = s_items.rbegin(); it != s_items.rend(); ++it)
+    if (it->label == label) return &*it;
   return nullptr;
 }
 

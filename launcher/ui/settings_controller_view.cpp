@@ -239,9 +239,9 @@ void mouse_card(LauncherModel *m, const LauncherTheme *th, int p) {
   float sens = s.mouse_sensitivity;
   if (ImGui::SliderFloat("##msens", &sens, 0.01f, 0.5f, "%.2f")) launcher_model_set_mouse_sensitivity(m, sens);
   bool x = s.mouse_invert_x != 0, y = s.mouse_invert_y != 0;
-  if (ImGui::Checkbox(T("Invert X"), &x)) launcher_model_toggle_mouse_invert_x(m);
+  if (launcher_checkbox(T("Invert X"), &x)) launcher_model_toggle_mouse_invert_x(m);
   ImGui::SameLine(0, th->space_md);
-  if (ImGui::Checkbox(T("Invert Y"), &y)) launcher_model_toggle_mouse_invert_y(m);
+  if (launcher_checkbox(T("Invert Y"), &y)) launcher_model_toggle_mouse_invert_y(m);
   static const char *const kClicks[3] = {"Left click", "Right click", "Middle click"};
   const int count = m->profile ? m->profile->pad_button_count : 0;
   for (int i = 0; i < 3; i++) {
@@ -375,8 +375,8 @@ void zapper_card(LauncherModel *m, const LauncherTheme *th) {
   ImGui::TextColored(th->text_muted, "%s", T("The mouse is the Zapper: move to aim, left-click to fire."));
   ImGui::Dummy(ImVec2(0, 4));
   bool mouse = m->zapper_mouse_on != 0, crosshair = m->zapper_crosshair_on != 0;
-  if (ImGui::Checkbox(T("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
-  if (ImGui::Checkbox(T("Show crosshair (hides the OS cursor)"), &crosshair)) launcher_model_toggle_zapper_crosshair(m);
+  if (launcher_checkbox(T("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
+  if (launcher_checkbox(T("Show crosshair (hides the OS cursor)"), &crosshair)) launcher_model_toggle_zapper_crosshair(m);
   card_end();
 }
 

@@ -54,6 +54,7 @@
 #include "runtime/native/overlay_worker.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/plat_files.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/launcher_boot_timing.h"
 #include "runtime/support/log.h"
@@ -360,6 +361,9 @@ static int start_up(int argc, char **argv) {
       case kLauncherRelaunch:
         if (overlay_worker.thread.joinable()) overlay_worker.join();
         psx_game_codegen_relaunch_or_exit(cfg.configured_disc.c_str());
+        // The relaunch ends the process; when it could not, this start has failed.
+        plat_sdl_quit();
+        return 1;
       case kLauncherPlay:
         menu_host_take_over_video_settings(cfg.video, cfg.video.renderer);
         break;
