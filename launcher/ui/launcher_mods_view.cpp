@@ -561,6 +561,7 @@ static void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
                       f.version[0] ? "  " : "", f.version);
         if (ImGui::Selectable(label, index == m->mods_selected_feature, 0, ImVec2(0, 44)))
           m->mods_selected_feature = index;
+        launcher_debug_note_item(f.name);
         ImGui::PopID();
         ImGui::PopID();
       }

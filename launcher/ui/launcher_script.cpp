@@ -64,6 +64,7 @@ bool launcher_checkbox(const char *label, bool *value) {
 
 // Glyph quads of U+FFFD (the font's stand-in for a missing character) in the frame drawn.
 static int missing_glyphs() {
+  if (!ImGui::GetCurrentContext()) return 0;
   ImFont *font = ImGui::GetFont();
   const ImFontGlyph *g = font ? font->FindGlyphNoFallback(0xFFFD) : nullptr;
   const ImDrawData *d = ImGui::GetDrawData();

@@ -297,10 +297,10 @@ TEST_F(LauncherRun, FirstRunWalksTheWizardToABiosAndTheSampleDiscThenPlays) {
   auto shot = [&](const std::string &name) { return kept && *kept ? std::string(kept) + "/" + name : tree.file(name); };
   const std::string first = shot("wizard_first_run.png"), listing = shot("wizard_bios_browser.png"),
                     done = shot("wizard_bios_and_disc.png");
-  ASSERT_EQ(run({}, "wait:3;shot:" + first + ";click:450,326;wait:3;shot:" + listing +
-                        ";click:260,352;wait:2;click:293,679;wait:3;click:515,526;wait:3;text:" + disc +
-                        ";wait:2;click:293,679;wait:3;shot:" + done +
-                        ";click:353,674;wait:3;key:backspace;wait:2;key:space;wait:30",
+  ASSERT_EQ(run({}, "wait:3;shot:" + first + ";press:Browse BIOS;wait:3;shot:" + listing +
+                        ";press:openbios.bin;wait:2;press:Use selected file;wait:3;press:Browse Disc;wait:3;text:" +
+                        disc + ";wait:2;press:Use selected file;wait:3;shot:" + done +
+                        ";press:Continue to launcher;wait:3;key:backspace;wait:2;key:space;wait:30",
                 {"HOME=" + tree.path()}),
             0)
       << out;
