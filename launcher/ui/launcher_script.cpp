@@ -154,6 +154,7 @@ static void view(LauncherModel *m, const char *name) {
     if (!std::strcmp(name, v.name)) {
       if (v.view == 3) m->netplay_view_notified = 0;
       launcher_model_set_view(m, v.view);
+      std::fprintf(stderr, "[dbg] view -> %s\n", launcher_view_name(m->view));
     }
 }
 

@@ -67,11 +67,13 @@ void card_end() {
   ImGui::PopID();
 }
 
+// The input's name in the profile's pad list, else the generic button's.
 const char *button_label(const LauncherModel *m, int input) {
   const LauncherSystemProfile *pr = m->profile;
   for (int k = 0; pr && k < pr->pad_button_count; k++)
     if (pr->pad_buttons[k].index == input) return pr->pad_buttons[k].label;
-  return "?";
+  const char *generic = launcher_button_name(input);
+  return *generic ? generic : "?";
 }
 
 bool pad_here(const LauncherModel *m, int p) {

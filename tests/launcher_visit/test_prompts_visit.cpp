@@ -3,9 +3,9 @@
 // a rebuild is offered one when chosen ("Switch BIOS?") and when Play is pressed ("BIOS not
 // ready to Play"), whose OpenBIOS answer clears it; the two optimising rebuilds ask first;
 // the assist page's fast-forward slider and shortcuts table and the credits page; the
-// controller view of the N64 (pak card, generic grid, gamepad-less profile actions), the
-// NES (light gun, camera keys) and a mouse-and-gyro game each change what the visit hands
-// back or writes. No picture holds the stand-in of a missing glyph.
+// controller view of the N64 (pak card, generic grid), the NES (light gun) and a
+// mouse-and-gyro game each change what the visit hands back or writes; a four-player
+// dashboard has a tab per player. No picture holds the stand-in of a missing glyph.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -189,6 +189,19 @@ TEST_F(PromptsVisit, OtherProfilesControllerCards) {
   EXPECT_EQ(g_picker.title, "Select Game Boy cartridge");
   builtin_picker_finish(nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir.file("input.ini"))) << "the N64 pad store beside input.cfg";
+
+  // PS1 with the multitap: a tab per player over the dashboard's fixed controller card.
+  game = VarnLauncherCGameInfo{};
+  game.system_name = "PLAYSTATION";
+  game.max_players = 4;
+  game.keybinds_path = "keybinds.ini";
+  settings = VarnLauncherCSettings{};
+  settings.multitap = 1;
+  ASSERT_EQ(run("wait:3;press:PLAYER 3;wait:3;shot:" + s + "four.png;press:PLAYER 4;wait:2;quit",
+                dir.file("none.cue")),
+            1)
+      << log;
+  expect_no_missing_glyphs();
 
   // NES: the light gun's mouse switch goes to the NES binds file.
   game = VarnLauncherCGameInfo{};
