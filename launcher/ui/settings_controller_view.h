@@ -1,6 +1,8 @@
 // The controller configuration view: for the player being configured, the input source
-// with its gamepad profile (rename, delete), the deadzone, and the bindings of every pad
-// input to keys (two per input) or gamepad controls, with the captures that change them.
+// with its gamepad profile (save, rename, delete), the deadzone, the accessory pak, mouse,
+// motion and 3D camera cards, the bindings of every pad input to keys or gamepad controls
+// (the PlayStation's tables or every other profile's generic table), the light gun and
+// the assist shortcuts, with the captures that change them.
 #pragma once
 #include <cstddef>
 
