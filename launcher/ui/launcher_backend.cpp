@@ -41,8 +41,9 @@ static void *s_frame_hook_user;
 static std::vector<SDL_Event> s_held_releases;
 
 // The launcher's artwork, each "no image" (id 0) when its file is absent.
-LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
-    g_verdict_bad, g_verdict_none, g_memcard, g_tpak, g_cart[5];
+LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+static LauncherArt s_art;
+const LauncherArt &launcher_art() { return s_art; }
 
 const char *launcher_backend_name() { return "Dear ImGui"; }
 
@@ -56,27 +57,27 @@ static std::string img(const char *name) { return asset((std::string("assets/img
 static void load_images(const LauncherModel *m) {
   const LauncherSystemProfile *pr = m->profile;
   launcher_texture_load(&g_boxart, m->box_art_path && *m->box_art_path ? m->box_art_path : img("boxart.tga").c_str());
-  launcher_texture_load_colorkey(&g_pad, img(pr && pr->pad_image ? pr->pad_image : "pad.tga").c_str(), 24);
-  if (pr && pr->pad_image_analog) launcher_texture_load_colorkey(&g_pad_analog, img(pr->pad_image_analog).c_str(), 24);
+  launcher_texture_load_colorkey(&s_art.pad, img(pr && pr->pad_image ? pr->pad_image : "pad.tga").c_str(), 24);
+  if (pr && pr->pad_image_analog) launcher_texture_load_colorkey(&s_art.pad_analog, img(pr->pad_image_analog).c_str(), 24);
   if (pr && pr->pad_image_digital)
-    launcher_texture_load_colorkey(&g_pad_digital, img(pr->pad_image_digital).c_str(), 24);
-  launcher_texture_load(&g_brand, img(pr && pr->brand_image ? pr->brand_image : "brand_mark.tga").c_str());
-  if (pr && pr->wordmark_image) launcher_texture_load(&g_wordmark, img(pr->wordmark_image).c_str());
+    launcher_texture_load_colorkey(&s_art.pad_digital, img(pr->pad_image_digital).c_str(), 24);
+  launcher_texture_load(&s_art.brand, img(pr && pr->brand_image ? pr->brand_image : "brand_mark.tga").c_str());
+  if (pr && pr->wordmark_image) launcher_texture_load(&s_art.wordmark, img(pr->wordmark_image).c_str());
   launcher_texture_load(&g_verdict_ok, img("verdict_ok.tga").c_str());
   launcher_texture_load(&g_verdict_warn, img("verdict_warn.tga").c_str());
   launcher_texture_load(&g_verdict_bad, img("verdict_bad.tga").c_str());
   launcher_texture_load(&g_verdict_none, img("verdict_none.tga").c_str());
-  launcher_texture_load(&g_memcard, img("memcard.png").c_str());
-  launcher_texture_load(&g_tpak, img("tpak.tga").c_str());
+  launcher_texture_load(&s_art.memcard, img("memcard.png").c_str());
+  launcher_texture_load(&s_art.tpak, img("tpak.tga").c_str());
   static const char *const kCarts[5] = {"cart_empty.tga", "cart_1.tga", "cart_2.tga", "cart_3.tga", "cart_4.tga"};
-  for (int i = 0; i < 5; i++) launcher_texture_load(&g_cart[i], img(kCarts[i]).c_str());
+  for (int i = 0; i < 5; i++) launcher_texture_load(&s_art.cart[i], img(kCarts[i]).c_str());
 }
 
 static void free_images() {
-  for (LauncherTexture *t : {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_wordmark, &g_verdict_ok,
-                             &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard, &g_tpak})
+  for (LauncherTexture *t : {&g_boxart, &s_art.pad, &s_art.pad_analog, &s_art.pad_digital, &s_art.brand, &s_art.wordmark, &g_verdict_ok,
+                             &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &s_art.memcard, &s_art.tpak})
     launcher_texture_free(t);
-  for (LauncherTexture &t : g_cart) launcher_texture_free(&t);
+  for (LauncherTexture &t : s_art.cart) launcher_texture_free(&t);
 }
 
 static bool file_opens(const std::string &path) {
@@ -179,7 +180,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
   load_images(model);
   launcher_boot_timing_mark("rui:textures_loaded");
   launcher_debug_init();
-  g_th = th;
+  launcher_theme_set_active(th);
   LauncherModPreparation &mod_prep = launcher_mod_preparation();
   mod_prep.reset();
   varn_moderation_load(asset("").c_str());

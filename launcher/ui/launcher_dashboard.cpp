@@ -186,7 +186,7 @@ static void draw_placeholder(const LauncherTheme *th, ImVec2 p, ImVec2 size, boo
 
 void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
   const float W = ImGui::GetContentRegionAvail().x;
-  const float visible_h = g_game_visible_h;
+  const float visible_h = panel_dash_hints().game_visible_h;
   const bool disc = m->profile && m->profile->media_kind == 1;
   const char *noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
   const int discs = launcher_model_disc_count(m);

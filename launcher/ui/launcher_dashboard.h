@@ -8,11 +8,15 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-// Set by the main frame: the game panel fills its column (else it takes its content's
-// height) of this visible height; the right column is being fitted into a short window,
-// the pad art shrunk by this much and shown or not; the memory cards fill the save panel.
-extern bool g_game_fill_h, g_pad_art_fit_ctx, g_pad_art_shown, g_save_fill_h;
-extern float g_game_visible_h, g_pad_art_shrink;
+// The layout hints the main frame sets before it draws the dashboard: the game panel fills
+// its column (else it takes its content's height) of this visible height; the right column
+// is being fitted into a short window, the pad art shrunk by this much and shown or not;
+// the memory cards fill the save panel.
+struct LauncherDashHints {
+  bool game_fill_h = false, pad_art_fit_ctx = false, pad_art_shown = true, save_fill_h = false;
+  float game_visible_h = 0, pad_art_shrink = 0;
+};
+LauncherDashHints &panel_dash_hints();
 
 void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
@@ -31,7 +35,7 @@ void pak_kind_picker(LauncherModel *model, int port, float width);
 // The items of player `player`'s source drop-down (between the caller's combo begin and end).
 void draw_source_selectables(LauncherModel *model, int player);
 // An eyebrow heading with its letters a-z in upper case.
-void eyebrow_upper(const char *text);
+void panel_eyebrow_upper(const char *text);
 // The verdict headline, the disc selection of a multi-disc game and the checklist, in a
 // column `width` pixels wide.
 void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width);

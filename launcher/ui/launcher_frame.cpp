@@ -34,7 +34,7 @@
 #include "launcher/ui/launcher_wizard.h"
 
 bool g_focus_shortcut = false;
-const LauncherTheme *g_th = launcher_theme_default();
+static const LauncherTheme *s_active_theme;
 
 static ImVec4 rgb(int hex, float a = 1.0f) {
   return ImVec4(((hex >> 16) & 255) / 255.0f, ((hex >> 8) & 255) / 255.0f, (hex & 255) / 255.0f, a);
@@ -48,6 +48,9 @@ const LauncherTheme *launcher_theme_default() {
                                        rgb(0x1C2533), rgb(0x1A2230), rgb(0x000000, 0.25f), 0};
   return &kTheme;
 }
+
+void launcher_theme_set_active(const LauncherTheme *theme) { s_active_theme = theme; }
+const LauncherTheme *launcher_theme_active() { return s_active_theme ? s_active_theme : launcher_theme_default(); }
 
 const char *launcher_i18n_language() { return "en"; }
 const char *launcher_i18n_text(const char *text) { return text ? text : ""; }
@@ -116,8 +119,10 @@ static const LauncherPanel *listed(const char *const *list, const char *id, cons
 
 static ImU32 alpha_of(const ImVec4 &c, float scale) { return ImGui::GetColorU32(ImVec4(c.x, c.y, c.z, c.w * scale)); }
 
-void draw_crt_background(ImVec2 pos, ImVec2 size) {
-  const LauncherTheme *th = g_th ? g_th : launcher_theme_default();
+// The launcher's background over the whole viewport: a vertical gradient, a glow band at
+// the top and, with the theme's scanlines, a line every 3 pixels.
+static void draw_crt_background(ImVec2 pos, ImVec2 size) {
+  const LauncherTheme *th = launcher_theme_active();
   ImDrawList *dl = ImGui::GetBackgroundDrawList();
   const float mid = pos.y + size.y * 0.42f, right = pos.x + size.x, bottom = pos.y + size.y;
   const ImU32 bg = ImGui::GetColorU32(th->bg), alt = ImGui::GetColorU32(th->bg_alt);
@@ -142,7 +147,7 @@ static void column_begin(const char *id, ImVec2 size, ImGuiWindowFlags flags = 0
 
 static void game_card(LauncherModel *m, const LauncherTheme *th, const LauncherPanel *game) {
   if (!game) return;
-  if (g_game_fill_h) {
+  if (panel_dash_hints().game_fill_h) {
     ImGui::BeginChild("game", ImVec2(0, 0), true);
     game->draw(m, th);
     ImGui::EndChild();
@@ -170,16 +175,16 @@ static float right_column(LauncherModel *m, const LauncherTheme *th, const Launc
 // quarter of the overflow each frame, hides below 18 units and comes back at 24.
 static void fit_pad_art(float overflow) {
   if (overflow > 2.0f) {
-    g_pad_art_shrink += overflow / 4.0f;
+    panel_dash_hints().pad_art_shrink += overflow / 4.0f;
   } else if (overflow < -2.0f) {
-    if (g_pad_art_shown)
-      g_pad_art_shrink += overflow / 4.0f;
+    if (panel_dash_hints().pad_art_shown)
+      panel_dash_hints().pad_art_shrink += overflow / 4.0f;
     else if (overflow <= -34.0f)
-      g_pad_art_shrink = 68.0f;
+      panel_dash_hints().pad_art_shrink = 68.0f;
   }
-  g_pad_art_shrink = std::clamp(g_pad_art_shrink, 0.0f, 92.0f);
-  const float art = g_pad_art_shrink > 14.0f ? 78.0f - (g_pad_art_shrink - 14.0f) : 78.0f;
-  g_pad_art_shown = g_pad_art_shown ? art >= 18.0f : art >= 24.0f;
+  panel_dash_hints().pad_art_shrink = std::clamp(panel_dash_hints().pad_art_shrink, 0.0f, 92.0f);
+  const float art = panel_dash_hints().pad_art_shrink > 14.0f ? 78.0f - (panel_dash_hints().pad_art_shrink - 14.0f) : 78.0f;
+  panel_dash_hints().pad_art_shown = panel_dash_hints().pad_art_shown ? art >= 18.0f : art >= 24.0f;
 }
 
 static void draw_dashboard(LauncherModel *m, const LauncherTheme *th, float width) {
@@ -188,9 +193,9 @@ static void draw_dashboard(LauncherModel *m, const LauncherTheme *th, float widt
                       *save = listed(list, "save", m), *tpak = listed(list, "tpak", m),
                       *identity = listed(list, "identity", m);
   const float avail_h = ImGui::GetContentRegionAvail().y;
-  g_game_visible_h = avail_h;
+  panel_dash_hints().game_visible_h = avail_h;
   if (width < 820.0f) {
-    g_game_fill_h = false;
+    panel_dash_hints().game_fill_h = false;
     game_card(m, th, game);
     const LauncherPanel *rest[] = {ctrl, tpak, identity, save};
     for (const LauncherPanel *p : rest)
@@ -200,7 +205,7 @@ static void draw_dashboard(LauncherModel *m, const LauncherTheme *th, float widt
       }
     return;
   }
-  g_game_fill_h = !save;
+  panel_dash_hints().game_fill_h = !save;
   column_begin("dash_l", ImVec2(400, avail_h));
   game_card(m, th, game);
   ImGui::EndChild();
@@ -215,10 +220,10 @@ static void draw_dashboard(LauncherModel *m, const LauncherTheme *th, float widt
   }
   if (launcher_model_visible_player_count(m) < 3) {
     column_begin("dash_r", ImVec2(0, avail_h), ImGuiWindowFlags_NoScrollbar);
-    g_pad_art_fit_ctx = true;
+    panel_dash_hints().pad_art_fit_ctx = true;
     const LauncherPanel *panels[] = {ctrl, tpak, identity, save};
     const float drawn = right_column(m, th, panels, 4);
-    g_pad_art_fit_ctx = false;
+    panel_dash_hints().pad_art_fit_ctx = false;
     fit_pad_art(drawn - avail_h);
     ImGui::EndChild();
     return;
@@ -231,9 +236,21 @@ static void draw_dashboard(LauncherModel *m, const LauncherTheme *th, float widt
   for (const LauncherPanel *p : middle)
     if (p) p->draw(m, th);
   ImGui::Dummy(ImVec2(0, th->space_md - ImGui::GetStyle().ItemSpacing.y));
-  g_save_fill_h = true;
+  panel_dash_hints().save_fill_h = true;
   save->draw(m, th);
   ImGui::EndChild();
+}
+
+// The display card holds more than the basic rows, so it takes its own height.
+static bool video_card_grows(const LauncherModel *m) {
+  if (!m) return false;
+  return m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
+         m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
+         m->fmv_filter_offered || m->frame_interpolation_offered || m->skip_fmv_offered ||
+         m->perspective_texturing_offered || m->rewind_offered || (m->aspect_labels && m->aspect_count > 0) ||
+         m->aspect_mask || m->scaling_filter_offered || m->affine_filter_offered || m->frame_blend_offered ||
+         m->vsync_offered || m->run_ahead_offered || m->shader_offered || m->display_layout_count > 0 ||
+         m->integer_scale_offered || m->hd_pack_offered;
 }
 
 // The widest label of a drop-down list as a control: text, frame padding and arrow.
@@ -373,7 +390,7 @@ static void draw_assist_tools(LauncherModel *m, const LauncherTheme *th) {
     ImGui::TextColored(th->text_muted, "%s",
                        T(m->assist_global ? "Global controls; they only operate while Assist Tools is enabled."
                                           : "Press a controller button or chord."));
-    draw_assist_binds_table(m, th, "assist_binds", false);
+    settings_assist_binds_table(m, th, "assist_binds", false);
     if (launcher_button(T(m->assist_global ? "Reset Assist Controls" : "Reset Host Shortcuts")))
       launcher_model_reset_assist_bindings(m);
   }
@@ -387,17 +404,17 @@ static bool present(const LauncherTexture &t) { return t.id && t.width > 0 && t.
 static void draw_header(LauncherModel *m, const LauncherTheme *th) {
   const float top = ImGui::GetCursorPosY();
   const float line = ImGui::GetTextLineHeight();
-  const float block_h = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + (present(g_wordmark) ? 22.0f : line);
-  if (present(g_brand)) {
+  const float block_h = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + (present(launcher_art().wordmark) ? 22.0f : line);
+  if (present(launcher_art().brand)) {
     // 32 units high as the image's aspect gives, at most 130 wide; fitted inside.
     const bool named = m->profile && m->profile->brand_image;
-    ImVec2 box = named ? ImVec2(std::min(130.0f, 32.0f * g_brand.width / g_brand.height), 32.0f) : ImVec2(44, 33);
-    const float k = std::min(box.x / g_brand.width, box.y / g_brand.height);
-    const ImVec2 size(g_brand.width * k, g_brand.height * k);
+    ImVec2 box = named ? ImVec2(std::min(130.0f, 32.0f * launcher_art().brand.width / launcher_art().brand.height), 32.0f) : ImVec2(44, 33);
+    const float k = std::min(box.x / launcher_art().brand.width, box.y / launcher_art().brand.height);
+    const ImVec2 size(launcher_art().brand.width * k, launcher_art().brand.height * k);
     ImGui::SetCursorPosY(top + std::max(0.0f, (block_h - box.y) / 2));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(box);
-    ImGui::GetWindowDrawList()->AddImage((ImTextureID)(intptr_t)g_brand.id,
+    ImGui::GetWindowDrawList()->AddImage((ImTextureID)(intptr_t)launcher_art().brand.id,
                                          ImVec2(at.x + (box.x - size.x) / 2, at.y + (box.y - size.y) / 2),
                                          ImVec2(at.x + (box.x + size.x) / 2, at.y + (box.y + size.y) / 2));
     ImGui::SameLine(0, 12);
@@ -407,10 +424,10 @@ static void draw_header(LauncherModel *m, const LauncherTheme *th) {
   ImGui::SetWindowFontScale(1.55f);
   ImGui::TextUnformatted(m->title ? m->title : "(null)");
   ImGui::SetWindowFontScale(1.0f);
-  if (present(g_wordmark)) {
+  if (present(launcher_art().wordmark)) {
     ImGui::Dummy(ImVec2(0, 2));
-    const float k = std::min(240.0f / g_wordmark.width, 20.0f / g_wordmark.height);
-    ImGui::Image((ImTextureID)(intptr_t)g_wordmark.id, ImVec2(g_wordmark.width * k, g_wordmark.height * k));
+    const float k = std::min(240.0f / launcher_art().wordmark.width, 20.0f / launcher_art().wordmark.height);
+    ImGui::Image((ImTextureID)(intptr_t)launcher_art().wordmark.id, ImVec2(launcher_art().wordmark.width * k, launcher_art().wordmark.height * k));
   } else if (m->system_name && *m->system_name) {
     ImGui::TextColored(th->text_muted, "%s", m->system_name);
   }

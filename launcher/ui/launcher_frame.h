@@ -56,8 +56,6 @@ bool launcher_checkbox(const char *label, bool *value);
 // script drives the launcher; the notes last one frame.
 void launcher_debug_note_item(const char *label);
 void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width);
-// The launcher's background over the whole viewport: a vertical gradient, a glow band at
-// the top and, with the theme's scanlines, a line every 3 pixels.
-void draw_crt_background(ImVec2 pos, ImVec2 size);
-// The theme the background painter and the screens' shared helpers read (the frame loop's).
-extern const LauncherTheme *g_th;
+// The theme the background painter and the screens' shared helpers read: the frame loop's.
+void launcher_theme_set_active(const LauncherTheme *theme);
+const LauncherTheme *launcher_theme_active();

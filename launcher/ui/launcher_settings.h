@@ -48,8 +48,6 @@ void launcher_settings_card_begin(const char *id, float width, bool border = tru
 void launcher_settings_card_end();
 
 void draw_display_controls(LauncherModel *model, const LauncherTheme &theme);
-// The display card holds more than the basic rows, so it takes its own height.
-bool video_card_grows(const LauncherModel *model);
 void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
 // The memory-card slot card of the PS1 save panel; `fill` stretches it to the height given.

@@ -246,10 +246,10 @@ void launcher_draw_memcard_slot_card(LauncherModel *m, const LauncherTheme &th, 
   for (int b = 0; b < 15; b++) used += (mask >> b) & 1;
   float B = 108.0f;
   if (fill) B = std::clamp(std::min(W * 0.5f * 1.1081082f, ImGui::GetContentRegionAvail().y - 110.0f), 92.0f, 200.0f);
-  const bool art = g_memcard.id && g_memcard.width > 0 && g_memcard.height > 0;
-  const float art_w = art ? g_memcard.width * B / g_memcard.height : B * 0.902439f;
+  const bool art = launcher_art().memcard.id && launcher_art().memcard.width > 0 && launcher_art().memcard.height > 0;
+  const float art_w = art ? launcher_art().memcard.width * B / launcher_art().memcard.height : B * 0.902439f;
   if (art)
-    ImGui::Image((ImTextureID)(intptr_t)g_memcard.id, ImVec2(art_w, B));
+    ImGui::Image((ImTextureID)(intptr_t)launcher_art().memcard.id, ImVec2(art_w, B));
   else
     ImGui::Dummy(ImVec2(art_w, B));
   const float x1 = p0.x + art_w + 14.0f;

@@ -28,8 +28,10 @@
 
 #define T(text) launcher_i18n_text(text)
 
-bool g_game_fill_h, g_pad_art_fit_ctx, g_pad_art_shown = true, g_save_fill_h;
-float g_game_visible_h, g_pad_art_shrink;
+LauncherDashHints &panel_dash_hints() {
+  static LauncherDashHints hints;
+  return hints;
+}
 static int s_player_tab;
 
 namespace {
@@ -60,16 +62,16 @@ bool choice_button(const LauncherTheme *th, const char *label, ImVec2 size, bool
 // the analog one otherwise; the plain pad for a profile without an analog image.
 const LauncherTexture &pad_art(const LauncherModel *m, int p) {
   const LauncherSystemProfile *pr = m->profile;
-  if (!pr || !pr->pad_image_analog) return g_pad;
-  if (m->settings.source[p] == 1 && !pr->pad_modes) return g_pad_digital;
-  return m->settings.pad_mode[p] == 2 ? g_pad_digital : g_pad_analog;
+  if (!pr || !pr->pad_image_analog) return launcher_art().pad;
+  if (m->settings.source[p] == 1 && !pr->pad_modes) return launcher_art().pad_digital;
+  return m->settings.pad_mode[p] == 2 ? launcher_art().pad_digital : launcher_art().pad_analog;
 }
 
 void draw_pad_art(const LauncherModel *m, int p) {
   float h = 78.0f;
-  if (g_pad_art_fit_ctx) {
-    if (!g_pad_art_shown) return;
-    if (g_pad_art_shrink > 14.0f) h = 78.0f - (g_pad_art_shrink - 14.0f);
+  if (panel_dash_hints().pad_art_fit_ctx) {
+    if (!panel_dash_hints().pad_art_shown) return;
+    if (panel_dash_hints().pad_art_shrink > 14.0f) h = 78.0f - (panel_dash_hints().pad_art_shrink - 14.0f);
   }
   const ImVec2 box(120.0f * h / 78.0f, h);
   const LauncherTexture &art = pad_art(m, p);
@@ -133,7 +135,7 @@ void connection_status(const LauncherTheme *th, bool connected, float w) {
 
 }  // namespace
 
-void eyebrow_upper(const char *text) {
+void panel_eyebrow_upper(const char *text) {
   char upper[96];
   lm_copy(upper, text);
   for (char *c = upper; *c; c++)
@@ -279,14 +281,14 @@ void pak_body_transfer(LauncherModel *m, const LauncherTheme *th, int port) {
   std::memcpy(id, r + 128, 19);
   int32_t kind = 0;
   std::memcpy(&kind, r + 148, 4);
-  if (present(g_tpak)) {
-    const float k = std::min(88.0f / g_tpak.width, 112.0f / g_tpak.height);
-    ImGui::Image((ImTextureID)(intptr_t)g_tpak.id, ImVec2(g_tpak.width * k, g_tpak.height * k));
+  if (present(launcher_art().tpak)) {
+    const float k = std::min(88.0f / launcher_art().tpak.width, 112.0f / launcher_art().tpak.height);
+    ImGui::Image((ImTextureID)(intptr_t)launcher_art().tpak.id, ImVec2(launcher_art().tpak.width * k, launcher_art().tpak.height * k));
   } else {
     ImGui::Dummy(ImVec2(88, 112));
   }
   ImGui::SetCursorPos(ImVec2(x1, o.y));
-  const LauncherTexture &cart = g_cart[valid && rom && kind >= 1 && kind <= 4 ? kind : 0];
+  const LauncherTexture &cart = launcher_art().cart[valid && rom && kind >= 1 && kind <= 4 ? kind : 0];
   if (present(cart))
     ImGui::Image((ImTextureID)(intptr_t)cart.id, ImVec2(28, 28));
   else
@@ -338,7 +340,7 @@ void draw_pak_card(LauncherModel *m, const LauncherTheme *th, int port, float wi
   ImGui::PushID(port);
   const bool on = launcher_model_tpak_enabled(m, port);
   std::snprintf(eyebrow, sizeof eyebrow, "%s %d - %s", T("PLAYER"), port + 1, T(on ? "Transfer Pak" : "None"));
-  eyebrow_upper(eyebrow);
+  panel_eyebrow_upper(eyebrow);
   if (on) pak_body_transfer(m, th, port);
   ImGui::PopID();
   launcher_settings_card_end();
@@ -428,7 +430,7 @@ void panel_save_draw(LauncherModel *m, const LauncherTheme *th) {
     return;
   }
   const int k = m->profile->save_slots == 1 || m->profile->save_slots == 2 ? m->profile->save_slots : 2;
-  const bool fill = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180.0f;
+  const bool fill = panel_dash_hints().save_fill_h && ImGui::GetContentRegionAvail().y > 180.0f;
   const float g = th->space_sm, W = ImGui::GetContentRegionAvail().x;
   const int m_fit = std::clamp((int)((W + g) / (g + 300.0f)), 1, k);
   const float card_w = m_fit == 1 && W < 300.0f ? W : 300.0f;
@@ -461,7 +463,7 @@ void panel_save_draw(LauncherModel *m, const LauncherTheme *th) {
       launcher_settings_card_end();
     }
   }
-  g_save_fill_h = false;
+  panel_dash_hints().save_fill_h = false;
 }
 
 void panel_tpak_draw(LauncherModel *m, const LauncherTheme *th) {

@@ -12,7 +12,6 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_saves.h"
-#include "launcher/launcher_settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
@@ -49,17 +48,6 @@ static void card_of(const char *id, LauncherModel *m, const LauncherTheme &th,
   launcher_settings_card_begin(id, 0);
   draw(m, th);
   launcher_settings_card_end();
-}
-
-bool video_card_grows(const LauncherModel *m) {
-  if (!m) return false;
-  return m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
-         m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
-         m->fmv_filter_offered || m->frame_interpolation_offered || m->skip_fmv_offered ||
-         m->perspective_texturing_offered || m->rewind_offered || (m->aspect_labels && m->aspect_count > 0) ||
-         m->aspect_mask || m->scaling_filter_offered || m->affine_filter_offered || m->frame_blend_offered ||
-         m->vsync_offered || m->run_ahead_offered || m->shader_offered || m->display_layout_count > 0 ||
-         m->integer_scale_offered || m->hd_pack_offered;
 }
 
 void panel_video_draw(LauncherModel *m, const LauncherTheme *th) {

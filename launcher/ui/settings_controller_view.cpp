@@ -657,7 +657,7 @@ void generic_table(LauncherModel *m, const LauncherTheme *th, int p) {
 
 }  // namespace
 
-void draw_assist_binds_table(LauncherModel *m, const LauncherTheme *th, const char *id, bool striped) {
+void settings_assist_binds_table(LauncherModel *m, const LauncherTheme *th, const char *id, bool striped) {
   const bool psx = profile_is(m, "psx");
   const bool pad_column = !psx || (m->settings.source[0] == 2 && pad_here(m, 0));
   const int n = std::min(m->assist_count, 8);
@@ -803,6 +803,6 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme *th) {
   ImGui::SameLine();
   ImGui::TextColored(th->text_muted, "%s",
                      T(m->assist_global ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
-  draw_assist_binds_table(m, th, "controller_assist_binds", true);
+  settings_assist_binds_table(m, th, "controller_assist_binds", true);
   card_end();
 }

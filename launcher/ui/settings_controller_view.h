@@ -14,7 +14,7 @@ void draw_controller_config_view(LauncherModel *model, const LauncherTheme *them
 // view's "controller_assist_binds"): a keyboard column (an action that is a host hotkey
 // shows and binds that hotkey, so both screens show one key map) and, where it applies, a
 // controller column; `striped` draws the controller view's form.
-void draw_assist_binds_table(LauncherModel *model, const LauncherTheme *theme, const char *id, bool striped);
+void settings_assist_binds_table(LauncherModel *model, const LauncherTheme *theme, const char *id, bool striped);
 // The text of a gamepad binding code (0 unbound, button + 1, 100 + 2 x axis + positive,
 // 1000 + button mask); the formatted length.
 int settings_pad_label(int code, char *out, size_t out_size);

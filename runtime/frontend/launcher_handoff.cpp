@@ -209,10 +209,12 @@ static std::string proposed_bios(const LauncherHandoffRequest &r, const StartupC
   return canonical.string();
 }
 
-void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
-                           VarnLauncherCGameInfo *g) {
+// The settings record from a configuration; `propose_bios` chooses the BIOS the user
+// would start with (which may adopt a retail image beside the program and remember it),
+// else the record names the built-in one.
+static void fill_settings(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
+                          bool propose_bios) {
   *s = VarnLauncherCSettings{};
-  *g = VarnLauncherCGameInfo{};
   const PSXVarnV4::VideoSettings &v = cfg.video;
   const int32_t win_w = v.win_w > 0 ? v.win_w : 1280;
   const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
@@ -272,7 +274,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->auto_skip_fmv = v.auto_skip_fmv;
   for (size_t i = 0; i < cfg.languages.size(); i++)
     if (cfg.languages[i].code == cfg.language) s->language = (int32_t)i;
-  psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
+  if (propose_bios) psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
   for (int c = 0; c < 2; c++) {
     const std::string card =
         !cfg.card_path[c].empty() ? cfg.card_path[c] : (r.state_dir / (c ? "card2.mcd" : "card1.mcd")).string();
@@ -282,7 +284,15 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->disc_selected = cfg.selected_disc;
   s->multitap = cfg.multitap;
   s->multitap_analog = cfg.multitap_analog;
+}
 
+void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
+                           VarnLauncherCGameInfo *g) {
+  fill_settings(r, cfg, s, true);
+  *g = VarnLauncherCGameInfo{};
+  const PSXVarnV4::VideoSettings &v = cfg.video;
+  const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
+  const StartupQuality &quality = startup_quality();
   s_title = cfg.game_name;
   s_region = launcher_region_label(cfg.game_region, cfg.game_id);
   s_keybinds = (r.exe_dir / "keybinds.ini").string();
@@ -663,11 +673,12 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   run.dynres_min_env = cfg->video.dynres_min_env;
   static VarnLauncherCSettings settings, defaults;
   static VarnLauncherCGameInfo info;
-  // The defaults image first: the game-information record it also fills is thrown away
-  // and filled again from the real configuration.
-  if (r.defaults) launcher_handoff_fill(r, *r.defaults, &defaults, &info);
   launcher_handoff_fill(r, *cfg, &settings, &info);
-  if (r.defaults) info.settings_defaults = &defaults;
+  if (r.defaults) {
+    fill_settings(r, *r.defaults, &defaults, false);
+    defaults.volume = PSXVarnV4::UserSettings{}.volume;  // the host's volume is the user's, not the game's
+    info.settings_defaults = &defaults;
+  }
   std::string disc = cfg->configured_disc;
   pre_check(r, &settings, &info, &disc);
   psx_game_codegen_setup_apply(&info);

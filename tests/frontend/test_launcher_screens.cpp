@@ -94,7 +94,7 @@ TEST(LauncherScreens, PanelsPromptsAndBindsReachTheGame) {
       "view:dashboard;wait:3;key:backspace;wait:2;key:space;wait:3";
   RunningGame game({psx_test_sample_disc()}, "--launcher",
                    "[controller]\np1_device = \"gamepad\"\np1_mode = \"digital\"\n"
-                   "[memcard]\ncard1 = \"mine.mcd\"\n",
+                   "[memcard]\ncard1 = \"mine.mcd\"\n[audio]\nvolume = 40\n",
                    {"--renderer", "software", "--window-title", "varn screens"},
                    {"QLX_SCRIPT=" + script, "QLX_TEST_HIDDEN=1", "QLX_FORCE_USABLE_BOUNDS=1920x1200"}, "",
                    [](const ProgramTree &tree) {
@@ -156,6 +156,7 @@ TEST(LauncherScreens, PanelsPromptsAndBindsReachTheGame) {
   EXPECT_NE(restored.find("card1   = \"cards/card1.mcd\""), std::string::npos)
       << restored;
   EXPECT_NE(restored.find("skip_launcher = false"), std::string::npos) << restored;
+  EXPECT_NE(restored.find("volume = 100\n"), std::string::npos) << restored;
   const char *keep = std::getenv("LAUNCHER_SHOTS_DIR");
   if (keep && *keep)
     for (const char *name : {"digital", "analog", "skip", "mods", "restore", "controller"})
