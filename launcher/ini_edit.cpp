@@ -8,6 +8,9 @@
 
 #include "runtime/platform/plat_files.h"
 
+// Far beyond any settings or binds file: a larger one is not one of them.
+constexpr uint64_t kIniFileCap = 16 << 20;
+
 static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 bool ini_eq_ci(const std::string &a, const std::string &b) {
@@ -42,14 +45,10 @@ std::string ini_section_name(const std::string &line) {
 bool ini_read_whole(const char *path, std::string *out) {
   out->clear();
   if (!path || !*path) return false;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
-  char buffer[8192];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  std::vector<uint8_t> bytes;
+  if (!plat_read_file(path, &bytes, nullptr, kIniFileCap)) return false;
+  out->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 std::vector<std::string> ini_split_lines(const std::string &text) {

@@ -40,7 +40,8 @@ IniKeySpot ini_find_key(const std::vector<std::string> &lines, const std::string
 int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value,
                           IniMatch match = {});
 
-// The whole file as bytes, or false when it cannot be read.
+// The whole file as bytes, or false when it cannot be read or is not a regular file (a
+// FIFO or a device in the file's place is never opened for reading).
 bool ini_read_whole(const char *path, std::string *out);
 // A text split at each newline, a CR before it dropped; a final newline adds no empty line.
 std::vector<std::string> ini_split_lines(const std::string &text);
