@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "runtime/content/texture_image.h"
 #include "tests/content_textures/texture_fixture.h"
@@ -115,6 +116,49 @@ std::vector<uint8_t> jpeg_without_ac_table() {
   return b;
 }
 
+// The segments of a JPEG up to its first scan's header, each as marker and whole bytes
+// (the entropy-coded data and what follows stay with the scan).
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> jpeg_segments(const std::vector<uint8_t> &b) {
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
+  for (size_t i = 2; i + 4 < b.size();) {
+    const size_t length = (size_t)b[i + 2] << 8 | b[i + 3];
+    const size_t end = b[i + 1] == 0xDA ? b.size() : i + 2 + length;
+    out.push_back({b[i + 1], std::vector<uint8_t>(b.begin() + (long)i, b.begin() + (long)end)});
+    if (b[i + 1] == 0xDA) break;
+    i = end;
+  }
+  return out;
+}
+
+// A valid JPEG rebuilt with `edit` applied to its segments.
+std::vector<uint8_t> jpeg_edited(const std::vector<uint8_t> &valid,
+                                 const std::function<void(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &)> &edit) {
+  auto segments = jpeg_segments(valid);
+  edit(segments);
+  std::vector<uint8_t> b = {0xFF, 0xD8};
+  for (const auto &s : segments) b.insert(b.end(), s.second.begin(), s.second.end());
+  return b;
+}
+
+// Its scan header cut to the first component only: the other two are never decoded.
+void scan_first_component_only(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &segments) {
+  std::vector<uint8_t> &sos = segments.back().second;
+  const size_t ns = sos[4];
+  sos.erase(sos.begin() + 7, sos.begin() + 5 + 2 * (long)ns);
+  sos[3] = 8;
+  sos[4] = 1;
+}
+
+// Without its quantization tables.
+void without_quantization(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &segments) {
+  std::erase_if(segments, [](const auto &s) { return s.first == 0xDB; });
+}
+
+// A restart interval of one MCU, but no restart marker in the data.
+void restart_every_mcu(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &segments) {
+  segments.insert(segments.end() - 1, {0xDD, {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01}});
+}
+
 constexpr uint64_t kBudget = 64ull << 20;
 
 std::string probe_error(const std::vector<uint8_t> &bytes, uint64_t budget = kBudget) {
@@ -173,6 +217,15 @@ TEST(TextureImage, ProbeTexts) {
       // A scan through a table never defined, which stb_image would read unset memory for.
       {"JPEG scan without its AC table", jpeg_without_ac_table(), kBudget, "malformed JPEG texture image header"},
       {"truncated PNG", cut, kBudget, ""},
+      // Streams stb_image would decode from memory it never set, each from a valid one.
+      {"JPEG scan of one of three components", jpeg_edited(jpeg_bytes(8, 8), scan_first_component_only), kBudget,
+       "malformed JPEG texture image header"},
+      {"JPEG without quantization tables", jpeg_edited(jpeg_bytes(8, 8), without_quantization), kBudget,
+       "malformed JPEG texture image header"},
+      {"JPEG restart interval without markers", jpeg_edited(jpeg_bytes(64, 64), restart_every_mcu), kBudget,
+       "malformed JPEG texture image header"},
+      // One MCU needs no restart marker.
+      {"JPEG restart interval of a one-MCU image", jpeg_edited(jpeg_bytes(8, 8), restart_every_mcu), kBudget, ""},
   };
   for (const Case &c : cases) EXPECT_EQ(probe_error(c.bytes, c.budget), c.error) << c.name;
   std::vector<uint8_t> huge((64u << 20) + 1, 0);
@@ -228,6 +281,13 @@ TEST(TextureImage, DecodesToRgba) {
   // A table of 256 codes is sound and read as stb_image reads it.
   ASSERT_EQ(decode_error(jpeg_with_table_of(256), &image), "");
   EXPECT_EQ(image.width, 8u);
+  // Progressive scans and restart markers, as libjpeg writes them (the fuzz seeds).
+  for (const char *name : {"progressive-restarts.jpg", "grey-restarts.jpg"}) {
+    const std::vector<uint8_t> bytes = psx_test_read_file(psx_test_source_dir() + "/tests/fuzz/seeds/texture_image/" + name);
+    EXPECT_EQ(decode_error(bytes, &image), "") << name;
+  }
+  EXPECT_EQ(image.width, 33u);
+  EXPECT_EQ(image.height, 17u);
 }
 
 TEST(TextureImage, DecodeFailuresLeaveNothing) {
