@@ -149,16 +149,30 @@ int plat_write_file_direct(const char *path, const void *data, size_t size) {
   return ::close(fd) == 0 && ok;
 }
 
+// Whether `entry` ends, from `at` on, in a temporary file's mark and mkstemp's letters.
+static bool temp_mark_at(const std::string &entry, size_t at) {
+  if (entry.size() != at + (sizeof kTempMark - 1) + kTempSuffix || entry.compare(at, sizeof kTempMark - 1, kTempMark))
+    return false;
+  for (size_t i = at + sizeof kTempMark - 1; i < entry.size(); i++)
+    if (!std::isalnum((unsigned char)entry[i])) return false;
+  return true;
+}
+
 int plat_remove_stale_temps(const std::string &path) {
   const std::string target = link_target(path);
   const size_t slash = target.find_last_of('/');
-  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + kTempMark;
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   return plat_remove_stale_work(parent_dir(target), [&](const std::string &entry, bool folder) {
-    if (folder || entry.size() != prefix.size() + kTempSuffix || entry.compare(0, prefix.size(), prefix) != 0)
-      return false;
-    for (size_t i = prefix.size(); i < entry.size(); i++)  // mkstemp's letters only
-      if (!std::isalnum((unsigned char)entry[i])) return false;
-    return true;
+    return !folder && entry.compare(0, name.size(), name) == 0 && temp_mark_at(entry, name.size());
+  });
+}
+
+int plat_remove_stale_temps_in(const std::string &dir, const std::string &suffix) {
+  const size_t mark = sizeof kTempMark - 1 + kTempSuffix;
+  return plat_remove_stale_work(dir, [&](const std::string &entry, bool folder) {
+    return !folder && entry.size() > suffix.size() + mark &&
+           entry.compare(entry.size() - mark - suffix.size(), suffix.size(), suffix) == 0 &&
+           temp_mark_at(entry, entry.size() - mark);
   });
 }
 

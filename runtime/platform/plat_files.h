@@ -30,6 +30,9 @@ int plat_write_file_direct(const char *path, const void *data, size_t size);
 // are kept. Returns how many went. Every atomic write calls it; readers of such files
 // call it too when they load one.
 int plat_remove_stale_temps(const std::string &path);
+// The same for every file of the folder `dir` whose name ends in `suffix`, for writers
+// that publish many files into one folder (a dump); how many went.
+int plat_remove_stale_temps_in(const std::string &dir, const std::string &suffix);
 
 // A work entry that a writer fills before it publishes it (an install's staging folder,
 // a temporary output): made new at `path` (a private folder when `folder`, else a file
