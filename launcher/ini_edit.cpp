@@ -73,8 +73,9 @@ int ini_write_lines(const char *path, const std::vector<std::string> &lines) {
   return plat_write_file_atomic(path, text, nullptr);
 }
 
+// Spaces, tabs and stray carriage returns: what the readers trim off a line's ends.
 static size_t skip_blank(const std::string &s, size_t at) {
-  while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) at++;
+  while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r')) at++;
   return at;
 }
 
@@ -102,6 +103,7 @@ IniKeySpot ini_find_key(const std::vector<std::string> &lines, const std::string
   std::string name;
   for (size_t i = 0; i < lines.size(); i++) {
     const std::string &l = lines[i];
+    if (match.skipped_from && l.size() >= match.skipped_from) continue;
     if (!whole && header_name(l, &name)) {
       in = !name.empty() && (match.exact_sections ? name == section : ini_eq_ci(name, section));
       if (in) spot.insert = (long)i;

@@ -7,19 +7,21 @@
 #include <vector>
 
 // How a store's reader matches names: sections and keys without regard to case (the
-// default), or exactly, as the file's own reader does.
+// default), or exactly, as the file's own reader does; and the length from which it skips
+// a line as if it were not there (0: it reads lines of any length).
 struct IniMatch {
   bool exact_sections = false;
   bool exact_keys = false;
+  size_t skipped_from = 0;
 };
 
 // Where `key` of `section` stands in a file's lines, as the launcher's readers (and the
 // games' own) read a file, top to bottom with a later line overriding an earlier one: the
 // line that counts is the last live line of the key in any section of that name. A
-// header is a line whose first character after spaces and tabs is "["; its name runs to
-// the first "]", and a header without "]" names no section (its lines count for none).
-// A live line holds, after spaces and tabs, the key, optional spaces or tabs and "=";
-// lines starting with "#" or ";" are comments. An empty `section` stands for the whole
+// header is a line whose first character after spaces, tabs and carriage returns is "[";
+// its name runs to the first "]", and a header without "]" names no section (its lines
+// count for none). A live line holds, after those blanks, the key, optional blanks and
+// "="; lines starting with "#" or ";" are comments. An empty `section` stands for the whole
 // file, headers included (a reader that knows no sections).
 struct IniKeySpot {
   long line = -1;       // the line that counts; -1 when the key has none

@@ -199,6 +199,9 @@ std::string gen_pad_text(const GenPad &g) {
   return "none";
 }
 
+// How the runtime reads settings.ini: names exactly, lines from 512 bytes skipped.
+constexpr IniMatch kGenLines{true, true, 512};
+
 void gen_write_player(const char *path, int p) {
   std::string text;
   ini_read_whole(path, &text);
@@ -213,7 +216,7 @@ void gen_write_player(const char *path, int p) {
                        std::string("pad.") + kGenKeyName[b] + " = " + gen_pad_text(s_pad[p][b]));
   // The runtime reads sections and keys by exact name, a later line overriding an earlier
   // one: each key's line that counts is replaced, or the key joins the last such section.
-  if (ini_find_key(lines, section, fresh[0].first, IniMatch{true, true}).insert < 0) {
+  if (ini_find_key(lines, section, fresh[0].first, kGenLines).insert < 0) {
     if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
     lines.push_back("[" + section + "]");
     for (auto &f : fresh) lines.push_back(f.second);
@@ -221,7 +224,7 @@ void gen_write_player(const char *path, int p) {
     return;
   }
   for (auto &f : fresh) {
-    const IniKeySpot spot = ini_find_key(lines, section, f.first, IniMatch{true, true});
+    const IniKeySpot spot = ini_find_key(lines, section, f.first, kGenLines);
     if (spot.line >= 0) lines[(size_t)spot.line] = f.second;
     else lines.insert(lines.begin() + spot.insert, f.second);
   }
@@ -243,7 +246,7 @@ void rui_genesis_binds_init(const char *path) {
   if (!ini_read_whole(path, &text)) return;
   int player = -1;
   for (const std::string &raw : ini_split_lines(text)) {
-    if (raw.size() > 511) continue;
+    if (raw.size() >= kGenLines.skipped_from) continue;
     const std::string line = ini_trim(raw);
     if (ini_blank_or_comment(line)) continue;
     if (line[0] == '[') {
@@ -255,7 +258,7 @@ void rui_genesis_binds_init(const char *path) {
     }
     const size_t eq = line.find('=');
     if (player < 0 || eq == std::string::npos) continue;
-    const std::string key = ini_trim(line.substr(0, eq), false), value = ini_trim(line.substr(eq + 1), false);
+    const std::string key = ini_trim(line.substr(0, eq)), value = ini_trim(line.substr(eq + 1), false);
     if (key.size() < 5 || (key.compare(0, 4, "key.") != 0 && key.compare(0, 4, "pad.") != 0)) continue;
     const int b = gen_button_by_name(key.c_str() + 4);
     if (b < 0) continue;

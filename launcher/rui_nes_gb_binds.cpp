@@ -104,9 +104,13 @@ void nes_ensure(const char *path) {
   if (!s_nes_binds_init) rui_nes_binds_init(path);
 }
 
-// The game reads its sections by exact name: the key goes where it reads it.
+// How the games read their files: the NES game its sections by exact name and its keys in
+// any case, the Game Boy games their keys exactly; both skip lines from 256 bytes.
+constexpr IniMatch kNesLines{true, false, 256}, kGbLines{true, true, 256};
+
+// The key goes where the NES game reads it.
 int nes_ini_set(const char *path, const char *section, const char *key, const char *value) {
-  return launcher_ini_kv_write(path, section, key, value, IniMatch{true, false});
+  return launcher_ini_kv_write(path, section, key, value, kNesLines);
 }
 
 bool nes_player_ok(int player, int input) { return player >= 0 && player < 4 && input >= 0 && input < 8; }
@@ -128,7 +132,7 @@ void rui_nes_binds_init(const char *path) {
   enum { kNone, kPlayer, kZapper, kCamera } section = kNone;
   int player = 0;
   for (const std::string &raw : ini_split_lines(text)) {
-    if (raw.size() > 255) continue;
+    if (raw.size() >= kNesLines.skipped_from) continue;
     const std::string line = ini_trim(raw);
     if (ini_blank_or_comment(line)) continue;
     if (line[0] == '[') {
@@ -258,7 +262,7 @@ void rui_gb_binds_init(const char *path) {
   std::string text;
   if (!path || !ini_read_whole(path, &text)) return;
   for (const std::string &raw : ini_split_lines(text)) {
-    if (raw.size() > 255) continue;
+    if (raw.size() >= kGbLines.skipped_from) continue;
     const std::string line = ini_trim(raw);
     if (ini_blank_or_comment(line)) continue;
     const size_t eq = line.find('=');
@@ -302,7 +306,7 @@ static void gb_write_prefs(const char *path) {
       const std::string key = gb_key(a, s);
       const std::string line = key + (s_gb_binds[a][s] ? "=key:" + std::to_string(s_gb_binds[a][s]) : "=none");
       // The file has no sections for the game: its reader takes the key's last line.
-      const IniKeySpot spot = ini_find_key(lines, "", key, IniMatch{true, true});
+      const IniKeySpot spot = ini_find_key(lines, "", key, kGbLines);
       if (spot.line >= 0) lines[(size_t)spot.line] = line;
       else lines.push_back(line);
     }

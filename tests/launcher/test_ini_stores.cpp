@@ -85,7 +85,8 @@ class FifoFeeder {
 // change through the store and the value read back from the file afterwards.
 TEST(IniStores, TheLineAChangeReplacesIsTheOneTheReaderCounts) {
   struct Case {
-    const char *name, *file, *before;
+    const char *name, *file;
+    std::string before;
     std::function<int(const std::string &)> read;
     std::function<void(const std::string &)> change;
     int was, now;
@@ -142,6 +143,17 @@ TEST(IniStores, TheLineAChangeReplacesIsTheOneTheReaderCounts) {
        },
        [](const std::string &p) { rui_nes_binds_set(p.c_str(), 0, 0, SDL_SCANCODE_Q); }, SDL_SCANCODE_UP,
        SDL_SCANCODE_Q},
+      // What the readers trim and skip, the writer passes over too.
+      {"NES key after a carriage return", "keybinds.ini", "[player1]\nup = W\n\rup = E\n",
+       [](const std::string &p) {
+         rui_nes_binds_init(p.c_str());
+         return rui_nes_binds_get(p.c_str(), 0, 0);
+       },
+       [](const std::string &p) { rui_nes_binds_set(p.c_str(), 0, 0, SDL_SCANCODE_Q); }, SDL_SCANCODE_E,
+       SDL_SCANCODE_Q},
+      {"SNES header longer than the game reads", "config.ini",
+       "[Graphics]\nWindowScale = 2\n[" + std::string(3000, 'x') + "]\nWindowScale = 3\n", snes_scale,
+       [&](const std::string &p) { snes_set(p, 5, 0); }, 3, 5},
       {"Game Boy key twice", "runtime_prefs.ini", "keyboard.up.0=key:20\nkeyboard.up.0=key:26\n",
        [](const std::string &p) {
          rui_gb_binds_init(p.c_str());
