@@ -225,8 +225,10 @@ void gen_write_player(const char *path, int p) {
   }
   for (auto &f : fresh) {
     const IniKeySpot spot = ini_find_key(lines, section, f.first, kGenLines);
-    if (spot.line >= 0) lines[(size_t)spot.line] = f.second;
-    else lines.insert(lines.begin() + spot.insert, f.second);
+    if (spot.line >= 0)
+      lines[(size_t)spot.line] = f.second;
+    else
+      lines.insert(lines.begin() + spot.insert, f.second);
   }
   ini_write_lines(path, lines);
 }

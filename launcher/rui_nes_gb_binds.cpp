@@ -307,8 +307,10 @@ static void gb_write_prefs(const char *path) {
       const std::string line = key + (s_gb_binds[a][s] ? "=key:" + std::to_string(s_gb_binds[a][s]) : "=none");
       // The file has no sections for the game: its reader takes the key's last line.
       const IniKeySpot spot = ini_find_key(lines, "", key, kGbLines);
-      if (spot.line >= 0) lines[(size_t)spot.line] = line;
-      else lines.push_back(line);
+      if (spot.line >= 0)
+        lines[(size_t)spot.line] = line;
+      else
+        lines.push_back(line);
     }
   ini_write_lines(path, lines);
 }

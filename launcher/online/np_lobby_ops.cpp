@@ -692,8 +692,11 @@ void np_load_network_settings(LauncherModel *m, const char *base) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos || eq + 1 >= line.size()) continue;
     const std::string key = line.substr(0, eq), v = line.substr(eq + 1);
-    if (key == "lobby_url") lm_copy(o.lobby_url, v.c_str());
-    else if (key == "preferred_ip") lm_copy(o.host_address, v.c_str()), lm_copy(o.preferred_address, v.c_str());
-    else if (key == "preferred_port") lm_copy(o.preferred_port, v.c_str());
+    if (key == "lobby_url")
+      lm_copy(o.lobby_url, v.c_str());
+    else if (key == "preferred_ip")
+      lm_copy(o.host_address, v.c_str()), lm_copy(o.preferred_address, v.c_str());
+    else if (key == "preferred_port")
+      lm_copy(o.preferred_port, v.c_str());
   }
 }

@@ -17,8 +17,8 @@
 #include "runtime/debug/debug_recorders.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/log.h"
-#include "runtime/support/ring.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/support/ring.h"
 
 static PsxRing<CycleSample, kCycleProfileSize> s_samples;
 static PsxRing<CycleSample, kCycleProfileRecentSize> s_recent;

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/debug/device_commands.h"
-#include "runtime/debug/diag_files.h"
-#include "runtime/debug/reply_text.h"
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
+#include "runtime/debug/device_commands.h"
+#include "runtime/debug/diag_files.h"
+#include "runtime/debug/reply_text.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_steering.h"
 #include "runtime/support/crc32.h"

@@ -12,8 +12,8 @@
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
-#include "runtime/render_passes/render_pass_plan.h"
 #include "runtime/render_passes/render_pass.h"
+#include "runtime/render_passes/render_pass_plan.h"
 
 namespace {
 
@@ -137,7 +137,8 @@ void arm_dump(int id, const char *line, int (*arm)(const char *folder, int count
   if (path[0]) {
     std::string err;
     const int fd = diag_open_subfolder(path, &err);
-    if (fd < 0) return send_error(id, ((diag_name_refusal(path) ? "refused path: " : "cannot make dir: ") + err).c_str());
+    if (fd < 0)
+      return send_error(id, ((diag_name_refusal(path) ? "refused path: " : "cannot make dir: ") + err).c_str());
     close(fd);
     folder = diag_folder_path() + "/" + path;
   }

@@ -65,8 +65,8 @@ fs::path decoder_path(const fs::path &mods_root) {
 // bytes. A decoder that gives more is stopped there (a small patch can describe a huge
 // image), and the caller's size check refuses the result. It reports success only by
 // exit code 0; what it wrote is checked by the caller.
-bool run_xdelta_decode(RuntimeMods &s, const fs::path &decoder, const fs::path &source, const fs::path &patch,
-                       int out, uint64_t limit) {
+bool run_xdelta_decode(RuntimeMods &s, const fs::path &decoder, const fs::path &source, const fs::path &patch, int out,
+                       uint64_t limit) {
   const std::vector<std::string> argv = {decoder.string(), "-n", "-d", "-c", "-s", source.string(), patch.string()};
   PlatSpawnOptions options;
   options.merge_stderr = false;
@@ -80,8 +80,10 @@ bool run_xdelta_decode(RuntimeMods &s, const fs::path &decoder, const fs::path &
     for (size_t at = 0; at < keep && !write_error;) {
       const ssize_t w = ::write(out, data + at, keep - at);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) write_error = w < 0 ? errno : EIO;
-      else at += (size_t)w;
+      if (w <= 0)
+        write_error = w < 0 ? errno : EIO;
+      else
+        at += (size_t)w;
     }
     written += keep;
     if (keep < n || write_error) {
@@ -124,9 +126,8 @@ fs::path mod_raw_image_path() {
 void mod_remove_stale_derived_temps() {
   const fs::path &root = mod_runtime_state().manager.root;
   if (!root.empty())
-    plat_remove_stale_work((root / "cache").string(), [](const std::string &name, bool folder) {
-      return !folder && temp_name(name);
-    });
+    plat_remove_stale_work((root / "cache").string(),
+                           [](const std::string &name, bool folder) { return !folder && temp_name(name); });
 }
 
 bool mod_build_derived_disc(const ModResolution &resolution, fs::path &image) {

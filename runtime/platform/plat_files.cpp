@@ -178,12 +178,11 @@ int plat_remove_stale_temps_in(const std::string &dir, const std::string &suffix
 
 int plat_work_create(const std::string &path, bool folder, std::string *err) {
   for (int attempt = 0; attempt < 8; attempt++) {
-    int fd;
-    if (folder) {
-      fd = ::mkdir(path.c_str(), 0700) == 0 ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-    } else {
+    int fd = -1;
+    if (!folder)
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    }
+    else if (::mkdir(path.c_str(), 0700) == 0)
+      fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       if (err) *err = errno_text("cannot create", path);
       return -1;

@@ -162,7 +162,8 @@ TEST(KeyedPack, LinksLeavingTheReplacementsFolderAreRefused) {
   fs::create_symlink(pack.dir().file("elsewhere/secret.png"), pack.dir().file("replacements/" + out2 + ".png"));
   fs::create_symlink(pack.dir().file("replacements/art/mine.png"), pack.dir().file("replacements/" + in2 + ".png"));
   pack.open();
-  EXPECT_EQ(pack.notes(), "replacement file leaves the replacements folder; alias target leaves the replacements folder");
+  EXPECT_EQ(pack.notes(),
+            "replacement file leaves the replacements folder; alias target leaves the replacements folder");
   std::vector<std::string> names;
   for (const auto &[name, index] : pack.get()->name_index) names.push_back(name);
   std::sort(names.begin(), names.end());

@@ -131,8 +131,9 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> jpeg_segments(const std::v
 }
 
 // A valid JPEG rebuilt with `edit` applied to its segments.
-std::vector<uint8_t> jpeg_edited(const std::vector<uint8_t> &valid,
-                                 const std::function<void(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &)> &edit) {
+std::vector<uint8_t> jpeg_edited(
+    const std::vector<uint8_t> &valid,
+    const std::function<void(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &)> &edit) {
   auto segments = jpeg_segments(valid);
   edit(segments);
   std::vector<uint8_t> b = {0xFF, 0xD8};
@@ -199,9 +200,13 @@ TEST(TextureImage, ProbeTexts) {
       {"one byte", {0x89}, kBudget, "texture image must be PNG, JPEG, or WebP"},
       {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, kBudget, "texture image must be PNG, JPEG, or WebP"},
       {"bare JPEG marker", {0xFF, 0xD8}, kBudget, "malformed JPEG texture image header"},
-      {"broken PNG header", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0}, kBudget,
+      {"broken PNG header",
+       {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0},
+       kBudget,
        "malformed PNG texture image header"},
-      {"broken WebP", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}, kBudget,
+      {"broken WebP",
+       {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
+       kBudget,
        "malformed WebP texture image header"},
       {"8193 x 1", png_header(8193, 1), kBudget, "texture image dimensions exceed 8192 pixels per side"},
       {"1 x 8193", png_header(1, 8193), kBudget, "texture image dimensions exceed 8192 pixels per side"},
@@ -210,7 +215,8 @@ TEST(TextureImage, ProbeTexts) {
       // The text names the budget that was applied.
       {"4096 x 4096 over 32 MiB", png_header(4096, 4096), 32ull << 20,
        "texture image exceeds decoded RGBA budget (maximum 32 MiB)"},
-      {"over an odd budget", png_header(16, 16), 1000, "texture image exceeds decoded RGBA budget (maximum 1000 bytes)"},
+      {"over an odd budget", png_header(16, 16), 1000,
+       "texture image exceeds decoded RGBA budget (maximum 1000 bytes)"},
       {"animated WebP", animated_webp(16, 16), kBudget, "animated WebP texture images are unsupported"},
       // A Huffman table of 512 codes, which stb_image would write past its table for.
       {"JPEG table of 512 codes", jpeg_with_table_of(512), kBudget, "malformed JPEG texture image header"},
@@ -283,7 +289,8 @@ TEST(TextureImage, DecodesToRgba) {
   EXPECT_EQ(image.width, 8u);
   // Progressive scans and restart markers, as libjpeg writes them (the fuzz seeds).
   for (const char *name : {"progressive-restarts.jpg", "grey-restarts.jpg"}) {
-    const std::vector<uint8_t> bytes = psx_test_read_file(psx_test_source_dir() + "/tests/fuzz/seeds/texture_image/" + name);
+    const std::vector<uint8_t> bytes =
+        psx_test_read_file(psx_test_source_dir() + "/tests/fuzz/seeds/texture_image/" + name);
     EXPECT_EQ(decode_error(bytes, &image), "") << name;
   }
   EXPECT_EQ(image.width, 33u);

@@ -301,7 +301,8 @@ TEST(PlaytestPrivacy, HomePathsInCopiedSettingsArePlaceholders) {
        "[\"<home folder path removed 1>\".sub]\ny = 3\n",
        3},
       {"t = { \"/home/ann/a\" = 1, \"/home/ann/b\" = \"/home/ann/c\" }\n",
-       "t = { \"<home folder path removed 1>\" = 1, \"<home folder path removed 2>\" = \"<home folder path removed>\" }\n",
+       "t = { \"<home folder path removed 1>\" = 1, \"<home folder path removed 2>\" = \"<home folder path removed>\" "
+       "}\n",
        3},
   };
   for (const Case &c : cases) {

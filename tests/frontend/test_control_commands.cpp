@@ -204,7 +204,8 @@ TEST_F(ControlCommands, WritingCommandsMakeNewEntriesOnly) {
   fs::create_symlink(outside / "gcp.target", diag / "gcp_link.csv");
   fs::create_symlink(outside / "fp.target", diag / "fp_link.json");
   for (const char *name : {"gcp_old.csv", "fp_old.json"}) psx_test_write_file((diag / name).string(), "old");
-  for (const char *name : {"ovl_link", "pass_link", "pairs_link"}) fs::create_directory_symlink(outside / "folder", diag / name);
+  for (const char *name : {"ovl_link", "pass_link", "pairs_link"})
+    fs::create_directory_symlink(outside / "folder", diag / name);
   run_table({
       {"gcp_ring", ",\"path\":\"gcp_link.csv\"", {"\"error\":\"cannot open path\""}},
       {"gcp_ring", ",\"path\":\"gcp_old.csv\"", {"\"error\":\"cannot open path\""}},

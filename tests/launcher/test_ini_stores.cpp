@@ -3,12 +3,11 @@
 // (the SNES config.ini, the NES keybinds.ini, the Game Boy runtime_prefs.ini, the Genesis
 // settings.ini), a header without "]" is no section for either; and every reader of the
 // launcher's INI files refuses a FIFO in the file's place instead of waiting on it.
+#include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <SDL.h>
 
 #include <atomic>
 #include <csignal>
