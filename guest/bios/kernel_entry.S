@@ -89,8 +89,10 @@ k_return_from_exception:
         RESTORE_CURRENT_THREAD
         .size k_return_from_exception, . - k_return_from_exception
 
-/* Call dispatchers: t1 holds the function number. A number past the table or without a
-   function stops the machine with a report rather than jumping anywhere. */
+/* Call dispatchers: t1 holds the function number, the table is read at every call (the
+   A0 table in low RAM, the B0 and C0 tables in the kernel window; programs replace
+   entries). A number past the table or without a function stops the machine with a
+   report rather than jumping anywhere. */
 .macro CALL_DISPATCH name, vector, table, entries
         .globl \name
         .type \name, @function
@@ -112,7 +114,7 @@ k_return_from_exception:
         .size \name, . - \name
 .endm
 
-        CALL_DISPATCH kernel_a0_dispatch, BIOS_VECTOR_A0, kernel_a0_table, BIOS_A0_ENTRIES
+        CALL_DISPATCH kernel_a0_dispatch, BIOS_VECTOR_A0, KTAB_A0_CALLS, KTAB_A0_SLOTS
         CALL_DISPATCH kernel_b0_dispatch, BIOS_VECTOR_B0, kernel_b0_table, BIOS_B0_ENTRIES
         CALL_DISPATCH kernel_c0_dispatch, BIOS_VECTOR_C0, kernel_c0_table, BIOS_C0_ENTRIES
 
