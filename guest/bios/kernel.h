@@ -65,6 +65,7 @@ void kernel_a0_dispatch(void);
 void kernel_b0_dispatch(void);
 void kernel_c0_dispatch(void);
 int kernel_exec_enter(struct exec_info *info, int argc, char **argv);
+void kernel_call_event_handler(void (*handler)(void));
 int kernel_change_thread_call(struct tcb *target);
 __attribute__((noreturn)) void kernel_halt(void);
 
