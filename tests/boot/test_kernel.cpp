@@ -185,7 +185,7 @@ TEST_F(KernelTest, ThreadsAreOpenedWithTheirContextAndClosed) {
   EXPECT_EQ(word(t + 0x08 + 4 * 29), 0x801F0000u);  // sp
   EXPECT_EQ(word(t + 0x08 + 4 * 30), 0x801F0000u);  // fp
   EXPECT_EQ(word(t + 0x08 + 4 * 28), 0x80018000u);  // gp
-  EXPECT_EQ(word(t + 0x94), 0x404u);                // RFE leaves IEc and IM2 set
+  EXPECT_EQ(word(t + 0x94), 0x40000404u);           // RFE leaves IEc and IM2 set; the GTE usable
   EXPECT_EQ(bios(0xB0, B0_CLOSE_THREAD, {handles[0]}), 1u);
   EXPECT_EQ(word(t), 0x1000u);
   EXPECT_EQ(bios(0xB0, B0_CLOSE_THREAD, {0xFF000000}), 0u);  // the running thread
