@@ -1,6 +1,7 @@
-/* Address errors raised by the interpreter: a handler copied to 0x80000080 records EPC,
-   CAUSE, BadVaddr and SR at 0x80100380 and resumes at the address the program left at
-   0x80100300; the program copies each record into its results at 0x80100000 (R). */
+/* Exceptions the interpreter raises for an instruction (address errors, coprocessors,
+   fetches nothing answers): a handler copied to 0x80000080 records EPC, CAUSE, BadVaddr
+   and SR at 0x80100380 and resumes at the address the program left at 0x80100300; the
+   program copies each record into its results at 0x80100000 (R). */
         .set noreorder
         .set noat
 #include "results.inc"
@@ -144,6 +145,27 @@ r16:    RECORD  f16                     /* 63-66 */
         lw      $t6, 0x3c0($s0)
         R       $t6                     /* 70: the store did not run either */
         mtc0    $zero, $12
+
+        /* The interrupt controller and the MDEC answer no instruction fetch either: a
+           jump into their registers is a bus error at the target. */
+        RESUME_AT r17
+        lui     $t3, 0x1F80
+        ori     $t3, $t3, 0x1074        /* I_MASK */
+        jr      $t3
+        nop
+r17:    lw      $t6, 0x380($s0)
+        R       $t6                     /* 71: EPC is the register's address */
+        lw      $t6, 0x384($s0)
+        R       $t6                     /* 72: CAUSE */
+        RESUME_AT r18
+        lui     $t3, 0xBF80
+        ori     $t3, $t3, 0x1820        /* the MDEC's data port, uncached */
+        jr      $t3
+        nop
+r18:    lw      $t6, 0x380($s0)
+        R       $t6                     /* 73 */
+        lw      $t6, 0x384($s0)
+        R       $t6                     /* 74 */
         jr      $s1
         addiu   $v0, $zero, idx
 

@@ -170,9 +170,17 @@ static int raise_exception(CPUState *cpu, uint32_t pc, uint32_t code, uint32_t c
   return 1;
 }
 
-// The scratchpad is data memory only: fetching an instruction there is a bus error.
+// Registers whose fetch the bus does not answer: the interrupt controller's and the
+// MDEC's.
+static inline bool fetch_unanswered(uint32_t addr) {
+  const uint32_t phys = addr & 0x1FFFFFFFu;
+  return addr < 0xC0000000u && ((phys & ~7u) == 0x1F801070u || (phys & ~7u) == 0x1F801820u);
+}
+
+// The scratchpad is data memory only, and the interrupt controller and the MDEC answer no
+// instruction fetch: fetching an instruction there is a bus error.
 int interp_fetch_fault(CPUState *cpu, uint32_t addr) {
-  return in_scratchpad(addr) ? raise_exception(cpu, addr, PSX_EXC_IBE) : 0;
+  return in_scratchpad(addr) || fetch_unanswered(addr) ? raise_exception(cpu, addr, PSX_EXC_IBE) : 0;
 }
 
 // The word at `pc` for execution; 0 when there is none, with the fetch's bus error

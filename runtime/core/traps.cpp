@@ -288,7 +288,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
     cpu->pc = 0;
     return;
   }
-  if (interp_fetch_fault(cpu, address)) return;  // code in the scratchpad: a bus error
+  if (interp_fetch_fault(cpu, address)) return;  // no code answers the fetch there: a bus error
   if (address & 3) misaligned_dispatch(cpu, address, phys);
   if (recover_jump_stub(cpu, address)) return;
   const uint32_t ra = cpu->gpr[31], a0 = cpu->gpr[4], a1 = cpu->gpr[5];
