@@ -20,7 +20,7 @@ TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
        "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n",
        "psxvarn: renderer backend requested: software (headless)\n",
        "psxvarn: text image guard armed (0x80010000..0x80014800, local EXE)\n",
-       "psxvarn: bios_backend=LLE (varniled BIOS)  bios_boot=HLE (shell skipped)  image=OPENBIOS\n",
+       "psxvarn: bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  image=OPENBIOS\n",
        "tty: psxvarn BIOS: starting the program at 0x80010000\n",
        "tty: pellacort: data loaded from the disc (texture 64x64)\n",
        "psxvarn: ran Pellacort for 50 frames; the displayed picture (320x240) is in " + tree.file("frame.png")}));
