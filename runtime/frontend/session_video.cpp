@@ -214,8 +214,7 @@ static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
     std::printf("psxvarn: screen-colour model %s\n", v.screen == 1 ? "crt" : v.screen == 2 ? "composite" : "trinitron");
 }
 
-// Precise geometry's settings, armed into its layer, and the line saying what runs.
-static void arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scale) {
+void session_video_arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   PGXPSessionConfig c;
   c.geometry_correction = v.geometry_correction;
   c.perspective_texturing = v.perspective_texturing;
@@ -236,7 +235,6 @@ static void arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scal
 
 void session_video_apply(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   gr_set_scale(scale);
-  arm_precise_geometry(v, scale);
   set_renderer(v);
   gpu_set_screen_kind((uint32_t)v.screen);
   keep_globals(v, scale);
