@@ -66,7 +66,7 @@ struct UserSettings {
   bool hd_textures = false;
   bool has_hd_texture_dump = false;  // the game's textures written to the pack's dumps folder
   bool hd_texture_dump = false;
-  bool has_hd_texture_pack = false;  // the pack folder; empty: mods/texture-packs/<game id>
+  bool has_hd_texture_pack = false;  // the pack folder; empty: mods/texture-packs/<game id, '.' made '_'>
   std::filesystem::path hd_texture_pack;
   bool has_present_thread = false;
   bool present_thread = false;

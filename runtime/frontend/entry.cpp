@@ -424,10 +424,10 @@ static int start_up(int argc, char **argv) {
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
   setup.video = cfg.video;
   // The texture pack: the folder settings.toml names (beside the program when relative),
-  // else the game's own folder under the mods folder.
+  // else the game's own folder under the mods folder, the one the HD texture package reads.
   setup.video.hd_texture_pack =
       cfg.video.hd_texture_pack.empty()
-          ? (exe_dir / "mods" / "texture-packs" / (game ? game->id : std::string("disc"))).string()
+          ? (exe_dir / "mods" / PSXVarnV4::mod_runtime_texture_pack_folder(game ? game->id : std::string())).string()
           : anchored_folder(cfg.video.hd_texture_pack, exe_dir).string();
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();
