@@ -198,7 +198,6 @@ static bool decide_launcher(const EntryOptions &opt, const char *argv0, StartupC
     cfg->video.fullscreen = 1;
     psx_log("game mode (%s): fullscreen, %s\n", reason, d.game_mode_note);
   }
-  cfg->launcher_skipped = !d.show;
   return d.show;
 }
 
@@ -273,8 +272,6 @@ static int start_up(int argc, char **argv) {
   request.cli_bios = opt.bios;
   request.cli_bios_given = opt.bios_given;
   request.cli_disc = opt.disc.has_value();
-  request.launcher_request = opt.launcher_request;
-  request.no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher;
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
   text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
   const bool show_launcher = decide_launcher(opt, argv0, &cfg);

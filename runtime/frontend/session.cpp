@@ -257,8 +257,6 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_machine_reset();
   mod_controller_source_reset();
   mod_texture_banks_session_reset();
-  // The GPU's reset above cleared the backend's filter: the picture's settings go now.
-  session_video_apply(s.video, scale);
   set_up_pad(s.pad);
 
   const std::string mounted = mod_session_mounted_image(s.disc);
@@ -321,6 +319,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_register_builtin_stereo_plugin();
   psx_register_builtin_motion_smoothing_plugin();
   psx_register_builtin_widescreen_hud_plugin();
+  psx_register_builtin_widescreen_plugin();
   psx_register_builtin_panel_still_plugin();
   psx_register_builtin_adaptive_backdrop_plugin();
   psx_register_builtin_skyline_plugin();
@@ -336,8 +335,11 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_pgxp_session_reset();
   psx_ram_reset_size_request();
   mod_runtime_activate_plugins(playtest_host_plan());
-  // Guest memory takes the size the plugins asked for (8 MiB for the built-in RAM
-  // plugin), and precise geometry is armed with their request.
+  // The picture's settings go now, after the machine's reset (which cleared the backend's
+  // filter) and the plugins (a mod may have chosen the display aspect). Guest memory takes
+  // the size the plugins asked for (8 MiB for the built-in RAM plugin), and precise
+  // geometry is armed with their request.
+  session_video_apply(s.video, scale);
   psx_ram_apply_size_request();
   session_video_arm_precise_geometry(s.video, scale);
   hd_textures_host_report();

@@ -189,8 +189,10 @@ static void keep_globals(const PSXVarnV4::VideoSettings &v, int32_t scale) {
 }
 
 static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
-  if (v.aspect_num * 3 != v.aspect_den * 4)
-    std::printf("psxvarn: widescreen %d:%d (%s%s%s; engages at game entry)\n", v.aspect_num, v.aspect_den,
+  // The session's aspect: the settings' (through the launcher), or a mod's.
+  const int32_t num = host_window_video_aspect_num(), den = host_window_video_aspect_den();
+  if (num * 3 != den * 4)
+    std::printf("psxvarn: widescreen %d:%d (%s%s%s; engages at game entry)\n", num, den,
                 settings_entry_ws_native_wide() ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                 settings_entry_ws_anchor_addr() ? " + sprite tags" : "", settings_entry_ws_hud_sprt() ? " + HUD squash" : "");
   const int32_t lines = session_video_internal_code(v);
