@@ -395,7 +395,6 @@ void session_start_cpu(CPUState *cpu, const SessionStart &start) {
   psx_cpu_power_on(cpu);
   psx_icache_reset();
   configure_bios_emulation(start);
-  // The host hotkeys are configured here once they are built.
   if (start.game_entry) set_up_save_states(start);
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
   psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);

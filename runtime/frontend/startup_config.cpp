@@ -27,6 +27,8 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/player_input.h"
+#include "runtime/frontend/rumble.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
@@ -528,7 +530,8 @@ static void take_over_controller(const UserSettings &s, StartupConfig &o) {
   VideoSettings &v = o.video;
   if (s.has_multitap) o.multitap = s.multitap;
   if (s.has_jogcon_force_feedback && s.jogcon_force_feedback != v.jogcon_ffb) {
-    // No haptic device is driven yet, so turning it off has no running effect to stop.
+    // Turned off while on: player 1's running effect, when one is held, stops.
+    if (v.jogcon_ffb) ffb_stop(&player_input_slot(0).jogcon_haptic);
     v.jogcon_ffb = s.jogcon_force_feedback;
     psx_log("EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", v.jogcon_ffb ? "on" : "off");
   }
