@@ -41,6 +41,8 @@ RuntimeMods &mod_runtime_state() {
 const std::filesystem::path &mod_runtime_root() { return mod_runtime_state().manager.root; }
 ModPackageManager &mod_runtime_store() { return mod_runtime_state().manager; }
 
+std::vector<std::string> mod_runtime_plan_left_out() { return mod_runtime_state().plan.left_out; }
+
 std::vector<std::string> mod_runtime_plan_plugin_ids() {
   std::vector<std::string> ids;
   for (const ModResolution::Plugin &p : mod_runtime_state().plan.plugins) ids.push_back(p.id);

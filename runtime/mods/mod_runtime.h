@@ -101,6 +101,9 @@ std::string mod_runtime_plan_fingerprint_portable();
 bool mod_runtime_savestate_scope(std::string &scope, std::string *error);
 // The plugin ids the committed plan activates, in plan order.
 std::vector<std::string> mod_runtime_plan_plugin_ids();
+// The enabled packages the committed plan left out because they target another game or
+// image, one text each ("<id> does not target this game/image").
+std::vector<std::string> mod_runtime_plan_left_out();
 // The mods folder the runtime works on; empty before initialisation.
 const std::filesystem::path &mod_runtime_root();
 
