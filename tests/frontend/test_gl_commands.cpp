@@ -167,10 +167,11 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
   ASSERT_GE(fd, 0);
   const std::string line = "{\"cmd\":\"synth_recurse\",\"id\":1,\"token\":\"" + game_->token() + "\"}\n";
   ASSERT_EQ(plat_tcp_send_all(fd, line.data(), line.size(), line.size(), 5000, 5000, nullptr), line.size());
-  ASSERT_EQ(plat_tcp_wait_readable(fd, 30000), 1) << "the server holds the connection";
+  uint8_t ready = 0;
+  ASSERT_EQ(plat_tcp_wait_any_readable(&fd, 1, 30000, &ready), 1) << "the server holds the connection";
   char byte;
   long got;
-  while ((got = plat_tcp_recv(fd, &byte, 1)) == -2) plat_tcp_wait_readable(fd, 1000);
+  while ((got = plat_tcp_recv(fd, &byte, 1)) == -2) plat_tcp_wait_any_readable(&fd, 1, 1000, &ready);
   EXPECT_EQ(got, 0) << "the connection ended without a byte";
   plat_tcp_close(fd);
   EXPECT_NE(ask("\"cmd\":\"ping\",\"id\":2").find("\"ok\":true"), std::string::npos);
