@@ -90,10 +90,13 @@ void handle_overlay_dump(int id, const char *line) {
   const int folder = diag_open_subfolder(dir, &err);
   if (folder < 0)
     return send_error(id, ((diag_name_refusal(dir) ? "refused path: " : "cannot make dir: ") + err).c_str());
+  DebugReplyText t(65536);
+  if (!t.ok()) {
+    close(folder);
+    return send_error(id, "oom");
+  }
   const uint32_t pages = 32 * dirty_ram_get_bitmap_word_count();
   auto changed = [](uint32_t p) { return dirty_ram_get_bitmap_word(p / 32) >> (p % 32) & 1; };
-  DebugReplyText t(65536);
-  if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":true,\"regions\":[", id);
   const char *sep = "";
   for (uint32_t p = first; p < pages;) {
