@@ -153,8 +153,8 @@ TEST(LauncherScreens, PanelsPromptsAndBindsReachTheGame) {
             0)
       << next;
   const std::string restored = text_of(game.tree().file("settings.toml"));
-  EXPECT_NE(restored.find("card1   = \"cards/card1.mcd\""), std::string::npos)
-      << restored;
+  EXPECT_NE(restored.find("\"cards/card1.mcd\""), std::string::npos) << restored;
+  EXPECT_EQ(restored.find("mine.mcd"), std::string::npos) << restored;
   EXPECT_NE(restored.find("skip_launcher = false"), std::string::npos) << restored;
   EXPECT_NE(restored.find("volume = 100\n"), std::string::npos) << restored;
   const char *keep = std::getenv("LAUNCHER_SHOTS_DIR");
