@@ -227,11 +227,13 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
     return 0;
   }
   if (vblank_frame_limit_reached()) {
+    psx_crash_trace_set_exit_origin("frame_limit");
     const int code = finish_frame_limit(o, run_time);
     shutdown_runtime();
     end_host();
     return code;
   }
+  psx_crash_trace_set_exit_origin("guest_end");
   session_run_write_exit_trace(cpu, o.exit_trace.c_str());
   if (psx_switch_on(PSX_SW_EXIT_HALT))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
