@@ -494,6 +494,7 @@ static int start_up(int argc, char **argv) {
   if (opt.debug_port) debug_server_init(opt.debug_port);
   const int status = session_run(&cpu, run);
   debug_server_shutdown();
+  if (session_run_ended_for_launcher()) host_pause_return_to_launcher();
   return status;
 }
 

@@ -56,6 +56,16 @@ void insert_disc(const PsxMenuProvider *menu, int disc) {
   std::printf("psxvarn: in-game menu disc %d -> %d\n", disc, (int)result);
 }
 
+[[noreturn]] void relaunch(const char *extra) {
+  std::fprintf(stderr, "psxvarn: relaunching\n");
+  errno = 0;
+  psx_relaunch_self(s.argc, s.argv, extra);
+  const int err = errno;
+  std::fprintf(stderr, "psxvarn: relaunch failed (%s)\n", std::strerror(err ? err : ENOEXEC));
+  std::fflush(nullptr);
+  std::exit(1);
+}
+
 // The exit handlers never run after the exec, so the restart ends the runtime first:
 // memory cards and the game's options reach their files before the new run reads them.
 [[noreturn]] void restart() {
@@ -64,13 +74,7 @@ void insert_disc(const PsxMenuProvider *menu, int disc) {
   psx_crash_trace_set_exit_origin("menu_relaunch");
   freeze_heartbeat_set_paused(1);
   shutdown_runtime();
-  std::fprintf(stderr, "psxvarn: relaunching\n");
-  errno = 0;
-  psx_relaunch_self(s.argc, s.argv);
-  const int err = errno;
-  std::fprintf(stderr, "psxvarn: relaunch failed (%s)\n", std::strerror(err ? err : ENOEXEC));
-  std::fflush(nullptr);
-  std::exit(1);
+  relaunch(nullptr);
 }
 
 void carry_out_exit(const PsxMenuProvider *menu, int kind) {
@@ -79,6 +83,7 @@ void carry_out_exit(const PsxMenuProvider *menu, int kind) {
     drop_overlay_pause();
     if (menu->set_open) menu->set_open(menu->user, 0);
     std::printf("psxvarn: in-game menu -> frontend loop%s\n", "");
+    psx_crash_trace_set_exit_origin("menu_return_to_launcher");
     session_run_set_netplay_from_lobby(1);
     psx_request_return_to_lobby();
     return;
@@ -110,6 +115,12 @@ int host_pause_overlay_held() { return s.overlay_held ? 1 : 0; }
 void host_pause_set_args(int argc, char **argv) {
   s.argc = argc;
   s.argv = argv;
+}
+
+void host_pause_return_to_launcher() {
+  std::printf("psxvarn: returning to the launcher\n");
+  std::fflush(stdout);
+  relaunch("--launcher");
 }
 
 void host_pause_service() {

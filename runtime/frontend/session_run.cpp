@@ -45,6 +45,7 @@
 
 static struct {
   int32_t netplay_from_lobby = 0;
+  bool ended_for_launcher = false;
 } s_session_run;
 
 int32_t session_run_netplay_from_lobby() { return s_session_run.netplay_from_lobby; }
@@ -213,6 +214,8 @@ static void end_host() {
   host_step(HOST_STEP_SDL_QUIT);
 }
 
+bool session_run_ended_for_launcher() { return s_session_run.ended_for_launcher; }
+
 int session_run(CPUState *cpu, const SessionRunOptions &o) {
   session_arm_traces();
   vblank_set_frame_limit(o.frame_limit);
@@ -224,6 +227,7 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
 
   if (psx_return_to_lobby_requested() && s_session_run.netplay_from_lobby) {
     end_host();
+    s_session_run.ended_for_launcher = true;
     return 0;
   }
   if (vblank_frame_limit_reached()) {
