@@ -18,6 +18,7 @@
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/launcher_handoff.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
@@ -137,6 +138,15 @@ void host_pause_service() {
     drop_overlay_pause();
   }
   if (posts.has_video) psx_video_apply_live(&posts.video);
+  if (posts.has_launcher_settings) {
+    // As the launcher's Play takes a record: its quality choice first, then its video
+    // settings over the current ones.
+    launcher_quality_take(*posts.launcher_settings, true);
+    PsxHostVideoSettings now;
+    psx_video_current(&now);
+    const PsxHostVideoSettings wanted = psx_host_video_from_launcher(now, *posts.launcher_settings);
+    psx_video_apply_live(&wanted);
+  }
   if (posts.reload_binds) host_reload_bindings();
   mh_refresh_snapshot();
   if (posts.exit_kind) carry_out_exit(menu, posts.exit_kind);

@@ -322,18 +322,11 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->internal_resolution_count = ir_count;
   g->internal_resolution_note =
       "Above 4x: OpenGL only. Past 16x on Apple GPUs only the displayed frame is kept at full resolution.";
-  if (quality.offered) {
-    s_quality_summary = quality.decision.summary;
-    s_quality_reason = quality.decision.reason;
-    g->quality_mask = quality.offered;
-    g->quality_detected = quality.decision.detected_tier >= 0 && quality.decision.detected_tier <= 3
-                              ? quality.decision.detected_tier + 1
-                              : 0;
-    g->quality_hardware_text = s_quality_summary.c_str();
-    g->quality_reason_text = s_quality_reason.c_str();
-    g->quality_apply = quality_apply_slot;
-    g->quality_redetect = quality_redetect_slot;
-  }
+  launcher_game_info_quality(g,
+                             quality.decision.detected_tier >= 0 && quality.decision.detected_tier <= 3
+                                 ? quality.decision.detected_tier + 1
+                                 : 0,
+                             quality_redetect_slot);
   s_language_labels.clear();
   s_language_ptrs.clear();
   for (const auto &l : cfg.languages) s_language_labels.push_back(l.label);
@@ -375,6 +368,35 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   }
   s_icon = relaunch_window_icon_path(r.argv0);
   g->window_icon_path = or_null(s_icon);
+}
+
+void launcher_game_info_quality(VarnLauncherCGameInfo *g, int32_t detected, int32_t (*redetect)()) {
+  const StartupQuality &quality = startup_quality();
+  if (!quality.offered) return;
+  s_quality_summary = quality.decision.summary;
+  s_quality_reason = quality.decision.reason;
+  g->quality_mask = quality.offered;
+  g->quality_detected = detected;
+  g->quality_hardware_text = s_quality_summary.c_str();
+  g->quality_reason_text = s_quality_reason.c_str();
+  g->quality_apply = quality_apply_slot;
+  g->quality_redetect = redetect;
+}
+
+void launcher_quality_take(const VarnLauncherCSettings &s, bool apply) { quality_take_launcher(quality_of(s), apply); }
+
+void launcher_quality_take_startup(int32_t ref_lines, int32_t dynres_env, int32_t dynres_min_env) {
+  const StartupQuality &quality = startup_quality();
+  psxq::RunState &run = psxq::run_state();
+  run.decision = quality.decision;
+  run.offered = quality.offered;
+  run.keys = quality.keys;
+  run.presets = quality.presets;
+  run.summary = quality.decision.summary;
+  run.reason = quality.decision.reason;
+  run.ref_lines = ref_lines > 0 ? ref_lines : 240;
+  run.dynres_env = dynres_env;
+  run.dynres_min_env = dynres_min_env;
 }
 
 void launcher_game_info_common(VarnLauncherCGameInfo *g) {
@@ -500,7 +522,7 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   set(u->has_player_mode[0], u->player_mode[0], cfg.lock_mode ? cfg.pad_mode : s.pad_mode[0]);
   set(u->has_player_deadzone[0], u->player_deadzone[0], s.deadzone[0] * 32767 / 100);
   set(u->has_deadzone, u->deadzone, s.deadzone[0] * 32767 / 100);
-  quality_take_launcher(quality_of(s), true);
+  launcher_quality_take(s, true);
   set(u->has_window_width, u->window_width, s.window_width);
   set(u->has_renderer, u->renderer, s.renderer_index);
   set(u->has_supersampling, u->supersampling, s.supersampling);
@@ -646,17 +668,7 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   entry->set_preserve_sdl(1);
 
   // The launcher's quality slots and the take-over work on the run's quality state.
-  const StartupQuality &quality = startup_quality();
-  psxq::RunState &run = psxq::run_state();
-  run.decision = quality.decision;
-  run.offered = quality.offered;
-  run.keys = quality.keys;
-  run.presets = quality.presets;
-  run.summary = quality.decision.summary;
-  run.reason = quality.decision.reason;
-  run.ref_lines = cfg->video.ref_lines > 0 ? cfg->video.ref_lines : 240;
-  run.dynres_env = cfg->video.dynres_env;
-  run.dynres_min_env = cfg->video.dynres_min_env;
+  launcher_quality_take_startup(cfg->video.ref_lines, cfg->video.dynres_env, cfg->video.dynres_min_env);
   static VarnLauncherCSettings settings;
   static VarnLauncherCGameInfo info;
   launcher_handoff_fill(r, *cfg, &settings, &info);

@@ -1,6 +1,7 @@
 // The ImGui menu renderer: the window "##varn-runtime-ui" centred on the display with a
 // section column and the page of the highlighted section (one column when narrow), the
-// footer with the key hints, the status line's countdown in frame time, and the toast.
+// footer with the key hints, the status line (kept clear of the Resume button) and its
+// countdown in frame time, and the toast.
 // Keeps no state; it changes the menu only through the model's operations and the fields
 // they own.
 #include "runtime/runtime_ui/imgui/runtime_ui_imgui.h"
@@ -295,15 +296,25 @@ void varn_runtime_ui_render_imgui(VarnRuntimeUi *ui) {
       }
       ImGui::EndChild();
     }
-    if (touch) {
-      ImGui::TextDisabled("Tap a section or setting");
-    } else {
-      ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                          ui->desc.confirm_hint ? ui->desc.confirm_hint : "Select",
-                          ui->desc.back_hint ? ui->desc.back_hint : "Back");
+    // The status line must stay readable beside the Resume button: when the key hints and
+    // it do not both fit before the button, the hints give way while it shows.
+    char hints[192];
+    if (touch)
+      std::snprintf(hints, sizeof hints, "Tap a section or setting");
+    else
+      std::snprintf(hints, sizeof hints, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
+                    ui->desc.confirm_hint ? ui->desc.confirm_hint : "Select",
+                    ui->desc.back_hint ? ui->desc.back_hint : "Back");
+    const float rw = std::max(ImGui::CalcTextSize("Resume").x + 2 * th.space_lg, touch ? 320.0f : 0.0f);
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float room = ImGui::GetContentRegionAvail().x - rw - gap;
+    const bool status = ui->status_frames != 0;
+    const float status_w = status ? ImGui::CalcTextSize(ui->status).x + gap : 0.0f;
+    if (!status || ImGui::CalcTextSize(hints).x + status_w <= room) {
+      ImGui::TextDisabled("%s", hints);
+      if (status) ImGui::SameLine();
     }
-    if (ui->status_frames) {
-      ImGui::SameLine();
+    if (status) {
       ImGui::TextColored(col(th.highlight), "%s", ui->status);
       if (io.DeltaTime > 0) {
         const float f = 60.0f * io.DeltaTime + ui->status_carry;
@@ -316,7 +327,6 @@ void varn_runtime_ui_render_imgui(VarnRuntimeUi *ui) {
         }
       }
     }
-    const float rw = std::max(ImGui::CalcTextSize("Resume").x + 2 * th.space_lg, touch ? 320.0f : 0.0f);
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - rw);
     if (ImGui::Button("Resume", ImVec2(rw, touch ? button_h : 0))) varn_runtime_ui_close(ui);
   }
