@@ -256,6 +256,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->screen_kind = v.screen;
   s->scanlines = v.scanlines;
   s->scanline_strength = (int32_t)(v.scanline_strength * 100 + 0.5);
+  psx_copy_text(s->shader_path, sizeof s->shader_path, v.post_shader.c_str());
   s->vsync = v.vsync == 0 ? 2 : v.vsync == -1 ? 3 : 1;
   s->frame_interpolation = v.frame_interpolation;
   s->frame_interpolation_fps = v.frame_interpolation_fps;
@@ -297,6 +298,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->texture_filter_offered = g->screen_kind_offered = g->scanlines_offered = g->fmv_filter_offered = 1;
   g->dynamic_resolution_offered = g->render_pipeline_offered = g->spu_hq_offered = g->rewind_offered = 1;
   g->vsync_offered = g->frame_interpolation_offered = 1;
+  g->shader_offered = 1;  // the presets in assets/shaders beside the program, or a file of one's own
   g->aspect_mask = 0x6;  // 16:9 and 21:9 beside the native 4:3
   g->perspective_texturing_offered = !v.pgxp_mod_only;
   g->renderer_labels = kPsxRendererLabels;
@@ -537,6 +539,14 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   set(u->has_crt_filter, u->crt_filter, s.screen_kind);
   set(u->has_scanlines, u->scanlines, s.scanlines != 0);
   if (s.scanline_strength >= 0) set(u->has_scanline_strength, u->scanline_strength, s.scanline_strength / 100.0);
+  // The shader preset the launcher shows, kept as an absolute path (it names presets
+  // relative to the working folder); an empty one is written only to clear one the run had.
+  const std::string shader(s.shader_path, strnlen(s.shader_path, sizeof s.shader_path));
+  if (!shader.empty() || u->has_post_shader || !cfg.video.post_shader.empty()) {
+    std::error_code ec;
+    const fs::path absolute = shader.empty() ? fs::path() : fs::absolute(fs::path(shader), ec);
+    set(u->has_post_shader, u->post_shader, ec ? fs::path(shader) : absolute.lexically_normal());
+  }
   if (s.vsync == 2)
     set(u->has_vsync, u->vsync, 0);
   else if (s.vsync == 3)
@@ -613,6 +623,7 @@ static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSet
   v.screen = u.crt_filter;
   v.scanlines = u.scanlines;
   v.scanline_strength = (float)u.scanline_strength;
+  if (u.has_post_shader) v.post_shader = u.post_shader.string();
   if (u.has_vsync) v.vsync = u.vsync;
   v.auto_skip_fmv = false;
   v.fullscreen = u.fullscreen;

@@ -35,8 +35,8 @@ struct LauncherSettings : ::testing::Test {
 // that rows appearing above (with OpenGL) do not move the ones still to click.
 static const char kChangeScript[] =
     "wait:3;view:settings;wait:3;"
-    "click:421,514;wait:2;click:340,547;wait:2;"  // VSync: Off
-    "click:519,542;wait:2;"                       // Rewind: on
+    "click:421,548;wait:2;click:340,581;wait:2;"  // VSync: Off
+    "click:519,576;wait:2;"                       // Rewind: on
     "click:441,291;wait:2;"                       // Aspect ratio: 16:9
     "click:937,185;wait:2;click:937,185;wait:2;"  // Volume: 90 %
     "click:812,446;wait:2;key:f10;wait:2;"        // the Rewind hotkey: F10
@@ -84,7 +84,7 @@ TEST_F(LauncherSettings, Pictures) {
   tree.write("settings.toml", "[video]\nrenderer = \"software\"\n");
   const std::string d = tree.path();
   ASSERT_EQ(run("wait:3;view:settings;wait:3;shot:" + d + "/settings_software.png;" + std::string(kChangeScript) +
-                "shot:" + d + "/settings_changed.png;click:407,654;wait:2;shot:" + d + "/settings_vsync_open.png;" +
+                "shot:" + d + "/settings_changed.png;click:407,688;wait:2;shot:" + d + "/settings_vsync_open.png;" +
                 "key:escape;wait:2;click:812,446;wait:2;shot:" + d + "/settings_hotkey_capture.png;key:escape;" +
                 "wait:2;view:dashboard;wait:3;shot:" + d + "/dashboard_cta.png;quit"),
             0)
