@@ -291,7 +291,8 @@ void mh_launcher_settings_get(VarnLauncherCSettings *out) {
   out->dynamic_resolution = v.dynamic_resolution;
   out->frame_generation = v.frame_generation;
   out->renderer_index = v.renderer;
-  out->internal_resolution = v.internal_resolution;
+  out->internal_resolution =
+      v.internal_resolution ? v.internal_resolution : quality_lines_for_scale(v.supersampling, s_menu_host.ref_lines);
   out->supersampling = v.supersampling;
   out->render_thread = v.render_thread;
   out->present_thread = v.present_thread;
@@ -347,8 +348,12 @@ PsxHostVideoSettings psx_host_video_from_launcher(const PsxHostVideoSettings &no
   v.dynamic_resolution = r.dynamic_resolution != 0;
   v.frame_generation = r.frame_generation != 0;
   v.renderer = r.renderer_index;
-  if (r.internal_resolution) v.internal_resolution = r.internal_resolution;
-  if (r.supersampling >= 1) v.supersampling = r.supersampling;
+  // The record names the resolution in lines, the current one as set (0: from the scale):
+  // the same picture is no change.
+  const int32_t lines = now.internal_resolution ? now.internal_resolution
+                                                : quality_lines_for_scale(now.supersampling, s_menu_host.ref_lines);
+  if (r.internal_resolution && r.internal_resolution != lines) v.internal_resolution = r.internal_resolution;
+  if (r.supersampling >= 1 && r.supersampling != now.supersampling) v.supersampling = r.supersampling;
   v.render_thread = r.render_thread != 0;
   v.present_thread = r.present_thread != 0;
   return v;
