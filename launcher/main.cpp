@@ -29,7 +29,7 @@ static void print_usage() {
       "  X, S, Z, A           Cross, Circle, Square, Triangle\n"
       "  Return, Right Shift  Start, Select\n"
       "  Q, W / E, R / T, Y   L1, R1 / L2, R2 / L3, R3\n"
-      "  F7                   save-state menu (gamepad: Back + R1)\n"
+      "  F7                   save-state menu, the game held meanwhile (gamepad: Back + R1)\n"
       "  F8                   rewind browser, while rewind is on (Back + right stick)\n"
       "  Tab                  fast forward while held (Back + L1); F9 turns it on or off\n"
       "  F6                   scanlines on or off\n"
