@@ -34,7 +34,7 @@ static void print_usage() {
       "  Tab                  fast forward while held (Back + L1); F9 turns it on or off\n"
       "  F6                   scanlines on or off\n"
       "  F                    frame-rate readout on or off\n"
-      "  Alt+Enter, Ctrl+F    full screen or windowed\n"
+      "  Alt+Return, Ctrl+F   full screen or windowed\n"
       "  keypad + and -       volume\n"
       "  Ctrl+C               re-insert the disc (the drive's lid opens and closes)\n"
       "  F10, Ctrl+L          the Game menu (Back + left stick) of a game with two or more\n"

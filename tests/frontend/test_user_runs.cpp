@@ -96,7 +96,7 @@ TEST(UserRuns, EachRowRunsTheProgramOnce) {
        {},
        0,
        {"usage: psxvarn", "Keys in the game window", "arrow keys           D-pad", "F7 ", "F8 ", "Tab ",
-        "Alt+Enter, Ctrl+F", "Ctrl+C               re-insert the disc", "F10, Ctrl+L",
+        "Alt+Return, Ctrl+F", "Ctrl+C               re-insert the disc", "F10, Ctrl+L",
         "single-disc game, such as the sample, has none"},
        {}},
       {"the self-check mashes a headless run's pad and its window passes with the presses",
