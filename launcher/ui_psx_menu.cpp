@@ -3,7 +3,8 @@
 // translation of key, gamepad and mouse events into menu inputs, and the drawing with
 // ImGui on a private context. Owns the menu, the working copy of the video settings, the
 // pause it holds, the restart class of the last change, the gamepad buttons held, the
-// pointer and the ImGui context, all under one mutex (host callbacks must not call back into the provider).
+// pointer and the ImGui context, all under one mutex (host callbacks must not call back
+// into the provider).
 #include "launcher/ui_psx_menu.h"
 
 #include <imgui.h>
@@ -124,7 +125,7 @@ void quality_redetect() {
   info.quality_apply(tier, &record);
   record.quality_preset = record.quality_last_tier = tier;
   const uint32_t restart = g_host->launcher_settings_apply(&record);
-  g_video = psx_host_video_from_launcher(g_video, record);  // what the rows show meanwhile
+  g_video = menu_host_video_from_launcher(g_video, record);  // what the rows show meanwhile
   g_restart = (int32_t)(restart & 7);
   char text[64];
   std::snprintf(text, sizeof text, g_restart ? "%s preset; restarts when the menu closes" : "%s preset applied",

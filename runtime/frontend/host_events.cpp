@@ -6,6 +6,7 @@
 
 #include "runtime/config/host_keymap.h"
 #include "runtime/config/keybinds.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/disc_tray.h"
 #include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/game_menu_host.h"
@@ -65,8 +66,13 @@ static void toggle_fullscreen() {
   host_osd_push(text, 1500);
 }
 
-// Through the disc tray, as every other re-insert, so that its log has it.
+// Through the disc tray, as every other re-insert, so that its log has it. An empty
+// drive has nothing to re-insert.
 static void disc_reinsert() {
+  if (!cdrom_has_disc()) {
+    host_osd_push("No disc in the drive to reinsert", 1500);
+    return;
+  }
   const bool ok = psx_disc_tray_cycle(0, DISC_TRAY_HOTKEY_REINSERT) == DISC_TRAY_OK;
   host_osd_push(ok ? "CD reinsert" : "Disc changes are unavailable in this game mode.", 1500);
 }

@@ -144,7 +144,7 @@ void host_pause_service() {
     launcher_quality_take(*posts.launcher_settings, true);
     PsxHostVideoSettings now;
     psx_video_current(&now);
-    const PsxHostVideoSettings wanted = psx_host_video_from_launcher(now, *posts.launcher_settings);
+    const PsxHostVideoSettings wanted = menu_host_video_from_launcher(now, *posts.launcher_settings);
     psx_video_apply_live(&wanted);
   }
   if (posts.reload_binds) host_reload_bindings();

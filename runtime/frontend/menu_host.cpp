@@ -304,7 +304,7 @@ void mh_launcher_settings_get(VarnLauncherCSettings *out) {
 uint32_t mh_launcher_settings_apply(const VarnLauncherCSettings *in) {
   if (!in) return 0;
   std::lock_guard<std::mutex> lock(s.mu);
-  const PsxHostVideoSettings v = psx_host_video_from_launcher(s.current, *in);
+  const PsxHostVideoSettings v = menu_host_video_from_launcher(s.current, *in);
   s.launcher_post = std::make_shared<VarnLauncherCSettings>(*in);
   return psx_host_video_restart_bits(&s.boot, &v) & psx_host_video_restart_bits(&s.current, &v);
 }
@@ -337,7 +337,7 @@ uint32_t psx_host_video_restart_bits(const PsxHostVideoSettings *a, const PsxHos
   return a && b ? changed_bits(*a, *b, true) : 0;
 }
 
-PsxHostVideoSettings psx_host_video_from_launcher(const PsxHostVideoSettings &now, const VarnLauncherCSettings &r) {
+PsxHostVideoSettings menu_host_video_from_launcher(const PsxHostVideoSettings &now, const VarnLauncherCSettings &r) {
   PsxHostVideoSettings v = now;
   v.fullscreen = r.fullscreen ? (now.fullscreen ? now.fullscreen : 1) : 0;
   v.texture_filter = r.texture_filter > 3 || r.texture_filter < 0 ? 0 : r.texture_filter;

@@ -155,7 +155,7 @@ MenuHostPosts menu_host_take_posts();
 // The video settings a launcher record asks for over the current ones: its window mode
 // (on keeps the current full-screen mode, 1 from windowed), filters, flags, renderer,
 // resolution and threads.
-PsxHostVideoSettings psx_host_video_from_launcher(const PsxHostVideoSettings &current,
+PsxHostVideoSettings menu_host_video_from_launcher(const PsxHostVideoSettings &current,
                                                   const VarnLauncherCSettings &settings);
 // Forgets the menu's wish to pause (a return to the launcher leaves no pause behind).
 void menu_host_withdraw_pause();

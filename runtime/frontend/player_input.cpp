@@ -439,7 +439,7 @@ void sample_pad_into_sio(int slot) {
   }
 }
 
-int headless_pad_into_sio() {
+int player_input_headless_pad() {
   uint16_t mash = 0xFFFF;
   const bool mashing = psx_selfcheck_mash_override(&mash) != 0;
   sio_set_pad_state_slot(0, mash);

@@ -104,7 +104,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
 void sample_pad_into_sio(int slot);
 // A windowless run's pad: the self-check's mash word while it mashes (reported to it like
 // a sampled pad), else every button released. 1 when the mash supplied the pad.
-int headless_pad_into_sio();
+int player_input_headless_pad();
 // The developer's held pad word ("PSX_HOLD_PADS", hexadecimal, "first[,second]").
 void env_pad_hold_apply();
 // The local player's stick bytes for a mod, without presenting them; 0 when refused or

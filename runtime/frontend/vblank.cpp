@@ -192,7 +192,7 @@ VBlankBodyOutcome vblank_present_body() {
   if (windowed || mod_controller_source_present(0))
     sample_pad_into_sio(0);
   else
-    headless_pad_into_sio();
+    player_input_headless_pad();
   env_pad_hold_apply();
   resolve_pad_overrides();
   apply_pad_overrides();

@@ -209,6 +209,8 @@ bool plat_sdl_poll_event(PlatEvent *out) {
       ev.kind = PLAT_EVENT_MOUSE_WHEEL;
       ev.window_id = e.wheel.windowID;
       ev.dy = (float)(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+      ev.x = (float)e.wheel.mouseX;
+      ev.y = (float)e.wheel.mouseY;
       ev.real_mouse = e.wheel.which != SDL_TOUCH_MOUSEID;
       break;
     case SDL_MOUSEBUTTONDOWN:
