@@ -66,10 +66,10 @@ static void toggle_fullscreen() {
   host_osd_push(text, 1500);
 }
 
-// Through the disc tray, as every other re-insert, so that its log has it. An empty
-// drive has nothing to re-insert.
+// Through the disc tray, as every other re-insert, so that its log has it. A drive with
+// no image has nothing to re-insert (one whose lid is still open has).
 static void disc_reinsert() {
-  if (!cdrom_has_disc()) {
+  if (cdrom_mounted_sector_count() == 0) {
     host_osd_push("No disc in the drive to reinsert", 1500);
     return;
   }
