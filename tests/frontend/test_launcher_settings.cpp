@@ -1,6 +1,7 @@
 // The launcher's settings screens reached through the real program under the X server:
 // a scripted visit changes settings on the settings view, plays, and the running session
-// uses them; a second visit shows them kept in settings.toml and config.ini.
+// uses them; a second visit shows them kept in settings.toml and config.ini. The Shader
+// row offers the presets shipped beside the program, and the one chosen runs in the game.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "tests/frontend/game_window.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/golden_image.h"
 
@@ -35,8 +37,8 @@ struct LauncherSettings : ::testing::Test {
 // that rows appearing above (with OpenGL) do not move the ones still to click.
 static const char kChangeScript[] =
     "wait:3;view:settings;wait:3;"
-    "click:421,514;wait:2;click:340,547;wait:2;"  // VSync: Off
-    "click:519,542;wait:2;"                       // Rewind: on
+    "click:421,548;wait:2;click:340,581;wait:2;"  // VSync: Off
+    "click:519,576;wait:2;"                       // Rewind: on
     "click:441,291;wait:2;"                       // Aspect ratio: 16:9
     "click:937,185;wait:2;click:937,185;wait:2;"  // Volume: 90 %
     "click:812,446;wait:2;key:f10;wait:2;"        // the Rewind hotkey: F10
@@ -92,7 +94,7 @@ TEST_F(LauncherSettings, Pictures) {
   tree.write("settings.toml", "[video]\nrenderer = \"software\"\n");
   const std::string d = tree.path();
   ASSERT_EQ(run("wait:3;view:settings;wait:3;shot:" + d + "/settings_software.png;" + std::string(kChangeScript) +
-                "shot:" + d + "/settings_changed.png;click:407,654;wait:2;shot:" + d + "/settings_vsync_open.png;" +
+                "shot:" + d + "/settings_changed.png;click:407,688;wait:2;shot:" + d + "/settings_vsync_open.png;" +
                 "key:escape;wait:2;click:812,446;wait:2;shot:" + d + "/settings_hotkey_capture.png;key:escape;" +
                 "wait:2;view:dashboard;wait:3;shot:" + d + "/dashboard_cta.png;quit"),
             0)
@@ -118,4 +120,40 @@ TEST_F(LauncherSettings, Pictures) {
       std::filesystem::copy_file(png, std::string(keep) + "/" + name + ".png",
                                  std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+// The display card's Shader row lists the presets of assets/shaders beside the program;
+// choosing Grayscale and playing runs it over the game's picture, and settings.toml keeps it.
+TEST(LauncherShaderRow, OffersTheShippedPresetsAndTheChosenOneRunsInTheGame) {
+  PSX_TEST_NEED_DISPLAY();
+  const auto ship_presets = [](const ProgramTree &tree) {
+    std::filesystem::create_directories(tree.file("assets"));
+    std::filesystem::copy(psx_test_build_dir() + "/assets/shaders", tree.file("assets/shaders"),
+                          std::filesystem::copy_options::recursive);
+  };
+  // The settings view's coordinates at 1100 x 880 with OpenGL: the row's drop-down, then
+  // its third entry (None, Crt Scanlines, Grayscale).
+  const std::string script = "QLX_SCRIPT=wait:3;view:settings;wait:3;click:190,508;wait:3;click:130,582;wait:3;"
+                             "key:backspace;wait:2;key:space;wait:30";
+  RunningGame game({psx_test_sample_disc()}, "--launcher", "", {},
+                   {script, "QLX_TEST_HIDDEN=1", "QLX_FORCE_USABLE_BOUNDS=1920x1200"}, "", ship_presets);
+  ASSERT_TRUE(game.ready()) << game.output();
+  EXPECT_NE(game.output().find("psxvarn: post shader '" + game.tree().file("assets/shaders/grayscale.glslp") +
+                               "' (1 passes)"),
+            std::string::npos)
+      << game.output();
+  EXPECT_EQ(setting(game, "post_shader"), "\"assets/shaders/grayscale.glslp\"")
+      << text_of(game.tree().file("settings.toml"));
+  // Every pixel of the picture grey, and the picture not empty.
+  const Picture p = shot(game, "grey.png");
+  ASSERT_GT(p.w, 0);
+  size_t coloured = 0, lit = 0;
+  for (int y = 0; y < p.h; y++)
+    for (int x = 0; x < p.w; x++) {
+      const uint8_t *c = p.at(x, y);
+      coloured += std::abs(c[0] - c[1]) > 2 || std::abs(c[1] - c[2]) > 2;
+      lit += c[0] > 40;
+    }
+  EXPECT_EQ(coloured, 0u);
+  EXPECT_GT(lit, (size_t)p.w * p.h / 10);
 }
