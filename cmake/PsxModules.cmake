@@ -72,12 +72,13 @@ function(psx_tests_load_gl_driver)
 endfunction()
 
 # Named tests of this folder's test program that take minutes and build with six jobs
-# (after psx_test_program): the plain test command still runs them, with a longer time
-# limit and six of its parallel slots (so nothing load-sensitive runs beside them), and
-# the "long" label lets a stage leave them out (ctest -LE long).
+# (after psx_test_program; CMAKE_BUILD_PARALLEL_LEVEL in their environment gives them
+# more): a plain CTest run still runs them, first (their cost), with a longer time limit
+# and six of its parallel slots (so nothing load-sensitive runs beside them), and the
+# "long" label lets a stage run them on their own (ctest -L long, -LE long).
 function(psx_tests_long)
   set(file "${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake")
-  file(WRITE "${file}" "set_tests_properties(${ARGN} PROPERTIES LABELS long TIMEOUT 1800 PROCESSORS 6)\n")
+  file(WRITE "${file}" "set_tests_properties(${ARGN} PROPERTIES LABELS long TIMEOUT 1800 PROCESSORS 6 COST 100000)\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
