@@ -33,6 +33,7 @@ endfunction()
 function(psx_test_program name)
   cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(REMOVE_ITEM srcs "${CMAKE_SOURCE_DIR}/tests/frontend/program_tree.cpp")  # psx_testsupport's
   if(NOT srcs)
     return()
   endif()
@@ -44,10 +45,12 @@ function(psx_test_program name)
                        "PSX_FIXTURES_DIR=${PSX_FIXTURES_DIR};PSX_BUILD_DIR=${CMAKE_BINARY_DIR};SDL_AUDIODRIVER=dummy"
                        ${ARG_PROPERTIES})
   # Nor do they open a message box, which would wait for a click: every test program sets
-  # PSX_NO_DIALOGS for itself and the programs it starts, however it is run. And none
-  # leaves a process running: what its tests started is ended, and the run fails.
+  # PSX_NO_DIALOGS for itself and the programs it starts, however it is run. None leaves a
+  # process running: what its tests started is ended, and the run fails. And each works in
+  # a temporary folder of its own.
   target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_dialogs.cpp"
-                 "${CMAKE_SOURCE_DIR}/tests/support/child_guard.cpp")
+                 "${CMAKE_SOURCE_DIR}/tests/support/child_guard.cpp"
+                 "${CMAKE_SOURCE_DIR}/tests/support/work_folder.cpp")
 endfunction()
 
 # Named tests of this folder's test program that run with no other test beside them

@@ -68,8 +68,9 @@ TEST(RuntimePaths, FindUpward) {
   // A file as start searches from its folder.
   EXPECT_EQ(find_upward(root / "a" / "b" / "c" / "file.txt", "c"), root / "a" / "b");
   EXPECT_EQ(find_upward(root / "a" / "b" / "c", "no-such-thing-anywhere.xyz"), fs::path());
-  // The root itself is returned only when the relative path exists there.
-  EXPECT_EQ(find_upward(root / "a", "tmp"), fs::path("/"));
+  // The root itself is returned only when the relative path exists there (not "tmp":
+  // a folder between the temporary one and the root may hold a "tmp" too).
+  EXPECT_EQ(find_upward(root / "a", "proc/self"), fs::path("/"));
   fs::path old = fs::current_path();
   fs::current_path(root / "a" / "b");
   EXPECT_EQ(find_upward("c", "tools"), root / "a");

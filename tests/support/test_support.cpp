@@ -2,7 +2,10 @@
 // and counter reads.
 #include "tests/support/test_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,46 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/plat_process.h"
+
+namespace {
+
+// A test program started by another one (a death test's child, which may end by a
+// signal) works in its parent's folder, named by the environment, and leaves it to the
+// parent; so does a death test's child forked from this process.
+constexpr const char *kWorkDirVariable = "PSXVARN_TEST_WORK_DIR";
+
+struct WorkDir {
+  std::string path;
+  pid_t owner = 0;
+  WorkDir() {
+    std::error_code ec;
+    const char *inherited = std::getenv(kWorkDirVariable);
+    if (inherited && std::filesystem::is_directory(inherited, ec)) {
+      path = inherited;
+    } else {
+      path = plat_make_temp_dir("psxvarn-work-");
+      owner = ::getpid();
+      ::setenv(kWorkDirVariable, path.c_str(), 1);
+    }
+    if (path.empty() || ::chdir(path.c_str()) != 0) {
+      std::fprintf(stderr, "the test program cannot make or enter its working folder in the temporary folder\n");
+      std::exit(1);
+    }
+  }
+  ~WorkDir() {
+    if (::getpid() != owner) return;
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+const std::string &psx_test_work_dir() {
+  static const WorkDir dir;
+  return dir.path;
+}
 
 std::string psx_test_build_dir() {
   const char *e = psx_switch_given(PSX_SW_BUILD_DIR);

@@ -10,6 +10,10 @@
 
 #include "runtime/support/psx_switch.h"
 
+// The test program's working folder: a temporary folder of its own, which every test
+// program enters at start-up and removes when it exits, so that what its tests (and the
+// programs they start) write to their working folder stays out of the build tree.
+const std::string &psx_test_work_dir();
 // The build tree (guest programs are under guest/ there) and the source tree.
 std::string psx_test_build_dir();
 std::string psx_test_source_dir();
