@@ -41,9 +41,8 @@ class Program : public ::testing::Test {
     for (const std::string &e : extra) compiler |= e.rfind("PSX_OVERLAY_AUTOCOMPILE", 0) == 0;
     if (!compiler) env.push_back("PSX_OVERLAY_AUTOCOMPILE_OFF=1");
     env.insert(env.end(), extra.begin(), extra.end());
-    // The program in a folder of its own with this build's game.toml, its cards and the
-    // temporary files of its compiles in the test's folder.
-    env.push_back("TMPDIR=" + dir_.path());
+    // The program in a folder of its own with this build's game.toml, its cards in the
+    // test's folder.
     r.rc = tree_.run({"--headless", "--memcard-dir", dir_.file("cards")}, &r.out, env);
     return r;
   }
