@@ -19,23 +19,26 @@
 
 namespace {
 
-// A test program started by another one (a death test's child, which may end by a
-// signal) works in its parent's folder, named by the environment, and leaves it to the
-// parent; so does a death test's child forked from this process.
-constexpr const char *kWorkDirVariable = "PSXVARN_TEST_WORK_DIR";
+// The folder, and the process that made it (a test program that runs itself again from
+// the folder keeps its process), for the program and its children. A test program started
+// by another one (a death test's child, which may end by a signal) works in its parent's
+// folder and leaves it to the parent; so does a death test's child forked from this one.
+constexpr const char *kWorkDirVariable = "PSXVARN_TEST_WORK_DIR", *kOwnerVariable = "PSXVARN_TEST_WORK_OWNER";
 
 struct WorkDir {
   std::string path;
-  pid_t owner = 0;
+  bool owned = false;
   WorkDir() {
     std::error_code ec;
-    const char *inherited = std::getenv(kWorkDirVariable);
+    const char *inherited = std::getenv(kWorkDirVariable), *owner = std::getenv(kOwnerVariable);
     if (inherited && std::filesystem::is_directory(inherited, ec)) {
       path = inherited;
+      owned = owner && std::to_string(::getpid()) == owner;
     } else {
       path = plat_make_temp_dir("psxvarn-work-");
-      owner = ::getpid();
+      owned = true;
       ::setenv(kWorkDirVariable, path.c_str(), 1);
+      ::setenv(kOwnerVariable, std::to_string(::getpid()).c_str(), 1);
     }
     if (path.empty() || ::chdir(path.c_str()) != 0) {
       std::fprintf(stderr, "the test program cannot make or enter its working folder in the temporary folder\n");
@@ -43,7 +46,7 @@ struct WorkDir {
     }
   }
   ~WorkDir() {
-    if (::getpid() != owner) return;
+    if (!owned || std::to_string(::getpid()) != std::getenv(kOwnerVariable)) return;
     std::error_code ec;
     std::filesystem::current_path("/", ec);
     std::filesystem::remove_all(path, ec);
