@@ -24,8 +24,18 @@
 #include "runtime/support/launcher_boot_timing.h"
 
 static char g_last_relaunch_exe[512];
+// The settings of the last visit as the launcher opened on them (loaded and normalised,
+// before the user changed anything).
+static VarnLauncherCSettings g_last_opened;
+static bool g_last_opened_set = false;
 
 void varn_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
+
+int varn_launcher_opened_settings(VarnLauncherCSettings *out) {
+  if (!out || !g_last_opened_set) return 0;
+  *out = g_last_opened;
+  return 1;
+}
 
 int varn_launcher_relaunch_exe(char *buffer, size_t size) {
   if (!buffer || !size || !g_last_relaunch_exe[0]) return 0;
@@ -159,6 +169,7 @@ void launcher_window_ini_write(const char *path, int width, int height) {
 int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings, const VarnLauncherCGameInfo *g,
                              const char * /*reserved*/, const char *current_path, char *out_path, size_t out_size) {
   g_last_relaunch_exe[0] = 0;
+  g_last_opened_set = false;
   if (launcher_file_picker_selftest()) return 1;
   const char *record = std::getenv("VARN_NETPLAY_LAUNCH");
   if (record && *record) {
@@ -186,6 +197,8 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   launcher_binds_load(model.get(), g ? g->config_path : nullptr, g ? g->keybinds_path : nullptr);
   // What the settings file already says: only values changed against it are written back.
   const VarnLauncherCSettings baseline = model->settings;
+  g_last_opened = baseline;
+  g_last_opened_set = true;
   launcher_boot_timing_mark("rui:model+binds_ready");
   int action = launcher_backend_run(&platform, model.get(), launcher_theme_default());
   launcher_model_wait_job(model.get());  // a closed window never cuts a job off
@@ -214,6 +227,6 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
 
 void varn_launcher_install() {
   static const LauncherEntry kEntry = {varn_launcher_run_window, varn_launcher_set_preserve_sdl,
-                                      varn_launcher_relaunch_exe};
+                                      varn_launcher_relaunch_exe, varn_launcher_opened_settings};
   launcher_entry_register(&kEntry);
 }

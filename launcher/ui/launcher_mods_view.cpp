@@ -373,12 +373,14 @@ static void draw_feature_files(LauncherModel *m, const LauncherTheme *th, const 
     if (r.description[0]) ImGui::TextWrapped("%s", r.description);
     const ImVec4 &c = r.present ? th->highlight : (r.required || r.path[0]) ? th->warn : th->text_muted;
     ImGui::TextColored(c, "%s", r.state[0] ? r.state : T("Not selected"));
+    const bool folder = folder_kind(r);
     if (r.path[0]) {
+      // A folder is shown whole: it is where the user puts the files (a texture pack's
+      // images), so its name alone would not say which one the package reads.
       const char *slash = std::max(std::strrchr(r.path, '/'), std::strrchr(r.path, '\\'));
-      ImGui::TextColored(th->text_muted, "%s", slash ? slash + 1 : r.path);
+      ImGui::TextColored(th->text_muted, "%s", folder || !slash ? r.path : slash + 1);
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.path);
     }
-    const bool folder = folder_kind(r);
     if (launcher_button(T(folder ? (r.path[0] ? "Change folder" : "Select folder")
                                : (r.path[0] ? "Change file" : "Select file"))))
       pick_mod_feature_resource(m, f.package_id, f.id, &r, nullptr);

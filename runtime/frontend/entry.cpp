@@ -198,7 +198,6 @@ static bool decide_launcher(const EntryOptions &opt, const char *argv0, StartupC
     cfg->video.fullscreen = 1;
     psx_log("game mode (%s): fullscreen, %s\n", reason, d.game_mode_note);
   }
-  cfg->launcher_skipped = !d.show;
   return d.show;
 }
 
@@ -273,8 +272,6 @@ static int start_up(int argc, char **argv) {
   request.cli_bios = opt.bios;
   request.cli_bios_given = opt.bios_given;
   request.cli_disc = opt.disc.has_value();
-  request.launcher_request = opt.launcher_request;
-  request.no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher;
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
   text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
   const bool show_launcher = decide_launcher(opt, argv0, &cfg);
@@ -424,10 +421,10 @@ static int start_up(int argc, char **argv) {
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
   setup.video = cfg.video;
   // The texture pack: the folder settings.toml names (beside the program when relative),
-  // else the game's own folder under the mods folder.
+  // else the game's own folder under the mods folder, the one the HD texture package reads.
   setup.video.hd_texture_pack =
       cfg.video.hd_texture_pack.empty()
-          ? (exe_dir / "mods" / "texture-packs" / (game ? game->id : std::string("disc"))).string()
+          ? (exe_dir / "mods" / PSXVarnV4::mod_runtime_texture_pack_folder(game ? game->id : std::string())).string()
           : anchored_folder(cfg.video.hd_texture_pack, exe_dir).string();
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();

@@ -14,6 +14,7 @@
 #include "runtime/config/known_bios.h"
 #include "runtime/config/quality_bridge.h"
 #include "runtime/config/user_settings.h"
+#include "runtime/config/user_settings_fields.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/bios_paths.h"
 #include "runtime/disc/validate_disc.h"
@@ -416,9 +417,37 @@ static void pre_check(const LauncherHandoffRequest &r, VarnLauncherCSettings *s,
   g->setup_required = !(bios_good && disc_good);
 }
 
-static void save_settings(const fs::path &exe_dir, const PSXVarnV4::UserSettings &u) {
-  if (!quality_save_user_settings(exe_dir / "settings.toml", u))
-    psx_log_err("cannot write %s\n", (exe_dir / "settings.toml").c_str());
+// Whether the launcher handed a setting back otherwise than it was shown: another
+// value, or a setting it cleared (no BIOS chosen).
+static bool launcher_changed(const PSXVarnV4::UserSettingsField &f, const PSXVarnV4::UserSettings &shown,
+                             const PSXVarnV4::UserSettings &chosen) {
+  const bool value = std::visit([&](const auto &slot) { return slot.get(shown) != slot.get(chosen); }, f.ref);
+  const bool cleared = std::visit([&](const auto &slot) { return slot.has(shown) && !slot.has(chosen); }, f.ref);
+  return value || cleared || (f.second && shown.*f.second != chosen.*f.second);
+}
+
+// settings.toml after the visit: the file as it is, with only the settings the user
+// changed in the launcher set to their new values. Every other key (those the launcher
+// does not show, those it shows unchanged, keys this build does not know, values the
+// reader did not take) stays as the user wrote it, and a visit that changes nothing
+// leaves the file untouched. A file that does not read is not written.
+static void save_settings(const fs::path &exe_dir, const PSXVarnV4::UserSettings &shown,
+                          const PSXVarnV4::UserSettings &chosen) {
+  const fs::path path = exe_dir / "settings.toml";
+  PSXVarnV4::UserSettings stored;
+  try {
+    stored = PSXVarnV4::load_user_settings(path);
+  } catch (const std::exception &e) {
+    psx_log_err("settings: %s: %s; the launcher's choices are not saved\n", path.c_str(), e.what());
+    return;
+  }
+  if (stored.parse_error) {
+    psx_log_err("settings: %s does not read as TOML; the launcher's choices are not saved\n", path.c_str());
+    return;
+  }
+  for (const PSXVarnV4::UserSettingsField &f : PSXVarnV4::user_settings_fields())
+    if (launcher_changed(f, shown, chosen)) PSXVarnV4::user_settings_copy(stored, chosen, f);
+  if (!quality_save_user_settings(path, stored)) psx_log_err("cannot write %s\n", path.c_str());
 }
 
 // Sets a settings.toml value and its mark, so that it is written.
@@ -471,7 +500,9 @@ static PSXVarnV4::UserSettings launch_record(const StartupConfig &cfg, const fs:
   return u;
 }
 
-// What the user chose, into the launch record (results 0 and 1).
+// What the launcher hands back, into the launch record (results 0 and 1). It changes
+// nothing else, so that the record of the launcher as it opened tells which settings
+// the user changed.
 static void take_over_record(const VarnLauncherCSettings &s, int code, const std::string &out_path,
                              const StartupConfig &cfg, const char *argv0, const fs::path &exe_dir,
                              PSXVarnV4::UserSettings *u) {
@@ -500,7 +531,6 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   set(u->has_player_mode[0], u->player_mode[0], cfg.lock_mode ? cfg.pad_mode : s.pad_mode[0]);
   set(u->has_player_deadzone[0], u->player_deadzone[0], s.deadzone[0] * 32767 / 100);
   set(u->has_deadzone, u->deadzone, s.deadzone[0] * 32767 / 100);
-  quality_take_launcher(quality_of(s), true);
   set(u->has_window_width, u->window_width, s.window_width);
   set(u->has_renderer, u->renderer, s.renderer_index);
   set(u->has_supersampling, u->supersampling, s.supersampling);
@@ -536,8 +566,7 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
     set(*has_pads[i], *pads[i], pad_code_valid(s.assist_pad_binds[i]) ? s.assist_pad_binds[i] : kPadFallback[i]);
   u->auto_skip_fmv = s.auto_skip_fmv != 0;
   u->has_auto_skip_fmv = false;
-  host_volume_set(s.volume);
-  set(u->has_volume, u->volume, host_volume_get());
+  set(u->has_volume, u->volume, std::clamp(s.volume, 0, 100));
   const std::string bios(s.bios_path, strnlen(s.bios_path, sizeof s.bios_path));
   if (!bios.empty()) {
     fs::path stored = bios;
@@ -662,6 +691,7 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   launcher_handoff_fill(r, *cfg, &settings, &info);
   std::string disc = cfg->configured_disc;
   pre_check(r, &settings, &info, &disc);
+  VarnLauncherCSettings opened = settings;
   psx_game_codegen_setup_apply(&info);
   const std::string title = (cfg->game_name.empty() ? std::string("PSX") : cfg->game_name) + " - Launcher";
   const std::string exe_folder = r.exe_dir.string();
@@ -677,15 +707,21 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
     return kLauncherRelaunch;
   }
   if (*code != 0 && *code != 1) return kLauncherNotShown;
-  PSXVarnV4::UserSettings record = launch_record(*cfg, r.state_dir);
+  if (entry->opened_settings) entry->opened_settings(&opened);
+  // The launcher's choices, and the same take-over of the launcher as it opened: what
+  // differs between the two is what the user changed there.
+  PSXVarnV4::UserSettings record = launch_record(*cfg, r.state_dir), shown = record;
   take_over_record(settings, *code, out_path, *cfg, r.argv0, r.exe_dir, &record);
+  take_over_record(opened, *code, disc, *cfg, r.argv0, r.exe_dir, &shown);
+  quality_take_launcher(quality_of(settings), true);
+  host_volume_set(settings.volume);
   // The game keeps the multitap's analog choice in its own game.toml; it is edited only
   // when the choice changed.
   if (r.game && !cfg->pad_locked_digital && record.multitap_analog != cfg->multitap_analog &&
       !PSXVarnV4::upsert_game_toml_controller_bool(r.game->config_path, "multitap_analog", record.multitap_analog))
     psx_log_err("cannot record multitap_analog in %s\n", r.game->config_path.c_str());
   if (*code == 0) take_over_session(record, settings, r.argv0, cfg);
-  save_settings(r.exe_dir, record);
+  save_settings(r.exe_dir, shown, record);
   if (*code == 1) {
     psx_log("launcher closed; exiting.\n");
     plat_sdl_quit();

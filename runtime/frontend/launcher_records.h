@@ -495,6 +495,9 @@ struct LauncherEntry {
   void (*set_preserve_sdl)(int preserve);
   // The path the last visit that ended with 3 recorded for the relaunch: 1 with it in buffer.
   int (*relaunch_exe)(char *buffer, size_t size);
+  // The settings of the last visit as the launcher opened on them, normalised as it
+  // shows them: 1 with them in *out. What differs from them is what the user changed.
+  int (*opened_settings)(VarnLauncherCSettings *out);
 };
 void launcher_entry_register(const LauncherEntry *entry);
 const LauncherEntry *launcher_entry();

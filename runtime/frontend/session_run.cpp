@@ -145,7 +145,8 @@ void shutdown_runtime() {
   // thread destroyed at exit): quitting from the menu or the window must end with 0.
   vblank_render_thread_session_end();
   gr_set_worker(0);
-  // The debug server stops here once it is built.
+  // The debug server is stopped by the entry after the run, or at exit (it registers
+  // that itself) when the process ends from a menu: a command may be running it here.
 }
 
 void teardown_game_session_keep_lobby() {

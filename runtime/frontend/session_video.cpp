@@ -189,8 +189,10 @@ static void keep_globals(const PSXVarnV4::VideoSettings &v, int32_t scale) {
 }
 
 static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
-  if (v.aspect_num * 3 != v.aspect_den * 4)
-    std::printf("psxvarn: widescreen %d:%d (%s%s%s; engages at game entry)\n", v.aspect_num, v.aspect_den,
+  // The session's aspect: the settings' (through the launcher), or a mod's.
+  const int32_t num = host_window_video_aspect_num(), den = host_window_video_aspect_den();
+  if (num * 3 != den * 4)
+    std::printf("psxvarn: widescreen %d:%d (%s%s%s; engages at game entry)\n", num, den,
                 settings_entry_ws_native_wide() ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                 settings_entry_ws_anchor_addr() ? " + sprite tags" : "", settings_entry_ws_hud_sprt() ? " + HUD squash" : "");
   const int32_t lines = session_video_internal_code(v);
@@ -214,8 +216,7 @@ static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
     std::printf("psxvarn: screen-colour model %s\n", v.screen == 1 ? "crt" : v.screen == 2 ? "composite" : "trinitron");
 }
 
-// Precise geometry's settings, armed into its layer, and the line saying what runs.
-static void arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scale) {
+void session_video_arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   PGXPSessionConfig c;
   c.geometry_correction = v.geometry_correction;
   c.perspective_texturing = v.perspective_texturing;
@@ -236,7 +237,6 @@ static void arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scal
 
 void session_video_apply(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   gr_set_scale(scale);
-  arm_precise_geometry(v, scale);
   set_renderer(v);
   gpu_set_screen_kind((uint32_t)v.screen);
   keep_globals(v, scale);

@@ -40,8 +40,7 @@ struct StartupConfig {
   std::string bios_path;
   bool bios_given = false;
   // launcher and online play
-  bool skip_launcher = false;    // settings.toml asks to skip the launcher
-  bool launcher_skipped = false;  // by that, the command line or the environment
+  bool skip_launcher = false;  // settings.toml asks to skip the launcher
   std::string player_name, lobby_url;
   bool has_player_name = false;
   bool offer_vulkan = false;
@@ -67,8 +66,6 @@ struct StartupRequest {
   std::string cli_bios;           // --bios (or its default), and whether it was given
   bool cli_bios_given = false;
   bool cli_disc = false;  // --disc given
-  // The launcher asked for (--launcher), or skipped (--no-launcher, PSX_NO_LAUNCHER).
-  bool launcher_request = false, no_launcher = false;
 };
 
 // The run's graphics-quality state, read by the launcher and the in-game menu.

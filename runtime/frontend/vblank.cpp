@@ -245,8 +245,19 @@ VBlankBodyOutcome vblank_present_body() {
       }
       if (ff == FastForward::kOff) latency_ring_mark(LAT_PACED);
       if (s_vblank.low_latency_input) {
-        // The local mouse policy's event drain and pause loops come here once it is built.
-        plat_sdl_pump_events();
+        // A mod's mouse policy reads the events as they come: they are drained here again,
+        // with the pause and menu loops they may open; otherwise the queue is only pumped.
+        if (psx_local_mouse_installed() && host_window()) {
+          psx_local_mouse_begin(host_window(), true);
+          drain_host_events();
+          host_pause_service();
+          if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
+          if (psx_rewind_is_open()) rewind_host_pause_loop();
+          host_pause_loop();
+          psx_local_mouse_begin(host_window(), true);
+        } else {
+          plat_sdl_pump_events();
+        }
         sample_pad_into_sio(0);
         env_pad_hold_apply();
         apply_pad_overrides();

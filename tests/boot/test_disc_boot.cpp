@@ -213,8 +213,9 @@ TEST(DiscBoot, ProgramRefusesABadFrameLimit) {
   }
 }
 
-// Boot skip needs the shell's entry, which the sample BIOS names: the shell is left out
-// and the disc still boots. BIOS call emulation needs an anchor it does not name.
+// Boot skip needs the shell's entry and BIOS call emulation the return point of the
+// kernel's event delivery, both of which the sample BIOS names: the shell is left out,
+// the kernel calls are emulated and the disc still boots.
 TEST(DiscBoot, BootSkipLeavesOutTheShell) {
   TempDir t;
   ProgramTree tree;
@@ -223,9 +224,10 @@ TEST(DiscBoot, BootSkipLeavesOutTheShell) {
                          {"PSX_BIOS_HLE=1", "PSX_FRAME_LIMIT=60", "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
             0)
       << out;
-  EXPECT_NE(out.find("bios_hle kernel-call tier unavailable on OPENBIOS (no DeliverEvent anchor)"), std::string::npos)
+  EXPECT_EQ(out.find("kernel-call tier unavailable"), std::string::npos) << out;
+  EXPECT_NE(out.find("bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  image=OPENBIOS"),
+            std::string::npos)
       << out;
-  EXPECT_NE(out.find("bios_boot=HLE (shell skipped)  image=OPENBIOS"), std::string::npos) << out;
   EXPECT_EQ(out.find("tty: psxvarn BIOS shell"), std::string::npos) << out;
   EXPECT_NE(out.find("tty: pellacort: data loaded from the disc"), std::string::npos) << out;
 }

@@ -38,6 +38,19 @@ void ProgramTree::write_game_toml(const GameToml &game) const {
                          (game.openbios ? "true" : "false") + "\nmemcard_dir = \"cards\"\n" + game.tables);
 }
 
+void ProgramTree::enable_mod(const std::string &package, const std::string &feature, const std::string &values) const {
+  const std::string folder = "mods/bundled/" + package + "/1.0.0";
+  fs::create_directories(file(folder));
+  for (const auto &e : fs::directory_iterator(psx_test_build_dir() + "/" + folder))
+    fs::copy_file(e.path(), file(folder) + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
+  std::string state = text_of(file("mods/state.toml"));
+  if (state.empty()) state = "format_version = 2\n";
+  state += "[[package]]\nid = \"" + package + "\"\n[[feature]]\npackage_id = \"" + package + "\"\nid = \"" + feature +
+           "\"\nenabled = true\n";
+  if (!values.empty()) state += "[feature.values]\n" + values;
+  write("mods/state.toml", state);
+}
+
 int ProgramTree::run(const std::vector<std::string> &args, std::string *out,
                      const std::vector<std::string> &env) const {
   std::vector<std::string> argv = through_;

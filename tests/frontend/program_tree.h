@@ -24,6 +24,13 @@ class ProgramTree {
   std::string file(const std::string &name) const { return dir_.file(name); }
   void write(const std::string &name, const std::string &text) const;
   void write_game_toml(const GameToml &game) const;
+  // The bundled mod package `package` (as the build writes it) beside the program, with
+  // `feature` enabled in mods/state.toml and the option lines `values` (`key = "v"`).
+  void enable_mod(const std::string &package, const std::string &feature, const std::string &values = "") const;
+  // The wide picture without the launcher: the bundled widescreen package at `aspect`.
+  void enable_wide_picture(const std::string &aspect = "16:9") const {
+    enable_mod("psx.enhancement.widescreen", "widescreen", "aspect = \"" + aspect + "\"\n");
+  }
   // Runs the program from its folder for one frame (unless `env` says otherwise) with its
   // picture and its temporary folder (TMPDIR) there; the exit status, output in *out
   // (standard error merged).

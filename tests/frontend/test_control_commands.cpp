@@ -336,10 +336,11 @@ TEST_F(ControlCommands, PreciseGeometrySettingsRingAndShadows) {
 // exact-NCLIP site: each frame's NCLIPs (the cube's faces and the causeway) are precise
 // hits, and the causeway's clamped winding disagrees with its precise one.
 TEST(PreciseNclipCommands, CountsTablesResetAndTheExactSwitch) {
-  // 16:9 in settings.toml, handed back as the launcher would have (this build has none).
-  RunningGame game({psx_test_sample_disc()}, "--headless", "[video]\naspect_ratio = \"16:9\"\n", {"--launcher"}, {},
+  // 16:9 by the bundled widescreen package.
+  RunningGame game({psx_test_sample_disc()}, "--headless", "", {}, {},
                    "\n[widescreen]\nnative_wide = true\ngte_game_mode = true\nprecise_nclip = true\n"
-                   "[widescreen.cull]\nnclip_exact_sites = [\"8013F10C\"]\n");
+                   "[widescreen.cull]\nnclip_exact_sites = [\"8013F10C\"]\n",
+                   [](const ProgramTree &tree) { tree.enable_wide_picture(); });
   ASSERT_TRUE(game.ready()) << game.output();
   auto r = run_table(game, {
       {"nclip_stats", "", {"\"enabled\":1,\"exact\":1,\"hits\":", "\"funcs\":[[\"0x", "\"sites\":[]}"}},

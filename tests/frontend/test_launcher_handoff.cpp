@@ -154,7 +154,7 @@ struct LauncherRun : ::testing::Test {
 
 // Play, reached with the footer's focus key and pressed by the script, boots the game with what the
 // launcher handed back: its window width from the allowed list (settings.toml asked for
-// 1000) and the disc it showed, saved to settings.toml and used by the session.
+// 1000) and the disc it showed. The user changed nothing, so settings.toml stays as it was.
 TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
   tree.write_game_toml({{psx_test_sample_disc()}});
   tree.write("settings.toml", "[video]\nwindow_width = 1000\nrenderer = \"software\"\n");
@@ -169,9 +169,7 @@ TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
   EXPECT_EQ(out.find("launcher closed"), std::string::npos) << out;
   EXPECT_EQ(out.find("adopted retail BIOS"), std::string::npos) << out;
   EXPECT_NE(out.find("loading BIOS from " + tree.file("bios/openbios.bin")), std::string::npos) << out;
-  const std::string settings = text_of(tree.file("settings.toml"));
-  EXPECT_NE(settings.find("window_width      = 960\n"), std::string::npos) << settings;
-  EXPECT_NE(settings.find("renderer          = \"software\"\n"), std::string::npos) << settings;
+  EXPECT_EQ(text_of(tree.file("settings.toml")), "[video]\nwindow_width = 1000\nrenderer = \"software\"\n");
   EXPECT_EQ(text_of(tree.file("launcher-window.ini")),
             "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
   // The launcher drew its window: the picture is not one flat colour.
