@@ -171,7 +171,7 @@ struct LauncherModel {
   char effective_path[512];  // the prepared patched ROM in the cache, when one is
   char effective_sha1[41];
   char patch_status[256];  // the outcome of the last patch step
-  char notice[256];
+  char notice[1024];  // room for a message that names a long path
   // discs
   const VarnLauncherCDisc *discs;
   int32_t disc_count;     // 0..8

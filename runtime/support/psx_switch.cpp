@@ -82,7 +82,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(FAST_FORWARD_SPEED, TEXT, "",
            "Fast-forward speed: 2 to 16 times, or \"max\" (or 0) for as fast as possible; else 4"),
     SWITCH(FIBER_STACK_KB, INT, "1024", "Host stack of each guest thread's fiber, in KiB (256 to 4194304)"),
-    SWITCH(FIXTURES_DIR, TEXT, "", "Tests: the shared fixtures folder (CTest sets it; else the configured one)"),
+    SWITCH(FIXTURES_DIR, TEXT, "", "Tests: the fixtures folder (CTest sets it; else the configured one, tests/fixtures)"),
     SWITCH(FMV_CHROMA, FLAG, "off",
            "Session set-up: chroma smoothing of movie frames under OpenGL (beats the settings)"),
     SWITCH(FNTRACE_ALL, FLAG, "off", "Log every dispatch in the function trace, not only the armed targets"),

@@ -61,11 +61,18 @@ int ProgramTree::run(const std::vector<std::string> &args, std::string *out,
   argv.push_back(file("psxvarn"));
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> e = env;
-  for (std::string fallback : {std::string("PSX_FRAME_LIMIT=1"), "PSX_FRAME_PNG=" + file("frame.png")}) {
+  // The run's temporary files (a compile it ends part-way leaves some) stay in the tree.
+  for (std::string fallback :
+       {std::string("PSX_FRAME_LIMIT=1"), "PSX_FRAME_PNG=" + file("frame.png"), "TMPDIR=" + file("tmp")}) {
     const std::string name = fallback.substr(0, fallback.find('=') + 1);
     bool given = false;
     for (const std::string &v : env) given = given || v.rfind(name, 0) == 0;
-    if (!given) e.push_back(fallback);
+    if (given) continue;
+    e.push_back(fallback);
+    if (name == "TMPDIR=") {
+      std::error_code ec;
+      fs::create_directories(file("tmp"), ec);
+    }
   }
   out->clear();
   // Run from the program's folder: a game.toml in the tests' own folder must not count.

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 
 #include "tests/frontend/game_window.h"
@@ -88,8 +88,8 @@ TEST_F(LauncherSettings, ChangedSettingsRunTheSessionAndPersist) {
   EXPECT_EQ(text_of(tree.file("settings.toml")), toml);
 }
 
-// Pictures of the settings screens, each a drawn window (not one flat colour); copied to
-// LAUNCHER_SHOTS_DIR when that is set, for a look by eye.
+// Pictures of the settings screens, each checked for what it must show (boxes of the
+// 1100 x 880 window); copied to LAUNCHER_SHOTS_DIR when that is set, for a look by eye.
 TEST_F(LauncherSettings, Pictures) {
   tree.write("settings.toml", "[video]\nrenderer = \"software\"\n");
   const std::string d = tree.path();
@@ -105,21 +105,46 @@ TEST_F(LauncherSettings, Pictures) {
   tree.write_game_toml(game);
   ASSERT_EQ(run("wait:3;view:settings;wait:3;shot:" + d + "/settings_system.png;quit"), 0) << out;
   const char *keep = std::getenv("LAUNCHER_SHOTS_DIR");
+  std::map<std::string, PsxPicture> shot;
   for (const char *name : {"settings_software", "settings_changed", "settings_vsync_open", "settings_hotkey_capture",
                            "dashboard_cta", "settings_system"}) {
     const std::string png = tree.file(std::string(name) + ".png");
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    ASSERT_TRUE(psx_test_read_png(png, &rgba, &w, &h)) << png;
-    EXPECT_EQ(w, 1100);
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-      colours.insert((uint32_t)rgba[i] << 16 | (uint32_t)rgba[i + 1] << 8 | rgba[i + 2]);
-    EXPECT_GT(colours.size(), 16u) << png;
+    shot.emplace(name, PsxPicture(png));
+    ASSERT_EQ(shot.at(name).w, 1100) << png;
+    ASSERT_EQ(shot.at(name).h, 880) << png;
     if (keep && *keep)
       std::filesystem::copy_file(png, std::string(keep) + "/" + name + ".png",
                                  std::filesystem::copy_options::overwrite_existing);
   }
+  // The theme's accent (a ticked box, the disc), its focus ring, its warning text, and
+  // the title bar of a window over the screen.
+  constexpr uint32_t kAccent = 0xE0457B, kFocus = 0xFFD24A, kWarn = 0xF0A83C, kTitle = 0x294A7A;
+  const PsxPicture &software = shot.at("settings_software"), &changed = shot.at("settings_changed");
+  // The changes show: Rewind ticked (its box further down once the OpenGL rows are there),
+  // the volume's reading and the Rewind hotkey's button.
+  EXPECT_EQ(software.count(508, 530, 532, 554, kAccent), 0);
+  EXPECT_GT(changed.count(494, 670, 518, 694, kAccent), 20);
+  EXPECT_GT(changed.differing(software, 960, 176, 1035, 200), 50) << "the volume";
+  EXPECT_GT(changed.differing(software, 748, 434, 878, 458), 50) << "the Rewind hotkey";
+  EXPECT_EQ(changed.differing(software, 748, 294, 878, 318), 0) << "the Fullscreen hotkey";
+  // The VSync list is open below its row, over the rows there, and nothing else moved.
+  const PsxPicture &vsync = shot.at("settings_vsync_open");
+  EXPECT_GT(vsync.differing(changed, 298, 666, 518, 750), 2000);
+  EXPECT_EQ(vsync.differing(changed, 555, 90, 1086, 780), 0);
+  // The Rewind hotkey's button waits for a key; the rest of the screen is as it was.
+  const PsxPicture &capture = shot.at("settings_hotkey_capture");
+  EXPECT_GT(capture.differing(changed, 748, 434, 878, 458), 500);
+  EXPECT_EQ(capture.differing(changed, 0, 0, 1100, 434) + capture.differing(changed, 0, 458, 1100, 880), 0);
+  // The dashboard: the disc's picture and Play as the call to action, in the focus ring.
+  const PsxPicture &dashboard = shot.at("dashboard_cta");
+  EXPECT_GT(dashboard.count(130, 100, 300, 330, kAccent), 300);
+  EXPECT_EQ(software.count(130, 100, 300, 330, kAccent), 0);
+  EXPECT_GT(dashboard.count(870, 796, 1090, 852, kFocus), 200);
+  // Without a BIOS the set-up window stands over the settings and names the BIOS needed.
+  const PsxPicture &system = shot.at("settings_system");
+  EXPECT_GT(system.count(232, 177, 868, 198, kTitle), 5000);
+  EXPECT_GT(system.count(244, 318, 296, 334, kWarn, 8), 0) << "\"Needed\"";
+  EXPECT_EQ(software.count(232, 177, 868, 198, kTitle), 0);
 }
 
 // The display card's Shader row lists the presets of assets/shaders beside the program;
