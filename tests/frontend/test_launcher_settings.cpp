@@ -122,19 +122,34 @@ TEST_F(LauncherSettings, Pictures) {
   const PsxPicture &software = shot.at("settings_software"), &changed = shot.at("settings_changed");
   // The changes show: Rewind ticked (its box further down once the OpenGL rows are there),
   // the volume's reading and the Rewind hotkey's button.
-  EXPECT_EQ(software.count(508, 530, 532, 554, kAccent), 0);
-  EXPECT_GT(changed.count(494, 670, 518, 694, kAccent), 20);
+  // With the OpenGL rows the display card scrolls, and its scroll bar moves the right-hand
+  // cards 7 units to the left: the hotkey buttons are compared where each screen has them.
+  const auto differing_at = [](const PsxPicture &a, int ax, int ay, const PsxPicture &b, int bx, int by, int w,
+                               int h) {
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (a.rgba[((size_t)(ay + y) * a.w + ax + x) * 4 + c] != b.rgba[((size_t)(by + y) * b.w + bx + x) * 4 + c]) {
+            ++n;
+            break;
+          }
+    return n;
+  };
+  EXPECT_EQ(software.count(508, 564, 532, 588, kAccent), 0);
+  EXPECT_GT(changed.count(500, 704, 524, 728, kAccent), 20);
   EXPECT_GT(changed.differing(software, 960, 176, 1035, 200), 50) << "the volume";
-  EXPECT_GT(changed.differing(software, 748, 434, 878, 458), 50) << "the Rewind hotkey";
-  EXPECT_EQ(changed.differing(software, 748, 294, 878, 318), 0) << "the Fullscreen hotkey";
+  EXPECT_GT(differing_at(changed, 712, 426, software, 719, 426, 130, 24), 50) << "the Rewind hotkey";
+  // (A few pixels of the text's edges fall differently at the moved position.)
+  EXPECT_LT(differing_at(changed, 712, 286, software, 719, 286, 130, 24), 10) << "the Fullscreen hotkey";
   // The VSync list is open below its row, over the rows there, and nothing else moved.
   const PsxPicture &vsync = shot.at("settings_vsync_open");
   EXPECT_GT(vsync.differing(changed, 298, 666, 518, 750), 2000);
   EXPECT_EQ(vsync.differing(changed, 555, 90, 1086, 780), 0);
   // The Rewind hotkey's button waits for a key; the rest of the screen is as it was.
   const PsxPicture &capture = shot.at("settings_hotkey_capture");
-  EXPECT_GT(capture.differing(changed, 748, 434, 878, 458), 500);
-  EXPECT_EQ(capture.differing(changed, 0, 0, 1100, 434) + capture.differing(changed, 0, 458, 1100, 880), 0);
+  EXPECT_GT(capture.differing(changed, 712, 426, 842, 450), 500);
+  EXPECT_EQ(capture.differing(changed, 0, 0, 1100, 425) + capture.differing(changed, 0, 451, 1100, 880), 0);
   // The dashboard: the disc's picture and Play as the call to action, in the focus ring.
   const PsxPicture &dashboard = shot.at("dashboard_cta");
   EXPECT_GT(dashboard.count(130, 100, 300, 330, kAccent), 300);
@@ -142,9 +157,9 @@ TEST_F(LauncherSettings, Pictures) {
   EXPECT_GT(dashboard.count(870, 796, 1090, 852, kFocus), 200);
   // Without a BIOS the set-up window stands over the settings and names the BIOS needed.
   const PsxPicture &system = shot.at("settings_system");
-  EXPECT_GT(system.count(232, 177, 868, 198, kTitle), 5000);
+  EXPECT_GT(system.count(232, 192, 868, 213, kTitle), 5000);
   EXPECT_GT(system.count(244, 318, 296, 334, kWarn, 8), 0) << "\"Needed\"";
-  EXPECT_EQ(software.count(232, 177, 868, 198, kTitle), 0);
+  EXPECT_EQ(software.count(232, 192, 868, 213, kTitle), 0);
 }
 
 // The display card's Shader row lists the presets of assets/shaders beside the program;
