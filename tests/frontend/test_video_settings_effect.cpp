@@ -191,9 +191,9 @@ void check(const std::vector<Group> &groups) {
   };
   for (const Group &g : groups) {
     const Run &base = run_of(g.mode, g.base);
-    ASSERT_TRUE(base.ran) << base.out;
     if (g.mode != Mode::kSoftware && base.out.find("renderer = opengl") == std::string::npos)
       GTEST_SKIP() << "no OpenGL context:\n" << base.out;
+    ASSERT_TRUE(base.ran) << base.out;
     ASSERT_GT(base.picture.w, 0) << base.out;
     for (const Row &row : g.rows) {
       SCOPED_TRACE(row.what);
