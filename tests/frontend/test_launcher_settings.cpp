@@ -44,7 +44,6 @@ static const char kChangeScript[] =
     "click:421,168;wait:2;click:400,222;wait:3;"  // Renderer: OpenGL
     ;
 
-
 static void expect_changed_session(const std::string &session, const char *aspect) {
   for (const std::string &member : {std::string("\"backend\":\"opengl\""), std::string("\"internal_resolution\":720"),
                                    "\"aspect\":\"" + std::string(aspect) + "\"", std::string("\"vsync\":0"),

@@ -26,7 +26,7 @@ struct RunSetup {
   std::string tables = {};    // more of game.toml
   std::vector<std::string> env = {};
   std::vector<std::string> packages = {};  // bundled packages enabled ("id:feature:values")
-  std::string window = {};                  // a window's size for its shot ("\"w\":W,\"h\":H")
+  std::string window = {};                 // a window's size for its shot ("\"w\":W,\"h\":H")
 
   RunSetup operator+(const RunSetup &more) const {
     RunSetup s = *this;
@@ -237,89 +237,131 @@ struct InvertPreset {
 TEST(VideoSettingsEffect, SoftwarePicture) {
   check({{Mode::kSoftware,
           {},
-          {{"PSX_TEXTURE_FILTER=1: the software renderer filters", {.env = {"PSX_TEXTURE_FILTER=1"}}, true,
+          {{"PSX_TEXTURE_FILTER=1: the software renderer filters",
+            {.env = {"PSX_TEXTURE_FILTER=1"}},
+            true,
             {"\"texture_filter\":1"}},
-           {"crt_filter crt: the crt screen's colours", {"crt_filter = \"crt\"\n"}, true, {"\"screen\":1"},
+           {"crt_filter crt: the crt screen's colours",
+            {"crt_filter = \"crt\"\n"},
+            true,
+            {"\"screen\":1"},
             {"psxvarn: screen-colour model crt\n"}},
            {"crt_filter composite", {"crt_filter = \"composite\"\n"}, true, {"\"screen\":2"}},
            {"PSX_SCREEN=crt beats the raw setting", {.env = {"PSX_SCREEN=crt"}}, true, {"\"screen\":1"}},
-           {"adaptive_view in a headless run: no window to follow", {"adaptive_view = true\n"}, false,
+           {"adaptive_view in a headless run: no window to follow",
+            {"adaptive_view = true\n"},
+            false,
             {"\"aspect\":\"4:3\"", "\"adaptive_view\":1"}}}},
          {Mode::kSoftware,
           k2x,
-          {{"crt_filter at 2x: raised resolutions show VRAM's colours", {"crt_filter = \"crt\"\n"}, false,
+          {{"crt_filter at 2x: raised resolutions show VRAM's colours",
+            {"crt_filter = \"crt\"\n"},
+            false,
             {"\"screen\":1", "\"scale\":2"}}}}});
 }
 
 TEST(VideoSettingsEffect, OpenGlPictureAt1x) {
   check({{Mode::kOpenGl,
           {.tables = quality_tables()},
-          {{"texture_filtering bilinear", {"texture_filtering = \"bilinear\"\n"}, true, {"\"texture_filter\":1"},
+          {{"texture_filtering bilinear",
+            {"texture_filtering = \"bilinear\"\n"},
+            true,
+            {"\"texture_filter\":1"},
             {"psxvarn: supersampling 1x (antialiasing on, texture filter bilinear)\n"}},
            {"texture_filtering xbr", {"texture_filtering = \"xbr\"\n"}, true, {"\"texture_filter\":3"}},
            {"PSX_TEXTURE_FILTER=1", {.env = {"PSX_TEXTURE_FILTER=1"}}, true, {"\"texture_filter\":1"}},
-           {"PSX_QUALITY=high: the tier's xBR", {.env = {"PSX_QUALITY=high"}}, true,
+           {"PSX_QUALITY=high: the tier's xBR",
+            {.env = {"PSX_QUALITY=high"}},
+            true,
             {"\"texture_filter\":3", "\"anisotropy\":8", "\"supersample\":2.000"},
             {"psxvarn: graphics preset high"}},
-           {"quality_preset ultra", {"quality_preset = \"ultra\"\n"}, true,
+           {"quality_preset ultra",
+            {"quality_preset = \"ultra\"\n"},
+            true,
             {"\"texture_filter\":3", "\"anisotropy\":16", "\"supersample\":4.000", "\"dithering\":2"},
             {"psxvarn: graphics preset ultra"}},
            {"PSX_DITHERING=0", {.env = {"PSX_DITHERING=0"}}, true, {"\"dithering\":0"}},
-           {"PSX_DITHERING=2: output pixels are native pixels at 1x", {.env = {"PSX_DITHERING=2"}}, false,
+           {"PSX_DITHERING=2: output pixels are native pixels at 1x",
+            {.env = {"PSX_DITHERING=2"}},
+            false,
             {"\"dithering\":2"}},
-           {"PSX_ACCURATE_BLENDING=0: the 1x picture is read from VRAM", {.env = {"PSX_ACCURATE_BLENDING=0"}},
-            false, {"\"accurate_blending\":0"}},
-           {"crt_filter: the OpenGL surface shows VRAM's colours", {"crt_filter = \"crt\"\n"}, false,
-            {"\"screen\":1"}},
-           {"PSX_SUPERSAMPLE=2.0: no target at native", {.env = {"PSX_SUPERSAMPLE=2.0"}}, false,
-            {"\"supersample\":2.000", "\"scale\":1"}, {"psxvarn: supersample 2x on the internal-resolution target\n"}}}}});
+           {"PSX_ACCURATE_BLENDING=0: the 1x picture is read from VRAM",
+            {.env = {"PSX_ACCURATE_BLENDING=0"}},
+            false,
+            {"\"accurate_blending\":0"}},
+           {"crt_filter: the OpenGL surface shows VRAM's colours", {"crt_filter = \"crt\"\n"}, false, {"\"screen\":1"}},
+           {"PSX_SUPERSAMPLE=2.0: no target at native",
+            {.env = {"PSX_SUPERSAMPLE=2.0"}},
+            false,
+            {"\"supersample\":2.000", "\"scale\":1"},
+            {"psxvarn: supersample 2x on the internal-resolution target\n"}}}}});
 }
 
 TEST(VideoSettingsEffect, OpenGlPictureAt2x) {
   // Everything that is drawn over a presented picture, in one run: a headless run presents
   // none of it.
   const InvertPreset invert;
-  const RunSetup post = {"scanlines = true\nscanline_strength = 1.0\nantialiasing = false\n", "",
-                      {"PSX_BLOOM=2", "PSX_AA_MODE=fxaa", invert.env()}};
-  check({{Mode::kOpenGl,
-          k2x + RunSetup{.tables = quality_tables()},
-          {{"texture_filtering bilinear", {"texture_filtering = \"bilinear\"\n"}, true, {"\"texture_filter\":1"}},
-           {"texture_filtering xbr", {"texture_filtering = \"xbr\"\n"}, true, {"\"texture_filter\":3"}},
-           {"PSX_QUALITY=high", {.env = {"PSX_QUALITY=high"}}, true, {"\"texture_filter\":3", "\"scale\":2"}},
-           {"quality_preset ultra: xBR and fine dithering", {"quality_preset = \"ultra\"\n"}, true,
-            {"\"dithering\":2"}},
-           {"PSX_DITHERING=0", {.env = {"PSX_DITHERING=0"}}, true, {"\"dithering\":0"}},
-           {"PSX_DITHERING=2", {.env = {"PSX_DITHERING=2"}}, true, {"\"dithering\":2"}},
-           {"PSX_ACCURATE_BLENDING=0", {.env = {"PSX_ACCURATE_BLENDING=0"}}, true, {"\"accurate_blending\":0"}},
-           {"PSX_TEXTURE_LOD=1 PSX_ANISO=16: precise geometry's only", {.env = {"PSX_TEXTURE_LOD=1", "PSX_ANISO=16"}},
-            false, {"\"texture_lod\":1", "\"anisotropy\":16"}},
-           {"post effects: drawn when a picture is presented", post, false,
-            {"\"scanlines\":1", "\"scanline_strength\":1.00", "\"bloom\":2.00", "\"post_aa\":1", "\"aa\":0"}}}}});
+  const RunSetup post = {"scanlines = true\nscanline_strength = 1.0\nantialiasing = false\n",
+                         "",
+                         {"PSX_BLOOM=2", "PSX_AA_MODE=fxaa", invert.env()}};
+  check(
+      {{Mode::kOpenGl,
+        k2x + RunSetup{.tables = quality_tables()},
+        {{"texture_filtering bilinear", {"texture_filtering = \"bilinear\"\n"}, true, {"\"texture_filter\":1"}},
+         {"texture_filtering xbr", {"texture_filtering = \"xbr\"\n"}, true, {"\"texture_filter\":3"}},
+         {"PSX_QUALITY=high", {.env = {"PSX_QUALITY=high"}}, true, {"\"texture_filter\":3", "\"scale\":2"}},
+         {"quality_preset ultra: xBR and fine dithering", {"quality_preset = \"ultra\"\n"}, true, {"\"dithering\":2"}},
+         {"PSX_DITHERING=0", {.env = {"PSX_DITHERING=0"}}, true, {"\"dithering\":0"}},
+         {"PSX_DITHERING=2", {.env = {"PSX_DITHERING=2"}}, true, {"\"dithering\":2"}},
+         {"PSX_ACCURATE_BLENDING=0", {.env = {"PSX_ACCURATE_BLENDING=0"}}, true, {"\"accurate_blending\":0"}},
+         {"PSX_TEXTURE_LOD=1 PSX_ANISO=16: precise geometry's only",
+          {.env = {"PSX_TEXTURE_LOD=1", "PSX_ANISO=16"}},
+          false,
+          {"\"texture_lod\":1", "\"anisotropy\":16"}},
+         {"post effects: drawn when a picture is presented",
+          post,
+          false,
+          {"\"scanlines\":1", "\"scanline_strength\":1.00", "\"bloom\":2.00", "\"post_aa\":1", "\"aa\":0"}}}}});
 }
 
 TEST(VideoSettingsEffect, OpenGlPrecisePicture) {
   check({{Mode::kOpenGl,
           k2x + kPrecise,
           {{"PSX_TEXTURE_LOD=1 on precise primitives", {.env = {"PSX_TEXTURE_LOD=1"}}, true, {"\"texture_lod\":1"}},
-           {"PSX_ANISO=16 with LOD", {.env = {"PSX_TEXTURE_LOD=1", "PSX_ANISO=16"}}, true, {"\"anisotropy\":16"},
-            {}, "PSX_TEXTURE_LOD=1 on precise primitives"},
+           {"PSX_ANISO=16 with LOD",
+            {.env = {"PSX_TEXTURE_LOD=1", "PSX_ANISO=16"}},
+            true,
+            {"\"anisotropy\":16"},
+            {},
+            "PSX_TEXTURE_LOD=1 on precise primitives"},
            {"PSX_ANISO=16 without LOD", {.env = {"PSX_ANISO=16"}}, false, {"\"anisotropy\":16"}},
-           {"PSX_TEXTURE_FILTER=2: the stable filter", {.env = {"PSX_TEXTURE_FILTER=2"}}, true,
+           {"PSX_TEXTURE_FILTER=2: the stable filter",
+            {.env = {"PSX_TEXTURE_FILTER=2"}},
+            true,
             {"\"texture_filter\":2"}}}},
          // A target in lines: supersample raises it, and the scale with it.
          {Mode::kOpenGl,
           {"internal_resolution = 480\n"},
-          {{"PSX_SUPERSAMPLE=2.0 on 480 lines", {.env = {"PSX_SUPERSAMPLE=2.0"}}, true,
+          {{"PSX_SUPERSAMPLE=2.0 on 480 lines",
+            {.env = {"PSX_SUPERSAMPLE=2.0"}},
+            true,
             {"\"scale\":4", "\"supersample\":2.000"}}}}});
 }
 
 TEST(VideoSettingsEffect, WindowPictureAt1x) {
   check({{Mode::kWindow,
           {},
-          {{"texture_filtering bilinear: the renderer and its debug answer", {"texture_filtering = \"bilinear\"\n"},
-            true, {"\"texture_filter\":1"}, {}, nullptr, {"\"mode\":1"}},
+          {{"texture_filtering bilinear: the renderer and its debug answer",
+            {"texture_filtering = \"bilinear\"\n"},
+            true,
+            {"\"texture_filter\":1"},
+            {},
+            nullptr,
+            {"\"mode\":1"}},
            {"antialiasing = false: the window's picture unfiltered", {"antialiasing = false\n"}, true, {"\"aa\":0"}},
-           {"PSX_ACCURATE_BLENDING=0: the surface's colours", {.env = {"PSX_ACCURATE_BLENDING=0"}}, true,
+           {"PSX_ACCURATE_BLENDING=0: the surface's colours",
+            {.env = {"PSX_ACCURATE_BLENDING=0"}},
+            true,
             {"\"accurate_blending\":0"}}}}});
 }
 
@@ -328,17 +370,22 @@ TEST(VideoSettingsEffect, WindowPostEffectsAt2x) {
   check({{Mode::kWindow,
           k2x,
           {{"scanlines", {"scanlines = true\n"}, true, {"\"scanlines\":1"}},
-           {"scanline_strength", {"scanlines = true\nscanline_strength = 0.2\n"}, true, {"\"scanline_strength\":0.20"},
-            {}, "scanlines"},
+           {"scanline_strength",
+            {"scanlines = true\nscanline_strength = 0.2\n"},
+            true,
+            {"\"scanline_strength\":0.20"},
+            {},
+            "scanlines"},
            {"PSX_AA_MODE=fxaa", {.env = {"PSX_AA_MODE=fxaa"}}, true, {"\"post_aa\":1"}},
-           {"PSX_POST_SHADER: an inverting preset", {.env = {invert.env()}}, true,
-            {"\"post_shader\":1"}}}}});
+           {"PSX_POST_SHADER: an inverting preset", {.env = {invert.env()}}, true, {"\"post_shader\":1"}}}}});
 }
 
 TEST(VideoSettingsEffect, WindowBloom) {
   check({{Mode::kWindow,
           k2x,
-          {{"bloom without precise geometry: nothing 3D or additive to glow", {.env = {"PSX_BLOOM=2"}}, false,
+          {{"bloom without precise geometry: nothing 3D or additive to glow",
+            {.env = {"PSX_BLOOM=2"}},
+            false,
             {"\"bloom\":2.00"}}}},
          {Mode::kWindow,
           k2x + kPrecise,
@@ -348,7 +395,9 @@ TEST(VideoSettingsEffect, WindowBloom) {
 TEST(VideoSettingsEffect, AdaptiveViewInAWideWindow) {
   check({{Mode::kWindow,
           {.window = "\"w\":1280,\"h\":540"},
-          {{"adaptive_view: the picture takes the window's shape", {"adaptive_view = true\n"}, true,
+          {{"adaptive_view: the picture takes the window's shape",
+            {"adaptive_view = true\n"},
+            true,
             {"\"adaptive_view\":1", "\"aspect\":\"16:9\""}}}}});
 }
 
