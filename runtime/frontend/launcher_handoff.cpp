@@ -94,6 +94,9 @@ static const char *const kPsxRendererLabels[] = {"Software", "OpenGL (Recommende
 static const char *const kPsxTextureFilterLabels[] = {"Nearest", "Bilinear", "xBR"};
 static const int32_t kPsxTextureFilterValues[] = {0, 1, 3};
 static const char *const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+// The shortcuts are the host hotkeys Rewind, SaveStateMenu, Turbo and TurboToggle of the
+// key map the game reads (config.ini's [KeyMap]).
+static const int32_t kPsxHostShortcutHotkeys[] = {14, 15, 4, 17};
 static const char *const kPsxBiosPatterns[] = {"*.bin", "*.BIN", "*.rom"};
 static int32_t s_key_defaults[8];
 static int32_t s_pad_defaults[8] = {1272, 2040, 1528, 0};
@@ -207,10 +210,12 @@ static std::string proposed_bios(const LauncherHandoffRequest &r, const StartupC
   return canonical.string();
 }
 
-void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
-                           VarnLauncherCGameInfo *g) {
+// The settings record from a configuration; `propose_bios` chooses the BIOS the user
+// would start with (which may adopt a retail image beside the program and remember it),
+// else the record names the built-in one.
+static void fill_settings(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
+                          bool propose_bios) {
   *s = VarnLauncherCSettings{};
-  *g = VarnLauncherCGameInfo{};
   const PSXVarnV4::VideoSettings &v = cfg.video;
   const int32_t win_w = v.win_w > 0 ? v.win_w : 1280;
   const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
@@ -270,7 +275,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->auto_skip_fmv = v.auto_skip_fmv;
   for (size_t i = 0; i < cfg.languages.size(); i++)
     if (cfg.languages[i].code == cfg.language) s->language = (int32_t)i;
-  psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
+  if (propose_bios) psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
   for (int c = 0; c < 2; c++) {
     const std::string card =
         !cfg.card_path[c].empty() ? cfg.card_path[c] : (r.state_dir / (c ? "card2.mcd" : "card1.mcd")).string();
@@ -280,7 +285,15 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->disc_selected = cfg.selected_disc;
   s->multitap = cfg.multitap;
   s->multitap_analog = cfg.multitap_analog;
+}
 
+void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
+                           VarnLauncherCGameInfo *g) {
+  fill_settings(r, cfg, s, true);
+  *g = VarnLauncherCGameInfo{};
+  const PSXVarnV4::VideoSettings &v = cfg.video;
+  const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
+  const StartupQuality &quality = startup_quality();
   s_title = cfg.game_name;
   s_region = launcher_region_label(cfg.game_region, cfg.game_id);
   s_keybinds = (r.exe_dir / "keybinds.ini").string();
@@ -305,6 +318,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->assist_labels = kPsxHostShortcutLabels;
   g->assist_count = 4;
   g->assist_key_defaults = s_key_defaults;
+  g->assist_hotkeys = kPsxHostShortcutHotkeys;
   if (v.direct_shortcut >= 0 && v.direct_shortcut <= 3 && v.direct_button >= 0)
     s_pad_defaults[v.direct_shortcut] = 1000 + (1 << v.direct_button);
   g->assist_pad_defaults = s_pad_defaults;
@@ -686,9 +700,14 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   run.ref_lines = cfg->video.ref_lines > 0 ? cfg->video.ref_lines : 240;
   run.dynres_env = cfg->video.dynres_env;
   run.dynres_min_env = cfg->video.dynres_min_env;
-  static VarnLauncherCSettings settings;
+  static VarnLauncherCSettings settings, defaults;
   static VarnLauncherCGameInfo info;
   launcher_handoff_fill(r, *cfg, &settings, &info);
+  if (r.defaults) {
+    fill_settings(r, *r.defaults, &defaults, false);
+    defaults.volume = PSXVarnV4::UserSettings{}.volume;  // the host's volume is the user's, not the game's
+    info.settings_defaults = &defaults;
+  }
   std::string disc = cfg->configured_disc;
   pre_check(r, &settings, &info, &disc);
   VarnLauncherCSettings opened = settings;

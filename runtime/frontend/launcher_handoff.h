@@ -36,6 +36,9 @@ struct LauncherHandoffRequest {
   std::filesystem::path state_dir;  // the writable-state folder
   const PSXVarnV4::GameConfig *game = nullptr;
   bool can_regen = false;
+  // The configuration the game alone gives (before the user's settings): the launcher's
+  // defaults image. Null: the launcher offers no restore.
+  const StartupConfig *defaults = nullptr;
 };
 
 enum LauncherOutcome { kLauncherPlay, kLauncherClosed, kLauncherRelaunch, kLauncherNotShown };

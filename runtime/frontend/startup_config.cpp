@@ -378,6 +378,21 @@ static void install_patch_sites(const GameConfig &g) {
   psx_mod_immediate_set_sites(imms.data(), (int)imms.size());
 }
 
+void startup_add_table_languages(const std::vector<std::string> &codes, StartupConfig *o) {
+  static const char *const kNames[][2] = {{"en", "English"},    {"fr", "Fran\xC3\xA7" "ais"}, {"de", "Deutsch"},
+                                          {"es", "Espa\xC3\xB1ol"}, {"it", "Italiano"},       {"pt", "Portugu\xC3\xAAs"},
+                                          {"nl", "Nederlands"}, {"ja", "Japanese"},          {"ko", "Korean"}};
+  for (const std::string &code : codes) {
+    bool listed = false;
+    for (const RuntimeConfig::LanguageOption &l : o->languages) listed |= l.code == code;
+    if (listed) continue;
+    RuntimeConfig::LanguageOption option{code, code};
+    for (const auto &n : kNames)
+      if (code == n[0]) option.label = n[1];
+    o->languages.push_back(option);
+  }
+}
+
 void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
   install_patch_sites(g);
   const RuntimeConfig &rc = g.runtime;

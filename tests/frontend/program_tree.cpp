@@ -23,6 +23,10 @@ static void link_or_copy(const std::string &from, const std::string &to) {
 ProgramTree::ProgramTree(bool with_bios) {
   link_or_copy(psx_test_build_dir() + "/psxvarn", file("psxvarn"));
   if (with_bios) link_or_copy(psx_test_build_dir() + "/bios/openbios.bin", file("bios/openbios.bin"));
+  // The launcher's artwork, where an installed program keeps it.
+  std::error_code ec;
+  for (const fs::directory_entry &e : fs::directory_iterator(psx_test_build_dir() + "/assets/img", ec))
+    if (e.is_regular_file()) link_or_copy(e.path().string(), file("assets/img/" + e.path().filename().string()));
 }
 
 void ProgramTree::write(const std::string &name, const std::string &text) const {

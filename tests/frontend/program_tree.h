@@ -1,4 +1,5 @@
-// The program in a folder of its own, as a user installs it: psxvarn with bios/ beside it
+// The program in a folder of its own, as a user installs it: psxvarn with bios/ and the
+// launcher's assets/img/ beside it
 // and, when asked, a game.toml, settings.toml, bios.cfg or disc.cfg; and runs of it there.
 #pragma once
 #include <atomic>
