@@ -121,6 +121,12 @@ std::string text_of(const std::string &path) {
   return s.str();
 }
 
+std::string session_record(const ProgramTree &tree) {
+  const std::string report = text_of(tree.file("psx_last_run_report.json"));
+  const size_t at = report.find("\"session\": {");
+  return at == std::string::npos ? "" : report.substr(at, report.find('}', at) - at + 1);
+}
+
 ::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines) {
   size_t at = 0;
   for (const std::string &line : lines) {

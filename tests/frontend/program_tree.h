@@ -72,6 +72,9 @@ class DebugRun {
 
 // The whole file as text ("" when it cannot be read).
 std::string text_of(const std::string &path);
+// What the tree's last session ran with: the "session" object of its last-run report, as
+// written ("" when there is none).
+std::string session_record(const ProgramTree &tree);
 // Whether `lines` appear in `text` in this order.
 ::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines);
 // How often `needle` occurs in `text`.

@@ -46,12 +46,6 @@ static const char kChangeScript[] =
     "click:421,168;wait:2;click:400,222;wait:3;"  // Renderer: OpenGL
     ;
 
-// What the last session ran with: the "session" object of the last-run report.
-static std::string session_of(const std::string &report) {
-  const size_t at = report.find("\"session\": {");
-  return at == std::string::npos ? "" : report.substr(at, report.find('}', at) - at + 1);
-}
-
 static void expect_changed_session(const std::string &session, const char *aspect) {
   for (const std::string &member : {std::string("\"backend\":\"opengl\""), std::string("\"internal_resolution\":720"),
                                    "\"aspect\":\"" + std::string(aspect) + "\"", std::string("\"vsync\":0"),
@@ -65,8 +59,7 @@ TEST_F(LauncherSettings, ChangedSettingsRunTheSessionAndPersist) {
   const std::string play = "key:backspace;wait:2;key:space;wait:30";
   ASSERT_EQ(run(std::string(kChangeScript) + play), 0) << out;
   EXPECT_NE(out.find("renderer backend requested: opengl"), std::string::npos) << out;
-  const std::string report = text_of(tree.file("psx_last_run_report.json"));
-  expect_changed_session(session_of(report), "16:9");
+  expect_changed_session(session_record(tree), "16:9");
   const std::string toml = text_of(tree.file("settings.toml"));
   // The renderer's line as the file spelled it, the others added in the writer's.
   for (const char *line : {"renderer = \"opengl\"\n", "internal_resolution = \"720p\"\n",
@@ -84,7 +77,7 @@ TEST_F(LauncherSettings, ChangedSettingsRunTheSessionAndPersist) {
   EXPECT_NE(out.find("psxvarn: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"),
             std::string::npos)
       << out;
-  expect_changed_session(session_of(text_of(tree.file("psx_last_run_report.json"))), "4:3");
+  expect_changed_session(session_record(tree), "4:3");
   EXPECT_EQ(text_of(tree.file("settings.toml")), toml);
 }
 
