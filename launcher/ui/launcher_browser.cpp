@@ -68,6 +68,11 @@ void builtin_picker_finish(const char *path) {
   if (done) done(path);
 }
 
+void builtin_picker_abandon() {
+  g_picker.done = nullptr;
+  g_picker.open = false;
+}
+
 static bool is_folder(const std::string &p) {
   std::error_code ec;
   return !p.empty() && fs::is_directory(p, ec);
