@@ -93,6 +93,6 @@ std::vector<PickerEntry> launcher_builtin_picker_entries(bool *readable = nullpt
 void builtin_picker_finish(const char *path);
 // Drops the completion of a pick the window leaves open as it ends: it acts on the
 // visit's model, which ends with the window. The pick itself stays as it was asked.
-void builtin_picker_abandon();
+void launcher_browser_drop_completion();
 // Draws the browser's body; `modal`: it also closes the popup it is drawn in.
 void draw_builtin_rom_picker_contents(LauncherModel *model, const LauncherTheme *theme, bool modal);
