@@ -17,7 +17,9 @@
   { PSX_SW_##id, "PSX_" #id, PSX_SWITCH_##type, fallback, doc }
 
 static constexpr PsxSwitchInfo kSwitches[] = {
-    SWITCH(AA_MODE, TEXT, "", "Session set-up: post anti-aliasing off, fxaa or fxaa_hq (beats the settings)"),
+    SWITCH(
+        AA_MODE, TEXT, "",
+        "Session set-up: post anti-aliasing of the OpenGL window's picture: off, fxaa or fxaa_hq (beats the settings)"),
     SWITCH(ACCURATE_BLENDING, FLAG, "on",
            "Session set-up: the OpenGL renderer's accurate semi-transparent blending (beats the settings)"),
     SWITCH(ANISO, INT, "1",
@@ -33,7 +35,9 @@ static constexpr PsxSwitchInfo kSwitches[] = {
            "Run the built-in BIOS image from a native module built on this machine (else its linked translation)"),
     SWITCH(BIOS_MODULE_OPT, INT, "2",
            "Optimisation level 0..3 the native BIOS module builder compiles with (read by bios_module_build.py)"),
-    SWITCH(BLOOM, TEXT, "", "Bloom strength 0..2 for the OpenGL renderer, replacing the setting"),
+    SWITCH(BLOOM, TEXT, "",
+           "Bloom strength 0..2 over the OpenGL window's 3D (precise-depth) and additive primitives, replacing the "
+           "setting"),
     SWITCH(BUILD_DIR, TEXT, "",
            "Tests: the build tree holding guest programs (CTest sets it; else the configured one)"),
     SWITCH(CD_DMA_TRACE, FLAG, "off", "Record every word CD-ROM DMA reads from the drive in the drive's trace"),
@@ -60,7 +64,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(DIRTY_ENTRY_POLL, FLAG, "on", "Check for interrupts on entry to interpreted (dirty RAM) code"),
     SWITCH(DISPLAY_RING, FLAG, "on", "Keep a copy of VRAM for each of the last 64 recorded frames (64 MiB)"),
     SWITCH(DITHERING, INT, "1",
-           "Session set-up: OpenGL dithering 0 off, 1 in native pixels, 2 in output pixels (beats the settings)"),
+           "Session set-up: OpenGL dithering 0 off, 1 in native pixels, 2 in output pixels (as 1 at 1x; beats the "
+           "settings)"),
     SWITCH(DYNRES, FLAG, "off", "Session set-up: dynamic resolution on or off (beats the settings)"),
     SWITCH(DYNRES_FORCE, INT, "0", "Hold dynamic resolution at this level (0: the controller chooses)"),
     SWITCH(DYNRES_GPU_TIMER, TEXT, "",
@@ -82,7 +87,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(FAST_FORWARD_SPEED, TEXT, "",
            "Fast-forward speed: 2 to 16 times, or \"max\" (or 0) for as fast as possible; else 4"),
     SWITCH(FIBER_STACK_KB, INT, "1024", "Host stack of each guest thread's fiber, in KiB (256 to 4194304)"),
-    SWITCH(FIXTURES_DIR, TEXT, "", "Tests: the shared fixtures folder (CTest sets it; else the configured one)"),
+    SWITCH(FIXTURES_DIR, TEXT, "", "Tests: the fixtures folder (CTest sets it; else the configured one, tests/fixtures)"),
     SWITCH(FMV_CHROMA, FLAG, "off",
            "Session set-up: chroma smoothing of movie frames under OpenGL (beats the settings)"),
     SWITCH(FNTRACE_ALL, FLAG, "off", "Log every dispatch in the function trace, not only the armed targets"),
@@ -236,7 +241,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
            "After a state load, print the CD-ROM post-load boost (1: also every pending delay it cuts and a report of "
            "each of the next 300 VBlanks)"),
     SWITCH(POST_SHADER, TEXT, "",
-           "A \"pfx 1\" post-effect preset file for the OpenGL renderer; fixes the path for the run"),
+           "A \"pfx 1\" post-effect preset file for the OpenGL window's picture; fixes the path for the run"),
     SWITCH(PRECISE_ALWAYS, FLAG, "off", "With precise slicing, slice every block"),
     SWITCH(PRECISE_MARGIN, INT, "0", "Cycles before a device event at which precise slicing starts (0 or more)"),
     SWITCH(PRECISE_SLICE, FLAG, "off",
@@ -255,7 +260,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(RB_SELFCHECK_FAULT, INT, "0",
            "Self-check: non-zero spoils one recorded digest, to show a difference is caught"),
     SWITCH(RB_SELFCHECK_INTERVAL, INT, "600", "Self-check: frames between windows (120 to 1000000)"),
-    SWITCH(RB_SELFCHECK_MASH, INT, "0", "Self-check: non-zero drives the game with seeded random button presses"),
+    SWITCH(RB_SELFCHECK_MASH, INT, "0",
+           "Self-check: non-zero drives the game with seeded random button presses, windowed or headless"),
     SWITCH(RB_SELFCHECK_MASH_RATE, INT, "75", "Self-check: percentage of mash decisions that press buttons (1 to 100)"),
     SWITCH(RB_SELFCHECK_MASH_SEED, INT, "12648430", "Self-check: the mash generator's seed (0 taken as 1)"),
     SWITCH(RB_SELFCHECK_PRIME, INT, "1", "Self-check: warm-up replays before the counted ones (0 to 4)"),
@@ -291,20 +297,26 @@ static constexpr PsxSwitchInfo kSwitches[] = {
            "The runtime cadence report's interval in ms (250 to 600000; not a whole number: ignored)"),
     SWITCH(SAME_THREAD_RESTORE, INT, "-1",
            "Same-thread restore rule after an exception, 0 to 3 (-1: 3 under the self-check, else 1)"),
-    SWITCH(SCANLINES, FLAG, "off", "Session set-up: scanlines over the OpenGL picture (beats the settings)"),
+    SWITCH(SCANLINES, FLAG, "off", "Session set-up: scanlines over the OpenGL window's picture (beats the settings)"),
     SWITCH(SCANLINE_STRENGTH, TEXT, "", "Session set-up: scanline strength 0..1 (other values ignored)"),
     SWITCH(SCREEN, TEXT, "",
-           "Display colour response of read-out pixels: raw, crt, composite or trinitron (beats [video] crt_filter)"),
+           "Screen colour response of the 1x software picture and read-out pixels: raw, crt, composite or trinitron "
+           "(beats crt_filter)"),
     SWITCH(SHELLWIN_INTERP, FLAG, "off", "Interpret the BIOS shell's RAM window (0x30000-0x5AFFF)"),
     SWITCH(SIO_PAD_SYNC_RX, FLAG, "off", "Answer pad bytes at once instead of after their time on the wire"),
     SWITCH(SMOOTH_60FPS, INT, "0", "Start-up: non-zero turns 60 FPS smoothing on"),
     SWITCH(SPU_SAMPLE_EVENTS, FLAG, "on", "Schedule an event at every SPU sample"),
     SWITCH(START_BISECT, FLAG, "off", "Trace the Start bit of every pad sample on its way into the serial port"),
     SWITCH(START_CONSUMER, FLAG, "off", "Trace each change of the Start bit the serial port presents, frame by frame"),
-    SWITCH(SUPERSAMPLE, TEXT, "", "Session set-up: supersampling 1.0..4.0 on the internal-resolution target"),
+    SWITCH(
+        SUPERSAMPLE, TEXT, "",
+        "Session set-up: supersampling 1.0..4.0 of an internal-resolution target in lines or display (none at native)"),
     SWITCH(SW_THREAD, FLAG, "on", "Session set-up: the software renderer draws on a worker thread of its own"),
-    SWITCH(TEXTURE_FILTER, INT, "0", "Session set-up: texture filter 0 nearest, 1..3 filtered (beats the settings)"),
-    SWITCH(TEXTURE_LOD, INT, "0", "Session set-up: the OpenGL renderer's texture LOD mode (beats the settings)"),
+    SWITCH(TEXTURE_FILTER, INT, "0",
+           "Session set-up: texture filter 0 nearest, 1 bilinear, 2 stable (precise geometry only), 3 xBR (beats the "
+           "settings)"),
+    SWITCH(TEXTURE_LOD, INT, "0",
+           "Session set-up: the OpenGL renderer's texture LOD on precise-geometry primitives (beats the settings)"),
     SWITCH(UPDATE_GOLDEN, FLAG, "off", "Tests: write the golden pictures instead of comparing with them"),
     SWITCH(VR_DESKTOP_MIRROR, TEXT, "",
            "What the window shows of a stereo pair while a headset runs: 0 nothing of it, 2/sbs/both the eyes side "
