@@ -13,7 +13,7 @@
 
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;

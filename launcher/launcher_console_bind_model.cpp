@@ -11,33 +11,24 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/console_binds.h"
-#include "launcher/ini_edit.h"
+#include "launcher/stores/console_binds.h"
+#include "launcher/stores/ini_edit.h"
+#include "launcher/stores/launcher_bind_files.h"
 #include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/launcher_psx_bind_model.h"
-#include "launcher/psx_binds.h"
+#include "launcher/stores/psx_binds.h"
 #include "launcher/launcher_snes_pad_profiles.h"
 
 namespace {
 
-const char *g_launcher_config_path = "config.ini";
-const char *g_launcher_keybinds_path;
 const int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 const int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 
 std::string id_of(const LauncherModel *m) { return m && m->profile && m->profile->id ? m->profile->id : ""; }
 
-// The profile's keyboard-binds file: the game's path, else the profile's own default name.
-const char *binds_path(const std::string &id) {
-  if (id == "snes") return "keybinds.ini";
-  if (g_launcher_keybinds_path && *g_launcher_keybinds_path) return g_launcher_keybinds_path;
-  if (id == "n64") return "input.cfg";
-  if (id == "genesis") return "settings.ini";
-  if (id == "gb" || id == "gbc") return "runtime_prefs.ini";
-  return "keybinds.ini";
-}
+const char *binds_path(const std::string &id) { return launcher_bind_files_keys(id.c_str()); }
 
 bool generic_profile(const std::string &id) {
   return id != "psx" && id != "n64" && id != "nes" && id != "genesis" && id != "gb" && id != "gbc";
@@ -48,12 +39,7 @@ int kb_index(const std::string &id, int i) { return id == "gba" ? kGbaKbIndex[i]
 
 void set_label(char out[32], const char *text) { lm_copy(out, 32, text); }
 
-// The N64 mapping store's file: input.ini beside the N64 keyboard binds.
-const char *n64_pad_path() {
-  static char path[1024];
-  rui_n64_pad_binds_path(binds_path("n64"), path, sizeof path);
-  return path;
-}
+const char *n64_pad_path() { return launcher_bind_files_n64_pads(); }
 
 bool usable_name(const char *name) { return name && *name && std::strcmp(name, "Gamepad"); }
 
@@ -67,15 +53,6 @@ std::string fallback_name(const char *guid) {
 
 }  // namespace
 
-const char *scancode_label(int code) {
-  static char text[32];
-  static const char *const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
-  if (code >= 513 && code <= 517) return kMouseNames[code - 513];
-  const char *name = rui_console_binds_scancode_name(code);
-  lm_copy(text, std::strcmp(name, "None") ? name : "(unbound)");
-  return text;
-}
-
 static void genesis_pad_label(int kind, int control, int direction, char out[32]) {
   if (kind == 2) {
     const char *n = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)control);
@@ -87,8 +64,6 @@ static void genesis_pad_label(int kind, int control, int direction, char out[32]
     lm_copy(out, 32, "(unbound)");
   }
 }
-
-const char *launcher_binds_config_path() { return g_launcher_config_path; }
 
 // The host hotkeys: their keys in section KeyMap of the launcher settings file, which the
 // game's hotkey map reads, and the labels shown before the file says otherwise.
@@ -119,7 +94,7 @@ static void sync_assist_keys(LauncherModel *m, int hotkey) {
 static void load_hotkey_labels(LauncherModel *m) {
   for (int i = 0; i < 18; i++) lm_copy(m->hotkey_label[i], kHotkeyDefault[i]);
   std::string text;
-  ini_read_whole(g_launcher_config_path, &text);
+  ini_read_whole(launcher_binds_config_path(), &text);
   bool in_keymap = false;
   for (const std::string &raw : ini_split_lines(text)) {
     const std::string line = ini_trim(raw);
@@ -151,7 +126,7 @@ void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, int key, int mods) 
            name;
     if (text.size() > 63) text.resize(63);
   }
-  launcher_ini_kv_write(g_launcher_config_path, "KeyMap", kHotkeyKey[hotkey], text.c_str());
+  launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[hotkey], text.c_str());
   lm_copy(m->hotkey_label[hotkey], text == "None" ? "(unbound)" : text.c_str());
   sync_assist_keys(m, hotkey);
 }
@@ -163,13 +138,12 @@ void launcher_binds_refresh(LauncherModel *m) {
 }
 
 void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path) {
-  g_launcher_config_path = config_path && *config_path ? config_path : "config.ini";
-  g_launcher_keybinds_path = keybinds_path;
+  launcher_bind_files_set(config_path, keybinds_path);
   if (!m) return;
   const std::string id = id_of(m);
   const char *path = binds_path(id);
   if (id == "psx") {
-    launcher_psx_binds_load(m, path);
+    launcher_psx_binds_load(m);
   } else if (id == "n64") {
     rui_n64_binds_init(path);
     rui_n64_pad_binds_init(n64_pad_path());
@@ -347,10 +321,6 @@ void launcher_binds_reset_camera(LauncherModel *m) {
   if (!nes_camera(m)) return;
   rui_nes_camera_bind_reset(binds_path("nes"));
   launcher_binds_refresh_camera(m);
-}
-
-void launcher_binds_set_zapper(int mouse, int crosshair) {
-  rui_nes_zapper_set(binds_path("nes"), mouse, crosshair);
 }
 
 // ---- N64 gamepad profiles --------------------------------------------------------------

@@ -8,8 +8,6 @@ struct LauncherModel;
 // Stores the settings-file and keyboard-binds paths (null or empty: each profile's own
 // default) and loads the active profile's stores and labels.
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *keybinds_path);
-// The launcher settings file the binds were loaded with ("config.ini" by default).
-const char *launcher_binds_config_path();
 // Reloads the labels of the player being configured (players are 1-based).
 void reload_player_display(LauncherModel *model, int player);
 // Reloads every label the stores back (the configured player's and the camera keys').
@@ -25,7 +23,6 @@ void launcher_binds_set_field(LauncherModel *model, int player, int input, int s
 void launcher_binds_refresh_camera(LauncherModel *model);
 void launcher_binds_set_camera(LauncherModel *model, int key, int code);
 void launcher_binds_reset_camera(LauncherModel *model);
-void launcher_binds_set_zapper(int mouse, int crosshair);
 // Host hotkey 0..17 (in the order of section KeyMap's keys) bound to an SDL key code with
 // SDL's modifier mask, or unbound by key 0; written to section KeyMap of the launcher
 // settings file as the game's hotkey map reads it ("Ctrl+Shift+F5", "None").
@@ -36,5 +33,3 @@ void launcher_binds_set_hotkey(LauncherModel *model, int hotkey, int key, int mo
 void launcher_binds_save_n64_gamepad(LauncherModel *model, int player);
 void launcher_binds_rename_n64_gamepad(LauncherModel *model, int player, const char *name);
 void launcher_binds_delete_n64_gamepad(LauncherModel *model, int player);
-// The label of a key code: "(unbound)", "Mouse1".."Mouse5" for 513..517, else SDL's name.
-const char *scancode_label(int code);

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 
 const int kPsxGamepadBindOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
                                       20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/stores/launcher_text.h"
+#include "launcher/stores/varnui_rom_digest.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/platform/plat_files.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_saves.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 #include "launcher/launcher_bios_status.h"
 #include "launcher/online/online_state.h"
-#include "launcher/launcher_system_profiles.h"
+#include "launcher/stores/launcher_system_profiles.h"
 #include "runtime/frontend/launcher_records.h"
 
 struct LauncherModel {

@@ -11,22 +11,17 @@
 #include "launcher/launcher_console_bind_model.h"
 #include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
-#include "launcher/psx_binds.h"
+#include "launcher/stores/console_binds.h"
+#include "launcher/stores/launcher_bind_files.h"
+#include "launcher/stores/launcher_text.h"
+#include "launcher/stores/psx_binds.h"
 #include "launcher/launcher_saves.h"
 #include "launcher/launcher_gamepad_info.h"
 
 namespace {
 
-std::string s_keybinds = "keybinds.ini";
-char s_pad_path[1024];
-
-const char *kb_path() { return s_keybinds.c_str(); }
-// input.ini beside the keyboard binds, worked out anew for every use.
-const char *pad_path() {
-  rui_pad_binds_sibling_path(kb_path(), "input.ini", s_pad_path, sizeof s_pad_path);
-  return s_pad_path;
-}
+const char *kb_path() { return launcher_bind_files_keys("psx"); }
+const char *pad_path() { return launcher_bind_files_psx_pads(); }
 
 bool usable(const char *name) { return name && *name && std::strcmp(name, "Gamepad"); }
 
@@ -66,8 +61,7 @@ void attach(LauncherModel *m, int p, const LauncherGamepadInfo &pad) {
 
 }  // namespace
 
-void launcher_psx_binds_load(LauncherModel *m, const char *keybinds_path) {
-  s_keybinds = keybinds_path && *keybinds_path ? keybinds_path : "keybinds.ini";
+void launcher_psx_binds_load(LauncherModel *m) {
   rui_psx_binds_init(kb_path());
   rui_psx_pad_binds_init(pad_path());
   launcher_binds_hydrate_psx_pad_names(m);

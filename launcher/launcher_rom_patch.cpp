@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/ini_edit.h"
+#include "launcher/stores/ini_edit.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/stores/launcher_text.h"
+#include "launcher/stores/varnui_rom_digest.h"
 #include "runtime/platform/plat_files.h"
 
 int ips_detect_format(const uint8_t *d, size_t n) {

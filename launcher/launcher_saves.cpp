@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/launcher_console_bind_model.h"
+#include "launcher/stores/launcher_bind_files.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/platform/plat_files.h"
 

@@ -10,7 +10,7 @@
 
 #include "launcher/launcher_bios_status.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 
 static constexpr int kWindowWidths[4] = {960, 1280, 1600, 1920};
 static const char *const kScreenKindNames[4] = {"Raw", "CRT", "Composite", "Trinitron"};

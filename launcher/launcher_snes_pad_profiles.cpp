@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "launcher/launcher_console_bind_model.h"
+#include "launcher/stores/launcher_bind_files.h"
 #include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_gamepad_info.h"
-#include "launcher/ini_edit.h"
+#include "launcher/stores/ini_edit.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 
 namespace {
 

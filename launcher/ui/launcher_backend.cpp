@@ -20,7 +20,7 @@
 #include "launcher/online/emoji.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
 #include "launcher/launcher_psx_bind_model.h"
 #include "launcher/launcher_snes_pad_profiles.h"
 #include "launcher/ui/launcher_capture.h"

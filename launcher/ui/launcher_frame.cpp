@@ -21,7 +21,7 @@
 #include "launcher/online/np_lobby_ops.h"
 #include "launcher/launcher_rom_patch.h"
 #include "launcher/ui/settings_controller_view.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_mods_view.h"
 #include "launcher/launcher_saves.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/launcher_rom_patch.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"

@@ -14,7 +14,7 @@
 
 #include "launcher/launcher_bios_status.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_frame.h"
 #include "runtime/platform/plat_dialog.h"
 #include "runtime/platform/plat_files.h"

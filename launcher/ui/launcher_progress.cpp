@@ -9,7 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_settings.h"
 #include "launcher/ui/launcher_frame.h"

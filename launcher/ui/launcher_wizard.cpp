@@ -17,7 +17,7 @@
 #include "launcher/launcher_bios_status.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_settings.h"
 #include "launcher/ui/launcher_frame.h"

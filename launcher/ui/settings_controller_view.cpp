@@ -18,7 +18,7 @@
 #include "launcher/launcher_console_bind_model.h"
 #include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/launcher_psx_bind_model.h"
 #include "launcher/launcher_saves.h"
 #include "launcher/launcher_snes_pad_profiles.h"

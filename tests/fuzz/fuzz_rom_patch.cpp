@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/stores/varnui_rom_digest.h"
 #include "launcher/launcher_rom_patch.h"
 #include "tests/fuzz/fuzz_support.h"
 

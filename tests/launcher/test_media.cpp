@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/stores/varnui_rom_digest.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

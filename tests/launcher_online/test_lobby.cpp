@@ -14,7 +14,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -2,13 +2,13 @@
 // and whether it was loaded (saving needs a load first). Account ids are checked against
 // a narrow character set and length, and labels lose their control characters, so that
 // neither can add a line or a section to the file.
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "launcher/ini_edit.h"
+#include "launcher/stores/ini_edit.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/copy_text.h"
 

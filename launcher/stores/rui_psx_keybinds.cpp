@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/ini_edit.h"
-#include "launcher/psx_binds.h"
+#include "launcher/stores/ini_edit.h"
+#include "launcher/stores/psx_binds.h"
 #include "runtime/config/config_text.h"
 #include "runtime/config/keybinds.h"
 #include "runtime/platform/plat_files.h"

@@ -59,3 +59,5 @@ int varnui_keybinds_read_player(const uint8_t *keyboard_state, int player);
 
 // SDL's name of a scancode, or "None" for 0 or a code without a name.
 const char *rui_console_binds_scancode_name(int scancode);
+// The label of a key code: "(unbound)", "Mouse1".."Mouse5" for 513..517, else SDL's name.
+const char *scancode_label(int code);

@@ -1,6 +1,6 @@
 // The eleven console profiles and the choice among them. Only the PlayStation's is live in
 // this program; the others are data for other games' system names.
-#include "launcher/launcher_system_profiles.h"
+#include "launcher/stores/launcher_system_profiles.h"
 
 #include <cstddef>
 

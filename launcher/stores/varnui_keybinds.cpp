@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/console_binds.h"
-#include "launcher/ini_edit.h"
+#include "launcher/stores/console_binds.h"
+#include "launcher/stores/ini_edit.h"
 #include "runtime/platform/plat_files.h"
 
 namespace {

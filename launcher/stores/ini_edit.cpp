@@ -1,7 +1,7 @@
 // The one INI key editor of the launcher and the line helpers its files share. Files are
 // small; each edit reads the whole file, changes one line and publishes the whole file
 // under a temporary name first, so a crash never leaves half a file.
-#include "launcher/ini_edit.h"
+#include "launcher/stores/ini_edit.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,14 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "launcher/console_binds.h"
-#include "launcher/ini_edit.h"
+#include "launcher/stores/console_binds.h"
+#include "launcher/stores/ini_edit.h"
+#include "launcher/stores/launcher_text.h"
 #include "runtime/platform/plat_files.h"
 
 const char *rui_console_binds_scancode_name(int code) {
   if (code <= 0 || code >= SDL_NUM_SCANCODES) return "None";
   const char *name = SDL_GetScancodeName((SDL_Scancode)code);
   return name && *name ? name : "None";
+}
+
+const char *scancode_label(int code) {
+  static char text[32];
+  static const char *const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
+  if (code >= 513 && code <= 517) return kMouseNames[code - 513];
+  const char *name = rui_console_binds_scancode_name(code);
+  lm_copy(text, std::strcmp(name, "None") ? name : "(unbound)");
+  return text;
 }
 
 // Names SDL knows, then the short aliases the games' files use.

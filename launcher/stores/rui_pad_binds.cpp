@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ini_edit.h"
-#include "launcher/launcher_text.h"
-#include "launcher/psx_binds.h"
+#include "launcher/stores/ini_edit.h"
+#include "launcher/stores/launcher_text.h"
+#include "launcher/stores/psx_binds.h"
 #include "runtime/config/config_text.h"
 #include "runtime/platform/plat_files.h"
 

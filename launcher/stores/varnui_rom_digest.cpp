@@ -1,7 +1,7 @@
 // CRC-32 through zlib, SHA-256 through the project's implementation, and SHA-1 here (it
 // has no other user): whole 64-byte blocks directly, then the tail padded with 0x80,
 // zeros and the bit length in one or two final blocks.
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/stores/varnui_rom_digest.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 // settings record with its kind, range and the offer it needs. Reading is forgiving (a value
 // that does not parse leaves the member); writing goes key by key through the INI editor so
 // the game's comments and its own keys survive byte for byte.
-#include "launcher/launcher_snes_config.h"
+#include "launcher/stores/launcher_snes_config.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/ini_edit.h"
-#include "launcher/launcher_system_profiles.h"
+#include "launcher/stores/ini_edit.h"
+#include "launcher/stores/launcher_system_profiles.h"
 #include "runtime/frontend/launcher_records.h"
 
 namespace {
