@@ -1,7 +1,7 @@
-// The bind operations over the launcher model: which store serves the active profile, the
-// labels of the player being configured, and each captured key or pad control carried into
-// its store; the PlayStation's stores answer through psx_bind_model. Operations for
-// another profile, or for a player or input out of range, do nothing.
+// The bind operations over the launcher model: which store serves the active profile and
+// each captured key or pad control carried into its store, the labels reloaded after it;
+// the PlayStation's and the SNES's pads answer through their own bind models. Operations
+// for another profile, or for a player or input out of range, do nothing.
 #include "launcher/launcher_console_bind_model.h"
 
 #include <SDL.h>
@@ -14,28 +14,20 @@
 #include "launcher/stores/console_binds.h"
 #include "launcher/stores/ini_edit.h"
 #include "launcher/stores/launcher_bind_files.h"
+#include "launcher/launcher_bind_labels.h"
 #include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
 #include "launcher/launcher_psx_bind_model.h"
 #include "launcher/stores/psx_binds.h"
-#include "launcher/launcher_snes_pad_profiles.h"
+#include "launcher/launcher_snes_bind_model.h"
+#include "launcher/stores/snes_pad_profiles.h"
 
 namespace {
-
-const int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
-const int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 
 std::string id_of(const LauncherModel *m) { return m && m->profile && m->profile->id ? m->profile->id : ""; }
 
 const char *binds_path(const std::string &id) { return launcher_bind_files_keys(id.c_str()); }
-
-bool generic_profile(const std::string &id) {
-  return id != "psx" && id != "n64" && id != "nes" && id != "genesis" && id != "gb" && id != "gbc";
-}
-
-int kb_index_count(const std::string &id) { return id == "gba" ? 10 : 12; }
-int kb_index(const std::string &id, int i) { return id == "gba" ? kGbaKbIndex[i] : kKbIndexSnes[i]; }
 
 void set_label(char out[32], const char *text) { lm_copy(out, 32, text); }
 
@@ -52,18 +44,6 @@ std::string fallback_name(const char *guid) {
 }
 
 }  // namespace
-
-static void genesis_pad_label(int kind, int control, int direction, char out[32]) {
-  if (kind == 2) {
-    const char *n = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)control);
-    std::snprintf(out, 32, "%s%s", n ? n : "axis", direction >= 0 ? "+" : "-");
-  } else if (kind == 1) {
-    const char *n = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)control);
-    lm_copy(out, 32, n ? n : "(unbound)");
-  } else {
-    lm_copy(out, 32, "(unbound)");
-  }
-}
 
 // The host hotkeys: their keys in section KeyMap of the launcher settings file, which the
 // game's hotkey map reads, and the labels shown before the file says otherwise.
@@ -131,12 +111,6 @@ void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, int key, int mods) 
   sync_assist_keys(m, hotkey);
 }
 
-void launcher_binds_refresh(LauncherModel *m) {
-  if (!m) return;
-  reload_player_display(m, m->config_player + 1);
-  launcher_binds_refresh_camera(m);
-}
-
 void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path) {
   launcher_bind_files_set(config_path, keybinds_path);
   if (!m) return;
@@ -170,50 +144,6 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   load_hotkey_labels(m);
 }
 
-void reload_player_display(LauncherModel *m, int player) {
-  if (!m || player != m->config_player + 1) return;
-  const std::string id = id_of(m);
-  const char *path = binds_path(id);
-  const int p = player - 1;
-  for (int i = 0; i < 24; i++) {
-    set_label(m->key_label[i][0], "(unbound)");
-    set_label(m->key_label[i][1], "(unbound)");
-    set_label(m->pad_label[i], "(unbound)");
-  }
-  if (id == "psx") {
-    launcher_psx_binds_reload_player(m, player);
-  } else if (id == "nes" && !m->binds_in_settings) {
-    for (int i = 0; i < 8; i++) set_label(m->key_label[i][0], scancode_label(rui_nes_binds_get(path, p, i)));
-  } else if (id == "genesis" && p < 4) {
-    for (int i = 0; i < 12; i++) {
-      set_label(m->key_label[i][0], scancode_label(rui_genesis_binds_get_key(path, p, i)));
-      int kind, control, direction;
-      rui_genesis_binds_get_pad(path, p, i, &kind, &control, &direction);
-      genesis_pad_label(kind, control, direction, m->pad_label[i]);
-    }
-  } else if ((id == "gb" || id == "gbc") && p == 0) {
-    for (int i = 0; i < 8; i++) {
-      set_label(m->key_label[i][0], scancode_label(rui_gb_binds_get_slot(path, i, 0)));
-      set_label(m->key_label[i][1], scancode_label(rui_gb_binds_get_slot(path, i, 1)));
-    }
-  } else if (id == "n64") {
-    for (int i = 0; i < 18; i++) {
-      int kind, value;
-      rui_n64_binds_get(path, 0, i, 0, &kind, &value);
-      rui_n64_binds_label(kind, value, m->key_label[i][0], 32);
-      rui_n64_pad_binds_source(n64_pad_path(), m->settings.gamepad_guid[p], i, m->pad_label[i], 32);
-    }
-  } else if (generic_profile(id) && p < 2) {
-    for (int i = 0; i < kb_index_count(id); i++)
-      set_label(m->key_label[i][0], scancode_label(varnui_keybinds_get_button(player, kb_index(id, i))));
-    if (id == "snes") {
-      std::string tokens[12];
-      snes_gamepad_read_controls(p, tokens);
-      for (int i = 0; i < 12; i++) set_label(m->pad_label[i], snes_gamepad_label(tokens[i]).c_str());
-    }
-  }
-}
-
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {
   const std::string id = id_of(m);
   if (id == "psx") return launcher_psx_binds_set_button_slot(m, player, input, slot, code);
@@ -240,8 +170,8 @@ void launcher_binds_set_button(LauncherModel *m, int player, int input, int code
   } else if (id == "gb" || id == "gbc") {
     return launcher_binds_set_button_slot(m, player, input, 0, code);
   } else {
-    if (input < 0 || input >= kb_index_count(id)) return;
-    varnui_keybinds_set_button(player, kb_index(id, input), code);
+    if (input < 0 || input >= varnui_keybinds_view_count(id.c_str())) return;
+    varnui_keybinds_set_button(player, varnui_keybinds_view_index(id.c_str(), input), code);
     varnui_keybinds_save();
   }
   reload_player_display(m, player);
@@ -305,11 +235,6 @@ void launcher_binds_set_field(LauncherModel *m, int player, int input, int slot,
 }
 
 static bool nes_camera(const LauncherModel *m) { return id_of(m) == "nes" && !m->binds_in_settings; }
-
-void launcher_binds_refresh_camera(LauncherModel *m) {
-  if (!nes_camera(m)) return;
-  for (int i = 0; i < 12; i++) set_label(m->camera_label[i], scancode_label(rui_nes_camera_bind_get(binds_path("nes"), i)));
-}
 
 void launcher_binds_set_camera(LauncherModel *m, int key, int code) {
   if (!nes_camera(m) || key < 0 || key > 11) return;

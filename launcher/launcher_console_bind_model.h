@@ -1,6 +1,7 @@
-// The launcher's bind operations for every profile: loading the active profile's stores,
-// the labels of the player being configured, and carrying a captured key or pad control
-// into the right store. The PlayStation's own pad operations are in psx_bind_model.h.
+// The launcher's bind operations for every profile: loading the active profile's stores and
+// carrying a captured key or pad control into the right store (the labels they leave are
+// bind_labels.h's). The PlayStation's and the SNES's own pad operations are in
+// psx_bind_model.h and snes_bind_model.h.
 #pragma once
 
 struct LauncherModel;
@@ -8,10 +9,6 @@ struct LauncherModel;
 // Stores the settings-file and keyboard-binds paths (null or empty: each profile's own
 // default) and loads the active profile's stores and labels.
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *keybinds_path);
-// Reloads the labels of the player being configured (players are 1-based).
-void reload_player_display(LauncherModel *model, int player);
-// Reloads every label the stores back (the configured player's and the camera keys').
-void launcher_binds_refresh(LauncherModel *model);
 void launcher_binds_set_button(LauncherModel *model, int player, int input, int code);
 void launcher_binds_set_button_slot(LauncherModel *model, int player, int input, int slot, int code);
 void launcher_binds_set_pad_button(LauncherModel *model, int player, int input, int kind, int control, int direction);
@@ -20,7 +17,6 @@ void launcher_binds_reset_player(LauncherModel *model, int player);
 // device when the kind is not a key and the player is on a gamepad.
 void launcher_binds_set_field(LauncherModel *model, int player, int input, int slot, int kind, int value);
 // NES camera keys 0..11 and the light gun (not when the game holds its binds itself).
-void launcher_binds_refresh_camera(LauncherModel *model);
 void launcher_binds_set_camera(LauncherModel *model, int key, int code);
 void launcher_binds_reset_camera(LauncherModel *model);
 // Host hotkey 0..17 (in the order of section KeyMap's keys) bound to an SDL key code with

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_console_bind_model.h"
+#include "launcher/launcher_bind_labels.h"
 #include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/stores/console_binds.h"
@@ -65,16 +65,6 @@ void launcher_psx_binds_load(LauncherModel *m) {
   rui_psx_binds_init(kb_path());
   rui_psx_pad_binds_init(pad_path());
   launcher_binds_hydrate_psx_pad_names(m);
-}
-
-void launcher_psx_binds_reload_player(LauncherModel *m, int player) {
-  if (!valid_player(m, player)) return;
-  const int p = player - 1;
-  for (int i = 0; i < 24; i++) {
-    lm_copy(m->key_label[i][0], scancode_label(p < 5 ? rui_psx_binds_get_slot(kb_path(), p, i, 0) : 0));
-    lm_copy(m->key_label[i][1], scancode_label(p < 5 ? rui_psx_binds_get_slot(kb_path(), p, i, 1) : 0));
-    rui_psx_pad_binds_label(pad_path(), guid_of(m, player), i, m->pad_label[i], 32);
-  }
 }
 
 void launcher_psx_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {

@@ -8,7 +8,6 @@ struct LauncherGamepadInfo;
 
 // Called by the common operations for the "psx" profile (players 1-based).
 void launcher_psx_binds_load(LauncherModel *model);
-void launcher_psx_binds_reload_player(LauncherModel *model, int player);
 void launcher_psx_binds_set_button_slot(LauncherModel *model, int player, int input, int slot, int code);
 void launcher_psx_binds_set_pad_button(LauncherModel *model, int player, int input, int kind, int control, int direction);
 void launcher_psx_binds_reset_player(LauncherModel *model, int player);

@@ -54,6 +54,10 @@ int varnui_keybinds_get_button(int player, int i);
 void varnui_keybinds_set_button(int player, int i, int code);
 void varnui_keybinds_reset_player(int player);
 void varnui_keybinds_save();
+// A profile's controller view lists the store's buttons in its own order: the number of
+// its inputs (the GBA's ten, else twelve) and the store's button of view input i.
+int varnui_keybinds_view_count(const char *profile_id);
+int varnui_keybinds_view_index(const char *profile_id, int input);
 // 12-bit mask of the pressed buttons in the SNES controller's serial order (b in bit 11).
 int varnui_keybinds_read_player(const uint8_t *keyboard_state, int player);
 

@@ -20,11 +20,23 @@ int s_generic[2][16] = {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0
                         {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}};
 std::string s_ini_path;
 
+const int kGbaViewIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+const int kViewIndex[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+
+bool is_gba(const char *profile_id) { return profile_id && !std::strcmp(profile_id, "gba"); }
+
 int generic_player(int player) { return player == 2 ? 1 : 0; }
 
 const char *generic_path() { return s_ini_path.empty() ? "keybinds.ini" : s_ini_path.c_str(); }
 
 }  // namespace
+
+int varnui_keybinds_view_count(const char *profile_id) { return is_gba(profile_id) ? 10 : 12; }
+
+int varnui_keybinds_view_index(const char *profile_id, int input) {
+  if (input < 0 || input >= varnui_keybinds_view_count(profile_id)) return 0;
+  return is_gba(profile_id) ? kGbaViewIndex[input] : kViewIndex[input];
+}
 
 void varnui_keybinds_init(const char *source) {
   s_ini_path = "keybinds.ini";

@@ -22,7 +22,7 @@
 #include "launcher/online/np_lobby_ops.h"
 #include "launcher/stores/moderation.h"
 #include "launcher/launcher_psx_bind_model.h"
-#include "launcher/launcher_snes_pad_profiles.h"
+#include "launcher/launcher_snes_bind_model.h"
 #include "launcher/ui/launcher_capture.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"

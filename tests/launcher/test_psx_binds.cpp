@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_console_bind_model.h"
+#include "launcher/launcher_bind_labels.h"
 #include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/stores/launcher_text.h"

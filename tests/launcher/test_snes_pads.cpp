@@ -9,7 +9,8 @@
 
 #include "launcher/launcher_console_bind_model.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_snes_pad_profiles.h"
+#include "launcher/stores/snes_pad_profiles.h"
+#include "launcher/launcher_snes_bind_model.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
