@@ -12,9 +12,10 @@
 #include <mutex>
 #include <thread>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
+#include "launcher/model/launcher_media.h"
 
 namespace {
 
@@ -390,4 +391,61 @@ void launcher_model_wait_job(LauncherModel *m) {
     if (g_prep_thread.thread.joinable()) g_prep_thread.thread.join();
     launcher_model_poll_prepare_disc(m);  // may chain the next job
   }
+}
+
+// Starts the work that makes a BIOS needing preparation usable.
+static void lm_bios_kick_generate(LauncherModel *m) {
+  if (!m || m->job_running) return;
+  if (!m->setup_host_present) {
+    lm_bios_revert_uncommitted(m);
+    m->regen_from_setup = 0;
+    return;
+  }
+  m->setup_active = m->bios_confirm_prompt = m->bios_play_prompt = 0;
+  if (m->bios_prepare && m->settings.bios_path[0]) return launcher_model_begin_bios_prepare(m);
+  if (m->toolchain_offered) {
+    if (m->toolchain_is_ready && m->toolchain_is_ready()) m->toolchain_ready = 1;
+    if (!m->toolchain_ready) {
+      if (m->regen_from_setup || m->build_required) {
+        m->setup_active = 1;
+        m->setup_step = 0;
+        m->regen_from_setup = 0;
+      } else {
+        m->regen_from_setup = 0;
+        lm_bios_revert_uncommitted(m);
+      }
+      return;
+    }
+  }
+  if (m->media_loaded && m->media_path[0] && (m->prepare_generate || m->prepare_disc)) {
+    lm_persist_setup_sidecars(m);
+    char media[512];
+    lm_copy(media, m->media_path);
+    return launcher_model_start_prepare_disc(m, media);
+  }
+  lm_bios_revert_uncommitted(m);
+  m->regen_from_setup = 0;
+  m->setup_active = 1;
+  m->setup_step = 1;
+}
+
+void launcher_model_bios_confirm_accept(LauncherModel *m) {
+  if (!m || m->job_running) return;
+  m->bios_confirm_prompt = 0;
+  lm_copy(m->previous_bios_path, m->settings.bios_path);
+  lm_copy(m->settings.bios_path, m->pending_bios_path);
+  m->bios_provisional = 1;
+  launcher_model_refresh_bios_status(m);
+  lm_bios_kick_generate(m);
+}
+
+void launcher_model_bios_play_generate(LauncherModel *m) {
+  if (!m || m->job_running) return;
+  m->bios_play_prompt = 0;
+  lm_bios_kick_generate(m);
+}
+void launcher_model_setup_start_bios_regen(LauncherModel *m) {
+  if (!launcher_model_can_start_bios_regen(m)) return;
+  if (m->setup_active) m->regen_from_setup = 1;
+  lm_bios_kick_generate(m);
 }

@@ -32,3 +32,11 @@ void launcher_model_poll_prepare_disc(LauncherModel *model);
 // The visit is ending: waits for a running job of this model to finish (the game's
 // function is never cut off mid-write) and applies its result.
 void launcher_model_wait_job(LauncherModel *model);
+
+// The BIOS operations that start the work a BIOS needing preparation asks for (its
+// preparation, or the disc's regeneration with it, or the setup when the toolchain is
+// missing): the chosen BIOS accepted in the "Switch BIOS?" prompt, the play prompt's
+// generate, and the setup's regeneration.
+void launcher_model_bios_confirm_accept(LauncherModel *model);
+void launcher_model_bios_play_generate(LauncherModel *model);
+void launcher_model_setup_start_bios_regen(LauncherModel *model);

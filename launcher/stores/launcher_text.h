@@ -1,8 +1,10 @@
 // Small helpers every launcher operation shares: bounded text copies that take a null
-// text as empty, and whether a path opens for reading.
+// text as empty, whether a path opens for reading, and a path's file name.
 #pragma once
 #include <cstddef>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/support/copy_text.h"
 
@@ -16,4 +18,9 @@ inline bool lm_opens(const char *path) {
   FILE *f = std::fopen(path, "rb");
   if (f) std::fclose(f);
   return f != nullptr;
+}
+// The part of `path` after its last "/" or "\\" (the whole path when it has none).
+inline const char *lm_file_name(const char *path) {
+  const char *slash = std::max(std::strrchr(path, '/'), std::strrchr(path, '\\'));
+  return slash ? slash + 1 : path;
 }

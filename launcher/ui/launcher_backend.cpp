@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_mods.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_mods.h"
 #include "launcher/online/emoji.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/np_lobby_ops.h"
 #include "launcher/stores/moderation.h"
-#include "launcher/launcher_psx_bind_model.h"
-#include "launcher/launcher_snes_bind_model.h"
+#include "launcher/model/launcher_psx_bind_model.h"
+#include "launcher/model/launcher_snes_bind_model.h"
 #include "launcher/ui/launcher_capture.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"

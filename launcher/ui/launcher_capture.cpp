@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/launcher_console_bind_model.h"
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_console_bind_model.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_input.h"
 
 namespace {

@@ -15,23 +15,25 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_controller_sources.h"
+#include "launcher/model/launcher_controller_sources.h"
 #include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/launcher_rom_patch.h"
+#include "launcher/model/launcher_rom_patch.h"
 #include "launcher/ui/settings_controller_view.h"
 #include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_mods_view.h"
-#include "launcher/launcher_saves.h"
-#include "launcher/launcher_settings_ops.h"
+#include "launcher/model/launcher_saves.h"
+#include "launcher/model/launcher_settings_ops.h"
 #include "launcher/ui/launcher_online.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_prompts.h"
 #include "launcher/ui/launcher_settings.h"
 #include "launcher/ui/launcher_window.h"
 #include "launcher/ui/launcher_wizard.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_bios_status.h"
 
 bool g_focus_shortcut = false;
 static const LauncherTheme *s_active_theme;

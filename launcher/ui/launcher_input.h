@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "launcher/launcher_gamepad_info.h"
+#include "launcher/model/launcher_gamepad_info.h"
 
 // Fills at most min(capacity, 8) records (the span zeroed first) and opens, keeps or
 // closes the gamepads to match; the count filled.

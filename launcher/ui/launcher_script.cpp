@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_window.h"
 #include "runtime/support/png.h"

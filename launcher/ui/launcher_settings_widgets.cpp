@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_saves.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_saves.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/online/emoji.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/np_lobby_ops.h"

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

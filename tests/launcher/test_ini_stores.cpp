@@ -19,7 +19,7 @@
 
 #include "launcher/stores/console_binds.h"
 #include "launcher/launcher.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_snes_config.h"
 #include "launcher/stores/moderation.h"
 #include "launcher/online/np_lobby_ops.h"

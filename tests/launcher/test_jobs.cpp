@@ -13,7 +13,7 @@
 #include <string>
 
 #include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 
 namespace {
 

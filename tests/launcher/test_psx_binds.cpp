@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_console_bind_model.h"
-#include "launcher/launcher_bind_labels.h"
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_console_bind_model.h"
+#include "launcher/model/launcher_bind_labels.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
-#include "launcher/launcher_psx_bind_model.h"
+#include "launcher/model/launcher_psx_bind_model.h"
 #include "launcher/stores/psx_binds.h"
 #include "launcher/ui/launcher_capture.h"
 #include "launcher/ui/launcher_input.h"

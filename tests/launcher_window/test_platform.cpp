@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_input.h"
 #include "launcher/ui/launcher_window.h"
 

@@ -1,6 +1,6 @@
 // The launcher model's initialisation (every default, clamp and normalisation), its
 // commit, the view switch and the small operations on players, paks and renderers.
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/launcher_saves.h"
+#include "launcher/model/launcher_saves.h"
 #include "launcher/stores/launcher_text.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/stores/launcher_sidecars.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/model/launcher_mods.h"
 #include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
@@ -490,14 +494,6 @@ int launcher_model_netplay_room_max_players(LauncherModel *m, int f) {
   return clampi(value, 2, 8);
 }
 
-int launcher_model_pak_ports(LauncherModel *m) {
-  if (!m) return 0;
-  int visible = clampi(m->max_players, 1, 8);
-  if (m->max_players > 2 && m->profile && !std::strcmp(m->profile->id, "psx") && !m->settings.multitap) visible = 2;
-  if (m->profile && m->profile->per_port_paks) return std::min(visible, 4);
-  return std::min({visible, std::max(0, m->pak_port_count), 4});
-}
-
 void launcher_model_apply_internal_resolution_settings(LauncherModel *m) {
   if (!m || !m->internal_resolution_offered || !m->internal_resolution_values || m->internal_resolution_count <= 0)
     return;
@@ -536,19 +532,4 @@ void launcher_model_apply_renderer_settings(LauncherModel *m) {
   } else {
     s.renderer_index = flag(s.renderer_index);
   }
-}
-
-void lm_inspect_memcard(LauncherModel *m, unsigned slot) {
-  if (!m || slot > 1) return;
-  m->memcard[slot].formatted = m->memcard[slot].inspected = 0;
-  const char *path = m->settings.memcard_path[slot];
-  if (!m->memcard_inspect || !path[0]) return;
-  VarnLauncherCMemcard card{};
-  if (!m->memcard_inspect(path, &card)) return;
-  uint16_t mask = 0;
-  for (int i = 0; i < 15; i++)
-    if (card.block_used[i]) mask |= (uint16_t)(1u << i);
-  m->memcard[slot].used_mask = mask;
-  m->memcard[slot].formatted = card.formatted != 0;
-  m->memcard[slot].inspected = 1;
 }

@@ -2,7 +2,7 @@
 // user's progress: it is replaced or removed only after a backup that was written whole
 // and read back, and a new file reaches its name only after it was checked in a
 // temporary file, so a failure at any step leaves the old file as it was.
-#include "launcher/launcher_saves.h"
+#include "launcher/model/launcher_saves.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "launcher/stores/launcher_bind_files.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/platform/plat_files.h"
@@ -328,4 +328,27 @@ void launcher_model_toggle_zapper_crosshair(LauncherModel *m) {
   if (!m || !m->zapper_offered) return;
   m->zapper_crosshair_on = !m->zapper_crosshair_on;
   zapper_store(m);
+}
+
+void lm_inspect_memcard(LauncherModel *m, unsigned slot) {
+  if (!m || slot > 1) return;
+  m->memcard[slot].formatted = m->memcard[slot].inspected = 0;
+  const char *path = m->settings.memcard_path[slot];
+  if (!m->memcard_inspect || !path[0]) return;
+  VarnLauncherCMemcard card{};
+  if (!m->memcard_inspect(path, &card)) return;
+  uint16_t mask = 0;
+  for (int i = 0; i < 15; i++)
+    if (card.block_used[i]) mask |= (uint16_t)(1u << i);
+  m->memcard[slot].used_mask = mask;
+  m->memcard[slot].formatted = card.formatted != 0;
+  m->memcard[slot].inspected = 1;
+}
+
+int launcher_model_pak_ports(LauncherModel *m) {
+  if (!m) return 0;
+  int visible = std::clamp((int)m->max_players, 1, 8);
+  if (m->max_players > 2 && m->profile && !std::strcmp(m->profile->id, "psx") && !m->settings.multitap) visible = 2;
+  if (m->profile && m->profile->per_port_paks) return std::min(visible, 4);
+  return std::min({visible, std::max(0, m->pak_port_count), 4});
 }

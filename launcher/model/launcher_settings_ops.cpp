@@ -1,15 +1,15 @@
 // The launcher model's settings operations over the live settings record: the cycle and
 // label tables of the video, audio, rewind and general choices, the quality presets and
 // their Custom tracking, and restoring the game's defaults.
-#include "launcher/launcher_settings_ops.h"
+#include "launcher/model/launcher_settings_ops.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
 
 static constexpr int kWindowWidths[4] = {960, 1280, 1600, 1920};

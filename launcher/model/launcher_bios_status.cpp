@@ -1,7 +1,7 @@
 // The BIOS status over the game's check, the ways a BIOS is chosen and the prompts that
 // guard a BIOS needing preparation (it is provisional until the job preparing it
 // succeeds), the first-run setup's gates, and the remembered-setup files.
-#include "launcher/launcher_bios_status.h"
+#include "launcher/model/launcher_bios_status.h"
 
 #include <strings.h>
 
@@ -11,14 +11,14 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
+#include "launcher/model/launcher_discs.h"
+#include "launcher/stores/launcher_sidecars.h"
 #include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 
-static void lm_bios_kick_generate(LauncherModel *m);
 
 static bool is_disc_profile(const LauncherModel *m) { return m->profile && m->profile->media_kind == 1; }
 static bool media_unreadable(const LauncherModel *m) { return !std::strcmp(m->size_text, "--"); }
@@ -155,16 +155,6 @@ void launcher_model_set_bios_path(LauncherModel *m, const char *path) {
   settle(m);
 }
 
-void launcher_model_bios_confirm_accept(LauncherModel *m) {
-  if (!m || m->job_running) return;
-  m->bios_confirm_prompt = 0;
-  lm_copy(m->previous_bios_path, m->settings.bios_path);
-  lm_copy(m->settings.bios_path, m->pending_bios_path);
-  m->bios_provisional = 1;
-  launcher_model_refresh_bios_status(m);
-  lm_bios_kick_generate(m);
-}
-
 void launcher_model_bios_confirm_cancel(LauncherModel *m) {
   if (!m) return;
   m->bios_confirm_prompt = 0;
@@ -195,11 +185,6 @@ void launcher_model_bios_play_use_openbios(LauncherModel *m) {
   if (!m) return;
   m->bios_play_prompt = 0;
   launcher_model_request_bios_path(m, "");
-}
-void launcher_model_bios_play_generate(LauncherModel *m) {
-  if (!m || m->job_running) return;
-  m->bios_play_prompt = 0;
-  lm_bios_kick_generate(m);
 }
 void launcher_model_bios_play_cancel(LauncherModel *m) {
   if (m) m->bios_play_prompt = 0;
@@ -242,12 +227,6 @@ const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m) {
 
 bool launcher_model_can_start_bios_regen(const LauncherModel *m) {
   return launcher_model_setup_needs_bios_regen(m) && !launcher_model_setup_bios_regen_blocker(m);
-}
-
-void launcher_model_setup_start_bios_regen(LauncherModel *m) {
-  if (!launcher_model_can_start_bios_regen(m)) return;
-  if (m->setup_active) m->regen_from_setup = 1;
-  lm_bios_kick_generate(m);
 }
 
 bool launcher_model_can_finish_setup(const LauncherModel *m) {
@@ -314,42 +293,6 @@ void launcher_bios_commit(LauncherModel *m) {
   m->bios_provisional = 0;
   m->previous_bios_path[0] = m->pending_bios_path[0] = 0;
   lm_persist_setup_sidecars(m);
-}
-
-// Starts the work that makes a BIOS needing preparation usable.
-static void lm_bios_kick_generate(LauncherModel *m) {
-  if (!m || m->job_running) return;
-  if (!m->setup_host_present) {
-    lm_bios_revert_uncommitted(m);
-    m->regen_from_setup = 0;
-    return;
-  }
-  m->setup_active = m->bios_confirm_prompt = m->bios_play_prompt = 0;
-  if (m->bios_prepare && m->settings.bios_path[0]) return launcher_model_begin_bios_prepare(m);
-  if (m->toolchain_offered) {
-    if (m->toolchain_is_ready && m->toolchain_is_ready()) m->toolchain_ready = 1;
-    if (!m->toolchain_ready) {
-      if (m->regen_from_setup || m->build_required) {
-        m->setup_active = 1;
-        m->setup_step = 0;
-        m->regen_from_setup = 0;
-      } else {
-        m->regen_from_setup = 0;
-        lm_bios_revert_uncommitted(m);
-      }
-      return;
-    }
-  }
-  if (m->media_loaded && m->media_path[0] && (m->prepare_generate || m->prepare_disc)) {
-    lm_persist_setup_sidecars(m);
-    char media[512];
-    lm_copy(media, m->media_path);
-    return launcher_model_start_prepare_disc(m, media);
-  }
-  lm_bios_revert_uncommitted(m);
-  m->regen_from_setup = 0;
-  m->setup_active = 1;
-  m->setup_step = 1;
 }
 
 // The disc path of roster entry i (chosen, else the roster's default, else empty).

@@ -1,14 +1,14 @@
 // The labels the controller view shows for the player being configured (keyboard keys,
 // pad controls) and for the NES camera keys, read afresh from the stores of the active
 // profile after every load and every change; every bind operation ends here.
-#include "launcher/launcher_bind_labels.h"
+#include "launcher/model/launcher_bind_labels.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 #include <string>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/console_binds.h"
 #include "launcher/stores/launcher_bind_files.h"
 #include "launcher/stores/snes_pad_profiles.h"

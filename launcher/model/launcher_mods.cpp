@@ -2,7 +2,7 @@
 // fetched into the model, the listing rules for hidden features, the preparation of the
 // mod plan (its worker thread is the launcher's mod commit thread), the edits the mod
 // views share and the URLs they open.
-#include "launcher/launcher_mods.h"
+#include "launcher/model/launcher_mods.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,8 +14,8 @@
 #include <iterator>
 #include <vector>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
 
 namespace fs = std::filesystem;

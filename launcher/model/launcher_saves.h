@@ -14,6 +14,8 @@ void launcher_model_toggle_memcard(LauncherModel *model, unsigned slot);
 // Writes a blank formatted card at `path` and chooses it: 0, the writer's non-zero result
 // (nothing changed), or 1 for a slot above 1.
 int launcher_model_new_memcard(LauncherModel *model, unsigned slot, const char *path);
+// The game's memory-card check over the slot's card: formatted, and the blocks in use.
+void lm_inspect_memcard(LauncherModel *model, unsigned slot);
 // Bit i set when block i + 1 of the card is in use.
 uint16_t launcher_model_memcard_blocks_used(LauncherModel *model, unsigned slot);
 
@@ -45,6 +47,9 @@ void launcher_model_toggle_multitap_analog(LauncherModel *model);
 
 // Accessories of the other console profiles. A transfer pak's port at or past the pak
 // port count is ignored (the setters then answer that count).
+// The ports a pak can be plugged into: the visible players (two on the PlayStation
+// without its multitap), at most four, every one when the profile has a pak per port.
+int launcher_model_pak_ports(LauncherModel *model);
 // The pak's inspection over the chosen ROM and save, into the port's result and flag.
 void launcher_inspect_tpak(LauncherModel *model, int port);
 int launcher_model_set_tpak_rom(LauncherModel *model, int port, const char *path);

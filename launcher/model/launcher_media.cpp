@@ -1,7 +1,9 @@
-// Choosing the media and knowing whether it is the right one: the disc roster with the
-// finding of a set's other discs, the game's disc check (the fallback identity only when
-// the game has no check at all), the cartridge identification by fingerprints with its
-// verdicts and texts, and the remembered-media files.
+// Choosing the media and knowing whether it is the right one: the disc of the roster
+// chosen and the finding of a set's other discs, the game's disc check (the fallback
+// identity only when the game has no check at all), and the cartridge identification by
+// fingerprints with its verdicts and texts.
+#include "launcher/model/launcher_media.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/model/launcher_discs.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
 #include "launcher/stores/varnui_rom_digest.h"
 #include "runtime/disc/cue_sheet.h"
@@ -20,16 +24,11 @@
 // Cartridge identification of a whole file read into memory (below).
 static void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size);
 
-static const char *after_last_separator(const char *path) {
-  const char *slash = std::max(std::strrchr(path, '/'), std::strrchr(path, '\\'));
-  return slash ? slash + 1 : path;
-}
-
 static char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 // The file name up to its last ".", lower-cased, at most 127 characters.
 static std::string stem_of(const char *path) {
-  std::string name = after_last_separator(path);
+  std::string name = lm_file_name(path);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   if (name.size() > 127) name.resize(127);
@@ -91,7 +90,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   m->media_loaded = path && *path;
   lm_copy(m->media_path, m->media_loaded ? path : "");
   m->media_sha1[0] = m->effective_path[0] = m->effective_sha1[0] = 0;
-  lm_copy(m->file_name, m->media_loaded ? after_last_separator(m->media_path) : "(none)");
+  lm_copy(m->file_name, m->media_loaded ? lm_file_name(m->media_path) : "(none)");
   m->size_text[0] = 0;
   m->crc_match = m->sha256_match = m->sha1_match = 0;
   m->identity_status = 0;
@@ -264,46 +263,6 @@ int launcher_model_rom_report(const LauncherModel *m, char *buffer, size_t size)
     append(buffer, size, "\n");
   }
   return (int)std::strlen(buffer);
-}
-
-int launcher_model_disc_count(const LauncherModel *m) { return m ? m->disc_count : 0; }
-
-int launcher_model_disc_selected(const LauncherModel *m) {
-  if (!m || m->disc_count <= 0) return -1;
-  return std::clamp(m->disc_selected, 0, m->disc_count - 1);
-}
-
-int launcher_model_disc_number(const LauncherModel *m, int i) {
-  if (!m || i < 0 || i >= m->disc_count) return 0;
-  return m->discs[i].number >= 1 ? m->discs[i].number : i + 1;
-}
-
-const char *launcher_model_disc_label(LauncherModel *m, int i) {
-  if (!m || i < 0 || i >= m->disc_count) return "";
-  if (m->discs[i].label && *m->discs[i].label)
-    lm_copy(m->disc_label[i], m->discs[i].label);
-  else
-    std::snprintf(m->disc_label[i], sizeof m->disc_label[i], "Disc %d", launcher_model_disc_number(m, i));
-  return m->disc_label[i];
-}
-
-const char *launcher_model_disc_path(const LauncherModel *m, int i) {
-  if (!m || i < 0 || i >= m->disc_count) return "";
-  if (m->disc_path[i][0]) return m->disc_path[i];
-  return m->discs[i].path ? m->discs[i].path : "";
-}
-
-const char *launcher_model_disc_suggested_name(const LauncherModel *m, int i) {
-  if (!m || i < 0 || i >= m->disc_count || !m->discs[i].path) return "";
-  return after_last_separator(m->discs[i].path);
-}
-
-bool launcher_model_disc_ready(const LauncherModel *m, int i) { return lm_opens(launcher_model_disc_path(m, i)); }
-
-int launcher_model_discs_ready_count(const LauncherModel *m) {
-  int n = 0;
-  for (int i = 0; m && i < m->disc_count; i++) n += launcher_model_disc_ready(m, i);
-  return n;
 }
 
 void launcher_model_select_disc(LauncherModel *m, int i) {
@@ -486,52 +445,6 @@ static void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size) 
     append(msg, cap, " ");
     append(msg, cap, m->rom_mismatch_note);
   }
-}
-
-int lm_cache_candidate_path(const char *folder, const char *name, char *out, size_t size) {
-  if (!name || !*name || !out || !size) return 0;
-  const bool named_path =
-      std::strchr(name, '/') || std::strchr(name, '\\') || (std::strlen(name) >= 3 && name[1] == ':');
-  const int n = named_path || !folder || !*folder ? std::snprintf(out, size, "%s", name)
-                                                  : std::snprintf(out, size, "%s/%s", folder, name);
-  return n > 0 && (size_t)n < size;
-}
-
-// The first line of a remembered-media file when it names a file that opens.
-static bool read_remembered(const char *file, char *out) {
-  FILE *f = std::fopen(file, "r");
-  if (!f) return false;
-  char line[1024] = {};
-  const bool got = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
-  if (!got) return false;
-  size_t n = std::strlen(line);
-  while (n && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
-  if (!n || !lm_opens(line)) return false;
-  lm_copy(out, 1024, line);
-  return true;
-}
-
-int lm_try_cached_rom_name(const char *name, char *out) {
-  char at[1100];
-  if (lm_cache_candidate_path(nullptr, name, at, sizeof at) && read_remembered(at, out)) return 1;
-  const std::string exe = plat_exe_dir();
-  return lm_cache_candidate_path(exe.c_str(), name, at, sizeof at) && read_remembered(at, out);
-}
-
-void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *text) {
-  if (!name || !*name) return;
-  std::string path;
-  if (folder && *folder) {
-    path = folder;
-    if (path.back() != '/' && path.back() != '\\') path += '/';
-  }
-  path += name;
-  if (path.size() > 1099) return;
-  if (text && *text)
-    plat_write_file_atomic(path, std::string(text) + "\n", nullptr);
-  else
-    std::remove(path.c_str());
 }
 
 const char *launcher_model_relay_error_text(const char *code, int flag) {

@@ -5,12 +5,12 @@
 // idle, except in the map-all run,
 // which moves to the next input. The setters refuse input of the wrong kind and indices
 // out of range, so a stray event never writes outside the bind tables.
-#include "launcher/launcher_controller_sources.h"
+#include "launcher/model/launcher_controller_sources.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
 
 const int kPsxGamepadBindOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,

@@ -2,7 +2,7 @@
 // each captured key or pad control carried into its store, the labels reloaded after it;
 // the PlayStation's and the SNES's pads answer through their own bind models. Operations
 // for another profile, or for a player or input out of range, do nothing.
-#include "launcher/launcher_console_bind_model.h"
+#include "launcher/model/launcher_console_bind_model.h"
 
 #include <SDL.h>
 
@@ -14,13 +14,13 @@
 #include "launcher/stores/console_binds.h"
 #include "launcher/stores/ini_edit.h"
 #include "launcher/stores/launcher_bind_files.h"
-#include "launcher/launcher_bind_labels.h"
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_bind_labels.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
-#include "launcher/launcher_psx_bind_model.h"
+#include "launcher/model/launcher_psx_bind_model.h"
 #include "launcher/stores/psx_binds.h"
-#include "launcher/launcher_snes_bind_model.h"
+#include "launcher/model/launcher_snes_bind_model.h"
 #include "launcher/stores/snes_pad_profiles.h"
 
 namespace {

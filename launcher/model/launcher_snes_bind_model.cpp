@@ -2,16 +2,16 @@
 // the layout store, the saved per-pad profiles applied to, kept for and forgotten by the
 // players on a gamepad, and the pads the players hold kept attached and named after every
 // poll. The store itself is snes_pad_profiles.cpp.
-#include "launcher/launcher_snes_bind_model.h"
+#include "launcher/model/launcher_snes_bind_model.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_bind_labels.h"
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_gamepad_info.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_bind_labels.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/model/launcher_gamepad_info.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/snes_pad_profiles.h"
 #include "launcher/stores/launcher_text.h"
 

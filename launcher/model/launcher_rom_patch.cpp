@@ -1,16 +1,17 @@
 // The patch readers and the patched-ROM cache. The appliers hold source, patch and result in
 // memory at once and never hand back a partial result; every size a patch states is checked
 // against the patch's own length and the output cap before it is trusted.
-#include "launcher/launcher_rom_patch.h"
+#include "launcher/model/launcher_rom_patch.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "launcher/stores/ini_edit.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
 #include "launcher/stores/varnui_rom_digest.h"
+#include "launcher/model/launcher_media.h"
 #include "runtime/platform/plat_files.h"
 
 int ips_detect_format(const uint8_t *d, size_t n) {

@@ -2,21 +2,21 @@
 // gamepad mapping store on the input.ini beside it, the labels of the player being
 // configured, and the gamepads each player holds, kept attached to connected pads while
 // the launcher runs and written out with their names and deadzones before the game starts.
-#include "launcher/launcher_psx_bind_model.h"
+#include "launcher/model/launcher_psx_bind_model.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_bind_labels.h"
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_bind_labels.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/stores/console_binds.h"
 #include "launcher/stores/launcher_bind_files.h"
 #include "launcher/stores/launcher_text.h"
 #include "launcher/stores/psx_binds.h"
-#include "launcher/launcher_saves.h"
-#include "launcher/launcher_gamepad_info.h"
+#include "launcher/model/launcher_saves.h"
+#include "launcher/model/launcher_gamepad_info.h"
 
 namespace {
 

@@ -14,6 +14,11 @@
 
 struct LauncherModel;
 
+// Fetches the mod provider's package and feature records into model->mods (after the
+// game information is taken and after every mod edit); hidden features are left out
+// while the provider's hide word is set, else kept only when enabled. The number of
+// records kept.
+int launcher_model_refresh_mods(LauncherModel *model);
 // Whether a feature is hidden from the lists: hidden and the provider hides them.
 int launcher_mod_feature_concealed(const VarnLauncherCModProvider *provider, const VarnLauncherCModFeature *feature);
 // Whether a feature is listed: not hidden, or hidden while hiding is off and enabled.

@@ -13,7 +13,6 @@ void launcher_model_refresh_bios_status(LauncherModel *model);
 void launcher_model_request_bios_path(LauncherModel *model, const char *path);
 // Sets the BIOS without checks or prompts.
 void launcher_model_set_bios_path(LauncherModel *model, const char *path);
-void launcher_model_bios_confirm_accept(LauncherModel *model);
 void launcher_model_bios_confirm_cancel(LauncherModel *model);
 bool launcher_model_bios_applies(const LauncherModel *model);
 bool launcher_model_bios_missing(const LauncherModel *model);
@@ -21,7 +20,6 @@ bool launcher_model_bios_missing(const LauncherModel *model);
 bool launcher_model_bios_blocks_play(const LauncherModel *model);
 void launcher_model_bios_play_prompt(LauncherModel *model);
 void launcher_model_bios_play_use_openbios(LauncherModel *model);
-void launcher_model_bios_play_generate(LauncherModel *model);
 void launcher_model_bios_play_cancel(LauncherModel *model);
 bool launcher_model_bios_prepare_available(const LauncherModel *model);
 const char *launcher_model_bios_prepare_title(const LauncherModel *model);
@@ -34,7 +32,6 @@ bool launcher_model_setup_needs_bios_regen(const LauncherModel *model);
 // Why a BIOS regeneration cannot start now: a message, or null.
 const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *model);
 bool launcher_model_can_start_bios_regen(const LauncherModel *model);
-void launcher_model_setup_start_bios_regen(LauncherModel *model);
 bool launcher_model_can_finish_setup(const LauncherModel *model);
 void launcher_model_finish_setup(LauncherModel *model);
 // Whether Play may start the game: readable media the check accepted, a ROM patch when

@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/online/online_state.h"
+#include "launcher/model/launcher_online_state.h"
 #include "launcher/stores/launcher_system_profiles.h"
 #include "runtime/frontend/launcher_records.h"
 
@@ -232,39 +231,8 @@ void launcher_model_init(LauncherModel *model, const VarnLauncherCSettings *sett
 // Copies the live settings into `out` (when given) and remembers the media.
 void launcher_model_commit(LauncherModel *model, VarnLauncherCSettings *out);
 void launcher_model_set_view(LauncherModel *model, int view);
-// Fetches the mod provider's package and feature records into model->mods (after the
-// game information is taken and after every mod edit); hidden features are left out
-// while the provider's hide word is set, else kept only when enabled. The number of
-// records kept.
-int launcher_model_refresh_mods(LauncherModel *model);
 void launcher_model_open_config(LauncherModel *model, int player);
 int launcher_model_netplay_room_max_players(LauncherModel *model, int flag);
-int launcher_model_pak_ports(LauncherModel *model);
 void launcher_model_apply_internal_resolution_settings(LauncherModel *model);
 int launcher_model_normalize_texture_filter(LauncherModel *model, unsigned value);
 void launcher_model_apply_renderer_settings(LauncherModel *model);
-void lm_inspect_memcard(LauncherModel *model, unsigned slot);
-
-// Media selection and identification.
-void launcher_model_set_rom(LauncherModel *model, const char *path);
-const char *launcher_model_rom_path(const LauncherModel *model);
-const char *launcher_model_effective_rom_path(const LauncherModel *model);
-bool launcher_model_rom_verified(const LauncherModel *model);
-bool launcher_model_rom_check_available(const LauncherModel *model);
-int launcher_model_rom_headline(const LauncherModel *model, char *buffer, size_t size);
-int launcher_model_rom_report(const LauncherModel *model, char *buffer, size_t size);
-int launcher_model_disc_count(const LauncherModel *model);
-int launcher_model_disc_selected(const LauncherModel *model);
-int launcher_model_disc_number(const LauncherModel *model, int i);
-const char *launcher_model_disc_label(LauncherModel *model, int i);
-const char *launcher_model_disc_path(const LauncherModel *model, int i);
-const char *launcher_model_disc_suggested_name(const LauncherModel *model, int i);
-bool launcher_model_disc_ready(const LauncherModel *model, int i);
-int launcher_model_discs_ready_count(const LauncherModel *model);
-void launcher_model_select_disc(LauncherModel *model, int i);
-int launcher_model_set_disc_path(LauncherModel *model, int i, const char *path);
-int launcher_model_autofill_sibling_discs(LauncherModel *model);
-int lm_try_cached_rom_name(const char *name, char *out);
-int lm_cache_candidate_path(const char *folder, const char *name, char *out, size_t size);
-void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *text);
-const char *launcher_model_relay_error_text(const char *code, int flag);
