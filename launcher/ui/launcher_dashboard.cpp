@@ -20,7 +20,7 @@
 #include "launcher/model/launcher_rom_patch.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/ui/launcher_art.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_discs.h"
 

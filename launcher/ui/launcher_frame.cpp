@@ -16,7 +16,7 @@
 #include <string>
 
 #include "launcher/model/launcher_controller_sources.h"
-#include "launcher/launcher_jobs.h"
+#include "launcher/jobs/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/online/np_lobby_ops.h"
 #include "launcher/model/launcher_rom_patch.h"
@@ -30,7 +30,7 @@
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_prompts.h"
 #include "launcher/ui/launcher_settings.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/ui/launcher_art.h"
 #include "launcher/ui/launcher_wizard.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_bios_status.h"

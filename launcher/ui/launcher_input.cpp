@@ -1,6 +1,6 @@
 // The launcher's open-gamepad table: eight slots, each an SDL game controller with its
 // instance id and whether its gyroscope was switched on. Only the launcher's thread
-// touches it.
+// touches it. Also the frame loop's last poll of them, which the views read.
 #include "launcher/ui/launcher_input.h"
 
 #include <SDL.h>
@@ -114,4 +114,11 @@ int launcher_input_gamepad_at_rest(uint32_t id) {
 
 void launcher_input_shutdown() {
   for (Slot &s : s_slots) close_slot(s);
+}
+
+LauncherGamepadInfo g_pads[8];
+int g_pad_count;
+const LauncherGamepadInfo *launcher_pads(int *count) {
+  *count = g_pad_count;
+  return g_pads;
 }

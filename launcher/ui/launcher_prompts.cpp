@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "launcher/model/launcher_bios_status.h"
-#include "launcher/launcher_jobs.h"
+#include "launcher/jobs/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/ui/launcher_frame.h"

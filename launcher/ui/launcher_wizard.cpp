@@ -15,7 +15,7 @@
 #include <string>
 
 #include "launcher/model/launcher_bios_status.h"
-#include "launcher/launcher_jobs.h"
+#include "launcher/jobs/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"

@@ -25,7 +25,7 @@
 #include "launcher/ui/launcher_input.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/ui/launcher_art.h"
 
 #define T(text) launcher_i18n_text(text)
 

@@ -9,7 +9,7 @@
 
 #include "launcher/model/launcher_bios_status.h"
 #include "launcher/model/launcher_controller_sources.h"
-#include "launcher/launcher_jobs.h"
+#include "launcher/jobs/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_saves.h"
 #include "launcher/ui/launcher_frame.h"

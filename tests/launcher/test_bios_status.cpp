@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_jobs.h"
+#include "launcher/jobs/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_bios_status.h"
 #include "tests/support/disc_fixture.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_jobs.h"
+#include "launcher/jobs/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 
 namespace {

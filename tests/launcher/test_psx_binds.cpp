@@ -15,7 +15,7 @@
 #include "launcher/stores/launcher_text.h"
 #include "launcher/model/launcher_psx_bind_model.h"
 #include "launcher/stores/psx_binds.h"
-#include "launcher/ui/launcher_capture.h"
+#include "launcher/window/launcher_capture.h"
 #include "launcher/ui/launcher_input.h"
 #include "runtime/config/host_keymap.h"
 #include "runtime/config/input_config.h"

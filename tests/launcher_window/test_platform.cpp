@@ -11,7 +11,8 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_input.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/ui/launcher_art.h"
+#include "launcher/window/launcher_window.h"
 
 TEST(LauncherWindowSize, FitsTheUsableArea) {
   struct Case {

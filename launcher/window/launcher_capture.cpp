@@ -3,7 +3,7 @@
 // captured. Escape cancels, Backspace unbinds; PlayStation d-pad inputs take only their own
 // direction button, other inputs refuse the d-pad, and the sticks bind only the stick
 // directions, so a map-all run cannot leave two inputs on one control.
-#include "launcher/ui/launcher_capture.h"
+#include "launcher/window/launcher_capture.h"
 
 #include <SDL.h>
 

@@ -1,9 +1,7 @@
 // The launcher window on SDL: a GL 3.3 core window whose first size fits the display's
 // usable area, placed centred within it (maximised when even that does not fit), its
-// metrics kept current each frame, the icon, presenting and closing; and the launcher's
-// images, decoded to RGBA and uploaded as GL textures, with the colour key that turns an
-// artwork's background transparent.
-#include "launcher/ui/launcher_window.h"
+// metrics kept current each frame, the icon, presenting and closing.
+#include "launcher/window/launcher_window.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -11,12 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
 
-#include "runtime/content/texture_image.h"
-#include "runtime/platform/plat_files.h"
+#include "launcher/ui/launcher_art.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/support/launcher_boot_timing.h"
 
@@ -180,76 +174,4 @@ void launcher_platform_close(LauncherPlatform *p) {
   p->gl_context = nullptr;
   p->window = nullptr;
   if (s_quit_sdl) SDL_Quit();
-}
-
-// Launcher artwork is small; anything beyond this is not an image of ours.
-constexpr uint64_t kImageFileBytes = 0x1000000;
-constexpr uint64_t kImageRgbaBytes = 0x4000000;
-
-uint8_t *launcher_image_load_rgba(const char *path, int *out_width, int *out_height) {
-  if (out_width) *out_width = 0;
-  if (out_height) *out_height = 0;
-  if (!path || !*path) return nullptr;
-  std::vector<uint8_t> bytes;
-  std::string err;
-  DecodedTextureImage image;
-  if (!plat_read_file(path, &bytes, &err, kImageFileBytes) ||
-      !texture_image_decode_any(bytes.data(), bytes.size(), kImageRgbaBytes, image) || image.width == 0 ||
-      image.height == 0)
-    return nullptr;
-  uint8_t *pixels = (uint8_t *)std::malloc(image.pixels.size());
-  if (!pixels) return nullptr;
-  std::memcpy(pixels, image.pixels.data(), image.pixels.size());
-  if (out_width) *out_width = (int)image.width;
-  if (out_height) *out_height = (int)image.height;
-  return pixels;
-}
-
-void launcher_image_free(uint8_t *pixels) { std::free(pixels); }
-
-void launcher_image_colorkey(uint8_t *rgba, int width, int height, int tolerance) {
-  if (!rgba || width <= 0 || height <= 0) return;
-  const int t = std::max(0, tolerance);
-  const uint8_t key[3] = {rgba[0], rgba[1], rgba[2]};
-  for (size_t i = 0; i < (size_t)width * (size_t)height; i++) {
-    uint8_t *px = rgba + i * 4;
-    if (std::abs(px[0] - key[0]) <= t && std::abs(px[1] - key[1]) <= t && std::abs(px[2] - key[2]) <= t) px[3] = 0;
-  }
-}
-
-static LauncherTexture *texture_load(LauncherTexture *t, const char *path, int tolerance) {
-  if (!t) return t;
-  *t = LauncherTexture{};
-  int w = 0, h = 0;
-  uint8_t *rgba = launcher_image_load_rgba(path, &w, &h);
-  if (!rgba) return t;
-  if (tolerance >= 0) launcher_image_colorkey(rgba, w, h, tolerance);
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  glBindTexture(GL_TEXTURE_2D, id);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F);  // clamp to edge
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  launcher_image_free(rgba);
-  t->id = id;
-  t->width = w;
-  t->height = h;
-  return t;
-}
-
-LauncherTexture *launcher_texture_load(LauncherTexture *t, const char *path) { return texture_load(t, path, -1); }
-
-LauncherTexture *launcher_texture_load_colorkey(LauncherTexture *t, const char *path, int tolerance) {
-  return texture_load(t, path, std::max(0, tolerance));
-}
-
-void launcher_texture_free(LauncherTexture *t) {
-  if (!t || !t->id) return;
-  const GLuint id = t->id;
-  glDeleteTextures(1, &id);
-  t->id = 0;
 }

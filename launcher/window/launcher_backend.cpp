@@ -23,61 +23,24 @@
 #include "launcher/stores/moderation.h"
 #include "launcher/model/launcher_psx_bind_model.h"
 #include "launcher/model/launcher_snes_bind_model.h"
-#include "launcher/ui/launcher_capture.h"
+#include "launcher/ui/launcher_art.h"
+#include "launcher/window/launcher_capture.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/window/launcher_window.h"
 #include "runtime/support/launcher_boot_timing.h"
 
-LauncherGamepadInfo g_pads[8];
-int g_pad_count;
-const LauncherGamepadInfo *launcher_pads(int *count) {
-  *count = g_pad_count;
-  return g_pads;
-}
 static bool s_pad_nav_armed;
 static void (*s_frame_hook)(int, void *);
 static void *s_frame_hook_user;
 static std::vector<SDL_Event> s_held_releases;
 
-// The launcher's artwork, each "no image" (id 0) when its file is absent.
-LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
-static LauncherArt s_art;
-const LauncherArt &launcher_art() { return s_art; }
 
 const char *launcher_backend_name() { return "Dear ImGui"; }
 
 void launcher_backend_set_frame_hook(void (*hook)(int, void *), void *user) {
   s_frame_hook = hook;
   s_frame_hook_user = user;
-}
-
-static std::string img(const char *name) { return asset((std::string("assets/img/") + name).c_str()); }
-
-static void load_images(const LauncherModel *m) {
-  const LauncherSystemProfile *pr = m->profile;
-  launcher_texture_load(&g_boxart, m->box_art_path && *m->box_art_path ? m->box_art_path : img("boxart.tga").c_str());
-  launcher_texture_load_colorkey(&s_art.pad, img(pr && pr->pad_image ? pr->pad_image : "pad.tga").c_str(), 24);
-  if (pr && pr->pad_image_analog) launcher_texture_load_colorkey(&s_art.pad_analog, img(pr->pad_image_analog).c_str(), 24);
-  if (pr && pr->pad_image_digital)
-    launcher_texture_load_colorkey(&s_art.pad_digital, img(pr->pad_image_digital).c_str(), 24);
-  launcher_texture_load(&s_art.brand, img(pr && pr->brand_image ? pr->brand_image : "brand_mark.tga").c_str());
-  if (pr && pr->wordmark_image) launcher_texture_load(&s_art.wordmark, img(pr->wordmark_image).c_str());
-  launcher_texture_load(&g_verdict_ok, img("verdict_ok.tga").c_str());
-  launcher_texture_load(&g_verdict_warn, img("verdict_warn.tga").c_str());
-  launcher_texture_load(&g_verdict_bad, img("verdict_bad.tga").c_str());
-  launcher_texture_load(&g_verdict_none, img("verdict_none.tga").c_str());
-  launcher_texture_load(&s_art.memcard, img("memcard.png").c_str());
-  launcher_texture_load(&s_art.tpak, img("tpak.tga").c_str());
-  static const char *const kCarts[5] = {"cart_empty.tga", "cart_1.tga", "cart_2.tga", "cart_3.tga", "cart_4.tga"};
-  for (int i = 0; i < 5; i++) launcher_texture_load(&s_art.cart[i], img(kCarts[i]).c_str());
-}
-
-static void free_images() {
-  for (LauncherTexture *t : {&g_boxart, &s_art.pad, &s_art.pad_analog, &s_art.pad_digital, &s_art.brand, &s_art.wordmark, &g_verdict_ok,
-                             &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &s_art.memcard, &s_art.tpak})
-    launcher_texture_free(t);
-  for (LauncherTexture &t : s_art.cart) launcher_texture_free(&t);
 }
 
 static bool file_opens(const std::string &path) {
@@ -177,7 +140,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
   ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
   launcher_boot_timing_mark("rui:imgui_gl_ready");
-  load_images(model);
+  launcher_art_load(model);
   launcher_boot_timing_mark("rui:textures_loaded");
   launcher_debug_init();
   launcher_theme_set_active(th);
@@ -284,7 +247,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
   launcher_boot_timing_mark("rui:action_requested");
   launcher_input_shutdown();
   launcher_boot_timing_mark("rui:input_closed");
-  free_images();
+  launcher_art_free();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();

@@ -5,7 +5,7 @@
 // The game functions are copied into the record at the start, so the job thread never
 // reads the model. The thread is joined when its result is taken, and a visit that ends
 // while a job runs waits for it, so the process never ends in the middle of a build.
-#include "launcher/launcher_jobs.h"
+#include "launcher/jobs/launcher_jobs.h"
 
 #include <cstdio>
 #include <cstring>

@@ -19,7 +19,7 @@
 #include "launcher/model/launcher_controller_sources.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_frame.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/window/launcher_window.h"
 #include "runtime/support/png.h"
 #include "runtime/support/copy_text.h"
 
@@ -40,7 +40,8 @@ static int s_missing_glyphs, s_missing_view = -1;
 static constexpr int kPressWaitFrames = 120;
 static constexpr size_t kMaxNotedItems = 512;
 
-void launcher_debug_note_item(const char *label) {
+// Keeps a view item's place while a script runs (the views' item-note hook).
+static void note_item(const char *label) {
   if (!s_active || !label || s_items.size() >= kMaxNotedItems || !ImGui::IsItemVisible()) return;
   // An item without a visible label ("##id") is noted by its id.
   const char *hash = label[0] == '#' && label[1] == '#' ? nullptr : std::strstr(label, "##");
@@ -48,18 +49,6 @@ void launcher_debug_note_item(const char *label) {
   if (n == 0) return;
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   s_items.push_back({std::string(label, n), (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f});
-}
-
-bool launcher_button(const char *label, const ImVec2 &size) {
-  const bool pressed = ImGui::Button(label, size);
-  launcher_debug_note_item(label);
-  return pressed;
-}
-
-bool launcher_checkbox(const char *label, bool *value) {
-  const bool changed = ImGui::Checkbox(label, value);
-  launcher_debug_note_item(label);
-  return changed;
 }
 
 // Glyph quads of U+FFFD (the font's stand-in for a missing character) in the frame drawn.
@@ -90,6 +79,7 @@ void launcher_debug_init() {
   s_missing_view = -1;
   s_active = false;
   s_items.clear();
+  launcher_set_item_note_hook(note_item);
   const char *env = SDL_getenv("QLX_SCRIPT");
   if (!env || !*env) return;
   psx_copy_text(s_script, sizeof s_script, env);

@@ -1,8 +1,7 @@
-// The launcher's platform layer for drawing: SDL with a GL 3.3 core window sized to the
-// user's display (hidden for scripted test runs with "QLX_TEST_HIDDEN"), its logical,
-// pixel and scale metrics, the icon, presenting, closing; images as RGBA and as GL
-// textures with an optional colour key. Also the frame loop's entry and the scripted
-// UI driver that automated runs steer it with.
+// The launcher's window layer: SDL with a GL 3.3 core window sized to the user's display
+// (hidden for scripted test runs with "QLX_TEST_HIDDEN"), its logical, pixel and scale
+// metrics, the icon, presenting, closing; the frame loop that hosts the views in it, and
+// the scripted UI driver that automated runs steer it with.
 #pragma once
 #include <cstdint>
 
@@ -20,11 +19,6 @@ struct LauncherPlatform {
   uint8_t quit_requested = 0;                     // the user closed the window
 };
 
-struct LauncherTexture {
-  uint32_t id = 0;  // 0: no image
-  int32_t width = 0, height = 0;
-};
-
 // The first window size for a request of w x h on a usable display area of bw x bh:
 // shrunk to fit 64 units inside it (keeping the aspect, with the 820 x 600 floor on
 // displays large enough for it); the request itself when it fits or no bounds are known.
@@ -34,16 +28,6 @@ bool launcher_forced_usable_bounds(int *w, int *h);
 // "QLX_FORCE_SCALE" when it reads above 1 and at most 4, else 0.
 float launcher_forced_scale();
 
-// The artwork the frame loop loads for a visit, each "no image" when its file is absent.
-extern LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
-// The profile's artwork the frame and the dashboard draw: the pad in its plain, analog and
-// digital forms, the header's brand mark and wordmark, the memory card, the transfer pak
-// and the cartridge kinds (empty, then kinds 1..4).
-struct LauncherArt {
-  LauncherTexture pad, pad_analog, pad_digital, brand, wordmark, memcard, tpak, cart[5];
-};
-const LauncherArt &launcher_art();
-
 bool launcher_platform_open(LauncherPlatform *platform, const char *title, int width, int height);
 void launcher_platform_refresh_metrics(LauncherPlatform *platform);
 void launcher_platform_set_icon(LauncherPlatform *platform, const char *path);
@@ -51,17 +35,6 @@ void launcher_platform_present(LauncherPlatform *platform);
 // Closes the window; shuts SDL down too unless told to keep it.
 void launcher_platform_close(LauncherPlatform *platform);
 void launcher_platform_set_quit_sdl(int quit);
-
-// width x height x 4 bytes (rows top first) released with launcher_image_free; null for
-// a file that cannot be read or decoded.
-uint8_t *launcher_image_load_rgba(const char *path, int *out_width, int *out_height);
-void launcher_image_free(uint8_t *pixels);
-// Pixels whose red, green and blue are each within `tolerance` (below 0 taken as 0) of
-// the top-left pixel's get alpha 0; the top-left pixel always does.
-void launcher_image_colorkey(uint8_t *rgba, int width, int height, int tolerance);
-LauncherTexture *launcher_texture_load(LauncherTexture *texture, const char *path);
-LauncherTexture *launcher_texture_load_colorkey(LauncherTexture *texture, const char *path, int tolerance);
-void launcher_texture_free(LauncherTexture *texture);
 
 // Runs frames until the model holds an action (1 play, 2 closed, 3 play after relaunch)
 // and returns it.
