@@ -35,7 +35,9 @@
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_bios_status.h"
 
-bool g_focus_shortcut = false;
+static bool s_focus_shortcut;
+
+void launcher_frame_set_focus_shortcut(bool pressed) { s_focus_shortcut = pressed; }
 static const LauncherTheme *s_active_theme;
 
 static ImVec4 rgb(int hex, float a = 1.0f) {
@@ -542,7 +544,7 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
     bool skip = m->settings.skip_launcher != 0;
     if (launcher_checkbox(T("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
   }
-  const bool focus_play = g_focus_shortcut && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+  const bool focus_play = s_focus_shortcut && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   const float x = ImGui::GetWindowContentRegionMax().x - 210.0f;
   if (m->in_game) {

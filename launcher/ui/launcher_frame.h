@@ -42,7 +42,7 @@ std::string asset(const char *relative);
 
 // What the frame loop tells the frame: a gamepad's Start or right face button, or
 // Backspace, was pressed this frame (focus moves to the footer's Play).
-extern bool g_focus_shortcut;
+void launcher_frame_set_focus_shortcut(bool pressed);
 
 // The launcher's glowing call-to-action button (Play and the online actions): true on the
 // frame it is pressed, never while disabled; `arrow` puts a play triangle before the label.

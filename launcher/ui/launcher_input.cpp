@@ -116,9 +116,15 @@ void launcher_input_shutdown() {
   for (Slot &s : s_slots) close_slot(s);
 }
 
-LauncherGamepadInfo g_pads[8];
-int g_pad_count;
+static LauncherGamepadInfo s_pads[8];
+static int s_pad_count;
+
+const LauncherGamepadInfo *launcher_input_poll_frame(bool want_gyro, int *count) {
+  s_pad_count = launcher_input_poll(s_pads, 8, want_gyro);
+  return launcher_pads(count);
+}
+
 const LauncherGamepadInfo *launcher_pads(int *count) {
-  *count = g_pad_count;
-  return g_pads;
+  *count = s_pad_count;
+  return s_pads;
 }

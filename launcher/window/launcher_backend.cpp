@@ -170,7 +170,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
     }
     if (s_frame_hook) s_frame_hook(frames, s_frame_hook_user);
     frames++;
-    g_focus_shortcut = false;
+    launcher_frame_set_focus_shortcut(false);
     // ImGui reads keys as held or not once a frame: a key released in the frame it was
     // pressed in (a script's key, a fast tap) is released on the next frame instead.
     std::vector<SDL_Event> events = std::move(s_held_releases);
@@ -194,14 +194,16 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
       }
       if (is_close(e)) p->quit_requested = 1;
       if (launcher_capture_running(model)) {  // the capture takes the event; ImGui never sees it
-        launcher_capture_route(model, e, g_pads, g_pad_count);
+        int count = 0;
+        const LauncherGamepadInfo *pads = launcher_pads(&count);
+        launcher_capture_route(model, e, pads, count);
         continue;
       }
       if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
       if ((e.type == SDL_CONTROLLERBUTTONDOWN &&
            (e.cbutton.button == SDL_CONTROLLER_BUTTON_B || e.cbutton.button == SDL_CONTROLLER_BUTTON_START)) ||
           (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_BACKSPACE))
-        g_focus_shortcut = true;
+        launcher_frame_set_focus_shortcut(true);
       if (e.type == SDL_MOUSEMOTION) {
         moved = true;
         pointer = ImVec2((float)e.motion.x, (float)e.motion.y);
@@ -209,9 +211,10 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
       ImGui_ImplSDL2_ProcessEvent(&e);
     }
     launcher_platform_refresh_metrics(p);
-    g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered != 0);
-    launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
-    launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
+    int pad_count = 0;
+    const LauncherGamepadInfo *pads = launcher_input_poll_frame(model->gyro_offered != 0, &pad_count);
+    launcher_binds_sync_psx_pad_sources(model, pads, pad_count);
+    launcher_binds_hydrate_snes_pad_names(model, pads, pad_count);
     launcher_capture_poll(model);
     ImGui_ImplOpenGL3_NewFrame();  // creates the backend's objects on the first frame
     if (p->ui_scale != last_scale || emoji_atlas_dirty()) {
@@ -243,7 +246,11 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
   }
   if (p->quit_requested && !model->action) model->action = model->in_game ? 1 : 2;
   np_forget_passwords(model);
-  if (model->action == 1 || model->action == 3) launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
+  if (model->action == 1 || model->action == 3) {
+    int pad_count = 0;
+    const LauncherGamepadInfo *pads = launcher_pads(&pad_count);
+    launcher_binds_prepare_psx_launch(model, pads, pad_count);
+  }
   launcher_boot_timing_mark("rui:action_requested");
   launcher_input_shutdown();
   launcher_boot_timing_mark("rui:input_closed");
