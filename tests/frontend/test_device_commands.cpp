@@ -5,14 +5,16 @@
 // has done by then (its disc reads, its look at memory card 1, its chime, its VBlank
 // event).
 #include <chrono>
-#include <map>
+#include <csignal>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <thread>
 
 #include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/load_accel.h"
 #include "tests/frontend/running_game.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
 
@@ -495,7 +497,22 @@ TEST(OverlayCompiler, ThePanelIsCompiledWhileTheGameRunsAndThenRunsNatively) {
   EXPECT_GE(number_of(status, "runs"), 1) << status;
   EXPECT_GE(number_of(status, "triggers"), 1) << status;
   EXPECT_EQ(number_of(status, "degraded"), 0) << status;
-  game.stop();
+  // A fault now: the report the program leaves holds the loader as it stood.
+  const int pid = game.process_id();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+  game.wait_exit();
+  // A program that dies by a fault leaves its background compiler behind: ended here.
+  psx_test_end_children(1000);
+  const std::string report = text_of(game.tree().file("psx_last_run_report.json"));
+  EXPECT_EQ(report.rfind("{\n  \"reason\": \"seh\",\n", 0), 0u) << report.substr(0, 400);
+  const size_t block = report.find("  \"overlay_loader\": {\n");
+  ASSERT_NE(block, std::string::npos) << report;
+  const std::string ol = report.substr(block, report.find("\n  },\n", block) - block);
+  EXPECT_NE(ol.find("\"active\": 1,"), std::string::npos) << ol;
+  EXPECT_GE(number_of(ol, "loads"), 1) << ol;
+  EXPECT_GE(number_of(ol, "registered"), 1) << ol;
+  EXPECT_GT(number_of(ol, "disp_native"), 0) << ol;
   const std::string out = game.output();
   const size_t loaded = out.find("panel overlay loaded"), native = out.find("0x00130000 runs natively");
   ASSERT_NE(native, std::string::npos) << out;
