@@ -20,6 +20,7 @@
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/debug_command_table.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/device_commands.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/handle_host.h"
 #include "runtime/platform/plat_socket.h"
@@ -392,6 +393,35 @@ TEST(DebugArguments, StringIntegerAndHexRules) {
   EXPECT_EQ(a, 1000u);  // a bare decimal keeps its value
   ASSERT_TRUE(json_get_hex("{\"addr\":\"1000\"}", "addr", &a));
   EXPECT_EQ(a, 0x1000u);  // quoted: hexadecimal
+}
+
+// PSX_WTRACE_BOOT_RANGES: up to eight hexadecimal lo-hi ranges; the first fault refuses
+// the whole text with its reason.
+TEST(DebugStartupSwitches, BootWriteRangesAndTheirRefusals) {
+  const struct {
+    const char *text;
+    int ranges;
+    const char *error;
+  } kCases[] = {
+      {"", 0, ""},
+      {"1000-2000", 1, ""},
+      {" 1000 - 2000 ,0x80010000-0x80020000 ", 2, ""},
+      {"1-2,3-4,5-6,7-8,9-a,b-c,d-e,f-10", 8, ""},
+      {"1-2,3-4,5-6,7-8,9-a,b-c,d-e,f-10,11-12", -1, "more than 8 ranges"},
+      {"1000", -1, "range 1: expected hex lo-hi"},
+      {"1000-2000;3000-4000", -1, "range 1: expected hex lo-hi"},
+      {"1000-2000,zz-30", -1, "range 2: expected hex lo-hi"},
+      {"2000-1000", -1, "range 1: hi must exceed lo (physical)"},
+      {"80001000-00001000", -1, "range 1: hi must exceed lo (physical)"},
+  };
+  for (const auto &c : kCases) {
+    char error[96] = "";
+    EXPECT_EQ(wtrace_boot_ranges_parse(c.text, error, sizeof error), c.ranges) << c.text;
+    EXPECT_STREQ(error, c.error) << c.text;
+  }
+  // The filter window: two C numbers with one separator, the second above the first.
+  for (const char *refused : {"", "0x100", "0x200-0x100", "0x100 0x200", "x-0x200"})
+    EXPECT_EQ(fn_filter_from_text(refused), 0) << refused;
 }
 
 TEST(DebugCommandTable, HoldsEveryCommandOnce) {

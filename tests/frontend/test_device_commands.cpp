@@ -21,7 +21,16 @@
 namespace {
 
 // One run of the sample game for the whole suite.
-class DeviceCommands : public RunningGameSuite {};
+// The run starts with the debug server's start-up switches for the function-trace
+// filter and the boot write traces' extra ranges.
+class DeviceCommands : public RunningGameSuite {
+ protected:
+  static void SetUpTestSuite() {
+    game_ = new RunningGame(
+        {psx_test_sample_disc()}, "--headless", "", {},
+        {"PSX_FN_FILTER=0x80000000 : 0x80100000", "PSX_WTRACE_BOOT_RANGES= 1000-2000 , 80010000 - 80020000"});
+  }
+};
 
 TEST_F(DeviceCommands, InterruptsTimersAndDma) {
   auto r = run_table({
@@ -254,7 +263,8 @@ TEST_F(DeviceCommands, WatchesProbesAndDispatch) {
       {"pc_probe_arm", ",\"pcs\":\"0x80010000,0x80010040\",\"n\":100", {"\"armed\":1,\"n_pcs\":2,\"sample_max\":64,"}},
       {"pc_probe_dump", "", {"\"slots\":[{\"pc\":\"0x00010000\",", "\"samples\":[]}"}},
       {"pc_probe_clear", "", {}},
-      {"fn_filter", ",\"lo\":\"0x80010000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0xFFFFFFFF\",\"active\":1}"}},
+      {"fn_stats", "", {"\"filter_lo\":\"0x80000000\",\"filter_hi\":\"0x80100000\",\"active\":1,"}},
+      {"fn_filter", ",\"lo\":\"0x80010000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0x80100000\",\"active\":1}"}},
       {"fn_filter", ",\"hi\":\"0x80020000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0x80020000\","}},
       {"fn_disable", "", {"\"active\":0}"}},
       {"fn_stats", "", {"\"entry_capacity\":262144,", "\"filter_lo\":\"0x80010000\""}},
@@ -349,7 +359,10 @@ TEST_F(DeviceCommands, WatchesFireOnTheGamesStoresAndRangesAreEdited) {
       {"wtrace_stats", "", {"\"capacity\":262144,", "\"ranges\":22}"}},
       {"wtrace_dump", "", {"\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0xFFFFFFFF\","}},
       {"rtrace_ranges", "", {"\"count\":2,"}},
-      {"wtrace_boot_stats", "", {"\"capacity\":262144,", "\"env_error\":\"\"}"}},
+      {"wtrace_boot_stats",
+       "",
+       {"\"capacity\":262144,", "\"ranges\":3,\"full\":false,\"env_ranges\":2,\"env_error\":\"\"}"}},
+      {"wtrace_trans_stats", "", {"\"capacity\":1048576,", "\"ranges\":3,\"env_ranges\":2,\"env_error\":\"\"}"}},
       {"mmio_dump", "", {"\"entries\":[],\"emitted\":0}"}},
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
