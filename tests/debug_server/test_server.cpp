@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <cerrno>
 #include <set>
 #include <thread>
 #include <vector>
@@ -427,7 +427,7 @@ TEST(DebugStartupSwitches, BootWriteRangesAndTheirRefusals) {
 TEST(DebugCommandTable, HoldsEveryCommandOnce) {
   int n = 0;
   const DebugCommand *rows = debug_command_rows(&n);
-  EXPECT_EQ(n, 366);
+  EXPECT_EQ(n, 365);
   std::set<std::string> names;
   int built = 0;
   for (int i = 0; i < n; i++) {
@@ -435,7 +435,7 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 366);
+  EXPECT_EQ(built, 365);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
                            "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
                            "spu_status", "evcb_snapshot", "fntrace_dump", "guest_tty_dump", "bios_info", "xlate",

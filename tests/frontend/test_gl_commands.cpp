@@ -143,7 +143,10 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"openxr_input", "", {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
       {"openxr_hands", "", {"\"age_ms\":4294967295,", "\"pose\":[[{\"active\":0,"}},
       // No render pass runs without the OpenGL renderer: stereo eyes have no GL side (1).
-      {"render_pass_stats", "", {"\"ok\":true,\"attempts\":0,\"passes\":0,", "\"disabled\":0,\"status\":1,"}},
+      {"render_pass_stats",
+       "",
+       {"\"ok\":true,\"attempts\":0,\"passes\":0,", "\"local_views\":0,\"local_attempts\":0,",
+        "\"disabled\":0,\"status\":1,"}},
       {"stereo_stats", "", {"\"ok\":true,\"attempts\":0,\"pairs\":0,", "\"status\":1,", "\"captures\":[]}"}},
       {"stereo_dump", ",\"count\":2", {"\"error\":\"missing path\""}},
       {"stereo_dump", ",\"path\":\"pairs\",\"count\":101", {"\"error\":\"count must be 1..100\""}},
@@ -154,9 +157,8 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"render_pass_refuse", "", {"\"ok\":true,\"on\":1,\"status\":1}"}},
       {"render_pass_refuse", ",\"on\":0", {"\"ok\":true,\"on\":0,\"status\":1}"}},
       {"render_pass_stats", "", {"\"early_presents\":0,", "\"last_plan\":{\"plans\":0,", "\"showing\":null}}"}},
-      {"render_pass_select", "", {"\"error\":\"missing x\""}},
-      {"render_pass_select", ",\"x\":\"half\"", {"\"error\":\"x must be a number\""}},
-      {"render_pass_select", ",\"x\":0.5", {"\"error\":\"no generation is presented\""}},
+      {"render_pass_stats", ",\"x\":\"half\"", {"\"error\":\"x must be a number\""}},
+      {"render_pass_stats", ",\"x\":0.5", {"\"showing\":null}}"}},
   });
   EXPECT_EQ(count_of(r["openxr_hands"], "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]"), 4u);
   // An empty answer: the client reads no text at all.
