@@ -401,10 +401,23 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
     ASSERT_EQ(gl_renderer_render_thread_active(), render_thread ? 1 : 0);
     EXPECT_EQ(gl_renderer_frame_generation(), 0);
     for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off";
+    // A shot asked to show a generated frame waits for the first one.
+    const std::string generated_name = "generated" + std::to_string(render_thread) + ".png";
+    const uint32_t generated_seq = present_shot_seq();
+    {
+      ScopedSwitch generated_only(PSX_SW_PRESENT_SHOT_GENERATED, "1");
+      ASSERT_EQ(present_shot_request(generated_name.c_str()), 1);
+      EXPECT_EQ(headless_run_frames(&cpu, 4), 4u);
+      rt_drain();
+      EXPECT_EQ(present_shot_seq(), generated_seq) << "no generated frame yet";
 
-    menu_host_set_frame_generation(1);
-    ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
+      menu_host_set_frame_generation(1);
+      ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
+      rt_drain();
+    }
     ASSERT_EQ(gl_renderer_frame_generation(), 1) << "the VBlank switched the recorder on";
+    EXPECT_EQ(present_shot_seq(), generated_seq + 1) << "taken at a generated frame";
+    EXPECT_FALSE(load_shot(shots.file(generated_name)).rgb.empty());
     GlFgStats before = {};
     gl_renderer_fg_stats(&before);
     const std::vector<std::pair<char, Shot>> b = burst(6);
