@@ -119,6 +119,14 @@ TEST_F(DeviceCommands, SerialPortAndMemoryCards) {
   // The game's read of its card's first frame: 140 bytes on the port.
   EXPECT_GE(number_of(r["sio_trace,\"count\":0"], "total"), 140);
   EXPECT_GE(number_of(r["sio_state"], "mc_read_done"), 1);
+  // Each acknowledged byte's interrupt is a serial-port event in the guest event ring.
+  const std::regex sio_ack("\"kind\":\"DEQ\",[^}]*\"detail\":28,");
+  bool acknowledged = false;
+  for (int i = 0; i < 200 && !acknowledged; i++) {
+    acknowledged = std::regex_search(ask("\"cmd\":\"event_ring_tail\",\"id\":7,\"n\":4000"), sio_ack);
+    if (!acknowledged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(acknowledged) << "a DEQ event with detail 28 among the newest 4000";
   // Argument errors, each with its text.
   const std::vector<std::pair<std::string, std::string>> errors = {
       {"\"cmd\":\"sio_trace_window\"", "missing seq"},
@@ -254,7 +262,8 @@ TEST_F(DeviceCommands, GpuGteMdecAndMovies) {
 
 TEST_F(DeviceCommands, WatchesProbesAndDispatch) {
   auto r = run_table({
-      {"cyc_watch", ",\"pc\":\"0x80010000\",\"end\":\"0x80012000\",\"n\":5000",
+      {"cyc_watch",
+       ",\"pc\":\"0x80010000\",\"end\":\"0x80012000\",\"n\":5000",
        {"\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0x80012000\",\"end_phys\":\"0x00012000\","
         "\"region\":1,\"max_hits\":1024}"}},
       {"cyc_watch_dump", "", {"\"armed\":1,\"max_hits\":1024,", "\"entries\":["}},
