@@ -252,6 +252,26 @@ TEST(DiscBoot, WarmBootBootsTheDiscAgain) {
   EXPECT_EQ(out.find("tty: warm_boot: first start", at), std::string::npos) << out;
 }
 
+// A GTE command number the console does not have ends the run with status 1: the
+// program's words before it reach the console, none after it, and the halt names it.
+TEST(DiscBoot, AnUndefinedGteCommandEndsTheRunWithStatusOne) {
+  TempDir t;
+  DiscManifest disc;
+  psx_test_build_disc({"image", t.file("gte.bin"), "--no-samples", "--system-cnf",
+                       "BOOT = cdrom:\\\\GTE.EXE;1\\r\\nTCB = 4\\r\\nEVENT = 10\\r\\nSTACK = 801FFF00\\r\\n", "--file",
+                       "GTE.EXE=" + psx_test_build_dir() + "/guest/gte_undefined.exe"},
+                      &disc);
+  std::string out;
+  EXPECT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path()), "--disc",
+                          t.file("gte.bin")},
+                         {"PSX_FRAME_LIMIT=600"}, &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("tty: gte_undefined: command 0x00\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("the command came back"), std::string::npos) << out;
+  EXPECT_NE(out.find("FATAL: GTE undefined command 0x00"), std::string::npos) << out;
+}
+
 // A headless OpenGL run draws the game through the OpenGL renderer in a hidden window,
 // and a windowed run with OpenGL chosen in a window of its own; both present every frame
 // and show the software renderer's pictures. With dithering off
