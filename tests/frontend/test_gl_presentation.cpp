@@ -412,7 +412,7 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
       EXPECT_EQ(present_shot_seq(), generated_seq) << "no generated frame yet";
 
       menu_host_set_frame_generation(1);
-      ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
+      ASSERT_EQ(headless_run_frames(&cpu, 26), 26u);  // with the 4 above, the 30 the bursts below expect
       rt_drain();
     }
     ASSERT_EQ(gl_renderer_frame_generation(), 1) << "the VBlank switched the recorder on";
