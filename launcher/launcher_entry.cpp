@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/ini_edit.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_console_bind_model.h"
 #include "launcher/launcher_jobs.h"
@@ -18,8 +19,6 @@
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_window.h"
-#include "runtime/platform/plat_files.h"
-#include "runtime/support/launcher_boot_timing.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/launcher_boot_timing.h"
 
@@ -148,14 +147,12 @@ static int size_value(const char *text) {
 void launcher_window_ini_read(const char *path, int *width, int *height) {
   *width = *height = -1;
   if (!path || !*path) return;
-  FILE *f = std::fopen(path, "r");
-  if (!f) return;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    if (!std::strncmp(line, "logical_width=", 14)) *width = size_value(line + 14);
-    if (!std::strncmp(line, "logical_height=", 15)) *height = size_value(line + 15);
+  std::string text;
+  if (!ini_read_whole(path, &text)) return;
+  for (const std::string &line : ini_split_lines(text)) {
+    if (!line.compare(0, 14, "logical_width=")) *width = size_value(line.c_str() + 14);
+    if (!line.compare(0, 15, "logical_height=")) *height = size_value(line.c_str() + 15);
   }
-  std::fclose(f);
 }
 
 void launcher_window_ini_write(const char *path, int width, int height) {

@@ -55,26 +55,29 @@ static bool token_eq(const std::string &a, const std::string &b) { return ini_eq
 void snes_gamepad_read_config_order(int player, std::string out[12]) {
   for (int i = 0; i < 12; i++) out[i] = kDefaultTokens[i];
   const char *key = player ? "ControlsP2" : "Controls";
+  // The key's last line counts, as for every reader of the file (and its one editor).
+  const std::string *last = nullptr;
   bool in = false;
-  for (const std::string &l : config_lines()) {
+  const std::vector<std::string> lines = config_lines();
+  for (const std::string &l : lines) {
     if (l[0] == '#') continue;
     if (l[0] == '[') {
       in = ini_eq_ci(ini_section_name(l), "GamepadMap");
       continue;
     }
     const size_t eq = l.find('=');
-    if (!in || eq == std::string::npos || !ini_eq_ci(ini_trim(l.substr(0, eq)), key)) continue;
-    std::string value = l.substr(eq + 1);
-    const size_t hash = value.find('#');
-    if (hash != std::string::npos) value.resize(hash);
-    size_t at = 0;
-    for (int i = 0; i < 12; i++) {
-      const size_t comma = value.find(',', at);
-      out[i] = ini_trim(value.substr(at, comma == std::string::npos ? std::string::npos : comma - at)).substr(0, 47);
-      if (comma == std::string::npos) break;
-      at = comma + 1;
-    }
-    return;
+    if (in && eq != std::string::npos && ini_eq_ci(ini_trim(l.substr(0, eq)), key)) last = &l;
+  }
+  if (!last) return;
+  std::string value = last->substr(last->find('=') + 1);
+  const size_t hash = value.find('#');
+  if (hash != std::string::npos) value.resize(hash);
+  size_t at = 0;
+  for (int i = 0; i < 12; i++) {
+    const size_t comma = value.find(',', at);
+    out[i] = ini_trim(value.substr(at, comma == std::string::npos ? std::string::npos : comma - at)).substr(0, 47);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
   }
 }
 
@@ -121,11 +124,11 @@ int snes_profile_get(const char *guid, const char *key, char *out, size_t size) 
       continue;
     }
     const size_t eq = l.find('=');
-    if (!in || eq == std::string::npos || !ini_eq_ci(ini_trim(l.substr(0, eq)), ini_trim(key))) continue;
-    lm_copy(out, size, ini_trim(l.substr(eq + 1)).c_str());
-    return out[0] != 0;
+    // The key's last line counts.
+    if (in && eq != std::string::npos && ini_eq_ci(ini_trim(l.substr(0, eq)), ini_trim(key)))
+      lm_copy(out, size, ini_trim(l.substr(eq + 1)).c_str());
   }
-  return 0;
+  return out[0] != 0;
 }
 
 void launcher_binds_snes_set_pad_button(LauncherModel *m, int player, int input, int kind, int control,

@@ -120,6 +120,9 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
     return false;
   }
   s.manager.set_root(mods_root);
+  // What installs and derived-disc builds killed part-way left.
+  s.manager.remove_stale_staging();
+  mod_remove_stale_derived_temps();
   s.game_id = game_id;
   s.plan_trigger = trigger & kPhysicalMask;
   if (!s.manager.scan(&s.last_error) || !s.manager.load_state(&s.last_error)) {
