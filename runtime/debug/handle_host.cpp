@@ -125,12 +125,15 @@ void handle_present_shot(int id, const char *line) {
   char name[256];
   const bool numbered = !json_get_str(line, "path", name, sizeof name);
   if (numbered) std::snprintf(name, sizeof name, "psx_present_shot.png");
-  std::string err, path = diag_entry_path(name, &err);
-  if (path.empty()) return send_error(id, ("refused path: " + err).c_str());
+  if (const char *why = diag_name_refusal(name)) return send_error(id, (std::string("refused path: ") + why).c_str());
+  std::string err;
+  if (!diag_open_folder(&err)) return send_error(id, ("cannot open file: " + err).c_str());
+  const std::string folder = diag_folder_path() + "/";
+  std::string path = folder + name;
   struct stat st;
   for (int k = 2; numbered && ::lstat(path.c_str(), &st) == 0 && k < 10000; k++) {
     std::snprintf(name, sizeof name, "psx_present_shot_%d.png", k);
-    path = diag_entry_path(name, &err);
+    path = folder + name;
   }
   if (::lstat(path.c_str(), &st) == 0)
     return send_error(id, (std::string("cannot open file: ") + name + " already exists").c_str());
