@@ -838,7 +838,7 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
     EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
     Shot s;
     for (int i = 0; i < 6000 && s.rgb.empty(); i++) {
-      s = load_shot(tree.file("screenshots/" + name));
+      s = load_shot(tree.file("diagnostics/" + name));
       if (s.rgb.empty()) psx_host_sleep_ms(10);
     }
     return s;
@@ -899,7 +899,7 @@ static std::vector<std::pair<char, Shot>> present_shot_burst(const DebugRun &run
   for (int i = 0; i < 24; i++)
     for (char kind : {'g', 'r'}) {
       char file[64];
-      std::snprintf(file, sizeof file, "screenshots/%s_%02d_%c_f0.png", name.c_str(), i, kind);
+      std::snprintf(file, sizeof file, "diagnostics/%s_%02d_%c_f0.png", name.c_str(), i, kind);
       Shot s = load_shot(tree.file(file));
       if (!s.rgb.empty()) b.emplace_back(kind, std::move(s));
     }
