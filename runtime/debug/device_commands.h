@@ -171,7 +171,7 @@ void handle_fn_filter(int id, const char *line);
 // PSX_FN_FILTER's text: "lo", a separator (",", "-", ":" or ";"; blanks around it) and
 // "hi", C numbers; with hi above lo the filter takes [lo, hi] and is on, else it stays as
 // it is. Whether it was taken.
-int fn_filter_from_text(const char *text);
+int handle_fn_filter_from_text(const char *text);
 void handle_fn_disable(int id, const char *line);
 void handle_fn_clear(int id, const char *line);
 void handle_fn_stats(int id, const char *line);
@@ -245,7 +245,7 @@ void handle_watch_server_start();
 // PSX_WTRACE_BOOT_RANGES's text: up to 8 ranges "lo-hi" of hexadecimal addresses,
 // separated by commas, blanks allowed around each part, each lo below its hi in physical
 // form. How many, or -1 with the first fault named in `error`.
-int wtrace_boot_ranges_parse(const char *text, char *error, size_t size);
+int handle_wtrace_boot_ranges_parse(const char *text, char *error, size_t size);
 int handle_watch_write_trace_armed();
 void handle_watch_write_trace_note(uint32_t phys, uint32_t value, uint32_t width, uint32_t pc);
 void handle_watch(int id, const char *line);

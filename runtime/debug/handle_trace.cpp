@@ -94,7 +94,7 @@ void handle_fn_filter(int id, const char *line) {
                         s_fn_filter_lo, s_fn_filter_hi);
 }
 
-int fn_filter_from_text(const char *text) {
+int handle_fn_filter_from_text(const char *text) {
   if (!text) return 0;
   char *end = nullptr;
   const unsigned long long lo = std::strtoull(text, &end, 0);

@@ -99,7 +99,7 @@ const char *add_range(const char *line, Range *ranges, uint32_t *count, uint32_t
 
 }  // namespace
 
-int wtrace_boot_ranges_parse(const char *text, char *error, size_t size) {
+int handle_wtrace_boot_ranges_parse(const char *text, char *error, size_t size) {
   constexpr int kMost = 8;
   auto blanks = [](const char *&p) {
     while (*p == ' ' || *p == '\t') p++;
@@ -153,7 +153,7 @@ void handle_watch_server_start() {
   s_w.env_ranges = 0;
   s_w.env_error[0] = 0;
   if (const char *text = psx_switch_given(PSX_SW_WTRACE_BOOT_RANGES)) {
-    const int n = wtrace_boot_ranges_parse(text, s_w.env_error, sizeof s_w.env_error);
+    const int n = handle_wtrace_boot_ranges_parse(text, s_w.env_error, sizeof s_w.env_error);
     if (n < 0) {
       psx_log("PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", s_w.env_error);
     } else {

@@ -416,12 +416,12 @@ TEST(DebugStartupSwitches, BootWriteRangesAndTheirRefusals) {
   };
   for (const auto &c : kCases) {
     char error[96] = "";
-    EXPECT_EQ(wtrace_boot_ranges_parse(c.text, error, sizeof error), c.ranges) << c.text;
+    EXPECT_EQ(handle_wtrace_boot_ranges_parse(c.text, error, sizeof error), c.ranges) << c.text;
     EXPECT_STREQ(error, c.error) << c.text;
   }
   // The filter window: two C numbers with one separator, the second above the first.
   for (const char *refused : {"", "0x100", "0x200-0x100", "0x100 0x200", "x-0x200"})
-    EXPECT_EQ(fn_filter_from_text(refused), 0) << refused;
+    EXPECT_EQ(handle_fn_filter_from_text(refused), 0) << refused;
 }
 
 TEST(DebugCommandTable, HoldsEveryCommandOnce) {
