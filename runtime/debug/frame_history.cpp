@@ -185,7 +185,8 @@ int debug_server_record_frame() {
     if (!h.snap_active[k] || !h.snap_addr[k]) continue;
     for (uint32_t b = 0; b < kFrameSnapshotBytes; b++) r.snap[k][b] = (uint8_t)psx_read_byte(h.snap_addr[k] + b);
   }
-  capture_display(n);
+  // The display ring's VRAM copies are for the server's clients only.
+  if (h.capacity == kFrameHistorySize) capture_display(n);
   h.count = psx_machine_frame_advance();
   if (h.fp_ring) {
     FingerprintEntry &e = h.fp_ring[h.fp_head];
