@@ -179,6 +179,9 @@ struct LauncherModel {
   char disc_path[8][512];
   char disc_label[8][32];
   VarnLauncherCDiscVerify disc_identity;
+  // Why the disc check's verdict does not do for online play ("" when it does, or when
+  // no disc has been checked).
+  char netplay_disc_refusal[160];
   // settings
   VarnLauncherCSettings settings;
   VarnLauncherCSettings defaults;
