@@ -235,6 +235,10 @@ static int start_up(int argc, char **argv) {
   psx_netplay_apply_env(&netplay);
   EntryOptions opt;
   cmdline_parse(argc, argv, &opt, &netplay);
+  if (!opt.mistakes.empty()) {
+    for (const std::string &m : opt.mistakes) psx_log_err("%s (psxvarn --help lists the options)\n", m.c_str());
+    return 1;
+  }
   cmdline_apply_run_mode(&opt);
   launch_set_headless(opt.headless);
   launch_set_headless_opengl(opt.headless_opengl);
@@ -495,6 +499,7 @@ static int start_up(int argc, char **argv) {
   if (opt.debug_port) debug_server_init(opt.debug_port);
   const int status = session_run(&cpu, run);
   debug_server_shutdown();
+  if (session_run_ended_for_launcher()) host_pause_return_to_launcher();
   return status;
 }
 

@@ -262,6 +262,7 @@ static void fill_settings(const LauncherHandoffRequest &r, const StartupConfig &
   s->screen_kind = v.screen;
   s->scanlines = v.scanlines;
   s->scanline_strength = (int32_t)(v.scanline_strength * 100 + 0.5);
+  psx_copy_text(s->shader_path, sizeof s->shader_path, v.post_shader.c_str());
   s->vsync = v.vsync == 0 ? 2 : v.vsync == -1 ? 3 : 1;
   s->frame_interpolation = v.frame_interpolation;
   s->frame_interpolation_fps = v.frame_interpolation_fps;
@@ -311,6 +312,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->texture_filter_offered = g->screen_kind_offered = g->scanlines_offered = g->fmv_filter_offered = 1;
   g->dynamic_resolution_offered = g->render_pipeline_offered = g->spu_hq_offered = g->rewind_offered = 1;
   g->vsync_offered = g->frame_interpolation_offered = 1;
+  g->shader_offered = 1;  // the presets in assets/shaders beside the program, or a file of one's own
   g->aspect_mask = 0x6;  // 16:9 and 21:9 beside the native 4:3
   g->perspective_texturing_offered = !v.pgxp_mod_only;
   g->renderer_labels = kPsxRendererLabels;
@@ -337,18 +339,11 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->internal_resolution_count = ir_count;
   g->internal_resolution_note =
       "Above 4x: OpenGL only. Past 16x on Apple GPUs only the displayed frame is kept at full resolution.";
-  if (quality.offered) {
-    s_quality_summary = quality.decision.summary;
-    s_quality_reason = quality.decision.reason;
-    g->quality_mask = quality.offered;
-    g->quality_detected = quality.decision.detected_tier >= 0 && quality.decision.detected_tier <= 3
-                              ? quality.decision.detected_tier + 1
-                              : 0;
-    g->quality_hardware_text = s_quality_summary.c_str();
-    g->quality_reason_text = s_quality_reason.c_str();
-    g->quality_apply = quality_apply_slot;
-    g->quality_redetect = quality_redetect_slot;
-  }
+  launcher_game_info_quality(g,
+                             quality.decision.detected_tier >= 0 && quality.decision.detected_tier <= 3
+                                 ? quality.decision.detected_tier + 1
+                                 : 0,
+                             quality_redetect_slot);
   s_language_labels.clear();
   s_language_ptrs.clear();
   for (const auto &l : cfg.languages) s_language_labels.push_back(l.label);
@@ -390,6 +385,35 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   }
   s_icon = relaunch_window_icon_path(r.argv0);
   g->window_icon_path = or_null(s_icon);
+}
+
+void launcher_game_info_quality(VarnLauncherCGameInfo *g, int32_t detected, int32_t (*redetect)()) {
+  const StartupQuality &quality = startup_quality();
+  if (!quality.offered) return;
+  s_quality_summary = quality.decision.summary;
+  s_quality_reason = quality.decision.reason;
+  g->quality_mask = quality.offered;
+  g->quality_detected = detected;
+  g->quality_hardware_text = s_quality_summary.c_str();
+  g->quality_reason_text = s_quality_reason.c_str();
+  g->quality_apply = quality_apply_slot;
+  g->quality_redetect = redetect;
+}
+
+void launcher_quality_take(const VarnLauncherCSettings &s, bool apply) { quality_take_launcher(quality_of(s), apply); }
+
+void launcher_quality_take_startup(int32_t ref_lines, int32_t dynres_env, int32_t dynres_min_env) {
+  const StartupQuality &quality = startup_quality();
+  psxq::RunState &run = psxq::run_state();
+  run.decision = quality.decision;
+  run.offered = quality.offered;
+  run.keys = quality.keys;
+  run.presets = quality.presets;
+  run.summary = quality.decision.summary;
+  run.reason = quality.decision.reason;
+  run.ref_lines = ref_lines > 0 ? ref_lines : 240;
+  run.dynres_env = dynres_env;
+  run.dynres_min_env = dynres_min_env;
 }
 
 void launcher_game_info_common(VarnLauncherCGameInfo *g) {
@@ -559,6 +583,14 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   set(u->has_crt_filter, u->crt_filter, s.screen_kind);
   set(u->has_scanlines, u->scanlines, s.scanlines != 0);
   if (s.scanline_strength >= 0) set(u->has_scanline_strength, u->scanline_strength, s.scanline_strength / 100.0);
+  // The shader preset the launcher shows, kept as an absolute path (it names presets
+  // relative to the working folder); an empty one is written only to clear one the run had.
+  const std::string shader(s.shader_path, strnlen(s.shader_path, sizeof s.shader_path));
+  if (!shader.empty() || u->has_post_shader || !cfg.video.post_shader.empty()) {
+    std::error_code ec;
+    const fs::path absolute = shader.empty() ? fs::path() : fs::absolute(fs::path(shader), ec);
+    set(u->has_post_shader, u->post_shader, ec ? fs::path(shader) : absolute.lexically_normal());
+  }
   if (s.vsync == 2)
     set(u->has_vsync, u->vsync, 0);
   else if (s.vsync == 3)
@@ -634,6 +666,7 @@ static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSet
   v.screen = u.crt_filter;
   v.scanlines = u.scanlines;
   v.scanline_strength = (float)u.scanline_strength;
+  if (u.has_post_shader) v.post_shader = u.post_shader.string();
   if (u.has_vsync) v.vsync = u.vsync;
   v.auto_skip_fmv = false;
   v.fullscreen = u.fullscreen;
@@ -689,17 +722,7 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   entry->set_preserve_sdl(1);
 
   // The launcher's quality slots and the take-over work on the run's quality state.
-  const StartupQuality &quality = startup_quality();
-  psxq::RunState &run = psxq::run_state();
-  run.decision = quality.decision;
-  run.offered = quality.offered;
-  run.keys = quality.keys;
-  run.presets = quality.presets;
-  run.summary = quality.decision.summary;
-  run.reason = quality.decision.reason;
-  run.ref_lines = cfg->video.ref_lines > 0 ? cfg->video.ref_lines : 240;
-  run.dynres_env = cfg->video.dynres_env;
-  run.dynres_min_env = cfg->video.dynres_min_env;
+  launcher_quality_take_startup(cfg->video.ref_lines, cfg->video.dynres_env, cfg->video.dynres_min_env);
   static VarnLauncherCSettings settings, defaults;
   static VarnLauncherCGameInfo info;
   launcher_handoff_fill(r, *cfg, &settings, &info);
@@ -732,7 +755,7 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   PSXVarnV4::UserSettings record = launch_record(*cfg, r.state_dir), shown = record;
   take_over_record(settings, *code, out_path, *cfg, r.argv0, r.exe_dir, &record);
   take_over_record(opened, *code, disc, *cfg, r.argv0, r.exe_dir, &shown);
-  quality_take_launcher(quality_of(settings), true);
+  launcher_quality_take(settings, true);
   host_volume_set(settings.volume);
   // The game keeps the multitap's analog choice in its own game.toml; it is edited only
   // when the choice changed.
