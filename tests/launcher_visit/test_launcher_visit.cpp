@@ -12,7 +12,7 @@
 #include <string>
 
 #include "launcher/launcher.h"
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/stores/varnui_rom_digest.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
