@@ -663,7 +663,11 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   const uint64_t cycle_before = psx_cycle_count;
   if (ok) {
     s.shadow_cand = index;
+    // The replay's GTE work leaves no precise values, caches or statistics behind: the
+    // interpreter's run already made them.
+    const int sandbox = gte_replay_side_effects_begin();
     run_candidate(&mine, index);
+    if (sandbox) gte_replay_side_effects_end();
     s.shadow_cand = -1;
     ok = ls_shadow_replay_end(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
@@ -755,6 +759,8 @@ int resident_crc_at(uint32_t, uint32_t *crc) {
 // trusted again.
 void shadow_escape_cleanup() {
   ls_shadow_abort();
+  gte_replay_side_effects_end();
+  gte_precision_speculative_end();
   s.shadow_escapes++;
   if (s.shadow_cand >= 0) {
     Candidate &c = s.cand[(size_t)s.shadow_cand];
@@ -786,6 +792,7 @@ void scheduler_escape_fixup() {
 }
 
 int is_candidate_hook(uint32_t p) { return overlay_loader_is_candidate(p); }
+int shadow_diff_active() { return s.in_shadow; }
 
 void install_hooks() {
   PsxNativeHooks h{};
@@ -798,6 +805,7 @@ void install_hooks() {
   h.resident_crc_at = resident_crc_at;
   h.shadow_escape_fixup = escape_fixup;
   h.shadow_scheduler_escape_fixup = scheduler_escape_fixup;
+  h.shadow_diff_active = shadow_diff_active;
   psx_hooks_set_native(&h);
 }
 

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "runtime/core/gte_precision.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
@@ -132,6 +133,8 @@ bool checkpoint_save(const CPUState *cpu) {
   c.host_call_depth = psx_snapshot_host_call_depth();
   gte_render_pose_get(&c.pose);
   dirty_ram_span_get(&c.span_lo, &c.span_hi);
+  // Last: what the pass's GTE and precise geometry change is logged from here on.
+  gte_precision_checkpoint_begin();
   return true;
 }
 
@@ -164,6 +167,7 @@ void checkpoint_restore(CPUState *cpu) {
   gte_render_pose_set(&c.pose);
   dirty_ram_span_set(c.span_lo, c.span_hi);
   render_pass_mod_arenas_rollback();
+  gte_precision_checkpoint_rollback();
 }
 
 // What a normal return left different from the checkpoint (items joined by ", ").

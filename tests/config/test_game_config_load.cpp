@@ -76,6 +76,8 @@ static GameConfig expected_sample(const fs::path &root) {
   r.memcard_dir = root / "build/memcards";
   r.internal_resolution = 1;
   r.fmv_filter = 1;
+  r.pgxp_tolerance = 1.0;  // the GTE floors its positions: a precise one lies up to a pixel off
+  r.has_pgxp_tolerance = true;
   r.has_pad_mode = true;
   r.has_deadzone = true;
   r.deadzone = 3277;

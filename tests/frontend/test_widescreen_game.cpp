@@ -409,6 +409,40 @@ TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
   EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 0u);
 }
 
+// With backdrop stretching off (the debug server's ws_backdrop_stretch) nothing but the
+// fast path's copy from VRAM fills the wide surface's 4:3 centre: the batches that lie
+// inside it are not drawn there a second time, and the picture's centre is still the 4:3
+// picture, its margins still drawn. With stretching on (as shipped) every batch is.
+TEST_F(WidescreenGame, BatchesInsideTheCentreAreDrawnOnce) {
+  uint64_t skipped[2] = {}, passes[2] = {};
+  for (int stretch = 0; stretch < 2; stretch++) {
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    if (!stretch) ws_backdrop_set_stretch(0, -1, -1, -1);
+    GlWideStats before{}, after{};
+    gl_wide_stats(&before);
+    const Picture wide = run(150);
+    gl_wide_stats(&after);
+    skipped[stretch] = after.centre_skips - before.centre_skips;
+    passes[stretch] = after.passes - before.passes;
+    ASSERT_EQ(wide.w, 426);
+    gl_renderer_sync_cpu();
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    int differing = 0;
+    for (int y = 0; y < wide.h; y++)
+      for (int x = 0; x < 320; x++)
+        differing += wide.at(53 + x, y) != (gr_vram_read((int)info.vram_x + x, (int)info.vram_y + y) & 0x7FFF);
+    EXPECT_EQ(differing, 0) << "the centre is the 4:3 picture (stretch " << stretch << ")";
+    EXPECT_EQ(count_in_row(wide, kBeaconRow, 0, 53, kBeacon), 10) << "the margins are drawn";
+    ws_backdrop_set_stretch(1, -1, -1, -1);
+    end_window_session();
+  }
+  EXPECT_GT(skipped[0], 100u) << "batches inside the centre left to the copy";
+  EXPECT_GT(passes[0], 100u);
+  EXPECT_EQ(skipped[1], 0u) << "a stretched backdrop keeps a centre of its own";
+  EXPECT_GT(passes[1], passes[0]);
+}
+
 TEST_F(WidescreenGame, SixteenByNineKeepsTheCausewayTheClampedWindingWouldDrop) {
   Picture pictures[2];
   uint64_t rescues[2] = {};
