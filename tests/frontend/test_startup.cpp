@@ -19,7 +19,7 @@ TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
        "psxvarn: disc image " + psx_test_sample_disc() + " (configured)\n",
        "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n",
        "psxvarn: renderer backend requested: software (headless)\n",
-       "psxvarn: text image guard armed (0x80010000..0x80014800, local EXE)\n",
+       "psxvarn: text image guard armed (0x80010000..0x80015000, local EXE)\n",
        "psxvarn: bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  image=OPENBIOS\n",
        "tty: psxvarn BIOS: starting the program at 0x80010000\n",
        "tty: pellacort: data loaded from the disc (texture 64x64)\n",
