@@ -48,6 +48,7 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/session_video.h"
 #include "runtime/frontend/startup_config.h"
+#include "runtime/frontend/title_plugins.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime.h"
@@ -496,6 +497,9 @@ int entry_main(int argc, char **argv, const char *version) {
   psx_log_err("main() entered\n");
   psx_log_err("execution=%s identity=%s\n", "ENHANCED", build_identity(version).c_str());
   launcher_boot_timing_mark("host:main_enter");
+  // The title's own plugins and online-play profile, before the audit lists the plugins
+  // and before a commit resolves a plan or asks for the profile.
+  title_plugins_register();
 
   if (cmdline_has(argc, argv, "--audit-mod-plugins")) return cmdline_audit_mod_plugins(argc, argv);
   psx_game_codegen_forward_if_built(argc, argv);

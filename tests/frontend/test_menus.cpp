@@ -581,9 +581,12 @@ TEST(OsdDraw, NoticeAndGaugePixelsOnTheSoftwarePresentation) {
 }
 
 // With a game and a disc that pass the online disc checks the start is tried and
-// refused; without a disc the session never gets that far.
+// refused; without a disc the session never gets that far. The title's online-play
+// profile commits the session's mods first: its simulation plugin with the settings of
+// the bundled title package.
 TEST(NetplayGlue, AProgramAskedForOnlinePlayEndsWithOne) {
   ProgramTree tree;
+  tree.bundle_mod("pellacort-title");
   std::string out;
   EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_NETPLAY=1"}), 1) << out;
   EXPECT_NE(out.find("psxvarn: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported "
@@ -596,6 +599,15 @@ TEST(NetplayGlue, AProgramAskedForOnlinePlayEndsWithOne) {
                      "without the netplay library. (slot="),
             std::string::npos)
       << out;
-  // The session's mods were committed the online way first (no mods folder: nothing to clear).
+  // The session's mods were committed the online way first.
   EXPECT_EQ(out.find("cannot apply netplay mods"), std::string::npos) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: mods cleared for netplay (vanilla session)\n",
+                                    "psxvarn: title netplay profile pellacort-title-1 (pellacort.scenery)\n",
+                                    "psxvarn: netplay start failed (-1)"}));
+  // Without its settings package the title refuses online play before anything starts.
+  std::filesystem::remove_all(tree.file("mods"));
+  EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_NETPLAY=1"}), 1) << out;
+  EXPECT_NE(out.find("psxvarn: cannot apply netplay mods: Title netplay settings feature is not installed\n"),
+            std::string::npos)
+      << out;
 }
