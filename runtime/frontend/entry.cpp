@@ -500,6 +500,8 @@ int entry_main(int argc, char **argv, const char *version) {
   // The title's own plugins and online-play profile, before the audit lists the plugins
   // and before a commit resolves a plan or asks for the profile.
   title_plugins_register();
+  // The mod runtime's long disc reads beat the freeze watchdog's heart as they go.
+  mod_runtime_set_progress_hook(freeze_heartbeat_progress);
 
   if (cmdline_has(argc, argv, "--audit-mod-plugins")) return cmdline_audit_mod_plugins(argc, argv);
   psx_game_codegen_forward_if_built(argc, argv);

@@ -339,6 +339,14 @@ static bool read_disc_file(const char *name, uint32_t limit, std::vector<uint8_t
   return PSXVarnV4::mod_runtime_read_disc_file_sectors(name, limit, *bytes, *first_lba, *size, error);
 }
 
+static void (*s_progress_hook)() = nullptr;
+
+void mod_runtime_set_progress_hook(void (*hook)()) { s_progress_hook = hook; }
+
+void mod_runtime_progress() {
+  if (s_progress_hook) s_progress_hook();
+}
+
 static uint64_t guest_cycle() { return psx_get_cycle_count(); }
 static uint64_t frame() { return psx_machine_frame(); }
 
