@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "launcher/launcher_console_bind_model.h"
+#include "launcher/launcher_controller_sources.h"
+#include "launcher/launcher_gamepad_info.h"
 #include "launcher/ini_edit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
@@ -200,4 +202,34 @@ void launcher_binds_delete_snes_gamepad(LauncherModel *m, int player) {
   const char *path = launcher_binds_config_path();
   for (const char *key : {"Controls", "Name", "Deadzone"}) launcher_ini_kv_write(path, section.c_str(), key, "");
   launcher_ini_kv_write(path, section.c_str(), "NameCustom", "0");
+}
+
+void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherGamepadInfo *pads, int count) {
+  if (!is_snes(m)) return;
+  VarnLauncherCSettings &s = m->settings;
+  if (pads && count > 0)
+    for (int p = 0; p < 2; p++) {
+      if (s.source[p] != 2 || s.gamepad_guid[p][0]) continue;
+      const int other = 1 - p;
+      const char *taken = s.source[other] == 2 ? s.gamepad_guid[other] : "";
+      for (int k = 0; k < count; k++)
+        if (pads[k].guid[0] && std::strcmp(pads[k].guid, taken)) {
+          launcher_model_set_source(m, p, 2, pads[k].instance_id, pads[k].name, pads[k].guid);
+          launcher_binds_apply_snes_pad_profile(m, p + 1);
+          break;
+        }
+    }
+  for (int p = 0; p < 2; p++) {
+    if (!has_pad(m, p + 1)) continue;
+    char name[64];
+    if (snes_profile_get(s.gamepad_guid[p], "Name", name, sizeof name)) {
+      lm_copy(m->pad_name[p], name);
+      continue;
+    }
+    for (int k = 0; pads && k < count; k++)
+      if (!std::strcmp(pads[k].guid, s.gamepad_guid[p])) {
+        lm_copy(m->pad_name[p], pads[k].name);
+        m->pad_instance_id[p] = pads[k].instance_id;
+      }
+  }
 }

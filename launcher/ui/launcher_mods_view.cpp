@@ -563,6 +563,7 @@ static void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
                       f.version[0] ? "  " : "", f.version);
         if (ImGui::Selectable(label, index == m->mods_selected_feature, 0, ImVec2(0, 44)))
           m->mods_selected_feature = index;
+        launcher_debug_note_item(f.name);
         ImGui::PopID();
         ImGui::PopID();
       }
@@ -758,7 +759,9 @@ void launcher_draw_mods_view(LauncherModel *m, const LauncherTheme *th) {
       char title[96];
       std::snprintf(title, sizeof title,
                     T(n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"), n);
-      if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
+      const bool open = ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen);
+      launcher_debug_note_item(title);
+      if (open) {
         ImGui::TextColored(th->text_muted, "%s",
                            T("These are not installed. Fix the manifest and restart, or run: rodado validate <path>"));
         for (int i = 0; i < n; i++) {

@@ -47,6 +47,8 @@ struct UserSettings {
   bool scanlines = false;
   bool has_scanline_strength = false;
   double scanline_strength = 0.5;
+  bool has_post_shader = false;  // a "pfx 1" post-effect preset; empty: none
+  std::filesystem::path post_shader;
   bool has_fov_scale = false;
   double fov_scale = 1.0;
   bool has_auto_skip_fmv = false;

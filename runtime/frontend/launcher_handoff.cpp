@@ -94,6 +94,9 @@ static const char *const kPsxRendererLabels[] = {"Software", "OpenGL (Recommende
 static const char *const kPsxTextureFilterLabels[] = {"Nearest", "Bilinear", "xBR"};
 static const int32_t kPsxTextureFilterValues[] = {0, 1, 3};
 static const char *const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+// The shortcuts are the host hotkeys Rewind, SaveStateMenu, Turbo and TurboToggle of the
+// key map the game reads (config.ini's [KeyMap]).
+static const int32_t kPsxHostShortcutHotkeys[] = {14, 15, 4, 17};
 static const char *const kPsxBiosPatterns[] = {"*.bin", "*.BIN", "*.rom"};
 static int32_t s_key_defaults[8];
 static int32_t s_pad_defaults[8] = {1272, 2040, 1528, 0};
@@ -207,10 +210,12 @@ static std::string proposed_bios(const LauncherHandoffRequest &r, const StartupC
   return canonical.string();
 }
 
-void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
-                           VarnLauncherCGameInfo *g) {
+// The settings record from a configuration; `propose_bios` chooses the BIOS the user
+// would start with (which may adopt a retail image beside the program and remember it),
+// else the record names the built-in one.
+static void fill_settings(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
+                          bool propose_bios) {
   *s = VarnLauncherCSettings{};
-  *g = VarnLauncherCGameInfo{};
   const PSXVarnV4::VideoSettings &v = cfg.video;
   const int32_t win_w = v.win_w > 0 ? v.win_w : 1280;
   const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
@@ -257,6 +262,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->screen_kind = v.screen;
   s->scanlines = v.scanlines;
   s->scanline_strength = (int32_t)(v.scanline_strength * 100 + 0.5);
+  psx_copy_text(s->shader_path, sizeof s->shader_path, v.post_shader.c_str());
   s->vsync = v.vsync == 0 ? 2 : v.vsync == -1 ? 3 : 1;
   s->frame_interpolation = v.frame_interpolation;
   s->frame_interpolation_fps = v.frame_interpolation_fps;
@@ -270,7 +276,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->auto_skip_fmv = v.auto_skip_fmv;
   for (size_t i = 0; i < cfg.languages.size(); i++)
     if (cfg.languages[i].code == cfg.language) s->language = (int32_t)i;
-  psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
+  if (propose_bios) psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
   for (int c = 0; c < 2; c++) {
     const std::string card =
         !cfg.card_path[c].empty() ? cfg.card_path[c] : (r.state_dir / (c ? "card2.mcd" : "card1.mcd")).string();
@@ -280,7 +286,15 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->disc_selected = cfg.selected_disc;
   s->multitap = cfg.multitap;
   s->multitap_analog = cfg.multitap_analog;
+}
 
+void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
+                           VarnLauncherCGameInfo *g) {
+  fill_settings(r, cfg, s, true);
+  *g = VarnLauncherCGameInfo{};
+  const PSXVarnV4::VideoSettings &v = cfg.video;
+  const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
+  const StartupQuality &quality = startup_quality();
   s_title = cfg.game_name;
   s_region = launcher_region_label(cfg.game_region, cfg.game_id);
   s_keybinds = (r.exe_dir / "keybinds.ini").string();
@@ -298,6 +312,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->texture_filter_offered = g->screen_kind_offered = g->scanlines_offered = g->fmv_filter_offered = 1;
   g->dynamic_resolution_offered = g->render_pipeline_offered = g->spu_hq_offered = g->rewind_offered = 1;
   g->vsync_offered = g->frame_interpolation_offered = 1;
+  g->shader_offered = 1;  // the presets in assets/shaders beside the program, or a file of one's own
   g->aspect_mask = 0x6;  // 16:9 and 21:9 beside the native 4:3
   g->perspective_texturing_offered = !v.pgxp_mod_only;
   g->renderer_labels = kPsxRendererLabels;
@@ -305,6 +320,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->assist_labels = kPsxHostShortcutLabels;
   g->assist_count = 4;
   g->assist_key_defaults = s_key_defaults;
+  g->assist_hotkeys = kPsxHostShortcutHotkeys;
   if (v.direct_shortcut >= 0 && v.direct_shortcut <= 3 && v.direct_button >= 0)
     s_pad_defaults[v.direct_shortcut] = 1000 + (1 << v.direct_button);
   g->assist_pad_defaults = s_pad_defaults;
@@ -323,18 +339,11 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->internal_resolution_count = ir_count;
   g->internal_resolution_note =
       "Above 4x: OpenGL only. Past 16x on Apple GPUs only the displayed frame is kept at full resolution.";
-  if (quality.offered) {
-    s_quality_summary = quality.decision.summary;
-    s_quality_reason = quality.decision.reason;
-    g->quality_mask = quality.offered;
-    g->quality_detected = quality.decision.detected_tier >= 0 && quality.decision.detected_tier <= 3
-                              ? quality.decision.detected_tier + 1
-                              : 0;
-    g->quality_hardware_text = s_quality_summary.c_str();
-    g->quality_reason_text = s_quality_reason.c_str();
-    g->quality_apply = quality_apply_slot;
-    g->quality_redetect = quality_redetect_slot;
-  }
+  launcher_game_info_quality(g,
+                             quality.decision.detected_tier >= 0 && quality.decision.detected_tier <= 3
+                                 ? quality.decision.detected_tier + 1
+                                 : 0,
+                             quality_redetect_slot);
   s_language_labels.clear();
   s_language_ptrs.clear();
   for (const auto &l : cfg.languages) s_language_labels.push_back(l.label);
@@ -376,6 +385,35 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   }
   s_icon = relaunch_window_icon_path(r.argv0);
   g->window_icon_path = or_null(s_icon);
+}
+
+void launcher_game_info_quality(VarnLauncherCGameInfo *g, int32_t detected, int32_t (*redetect)()) {
+  const StartupQuality &quality = startup_quality();
+  if (!quality.offered) return;
+  s_quality_summary = quality.decision.summary;
+  s_quality_reason = quality.decision.reason;
+  g->quality_mask = quality.offered;
+  g->quality_detected = detected;
+  g->quality_hardware_text = s_quality_summary.c_str();
+  g->quality_reason_text = s_quality_reason.c_str();
+  g->quality_apply = quality_apply_slot;
+  g->quality_redetect = redetect;
+}
+
+void launcher_quality_take(const VarnLauncherCSettings &s, bool apply) { quality_take_launcher(quality_of(s), apply); }
+
+void launcher_quality_take_startup(int32_t ref_lines, int32_t dynres_env, int32_t dynres_min_env) {
+  const StartupQuality &quality = startup_quality();
+  psxq::RunState &run = psxq::run_state();
+  run.decision = quality.decision;
+  run.offered = quality.offered;
+  run.keys = quality.keys;
+  run.presets = quality.presets;
+  run.summary = quality.decision.summary;
+  run.reason = quality.decision.reason;
+  run.ref_lines = ref_lines > 0 ? ref_lines : 240;
+  run.dynres_env = dynres_env;
+  run.dynres_min_env = dynres_min_env;
 }
 
 void launcher_game_info_common(VarnLauncherCGameInfo *g) {
@@ -545,6 +583,14 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   set(u->has_crt_filter, u->crt_filter, s.screen_kind);
   set(u->has_scanlines, u->scanlines, s.scanlines != 0);
   if (s.scanline_strength >= 0) set(u->has_scanline_strength, u->scanline_strength, s.scanline_strength / 100.0);
+  // The shader preset the launcher shows, kept as an absolute path (it names presets
+  // relative to the working folder); an empty one is written only to clear one the run had.
+  const std::string shader(s.shader_path, strnlen(s.shader_path, sizeof s.shader_path));
+  if (!shader.empty() || u->has_post_shader || !cfg.video.post_shader.empty()) {
+    std::error_code ec;
+    const fs::path absolute = shader.empty() ? fs::path() : fs::absolute(fs::path(shader), ec);
+    set(u->has_post_shader, u->post_shader, ec ? fs::path(shader) : absolute.lexically_normal());
+  }
   if (s.vsync == 2)
     set(u->has_vsync, u->vsync, 0);
   else if (s.vsync == 3)
@@ -620,6 +666,7 @@ static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSet
   v.screen = u.crt_filter;
   v.scanlines = u.scanlines;
   v.scanline_strength = (float)u.scanline_strength;
+  if (u.has_post_shader) v.post_shader = u.post_shader.string();
   if (u.has_vsync) v.vsync = u.vsync;
   v.auto_skip_fmv = false;
   v.fullscreen = u.fullscreen;
@@ -675,20 +722,15 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   entry->set_preserve_sdl(1);
 
   // The launcher's quality slots and the take-over work on the run's quality state.
-  const StartupQuality &quality = startup_quality();
-  psxq::RunState &run = psxq::run_state();
-  run.decision = quality.decision;
-  run.offered = quality.offered;
-  run.keys = quality.keys;
-  run.presets = quality.presets;
-  run.summary = quality.decision.summary;
-  run.reason = quality.decision.reason;
-  run.ref_lines = cfg->video.ref_lines > 0 ? cfg->video.ref_lines : 240;
-  run.dynres_env = cfg->video.dynres_env;
-  run.dynres_min_env = cfg->video.dynres_min_env;
-  static VarnLauncherCSettings settings;
+  launcher_quality_take_startup(cfg->video.ref_lines, cfg->video.dynres_env, cfg->video.dynres_min_env);
+  static VarnLauncherCSettings settings, defaults;
   static VarnLauncherCGameInfo info;
   launcher_handoff_fill(r, *cfg, &settings, &info);
+  if (r.defaults) {
+    fill_settings(r, *r.defaults, &defaults, false);
+    defaults.volume = PSXVarnV4::UserSettings{}.volume;  // the host's volume is the user's, not the game's
+    info.settings_defaults = &defaults;
+  }
   std::string disc = cfg->configured_disc;
   pre_check(r, &settings, &info, &disc);
   VarnLauncherCSettings opened = settings;
@@ -713,7 +755,7 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   PSXVarnV4::UserSettings record = launch_record(*cfg, r.state_dir), shown = record;
   take_over_record(settings, *code, out_path, *cfg, r.argv0, r.exe_dir, &record);
   take_over_record(opened, *code, disc, *cfg, r.argv0, r.exe_dir, &shown);
-  quality_take_launcher(quality_of(settings), true);
+  launcher_quality_take(settings, true);
   host_volume_set(settings.volume);
   // The game keeps the multitap's analog choice in its own game.toml; it is edited only
   // when the choice changed.

@@ -34,6 +34,7 @@
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/hd_textures_host.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/mod_session.h"
 #include "runtime/frontend/mod_pad.h"
@@ -238,6 +239,7 @@ static void take_mod_requests(SessionReport &r) {
 int session_set_up(const SessionSetup &setup, SessionReport *report) {
   SessionReport r;
   SessionSetup s = setup;
+  host_osd_end_notices();  // the session before this one's (the launcher's game before)
   session_video_read_switches(s.video);
   int32_t scale = 1;
   choose_renderer(s, &scale);

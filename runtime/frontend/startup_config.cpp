@@ -378,6 +378,21 @@ static void install_patch_sites(const GameConfig &g) {
   psx_mod_immediate_set_sites(imms.data(), (int)imms.size());
 }
 
+void startup_add_table_languages(const std::vector<std::string> &codes, StartupConfig *o) {
+  static const char *const kNames[][2] = {{"en", "English"},    {"fr", "Fran\xC3\xA7" "ais"}, {"de", "Deutsch"},
+                                          {"es", "Espa\xC3\xB1ol"}, {"it", "Italiano"},       {"pt", "Portugu\xC3\xAAs"},
+                                          {"nl", "Nederlands"}, {"ja", "Japanese"},          {"ko", "Korean"}};
+  for (const std::string &code : codes) {
+    bool listed = false;
+    for (const RuntimeConfig::LanguageOption &l : o->languages) listed |= l.code == code;
+    if (listed) continue;
+    RuntimeConfig::LanguageOption option{code, code};
+    for (const auto &n : kNames)
+      if (code == n[0]) option.label = n[1];
+    o->languages.push_back(option);
+  }
+}
+
 void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
   install_patch_sites(g);
   const RuntimeConfig &rc = g.runtime;
@@ -520,6 +535,8 @@ static void take_over_media(const UserSettings &s, const StartupRequest &r, cons
   if (game && !game->discs.empty() && s.has_disc_selected)
     o.selected_disc = std::clamp<int32_t>(s.disc_selected, 1, (int32_t)game->discs.size());
   if (s.has_memcard_dir && !s.memcard_dir.empty()) o.state_dir = anchored(s.memcard_dir, r.exe_dir);
+  // A shader preset saved inside the program's folder is written relative to it.
+  if (s.has_post_shader && !s.post_shader.empty()) o.video.post_shader = anchored(s.post_shader, r.exe_dir);
   if (s.has_memcard_card1 && !s.memcard_card1.empty()) o.card_path[0] = anchored(s.memcard_card1, r.exe_dir);
   if (s.has_memcard_card2 && !s.memcard_card2.empty()) o.card_path[1] = anchored(s.memcard_card2, r.exe_dir);
   o.card_enabled[0] = s.has_memcard_enable1 ? s.memcard_enable1 : true;

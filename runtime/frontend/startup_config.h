@@ -86,6 +86,9 @@ void startup_graphics_preset(PSXVarnV4::GameConfig &game, const std::filesystem:
 // developer switches read at the same moment beating the file, and keeps what later
 // steps need in `out`. Ends with "loaded game config ...".
 void startup_apply_game_config(const PSXVarnV4::GameConfig &game, StartupConfig *out);
+// Every language the translation tables hold that the game's list lacks joins the list
+// (named in its own language when the code is a known one), so it can be chosen.
+void startup_add_table_languages(const std::vector<std::string> &codes, StartupConfig *out);
 
 // Takes settings.toml beside the program over `out` (settings beat the game
 // configuration); a file that is not valid TOML is renamed to settings.toml.bad with a

@@ -85,11 +85,6 @@ static uint32_t s_turbo_present_skip = 0;
 static bool s_turbo_was_down = false;
 
 // Both pads released: the input of a headless run.
-static void release_pads() {
-  sio_set_pad_state_slot(0, 0xFFFF);
-  sio_set_pad_state_slot(1, 0xFFFF);
-}
-
 // The debug server's input overrides, over whatever the host gave the pad this frame:
 // the host layer replaces the host's own sample, a forced or routed button word and the
 // stick, type and connection overrides go on top. Resolved once per VBlank (a limited
@@ -191,12 +186,13 @@ VBlankBodyOutcome vblank_present_body() {
   host_pause_loop();
 
   // Input into the serial port (the self-check's replay and mash come with it). A
-  // headless run's pads stay released unless a mod feeds them (a playtest replay).
+  // headless run's pads stay released unless a mod feeds them (a playtest replay) or the
+  // self-check mashes.
   mod_controller_source_begin_frame();
   if (windowed || mod_controller_source_present(0))
     sample_pad_into_sio(0);
   else
-    release_pads();
+    player_input_headless_pad();
   env_pad_hold_apply();
   resolve_pad_overrides();
   apply_pad_overrides();

@@ -96,6 +96,7 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
     std::string bios;
     bool bios_given;
     std::string warning;
+    std::vector<std::string> mistakes = {};
   } cases[] = {
       // A path the shell split at its space is taken whole.
       {{"--disc", t.file("My"), "Game.cue"}, t.file("My Game.cue"), "bios/openbios.bin", false, ""},
@@ -111,14 +112,19 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
        "psxvarn: ignoring unexpected positional argument after BIOS selection: y.bin\n"},
       // Joining stops at the next option.
       {{"--disc", t.file("My"), "--headless", "Game.cue"}, t.file("My"), "Game.cue", true, ""},
-      // A missing value: the option is ignored like an unknown one.
-      {{"--bios"}, std::nullopt, "bios/openbios.bin", false, ""},
-      {{"--disc"}, std::nullopt, "bios/openbios.bin", false, ""},
-      // An unknown option is ignored without a word; its would-be value is positional.
-      {{"--frobnicate", "--disc", "/d.cue"}, "/d.cue", "bios/openbios.bin", false, ""},
-      {{"-x", "mine.bin"}, std::nullopt, "mine.bin", true, ""},
-      // A renderer that does not exist is consumed and ignored.
-      {{"--renderer", "metal"}, std::nullopt, "bios/openbios.bin", false, ""},
+      // A missing value is a mistake the run stops for, named.
+      {{"--bios"}, std::nullopt, "bios/openbios.bin", false, "", {"--bios needs a value"}},
+      {{"--disc"}, std::nullopt, "bios/openbios.bin", false, "", {"--disc needs a value"}},
+      // So is an unknown option; the loop goes on, so that every mistake is named at once.
+      {{"--frobnicate", "--disc", "/d.cue"}, "/d.cue", "bios/openbios.bin", false, "", {"unknown option --frobnicate"}},
+      {{"-x", "mine.bin", "--headles"}, std::nullopt, "mine.bin", true, "",
+       {"unknown option -x", "unknown option --headles"}},
+      // A renderer that does not exist is consumed, ignored and named.
+      {{"--renderer", "metal"},
+       std::nullopt,
+       "bios/openbios.bin",
+       false,
+       "psxvarn: ignoring --renderer metal: the renderers are software, opengl and vulkan\n"},
       // A debug port that is no port is consumed, ignored and named.
       {{"--debug-port", "0"},
        std::nullopt,
@@ -143,6 +149,7 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
     EXPECT_EQ(p.opt.bios, c.bios);
     EXPECT_EQ(p.opt.bios_given, c.bios_given);
     EXPECT_EQ(p.err, c.warning);
+    EXPECT_EQ(p.opt.mistakes, c.mistakes);
     EXPECT_EQ(p.opt.renderer, -1);
     EXPECT_EQ(p.opt.debug_port, 0);
   }

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "runtime/frontend/launcher_handoff.h"
+#include "runtime/frontend/startup_config.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/golden_image.h"
 
@@ -52,6 +54,18 @@ TEST(LauncherHandoff, DecisionTable) {
     EXPECT_EQ(d.fullscreen, c.fullscreen);
     EXPECT_STREQ(d.game_mode_note, c.note);
   }
+}
+
+// The languages the translation tables hold join the game's list once each, named in
+// their own language when the code is a known one.
+TEST(LauncherHandoff, TableLanguagesAreOffered) {
+  StartupConfig cfg;
+  cfg.languages = {{"en", "English"}};
+  startup_add_table_languages({"en", "fr", "xx"}, &cfg);
+  ASSERT_EQ(cfg.languages.size(), 3u);
+  EXPECT_EQ(cfg.languages[1].code, "fr");
+  EXPECT_EQ(cfg.languages[1].label, "Fran\xC3\xA7" "ais");
+  EXPECT_EQ(cfg.languages[2].label, "xx");
 }
 
 TEST(LauncherHandoff, RegionLabel) {
@@ -115,6 +129,9 @@ TEST(LauncherHandoff, RecordsFromStartUp) {
   EXPECT_EQ(g.netplay_callbacks, nullptr);
   EXPECT_EQ(g.renderer_count, 2);
   EXPECT_EQ(g.internal_resolution_count, 8);
+  // The host shortcuts are the key map's Rewind, SaveStateMenu, Turbo and TurboToggle.
+  ASSERT_NE(g.assist_hotkeys, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(g.assist_hotkeys, g.assist_hotkeys + 4), (std::vector<int32_t>{14, 15, 4, 17}));
 }
 
 // The launcher's own timing switch turns the marks on when the program's is not given.
@@ -295,10 +312,10 @@ TEST_F(LauncherRun, FirstRunWalksTheWizardToABiosAndTheSampleDiscThenPlays) {
   auto shot = [&](const std::string &name) { return kept && *kept ? std::string(kept) + "/" + name : tree.file(name); };
   const std::string first = shot("wizard_first_run.png"), listing = shot("wizard_bios_browser.png"),
                     done = shot("wizard_bios_and_disc.png");
-  ASSERT_EQ(run({}, "wait:3;shot:" + first + ";click:450,326;wait:3;shot:" + listing +
-                        ";click:260,352;wait:2;click:293,679;wait:3;click:515,526;wait:3;text:" + disc +
-                        ";wait:2;click:293,679;wait:3;shot:" + done +
-                        ";click:353,674;wait:3;key:backspace;wait:2;key:space;wait:30",
+  ASSERT_EQ(run({}, "wait:3;shot:" + first + ";press:Browse BIOS;wait:3;shot:" + listing +
+                        ";press:openbios.bin;wait:2;press:Use selected file;wait:3;press:Browse Disc;wait:3;text:" +
+                        disc + ";wait:2;press:Use selected file;wait:3;shot:" + done +
+                        ";press:Continue to launcher;wait:3;key:backspace;wait:2;key:space;wait:30",
                 {"HOME=" + tree.path()}),
             0)
       << out;

@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The members of the last-run report's "session" object, as written.
-std::string session_of(const RunningGame &game) {
-  const std::string report = text_of(game.tree().file("psx_last_run_report.json"));
-  const size_t at = report.find("\"session\": {");
-  return at == std::string::npos ? "" : report.substr(at, report.find('}', at) - at + 1);
-}
+std::string session_of(const RunningGame &game) { return session_record(game.tree()); }
 
 // One vertex of a drawn triangle: the integer position the GPU was handed and the precise
 // one (16.16, with the drawing offset the GPU added taken back out).

@@ -516,6 +516,8 @@ static std::vector<SettingRow> non_default_rows() {
       {"video", "scanlines", [](U &u) { u.has_scanlines = true, u.scanlines = true; }, nullptr},
       {"video", "scanline_strength", [](U &u) { u.has_scanline_strength = true, u.scanline_strength = 0.25; },
        nullptr},
+      {"video", "post_shader",
+       [](U &u) { u.has_post_shader = true, u.post_shader = "/presets/crt/scanlines.glslp"; }, nullptr},
       {"video", "fov_scale", [](U &u) { u.has_fov_scale = true, u.fov_scale = 1.5; }, nullptr},
       {"video", "auto_skip_fmv", [](U &u) { u.has_auto_skip_fmv = true, u.auto_skip_fmv = true; }, nullptr},
       // Deprecated: never written, so it does not come back.
