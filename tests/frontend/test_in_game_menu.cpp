@@ -295,8 +295,9 @@ long long counter(RunningGame &game, const std::string &name) {
 // at once (the scenery plugin takes it live); the lamps' colour, changed there too, waits
 // for the next start. Meanwhile the title's other plugins show in the running game: a
 // mouse motion moves the game's pointer, the bell plays in the left speaker alone on a
-// private voice, the notice board's record reaches guest RAM from the disc, and the
-// resident pack is prepared once and read from its cache by the next run.
+// private voice, the notice board's record reaches guest RAM from the disc (a read that
+// beats the freeze watchdog's heart), and the resident pack is prepared once and read
+// from its cache by a later run.
 TEST(InGameMenu, TitleModOptionsChangeLiveAndTheTitleServicesShow) {
   PSX_TEST_NEED_DISPLAY();
   const auto title = [](const ProgramTree &t) {
@@ -367,6 +368,10 @@ TEST(InGameMenu, TitleModOptionsChangeLiveAndTheTitleServicesShow) {
   EXPECT_NE(out.find("psxvarn: in-game menu mod pellacort-title/scenery lamp_colour = blue (next start)"),
             std::string::npos) << out;
 
+  // The resident pack's read of the disc beat the freeze watchdog's heart as it went.
+  const std::string heartbeat = text_of(game.tree().file("psx_freeze_heartbeat.json"));
+  EXPECT_GE(number_of(heartbeat, "host_progress_beats"), 1) << heartbeat;
+
   // The bell: loud in the left channel while the right one is silent (the game's own
   // chime is centred).
   std::ifstream f(raw, std::ios::binary);
@@ -379,10 +384,19 @@ TEST(InGameMenu, TitleModOptionsChangeLiveAndTheTitleServicesShow) {
   }
   EXPECT_GT(left_only, 2000u) << "a bell of a few hundredths of a second at least";
 
-  // The next start: the lamps are blue and the row near; and a start with the same mods
-  // reads the resident pack from its cache (its key follows the mods' plan).
+  // The next start: the lamps are blue; with the row's reach cut to 1,024 (the package's
+  // own resolver writes it into the game's data) and the draw distance far again, it
+  // shows the four nearest posts. A start with the same mods then reads the resident pack
+  // from its cache (its key follows the mods' plan).
+  std::string selection = text_of(game.tree().file("mods/state.toml"));
+  const std::string near_line = "draw_distance = \"near\"";
+  const size_t near_at = selection.find(near_line);
+  ASSERT_NE(near_at, std::string::npos) << selection;
+  selection.replace(near_at, near_line.size(), "draw_distance = \"far\"\nreach = 1024");
+  game.tree().write("mods/state.toml", selection);
   std::string next_out;
   ASSERT_EQ(game.tree().run({"--headless"}, &next_out, {"PSX_FRAME_LIMIT=200", cache}), 0) << next_out;
+  EXPECT_NE(next_out.find(": 1 writes, "), std::string::npos) << next_out;
   std::filesystem::remove(game.tree().file("diagnostics/debug-token"));  // the first run's
   DebugRun next(game.tree(), {"--headless"}, {"PSX_FRAME_LIMIT=2000000", "PSX_FRAME_PNG=" + scratch.file("x.png"), cache});
   ASSERT_TRUE(next.connected());
@@ -396,7 +410,7 @@ TEST(InGameMenu, TitleModOptionsChangeLiveAndTheTitleServicesShow) {
   EXPECT_EQ(next.finish(&next_out), 0) << next_out;
   Picture start;
   ASSERT_TRUE(psx_test_read_png(game.tree().file("frame.png"), &start.rgba, &start.w, &start.h));
-  EXPECT_EQ(far_lamps(start), 0u) << "the row starts near";
+  EXPECT_EQ(far_lamps(start), 0u) << "the row reaches four posts";
   const uint8_t *blue = nearest_lamp(start);
   EXPECT_LT(blue[0], 60) << "blue: the lamps' immediate site took the selector";
   EXPECT_GT(blue[2], 220);

@@ -316,7 +316,26 @@ TEST(MenuHost, DiscRequestsOutsideTheRosterAreRefused) {
   const PsxMenuHost *host = attached_host();
   EXPECT_EQ(host->disc_insert(0), -1);
   EXPECT_EQ(host->disc_insert(3), -1);
-  EXPECT_EQ(host->mod_set("m", "f", nullptr, "true"), 0) << "no mod runtime in this build";
+}
+
+// The menu's mod changes wait for the pause service, in the order posted; an option's is
+// answered with whether the running mod can take it at once (no plan here: it cannot).
+TEST(MenuHost, ModChangesArePostedInOrder) {
+  const PsxMenuHost *host = attached_host();
+  menu_host_take_posts();
+  EXPECT_EQ(host->mod_set(nullptr, "f", nullptr, "true"), 0);
+  EXPECT_EQ(host->mod_set("m", nullptr, "o", "1"), 0);
+  EXPECT_EQ(host->mod_set("m", "f", "o", nullptr), 0);
+  EXPECT_EQ(host->mod_set("m", "f", nullptr, "true"), 0) << "a switch is never live";
+  EXPECT_EQ(host->mod_set("m", "f", "o", "near"), 0) << "no running plan takes it";
+  const MenuHostPosts posts = menu_host_take_posts();
+  ASSERT_EQ(posts.mods.size(), 2u) << "the refused three are not posted";
+  EXPECT_FALSE(posts.mods[0].has_option);
+  EXPECT_EQ(posts.mods[0].value, "true");
+  EXPECT_TRUE(posts.mods[1].has_option);
+  EXPECT_EQ(posts.mods[1].package + "/" + posts.mods[1].feature + " " + posts.mods[1].option + "=" + posts.mods[1].value,
+            "m/f o=near");
+  EXPECT_TRUE(menu_host_take_posts().mods.empty()) << "taken once";
 }
 
 // Two discs of a session, the second mounted.
