@@ -131,3 +131,49 @@ TEST(ModdingGuide, ItsTranslationTableChangesTheGreeting) {
   EXPECT_GT(line, 50u) << "another text on the greeting's line";
   EXPECT_EQ(sky, 0u);
 }
+
+// A modder's slips are named with their file and the key: a misspelt optional key of the
+// manifest, a feature and an option state.toml selects that the package does not have,
+// and an archive that holds the package's folder instead of its files.
+TEST(ModdingGuide, AModdersSlipsAreNamed) {
+  const auto files = guide_files();
+  const auto manifest = files.find("mods/installed/pellacort-reach/1.0.0/manifest.toml");
+  ASSERT_NE(manifest, files.end());
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string text = manifest->second;
+  text.replace(text.find("default_enabled"), 15, "defualt_enabled");
+  tree.write(manifest->first, text);
+  tree.write("mods/state.toml",
+             "format_version = 2\n[[package]]\nid = \"pellacort-reach\"\n[[feature]]\npackage_id = \"pellacort-reach\"\n"
+             "id = \"raech\"\nenabled = true\n[[feature]]\npackage_id = \"pellacort-reach\"\nid = \"reach\"\n"
+             "enabled = true\n[feature.values]\nposts = 8\n");
+  std::string out;
+  EXPECT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_NE(out.find("mod manifest " + tree.file(manifest->first) +
+                     ": unknown key \"defualt_enabled\" in [[feature]] \"reach\" (ignored)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("mods: " + tree.file("mods/state.toml") +
+                     ": package pellacort-reach has no feature \"raech\" (not used)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("mods: " + tree.file("mods/state.toml") +
+                     ": feature reach of package pellacort-reach has no option \"posts\" (not used)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("pellacort-reach 1.0.0 (reach)"), std::string::npos) << "the rest is used\n" << out;
+
+  // The package's folder zipped instead of its files.
+  TempDir scratch;
+  int err = 0;
+  zip_t *z = zip_open(scratch.file("deep.rodado").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  ASSERT_GE(zip_file_add(z, "pellacort-reach/manifest.toml", zip_source_buffer(z, text.data(), text.size(), 0), 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  PSXVarnV4::ModPackageManager m(scratch.file("mods"));
+  std::string error;
+  EXPECT_FALSE(m.install_archive(scratch.file("deep.rodado"), nullptr, nullptr, &error));
+  EXPECT_EQ(error, "manifest.toml is in the archive's folder pellacort-reach/, not at its top: pack the files of "
+                   "the package's folder, not the folder");
+}
