@@ -338,6 +338,10 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
     return 0;
   }
   const uint64_t leaks_begin = gl.leaks();
+  // The devices go where the last quiet poll left them before their images are taken:
+  // the freeze below would otherwise move them on after the checkpoint, and the restore
+  // put them back behind the cycle they count as caught up to.
+  timing_devices_settle_polls();
   if (!checkpoint_save(cpu)) {
     const char *why = s_rp.checkpoint_failure ? s_rp.checkpoint_failure : "checkpoint";
     if (between)

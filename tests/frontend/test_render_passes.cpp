@@ -59,7 +59,7 @@ using namespace PSXVarnV4;
 
 namespace {
 
-constexpr uint32_t kScene = 0x80011140u;  // geometry_draw_cube (game.toml's entry-hook list)
+constexpr uint32_t kScene = 0x80011100u;  // geometry_draw_cube (game.toml's entry-hook list)
 constexpr const char *kCapturePlugin = "test.capture-view";
 
 struct Picture {

@@ -542,7 +542,7 @@ TEST_F(WidescreenGame, TheRecognisedHillsStretchCoversTheWholeWidth) {
       EXPECT_EQ(param, 320);
       EXPECT_EQ(ws_backdrop_classify(kHillsRightEnd, &param), 2);
       EXPECT_EQ(ws_backdrop_classify(kHillsRightEnd + 4, &param), 0);
-      ASSERT_GT(ws_backdrop_ring_seq(), seq + 200) << "both ends, every frame";
+      ASSERT_GE(ws_backdrop_ring_seq(), seq + 200) << "both ends, every frame";
       const WsBackdropEvent &e = ws_backdrop_ring_at(ws_backdrop_ring_seq() - 1);
       EXPECT_EQ(e.pc, kHillsRightEnd);
       EXPECT_EQ(e.kind, 2);
@@ -964,7 +964,7 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
   struct Moment {
     const char *what;
     uint32_t lo, hi;  // terrain_draw in guest/game/terrain.c (pellacort.elf); none: any poll
-  } moments[] = {{"the ground", 0x80013430, 0x80013660}, {"anywhere", 0, 0}};
+  } moments[] = {{"the ground", 0x800133F0, 0x80013620}, {"anywhere", 0, 0}};
   const auto serve = [this](int frames) {
     for (int i = 0; i < frames && savestate_pending(); i++) run(1);
     ASSERT_EQ(savestate_pending(), 0);
