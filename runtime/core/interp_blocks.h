@@ -26,6 +26,13 @@ struct EngineBlock {
   EngineInsn insn[kBlockMax + 1];  // and kBlockEnd after the last
   uint32_t words[kBlockMax];  // the words decoded, in a row for the compare
   uint64_t ready_in;          // the engine's stretch in which it was found ready (0: none)
+  // Whether a cull site may lie in it (PsxCullHooks::site; any instruction while the
+  // record has none), asked at build: the answers stand while the cull record's
+  // generation is `sites_gen` and, with hooks installed (`sites_asked`), the code
+  // generation `code_gen`. A block without one runs without the hooks (but precise
+  // geometry's) and may take the quick and repeat tiers.
+  bool sites, sites_asked;
+  uint32_t sites_gen, code_gen;
   // Its timing, worked out when it is built for an entry with no load pending, the last
   // instruction no load and no credit left (entries 0 and load_slack_reg spent): timing
   // does not depend on register values, and from there on the block reads only scoreboard
@@ -101,6 +108,10 @@ static inline __attribute__((always_inline)) bool engine_block_words_match(const
 static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f,
                                                                     const uint8_t *code) {
   if (b.ready_in == g_interp_engine_stretch) return true;
+  if (b.sites_gen != g_interp_reads.cull_generation || (b.sites_asked && b.code_gen != g_interp_reads.code_gen)) {
+    b.pc = 0;  // its cull sites' answers are stale: built again
+    return false;
+  }
   if (f.in_ram) {
     const uint32_t *bits = &g_dirty_ram_exec_pc_bitmap[(b.pc & 0x1FFFFFFF) >> 7];
     if ((bits[0] & b.exec[0]) != b.exec[0] || (b.exec[1] && (bits[1] & b.exec[1]) != b.exec[1])) return false;
@@ -118,6 +129,12 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
   }
   b.ready_in = g_interp_engine_stretch;
   return true;
+}
+
+// Whether the hooks follow block b's instructions: precise geometry's every block's, the
+// cull sites' those that may hold one.
+static inline __attribute__((always_inline)) bool engine_block_hooked(const EngineTime &t, const EngineBlock &b) {
+  return t.precise || b.sites;
 }
 
 // Whether the block's timing (see EngineBlock) may stand for its instructions' steps
@@ -192,7 +209,7 @@ static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTi
 // The effects of block `b`'s instructions alone (engine_block_pass in kModeEffect), out of
 // line: a small loop of its own keeps its few values in registers. `t` gives and takes
 // the gate (engine_gate, worked out here for a block that reads it) only, and says
-// whether the hooks follow (t.hooks).
+// whether the hooks follow (engine_block_hooked).
 uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b, uint32_t *target, bool *slot_done);
 
 // The steps of the first `ran` instructions of block `b`, whose effects ran with its
@@ -230,8 +247,8 @@ static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTim
       engine_block_replay(t, cpu, b, i, target);
     }
   } else {
-    i = t.hooks ? engine_block_pass<kModeRun, true>(t, cpu, b, target, slot_done)
-                : engine_block_pass<kModeRun>(t, cpu, b, target, slot_done);
+    i = engine_block_hooked(t, b) ? engine_block_pass<kModeRun, true>(t, cpu, b, target, slot_done)
+                                  : engine_block_pass<kModeRun>(t, cpu, b, target, slot_done);
   }
   time = t;
   return i;

@@ -21,12 +21,11 @@ __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState
   uint32_t to = 0;
   bool slot = false, charged = false, again = false;  // again: b went on to itself, charged whole
   const bool idle = psx_check_interrupts_idle(cpu);   // nothing here calls out: it holds throughout
-  // The repeat and quick tiers run effects without the hooks: while hooks follow the
-  // instructions, every block goes through engine_block_run.
-  const bool bare = !t.hooks;
+  // The repeat and quick tiers run effects without the hooks: a block the hooks follow
+  // goes through engine_block_run (the quick tier takes none: EngineBlock::quick_*).
   ChainEnd end;
   for (;;) {
-    uint32_t i = again && bare ? engine_block_repeat(t, cpu, *chain, *b, budget, &to, &slot, &charged) : kPassNotRun;
+    uint32_t i = again && !engine_block_hooked(t, *b) ? engine_block_repeat(t, cpu, *chain, *b, budget, &to, &slot, &charged) : kPassNotRun;
     if (i == kPassNotRun) i = engine_block_run<kInFunction>(t, cpu, *b, &to, &slot, &charged);
     if (i != b->count || !b->transfer || !slot) {
       *ran = i;
@@ -58,7 +57,7 @@ __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState
       end = kChainOn;
       break;
     }
-    if (!idle || !bare) continue;
+    if (!idle || t.precise) continue;
     const QuickEnd quick =
         engine_block_quick<kInFunction>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot);
     if (quick == kQuickBlock || quick == kQuickAgain) {

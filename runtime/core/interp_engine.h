@@ -26,6 +26,7 @@ struct EngineTime {
   bool retire_quiet;
   bool active;       // these hold guest time; leave() gives it back
   bool hooks;        // precise geometry or a cull site follows the instructions (interpreter_*_hooks)
+  bool precise;      // precise geometry follows every instruction (a block's cull sites: EngineBlock::sites)
   uint8_t gate;      // kGate* bits (engine_gate), worked out once after enter: 0 not yet
 };
 
@@ -37,7 +38,8 @@ static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, co
   t.active = !g_interp_ld.armed && timing_fast_forms() && psx_cyc_time_plain();
   if (!t.active) return;
   const PsxCullHooks &cull = g_interp_reads.cull;
-  t.hooks = g_pgxp_active || cull.alu || cull.branch || cull.load || cull.store;
+  t.precise = g_pgxp_active;
+  t.hooks = t.precise || cull.alu || cull.branch || cull.load || cull.store;
   g_interp_engine_stretch++;
   t.batch = g_psx_cyc_batch;
   t.limit = g_psx_cyc_batch_limit;

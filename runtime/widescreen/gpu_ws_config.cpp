@@ -7,6 +7,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_internal.h"
+#include "runtime/widescreen/ws_cull_internal.h"
 #include "runtime/widescreen/ws_backdrop.h"
 
 namespace {
@@ -73,6 +74,7 @@ void gpu_ws_set_local_viewport_width_sites(const uint32_t *addresses, int count)
   count = addresses ? std::clamp(count, 0, kWidthSites) : 0;
   for (int i = 0; i < count; i++) ws.width_sites[i] = addresses[i] & 0x1FFFFFFF;
   ws.width_site_count = count;
+  ws_cull_rearm();  // the engine's blocks ask the sites again
 }
 void gpu_ws_set_local_viewport_native_wide(int on) { widescreen_state().local_viewport_native = on != 0; }
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {

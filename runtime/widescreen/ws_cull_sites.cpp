@@ -9,6 +9,8 @@
 
 #include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_cull_internal.h"
@@ -79,8 +81,44 @@ int ws_cull_store_list(WsCullList id, const uint32_t *sites, int n) {
 // configured; otherwise it keeps its fast paths.
 void ws_cull_rearm() {
   if (!any_site()) return psx_hooks_set_cull(nullptr);
-  const PsxCullHooks h = {ws_cull_alu, ws_cull_branch, ws_cull_load, ws_cull_store};
+  const PsxCullHooks h = {ws_cull_alu, ws_cull_branch, ws_cull_load, ws_cull_store, ws_cull_site_at};
   psx_hooks_set_cull(&h);
+}
+
+namespace {
+
+template <typename Entry>
+bool in_table(const Entry *entries, int n, uint32_t pc, uint32_t Entry::*address) {
+  for (int i = 0; i < n; i++)
+    if (entries[i].*address == pc) return true;
+  return false;
+}
+
+}  // namespace
+
+// Every rule the hooks apply is keyed by the instruction's address, but the automatic
+// recognition's, which looks at the words around it: asked once per block the engine
+// builds, so it may look at every table.
+int ws_cull_site_at(uint32_t pc, uint32_t word) {
+  const WsCullTables &t = g_ws_cull;
+  const uint32_t phys = pc & 0x1FFFFFFF, op = word >> 26, fn = word & 63, rt = (word >> 16) & 31;
+  for (int id = 0; id < kCullLists; id++)
+    if (in_list((WsCullList)id, phys)) return 1;
+  if (psx_ws_is_backdrop_site(phys) || ws_bg2d_is_site(phys) || psx_ws_is_local_viewport_width_site(phys)) return 1;
+  if (in_table(t.keep, t.keep_n, phys, &WsKeepEntry::address) ||
+      in_table(t.scale, t.scale_n, phys, &WsCullScaleSite::address) ||
+      in_table(t.angle, t.angle_n, phys, &WsWordSite::address) ||
+      in_table(t.signed_x, t.signed_n, phys, &WsWordSite::address) ||
+      in_table(t.masked, t.masked_n, phys, &WsMaskedRejectSite::address) ||
+      in_table(t.nclip, t.nclip_n, phys, &WsNclipSite::address))
+    return 1;
+  for (int i = 0; i < t.cone_n; i++)
+    if (t.cone[i].site.address == phys) return 1;
+  if (t.auto_cull && (op == 0x0A || op == 0x0B) && psx_ws_is_cull_w_imm(word & 0xFFFF) && ws_cull_site(pc)) return 1;
+  if (t.auto_cull && op == 0x01 && rt == 0 && ws_cull_bltz_site(pc)) return 1;
+  int32_t param = 0;
+  return t.auto_backdrop && (op == 0x08 || op == 0x09 || (op == 0 && (fn == 0x21 || fn == 0x25))) &&
+         phys < memory_get_ram_bytes() && ws_backdrop_classify(pc, &param) != 0;
 }
 
 int psx_ws_set_backdrop_sites(const uint32_t *sites, int n) {
