@@ -57,6 +57,34 @@ bool any_site() {
   return t.keep_n || t.scale_n || t.angle_n || t.signed_n || t.masked_n || t.cone_n || t.nclip_n || t.auto_cull || t.auto_backdrop;
 }
 
+// Every address the lists and tables name, a bit for its word's low twelve address bits:
+// a clear bit rules an instruction out at once (ws_cull_site_at). Built again with the hooks.
+uint64_t s_site_filter[64];
+
+uint32_t filter_bit(uint32_t phys) { return (phys >> 2) & 4095; }
+bool filter_has(uint32_t phys) { return (s_site_filter[filter_bit(phys) >> 6] >> (filter_bit(phys) & 63)) & 1; }
+void filter_set(uint32_t phys) { s_site_filter[filter_bit(phys) >> 6] |= 1ull << (filter_bit(phys) & 63); }
+
+template <typename Entry>
+void filter_add(const Entry *entries, int n, uint32_t Entry::*address) {
+  for (int i = 0; i < n; i++) filter_set(entries[i].*address);
+}
+
+void filter_build() {
+  const WsCullTables &t = g_ws_cull;
+  std::fill(std::begin(s_site_filter), std::end(s_site_filter), 0ull);
+  for (const SiteList &l : s_lists)
+    for (int i = 0; i < l.n; i++) filter_set(l.at[i]);
+  for (int i = 0; i < s_backdrop_site_n; i++) filter_set(s_backdrop_sites[i]);
+  filter_add(t.keep, t.keep_n, &WsKeepEntry::address);
+  filter_add(t.scale, t.scale_n, &WsCullScaleSite::address);
+  filter_add(t.angle, t.angle_n, &WsWordSite::address);
+  filter_add(t.signed_x, t.signed_n, &WsWordSite::address);
+  filter_add(t.masked, t.masked_n, &WsMaskedRejectSite::address);
+  filter_add(t.nclip, t.nclip_n, &WsNclipSite::address);
+  for (int i = 0; i < t.cone_n; i++) filter_set(t.cone[i].site.address);
+}
+
 }  // namespace
 
 int ws_cull_store_list(WsCullList id, const uint32_t *sites, int n) {
@@ -80,6 +108,7 @@ int ws_cull_store_list(WsCullList id, const uint32_t *sites, int n) {
 // The interpreter passes its candidate instructions here only while something is
 // configured; otherwise it keeps its fast paths.
 void ws_cull_rearm() {
+  filter_build();
   if (!any_site()) return psx_hooks_set_cull(nullptr);
   const PsxCullHooks h = {ws_cull_alu, ws_cull_branch, ws_cull_load, ws_cull_store, ws_cull_site_at};
   psx_hooks_set_cull(&h);
@@ -97,23 +126,25 @@ bool in_table(const Entry *entries, int n, uint32_t pc, uint32_t Entry::*address
 }  // namespace
 
 // Every rule the hooks apply is keyed by the instruction's address, but the automatic
-// recognition's, which looks at the words around it: asked once per block the engine
-// builds, so it may look at every table.
+// recognition's, which looks at the words around it: asked for each instruction of every
+// block the engine builds, so most are ruled out by the filter alone.
 int ws_cull_site_at(uint32_t pc, uint32_t word) {
   const WsCullTables &t = g_ws_cull;
   const uint32_t phys = pc & 0x1FFFFFFF, op = word >> 26, fn = word & 63, rt = (word >> 16) & 31;
-  for (int id = 0; id < kCullLists; id++)
-    if (in_list((WsCullList)id, phys)) return 1;
-  if (psx_ws_is_backdrop_site(phys) || ws_bg2d_is_site(phys) || psx_ws_is_local_viewport_width_site(phys)) return 1;
-  if (in_table(t.keep, t.keep_n, phys, &WsKeepEntry::address) ||
-      in_table(t.scale, t.scale_n, phys, &WsCullScaleSite::address) ||
-      in_table(t.angle, t.angle_n, phys, &WsWordSite::address) ||
-      in_table(t.signed_x, t.signed_n, phys, &WsWordSite::address) ||
-      in_table(t.masked, t.masked_n, phys, &WsMaskedRejectSite::address) ||
-      in_table(t.nclip, t.nclip_n, phys, &WsNclipSite::address))
-    return 1;
-  for (int i = 0; i < t.cone_n; i++)
-    if (t.cone[i].site.address == phys) return 1;
+  if (ws_bg2d_is_site(phys) || psx_ws_is_local_viewport_width_site(phys)) return 1;
+  if (filter_has(phys)) {
+    for (int id = 0; id < kCullLists; id++)
+      if (in_list((WsCullList)id, phys)) return 1;
+    if (psx_ws_is_backdrop_site(phys) || in_table(t.keep, t.keep_n, phys, &WsKeepEntry::address) ||
+        in_table(t.scale, t.scale_n, phys, &WsCullScaleSite::address) ||
+        in_table(t.angle, t.angle_n, phys, &WsWordSite::address) ||
+        in_table(t.signed_x, t.signed_n, phys, &WsWordSite::address) ||
+        in_table(t.masked, t.masked_n, phys, &WsMaskedRejectSite::address) ||
+        in_table(t.nclip, t.nclip_n, phys, &WsNclipSite::address))
+      return 1;
+    for (int i = 0; i < t.cone_n; i++)
+      if (t.cone[i].site.address == phys) return 1;
+  }
   if (t.auto_cull && (op == 0x0A || op == 0x0B) && psx_ws_is_cull_w_imm(word & 0xFFFF) && ws_cull_site(pc)) return 1;
   if (t.auto_cull && op == 0x01 && rt == 0 && ws_cull_bltz_site(pc)) return 1;
   int32_t param = 0;
