@@ -4,12 +4,14 @@
 // the interpreter's cull hooks while any of them is configured. Written by the program's
 // entry before the guest runs; read on the emulation thread.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
 #include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_internal.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
@@ -70,9 +72,19 @@ void filter_add(const Entry *entries, int n, uint32_t Entry::*address) {
   for (int i = 0; i < n; i++) filter_set(entries[i].*address);
 }
 
+// The background engine's sites, 0 where none is set.
+std::array<uint32_t, 7> bg2d_sites() {
+  const WsBg2dSites &b = ws_bg2d_sites();
+  return {b.count, b.startcol, b.startx, b.stream_left, b.stream_right, b.bufbase, b.cap};
+}
+
 void filter_build() {
   const WsCullTables &t = g_ws_cull;
+  const WsState &ws = widescreen_state();
   std::fill(std::begin(s_site_filter), std::end(s_site_filter), 0ull);
+  for (uint32_t a : bg2d_sites())
+    if (a) filter_set(a);
+  for (int i = 0; i < ws.width_site_count; i++) filter_set(ws.width_sites[i]);
   for (const SiteList &l : s_lists)
     for (int i = 0; i < l.n; i++) filter_set(l.at[i]);
   for (int i = 0; i < s_backdrop_site_n; i++) filter_set(s_backdrop_sites[i]);
@@ -131,11 +143,12 @@ bool in_table(const Entry *entries, int n, uint32_t pc, uint32_t Entry::*address
 int ws_cull_site_at(uint32_t pc, uint32_t word) {
   const WsCullTables &t = g_ws_cull;
   const uint32_t phys = pc & 0x1FFFFFFF, op = word >> 26, fn = word & 63, rt = (word >> 16) & 31;
-  if (ws_bg2d_is_site(phys) || psx_ws_is_local_viewport_width_site(phys)) return 1;
   if (filter_has(phys)) {
     for (int id = 0; id < kCullLists; id++)
       if (in_list((WsCullList)id, phys)) return 1;
-    if (psx_ws_is_backdrop_site(phys) || in_table(t.keep, t.keep_n, phys, &WsKeepEntry::address) ||
+    for (uint32_t a : bg2d_sites())
+      if (a && a == phys) return 1;
+    if (psx_ws_is_local_viewport_width_site(phys) || psx_ws_is_backdrop_site(phys) || in_table(t.keep, t.keep_n, phys, &WsKeepEntry::address) ||
         in_table(t.scale, t.scale_n, phys, &WsCullScaleSite::address) ||
         in_table(t.angle, t.angle_n, phys, &WsWordSite::address) ||
         in_table(t.signed_x, t.signed_n, phys, &WsWordSite::address) ||
