@@ -37,7 +37,9 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
   if (num <= 0) num = 4;
   if (den <= 0) den = 3;
   ws.cfg_num = num, ws.cfg_den = den;
+  const int was = ws.mode;
   ws.mode = std::clamp(mode, 0, 2);
+  if (ws.mode != was) ws_cull_rearm();  // the automatic backdrop's sites follow the mode
   ws.anchor_addr = anchor_addr;
   ws.hud_sprt = hud_sprt != 0;
   ws.xnum = ws.xden = 1;

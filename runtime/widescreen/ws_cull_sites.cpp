@@ -161,7 +161,9 @@ int ws_cull_site_at(uint32_t pc, uint32_t word) {
   if (t.auto_cull && (op == 0x0A || op == 0x0B) && psx_ws_is_cull_w_imm(word & 0xFFFF) && ws_cull_site(pc)) return 1;
   if (t.auto_cull && op == 0x01 && rt == 0 && ws_cull_bltz_site(pc)) return 1;
   int32_t param = 0;
-  return t.auto_backdrop && (op == 0x08 || op == 0x09 || (op == 0 && (fn == 0x21 || fn == 0x25))) &&
+  // The automatic backdrop rewrites only in native-wide mode (gpu_ws_configure installs
+  // the hooks again when the mode changes).
+  return t.auto_backdrop && widescreen_state().mode == 2 && (op == 0x08 || op == 0x09 || (op == 0 && (fn == 0x21 || fn == 0x25))) &&
          phys < memory_get_ram_bytes() && ws_backdrop_classify(pc, &param) != 0;
 }
 
