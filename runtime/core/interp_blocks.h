@@ -72,13 +72,15 @@ struct EngineBlock {
   uint64_t keep_tail, put_tail;
 };
 
-// Blocks by start address, direct-mapped (interp_blocks.cpp): as many places as the
-// decoded-instruction cache, so a game's hot code (its loops, the geometry between GTE
-// operations the engine leaves to the decoder) does not build its blocks again and again.
-constexpr uint32_t kBlockPlaces = 4096;
+// Blocks by start address, direct-mapped (interp_blocks.cpp), so a game's hot code (its
+// loops, the geometry between GTE operations the engine leaves to the decoder) does not
+// build its blocks again and again. The address's bits from 32 KiB up are folded into
+// the place: a game interpreted whole runs the kernel's code and its own from 64 KiB
+// apart, which would otherwise share places.
+constexpr uint32_t kBlockPlaces = 8192;
 extern EngineBlock g_interp_blocks[kBlockPlaces] __attribute__((visibility("hidden")));
 static inline __attribute__((always_inline)) EngineBlock *engine_block_at(uint32_t pc) {
-  return &g_interp_blocks[(pc >> 2) & (kBlockPlaces - 1)];
+  return &g_interp_blocks[((pc >> 2) ^ (pc >> 15)) & (kBlockPlaces - 1)];
 }
 
 // Decodes the block at `pc` in the page `code` and works out its timing.
