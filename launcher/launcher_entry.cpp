@@ -199,6 +199,7 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   launcher_boot_timing_mark("rui:model+binds_ready");
   int action = launcher_backend_run(&platform, model.get(), launcher_theme_default());
   launcher_model_wait_job(model.get());  // a closed window never cuts a job off
+  launcher_browser_drop_completion();
   if (model->action == 3) action = 3;
   launcher_platform_refresh_metrics(&platform);
   const int fw = platform.logical_width, fh = platform.logical_height;

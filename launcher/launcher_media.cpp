@@ -47,7 +47,20 @@ static void disc_identity_fallback(LauncherModel *m) {
   d.status = 1;
 }
 
-static void check_disc(LauncherModel *m) {
+// What keeps the checked disc out of online play, in the words the lobby shows.
+static void note_netplay_refusal(LauncherModel *m) {
+  const VarnLauncherCDiscVerify &d = m->disc_identity;
+  const char *why = "";  // without a disc the lobby's own words ask for one
+  if (m->media_loaded && d.status != 1)
+    why = d.message[0] ? d.message : "Disc image not accepted";
+  else if (m->media_loaded && !d.tracks_ok)
+    why = "Disc mount / track layout not accepted";
+  else if (m->media_loaded && !d.fingerprint[0])
+    why = "Disc TOC not valid for netplay.";
+  lm_copy(m->netplay_disc_refusal, why);
+}
+
+static void check_disc_identity(LauncherModel *m) {
   m->disc_identity = VarnLauncherCDiscVerify{};
   if (!m->media_loaded) return;
   if (m->disc_verify) {
@@ -71,6 +84,11 @@ static void check_disc(LauncherModel *m) {
   }
   if (m->profile->disc_identity_check && m->profile->disc_identity_check(m, &m->disc_identity)) return;
   disc_identity_fallback(m);
+}
+
+static void check_disc(LauncherModel *m) {
+  check_disc_identity(m);
+  note_netplay_refusal(m);
 }
 
 // Bytes of the files a CUE sheet names that are there; 0 when it names none.

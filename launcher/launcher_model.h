@@ -171,7 +171,7 @@ struct LauncherModel {
   char effective_path[512];  // the prepared patched ROM in the cache, when one is
   char effective_sha1[41];
   char patch_status[256];  // the outcome of the last patch step
-  char notice[256];
+  char notice[1024];  // room for a message that names a long path
   // discs
   const VarnLauncherCDisc *discs;
   int32_t disc_count;     // 0..8
@@ -179,6 +179,9 @@ struct LauncherModel {
   char disc_path[8][512];
   char disc_label[8][32];
   VarnLauncherCDiscVerify disc_identity;
+  // Why the disc check's verdict does not do for online play ("" when it does, or when
+  // no disc has been checked).
+  char netplay_disc_refusal[160];
   // settings
   VarnLauncherCSettings settings;
   VarnLauncherCSettings defaults;

@@ -21,9 +21,11 @@ def integer(feature, oid, label, low, high, default):
             'default = %d\n\n' % (feature, oid, label, low, high, default))
 
 
-def choice(feature, oid, label, default, values):
+def choice(feature, oid, label, default, values, description=""):
     text = ('[[option]]\nfeature = "%s"\nid = "%s"\nlabel = "%s"\ntype = "choice"\ndefault = "%s"\n'
             % (feature, oid, label, default))
+    if description:
+        text += 'description = "%s"\n' % description
     for value, text_label in values:
         text += '[[option.choice]]\nvalue = "%s"\nlabel = "%s"\n' % (value, text_label)
     return text + "\n"
@@ -70,7 +72,9 @@ PACKAGES = [
     ("widescreen-hud", "widescreen-hud", "psx.widescreen-hud", "Widescreen HUD size",
      "Scales the game's HUD with the wider picture, or keeps its original size.",
      choice("widescreen-hud", "size", "HUD size", "original",
-            [("original", "Original"), ("proportional", "Proportional")])),
+            [("original", "Original"), ("proportional", "Proportional")],
+            "Proportional shrinks the HUD only in a picture squeezed wider than 16:9. At 16:9, and in a game "
+            "drawn natively wide, the HUD keeps its size either way.")),
 ]
 
 

@@ -603,7 +603,9 @@ void np_push_blocks(LauncherModel *m) {
 
 void np_host_lobby_action(LauncherModel *m) {
   LauncherOnlineState &o = m->lobby;
-  if (!launcher_model_netplay_disc_ok(m)) return status(m, "Mount the supported .cue dump before hosting.");
+  if (!launcher_model_netplay_disc_ok(m))
+    return status(
+        m, m->netplay_disc_refusal[0] ? m->netplay_disc_refusal : "Mount the supported .cue dump before hosting.");
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   const char *account = np && np->signin_state && np->signin_state(np->user) == 2 && np->account_name
                             ? np->account_name(np->user)

@@ -68,6 +68,8 @@ void builtin_picker_finish(const char *path) {
   if (done) done(path);
 }
 
+void launcher_browser_drop_completion() { g_picker.done = nullptr; }
+
 static bool is_folder(const std::string &p) {
   std::error_code ec;
   return !p.empty() && fs::is_directory(p, ec);

@@ -446,7 +446,7 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *th) {
   ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(inline_browser ? 720.0f : 640.0f, 0.0f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->Size.y * 0.92f));
-  if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize)) return;
+  if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) return;
   if (inline_browser) {
     draw_builtin_rom_picker_contents(m, th, false);
     ImGui::EndPopup();

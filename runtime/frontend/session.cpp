@@ -34,6 +34,7 @@
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/hd_textures_host.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/mod_session.h"
 #include "runtime/frontend/mod_pad.h"
@@ -79,10 +80,13 @@ static int s_sessions = 0;  // sessions started by this process
 
 // Whether the session lets a render pass run now: not while states are rewound, replayed
 // or resimulated (4), nor while presentation fast-forwards (5).
-static int render_pass_gate() {
+static int render_pass_gate(int kind) {
+  constexpr int kLocalView = 2;
   if (psx_rewind_is_open() || psx_selfcheck_resim_active() || psx_netplay_is_resimulating()) return 4;
-  if (psx_netplay_active() && !render_pass_netplay_enabled()) return 4;
-  return psx_presentation_fast_forward() ? 5 : 0;
+  // A local view is one seat's view of an online session: without one there is none.
+  if (kind == kLocalView ? !psx_netplay_active() : psx_netplay_active() && !render_pass_netplay_enabled()) return 4;
+  if (psx_presentation_fast_forward()) return 5;
+  return kind == kLocalView && psx_netplay_local_view_shed() ? 5 : 0;
 }
 
 void session_release_cpu() {
@@ -238,6 +242,7 @@ static void take_mod_requests(SessionReport &r) {
 int session_set_up(const SessionSetup &setup, SessionReport *report) {
   SessionReport r;
   SessionSetup s = setup;
+  host_osd_end_notices();  // the session before this one's (the launcher's game before)
   session_video_read_switches(s.video);
   int32_t scale = 1;
   choose_renderer(s, &scale);

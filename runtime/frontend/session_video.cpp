@@ -34,6 +34,7 @@ static int32_t s_internal_code = 0;  // the internal-resolution code the session
 static int32_t s_ref_lines = 240;    // the lines that code is measured against
 static struct {
   int32_t frame_generation_method = 0;
+  int32_t ss_milli = 1000;  // the supersampling factor the scale was worked out with
 } s_session_video;
 
 int32_t session_video_frame_generation_method() { return s_session_video.frame_generation_method; }
@@ -132,6 +133,7 @@ void session_video_read_switches(PSXVarnV4::VideoSettings &v) {
   }
   flag_switch(PSX_SW_SCANLINES, &v.scanlines);
   if (real_switch(PSX_SW_SCANLINE_STRENGTH, &real) && real >= 0 && real <= 1) v.scanline_strength = (float)real;
+  if (real_switch(PSX_SW_POST_GAMMA, &real) && real >= 0.5 && real <= 3.0) v.post_gamma = (float)real;
 }
 
 int32_t session_video_internal_code(const PSXVarnV4::VideoSettings &v) {
@@ -167,6 +169,7 @@ static void set_renderer(const PSXVarnV4::VideoSettings &v) {
   gl_renderer_set_pgxp_seam(v.pgxp_seam);
   gl_renderer_set_pgxp_depth_threshold(v.pgxp_depth_threshold);
   gl_renderer_set_scanlines(v.scanlines, v.scanline_strength);
+  gl_renderer_set_post_gamma(v.post_gamma);
   gl_renderer_set_fmv_filter(v.fmv_filter);
   gl_renderer_set_display_aspect(host_window_video_aspect_num(), host_window_video_aspect_den());
 }
@@ -186,6 +189,7 @@ static void keep_globals(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   menu_host_set_render_thread_frames(v.render_thread_frames);
   menu_host_set_frame_generation(v.frame_generation ? 1 : 0);
   s_session_video.frame_generation_method = v.frame_generation_method;
+  s_session_video.ss_milli = v.ss_milli;
 }
 
 static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
@@ -289,7 +293,8 @@ void session_video_note() {
       "\"scale\":%d,\"requested_scale\":%d,\"texture_filter\":%d,\"internal_resolution\":%d,\"aspect\":\"%d:%d\","
       "\"widescreen\":%d,\"adaptive_view\":%d,\"fov_scale\":%.3f,\"gte_h_of_1000\":%u,\"vsync\":%d,"
       "\"swap_interval\":%d,\"gl_swap_interval\":%d,\"frame_interpolation\":%d,\"frame_interpolation_fps\":%d,"
-      "\"aa\":%d,\"post_aa\":%d,\"fmv_chroma\":%d,\"texture_lod\":%d,\"scanlines\":%d,\"scanline_strength\":%.2f,"
+      "\"aa\":%d,\"post_aa\":%d,\"fmv_chroma\":%d,\"texture_lod\":%d,\"anisotropy\":%d,\"supersample\":%.3f,"
+      "\"bloom\":%.2f,\"post_shader\":%d,\"screen\":%u,\"scanlines\":%d,\"scanline_strength\":%.2f,"
       "\"dithering\":%d,\"accurate_blending\":%d,\"pgxp_depth\":%d,\"depth24_margin\":%d,\"dynres\":%d,"
       "\"render_thread\":%d,\"present_thread\":%d,\"frame_generation\":%d,\"frame_generation_method\":%d,"
       "\"present_thread_slots\":%d,\"render_thread_frames\":%d,\"raster_worker\":%d,\"raster_commands\":%llu,"
@@ -297,12 +302,16 @@ void session_video_note() {
       "\"geometry_correction\":%d,\"perspective_texturing\":%d,\"volume\":%d,\"rewind\":%d,\"rewind_key\":\"%s\"}",
       opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, host_window_fullscreen(), window_mode,
       host_window_has_icon() ? 1 : 0, gr_scale(), g_video_requested_scale, gr_texture_filter(), s_internal_code,
-      host_window_video_aspect_num(), host_window_video_aspect_den(), host_window_video_aspect_num() * 3 != host_window_video_aspect_den() * 4 && !settings_entry_ws_engaged(),
-      settings_entry_ws_adaptive_view(), settings_entry_fov_scale(), gte_effective_h(1000), cadence_video_vsync(), present_effective_swap_interval(),
-      opengl ? gl_renderer_get_swap_interval() : -1, cadence_frame_interpolation(), settings_entry_frame_interpolation_fps(), host_window_video_aa(),
-      gl_renderer_post_aa(), gl_renderer_fmv_chroma_smoothing(), gl_renderer_texture_lod(), scanlines, strength,
-      gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_get_pgxp_depth(),
-      present_smooth_video_depth24_trailing_margin(), menu_host_video_dynres(), menu_host_render_thread(), menu_host_present_thread(), menu_host_frame_generation(),
+      host_window_video_aspect_num(), host_window_video_aspect_den(),
+      host_window_video_aspect_num() * 3 != host_window_video_aspect_den() * 4 && !settings_entry_ws_engaged(),
+      settings_entry_ws_adaptive_view(), settings_entry_fov_scale(), gte_effective_h(1000), cadence_video_vsync(),
+      present_effective_swap_interval(), opengl ? gl_renderer_get_swap_interval() : -1, cadence_frame_interpolation(),
+      settings_entry_frame_interpolation_fps(), host_window_video_aa(), gl_renderer_post_aa(),
+      gl_renderer_fmv_chroma_smoothing(), gl_renderer_texture_lod(), gl_renderer_anisotropy(),
+      s_session_video.ss_milli / 1000.0, (double)gl_renderer_get_bloom(), gl_renderer_post_shader_loaded(),
+      gpu_screen_kind(), scanlines, strength, gl_renderer_dithering(), gl_renderer_accurate_blending(),
+      gl_renderer_get_pgxp_depth(), present_smooth_video_depth24_trailing_margin(), menu_host_video_dynres(),
+      menu_host_render_thread(), menu_host_present_thread(), menu_host_frame_generation(),
       s_session_video.frame_generation_method, menu_host_present_thread_slots(), menu_host_render_thread_frames(),
       gr_queue_running(), (unsigned long long)gr_queue_commands(), (unsigned long long)gr_queue_waits(),
       psx_pgxp_session_decision().geometry_correction, psx_pgxp_session_decision().perspective_texturing,

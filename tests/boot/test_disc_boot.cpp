@@ -5,6 +5,7 @@
 // and from the CHD copy of the disc.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -20,6 +21,7 @@
 #include "runtime/frontend/session.h"
 #include "runtime/support/host_profile.h"
 #include "tests/boot/boot_fixture.h"
+#include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
 
@@ -161,7 +163,8 @@ TEST(DiscBoot, InterpretedGameChdDiscAndSkippedWaitsShowTheSamePictures) {
   };
   for (const Case &c : cases) {
     TempDir t;
-    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game",
+    ProgramTree tree;  // the program in a folder of its own: its reports go there
+    std::vector<std::string> argv = {tree.file("psxvarn"), "--game",
                                      boot_game_toml(t.path(), c.idle_skip ? "idle_skip = true\n" : "")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::vector<std::string> env = c.env;
@@ -198,9 +201,10 @@ TEST(DiscBoot, InterpretedGameChdDiscAndSkippedWaitsShowTheSamePictures) {
 // Not a number at all is also said as such (the switch table's one rule for integers).
 TEST(DiscBoot, ProgramRefusesABadFrameLimit) {
   TempDir t;
+  ProgramTree tree;
   for (const char *value : {"-5", "0", "12x"}) {
     std::string out;
-    EXPECT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path())},
+    EXPECT_EQ(psx_test_run({tree.file("psxvarn"), "--headless", "--game", boot_game_toml(t.path())},
                            {std::string("PSX_FRAME_LIMIT=") + value}, &out),
               1)
         << value;
@@ -215,8 +219,9 @@ TEST(DiscBoot, ProgramRefusesABadFrameLimit) {
 // the kernel calls are emulated and the disc still boots.
 TEST(DiscBoot, BootSkipLeavesOutTheShell) {
   TempDir t;
+  ProgramTree tree;
   std::string out;
-  ASSERT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path())},
+  ASSERT_EQ(psx_test_run({tree.file("psxvarn"), "--headless", "--game", boot_game_toml(t.path())},
                          {"PSX_BIOS_HLE=1", "PSX_FRAME_LIMIT=60", "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
             0)
       << out;
@@ -232,13 +237,14 @@ TEST(DiscBoot, BootSkipLeavesOutTheShell) {
 // is booted twice, its second start finding the mark its first left in the scratchpad.
 TEST(DiscBoot, WarmBootBootsTheDiscAgain) {
   TempDir t;
+  ProgramTree tree;
   DiscManifest disc;
   psx_test_build_disc({"image", t.file("warm.bin"), "--no-samples", "--system-cnf",
                        "BOOT = cdrom:\\\\WARM.EXE;1\\r\\nTCB = 4\\r\\nEVENT = 10\\r\\nSTACK = 801FFF00\\r\\n", "--file",
                        "WARM.EXE=" + psx_test_build_dir() + "/guest/warm_boot.exe"},
                       &disc);
   std::string out;
-  ASSERT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path()), "--disc",
+  ASSERT_EQ(psx_test_run({tree.file("psxvarn"), "--headless", "--game", boot_game_toml(t.path()), "--disc",
                           t.file("warm.bin")},
                          {"PSX_FRAME_LIMIT=60", "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
             0)
@@ -250,6 +256,36 @@ TEST(DiscBoot, WarmBootBootsTheDiscAgain) {
     ASSERT_NE(at, std::string::npos) << line << "\n" << out;
   }
   EXPECT_EQ(out.find("tty: warm_boot: first start", at), std::string::npos) << out;
+}
+
+// A GTE command number the console does not have ends the run with status 1: the
+// program's words before it reach the console, none after it, and the halt names it.
+// The run's last frames are in the halt's freeze dump, although nothing asked for the
+// diagnostic recorders.
+TEST(DiscBoot, AnUndefinedGteCommandEndsTheRunWithStatusOne) {
+  TempDir t;
+  ProgramTree tree;  // the program in a folder of its own: its reports go there
+  DiscManifest disc;
+  psx_test_build_disc({"image", t.file("gte.bin"), "--no-samples", "--system-cnf",
+                       "BOOT = cdrom:\\\\GTE.EXE;1\\r\\nTCB = 4\\r\\nEVENT = 10\\r\\nSTACK = 801FFF00\\r\\n", "--file",
+                       "GTE.EXE=" + psx_test_build_dir() + "/guest/gte_undefined.exe"},
+                      &disc);
+  std::string out;
+  EXPECT_EQ(psx_test_run({tree.file("psxvarn"), "--headless", "--game", boot_game_toml(t.path()), "--disc",
+                          t.file("gte.bin")},
+                         {"PSX_FRAME_LIMIT=600", "PSX_DIAG_RECORD=0"}, &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("tty: gte_undefined: command 0x00\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("the command came back"), std::string::npos) << out;
+  EXPECT_NE(out.find("FATAL: GTE undefined command 0x00"), std::string::npos) << out;
+  std::string dump;
+  for (const auto &e : std::filesystem::directory_iterator(tree.path()))
+    if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) dump = text_of(e.path().string());
+  ASSERT_NE(dump.find("\"wedge_kind_name\":\"fatal\""), std::string::npos) << dump.substr(0, 2000);
+  const size_t history = dump.find("\"frame_history\":[{\"frame\":0,");
+  ASSERT_NE(history, std::string::npos) << dump.substr(0, 4000);
+  EXPECT_NE(dump.find("{\"frame\":10,", history), std::string::npos);
 }
 
 // A headless OpenGL run draws the game through the OpenGL renderer in a hidden window,
@@ -272,9 +308,10 @@ TEST(DiscBoot, OpenGlRunShowsTheSoftwarePictures) {
   for (const auto &run : runs) {
     const uint64_t frame = run.frame;
     TempDir t;
+    ProgramTree tree;
     const std::string toml = boot_game_toml(t.path());
     std::ofstream(toml, std::ios::app) << "\n[video]\ndithering = \"off\"\n";
-    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game", toml};
+    std::vector<std::string> argv = {tree.file("psxvarn"), "--game", toml};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     std::string out;
     ASSERT_EQ(

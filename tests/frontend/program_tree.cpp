@@ -61,11 +61,18 @@ int ProgramTree::run(const std::vector<std::string> &args, std::string *out,
   argv.push_back(file("psxvarn"));
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> e = env;
-  for (std::string fallback : {std::string("PSX_FRAME_LIMIT=1"), "PSX_FRAME_PNG=" + file("frame.png")}) {
+  // The run's temporary files (a compile it ends part-way leaves some) stay in the tree.
+  for (std::string fallback :
+       {std::string("PSX_FRAME_LIMIT=1"), "PSX_FRAME_PNG=" + file("frame.png"), "TMPDIR=" + file("tmp")}) {
     const std::string name = fallback.substr(0, fallback.find('=') + 1);
     bool given = false;
     for (const std::string &v : env) given = given || v.rfind(name, 0) == 0;
-    if (!given) e.push_back(fallback);
+    if (given) continue;
+    e.push_back(fallback);
+    if (name == "TMPDIR=") {
+      std::error_code ec;
+      fs::create_directories(file("tmp"), ec);
+    }
   }
   out->clear();
   // Run from the program's folder: a game.toml in the tests' own folder must not count.
@@ -112,6 +119,12 @@ std::string text_of(const std::string &path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string session_record(const ProgramTree &tree) {
+  const std::string report = text_of(tree.file("psx_last_run_report.json"));
+  const size_t at = report.find("\"session\": {");
+  return at == std::string::npos ? "" : report.substr(at, report.find('}', at) - at + 1);
 }
 
 ::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines) {

@@ -33,7 +33,8 @@ class ProgramTree {
     enable_mod("psx.enhancement.widescreen", "widescreen", "aspect = \"" + aspect + "\"\n");
   }
   // Runs the program from its folder for one frame (unless `env` says otherwise) with its
-  // picture there; the exit status, output in *out (standard error merged).
+  // picture and its temporary folder (TMPDIR) there; the exit status, output in *out
+  // (standard error merged).
   int run(const std::vector<std::string> &args, std::string *out, const std::vector<std::string> &env = {}) const;
   // Runs from now on start the program through this command and its arguments (timeout
   // for runs that could wait for ever if the fault they test came back, setpriv for a run
@@ -71,6 +72,9 @@ class DebugRun {
 
 // The whole file as text ("" when it cannot be read).
 std::string text_of(const std::string &path);
+// What the tree's last session ran with: the "session" object of its last-run report, as
+// written ("" when there is none).
+std::string session_record(const ProgramTree &tree);
 // Whether `lines` appear in `text` in this order.
 ::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines);
 // How often `needle` occurs in `text`.

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 
 #include "tests/frontend/game_window.h"
@@ -46,12 +46,6 @@ static const char kChangeScript[] =
     "click:421,168;wait:2;click:400,222;wait:3;"  // Renderer: OpenGL
     ;
 
-// What the last session ran with: the "session" object of the last-run report.
-static std::string session_of(const std::string &report) {
-  const size_t at = report.find("\"session\": {");
-  return at == std::string::npos ? "" : report.substr(at, report.find('}', at) - at + 1);
-}
-
 static void expect_changed_session(const std::string &session, const char *aspect) {
   for (const std::string &member : {std::string("\"backend\":\"opengl\""), std::string("\"internal_resolution\":720"),
                                    "\"aspect\":\"" + std::string(aspect) + "\"", std::string("\"vsync\":0"),
@@ -65,8 +59,7 @@ TEST_F(LauncherSettings, ChangedSettingsRunTheSessionAndPersist) {
   const std::string play = "key:backspace;wait:2;key:space;wait:30";
   ASSERT_EQ(run(std::string(kChangeScript) + play), 0) << out;
   EXPECT_NE(out.find("renderer backend requested: opengl"), std::string::npos) << out;
-  const std::string report = text_of(tree.file("psx_last_run_report.json"));
-  expect_changed_session(session_of(report), "16:9");
+  expect_changed_session(session_record(tree), "16:9");
   const std::string toml = text_of(tree.file("settings.toml"));
   // The renderer's line as the file spelled it, the others added in the writer's.
   for (const char *line : {"renderer = \"opengl\"\n", "internal_resolution = \"720p\"\n",
@@ -84,12 +77,12 @@ TEST_F(LauncherSettings, ChangedSettingsRunTheSessionAndPersist) {
   EXPECT_NE(out.find("psxvarn: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"),
             std::string::npos)
       << out;
-  expect_changed_session(session_of(text_of(tree.file("psx_last_run_report.json"))), "4:3");
+  expect_changed_session(session_record(tree), "4:3");
   EXPECT_EQ(text_of(tree.file("settings.toml")), toml);
 }
 
-// Pictures of the settings screens, each a drawn window (not one flat colour); copied to
-// LAUNCHER_SHOTS_DIR when that is set, for a look by eye.
+// Pictures of the settings screens, each checked for what it must show (boxes of the
+// 1100 x 880 window); copied to LAUNCHER_SHOTS_DIR when that is set, for a look by eye.
 TEST_F(LauncherSettings, Pictures) {
   tree.write("settings.toml", "[video]\nrenderer = \"software\"\n");
   const std::string d = tree.path();
@@ -105,21 +98,61 @@ TEST_F(LauncherSettings, Pictures) {
   tree.write_game_toml(game);
   ASSERT_EQ(run("wait:3;view:settings;wait:3;shot:" + d + "/settings_system.png;quit"), 0) << out;
   const char *keep = std::getenv("LAUNCHER_SHOTS_DIR");
+  std::map<std::string, PsxPicture> shot;
   for (const char *name : {"settings_software", "settings_changed", "settings_vsync_open", "settings_hotkey_capture",
                            "dashboard_cta", "settings_system"}) {
     const std::string png = tree.file(std::string(name) + ".png");
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    ASSERT_TRUE(psx_test_read_png(png, &rgba, &w, &h)) << png;
-    EXPECT_EQ(w, 1100);
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-      colours.insert((uint32_t)rgba[i] << 16 | (uint32_t)rgba[i + 1] << 8 | rgba[i + 2]);
-    EXPECT_GT(colours.size(), 16u) << png;
+    shot.emplace(name, PsxPicture(png));
+    ASSERT_EQ(shot.at(name).w, 1100) << png;
+    ASSERT_EQ(shot.at(name).h, 880) << png;
     if (keep && *keep)
       std::filesystem::copy_file(png, std::string(keep) + "/" + name + ".png",
                                  std::filesystem::copy_options::overwrite_existing);
   }
+  // The theme's accent (a ticked box, the disc), its focus ring, its warning text, and
+  // the title bar of a window over the screen.
+  constexpr uint32_t kAccent = 0xE0457B, kFocus = 0xFFD24A, kWarn = 0xF0A83C, kTitle = 0x294A7A;
+  const PsxPicture &software = shot.at("settings_software"), &changed = shot.at("settings_changed");
+  // The changes show: Rewind ticked (its box further down once the OpenGL rows are there),
+  // the volume's reading and the Rewind hotkey's button.
+  // With the OpenGL rows the display card scrolls, and its scroll bar moves the right-hand
+  // cards 7 units to the left: the hotkey buttons are compared where each screen has them.
+  const auto differing_at = [](const PsxPicture &a, int ax, int ay, const PsxPicture &b, int bx, int by, int w,
+                               int h) {
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (a.rgba[((size_t)(ay + y) * a.w + ax + x) * 4 + c] != b.rgba[((size_t)(by + y) * b.w + bx + x) * 4 + c]) {
+            ++n;
+            break;
+          }
+    return n;
+  };
+  EXPECT_EQ(software.count(508, 564, 532, 588, kAccent), 0);
+  EXPECT_GT(changed.count(500, 704, 524, 728, kAccent), 20);
+  EXPECT_GT(changed.differing(software, 960, 176, 1035, 200), 50) << "the volume";
+  EXPECT_GT(differing_at(changed, 712, 426, software, 719, 426, 130, 24), 50) << "the Rewind hotkey";
+  // (A few pixels of the text's edges fall differently at the moved position.)
+  EXPECT_LT(differing_at(changed, 712, 286, software, 719, 286, 130, 24), 10) << "the Fullscreen hotkey";
+  // The VSync list is open below its row, over the rows there, and nothing else moved.
+  const PsxPicture &vsync = shot.at("settings_vsync_open");
+  EXPECT_GT(vsync.differing(changed, 298, 666, 518, 750), 2000);
+  EXPECT_EQ(vsync.differing(changed, 555, 90, 1086, 780), 0);
+  // The Rewind hotkey's button waits for a key; the rest of the screen is as it was.
+  const PsxPicture &capture = shot.at("settings_hotkey_capture");
+  EXPECT_GT(capture.differing(changed, 712, 426, 842, 450), 500);
+  EXPECT_EQ(capture.differing(changed, 0, 0, 1100, 425) + capture.differing(changed, 0, 451, 1100, 880), 0);
+  // The dashboard: the disc's picture and Play as the call to action, in the focus ring.
+  const PsxPicture &dashboard = shot.at("dashboard_cta");
+  EXPECT_GT(dashboard.count(130, 100, 300, 330, kAccent), 300);
+  EXPECT_EQ(software.count(130, 100, 300, 330, kAccent), 0);
+  EXPECT_GT(dashboard.count(870, 796, 1090, 852, kFocus), 200);
+  // Without a BIOS the set-up window stands over the settings and names the BIOS needed.
+  const PsxPicture &system = shot.at("settings_system");
+  EXPECT_GT(system.count(232, 192, 868, 213, kTitle), 5000);
+  EXPECT_GT(system.count(244, 318, 296, 334, kWarn, 8), 0) << "\"Needed\"";
+  EXPECT_EQ(software.count(232, 192, 868, 213, kTitle), 0);
 }
 
 // The display card's Shader row lists the presets of assets/shaders beside the program;

@@ -167,7 +167,10 @@ TEST(Startup, AFolderWhereSavesCannotBeKeptIsSaidOnce) {
       tree.write("cards", "a file where the folder should be");
     }
     std::string out;
-    EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=30", "PSX_FRAME_PNG=" + out_dir.file("f.png")}), 0)
+    // The run's temporary files too (the test's own TMPDIR may be closed to that user).
+    EXPECT_EQ(tree.run({"--headless"}, &out,
+                       {"PSX_FRAME_LIMIT=30", "PSX_FRAME_PNG=" + out_dir.file("f.png"), "TMPDIR=" + out_dir.path()}),
+              0)
         << out;
     std::filesystem::permissions(tree.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     EXPECT_EQ(occurrences(out, "Saves Cannot Be Kept: "), 1u) << out;

@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The members of the last-run report's "session" object, as written.
-std::string session_of(const RunningGame &game) {
-  const std::string report = text_of(game.tree().file("psx_last_run_report.json"));
-  const size_t at = report.find("\"session\": {");
-  return at == std::string::npos ? "" : report.substr(at, report.find('}', at) - at + 1);
-}
+std::string session_of(const RunningGame &game) { return session_record(game.tree()); }
 
 // One vertex of a drawn triangle: the integer position the GPU was handed and the precise
 // one (16.16, with the drawing offset the GPU added taken back out).
@@ -102,7 +97,7 @@ std::vector<uint8_t> present_shot(const RunningGame &game, const std::string &na
   game.ask("\"cmd\":\"present_shot\",\"id\":5,\"path\":\"" + name + "\"");
   for (int i = 0; i < 1000; i++) {
     int w = 0, h = 0, n = 0;
-    if (unsigned char *img = stbi_load(game.tree().file("screenshots/" + name).c_str(), &w, &h, &n, 3)) {
+    if (unsigned char *img = stbi_load(game.tree().file("diagnostics/" + name).c_str(), &w, &h, &n, 3)) {
       std::vector<uint8_t> rgb(img, img + (size_t)w * h * 3);
       stbi_image_free(img);
       return rgb;
