@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/ini_edit.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/ini_edit.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/launcher_udp_probe.h"
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "runtime/platform/plat_files.h"
 
 // Wipes a secret buffer so it does not stay in memory after use.

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/stores/varnui_rom_digest.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/stores/launcher_sidecars.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
