@@ -34,7 +34,7 @@ GLUE = """// The native BIOS module's exports (written by bios_module_build.py).
 
 #include "psx_cpu.h"
 #include "psx_dispatch.h"
-#include "overlay_codegen_hash.h"
+#include "psx_module_abi.h"
 
 extern PsxBiosBackend {prefix}_psx_bios_backend;
 

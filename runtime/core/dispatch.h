@@ -74,10 +74,10 @@ uint32_t psx_game_codegen_identity();
 
 // The game unit's overlay tables (none for null), with the counters and last hits cleared.
 void overlay_static_register(const PsxGameDispatchUnit *unit);
-// 1 when the CRC-32 of the RAM bytes of the ranges (physical addresses, folded by the
-// RAM mask) equals `expected`; 0 for no ranges, more than 4,096, a range outside RAM or
-// another CRC. Every check computes the CRC afresh (no verdict cache).
-int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, uint32_t expected);
+// The CRC-32 of the RAM bytes of the ranges (physical addresses, folded by the RAM mask);
+// *inside 0 for no ranges, more than 4,096 or a range outside RAM. A variant matches when
+// it equals the variant's CRC (the native loader keeps verdicts, hooks.h).
+uint32_t psx_overlay_static_ranges_crc(const PsxCodeRange *ranges, uint32_t count, int *inside);
 // Statically translated overlay variants, matched by the code bytes now in RAM.
 const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address);
 int psx_overlay_static_can_dispatch(uint32_t address);

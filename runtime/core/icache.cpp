@@ -117,3 +117,5 @@ void psx_icache_shadow_replay_end() {
 }
 
 void psx_icache_shadow_abort() { psx_icache_shadow_replay_end(); }
+
+int psx_icache_shadow_replaying() { return s_icache_shadow_state == 2; }

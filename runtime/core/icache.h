@@ -36,3 +36,5 @@ int psx_icache_shadow_record_begin();
 int psx_icache_shadow_replay_begin();
 void psx_icache_shadow_replay_end();
 void psx_icache_shadow_abort();
+// A shadow replay runs with its own tags: fetches are modelled during that replay.
+int psx_icache_shadow_replaying();

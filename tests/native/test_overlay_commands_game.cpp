@@ -1,6 +1,6 @@
 // The overlay debug commands over the real server, with the sample game running its panel
 // overlay natively from the module cache (Select held loads the panel at once): the native
-// ring, the dispatch probe, the block list sending the panel back to the interpreter, the
+// ring, the dispatch probe on a return into the middle of the panel function, the block list sending the panel back to the interpreter, the
 // interrupt suppression switches, event stepping, the variant statistics and the RAM dump.
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ TEST(OverlayCommandsGame, SteerAndReadTheNativePanel) {
   auto replies = run_table(
       game, {
                 {"overlay_native_ring", "", {"\"native_exec\":1,", "\"addr\":\"0x00130000\"", "\"returned\":1"}},
-                {"overlay_cps_probe", ",\"addr\":\"0x80130000\"", {"\"probe_pc\":\"0x00130000\",\"count\":0,"}},
+                // Where the panel goes on after each pass it calls: the middle of its function.
+                {"overlay_cps_probe", ",\"addr\":\"0x801300D0\"", {"\"probe_pc\":\"0x001300D0\",\"count\":0,"}},
                 {"overlay_irq_suppress_on", "", {"\"irq_suppress\":1"}},
                 {"overlay_irq_suppress_off", "", {"\"irq_suppress\":0,\"was_suppressed\":"}},
                 {"overlay_irq_ratelimit", ",\"n\":4", {"\"irq_suppress\":1,\"ratelimit\":4"}},
@@ -85,16 +86,17 @@ TEST(OverlayCommandsGame, SteerAndReadTheNativePanel) {
   EXPECT_NE(log.find("\"addr\":\"0x00130000\",\"in\":\"0x"), std::string::npos) << log.substr(0, 400);
   EXPECT_NE(log.find("\"native\":1,\"in_regs\":[\"0x00000000\","), std::string::npos) << log.substr(0, 400);
 
-  // The probe sees the panel chosen and run natively; blocked, it is refused and counted.
+  // The probe sees the panel function chosen by range and run natively from the middle;
+  // blocked, it is refused and counted.
   run_frames(game, 3);
   replies = run_table(game, {{"overlay_cps_probe",
                               "",
-                              {"\"chosen_addr\":\"0x00130000\",\"ci\":0,", "\"crc_matched\":1,\"outcome\":2}"}},
-                             {"overlay_native_block", ",\"addr\":\"0x80130000\"", {"\"count\":1,\"hits\":0,"}},
-                             {"overlay_native_block", ",\"addr\":\"0x00130000\",\"x\":1", {"\"count\":1,"}}});
+                              {"\"chosen_addr\":\"0x00130000\",", "\"crc_matched\":1,\"outcome\":2}"}},
+                             {"overlay_native_block", ",\"addr\":\"0x801300D0\"", {"\"count\":1,\"hits\":0,"}},
+                             {"overlay_native_block", ",\"addr\":\"0x001300D0\",\"x\":1", {"\"count\":1,"}}});
   EXPECT_GT(number_of(replies["overlay_cps_probe"], "count"), 0) << replies["overlay_cps_probe"];
   run_frames(game, 3);
-  replies = run_table(game, {{"overlay_native_block", "", {"\"blocked\":[\"0x00130000\"]"}},
+  replies = run_table(game, {{"overlay_native_block", "", {"\"blocked\":[\"0x001300D0\"]"}},
                              {"overlay_cps_probe", "", {"\"outcome\":4}"}},
                              {"overlay_native_ring", ",\"after\":1", {"\"native_exec\":1,"}},
                              {"overlay_native_block", ",\"clear\":1,\"addr\":\"0x80131000\"",

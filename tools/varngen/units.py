@@ -449,7 +449,6 @@ def build_bios(rom, space, seeds, profile, opts, log):
 # ---------------------------------------------------------------------------------------
 # Native overlay modules
 
-MODULE_ABI = 0x23
 MODULE_MAX_RANGES = 16
 
 
@@ -463,12 +462,14 @@ def module_ranges(trace):
 
 
 def build_module(image, seeds, opts, log):
-    """A native overlay module for one overlay image: one C++ source with the module's
-    exports and the text manifest that lists its functions and the bytes each was
-    translated from. Returns {file name: text}; the names follow the module cache's form
-    <region>_<crc> with ".cpp" and ".ranges". Every function asks the mod function-entry
-    hooks at its entry, as the interpreter the module replaces does at every dispatch, so
-    a plugin's hook keeps firing once the code runs natively."""
+    """A native overlay module for one overlay image: one C source in the module form
+    (module_form.py: it binds the runtime only through the service table overlay_init
+    hands it) with the module's exports, and the text manifest that lists its functions
+    and the bytes each was translated from. Returns {file name: text}; the names follow
+    the module cache's form <region>_<crc> with ".c" and ".ranges". Every function asks
+    the mod function-entry hooks at its entry, as the interpreter the module replaces does
+    at every dispatch, so a plugin's hook keeps firing once the code runs natively."""
+    from .module_form import ModuleEmitter
     from .spaces import ImageSpace
     space = ImageSpace(image)
     traces = [t for t in discover(space, seeds, True, log, ()) if t.translatable]
@@ -476,15 +477,10 @@ def build_module(image, seeds, opts, log):
         raise GenError(f"{image.path}: no translatable function at the given entries")
     region, crc = image.load & 0x1FFFFFFF, crc32(image.original)
     stem = f"{region:08X}_{crc:08X}"
-    ns = f"m_{stem}"
     names = {t.entry: f"fn_{t.entry:08X}" for t in traces}
     flavor = emit.Flavor("overlay", space, names)
     flavor.hooked = set(names)
-    unit = UnitFunctions(flavor, traces, set())
-    conts = {}
-    for t in traces:
-        for r in unit.resume_points(t):
-            conts.setdefault(r, t.entry)
+    entries = set(names)
     records = []
     for t in traces:
         runs = module_ranges(t)
@@ -492,29 +488,18 @@ def build_module(image, seeds, opts, log):
         records.append((t.entry, crc32(blob), runs))
     pair = int(sha256_hex("".join(f"{e:08X}{c:08X}{r}" for e, c, r in records).encode())[:16], 16)
     head = HEADER.format(source=os.path.basename(image.path)).rstrip()
-    src = [head, '#include "psx_dispatch.h"', '#include "runtime/core/gte.h"', '#include "runtime/core/gte_precision.h"',
-           "", f"namespace {ns} {{", ""]
-    src += [f"void {n}(CPUState *cpu);" for n in names.values()]
-    src += [f"void fn_{r:08X}(CPUState *cpu);" for r in sorted(conts)]
+    src = [head, '#include "psx_module.h"', ""]
+    src += [f"static void {n}(CPUState *cpu);" for n in names.values()]
     src.append("")
-    for t, lines in unit.definitions(lambda t: [f"void fn_{r:08X}(CPUState *cpu) {{ cpu->pc = {emit.hx(r)}; "
-                                                f"{names[t.entry]}(cpu); }}" for r in sorted(conts)
-                                                if conts[r] == t.entry]):
-        src += lines + [""]
-    src += [f"}}  // namespace {ns}", "",
-            "// The module's exports: what the runtime's loader looks up by name.",
-            "struct PsxOverlayCallbacks;",
-            "static const PsxOverlayCallbacks *s_callbacks;",
-            'extern "C" {',
-            f"__attribute__((visibility(\"default\"))) uint32_t overlay_abi() {{ return {emit.hx(MODULE_ABI)}; }}",
-            f"__attribute__((visibility(\"default\"))) uint64_t overlay_pair_id() {{ return 0x{pair:016X}ull; }}",
-            "__attribute__((visibility(\"default\"))) void overlay_init(const PsxOverlayCallbacks *table) "
-            "{ s_callbacks = table; }",
-            "// The cycles the functions batch live in the runtime's batch; committing it is the flush.",
-            "__attribute__((visibility(\"default\"))) void overlay_flush_cycles() { psx_cyc_batch_flush(); }"]
-    src += [f"__attribute__((visibility(\"default\"))) void func_{e:08X}(CPUState *cpu) {{ {ns}::{names[e]}(cpu); }}"
-            for e, _, _ in records]
-    src += ["}", ""]
+    for t in traces:
+        src += ModuleEmitter(flavor, t, entries, entries, set()).function(names[t.entry]) + [""]
+    src += ["/* The module's exports: what the runtime's loader looks up by name. */",
+            "PSX_MODULE_EXPORT uint32_t overlay_abi(void) { return PSX_OVERLAY_MODULE_ABI; }",
+            f"PSX_MODULE_EXPORT uint64_t overlay_pair_id(void) {{ return 0x{pair:016X}ull; }}",
+            "PSX_MODULE_EXPORT void overlay_init(const PsxOverlayCallbacks *table) { pm_init(table); }",
+            "PSX_MODULE_EXPORT void overlay_flush_cycles(void) { pm_flush(); }"]
+    src += [f"PSX_MODULE_EXPORT void func_{e:08X}(CPUState *cpu) {{ {names[e]}(cpu); }}" for e, _, _ in records]
+    src.append("")
     seg = image.load & 0xE0000000
     man = ["# psxvarn overlay provenance hosted-v1", f"# translated from {os.path.basename(image.path)}",
            f"S {seg:08X}", f"P {pair:016X}"]
@@ -522,4 +507,4 @@ def build_module(image, seeds, opts, log):
         man.append(f"F {e:08X} {c:08X}")
         man += [f"R {a:08X} {n:08X}" for a, n in runs]
     log(f"module {stem}: {len(records)} functions")
-    return {f"{stem}.cpp": "\n".join(src), f"{stem}.ranges": "\n".join(man) + "\n"}
+    return {f"{stem}.c": "\n".join(src), f"{stem}.ranges": "\n".join(man) + "\n"}

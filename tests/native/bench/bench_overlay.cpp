@@ -70,6 +70,7 @@ void run_panel(benchmark::State &state, bool native) {
     return;
   }
   uint32_t frame = 0;
+  const uint64_t cycles0 = psx_cycle_count + g_psx_cyc_batch;
   for (auto _ : state) {
     m.prepare(frame++ & 255);
     if (!native) {
@@ -84,6 +85,9 @@ void run_panel(benchmark::State &state, bool native) {
     }
   }
   state.SetItemsProcessed((int64_t)state.iterations());
+  // Guest cycles per call: host instructions per iteration (callgrind) over this is the
+  // cost per guest cycle.
+  state.counters["guest_cycles"] = (double)(psx_cycle_count + g_psx_cyc_batch - cycles0) / (double)state.iterations();
 }
 
 void BM_PanelInterpreted(benchmark::State &state) { run_panel(state, false); }

@@ -1,0 +1,227 @@
+// The service table native modules receive (PsxOverlayCallbacks, psx_module_abi.h):
+// every one of its 54 slots, filled before the first module loads, and the services of
+// its first slots that belong to the loader: a guest call out of native code, the
+// interrupt checks with their settings (suppression and its rate, a cycle budget, the
+// CD-ROM line held back or ignored, the check after every native call, call units) and
+// counters, and the cycle charge. Also the nesting API the render passes save and
+// restore around a checkpoint.
+#include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/gte.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/hooks.h"
+#include "runtime/core/interp_probes.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/mod_patch_sites.h"
+#include "runtime/core/psx_exec_phase.h"
+#include "runtime/core/timing.h"
+#include "runtime/mods/mod_hooks.h"
+#include "runtime/native/overlay_internal.h"
+#include "runtime/support/psx_switch.h"
+
+namespace ovl {
+
+namespace {
+
+void dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t return_pc) {
+  dirty_ram_xprobe_call_note(cpu, target, return_pc, 0);
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
+  psx_dispatch_call(cpu, target, return_pc);
+  psx_exec_phase_exchange(phase);
+  dirty_ram_xprobe_call_note(cpu, target, return_pc, 1);
+}
+
+// The gates in front of a check from native code: 1 when it is skipped.
+bool ci_skipped() {
+  Loader &s = g_ovl;
+  if (psx_dispatch_call_unit_depth() > 0) {
+    if (s.unit_irq_defer < 0) s.unit_irq_defer = psx_switch_on(PSX_SW_OVERLAY_UNIT_IRQ_DEFER) ? 1 : 0;
+    if (s.unit_irq_defer) {
+      s.ci_skip_unit++;
+      return true;
+    }
+  }
+  const bool suppressed =
+      s.in_shadow || (s.suppress_irq && (s.irq_ratelimit == 0 || ++s.irq_callcount % (uint64_t)s.irq_ratelimit != 0)) ||
+      (s.irq_no_cdrom && (i_stat & i_mask) == (1u << PSX_IRQ_CDROM));
+  if (!suppressed && s.irq_budget) {
+    const int64_t now = (int64_t)(psx_cycle_count + g_psx_cyc_batch);
+    if (s.irq_last_check >= 0 && now - s.irq_last_check < (int64_t)s.irq_budget) {
+      s.irq_suppressed++;
+      s.ci_skip_supp++;
+      return true;
+    }
+    s.irq_last_check = now;
+  }
+  if (suppressed) {
+    s.irq_suppressed++;
+    s.ci_skip_supp++;
+    return true;
+  }
+  return false;
+}
+
+// The counters of a check that goes ahead, then the core's own check (its quiet path,
+// its periodic polls and its delivery), as the linked code makes it; with CD-ROM
+// deferral the CD-ROM line sits out a delivery.
+void ci_check(CPUState *cpu, uint32_t resume, bool at) {
+  Loader &s = g_ovl;
+  const uint32_t pending = i_stat & i_mask;
+  const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+  if (!pending) s.ci_skip_none++;
+  else if ((sr & 0x401u) != 0x401u) s.ci_skip_sr++;
+  else if (psx_interrupt_delivery_needed(cpu)) s.ci_enter++;
+  else s.ci_skip_deliv++;
+  const bool hold_cdrom = s.irq_defer_cdrom && (i_stat & (1u << PSX_IRQ_CDROM));
+  if (hold_cdrom) i_stat &= ~(1u << PSX_IRQ_CDROM);
+  if (at) psx_check_interrupts_at_inline(cpu, resume);
+  else psx_check_interrupts(cpu);
+  if (hold_cdrom) i_stat |= 1u << PSX_IRQ_CDROM;
+}
+
+void ci_wrapper(CPUState *cpu) {
+  if (!ci_skipped()) ci_check(cpu, 0, false);
+}
+
+void ci_at_wrapper(CPUState *cpu, uint32_t resume) {
+  if (!ci_skipped()) ci_check(cpu, resume, true);
+}
+
+// Guest cycles from native code: scaled by the guest cycle scale (16.16 with the carried
+// fraction), merged with the core's pending batch, the devices serviced at the deadline.
+void cpu_charge(uint32_t cycles) { psx_cpu_charge(cycles); }
+
+void muldiv_set(CPUState *cpu, uint32_t latency) { psx_muldiv_set(cpu, latency); }
+void muldiv_stall(CPUState *cpu) { psx_muldiv_stall(cpu); }
+uint32_t mult_latency_s(int32_t rs) { return psx_mult_latency_s((uint32_t)rs); }
+uint32_t mult_latency_u(uint32_t rs) { return psx_mult_latency_u(rs); }
+void icache_fetch(CPUState *cpu, uint32_t pc) { psx_icache_fetch_inline(cpu, pc); }
+// Precise slicing only while its gate says it runs, as the ordinary forms ask it.
+int slice_block(CPUState *cpu, uint32_t block, uint32_t count, int32_t force) {
+  return psx_tf_gate_closed(PSX_TFG_SLICE) ? psx_slice_block_impl(cpu, block, count, force) : 0;
+}
+// The mod function-entry hooks while the mod runtime publishes any.
+int mod_function_entry(CPUState *cpu, uint32_t address) {
+  return g_psx_mod_function_entry_hooks && psx_mod_function_entry_hook(cpu, address);
+}
+
+template <class F>
+void *fn(F *f) {
+  return reinterpret_cast<void *>(f);
+}
+
+}  // namespace
+
+void fill_callbacks() {
+  void **t = g_ovl.callbacks.slot;
+  for (int i = 0; i < PSX_SLOT_COUNT; i++) t[i] = psx_hooks_native_service(i);
+  t[PSX_SLOT_DISPATCH_CALL] = fn(dispatch_call_probed);
+  t[PSX_SLOT_CI] = fn(ci_wrapper);
+  t[PSX_SLOT_CI_AT] = fn(ci_at_wrapper);
+  t[PSX_SLOT_CPU_CHARGE] = fn(cpu_charge);
+  t[PSX_SLOT_GTE_EXECUTE] = fn(gte_execute);
+  t[PSX_SLOT_SYSCALL] = fn(psx_syscall);
+  t[PSX_SLOT_UNKNOWN_DISPATCH] = fn(psx_unknown_dispatch);
+  t[PSX_SLOT_RESERVED] = nullptr;
+  t[PSX_SLOT_RESTORE_STATE_ESCAPE] = fn(psx_restore_state_escape);
+  t[PSX_SLOT_CALL_BAIL] = const_cast<int *>(&psx_dispatch_call_bail());
+  t[PSX_SLOT_BAIL_BEGUN] = &g_psx_bail_first;
+  t[PSX_SLOT_BAIL_RESOLVED] = &g_psx_bail_resolved;
+  t[PSX_SLOT_BAD_ENTRY] = fn(psx_native_bad_entry);
+  t[PSX_SLOT_LOAD_WORD] = fn(psx_cyc_load_word_slow);
+  t[PSX_SLOT_LOAD_HALF] = fn(psx_cyc_load_half_slow);
+  t[PSX_SLOT_LOAD_BYTE] = fn(psx_cyc_load_byte);
+  t[PSX_SLOT_LWC2_READ] = fn(psx_cyc_lwc2_read);
+  t[PSX_SLOT_ICACHE_FETCH] = fn(icache_fetch);
+  t[PSX_SLOT_MULDIV_SET] = fn(muldiv_set);
+  t[PSX_SLOT_MULDIV_STALL] = fn(muldiv_stall);
+  t[PSX_SLOT_MULT_LATENCY_S] = fn(mult_latency_s);
+  t[PSX_SLOT_MULT_LATENCY_U] = fn(mult_latency_u);
+  t[PSX_SLOT_GTE_STALL] = fn(psx_gte_stall);
+  t[PSX_SLOT_GTE_READ] = fn(psx_gte_read);
+  t[PSX_SLOT_SLICE_BLOCK] = fn(slice_block);
+  t[PSX_SLOT_GTE_READ_DATA] = fn(gte_read_data);
+  t[PSX_SLOT_GTE_READ_CTRL] = fn(gte_read_ctrl);
+  t[PSX_SLOT_GTE_WRITE_DATA] = fn(gte_write_data);
+  t[PSX_SLOT_GTE_WRITE_CTRL] = fn(gte_write_ctrl);
+  t[PSX_SLOT_RFE_MARK_ESCAPE] = fn(psx_rfe_mark_escape);
+  t[PSX_SLOT_GTE_PRECISION_STORE] = fn(gte_precision_store_word);
+  t[PSX_SLOT_GAME_TEXT_NATIVE_OK] = fn(psx_game_text_native_ok);
+  t[PSX_SLOT_PGXP_TABLE] = const_cast<void **>(psx_geometry_native_reports());
+  t[PSX_SLOT_MOD_FUNCTION_ENTRY] = fn(mod_function_entry);
+  t[PSX_SLOT_LAST_STORE_PC] = &g_debug_last_store_pc;
+  t[PSX_SLOT_GTE_NCLIP_EXACT_SIGN] = fn(gte_nclip_exact_sign);
+  t[PSX_SLOT_MOD_INSTRUCTION] = fn(psx_mod_instruction);
+  t[PSX_SLOT_MOD_MEMORY_ADDRESS] = fn(psx_mod_memory_address);
+  t[PSX_SLOT_MOD_IMMEDIATE_SELECT] = fn(psx_mod_immediate_select);
+}
+
+// The interrupt-check switches, each with its line in the last message.
+void irq_settings_from_environment() {
+  Loader &s = g_ovl;
+  if (psx_switch_on(PSX_SW_OVERLAY_IRQ_SUPPRESS)) {
+    overlay_loader_set_irq_suppress(1, 0);
+    loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
+  } else if (psx_switch_state(PSX_SW_OVERLAY_IRQ_RATELIMIT) == PSX_SWITCH_SET) {
+    const int64_t n = psx_switch_int(PSX_SW_OVERLAY_IRQ_RATELIMIT);
+    const int rate = n <= 0 ? 1 : n > 0x7FFFFFFF ? 0x7FFFFFFF : (int)n;
+    overlay_loader_set_irq_suppress(1, rate);
+    loader_log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", (unsigned)rate);
+  }
+  if (psx_switch_state(PSX_SW_OVERLAY_IRQ_BUDGET) == PSX_SWITCH_SET) {
+    const int64_t n = psx_switch_int(PSX_SW_OVERLAY_IRQ_BUDGET);
+    s.irq_budget = n <= 0 ? 0 : n > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)n;
+    s.irq_last_check = -1;
+    loader_log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", s.irq_budget);
+  }
+  if (psx_switch_on(PSX_SW_OVERLAY_IRQ_NO_CDROM)) {
+    s.irq_no_cdrom = 1;
+    loader_log("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
+  }
+  if (psx_switch_on(PSX_SW_OVERLAY_IRQ_DEFER_CDROM)) {
+    s.irq_defer_cdrom = 1;
+    loader_log("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
+  }
+  if (psx_switch_on(PSX_SW_OVERLAY_IRQ_POST_PUMP)) {
+    s.irq_post_pump = 1;
+    s.irq_last_check = -1;
+    loader_log("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
+  }
+}
+
+}  // namespace ovl
+
+using namespace ovl;
+
+void *const *overlay_loader_callbacks() {
+  // A BIOS module may be loaded before (or without) the overlay loader's start.
+  fill_callbacks();
+  return g_ovl.callbacks.slot;
+}
+
+void overlay_loader_set_irq_suppress(int on, int rate) {
+  g_ovl.suppress_irq = on ? 1 : 0;
+  g_ovl.irq_ratelimit = rate < 0 ? 0 : rate;
+  g_ovl.irq_callcount = 0;
+  g_ovl.irq_suppressed = 0;
+}
+
+void overlay_loader_get_irq_suppress(int *on, int *rate, uint64_t *suppressed) {
+  if (on) *on = g_ovl.suppress_irq;
+  if (rate) *rate = g_ovl.irq_ratelimit;
+  if (suppressed) *suppressed = g_ovl.irq_suppressed;
+}
+
+void overlay_loader_native_nesting(int *depth, uint32_t *inprogress) {
+  if (depth) *depth = g_ovl.active_depth;
+  if (inprogress) *inprogress = g_ovl.native_inprogress;
+}
+
+void overlay_loader_set_native_nesting(int depth, uint32_t inprogress) {
+  if (depth >= 0 && depth <= kActiveDepth) g_ovl.active_depth = depth;
+  g_ovl.native_inprogress = inprogress;
+}
+
+int overlay_loader_call_unit_depth() { return psx_dispatch_call_unit_depth(); }
+uint32_t overlay_loader_get_inprogress() { return g_ovl.native_inprogress; }
+uint32_t overlay_loader_native_inprogress() { return g_ovl.native_inprogress; }
