@@ -4,10 +4,11 @@
    helpers below, in the order the interpreter performs it (fetch, step, effect, report),
    so the module charges the guest time the interpreter charges.
 
-   Time: every step's cycle goes into pm_batch; the batch is charged through slot 3 where
-   the runtime could observe the clock (a load or store outside RAM, MULT/DIV, the GTE, a
-   SYSCALL) and at every branch, jump and exit, where interrupts are checked through slot
-   2. overlay_flush_cycles commits what is left.
+   Time: every step's cycle goes into the module's batch (pm_batch, and the function's
+   local count of the steps since its last call); the batch is charged through slot 3
+   where the runtime could observe the clock (a load or store outside RAM, MULT/DIV, the
+   GTE, a SYSCALL) and at every branch, jump and exit, where interrupts are checked
+   through slot 2. overlay_flush_cycles commits what is left.
 
    Traps the table has no service for (an address error, an overflow, BREAK) are left to
    the interpreter: the function stops at the instruction with everything it did before
@@ -56,7 +57,9 @@ PSX_HOT void pm_charge(void) {
 /* `address` lies in the RAM window, where loads and stores do not look at the clock. */
 PSX_HOT int pm_ram(uint32_t address) { return address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u; }
 
-PSX_HOT void pm_fetch(CPUState *cpu, uint32_t pc) { PM_SLOT(PSX_SLOT_ICACHE_FETCH, void (*)(CPUState *, uint32_t))(cpu, pc); }
+/* The cache model's fetch of the line at pc: 1 when it stalled (the credit in the shadow
+   register is gone and the shadow register is 0). */
+PSX_HOT int pm_fetch(CPUState *cpu, uint32_t pc) { return PM_SLOT(PSX_SLOT_ICACHE_FETCH, int (*)(CPUState *, uint32_t))(cpu, pc); }
 
 PSX_HOT void pm_step(CPUState *cpu, uint32_t mask) {
   pm_batch += psx_cyc_credit_take(cpu);
@@ -207,18 +210,15 @@ PSX_HOT void pm_exit(CPUState *cpu, uint32_t next) {
 
 /* ---- precise geometry: each report only while its function is set ---- */
 
-#define PM_PGXP(kind, type, args)                                                  \
-  do {                                                                              \
-    void *const pm_f = ((void *const *)pm_table->slot[PSX_SLOT_PGXP_TABLE])[kind]; \
-    if (pm_f) ((type)pm_f) args;                                                    \
-  } while (0)
-#define PM_PGXP_LOAD(word, address, value) \
-  PM_PGXP(PSX_PGXP_LOAD, void (*)(uint32_t, uint32_t, uint32_t), (word, address, value))
-#define PM_PGXP_STORE(word, address, value) \
-  PM_PGXP(PSX_PGXP_STORE, void (*)(uint32_t, uint32_t, uint32_t), (word, address, value))
-#define PM_PGXP_ALU(word, result, a, b) \
-  PM_PGXP(PSX_PGXP_ALU, void (*)(uint32_t, uint32_t, uint32_t, uint32_t), (word, result, a, b))
-#define PM_PGXP_MULDIV(word, hi, lo, a, b) \
-  PM_PGXP(PSX_PGXP_MULDIV, void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t), (word, hi, lo, a, b))
-#define PM_PGXP_COP2(word, value, address) \
-  PM_PGXP(PSX_PGXP_COP2, void (*)(uint32_t, uint32_t, uint32_t), (word, value, address))
+/* One of slot 43's report functions; a block reads those it calls at its start. */
+#define PM_PGXP_FN(kind) (((void *const *)pm_table->slot[PSX_SLOT_PGXP_TABLE])[kind])
+#define PM_PGXP_CALL_LOAD(f, word, address, value) \
+  ((void (*)(uint32_t, uint32_t, uint32_t))(f))(word, address, value)
+#define PM_PGXP_CALL_STORE(f, word, address, value) \
+  ((void (*)(uint32_t, uint32_t, uint32_t))(f))(word, address, value)
+#define PM_PGXP_CALL_ALU(f, word, result, a, b) \
+  ((void (*)(uint32_t, uint32_t, uint32_t, uint32_t))(f))(word, result, a, b)
+#define PM_PGXP_CALL_MULDIV(f, word, hi, lo, a, b) \
+  ((void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t))(f))(word, hi, lo, a, b)
+#define PM_PGXP_CALL_COP2(f, word, value, address) \
+  ((void (*)(uint32_t, uint32_t, uint32_t))(f))(word, value, address)

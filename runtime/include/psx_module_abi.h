@@ -35,7 +35,7 @@ enum PsxOverlaySlot {
   PSX_SLOT_LOAD_HALF = 18,
   PSX_SLOT_LOAD_BYTE = 19,
   PSX_SLOT_LWC2_READ = 20,          /* (CPUState*, u32 address) -> u32 */
-  PSX_SLOT_ICACHE_FETCH = 21,       /* (CPUState*, u32 pc) */
+  PSX_SLOT_ICACHE_FETCH = 21,       /* (CPUState*, u32 pc) -> i32: 1 when it stalled (load credit gone, shadow register 0) */
   PSX_SLOT_MULDIV_SET = 22,         /* (CPUState*, u32 latency) */
   PSX_SLOT_MULDIV_STALL = 23,       /* (CPUState*) */
   PSX_SLOT_MULT_LATENCY_S = 24,     /* (i32) -> u32 */

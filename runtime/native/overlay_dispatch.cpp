@@ -199,9 +199,13 @@ int native_run(CPUState *cpu, int index, uint32_t pc) {
   if (prev) prev();
   s.pending_flush = c.owner >= 0 && c.owner < (int)s.owners.size() ? s.owners[(size_t)c.owner].flush : nullptr;
   const int phase = psx_exec_phase_exchange(kExecPhaseNativeModule);
+  // A generated function's nesting, as the linked code keeps it: the runtime's own batch
+  // then takes the charges of the services native code calls without a limit.
+  g_psx_cyc_bb_defer++;
   c.function(cpu);
   if (s.pending_flush) s.pending_flush();
   s.pending_flush = prev;
+  psx_fn_epilogue();
   psx_exec_phase_exchange(phase);
   if (s.irq_post_pump && !s.in_shadow) {
     const int64_t now = (int64_t)psx_cycle_count;

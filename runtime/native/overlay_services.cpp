@@ -10,6 +10,7 @@
 #include "runtime/core/gte.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/icache.h"
 #include "runtime/core/interp_probes.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/mod_patch_sites.h"
@@ -34,7 +35,9 @@ void dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t return_pc) {
 // The gates in front of a check from native code: 1 when it is skipped.
 bool ci_skipped() {
   Loader &s = g_ovl;
-  if (psx_dispatch_call_unit_depth() > 0) {
+  // Every check from native code asks: nothing to gate is one test.
+  if (!(g_call_unit_depth | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget)) return false;
+  if (g_call_unit_depth > 0) {
     if (s.unit_irq_defer < 0) s.unit_irq_defer = psx_switch_on(PSX_SW_OVERLAY_UNIT_IRQ_DEFER) ? 1 : 0;
     if (s.unit_irq_defer) {
       s.ci_skip_unit++;
@@ -91,11 +94,27 @@ void ci_at_wrapper(CPUState *cpu, uint32_t resume) {
 // fraction), merged with the core's pending batch, the devices serviced at the deadline.
 void cpu_charge(uint32_t cycles) { psx_cpu_charge(cycles); }
 
+// Loads: RAM the way the linked code's inline path takes it (the same timing as the slow
+// path, which takes everything else).
+uint32_t load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  return psx_cyc_load_word(cpu, address, rt, mask);
+}
+uint32_t load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  return psx_cyc_load_half(cpu, address, rt, mask);
+}
+uint32_t load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  if ((g_psx_tf_gates.open & (PSX_TF_LOADS | PSX_TF_BYTE_LOADS)) == (PSX_TF_LOADS | PSX_TF_BYTE_LOADS) &&
+      psx_cyc_ram_address(address)) {
+    psx_cyc_ram_load_timing(cpu, rt, mask);
+    return psx_cyc_ram_byte(address);
+  }
+  return psx_cyc_load_byte(cpu, address, rt, mask);
+}
+
 void muldiv_set(CPUState *cpu, uint32_t latency) { psx_muldiv_set(cpu, latency); }
 void muldiv_stall(CPUState *cpu) { psx_muldiv_stall(cpu); }
 uint32_t mult_latency_s(int32_t rs) { return psx_mult_latency_s((uint32_t)rs); }
 uint32_t mult_latency_u(uint32_t rs) { return psx_mult_latency_u(rs); }
-void icache_fetch(CPUState *cpu, uint32_t pc) { psx_icache_fetch_inline(cpu, pc); }
 // Precise slicing only while its gate says it runs, as the ordinary forms ask it.
 int slice_block(CPUState *cpu, uint32_t block, uint32_t count, int32_t force) {
   return psx_tf_gate_closed(PSX_TFG_SLICE) ? psx_slice_block_impl(cpu, block, count, force) : 0;
@@ -128,11 +147,11 @@ void fill_callbacks() {
   t[PSX_SLOT_BAIL_BEGUN] = &g_psx_bail_first;
   t[PSX_SLOT_BAIL_RESOLVED] = &g_psx_bail_resolved;
   t[PSX_SLOT_BAD_ENTRY] = fn(psx_native_bad_entry);
-  t[PSX_SLOT_LOAD_WORD] = fn(psx_cyc_load_word_slow);
-  t[PSX_SLOT_LOAD_HALF] = fn(psx_cyc_load_half_slow);
-  t[PSX_SLOT_LOAD_BYTE] = fn(psx_cyc_load_byte);
+  t[PSX_SLOT_LOAD_WORD] = fn(load_word);
+  t[PSX_SLOT_LOAD_HALF] = fn(load_half);
+  t[PSX_SLOT_LOAD_BYTE] = fn(load_byte);
   t[PSX_SLOT_LWC2_READ] = fn(psx_cyc_lwc2_read);
-  t[PSX_SLOT_ICACHE_FETCH] = fn(icache_fetch);
+  t[PSX_SLOT_ICACHE_FETCH] = fn(psx_icache_fetch_fn);
   t[PSX_SLOT_MULDIV_SET] = fn(muldiv_set);
   t[PSX_SLOT_MULDIV_STALL] = fn(muldiv_stall);
   t[PSX_SLOT_MULT_LATENCY_S] = fn(mult_latency_s);

@@ -4,15 +4,84 @@ reaches the runtime only through the service table a module is handed at load ti
 
 Each instruction is written out in the order the interpreter performs it: its fetch
 through the cache model, its step into the module's own cycle batch, its effect and its
-report to precise geometry. There are no timed forms and no ordinary-form tables: both
-read the runtime's state and routines directly. Traps the table has no service for (an
-address error, an overflow, BREAK) stop the function at the instruction, which the
-runtime then interprets (pm_trap); in a delay slot they are tested before the branch.
+report to precise geometry. Traps the table has no service for (an address error, an
+overflow, BREAK) stop the function at the instruction, which the runtime then interprets
+(pm_trap); in a delay slot they are tested before the branch.
+
+Every block is written twice. Its known form (b_) runs where the load scoreboard is
+known at translation time: entered with no load pending and no load credit, its steps
+charge a cycle each until a load; after a RAM load the runtime's load service leaves the
+scoreboard in one state (checked after the call), so the steps after it are known too.
+Guest time and the scoreboard are then constants the form writes into the context and
+the batch only before something reads them (a runtime service, a store, a transfer).
+Where that knowledge ends (an entry with credit or a load pending, a load that was not
+the plain RAM load, a cache miss that stalled the pipeline) it goes on in the block's
+stepped form (d_) at the same instruction, which keeps the scoreboard in locals between
+calls: the credit register (sb_r), its credit (sb_c), the latency a retire writes (sb_l)
+and the cycles run (sb_b). Its first step, and the one after a load, is made on the
+context itself: it retires what may be pending.
 """
 from . import emit, mips
 from .emit import hx, g
 
 SIZES = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwc2": 4, "sb": 1, "sh": 2, "sw": 4, "swc2": 4}
+RAM_LOAD_LATENCY = 5  # what the runtime's timed RAM load leaves as the pending latency
+
+
+class Known:
+    """The scoreboard at a point of a known form, against the context as last written:
+    the credit register (None: not known, which matters only while there is no credit),
+    its credit, the pending load (32: none), the latency a retire writes ("sb_l": the
+    context's at the form's entry), the steps' cycles not yet in the batch, and the
+    context's fields the steps changed since (index 0-32, "reg", "last", "pend")."""
+
+    def __init__(self, r=None, c=0, pend=32, lat="sb_l"):
+        self.r, self.c, self.pend, self.lat = r, c, pend, lat
+        self.cycles = 0
+        self.writes = {}
+
+    def step(self, mask):
+        if self.c:
+            self.c -= 1
+            self.writes[self.r] = self.c
+        else:
+            self.cycles += 1
+        for reg in range(1, 32):
+            if mask >> reg & 1:
+                self.writes[reg] = 0
+                if reg == self.r:
+                    self.c = 0
+        if self.pend != 32:
+            p = self.pend
+            self.writes[p] = self.lat
+            self.writes["last"] = p
+            self.r = self.r | (p & 31)
+            self.writes["reg"] = self.r
+            self.c = self.lat
+            self.pend = 32
+            self.writes["pend"] = 32
+        else:
+            self.writes[32] = self.lat
+            self.writes["last"] = 32
+
+    def lines(self, cycles=True, scoreboard=True):
+        out = []
+        if scoreboard:
+            for k in sorted((k for k in self.writes if isinstance(k, int)), reverse=True):
+                v = self.writes[k]
+                out.append(f"cpu->load_slack[{k}] = {v if isinstance(v, str) else f'{v}u'};")
+            for field, name in (("reg", "load_slack_reg"), ("last", "load_last_reg"), ("pend", "load_pending_reg")):
+                if field in self.writes:
+                    out.append(f"cpu->{name} = {self.writes[field]}u;")
+        if cycles and self.cycles:
+            out.append(f"pm_batch += {self.cycles}u;")
+        return out
+
+    def written(self, cycles=True, scoreboard=True):
+        if scoreboard:
+            self.writes = {}
+        if cycles:
+            self.cycles = 0
 
 
 class ModuleEmitter(emit.FunctionEmitter):
@@ -21,12 +90,109 @@ class ModuleEmitter(emit.FunctionEmitter):
     def __init__(self, flavor, trace, entries, translatable, forced_precise):
         super().__init__(flavor, trace, entries, translatable, forced_precise)
         self.in_slot = False  # emitting a delay slot whose traps the branch tested
+        self.kform = None     # emitting a known form: its scoreboard (Known)
+        self.bail = None      # the test after which the known form goes on in the stepped one
+        self.targets = set()  # the stepped form's labels a known form goes on at
+        self.next_label = None  # where the stepped form goes on after the instruction being emitted
+        self.reset_scoreboard()
+        self.pgxp_used = set()  # report kinds the block being emitted calls
+
+    # -- the stepped form's scoreboard in locals ---------------------------------------------
+    def reset_scoreboard(self):
+        """Nothing known: the context holds the scoreboard (a block's start, after a call)."""
+        self.synced = False        # sb_r, sb_c and sb_l hold the context's values
+        self.pending_none = False  # no load is pending (a step has retired it)
+        self.drained = set()       # registers whose credit steps cleared, not yet written out
+        self.stepped = False       # a step ran since the last write-out (its retire to write)
+        self.cycles = False        # sb_b may hold cycles
+
+    def writeout_lines(self, cycles=True, scoreboard=True):
+        """The scoreboard and the cycles into the context and the batch, as the steps left
+        them."""
+        if self.kform:
+            return self.kform.lines(cycles, scoreboard)
+        out = []
+        if scoreboard and self.synced and self.stepped:
+            out.append("cpu->load_slack[sb_r] = (uint8_t)sb_c;")
+            out += [f"cpu->load_slack[{r}] = 0;" for r in sorted(self.drained)]
+            out.append("cpu->load_slack[32] = (uint8_t)sb_l;")
+            out.append("cpu->load_last_reg = 32;")
+        if cycles and self.cycles:
+            out.append("pm_batch += sb_b;")
+            out.append("sb_b = 0;")
+        return out
+
+    def writeout(self, depth, keep=False, scoreboard=True):
+        """Writes out before a call; `keep`: on a path that leaves (the state the main
+        path goes on with is unchanged); `scoreboard` False: the cycles alone."""
+        for text in self.writeout_lines(True, scoreboard):
+            self.out.append("  " * depth + text)
+        if keep:
+            return
+        if self.kform:
+            self.kform.written(True, scoreboard)
+            return
+        if scoreboard:
+            self.drained = set()
+            self.stepped = False
+        self.cycles = False
+
+    def call(self, text, depth, scoreboard=True, then="keep"):
+        """A line that calls the runtime: the scoreboard written out first (only the
+        cycles when the call leaves the scoreboard alone), read again after. In a known
+        form `then` says what the call leaves: "keep" (the scoreboard as it was), "load"
+        (a timed load: checked, else the stepped form goes on), "credit" (the credit may
+        have shrunk: known only while there was none), "unknown" (the stepped form goes
+        on after it)."""
+        self.writeout(depth, scoreboard=scoreboard)
+        self.out.append("  " * depth + text)
+        if not self.kform:
+            if scoreboard:
+                self.synced = False
+            return
+        if then == "load":
+            # Checked once the instruction is done (insn): the plain RAM load's state.
+            rt = self.load_rt
+            self.bail = (f"cpu->load_pending_reg != {rt}u || cpu->load_pending_latency != {RAM_LOAD_LATENCY}u || "
+                         "cpu->load_slack_reg || cpu->load_slack[0]")
+            self.kform = Known(0, 0, rt, RAM_LOAD_LATENCY)
+        elif then == "unknown" or (then == "credit" and self.kform.c):
+            self.bail = "1"
+            self.kform = Known()  # what follows is the stepped form's, never reached here
 
     # -- helpers -------------------------------------------------------------------------
+    def flush_fetch(self, depth):
+        """The fetch waiting for the next instruction, made now. The cache model leaves the
+        scoreboard and the clock's batch alone unless it misses and stalls the pipeline,
+        which it says: the shadow register's credit is gone and the shadow register is 0."""
+        if self.fetch_at is None:
+            return
+        addr, self.fetch_at = self.fetch_at, None
+        ind = "  " * depth
+        k = self.kform
+        if k and not k.c and "reg" not in k.writes and k.r in (None, 0):
+            # No credit and the shadow register 0 (or not yet read): a stall changes nothing.
+            self.out.append(ind + f"pm_fetch(cpu, {hx(addr)});")
+        elif k:
+            # The stall came before the steps' writes reached the context: those first,
+            # then the stall again, and the stepped form fetches (now a hit) and goes on.
+            self.targets.add(f"d_{addr:08X}")
+            self.out.append(ind + f"if (pm_fetch(cpu, {hx(addr)})) {{")
+            self.out += [ind + "  " + t for t in self.writeout_lines()]
+            self.out.append(ind + "  cpu->load_slack[cpu->load_slack_reg] = 0;")
+            self.out.append(ind + "  cpu->load_slack_reg = 0;")
+            self.out.append(ind + f"  goto d_{addr:08X};")
+            self.out.append(ind + "}")
+        elif self.synced:
+            self.out.append(ind + f"if (pm_fetch(cpu, {hx(addr)})) {{")
+            self.out.append(ind + "  sb_r = 0;")
+            self.out.append(ind + "  sb_c = cpu->load_slack[0];")
+            self.out.append(ind + "}")
+        else:
+            self.out.append(ind + f"pm_fetch(cpu, {hx(addr)});")
+
     def line(self, text, depth=1):
-        if self.fetch_at is not None:
-            self.out.append("  " * depth + f"pm_fetch(cpu, {hx(self.fetch_at)});")
-            self.fetch_at = None
+        self.flush_fetch(depth)
         self.out.append("  " * depth + text)
 
     def leave(self, depth):
@@ -35,15 +201,41 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.line("return;", depth)
 
     def fn_exit(self, target, depth):
-        self.line(f"pm_exit(cpu, {target});", depth)
+        self.call(f"pm_exit(cpu, {target});", depth)
         self.line("return;", depth)
 
     def step(self, ins, depth, report=False):
-        self.line(f"pm_step(cpu, {hx(ins.mask)});", depth)
+        self.flush_fetch(depth)
+        if self.kform:
+            self.kform.step(ins.mask)
+            return
+        if not self.pending_none:
+            # A load may be pending: the whole step on the context retires it.
+            self.call(f"pm_step(cpu, {hx(ins.mask)});", depth)
+            self.pending_none = True
+            return
+        if not self.synced:
+            self.out.append("  " * depth + "sb_r = cpu->load_slack_reg;")
+            self.out.append("  " * depth + "sb_c = cpu->load_slack[sb_r];")
+            self.out.append("  " * depth + "sb_l = psx_cyc_retire_credit(cpu);")
+            self.synced = True
+        self.out.append("  " * depth + "if (sb_c) sb_c--; else sb_b++;")
+        used = ins.mask & ~1
+        if used:
+            self.out.append("  " * depth + f"if ((({hx(used)} >> sb_r) & 1u)) sb_c = 0;")
+            self.drained |= {r for r in range(1, 32) if used >> r & 1}
+        self.stepped = True
+        self.cycles = True
 
     def trap(self, ins, depth):
-        self.line(f"pm_trap(cpu, {hx(ins.addr)});", depth)
-        self.line("return;", depth)
+        self.writeout(depth, keep=True)
+        self.out.append("  " * depth + f"pm_trap(cpu, {hx(ins.addr)});")
+        self.out.append("  " * depth + "return;")
+
+    def pgxp(self, kind, args, depth):
+        """A report to precise geometry through the block's copy of its function."""
+        self.pgxp_used.add(kind)
+        self.line(f"if (pg_{kind}) PM_PGXP_CALL_{kind.upper()}(pg_{kind}, {args});", depth)
 
     @staticmethod
     def gte_read_expr(data, reg):
@@ -82,7 +274,7 @@ class ModuleEmitter(emit.FunctionEmitter):
         r, a, b = self.alu_operands(ins, "r")
         self.line("{", depth)
         self.line(f"const uint32_t r = {expr};", depth + 1)
-        self.line(f"PM_PGXP_ALU({hx(ins.word)}, {r}, {a}, {b});", depth + 1)
+        self.pgxp("alu", f"{hx(ins.word)}, {r}, {a}, {b}", depth + 1)
         self.line(f"cpu->gpr[{dest}] = r;", depth + 1)
         self.line("}", depth)
 
@@ -102,6 +294,12 @@ class ModuleEmitter(emit.FunctionEmitter):
             self.step(ins, depth)
             self.plain(ins, depth)
         self.track(ins)
+        if self.bail:
+            # The known form's state ends here: the stepped form goes on after the instruction.
+            test = self.bail
+            self.bail = None
+            self.out.append("  " * depth + (f"goto {self.next_label};" if test == "1" else
+                                             f"if ({test}) goto {self.next_label};"))
 
     def plain(self, ins, depth):
         op, cls, rt, rd = ins.op, ins.cls, ins.rt, ins.rd
@@ -112,38 +310,40 @@ class ModuleEmitter(emit.FunctionEmitter):
         elif op in emit.IMM_OPS:
             self.result(rt, self.alu_expr(ins), ins, depth)
         elif cls == mips.MULDIV:
-            self.line(f"pm_muldiv(cpu, psx_{op}_value(cpu, {a}, {b}));", depth)
-            self.line(f"PM_PGXP_MULDIV({w}, cpu->hi, cpu->lo, {a}, {b});", depth)
+            self.call(f"pm_muldiv(cpu, psx_{op}_value(cpu, {a}, {b}));", depth, scoreboard=False)
+            self.pgxp("muldiv", f"{w}, cpu->hi, cpu->lo, {a}, {b}", depth)
         elif cls == mips.HILO_READ:
-            self.line("pm_muldiv_stall(cpu);", depth)
+            # The wait eats the credit it overlaps.
+            self.call("pm_muldiv_stall(cpu);", depth, then="credit")
             if rd:
                 v = "cpu->hi" if op == "mfhi" else "cpu->lo"
-                self.line(f"PM_PGXP_ALU({w}, {v}, 0u, 0u);", depth)
+                self.pgxp("alu", f"{w}, {v}, 0u, 0u", depth)
                 self.line(f"cpu->gpr[{rd}] = {v};", depth)
         elif cls == mips.HILO_WRITE:
-            self.line(f"PM_PGXP_ALU({w}, {a}, {a}, 0u);", depth)
+            self.pgxp("alu", f"{w}, {a}, {a}, 0u", depth)
             self.line(f"cpu->{'hi' if op == 'mthi' else 'lo'} = {a};", depth)
         elif op == "mfc0":
             self.setg(rt, f"cpu->cop0[{rd}]", depth)
         elif op == "mtc0":
             self.line(f"cpu->cop0[{rd}] = {b};", depth)
         elif op == "rfe":
-            self.line("pm_rfe(cpu);", depth)
+            self.call("pm_rfe(cpu);", depth, scoreboard=False)
         elif op in ("mfc2", "cfc2"):
-            self.line(f"pm_gte_read(cpu, {rt});", depth)
+            # The read waits for the GTE as a load does: the scoreboard goes on unknown.
+            self.call(f"pm_gte_read(cpu, {rt});", depth, then="unknown")
             self.line("{", depth)
             self.line(f"const uint32_t v = {self.gte_read_expr(op == 'mfc2', rd)};", depth + 1)
             self.setg(rt, "v", depth + 1)
-            self.line(f"PM_PGXP_COP2({w}, v, 0u);", depth + 1)
+            self.pgxp("cop2", f"{w}, v, 0u", depth + 1)
             self.line("}", depth)
         elif op in ("mtc2", "ctc2"):
-            self.line("pm_gte_stall(cpu);", depth)
+            self.call("pm_gte_stall(cpu);", depth, scoreboard=False)
             self.gte_write(op == "mtc2", rd, b, depth)
-            self.line(f"PM_PGXP_COP2({w}, {b}, 0u);", depth)
+            self.pgxp("cop2", f"{w}, {b}, 0u", depth)
         elif op == "cop2":
-            self.line(f"pm_gte_execute(cpu, {w});", depth)
+            self.call(f"pm_gte_execute(cpu, {w});", depth, scoreboard=False)
         elif op == "syscall":
-            self.line(f"if (pm_syscall(cpu, {hx(ins.addr)}, {hx(ins.code)})) return;", depth)
+            self.call(f"if (pm_syscall(cpu, {hx(ins.addr)}, {hx(ins.code)})) return;", depth, then="unknown")
         else:
             raise AssertionError(f"no module form for {op}")
 
@@ -185,10 +385,10 @@ class ModuleEmitter(emit.FunctionEmitter):
         if op not in ("lwl", "lwr"):
             self.align_check(ins, SIZES[op], const, d)
         if op == "lwc2":
-            self.line("pm_gte_stall(cpu);", d)
-            self.line("const uint32_t v = pm_lwc2_read(cpu, address);", d)
+            self.call("pm_gte_stall(cpu);", d, scoreboard=False)
+            self.call("const uint32_t v = pm_lwc2_read(cpu, address);", d, then="unknown")
             self.gte_write(True, rt, "v", d)
-            self.line(f"PM_PGXP_COP2({w}, v, address);", d)
+            self.pgxp("cop2", f"{w}, v, address", d)
         else:
             if op in ("lwl", "lwr"):
                 value = f"psx_{op}_merge(address, pm_load_word(cpu, address & ~3u, {rt}, {m}), {g(rt)})"
@@ -198,9 +398,12 @@ class ModuleEmitter(emit.FunctionEmitter):
                          "lhu": f"pm_load_half(cpu, address, {rt}, {m})",
                          "lb": f"(uint32_t)(int32_t)(int8_t)pm_load_byte(cpu, address, {rt}, {m})",
                          "lbu": f"pm_load_byte(cpu, address, {rt}, {m})"}[op]
-            self.setg(rt, value, d, side_effects=True)
+            self.load_rt = rt
+            self.call(f"{g(rt)} = {value};" if rt else f"(void)({value});", d, then="load")
+            # The load is pending now: the next step retires it.
+            self.pending_none = False
             if rt:
-                self.line(f"PM_PGXP_LOAD({w}, address, cpu->gpr[{rt}]);", d)
+                self.pgxp("load", f"{w}, address, cpu->gpr[{rt}]", d)
         self.line("}", depth)
 
     def store(self, ins, depth):
@@ -212,18 +415,19 @@ class ModuleEmitter(emit.FunctionEmitter):
         if op not in ("swl", "swr"):
             self.align_check(ins, SIZES[op], const, d)
         self.step(ins, d)
+        # The bus leaves the scoreboard alone; a store outside RAM looks at the clock.
         if op == "swc2":
-            self.line("pm_gte_stall(cpu);", d)
+            self.call("pm_gte_stall(cpu);", d, scoreboard=False)
             self.line(f"const uint32_t v = {self.gte_read_expr(True, rt)};", d)
-            self.line(f"pm_store(cpu, address, v, 4u, {pc});", d)
+            self.call(f"pm_store(cpu, address, v, 4u, {pc});", d, scoreboard=False)
             self.line(f"pm_gte_store_precision(address, {rt});", d)
-            self.line(f"PM_PGXP_COP2({w}, v, address);", d)
+            self.pgxp("cop2", f"{w}, v, address", d)
         elif op in ("swl", "swr"):
-            self.line(f"pm_store_merged(cpu, address, {g(rt)}, {1 if op == 'swl' else 0}, {pc});", d)
-            self.line(f"PM_PGXP_STORE({w}, address, {g(rt)});", d)
+            self.call(f"pm_store_merged(cpu, address, {g(rt)}, {1 if op == 'swl' else 0}, {pc});", d, scoreboard=False)
+            self.pgxp("store", f"{w}, address, {g(rt)}", d)
         else:
-            self.line(f"pm_store(cpu, address, {g(rt)}, {SIZES[op]}u, {pc});", d)
-            self.line(f"PM_PGXP_STORE({w}, address, {g(rt)});", d)
+            self.call(f"pm_store(cpu, address, {g(rt)}, {SIZES[op]}u, {pc});", d, scoreboard=False)
+            self.pgxp("store", f"{w}, address, {g(rt)}", d)
         self.line("}", depth)
 
     # -- control transfers ----------------------------------------------------------------
@@ -256,105 +460,153 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.trap(ins, depth + 1)
         self.line("}", depth)
 
-    def delay_slot(self, slot, depth):
+    def mark(self, addr):
+        """The stepped form's entry at an instruction, where a known form goes on with the
+        context holding the scoreboard: the stepped form's own locals are written out
+        before it (after a call there is nothing to write)."""
+        if self.kform:
+            return
+        if self.fetch_at is not None and f"d_{addr:08X}" in self.targets:
+            self.writeout(1)
+            self.synced = False
+        self.out.append(f"d_{addr:08X}:;")
+
+    def delay_slot(self, slot, end_label, depth):
         self.fetch(slot.addr, False, depth)
+        self.mark(slot.addr)
+        self.next_label = end_label
         self.in_slot = True
         self.insn(slot, depth)
         self.in_slot = False
 
-    def branch(self, ins, slot, depth):
+    def branch(self, ins, slot, end_label, depth):
+        # The operands and the target live in the function's locals (bl, br, bt), so that a
+        # known form can go on in the stepped one inside the delay slot.
         op = ins.op
         self.pure(f"// {ins.addr:08X}: {ins.text()}", depth)
-        self.pure("{", depth)
-        d = depth + 1
         if op in ("beq", "bne"):
-            self.pure(f"const uint32_t lhs = {g(ins.rs)}, rhs = {g(ins.rt)};", d)
-            cond = f"lhs {'==' if op == 'beq' else '!='} rhs"
+            self.pure(f"bl = {g(ins.rs)}, br = {g(ins.rt)};", depth)
+            cond = f"bl {'==' if op == 'beq' else '!='} br"
         else:
-            self.pure(f"const int32_t lhs = (int32_t){g(ins.rs)};", d)
-            cond = {"blez": "lhs <= 0", "bgtz": "lhs > 0", "bltz": "lhs < 0", "bgez": "lhs >= 0",
-                    "bltzal": "lhs < 0", "bgezal": "lhs >= 0"}[op]
-        self.slot_test(ins, slot, d)
-        self.step(ins, d)
+            self.pure(f"bl = {g(ins.rs)};", depth)
+            cond = {"blez": "(int32_t)bl <= 0", "bgtz": "(int32_t)bl > 0", "bltz": "(int32_t)bl < 0",
+                    "bgez": "(int32_t)bl >= 0", "bltzal": "(int32_t)bl < 0", "bgezal": "(int32_t)bl >= 0"}[op]
+        self.slot_test(ins, slot, depth)
+        self.step(ins, depth)
         if ins.links:
-            self.setg(31, hx(ins.addr + 8), d)
+            self.setg(31, hx(ins.addr + 8), depth)
         self.track(ins)
-        self.delay_slot(slot, d)
-        self.line(f"pm_branch(cpu, ({cond}) ? {hx(ins.target)} : {hx(ins.addr + 8)});", d)
-        self.line(f"if ({cond}) {{", d)
+        self.delay_slot(slot, end_label, depth)
+        if not self.kform:
+            self.out.append(f"{end_label}:;")
+        self.call(f"pm_branch(cpu, ({cond}) ? {hx(ins.target)} : {hx(ins.addr + 8)});", depth)
+        self.line(f"if ({cond}) {{", depth)
         if ins.links:
-            self.line(f"cpu->pc = {hx(ins.target)};", d + 1)
-            self.leave(d + 1)
+            self.line(f"cpu->pc = {hx(ins.target)};", depth + 1)
+            self.leave(depth + 1)
         else:
-            self.to_target(ins.target, d + 1, True, None)
-        self.line("}", d)
-        self.to_target(ins.addr + 8, d, True, None)
+            self.to_target(ins.target, depth + 1, True, None)
         self.line("}", depth)
+        self.to_target(ins.addr + 8, depth, True, None)
 
-    def jump(self, ins, slot, depth):
+    def jump(self, ins, slot, end_label, depth):
         self.pure(f"// {ins.addr:08X}: {ins.text()}", depth)
-        self.pure("{", depth)
-        d = depth + 1
         if ins.cls == mips.JUMP_REG:
-            self.pure(f"const uint32_t target = {g(ins.rs)};", d)
-            target = "target"
+            self.pure(f"bt = {g(ins.rs)};", depth)
+            target = "bt"
         else:
             target = hx(ins.target)
-        self.slot_test(ins, slot, d)
-        self.step(ins, d)
+        self.slot_test(ins, slot, depth)
+        self.step(ins, depth)
         if ins.links:
-            self.setg(ins.link_reg, hx(ins.addr + 8), d)
+            self.setg(ins.link_reg, hx(ins.addr + 8), depth)
         self.track(ins)
-        self.delay_slot(slot, d)
+        self.delay_slot(slot, end_label, depth)
+        if not self.kform:
+            self.out.append(f"{end_label}:;")
         if ins.op == "j" and ins.target in self.blocks:
-            self.line(f"pm_branch(cpu, {target});", d)
-            self.line(f"goto b_{ins.target:08X};", d)
+            self.call(f"pm_branch(cpu, {target});", depth)
+            self.line(f"goto b_{ins.target:08X};", depth)
         elif ins.op == "jr" and ins.addr in self.f.restore_points:
             # A return that reloads a saved context: inside an exception handler it goes
             # back to where the exception was delivered.
-            self.line(f"pm_branch(cpu, {target});", d)
-            self.line(f"cpu->pc = {target};", d)
-            self.line("pm_restore_state_escape();", d)
-            self.leave(d)
+            self.call(f"pm_branch(cpu, {target});", depth)
+            self.line(f"cpu->pc = {target};", depth)
+            self.line("pm_restore_state_escape();", depth)
+            self.leave(depth)
         else:
-            self.fn_exit(target, d)
-        self.line("}", depth)
+            self.fn_exit(target, depth)
 
     # -- blocks and the function ----------------------------------------------------------
-    def block(self, start, next_block):
+    def block_body(self, start):
+        """One form of the block from its first instruction to its end (every transfer
+        explicit: the forms of the next block do not follow it in the source)."""
         t = self.t
         self.consts = {}
-        self.out.append(f"b_{start:08X}:")
-        if self.f.slices:
-            force = 1 if start in self.forced else 0
-            self.line(f"if (pm_slice(cpu, {hx(start)}, {self.block_length(start)}u, {force})) return;")
+        end_label = f"e_{start:08X}"
         a = start
         while True:
             if (a != start and a in t.starts) or a not in t.flow or a in t.bad:
                 break
             ins = t.insns[a]
             self.fetch(a, a == start)
+            self.mark(a)
             if ins.is_control:
                 slot = t.insns[a + 4]
+                self.next_label = end_label
                 if ins.cls == mips.BRANCH:
-                    self.branch(ins, slot, 1)
+                    self.branch(ins, slot, end_label, 1)
                 else:
-                    self.jump(ins, slot, 1)
+                    self.jump(ins, slot, end_label, 1)
                 return
+            last = (a + 4) in t.starts or (a + 4) not in t.flow or (a + 4) in t.bad
+            self.next_label = end_label if last else f"d_{a + 4:08X}"
             self.insn(ins, 1)
             a += 4
+        if not self.kform:
+            self.out.append(f"{end_label}:;")
         if a in t.bad:
             # Nothing here can run translated: the dispatcher takes it from here.
             self.out.append(f"  // {a:08X}: {t.insns[a].text()} (not translated)")
             self.fn_exit(hx(a), 1)
-            return
-        self.to_target(a, 1, False, next_block)
+        else:
+            self.writeout(1)
+            self.to_target(a, 1, False, None)
+
+    def block(self, start, next_block):
+        self.pgxp_used = set()
+        self.out.append(f"b_{start:08X}:")
+        head = len(self.out)
+        self.reset_scoreboard()
+        if self.f.slices:
+            force = 1 if start in self.forced else 0
+            self.call(f"if (pm_slice(cpu, {hx(start)}, {self.block_length(start)}u, {force})) return;", 1)
+        # The known form, entered with no load pending and no credit.
+        self.out.append(f"  if (cpu->load_pending_reg != 32u || cpu->load_slack[cpu->load_slack_reg]) "
+                        f"goto d_{start:08X};")
+        self.out.append("  sb_l = psx_cyc_retire_credit(cpu);")
+        self.kform = Known()
+        self.block_body(start)
+        self.kform = None
+        # The stepped form.
+        self.reset_scoreboard()
+        self.block_body(start)
+        self.pgxp_locals(head)
+
+    def pgxp_locals(self, at):
+        """The precise-geometry report functions the block calls, read at its start: they
+        change only while precise geometry is switched on or off, between frames."""
+        kinds = sorted(self.pgxp_used)
+        self.out[at:at] = [f"  pg_{k} = PM_PGXP_FN(PSX_PGXP_{k.upper()});" for k in kinds]
+        self.pgxp_all |= set(kinds)
 
     def function(self, name):
         t = self.t
         entry = t.entry
         blocks = sorted(self.blocks)
+        self.pgxp_all = set()
         self.out.append(f"static void {name}(CPUState *cpu) {{")
+        locals_at = len(self.out)
         self.line(f"if (cpu->pc && cpu->pc != {hx(entry)}) {{")
         self.line("const uint32_t resume = cpu->pc;", 2)
         self.line("cpu->pc = 0;", 2)
@@ -374,8 +626,14 @@ class ModuleEmitter(emit.FunctionEmitter):
             # A hook that skips the function leaves its return address in pc.
             self.line(f"if (pm_mod_entry(cpu, {hx(entry)})) return;")
         order = [entry] + [b for b in blocks if b != entry]
-        for i, b in enumerate(order):
-            self.block(b, order[i + 1] if i + 1 < len(order) else None)
+        for b in order:
+            self.block(b, None)
         self.out.append("}")
+        # The stepped form's scoreboard, the branch operands and the report functions.
+        head = ["  uint32_t sb_r = 0, sb_c = 0, sb_l = 0, sb_b = 0, bl = 0, br = 0, bt = 0;"]
+        if self.pgxp_all:
+            head.append("  void " + ", ".join(f"*pg_{k} = 0" for k in sorted(self.pgxp_all)) + ";")
+        head.append("  (void)sb_r, (void)sb_c, (void)sb_l, (void)sb_b, (void)bl, (void)br, (void)bt;")
+        self.out[locals_at:locals_at] = head
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
-        return [text for text in self.out if not (text[:2] == "b_" and text[:10] not in used)]
+        return [text for text in self.out if not (text[:2] in ("b_", "d_", "e_") and text[:10] not in used)]

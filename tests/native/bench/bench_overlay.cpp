@@ -1,6 +1,6 @@
 // The sample game's panel overlay, one call (one frame's grid) per iteration: interpreted
 // through the dirty-RAM path, and natively from a module built at start from the same
-// bytes by the generator and the system compiler.
+// bytes by the generator and the system compiler, with its guest cycles per call.
 #include <filesystem>
 #include <vector>
 
@@ -73,14 +73,17 @@ void run_panel(benchmark::State &state, bool native) {
   const uint64_t cycles0 = psx_cycle_count + g_psx_cyc_batch;
   for (auto _ : state) {
     m.prepare(frame++ & 255);
-    if (!native) {
-      dirty_ram_dispatch(&m.cpu, kPanel, kReturn);
-    } else if (!overlay_loader_dispatch(&m.cpu, kPanel)) {
-      state.SkipWithError(overlay_loader_last_msg());
-      return;
+    // The RAM dispatcher, as the program's dispatcher calls it: interpreted, one dispatch
+    // runs the whole call; natively, the code leaves for every call and return and each
+    // address is dispatched again.
+    int dispatches = 0;
+    for (uint32_t a = kPanel; a != kReturn && dispatches < 64; dispatches++) {
+      m.cpu.pc = 0;
+      dirty_ram_dispatch(&m.cpu, a, kReturn);
+      a = m.cpu.pc;
     }
-    if (m.cpu.pc != kReturn) {  // the whole call, or the figure means nothing
-      state.SkipWithError("the panel did not return in one dispatch");
+    if (m.cpu.pc != kReturn || (native && dispatches != 25)) {  // the whole call, or the figure means nothing
+      state.SkipWithError(native ? overlay_loader_last_msg() : "the panel did not return");
       return;
     }
   }
