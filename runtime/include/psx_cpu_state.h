@@ -51,6 +51,7 @@ typedef void (*PsxAliasBodyFn)(CPUState *cpu, uint32_t entry);
 /* Helpers kept out of line: one copy in each unit that calls them. */
 #define PSX_COLD static inline __attribute__((noinline))
 #define PSX_LIKELY(x) __builtin_expect(!!(x), 1)
+#define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #else
 /* Compilers without the bit-scan built-ins (tcc): x is never 0 here. */
 static inline unsigned psx_ctz32(uint32_t x) {
@@ -72,6 +73,7 @@ static inline unsigned psx_clz32(uint32_t x) {
 #define PSX_HOT static inline
 #define PSX_COLD static inline
 #define PSX_LIKELY(x) (x)
+#define PSX_UNLIKELY(x) (x)
 #endif
 
 /* ---- the load scoreboard ---------------------------------------------------------------

@@ -115,6 +115,17 @@ PSX_HOT uint32_t pm_load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint
   if (!pm_ram(address)) pm_flush();
   return PM_SLOT(PSX_SLOT_LOAD_BYTE, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, mask);
 }
+/* A RAM load of a known form: nothing to charge first (RAM does not look at the clock) and
+   no registers for the service to drain (the form keeps their credits itself). */
+PSX_HOT uint32_t pm_known_load_word(CPUState *cpu, uint32_t address, uint32_t rt) {
+  return PM_SLOT(PSX_SLOT_LOAD_WORD, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, 0);
+}
+PSX_HOT uint32_t pm_known_load_half(CPUState *cpu, uint32_t address, uint32_t rt) {
+  return PM_SLOT(PSX_SLOT_LOAD_HALF, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, 0);
+}
+PSX_HOT uint32_t pm_known_load_byte(CPUState *cpu, uint32_t address, uint32_t rt) {
+  return PM_SLOT(PSX_SLOT_LOAD_BYTE, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, 0);
+}
 PSX_HOT uint32_t pm_lwc2_read(CPUState *cpu, uint32_t address) {
   if (!pm_ram(address)) pm_flush();
   return PM_SLOT(PSX_SLOT_LWC2_READ, uint32_t (*)(CPUState *, uint32_t))(cpu, address);

@@ -86,23 +86,105 @@ void ci_wrapper(CPUState *cpu) {
   if (!ci_skipped()) ci_check(cpu, 0, false);
 }
 
-void ci_at_wrapper(CPUState *cpu, uint32_t resume) {
+// Nothing gates the check and nothing is pending (most checks from native code): counted,
+// then the core's quiet path, which a module's charge right before leaves with nothing to
+// flush and no device due: the quiet path's own tests and count are all it makes.
+PSX_HOT bool ci_plain() {
+  const Loader &s = g_ovl;
+  return !(g_call_unit_depth | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget | s.irq_defer_cdrom |
+           (int)(i_stat & i_mask));
+}
+
+__attribute__((noinline)) void ci_at_rest(CPUState *cpu, uint32_t resume) {
+  if (ci_plain()) {
+    g_ovl.ci_skip_none++;
+    psx_check_interrupts_at_inline(cpu, resume);
+    return;
+  }
   if (!ci_skipped()) ci_check(cpu, resume, true);
+}
+
+void ci_at_wrapper(CPUState *cpu, uint32_t resume) {
+  if (PSX_LIKELY(ci_plain() && !(g_psx_cyc_batch | g_psx_guest_time_frozen | (g_psx_tf_gates.open & PSX_TF_SLOW_TIME))) &&
+      PSX_LIKELY(!psx_cyc_deadline_reached() && psx_check_interrupts_idle(cpu)) &&
+      PSX_LIKELY(!psx_check_interrupts_poll_due(g_psx_irq_fast_checks))) {
+    g_ovl.ci_skip_none++;
+    g_psx_irq_fast_checks++;
+    g_psx_irq_quiet_checks++;
+    return;
+  }
+  ci_at_rest(cpu, resume);
+}
+
+// Time is plain (unscaled, no conservative stepping, replay or device service under way):
+// a charge is the batch and the cycles into the clock, then the devices at the deadline.
+PSX_HOT bool time_plain() { return !(g_psx_tf_gates.open & PSX_TF_SLOW_TIME); }
+
+// psx_advance_cycles' plain path without its service: 1 when the deadline is reached.
+PSX_HOT bool plain_advance(uint64_t n) {
+  const uint64_t now = psx_cycle_count + g_psx_cyc_batch + n;
+  psx_cycle_count = now;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  return psx_next_service_cycle == 0 || now >= psx_next_service_cycle;
 }
 
 // Guest cycles from native code: scaled by the guest cycle scale (16.16 with the carried
 // fraction), merged with the core's pending batch, the devices serviced at the deadline.
-void cpu_charge(uint32_t cycles) { psx_cpu_charge(cycles); }
+void cpu_charge(uint32_t cycles) {
+  if (PSX_LIKELY(time_plain())) {
+    if (PSX_UNLIKELY(plain_advance(cycles))) psx_devices_service_to_now();
+    return;
+  }
+  psx_cpu_charge(cycles);
+}
 
 // Loads: RAM the way the linked code's inline path takes it (the same timing as the slow
-// path, which takes everything else).
-uint32_t load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
-  return psx_cyc_load_word(cpu, address, rt, mask);
+// path, which takes everything else). While time is plain and a native call defers the
+// batch, the step's cycle would only join the batch the wait's charge flushes: the two are
+// charged at once.
+PSX_HOT bool ram_lean(uint32_t address, uint32_t gates) {
+  return (g_psx_tf_gates.open & (gates | PSX_TF_SLOW_TIME)) == gates && g_psx_cyc_bb_defer > 0 &&
+         psx_cyc_ram_address(address);
 }
-uint32_t load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
-  return psx_cyc_load_half(cpu, address, rt, mask);
+
+// The scoreboard side of the timed RAM load (psx_cyc_ram_load_timing's, written for its
+// one caller); what it charges.
+PSX_HOT uint32_t ram_load_score(CPUState *cpu, uint32_t rt, uint32_t mask) {
+  uint8_t *slack = cpu->load_slack;
+  const uint32_t r = cpu->load_slack_reg;
+  uint32_t n = 1;
+  if (slack[r]) {
+    slack[r]--;
+    n = 0;
+  }
+  const uint32_t p = cpu->load_pending_reg;
+  psx_cyc_drain(cpu, mask);
+  const uint32_t q = p == rt ? 0 : p;  // what retires
+  slack[q] = psx_cyc_retire_credit(cpu);
+  cpu->load_last_reg = (uint8_t)q;
+  slack[r | (q & 31)] = 0;
+  cpu->load_slack_reg = 0;
+  cpu->load_pending_latency = 5;
+  cpu->load_pending_reg = (uint8_t)rt;
+  return n + (q == 32 ? 7u : 5u);
 }
-uint32_t load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+
+// The lean loads' reads once the devices caught up with the charge that reached the
+// deadline, and every other load: out of the lean path, which then saves nothing.
+__attribute__((noinline)) uint32_t serviced_word(uint32_t address) {
+  psx_devices_service_to_now();
+  return psx_cyc_ram_word(address);
+}
+__attribute__((noinline)) uint32_t serviced_half(uint32_t address) {
+  psx_devices_service_to_now();
+  return psx_cyc_ram_half(address);
+}
+__attribute__((noinline)) uint32_t serviced_byte(uint32_t address) {
+  psx_devices_service_to_now();
+  return psx_cyc_ram_byte(address);
+}
+__attribute__((noinline)) uint32_t other_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
   if ((g_psx_tf_gates.open & (PSX_TF_LOADS | PSX_TF_BYTE_LOADS)) == (PSX_TF_LOADS | PSX_TF_BYTE_LOADS) &&
       psx_cyc_ram_address(address)) {
     psx_cyc_ram_load_timing(cpu, rt, mask);
@@ -111,8 +193,62 @@ uint32_t load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) 
   return psx_cyc_load_byte(cpu, address, rt, mask);
 }
 
-void muldiv_set(CPUState *cpu, uint32_t latency) { psx_muldiv_set(cpu, latency); }
-void muldiv_stall(CPUState *cpu) { psx_muldiv_stall(cpu); }
+uint32_t load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  if (PSX_LIKELY(ram_lean(address, PSX_TF_LOADS))) {
+    if (PSX_UNLIKELY(plain_advance(ram_load_score(cpu, rt, mask)))) return serviced_word(address);
+    return psx_cyc_ram_word(address);
+  }
+  return psx_cyc_load_word(cpu, address, rt, mask);
+}
+uint32_t load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  if (PSX_LIKELY(ram_lean(address, PSX_TF_LOADS))) {
+    if (PSX_UNLIKELY(plain_advance(ram_load_score(cpu, rt, mask)))) return serviced_half(address);
+    return psx_cyc_ram_half(address);
+  }
+  return psx_cyc_load_half(cpu, address, rt, mask);
+}
+// Byte loads take the inline path only while the model allows it for them too.
+uint32_t load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  if (PSX_LIKELY(ram_lean(address, PSX_TF_LOADS | PSX_TF_BYTE_LOADS))) {
+    if (PSX_UNLIKELY(plain_advance(ram_load_score(cpu, rt, mask)))) return serviced_byte(address);
+    return psx_cyc_ram_byte(address);
+  }
+  return other_byte(cpu, address, rt, mask);
+}
+
+// MULT/DIV and MFHI/MFLO: the interlock's timing, its plain-time path written out (the
+// core's takes the rest, and a flush that reaches the deadline: its own flush then
+// services the devices).
+__attribute__((noinline)) void muldiv_set_core(CPUState *cpu, uint32_t latency) { psx_muldiv_set(cpu, latency); }
+__attribute__((noinline)) void muldiv_stall_core(CPUState *cpu) { psx_muldiv_stall(cpu); }
+
+void muldiv_set(CPUState *cpu, uint32_t latency) {
+  if (PSX_LIKELY(time_plain()) && PSX_LIKELY(!plain_advance(0))) {
+    cpu->hilo_ready_cycle = psx_cycle_count + latency;
+    return;
+  }
+  muldiv_set_core(cpu, latency);
+}
+
+void muldiv_stall(CPUState *cpu) {
+  if (PSX_LIKELY(time_plain()) && PSX_LIKELY(!plain_advance(0))) {
+    const uint64_t now = psx_cycle_count, ready = cpu->hilo_ready_cycle;
+    if (now >= ready) return;
+    const uint64_t d = ready - now;
+    if (d == 1) {  // the MFHI/MFLO's own cycle covers it
+      cpu->hilo_ready_cycle = now;
+      return;
+    }
+    if (PSX_LIKELY(d <= 0xFFFFFFFFu)) {
+      // The wait eats the credit it overlaps (the devices never read it).
+      uint8_t *credit = &cpu->load_slack[cpu->load_slack_reg];
+      *credit = d >= *credit ? 0 : (uint8_t)(*credit - d);
+      if (PSX_UNLIKELY(plain_advance(d))) psx_devices_service_to_now();
+      return;
+    }
+  }
+  muldiv_stall_core(cpu);
+}
 uint32_t mult_latency_s(int32_t rs) { return psx_mult_latency_s((uint32_t)rs); }
 uint32_t mult_latency_u(uint32_t rs) { return psx_mult_latency_u(rs); }
 // Precise slicing only while its gate says it runs, as the ordinary forms ask it.

@@ -21,6 +21,8 @@ calls: the credit register (sb_r), its credit (sb_c), the latency a retire write
 and the cycles run (sb_b). Its first step, and the one after a load, is made on the
 context itself: it retires what may be pending.
 """
+import re
+
 from . import emit, mips
 from .emit import hx, g
 
@@ -33,17 +35,24 @@ class Known:
     the credit register (None: not known, which matters only while there is no credit),
     its credit, the pending load (32: none), the latency a retire writes ("sb_l": the
     context's at the form's entry), the steps' cycles not yet in the batch, and the
-    context's fields the steps changed since (index 0-32, "reg", "last", "pend")."""
+    context's fields whose values the context does not hold yet (index 0-32, "reg",
+    "last", "pend"). Those are written only where something reads them: the fields a
+    runtime service reads before the call, everything before a transfer or where the
+    stepped form goes on."""
 
     def __init__(self, r=None, c=0, pend=32, lat="sb_l"):
         self.r, self.c, self.pend, self.lat = r, c, pend, lat
         self.cycles = 0
         self.writes = {}
+        self.checked = False  # a load's result was checked: the runtime times loads (the model is on)
+        self.zero0 = False    # register 0's credit is known to be 0
 
     def step(self, mask):
         if self.c:
             self.c -= 1
             self.writes[self.r] = self.c
+            if self.r == 0:
+                self.zero0 = not self.c
         else:
             self.cycles += 1
         for reg in range(1, 32):
@@ -54,6 +63,8 @@ class Known:
         if self.pend != 32:
             p = self.pend
             self.writes[p] = self.lat
+            if p == 0:
+                self.zero0 = False
             self.writes["last"] = p
             self.r = self.r | (p & 31)
             self.writes["reg"] = self.r
@@ -64,24 +75,73 @@ class Known:
             self.writes[32] = self.lat
             self.writes["last"] = 32
 
-    def lines(self, cycles=True, scoreboard=True):
+    @staticmethod
+    def field_line(k, v):
+        if isinstance(k, int):
+            return f"cpu->load_slack[{k}] = {v if isinstance(v, str) else f'{v}u'};"
+        name = {"reg": "load_slack_reg", "last": "load_last_reg", "pend": "load_pending_reg"}[k]
+        return f"cpu->{name} = {v}u;"
+
+    def lines(self, cycles=True, scoreboard=True, only=None, exclude=()):
+        """The writes the context lacks (of the fields in `only`, when given, less those in
+        `exclude`) and the cycles."""
         out = []
         if scoreboard:
-            for k in sorted((k for k in self.writes if isinstance(k, int)), reverse=True):
-                v = self.writes[k]
-                out.append(f"cpu->load_slack[{k}] = {v if isinstance(v, str) else f'{v}u'};")
-            for field, name in (("reg", "load_slack_reg"), ("last", "load_last_reg"), ("pend", "load_pending_reg")):
-                if field in self.writes:
-                    out.append(f"cpu->{name} = {self.writes[field]}u;")
+            ints = sorted((k for k in self.writes if isinstance(k, int)), reverse=True)
+            for k in ints + [f for f in ("reg", "last", "pend") if f in self.writes]:
+                if (only is None or k in only) and k not in exclude:
+                    out.append(self.field_line(k, self.writes[k]))
         if cycles and self.cycles:
             out.append(f"pm_batch += {self.cycles}u;")
         return out
 
-    def written(self, cycles=True, scoreboard=True):
+    def written(self, cycles=True, scoreboard=True, only=None):
         if scoreboard:
-            self.writes = {}
+            if only is None:
+                self.writes = {}
+            else:
+                for k in only:
+                    self.writes.pop(k, None)
         if cycles:
             self.cycles = 0
+
+    def credit_fields(self):
+        """What a service that takes or eats the credit reads: the credit register and its
+        credit."""
+        return {"reg", self.r}
+
+    def load_fields(self):
+        """What the timed load reads before it writes: the credit register, its credit and
+        the pending load."""
+        return {"reg", self.r, "pend"}
+
+    def loaded(self, rt, mask):
+        """The state the plain RAM load into `rt` leaves (checked after the call): its step,
+        the retire of what was pending, the credit register reset, `rt` pending. The
+        fields it writes hold their values in the context now; the others keep what they
+        lacked. The form hands the service no registers to drain (`mask`, those the load
+        uses): their credits (0 after the drain) join the fields the context lacks.
+        Returns whether the call's result needs the check: the first load of a form (which
+        shows that the runtime times loads at all) and one after which register 0's
+        credit could be other than 0."""
+        assert self.r is not None or (self.pend == 32 and not self.c)
+        q = 0 if self.pend == rt else self.pend
+        z = None if self.r is None else self.r | (q & 31)
+        check = not (self.checked and (z == 0 or (q != 0 and self.zero0)))
+        self.checked = self.zero0 = True
+        clean = {"reg", "last", "pend"}
+        if self.c:
+            clean.add(self.r)
+        clean.add(q)
+        if z is not None:
+            clean.add(z)
+        for k in clean:
+            self.writes.pop(k, None)
+        for reg in range(1, 32):
+            if mask >> reg & 1 and reg not in (q, z):
+                self.writes[reg] = 0
+        self.r, self.c, self.pend, self.lat = 0, 0, rt, RAM_LOAD_LATENCY
+        return check
 
 
 class ModuleEmitter(emit.FunctionEmitter):
@@ -96,6 +156,7 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.next_label = None  # where the stepped form goes on after the instruction being emitted
         self.reset_scoreboard()
         self.pgxp_used = set()  # report kinds the block being emitted calls
+        self.gdirty = set()     # guest registers a known form wrote into its locals since the last write-back
 
     # -- the stepped form's scoreboard in locals ---------------------------------------------
     def reset_scoreboard(self):
@@ -106,11 +167,17 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.stepped = False       # a step ran since the last write-out (its retire to write)
         self.cycles = False        # sb_b may hold cycles
 
-    def writeout_lines(self, cycles=True, scoreboard=True):
+    def gpr_lines(self):
+        """A known form's guest registers into the context (what it wrote since the last
+        write-back)."""
+        return [f"cpu->gpr[{r}] = rg_{r};" for r in sorted(self.gdirty)]
+
+    def writeout_lines(self, cycles=True, scoreboard=True, exclude=()):
         """The scoreboard and the cycles into the context and the batch, as the steps left
-        them."""
+        them; in a known form with the scoreboard also the guest registers (`exclude`: the
+        fields the context holds already)."""
         if self.kform:
-            return self.kform.lines(cycles, scoreboard)
+            return self.kform.lines(cycles, scoreboard, exclude=exclude) + (self.gpr_lines() if scoreboard else [])
         out = []
         if scoreboard and self.synced and self.stepped:
             out.append("cpu->load_slack[sb_r] = (uint8_t)sb_c;")
@@ -131,6 +198,8 @@ class ModuleEmitter(emit.FunctionEmitter):
             return
         if self.kform:
             self.kform.written(True, scoreboard)
+            if scoreboard:
+                self.gdirty = set()
             return
         if scoreboard:
             self.drained = set()
@@ -140,25 +209,36 @@ class ModuleEmitter(emit.FunctionEmitter):
     def call(self, text, depth, scoreboard=True, then="keep"):
         """A line that calls the runtime: the scoreboard written out first (only the
         cycles when the call leaves the scoreboard alone), read again after. In a known
-        form `then` says what the call leaves: "keep" (the scoreboard as it was), "load"
-        (a timed load: checked, else the stepped form goes on), "credit" (the credit may
-        have shrunk: known only while there was none), "unknown" (the stepped form goes
-        on after it)."""
-        self.writeout(depth, scoreboard=scoreboard)
+        form `then` says what the call leaves: "keep" (a transfer: everything written
+        out), "load" (a timed load: it reads only the credit and the pending load, and
+        its result is checked, else the stepped form goes on), "credit" (the credit may
+        have shrunk: known only while there was none), "unknown" (everything written out;
+        the stepped form goes on after it)."""
+        k = self.kform
+        if k and then in ("load", "credit"):
+            # A RAM load does not look at the clock: the steps' cycles stay unwritten.
+            only = k.load_fields() if then == "load" else k.credit_fields()
+            cycles = then == "credit"
+            for text_ in k.lines(cycles, True, only):
+                self.out.append("  " * depth + text_)
+            k.written(cycles, True, only)
+        else:
+            self.writeout(depth, scoreboard=scoreboard)
         self.out.append("  " * depth + text)
-        if not self.kform:
+        if not k:
             if scoreboard:
                 self.synced = False
             return
         if then == "load":
             # Checked once the instruction is done (insn): the plain RAM load's state.
             rt = self.load_rt
-            self.bail = (f"cpu->load_pending_reg != {rt}u || cpu->load_pending_latency != {RAM_LOAD_LATENCY}u || "
-                         "cpu->load_slack_reg || cpu->load_slack[0]")
-            self.kform = Known(0, 0, rt, RAM_LOAD_LATENCY)
-        elif then == "unknown" or (then == "credit" and self.kform.c):
+            if k.loaded(rt, self.load_mask):
+                self.bail = (f"cpu->load_pending_reg != {rt}u || cpu->load_pending_latency != {RAM_LOAD_LATENCY}u || "
+                             "cpu->load_slack_reg || cpu->load_slack[0]")
+        elif then == "unknown" or (then == "credit" and k.c):
             self.bail = "1"
-            self.kform = Known()  # what follows is the stepped form's, never reached here
+            if then == "credit":
+                k.written(True, True, k.credit_fields())
 
     # -- helpers -------------------------------------------------------------------------
     def flush_fetch(self, depth):
@@ -174,13 +254,15 @@ class ModuleEmitter(emit.FunctionEmitter):
             # No credit and the shadow register 0 (or not yet read): a stall changes nothing.
             self.out.append(ind + f"pm_fetch(cpu, {hx(addr)});")
         elif k:
-            # The stall came before the steps' writes reached the context: those first,
-            # then the stall again, and the stepped form fetches (now a hit) and goes on.
+            # A stall clears the credit register's credit and the register: those reach
+            # the context first; on a stall the rest follows and the stepped form fetches
+            # (now a hit) and goes on.
+            only = k.credit_fields()
+            self.out += [ind + t for t in k.lines(False, True, only)]
+            k.written(False, True, only)
             self.targets.add(f"d_{addr:08X}")
             self.out.append(ind + f"if (pm_fetch(cpu, {hx(addr)})) {{")
             self.out += [ind + "  " + t for t in self.writeout_lines()]
-            self.out.append(ind + "  cpu->load_slack[cpu->load_slack_reg] = 0;")
-            self.out.append(ind + "  cpu->load_slack_reg = 0;")
             self.out.append(ind + f"  goto d_{addr:08X};")
             self.out.append(ind + "}")
         elif self.synced:
@@ -233,8 +315,11 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.out.append("  " * depth + "return;")
 
     def pgxp(self, kind, args, depth):
-        """A report to precise geometry through the block's copy of its function."""
+        """A report to precise geometry through the block's copy of its function (only the
+        stepped form reports: the known form runs while precise geometry is off)."""
         self.pgxp_used.add(kind)
+        if self.kform:
+            return
         self.line(f"if (pg_{kind}) PM_PGXP_CALL_{kind.upper()}(pg_{kind}, {args});", depth)
 
     @staticmethod
@@ -275,7 +360,7 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.line("{", depth)
         self.line(f"const uint32_t r = {expr};", depth + 1)
         self.pgxp("alu", f"{hx(ins.word)}, {r}, {a}, {b}", depth + 1)
-        self.line(f"cpu->gpr[{dest}] = r;", depth + 1)
+        self.line(f"{g(dest)} = r;", depth + 1)
         self.line("}", depth)
 
     # -- instructions --------------------------------------------------------------------
@@ -294,12 +379,25 @@ class ModuleEmitter(emit.FunctionEmitter):
             self.step(ins, depth)
             self.plain(ins, depth)
         self.track(ins)
+        if self.kform:
+            self.gdirty |= set(ins.writes) - {0}
         if self.bail:
-            # The known form's state ends here: the stepped form goes on after the instruction.
+            # The known form's state ends here: the stepped form goes on after the
+            # instruction, with what the context lacks written first.
             test = self.bail
             self.bail = None
-            self.out.append("  " * depth + (f"goto {self.next_label};" if test == "1" else
-                                             f"if ({test}) goto {self.next_label};"))
+            ind = "  " * depth
+            lines = self.writeout_lines()
+            if test == "1":
+                self.out += [ind + t for t in lines]
+                self.out.append(ind + f"goto {self.next_label};")
+                self.kform = Known()  # what follows is the stepped form's, never reached here
+                self.gdirty = set()
+            else:
+                self.out.append(ind + f"if ({test}) {{")
+                self.out += [ind + "  " + t for t in lines]
+                self.out.append(ind + f"  goto {self.next_label};")
+                self.out.append(ind + "}")
 
     def plain(self, ins, depth):
         op, cls, rt, rd = ins.op, ins.cls, ins.rt, ins.rd
@@ -318,7 +416,7 @@ class ModuleEmitter(emit.FunctionEmitter):
             if rd:
                 v = "cpu->hi" if op == "mfhi" else "cpu->lo"
                 self.pgxp("alu", f"{w}, {v}, 0u, 0u", depth)
-                self.line(f"cpu->gpr[{rd}] = {v};", depth)
+                self.line(f"{g(rd)} = {v};", depth)
         elif cls == mips.HILO_WRITE:
             self.pgxp("alu", f"{w}, {a}, {a}, 0u", depth)
             self.line(f"cpu->{'hi' if op == 'mthi' else 'lo'} = {a};", depth)
@@ -389,6 +487,8 @@ class ModuleEmitter(emit.FunctionEmitter):
             self.call("const uint32_t v = pm_lwc2_read(cpu, address);", d, then="unknown")
             self.gte_write(True, rt, "v", d)
             self.pgxp("cop2", f"{w}, v, address", d)
+        elif self.kform:
+            self.known_load(ins, d)
         else:
             if op in ("lwl", "lwr"):
                 value = f"psx_{op}_merge(address, pm_load_word(cpu, address & ~3u, {rt}, {m}), {g(rt)})"
@@ -398,13 +498,44 @@ class ModuleEmitter(emit.FunctionEmitter):
                          "lhu": f"pm_load_half(cpu, address, {rt}, {m})",
                          "lb": f"(uint32_t)(int32_t)(int8_t)pm_load_byte(cpu, address, {rt}, {m})",
                          "lbu": f"pm_load_byte(cpu, address, {rt}, {m})"}[op]
-            self.load_rt = rt
+            self.load_rt, self.load_mask = rt, ins.mask
             self.call(f"{g(rt)} = {value};" if rt else f"(void)({value});", d, then="load")
             # The load is pending now: the next step retires it.
             self.pending_none = False
             if rt:
                 self.pgxp("load", f"{w}, address, cpu->gpr[{rt}]", d)
         self.line("}", depth)
+
+    @staticmethod
+    def load_value(ins, form, mask, old):
+        """The C expression of a load's value through the helpers of `form` ("" or
+        "known_")."""
+        op, rt = ins.op, ins.rt
+        args = f"{rt}, {mask}" if not form else f"{rt}"
+        if op in ("lwl", "lwr"):
+            return f"psx_{op}_merge(address, pm_{form}load_word(cpu, address & ~3u, {args}), {old})"
+        return {"lw": f"pm_{form}load_word(cpu, address, {args})",
+                "lh": f"(uint32_t)(int32_t)(int16_t)pm_{form}load_half(cpu, address, {args})",
+                "lhu": f"pm_{form}load_half(cpu, address, {args})",
+                "lb": f"(uint32_t)(int32_t)(int8_t)pm_{form}load_byte(cpu, address, {args})",
+                "lbu": f"pm_{form}load_byte(cpu, address, {args})"}[op]
+
+    def known_load(self, ins, d):
+        """A load in a known form: outside RAM (where the load looks at the clock) with
+        everything written out and the stepped form going on after it; in RAM without the
+        steps' cycles and with the form draining the registers itself."""
+        rt = ins.rt
+        ind = "  " * d
+        self.flush_fetch(d)
+        self.out.append(ind + "if (PSX_UNLIKELY(!pm_ram(address))) {")
+        self.out += [ind + "  " + t for t in self.writeout_lines()]
+        value = self.load_value(ins, "", hx(ins.mask), f"cpu->gpr[{rt}]")
+        self.out.append(ind + "  " + (f"cpu->gpr[{rt}] = {value};" if rt else f"(void)({value});"))
+        self.out.append(ind + f"  goto {self.next_label};")
+        self.out.append(ind + "}")
+        self.load_rt, self.load_mask = rt, ins.mask
+        value = self.load_value(ins, "known_", "", g(rt))
+        self.call(f"{g(rt)} = {value};" if rt else f"(void)({value});", d, then="load")
 
     def store(self, ins, depth):
         op, rt, w, pc = ins.op, ins.rt, hx(ins.word), hx(ins.addr)
@@ -495,6 +626,8 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.step(ins, depth)
         if ins.links:
             self.setg(31, hx(ins.addr + 8), depth)
+            if self.kform:
+                self.gdirty.add(31)
         self.track(ins)
         self.delay_slot(slot, end_label, depth)
         if not self.kform:
@@ -518,8 +651,10 @@ class ModuleEmitter(emit.FunctionEmitter):
             target = hx(ins.target)
         self.slot_test(ins, slot, depth)
         self.step(ins, depth)
-        if ins.links:
+        if ins.links and ins.link_reg:
             self.setg(ins.link_reg, hx(ins.addr + 8), depth)
+            if self.kform:
+                self.gdirty.add(ins.link_reg)
         self.track(ins)
         self.delay_slot(slot, end_label, depth)
         if not self.kform:
@@ -573,32 +708,59 @@ class ModuleEmitter(emit.FunctionEmitter):
             self.writeout(1)
             self.to_target(a, 1, False, None)
 
+    def block_addresses(self, start):
+        """The block's instructions in order (its delay slot included)."""
+        t = self.t
+        out = []
+        a = start
+        while True:
+            if (a != start and a in t.starts) or a not in t.flow or a in t.bad:
+                break
+            out.append(a)
+            if t.insns[a].is_control:
+                out.append(a + 4)
+                break
+            a += 4
+        return out
+
+    def live_in(self, start):
+        """The guest registers the block reads before it writes them (its delay slot
+        included)."""
+        live, written = set(), set()
+        for a in self.block_addresses(start):
+            i = self.t.insns[a]
+            live |= set(i.reads) - written
+            written |= set(i.writes)
+        return sorted(live - {0})
+
     def block(self, start, next_block):
         self.pgxp_used = set()
         self.out.append(f"b_{start:08X}:")
-        head = len(self.out)
         self.reset_scoreboard()
         if self.f.slices:
             force = 1 if start in self.forced else 0
             self.call(f"if (pm_slice(cpu, {hx(start)}, {self.block_length(start)}u, {force})) return;", 1)
-        # The known form, entered with no load pending and no credit.
-        self.out.append(f"  if (cpu->load_pending_reg != 32u || cpu->load_slack[cpu->load_slack_reg]) "
-                        f"goto d_{start:08X};")
+        # The known form, entered with no load pending, no credit and precise geometry off;
+        # it holds the guest registers in locals, read at its start.
+        check = len(self.out)
+        self.out.append("")
         self.out.append("  sb_l = psx_cyc_retire_credit(cpu);")
+        live = self.live_in(start)
+        self.out += [f"  rg_{r} = cpu->gpr[{r}];" for r in live]
         self.kform = Known()
+        self.gdirty = set()
+        emit._held = frozenset(range(1, 32))
         self.block_body(start)
+        emit._held = frozenset()
         self.kform = None
+        self.gdirty = set()
         # The stepped form.
         self.reset_scoreboard()
         self.block_body(start)
-        self.pgxp_locals(head)
-
-    def pgxp_locals(self, at):
-        """The precise-geometry report functions the block calls, read at its start: they
-        change only while precise geometry is switched on or off, between frames."""
-        kinds = sorted(self.pgxp_used)
-        self.out[at:at] = [f"  pg_{k} = PM_PGXP_FN(PSX_PGXP_{k.upper()});" for k in kinds]
-        self.pgxp_all |= set(kinds)
+        geometry = " || pg_on" if self.pgxp_used else ""
+        self.out[check] = (f"  if (cpu->load_pending_reg != 32u || cpu->load_slack[cpu->load_slack_reg]{geometry}) "
+                           f"goto d_{start:08X};")
+        self.pgxp_all |= self.pgxp_used
 
     def function(self, name):
         t = self.t
@@ -632,7 +794,16 @@ class ModuleEmitter(emit.FunctionEmitter):
         # The stepped form's scoreboard, the branch operands and the report functions.
         head = ["  uint32_t sb_r = 0, sb_c = 0, sb_l = 0, sb_b = 0, bl = 0, br = 0, bt = 0;"]
         if self.pgxp_all:
-            head.append("  void " + ", ".join(f"*pg_{k} = 0" for k in sorted(self.pgxp_all)) + ";")
+            # The precise-geometry report functions the function calls, read where it is
+            # entered: they change only while precise geometry is switched on or off
+            # (between frames), and native code leaves at every call and return.
+            kinds = sorted(self.pgxp_all)
+            head += [f"  void *const pg_{k} = PM_PGXP_FN(PSX_PGXP_{k.upper()});" for k in kinds]
+            head.append("  const int pg_on = " + " || ".join(f"pg_{k} != 0" for k in kinds) + ";")
+        # The guest registers the known forms hold (each form reads those it needs at its start).
+        held = sorted({int(m) for text in self.out for m in re.findall(r"\brg_(\d+)\b", text)})
+        if held:
+            head.append("  uint32_t " + ", ".join(f"rg_{r} = 0" for r in held) + ";")
         head.append("  (void)sb_r, (void)sb_c, (void)sb_l, (void)sb_b, (void)bl, (void)br, (void)bt;")
         self.out[locals_at:locals_at] = head
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
