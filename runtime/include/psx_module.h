@@ -28,14 +28,28 @@
 #define PSX_MODULE_EXPORT
 #endif
 
+#if defined(__GNUC__) || defined(__clang__)
+#define PSX_MODULE_UNUSED __attribute__((unused))
+#else
+#define PSX_MODULE_UNUSED
+#endif
+
 static const PsxOverlayCallbacks *pm_table;
 static uint32_t pm_batch;      /* cycles run, not yet charged */
-static uint32_t pm_interp_at;  /* an address the next entry leaves to the interpreter (0: none) */
+static uint32_t pm_interp_at PSX_MODULE_UNUSED;  /* an address the next entry leaves to the interpreter (0: none) */
+static void *const *pm_hooks PSX_MODULE_UNUSED;  /* a BIOS module's hook table */
 
 #define PM_SLOT(i, type) ((type)pm_table->slot[i])
 #define PM_LAST_STORE_PC (*PM_SLOT(PSX_SLOT_LAST_STORE_PC, uint32_t *))
 
 static inline void pm_init(const PsxOverlayCallbacks *table) { pm_table = table; }
+
+/* A BIOS module's unit: the service table and the BIOS hook table. */
+#define PM_HOOK(i, type) ((type)pm_hooks[i])
+static inline void pm_bios_init(const PsxOverlayCallbacks *table, void *const *hooks) {
+  pm_table = table;
+  pm_hooks = hooks;
+}
 
 /* The batch into the clock, when it holds anything. */
 PSX_HOT void pm_flush(void) {
@@ -71,6 +85,41 @@ static inline void pm_trap(CPUState *cpu, uint32_t pc) {
   pm_flush();
   pm_interp_at = pc;
   cpu->pc = pc;
+}
+
+/* A BIOS module's traps: the runtime's own (which report the fault and stop the run, as
+   for the linked translation). The caller returns next. */
+static inline void pm_bios_overflow(CPUState *cpu, uint32_t pc) {
+  pm_flush();
+  cpu->pc = pc;
+  PM_HOOK(PSX_BIOS_HOOK_ARITH_OVERFLOW, void (*)(CPUState *))(cpu);
+}
+static inline void pm_bios_break(CPUState *cpu, uint32_t code, uint32_t pc) {
+  pm_flush();
+  PM_HOOK(PSX_BIOS_HOOK_BREAK, void (*)(CPUState *, uint32_t, uint32_t))(cpu, code, pc);
+}
+static inline void pm_bios_unaligned(CPUState *cpu, uint32_t address, uint32_t pc) {
+  pm_flush();
+  PM_HOOK(PSX_BIOS_HOOK_UNALIGNED, void (*)(CPUState *, uint32_t, uint32_t))(cpu, address, pc);
+}
+
+/* A BIOS module function's start and end, as the linked translation's: the nesting up
+   (the runtime's batch then takes every charge without a limit) and the function noted
+   for the debug server's sampler; at the end the module's batch charged and the nesting
+   down (the runtime's batch flushed when it was the outermost). */
+static inline void pm_bios_enter(uint32_t mark) {
+  (*PM_HOOK(PSX_BIOS_HOOK_FN_DEPTH, int *))++;
+  /* Read by the sampler's thread: one aligned word store (tcc has no atomic builtins). */
+  *PM_HOOK(PSX_BIOS_HOOK_LAST_FN_ENTRY, volatile uint32_t *) = mark;
+}
+static inline void pm_bios_leave(void) {
+  pm_flush();
+  PM_HOOK(PSX_BIOS_HOOK_FN_EPILOGUE, void (*)(void))();
+}
+
+/* An address no translated function serves: the runtime's unknown-address path. */
+static inline void pm_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t phys) {
+  PM_SLOT(PSX_SLOT_UNKNOWN_DISPATCH, void (*)(CPUState *, uint32_t, uint32_t))(cpu, target, phys);
 }
 
 /* At a function's start: 1 when this entry (`at`) is one a trap left to the interpreter,

@@ -77,3 +77,42 @@ enum { PSX_PGXP_LOAD = 0, PSX_PGXP_STORE = 1, PSX_PGXP_ALU = 2, PSX_PGXP_MULDIV 
 typedef struct PsxOverlayCallbacks {
   void *slot[PSX_SLOT_COUNT];
 } PsxOverlayCallbacks;
+
+/* ---- native BIOS modules ---------------------------------------------------------------
+   A BIOS module's psx_bios_module_abi answers PSX_BIOS_MODULE_ABI; its psx_bios_module_init
+   receives the service table above and this hook table (slot 0: its size in bytes). The
+   module's two dispatch entries run the runtime's dispatcher with the module's table
+   (slot 24); slots 4 to 23 are the dispatcher's own bindings. */
+#define PSX_BIOS_MODULE_ABI 4u
+
+enum PsxBiosHookSlot {
+  PSX_BIOS_HOOK_SIZE = 0,
+  PSX_BIOS_HOOK_ARITH_OVERFLOW = 1,  /* (CPUState*) */
+  PSX_BIOS_HOOK_BREAK = 2,           /* (CPUState*, u32 code, u32 pc) */
+  PSX_BIOS_HOOK_UNALIGNED = 3,       /* (CPUState*, u32 address, u32 pc) */
+  PSX_BIOS_HOOK_RFE_ESCAPE_CHECK = 4,
+  PSX_BIOS_HOOK_DIRTY_RAM_DISPATCH = 5,
+  PSX_BIOS_HOOK_DIRTY_RAM_IS_DIRTY = 6,
+  PSX_BIOS_HOOK_TEXT_NATIVE_OK = 7,
+  PSX_BIOS_HOOK_KERNEL_BLESS_DISPATCHABLE = 8,
+  PSX_BIOS_HOOK_GAME_ADDRESS_IN_TEXT = 9,
+  PSX_BIOS_HOOK_GAME_STARTED = 10,
+  PSX_BIOS_HOOK_FNTRACE_RECORD = 11,
+  PSX_BIOS_HOOK_TRACE_DISPATCH = 12,
+  PSX_BIOS_HOOK_LOG_PROBE = 13,
+  PSX_BIOS_HOOK_SEGMENT_MISS = 14,
+  PSX_BIOS_HOOK_HLE_HOOK = 15,       /* data */
+  PSX_BIOS_HOOK_DISPATCH_DEPTH = 16, /* data */
+  PSX_BIOS_HOOK_STATIC_HITS = 17,    /* data */
+  PSX_BIOS_HOOK_CURRENT_FUNCTION = 18, /* data */
+  PSX_BIOS_HOOK_BAIL_FLATTENED = 19, /* data */
+  PSX_BIOS_HOOK_RAM_MASK = 20,       /* data */
+  PSX_BIOS_HOOK_FRAME_COUNT = 21,    /* data */
+  PSX_BIOS_HOOK_GUEST_FUNCTIONS = 22,/* data */
+  PSX_BIOS_HOOK_DISPATCH_GUEST_FUNCTION = 23,
+  PSX_BIOS_HOOK_DISPATCH = 24,       /* (const PsxBiosDispatchEntry *table, u32 count, CPUState*, u32 pc, u32 return_pc) */
+  PSX_BIOS_HOOK_FN_DEPTH = 25,       /* data: int, the generated-function nesting */
+  PSX_BIOS_HOOK_LAST_FN_ENTRY = 26,  /* data: uint32_t, the function last entered */
+  PSX_BIOS_HOOK_FN_EPILOGUE = 27,    /* (void): a generated function's end */
+  PSX_BIOS_HOOK_COUNT = 28
+};

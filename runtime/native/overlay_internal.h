@@ -169,7 +169,6 @@ struct Loader {
   std::string root, game_id;
   uint32_t config_hash = 0;
   std::string canonical_root;  // fixed at init: publication threads compare against it
-  PsxOverlayCallbacks callbacks{};
 
   // Cache and lazy manifest index.
   std::vector<CacheEntry> cache;
@@ -305,7 +304,9 @@ int native_run(CPUState *cpu, int index, uint32_t pc);
 void static_cache_clear();
 
 // overlay_services.cpp
-void fill_callbacks();
+// The service table every module receives (filled on first use; it outlives a shutdown of
+// the loader: a native BIOS module keeps it while it stays loaded).
+const PsxOverlayCallbacks *services();
 void irq_settings_from_environment();
 
 // overlay_lazy.cpp

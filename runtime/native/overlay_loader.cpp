@@ -418,7 +418,7 @@ static int load_mapped(const std::string &path, ModuleHandle *given, const PsxOv
     loader_log("no export dir in %s", path.c_str());
     return refuse(0);
   }
-  init(&s.callbacks);
+  init(services());
   if ((int)s.owners.size() <= owner) s.owners.resize((size_t)owner + 1);
   s.owners[(size_t)owner] = Owner{flush, h};
   int registered = 0;
@@ -562,7 +562,6 @@ int overlay_loader_init(const char *cache_root, const char *game_id, uint32_t co
   s.game_id = game_id;
   s.config_hash = config_hash;
   ds_init(s.root.c_str(), s.game_id.c_str());
-  fill_callbacks();
   scan_cache_dir();
   load_bios_resident_shards();
   image_warm_prepare();

@@ -267,8 +267,11 @@ void *fn(F *f) {
 
 }  // namespace
 
-void fill_callbacks() {
-  void **t = g_ovl.callbacks.slot;
+namespace {
+PsxOverlayCallbacks s_services;
+
+void fill_services() {
+  void **t = s_services.slot;
   for (int i = 0; i < PSX_SLOT_COUNT; i++) t[i] = psx_hooks_native_service(i);
   t[PSX_SLOT_DISPATCH_CALL] = fn(dispatch_call_probed);
   t[PSX_SLOT_CI] = fn(ci_wrapper);
@@ -311,6 +314,15 @@ void fill_callbacks() {
   t[PSX_SLOT_MOD_IMMEDIATE_SELECT] = fn(psx_mod_immediate_select);
 }
 
+}  // namespace
+
+// Filled again at every use: the services other modules offer (widescreen's) may have
+// arrived since.
+const PsxOverlayCallbacks *services() {
+  fill_services();
+  return &s_services;
+}
+
 // The interrupt-check switches, each with its line in the last message.
 void irq_settings_from_environment() {
   Loader &s = g_ovl;
@@ -348,11 +360,7 @@ void irq_settings_from_environment() {
 
 using namespace ovl;
 
-void *const *overlay_loader_callbacks() {
-  // A BIOS module may be loaded before (or without) the overlay loader's start.
-  fill_callbacks();
-  return g_ovl.callbacks.slot;
-}
+void *const *overlay_loader_callbacks() { return services()->slot; }
 
 void overlay_loader_set_irq_suppress(int on, int rate) {
   g_ovl.suppress_irq = on ? 1 : 0;

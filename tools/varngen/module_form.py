@@ -255,15 +255,16 @@ class ModuleEmitter(emit.FunctionEmitter):
             self.out.append(ind + f"pm_fetch(cpu, {hx(addr)});")
         elif k:
             # A stall clears the credit register's credit and the register: those reach
-            # the context first; on a stall the rest follows and the stepped form fetches
-            # (now a hit) and goes on.
+            # the context first; on a stall the rest follows and the stepped form goes on
+            # after its own fetch of the instruction (fetched again, an uncached line
+            # would cost its time twice).
             only = k.credit_fields()
             self.out += [ind + t for t in k.lines(False, True, only)]
             k.written(False, True, only)
-            self.targets.add(f"d_{addr:08X}")
+            self.targets |= {f"d_{addr:08X}", f"f_{addr:08X}"}
             self.out.append(ind + f"if (pm_fetch(cpu, {hx(addr)})) {{")
             self.out += [ind + "  " + t for t in self.writeout_lines()]
-            self.out.append(ind + f"  goto d_{addr:08X};")
+            self.out.append(ind + f"  goto f_{addr:08X};")
             self.out.append(ind + "}")
         elif self.synced:
             self.out.append(ind + f"if (pm_fetch(cpu, {hx(addr)})) {{")
@@ -272,6 +273,9 @@ class ModuleEmitter(emit.FunctionEmitter):
             self.out.append(ind + "}")
         else:
             self.out.append(ind + f"pm_fetch(cpu, {hx(addr)});")
+            if f"f_{addr:08X}" in self.targets:
+                # Where a known form's stalled fetch goes on (mark wrote the locals out).
+                self.out.append(f"f_{addr:08X}:;")
 
     def line(self, text, depth=1):
         self.flush_fetch(depth)
@@ -310,9 +314,19 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.cycles = True
 
     def trap(self, ins, depth):
+        """The trap `ins` raises: left to the interpreter; in a BIOS module the runtime's own
+        trap (which stops the run, as for the linked translation)."""
         self.writeout(depth, keep=True)
-        self.out.append("  " * depth + f"pm_trap(cpu, {hx(ins.addr)});")
-        self.out.append("  " * depth + "return;")
+        ind = "  " * depth
+        if self.f.kind != "bios":
+            self.out.append(ind + f"pm_trap(cpu, {hx(ins.addr)});")
+        elif ins.op == "break":
+            self.out.append(ind + f"pm_bios_break(cpu, {hx(ins.code)}, {hx(ins.addr)});")
+        elif ins.op in ("add", "addi", "sub"):
+            self.out.append(ind + f"pm_bios_overflow(cpu, {hx(ins.addr)});")
+        else:
+            self.out.append(ind + f"pm_bios_unaligned(cpu, address, {hx(ins.addr)});")
+        self.out.append(ind + "return;")
 
     def pgxp(self, kind, args, depth):
         """A report to precise geometry through the block's copy of its function (only the
@@ -584,6 +598,8 @@ class ModuleEmitter(emit.FunctionEmitter):
         return None
 
     def slot_test(self, ins, slot, depth):
+        if self.f.kind == "bios":
+            return  # a BIOS module's traps stop the run where they are raised
         test = self.slot_trap_test(ins, slot)
         if test is None:
             return
@@ -606,7 +622,7 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.fetch(slot.addr, False, depth)
         self.mark(slot.addr)
         self.next_label = end_label
-        self.in_slot = True
+        self.in_slot = self.f.kind != "bios"  # a BIOS module tests its slots' traps in place
         self.insn(slot, depth)
         self.in_slot = False
 
@@ -767,6 +783,29 @@ class ModuleEmitter(emit.FunctionEmitter):
         entry = t.entry
         blocks = sorted(self.blocks)
         self.pgxp_all = set()
+        if self.f.kind == "bios":
+            # The unit's dispatch table names the function; it resumes at any block (its
+            # interrupt checks name the blocks they go on at), by the block's selector.
+            # The body runs inside the generated-function nesting the linked translation
+            # keeps (the runtime's batch takes the services' charges without a limit), the
+            # wrapper entering and leaving it around every way out.
+            self.out.append(f"static void {name}_body(CPUState *cpu) {{")
+            locals_at = len(self.out)
+            self.line("if (cpu->pc) {")
+            self.line("const uint32_t resume = cpu->pc;", 2)
+            self.line("cpu->pc = 0;", 2)
+            self.line("switch (resume) {", 2)
+            for b in blocks:
+                self.line(f"case {hx(self.f.space.selector(b))}: goto b_{b:08X};", 3)
+            self.line("default: break;", 3)
+            self.line("}", 2)
+            self.line("}")
+            return self.body(name, entry, blocks, locals_at) + [
+                f"void {name}(CPUState *cpu) {{",
+                f"  pm_bios_enter({hx(self.f.space.entry_mark(entry))});",
+                f"  {name}_body(cpu);",
+                "  pm_bios_leave();",
+                "}"]
         self.out.append(f"static void {name}(CPUState *cpu) {{")
         locals_at = len(self.out)
         self.line(f"if (cpu->pc && cpu->pc != {hx(entry)}) {{")
@@ -784,6 +823,10 @@ class ModuleEmitter(emit.FunctionEmitter):
         self.line("}")
         self.line("cpu->pc = 0;")
         self.line(f"if (pm_left_to_interpreter(cpu, {hx(entry)}, {hx(entry)})) return;")
+        return self.body(name, entry, blocks, locals_at)
+
+    def body(self, name, entry, blocks, locals_at):
+        """The function from its fresh entry on, and its locals."""
         if entry in self.f.hooked:
             # A hook that skips the function leaves its return address in pc.
             self.line(f"if (pm_mod_entry(cpu, {hx(entry)})) return;")
@@ -807,4 +850,4 @@ class ModuleEmitter(emit.FunctionEmitter):
         head.append("  (void)sb_r, (void)sb_c, (void)sb_l, (void)sb_b, (void)bl, (void)br, (void)bt;")
         self.out[locals_at:locals_at] = head
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
-        return [text for text in self.out if not (text[:2] in ("b_", "d_", "e_") and text[:10] not in used)]
+        return [text for text in self.out if not (text[:2] in ("b_", "d_", "e_", "f_") and text[:10] not in used)]
