@@ -217,7 +217,8 @@ struct Loader {
   uint32_t irq_budget = 0;
   int64_t irq_last_check = -1;
   int irq_no_cdrom = 0, irq_defer_cdrom = 0, irq_post_pump = 0;
-  int unit_defer = -1, unit_irq_defer = -1;  // read at first use
+  int unit_defer = -1;      // read at first use
+  int unit_irq_defer = 0;   // read at start with the interrupt-check switches
   uint64_t ci_skip_unit = 0, ci_skip_supp = 0, ci_skip_none = 0, ci_skip_sr = 0, ci_skip_deliv = 0, ci_enter = 0;
 
   // Native block list.

@@ -38,8 +38,7 @@ bool ci_skipped() {
   // Every check from native code asks: nothing to gate is one test.
   if (!(g_call_unit_depth | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget)) return false;
   if (g_call_unit_depth > 0) {
-    if (s.unit_irq_defer < 0) s.unit_irq_defer = psx_switch_on(PSX_SW_OVERLAY_UNIT_IRQ_DEFER) ? 1 : 0;
-    if (s.unit_irq_defer) {
+    if (s.unit_irq_defer > 0) {
       s.ci_skip_unit++;
       return true;
     }
@@ -354,6 +353,8 @@ void irq_settings_from_environment() {
     s.irq_last_check = -1;
     loader_log("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
   }
+  // Read here, not at the first call unit: the status reports it from the start.
+  s.unit_irq_defer = psx_switch_on(PSX_SW_OVERLAY_UNIT_IRQ_DEFER) ? 1 : 0;
 }
 
 }  // namespace ovl

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/native/fixtures/module_build.h"
 #include "tests/support/test_support.h"
@@ -83,6 +84,17 @@ TEST_F(Program, PanelRunsNativelyFromTheCacheWithThePictureOfTheInterpreter) {
   EXPECT_TRUE(has(native.out, m.stem + ".so -> 2 candidates")) << native.out;
   EXPECT_TRUE(has(native.out, "0x00130000 runs natively")) << native.out;
   EXPECT_EQ(file_bytes(native.png), file_bytes(interp.png)) << "the same picture";
+  // The module binds nothing of the program (only the C runtime's weak hooks), and the
+  // program offers nothing to bind: a later runtime with the same code-generation hash
+  // runs the same file.
+  std::string undefined, offered;
+  if (psx_test_run({"nm", "-D", "--undefined-only", m.good}, {}, &undefined) == 0 &&
+      psx_test_run({"nm", "-D", "--defined-only", psx_test_build_dir() + "/psxvarn"}, {}, &offered) == 0) {
+    std::istringstream lines(undefined);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.find(" w "), 16u) << "a strong undefined symbol: " << line;
+    for (const char *name : {"psx_", "overlay_", "ovl"}) EXPECT_FALSE(has(offered, " " + std::string(name))) << name;
+  }
 
   // Proven against the interpreter first: 32 equal calls (a call an interrupt cuts into
   // is not compared), then native.
@@ -135,6 +147,21 @@ TEST_F(Program, RefusedModulesLeaveThePanelToTheInterpreter) {
   EXPECT_TRUE(has(marked.out, "ABI/flavor mismatch in ")) << marked.out;
   EXPECT_TRUE(has(marked.out, test_abi_message())) << marked.out;
   EXPECT_EQ(file_bytes(marked.png), file_bytes(interp.png));
+
+  // Modules only under another code-generation hash: the program says so loudly and the
+  // panel stays interpreted.
+  const std::string read_tag = tag_folder(run("probe-hash", {"PSX_OVERLAY_CACHE_ROOT=" + cache("hash")}).out);
+  const size_t cg = read_tag.rfind("/cg19_");
+  ASSERT_NE(cg, std::string::npos) << read_tag;
+  const std::string other_tag = read_tag.substr(0, cg) + "/cg19_0badc0de" + read_tag.substr(cg + 14);
+  ASSERT_TRUE(test_module_install(m.good, m.good_ranges, other_tag, m.stem));
+  const GameRun hash = run("hash", {"PSX_OVERLAY_CACHE_ROOT=" + cache("hash")});
+  EXPECT_EQ(hash.rc, 0) << hash.out;
+  EXPECT_TRUE(has(hash.out, "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/" +
+                                read_tag.substr(cg + 1) + " but shards exist under gcc/" + other_tag.substr(cg + 1)))
+      << hash.out;
+  EXPECT_FALSE(has(hash.out, "runs natively")) << hash.out;
+  EXPECT_EQ(file_bytes(hash.png), file_bytes(interp.png));
 }
 
 // Modules wrong in one general register, one GTE register or their cycle count: the
