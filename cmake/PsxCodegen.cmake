@@ -27,8 +27,11 @@ file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varng
 # exception regions (-fno-exceptions; the unwind tables stay for backtraces), and the
 # points-to analysis finds nothing there the type-based rules have not (the code is the
 # same instruction for instruction without it): together 4 % of the compile.
-set(PSX_GENERATED_FLAGS -fno-gcse -fno-var-tracking -fno-exceptions -fno-tree-pta
-    "$<$<NOT:$<CONFIG:Debug>>:-O1;-fexpensive-optimizations>" "$<$<CONFIG:RelWithDebInfo>:-g1>")
+# The pass switches are GCC's own (clang, which the fuzz build uses, refuses or warns on
+# them); clang takes the rest.
+set(PSX_GENERATED_FLAGS -fno-var-tracking -fno-exceptions "$<$<CXX_COMPILER_ID:GNU>:-fno-gcse;-fno-tree-pta>"
+    "$<$<NOT:$<CONFIG:Debug>>:-O1;$<$<CXX_COMPILER_ID:GNU>:-fexpensive-optimizations>>"
+    "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
 # psx_generate_unit(<target>
 #   GAME EXE <exe> [CONFIG <game.toml>] [OVERLAYS <file>[@<hex load>] ...] [TEXT_SIZE <hex>]

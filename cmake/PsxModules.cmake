@@ -33,6 +33,7 @@ endfunction()
 function(psx_test_program name)
   cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(REMOVE_ITEM srcs "${CMAKE_SOURCE_DIR}/tests/frontend/program_tree.cpp")  # psx_testsupport's
   if(NOT srcs)
     return()
   endif()
@@ -44,10 +45,12 @@ function(psx_test_program name)
                        "PSX_FIXTURES_DIR=${PSX_FIXTURES_DIR};PSX_BUILD_DIR=${CMAKE_BINARY_DIR};SDL_AUDIODRIVER=dummy"
                        ${ARG_PROPERTIES})
   # Nor do they open a message box, which would wait for a click: every test program sets
-  # PSX_NO_DIALOGS for itself and the programs it starts, however it is run. And none
-  # leaves a process running: what its tests started is ended, and the run fails.
+  # PSX_NO_DIALOGS for itself and the programs it starts, however it is run. None leaves a
+  # process running: what its tests started is ended, and the run fails. And each works in
+  # a temporary folder of its own.
   target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_dialogs.cpp"
-                 "${CMAKE_SOURCE_DIR}/tests/support/child_guard.cpp")
+                 "${CMAKE_SOURCE_DIR}/tests/support/child_guard.cpp"
+                 "${CMAKE_SOURCE_DIR}/tests/support/work_folder.cpp")
 endfunction()
 
 # Named tests of this folder's test program that run with no other test beside them
@@ -72,12 +75,13 @@ function(psx_tests_load_gl_driver)
 endfunction()
 
 # Named tests of this folder's test program that take minutes and build with six jobs
-# (after psx_test_program): the plain test command still runs them, with a longer time
-# limit and six of its parallel slots (so nothing load-sensitive runs beside them), and
-# the "long" label lets a stage leave them out (ctest -LE long).
+# (after psx_test_program; CMAKE_BUILD_PARALLEL_LEVEL in their environment gives them
+# more): a plain CTest run still runs them, first (their cost), with a longer time limit
+# and six of its parallel slots (so nothing load-sensitive runs beside them), and the
+# "long" label lets a stage run them on their own (ctest -L long, -LE long).
 function(psx_tests_long)
   set(file "${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake")
-  file(WRITE "${file}" "set_tests_properties(${ARGN} PROPERTIES LABELS long TIMEOUT 1800 PROCESSORS 6)\n")
+  file(WRITE "${file}" "set_tests_properties(${ARGN} PROPERTIES LABELS long TIMEOUT 1800 PROCESSORS 6 COST 100000)\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 

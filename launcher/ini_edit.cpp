@@ -8,6 +8,9 @@
 
 #include "runtime/platform/plat_files.h"
 
+// Far beyond any settings or binds file: a larger one is not one of them.
+constexpr uint64_t kIniFileCap = 16 << 20;
+
 static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 bool ini_eq_ci(const std::string &a, const std::string &b) {
@@ -36,20 +39,16 @@ bool ini_blank_or_comment(const std::string &line) { return line.empty() || line
 
 std::string ini_section_name(const std::string &line) {
   const size_t close = line.find(']');
-  return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  return close == std::string::npos ? std::string() : line.substr(1, close - 1);
 }
 
 bool ini_read_whole(const char *path, std::string *out) {
   out->clear();
   if (!path || !*path) return false;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
-  char buffer[8192];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  std::vector<uint8_t> bytes;
+  if (!plat_read_file(path, &bytes, nullptr, kIniFileCap)) return false;
+  out->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 std::vector<std::string> ini_split_lines(const std::string &text) {
@@ -74,21 +73,60 @@ int ini_write_lines(const char *path, const std::vector<std::string> &lines) {
   return plat_write_file_atomic(path, text, nullptr);
 }
 
+// Spaces, tabs and stray carriage returns: what the readers trim off a line's ends.
 static size_t skip_blank(const std::string &s, size_t at) {
-  while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) at++;
+  while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r')) at++;
   return at;
 }
 
 // Whether the line at `at` holds `key`, optional spaces or tabs, then "=".
-static bool key_line(const std::string &line, size_t at, const std::string &key) {
-  if (!ini_starts_ci(line, at, key)) return false;
+static bool key_line(const std::string &line, size_t at, const std::string &key, bool exact) {
+  if (exact ? line.compare(at, key.size(), key) != 0 : !ini_starts_ci(line, at, key)) return false;
   const size_t p = skip_blank(line, at + key.size());
   return p < line.size() && line[p] == '=';
 }
 
+// Whether `l` is a header line; its section name in *name, empty for one without "]".
+static bool header_name(const std::string &l, std::string *name) {
+  const size_t p = skip_blank(l, 0);
+  if (p >= l.size() || l[p] != '[') return false;
+  const size_t close = l.find(']', p + 1);
+  *name = close == std::string::npos ? std::string() : l.substr(p + 1, close - p - 1);
+  return true;
+}
+
+IniKeySpot ini_find_key(const std::vector<std::string> &lines, const std::string &section, const std::string &key,
+                        IniMatch match) {
+  IniKeySpot spot;
+  const bool whole = section.empty();
+  bool in = whole;
+  std::string name;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const std::string &l = lines[i];
+    if (match.skipped_from && l.size() >= match.skipped_from) continue;
+    if (!whole && header_name(l, &name)) {
+      in = !name.empty() && (match.exact_sections ? name == section : ini_eq_ci(name, section));
+      if (in) spot.insert = (long)i;
+      continue;
+    }
+    if (!in) continue;
+    size_t p = skip_blank(l, 0);
+    if (p < l.size()) spot.insert = (long)i;
+    if (p < l.size() && l[p] == '#') {
+      p = skip_blank(l, p + 1);
+      if (spot.commented < 0 && key_line(l, p, key, match.exact_keys)) spot.commented = (long)i;
+      continue;
+    }
+    if (key_line(l, p, key, match.exact_keys)) spot.line = (long)i;
+  }
+  if (whole) spot.insert = (long)lines.size() - 1;
+  if (spot.insert >= 0) spot.insert++;
+  return spot;
+}
+
 static bool has_line_end(const char *s) { return std::strpbrk(s, "\r\n") != nullptr; }
 
-int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
+int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value, IniMatch match) {
   if (!path || !*path || !section || !*section || !key || !*key) return 0;
   // A key or section that could break the file's structure is refused rather than written:
   // it would start a new section, a comment or a second line on the next read.
@@ -106,48 +144,15 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
   std::string text;
   ini_read_whole(path, &text);
   std::vector<std::string> lines = ini_split_lines(text);
-  auto header_name = [&](const std::string &l, std::string *name) {
-    const size_t p = skip_blank(l, 0);
-    if (p >= l.size() || l[p] != '[') return false;
-    const size_t close = l.find(']', p + 1);
-    *name = l.substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1);
-    return true;
-  };
-  size_t open = lines.size();
-  std::string name;
-  for (size_t i = 0; i < lines.size(); i++)
-    if (header_name(lines[i], &name) && ini_eq_ci(name, sec)) {
-      open = i;
-      break;
-    }
-  if (open == lines.size()) {
+  const IniKeySpot spot = ini_find_key(lines, sec, k, match);
+  if (spot.line >= 0 || spot.commented >= 0) {
+    lines[(size_t)(spot.line >= 0 ? spot.line : spot.commented)] = line;
+  } else if (spot.insert >= 0) {
+    lines.insert(lines.begin() + spot.insert, line);
+  } else {
     if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
     lines.push_back("[" + sec + "]");
     lines.push_back(line);
-    return ini_write_lines(path, lines);
   }
-  size_t end = open + 1;
-  while (end < lines.size() && !header_name(lines[end], &name)) end++;
-  for (size_t i = open + 1; i < end; i++) {
-    const size_t p = skip_blank(lines[i], 0);
-    if (p < lines[i].size() && lines[i][p] == '#') continue;
-    if (key_line(lines[i], p, k)) {
-      lines[i] = line;
-      return ini_write_lines(path, lines);
-    }
-  }
-  for (size_t i = open + 1; i < end; i++) {
-    size_t p = skip_blank(lines[i], 0);
-    if (p >= lines[i].size() || lines[i][p] != '#') continue;
-    p = skip_blank(lines[i], p + 1);
-    if (key_line(lines[i], p, k)) {
-      lines[i] = line;
-      return ini_write_lines(path, lines);
-    }
-  }
-  size_t after = open;
-  for (size_t i = open + 1; i < end; i++)
-    if (!ini_trim(lines[i], false).empty()) after = i;
-  lines.insert(lines.begin() + (long)after + 1, line);
   return ini_write_lines(path, lines);
 }

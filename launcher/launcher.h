@@ -14,6 +14,9 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
 void varn_launcher_set_preserve_sdl(int preserve);
 // The executable the last visit that ended with 3 left to start: 1 with it in `buffer`.
 int varn_launcher_relaunch_exe(char *buffer, size_t size);
+// The settings of the last visit as the launcher opened on them (loaded and normalised,
+// before any change): 1 with them in *out, 0 when no visit opened a window.
+int varn_launcher_opened_settings(VarnLauncherCSettings *out);
 // Writes "<record>.status" beside an online-play launch record.
 void handoff_status(const char *record_path, bool ok, const char *why);
 // Hands the entry points to the program's entry (called from main at start-up).

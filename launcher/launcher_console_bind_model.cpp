@@ -6,15 +6,18 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "launcher/console_binds.h"
 #include "launcher/ini_edit.h"
+#include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_psx_bind_model.h"
+#include "launcher/psx_binds.h"
 #include "launcher/launcher_snes_pad_profiles.h"
 
 namespace {
@@ -44,6 +47,23 @@ int kb_index_count(const std::string &id) { return id == "gba" ? 10 : 12; }
 int kb_index(const std::string &id, int i) { return id == "gba" ? kGbaKbIndex[i] : kKbIndexSnes[i]; }
 
 void set_label(char out[32], const char *text) { lm_copy(out, 32, text); }
+
+// The N64 mapping store's file: input.ini beside the N64 keyboard binds.
+const char *n64_pad_path() {
+  static char path[1024];
+  rui_n64_pad_binds_path(binds_path("n64"), path, sizeof path);
+  return path;
+}
+
+bool usable_name(const char *name) { return name && *name && std::strcmp(name, "Gamepad"); }
+
+// A pad's name for a store when neither the user nor SDL gave one.
+std::string fallback_name(const char *guid) {
+  const size_t n = guid ? std::strlen(guid) : 0;
+  if (n >= 8) return std::string("Controller \xE2\x80\xA6") + (guid + n - 8);
+  if (n) return std::string("Controller ") + guid;
+  return "Controller";
+}
 
 }  // namespace
 
@@ -80,6 +100,22 @@ static const char *const kHotkeyDefault[18] = {"Alt+Return", "Ctrl+R", "Shift+P"
                                                "Keypad +",   "Keypad -", "F",     "R", "",    "", "",
                                                "F8",         "F7",       "Ctrl+L", "F9"};
 
+// The key code of a hotkey label ("Ctrl+Shift+F5" gives F5's scancode), 0 when unbound.
+static int label_scancode(const char *label) {
+  std::string key = label;
+  for (const char *mod : {"Ctrl+", "Alt+", "Shift+"})
+    if (key.size() > std::strlen(mod) && !key.compare(0, std::strlen(mod), mod)) key.erase(0, std::strlen(mod));
+  if (key.empty() || key == "(unbound)") return 0;
+  return (int)SDL_GetScancodeFromKey(SDL_GetKeyFromName(key.c_str()));
+}
+
+// An assist action that is a host hotkey keeps its key code in the settings record in
+// step with the key map, so the record says what the game will answer to.
+static void sync_assist_keys(LauncherModel *m, int hotkey) {
+  for (int i = 0; i < m->assist_count; i++)
+    if (m->assist_hotkeys[i] == hotkey) m->settings.assist_key_binds[i] = label_scancode(m->hotkey_label[hotkey]);
+}
+
 static void load_hotkey_labels(LauncherModel *m) {
   for (int i = 0; i < 18; i++) lm_copy(m->hotkey_label[i], kHotkeyDefault[i]);
   std::string text;
@@ -103,6 +139,7 @@ static void load_hotkey_labels(LauncherModel *m) {
       lm_copy(m->hotkey_label[i], none ? "(unbound)" : value.c_str());
     }
   }
+  for (int i = 0; i < 18; i++) sync_assist_keys(m, i);
 }
 
 void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, int key, int mods) {
@@ -116,6 +153,13 @@ void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, int key, int mods) 
   }
   launcher_ini_kv_write(g_launcher_config_path, "KeyMap", kHotkeyKey[hotkey], text.c_str());
   lm_copy(m->hotkey_label[hotkey], text == "None" ? "(unbound)" : text.c_str());
+  sync_assist_keys(m, hotkey);
+}
+
+void launcher_binds_refresh(LauncherModel *m) {
+  if (!m) return;
+  reload_player_display(m, m->config_player + 1);
+  launcher_binds_refresh_camera(m);
 }
 
 void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path) {
@@ -128,8 +172,18 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
     launcher_psx_binds_load(m, path);
   } else if (id == "n64") {
     rui_n64_binds_init(path);
+    rui_n64_pad_binds_init(n64_pad_path());
   } else if (id == "nes") {
-    if (!m->binds_in_settings) rui_nes_binds_init(path);  // else the game holds its binds itself
+    if (m->binds_in_settings) {  // the game holds its binds itself
+      m->zapper_mouse_on = m->settings.zapper_mouse >= 0;
+      m->zapper_crosshair_on = m->settings.zapper_crosshair >= 0;
+    } else {
+      rui_nes_binds_init(path);
+      int mouse = 1, crosshair = 1;
+      rui_nes_zapper_get(path, &mouse, &crosshair);
+      m->zapper_mouse_on = mouse != 0;
+      m->zapper_crosshair_on = crosshair != 0;
+    }
   } else if (id == "genesis") {
     rui_genesis_binds_init(path);
   } else if (id == "gb" || id == "gbc") {
@@ -173,6 +227,7 @@ void reload_player_display(LauncherModel *m, int player) {
       int kind, value;
       rui_n64_binds_get(path, 0, i, 0, &kind, &value);
       rui_n64_binds_label(kind, value, m->key_label[i][0], 32);
+      rui_n64_pad_binds_source(n64_pad_path(), m->settings.gamepad_guid[p], i, m->pad_label[i], 32);
     }
   } else if (generic_profile(id) && p < 2) {
     for (int i = 0; i < kb_index_count(id); i++)
@@ -222,6 +277,17 @@ void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int 
   const std::string id = id_of(m);
   if (id == "snes") return launcher_binds_snes_set_pad_button(m, player, input, kind, control, direction);
   if (id == "psx") return launcher_psx_binds_set_pad_button(m, player, input, kind, control, direction);
+  if (id == "n64") {
+    if (!m || player < 1 || player > 8 || input < 0 || input > 17) return;
+    const char *guid = m->settings.gamepad_guid[player - 1];
+    if (!guid[0]) return;
+    rui_n64_pad_binds_set(n64_pad_path(), guid, input, kind, control, direction);
+    rui_n64_pad_binds_remember(n64_pad_path(), guid, m->pad_name[player - 1], -1);
+    // The N64 runner reads its pad device from input.cfg: the same binding goes there.
+    const int field = kind == 1 ? 2 : kind == 2 ? (direction >= 0 ? 3 : 4) : 0;
+    rui_n64_binds_set(binds_path("n64"), 1, input, 0, field, field ? control : -1);
+    return reload_player_display(m, player);
+  }
   if (id != "genesis" || player < 1 || player > 2 || input < 0 || input > 11) return;
   rui_genesis_binds_set_pad(binds_path(id), player - 1, input, kind, control, direction);
   reload_player_display(m, player);
@@ -233,7 +299,13 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
   if (!m || player < 1 || player > 8) return;
   if (id == "psx") return launcher_psx_binds_reset_player(m, player);
   if (id == "n64") {
-    rui_n64_binds_reset_device(path, 0);
+    const char *guid = m->settings.gamepad_guid[player - 1];
+    if (m->settings.source[player - 1] == 2 && guid[0]) {
+      rui_n64_pad_binds_reset(n64_pad_path(), guid);
+      rui_n64_binds_reset_device(path, 1);
+    } else {
+      rui_n64_binds_reset_device(path, 0);
+    }
   } else if (id == "nes") {
     rui_nes_binds_reset(path, player - 1);
   } else if (player > 2) {
@@ -279,4 +351,41 @@ void launcher_binds_reset_camera(LauncherModel *m) {
 
 void launcher_binds_set_zapper(int mouse, int crosshair) {
   rui_nes_zapper_set(binds_path("nes"), mouse, crosshair);
+}
+
+// ---- N64 gamepad profiles --------------------------------------------------------------
+
+static const char *n64_guid(LauncherModel *m, int player) {
+  if (id_of(m) != "n64" || player < 1 || player > 8) return nullptr;
+  const char *guid = m->settings.gamepad_guid[player - 1];
+  return m->settings.source[player - 1] == 2 && guid[0] ? guid : nullptr;
+}
+
+void launcher_binds_save_n64_gamepad(LauncherModel *m, int player) {
+  const char *guid = n64_guid(m, player);
+  if (!guid) return;
+  char *pad_name = m->pad_name[player - 1];
+  const std::string name = usable_name(pad_name) ? std::string(pad_name) : fallback_name(guid);
+  rui_n64_pad_binds_save_profile(n64_pad_path(), guid, name.c_str(), rui_n64_pad_binds_name_is_custom(n64_pad_path(), guid),
+                                 std::clamp(m->settings.deadzone[player - 1], 0, 100));
+  lm_copy(pad_name, 64, name.c_str());
+  reload_player_display(m, m->config_player + 1);
+}
+
+void launcher_binds_rename_n64_gamepad(LauncherModel *m, int player, const char *name) {
+  const char *guid = n64_guid(m, player);
+  if (!guid || !name || !*name) return;
+  rui_n64_pad_binds_rename(n64_pad_path(), guid, name);
+  lm_copy(m->pad_name[player - 1], 64, name);
+}
+
+void launcher_binds_delete_n64_gamepad(LauncherModel *m, int player) {
+  const char *held = n64_guid(m, player);
+  if (!held) return;
+  const std::string guid = held;
+  rui_n64_pad_binds_delete(n64_pad_path(), guid.c_str());
+  for (int p = 0; p < 8; p++)
+    if (m->settings.source[p] == 2 && guid == m->settings.gamepad_guid[p])
+      launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
+  reload_player_display(m, m->config_player + 1);
 }

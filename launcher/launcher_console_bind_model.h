@@ -12,6 +12,8 @@ void launcher_binds_load(LauncherModel *model, const char *config_path, const ch
 const char *launcher_binds_config_path();
 // Reloads the labels of the player being configured (players are 1-based).
 void reload_player_display(LauncherModel *model, int player);
+// Reloads every label the stores back (the configured player's and the camera keys').
+void launcher_binds_refresh(LauncherModel *model);
 void launcher_binds_set_button(LauncherModel *model, int player, int input, int code);
 void launcher_binds_set_button_slot(LauncherModel *model, int player, int input, int slot, int code);
 void launcher_binds_set_pad_button(LauncherModel *model, int player, int input, int kind, int control, int direction);
@@ -28,5 +30,11 @@ void launcher_binds_set_zapper(int mouse, int crosshair);
 // SDL's modifier mask, or unbound by key 0; written to section KeyMap of the launcher
 // settings file as the game's hotkey map reads it ("Ctrl+Shift+F5", "None").
 void launcher_binds_set_hotkey(LauncherModel *model, int hotkey, int key, int mods);
+// N64 gamepad profiles in the input.ini beside the N64 binds (players 1-based, on a pad
+// with a GUID): the pad's name, custom flag and deadzone stored; a name the user chose;
+// the pad forgotten (every player on it goes back to the keyboard).
+void launcher_binds_save_n64_gamepad(LauncherModel *model, int player);
+void launcher_binds_rename_n64_gamepad(LauncherModel *model, int player, const char *name);
+void launcher_binds_delete_n64_gamepad(LauncherModel *model, int player);
 // The label of a key code: "(unbound)", "Mouse1".."Mouse5" for 513..517, else SDL's name.
 const char *scancode_label(int code);

@@ -110,6 +110,7 @@ const char *launcher_model_player_src_label(LauncherModel *m, int player) {
 // ---- captures -----------------------------------------------------------------------
 
 static void start_button_capture(LauncherModel *m, int input, int slot, int from_pad) {
+  m->camera_capture_active = 0;
   m->capture_active = 1;
   m->capture_index = input;
   m->capture_slot = slot == 1 ? 1 : 0;
@@ -151,7 +152,7 @@ void launcher_model_begin_assist_capture(LauncherModel *m, int index, int from_p
   m->capture_from_pad = from_pad ? 1 : 0;
   m->capture_index = index;
   m->capture_slot = 0;
-  m->hotkey_capture_active = 0;
+  m->hotkey_capture_active = m->camera_capture_active = 0;
 }
 
 static bool gamepad_player(const LauncherModel *m) {
@@ -227,12 +228,66 @@ void launcher_model_cancel_capture(LauncherModel *m) {
 void launcher_model_begin_hk_capture(LauncherModel *m, int hotkey) {
   if (!m || hotkey < 0 || hotkey > 17) return;
   launcher_model_cancel_capture(m);
+  m->camera_capture_active = 0;
   m->hotkey_capture_active = 1;
   m->hotkey_capture_index = hotkey;
 }
 
 void launcher_model_cancel_hk_capture(LauncherModel *m) {
   if (m) m->hotkey_capture_active = 0;
+}
+
+void launcher_model_begin_camera_capture(LauncherModel *m, int key) {
+  if (!m || key < 0 || key > 11) return;
+  launcher_model_cancel_capture(m);
+  m->hotkey_capture_active = 0;
+  m->camera_capture_active = 1;
+  m->camera_capture_index = key;
+}
+
+void launcher_model_cancel_camera_capture(LauncherModel *m) {
+  if (m) m->camera_capture_active = 0;
+}
+
+void launcher_model_reset_player_bindings(LauncherModel *m, int player) {
+  if (!m || !m->binds_in_settings || !m->defaults_available) return;
+  const int p = clamp_player(player);
+  std::memcpy(m->settings.key_binds[p], m->defaults.key_binds[p], sizeof m->settings.key_binds[p]);
+  std::memcpy(m->settings.pad_binds[p], m->defaults.pad_binds[p], sizeof m->settings.pad_binds[p]);
+}
+
+void launcher_model_reset_assist_bindings(LauncherModel *m) {
+  if (!m) return;
+  std::memcpy(m->settings.assist_key_binds, m->assist_key_defaults, sizeof m->settings.assist_key_binds);
+  std::memcpy(m->settings.assist_pad_binds, m->assist_pad_defaults, sizeof m->settings.assist_pad_binds);
+}
+
+void launcher_model_set_mouse_source(LauncherModel *m, int on) {
+  if (!m || !m->mouse_offered) return;
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  m->settings.mouse_enabled = on ? 1 : 0;
+}
+
+void launcher_model_set_mouse_sensitivity(LauncherModel *m, float value) {
+  if (m) m->settings.mouse_sensitivity = std::clamp(value, 0.01f, 0.5f);
+}
+void launcher_model_toggle_mouse_invert_x(LauncherModel *m) {
+  if (m) m->settings.mouse_invert_x = !m->settings.mouse_invert_x;
+}
+void launcher_model_toggle_mouse_invert_y(LauncherModel *m) {
+  if (m) m->settings.mouse_invert_y = !m->settings.mouse_invert_y;
+}
+void launcher_model_set_mouse_bind(LauncherModel *m, int button, int input) {
+  if (m && button >= 0 && button <= 2) m->settings.mouse_bind[button] = input < 0 ? -1 : input;
+}
+void launcher_model_set_gyro_sensitivity(LauncherModel *m, float value) {
+  if (m && m->gyro_offered) m->settings.gyro_sensitivity = std::clamp(value, 0.25f, 4.0f);
+}
+
+const char *launcher_button_name(int i) {
+  static const char *const kButtonNames[12] = {"Up", "Down", "Left", "Right", "A",     "B",
+                                               "X",  "Y",    "L",    "R",     "Start", "Select"};
+  return i >= 0 && i < 12 ? kButtonNames[i] : "";
 }
 
 const char *launcher_hotkey_name(int i) {
@@ -255,4 +310,10 @@ const char *launcher_hotkey_name(int i) {
                                                "Open launcher",
                                                "Fast-forward toggle"};
   return i >= 0 && i < 18 ? kHotkeyNames[i] : "";
+}
+
+const char *launcher_view_name(int i) {
+  static const char *const kViewNames[8] = {"Dashboard", "Settings", "Controller",   "Netplay",
+                                            "Mods",      "Assist Tools", "Credits", "Lobby"};
+  return i >= 0 && i < 8 ? kViewNames[i] : "";
 }

@@ -34,8 +34,28 @@ void launcher_model_cancel_capture(LauncherModel *model);
 // A host hotkey's capture (0..17); it and a button capture end each other.
 void launcher_model_begin_hk_capture(LauncherModel *model, int hotkey);
 void launcher_model_cancel_hk_capture(LauncherModel *model);
-// The display name of host hotkey i; "" past the end.
+// A camera key's capture (0..11); it ends button and hotkey captures.
+void launcher_model_begin_camera_capture(LauncherModel *model, int key);
+void launcher_model_cancel_camera_capture(LauncherModel *model);
+// The game's own default binds back for player `player` (when it keeps its binds in the
+// settings record and gave a defaults image), and the assist actions' defaults.
+void launcher_model_reset_player_bindings(LauncherModel *model, int player);
+void launcher_model_reset_assist_bindings(LauncherModel *model);
+
+// Mouse and gyro input (only when the game takes them): player 1 on keyboard and mouse,
+// the mouse's sensitivity (0.01..0.5), its inverted axes, the pad input each of its three
+// buttons presses (-1 none), and the gyro's sensitivity (0.25..4).
+void launcher_model_set_mouse_source(LauncherModel *model, int on);
+void launcher_model_set_mouse_sensitivity(LauncherModel *model, float value);
+void launcher_model_toggle_mouse_invert_x(LauncherModel *model);
+void launcher_model_toggle_mouse_invert_y(LauncherModel *model);
+void launcher_model_set_mouse_bind(LauncherModel *model, int button, int input);
+void launcher_model_set_gyro_sensitivity(LauncherModel *model, float value);
+
+// Display names of generic button i, host hotkey i and launcher view i; "" past the end.
+const char *launcher_button_name(int i);
 const char *launcher_hotkey_name(int i);
+const char *launcher_view_name(int i);
 
 // PlayStation pad-input indices in map-all order (also the order of the bindings tables).
 extern const int kPsxGamepadBindOrder[24];

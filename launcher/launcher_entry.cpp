@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/ini_edit.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_console_bind_model.h"
 #include "launcher/launcher_jobs.h"
@@ -20,12 +21,20 @@
 #include "launcher/ui/launcher_window.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/launcher_boot_timing.h"
-#include "runtime/platform/plat_files.h"
-#include "runtime/support/launcher_boot_timing.h"
 
 static char g_last_relaunch_exe[512];
+// The settings of the last visit as the launcher opened on them (loaded and normalised,
+// before the user changed anything).
+static VarnLauncherCSettings g_last_opened;
+static bool g_last_opened_set = false;
 
 void varn_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
+
+int varn_launcher_opened_settings(VarnLauncherCSettings *out) {
+  if (!out || !g_last_opened_set) return 0;
+  *out = g_last_opened;
+  return 1;
+}
 
 int varn_launcher_relaunch_exe(char *buffer, size_t size) {
   if (!buffer || !size || !g_last_relaunch_exe[0]) return 0;
@@ -138,14 +147,12 @@ static int size_value(const char *text) {
 void launcher_window_ini_read(const char *path, int *width, int *height) {
   *width = *height = -1;
   if (!path || !*path) return;
-  FILE *f = std::fopen(path, "r");
-  if (!f) return;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    if (!std::strncmp(line, "logical_width=", 14)) *width = size_value(line + 14);
-    if (!std::strncmp(line, "logical_height=", 15)) *height = size_value(line + 15);
+  std::string text;
+  if (!ini_read_whole(path, &text)) return;
+  for (const std::string &line : ini_split_lines(text)) {
+    if (!line.compare(0, 14, "logical_width=")) *width = size_value(line.c_str() + 14);
+    if (!line.compare(0, 15, "logical_height=")) *height = size_value(line.c_str() + 15);
   }
-  std::fclose(f);
 }
 
 void launcher_window_ini_write(const char *path, int width, int height) {
@@ -159,6 +166,7 @@ void launcher_window_ini_write(const char *path, int width, int height) {
 int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings, const VarnLauncherCGameInfo *g,
                              const char * /*reserved*/, const char *current_path, char *out_path, size_t out_size) {
   g_last_relaunch_exe[0] = 0;
+  g_last_opened_set = false;
   if (launcher_file_picker_selftest()) return 1;
   const char *record = std::getenv("VARN_NETPLAY_LAUNCH");
   if (record && *record) {
@@ -186,9 +194,12 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   launcher_binds_load(model.get(), g ? g->config_path : nullptr, g ? g->keybinds_path : nullptr);
   // What the settings file already says: only values changed against it are written back.
   const VarnLauncherCSettings baseline = model->settings;
+  g_last_opened = baseline;
+  g_last_opened_set = true;
   launcher_boot_timing_mark("rui:model+binds_ready");
   int action = launcher_backend_run(&platform, model.get(), launcher_theme_default());
   launcher_model_wait_job(model.get());  // a closed window never cuts a job off
+  launcher_browser_drop_completion();
   if (model->action == 3) action = 3;
   launcher_platform_refresh_metrics(&platform);
   const int fw = platform.logical_width, fh = platform.logical_height;
@@ -214,6 +225,6 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
 
 void varn_launcher_install() {
   static const LauncherEntry kEntry = {varn_launcher_run_window, varn_launcher_set_preserve_sdl,
-                                      varn_launcher_relaunch_exe};
+                                      varn_launcher_relaunch_exe, varn_launcher_opened_settings};
   launcher_entry_register(&kEntry);
 }

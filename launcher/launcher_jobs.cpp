@@ -22,7 +22,7 @@ struct PrepJob {
   LauncherModel *owner;
   char input[512];
   char output[512];
-  char error[256];
+  char error[1024];
   char progress_text[256];
   char archive[512];
   float progress;
@@ -354,7 +354,7 @@ void launcher_model_poll_prepare_disc(LauncherModel *m) {
   bool finished = false;
   int kind = 0;
   bool ok = false;
-  char output[512] = {}, error[256] = {};
+  char output[512] = {}, error[1024] = {};
   {
     std::lock_guard<std::mutex> hold(g_prep_lock);
     if (g_prep_job.owner != m) return;

@@ -161,6 +161,11 @@ static void copy_game_info(LauncherModel *m, const VarnLauncherCGameInfo *g) {
   m->binds_in_settings = flag(g->binds_in_settings);
   m->assist_labels = g->assist_labels;
   m->assist_count = clampi(g->assist_count, 0, 8);
+  for (int i = 0; i < 8; i++)
+    m->assist_hotkeys[i] = g->assist_hotkeys && i < m->assist_count && g->assist_hotkeys[i] >= 0 &&
+                                   g->assist_hotkeys[i] <= 17
+                               ? g->assist_hotkeys[i]
+                               : -1;
   m->assist_pad_index =
       g->assist_pad_player >= 1 && g->assist_pad_player <= m->assist_count ? g->assist_pad_player - 1 : -1;
 

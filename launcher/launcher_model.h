@@ -171,7 +171,7 @@ struct LauncherModel {
   char effective_path[512];  // the prepared patched ROM in the cache, when one is
   char effective_sha1[41];
   char patch_status[256];  // the outcome of the last patch step
-  char notice[256];
+  char notice[1024];  // room for a message that names a long path
   // discs
   const VarnLauncherCDisc *discs;
   int32_t disc_count;     // 0..8
@@ -219,7 +219,12 @@ struct LauncherModel {
   int32_t capture_active, capture_index, capture_slot, capture_from_pad, capture_assist, capture_mouse_ok;
   int32_t map_all_active, map_all_step, map_all_from_pad;
   int32_t hotkey_capture_active, hotkey_capture_index;
+  int32_t camera_capture_active, camera_capture_index;
   char camera_label[12][32];  // the NES camera keys
+  int32_t zapper_mouse_on, zapper_crosshair_on;  // the NES light gun: aimed with the mouse, crosshair drawn
+  // The host hotkey (0..17) each assist action is, -1 for none: the controller view's
+  // keyboard column and the hotkeys panel then show and bind the one key map.
+  int32_t assist_hotkeys[8];
 };
 
 void launcher_model_init(LauncherModel *model, const VarnLauncherCSettings *settings,

@@ -14,7 +14,7 @@
 #include "launcher/launcher_text.h"
 #include "launcher/psx_binds.h"
 #include "launcher/launcher_saves.h"
-#include "launcher/ui/launcher_input.h"
+#include "launcher/launcher_gamepad_info.h"
 
 namespace {
 
@@ -239,3 +239,9 @@ void launcher_binds_save_psx_keyboard(LauncherModel *m, int player) {
   rui_psx_binds_save(kb_path());
   reload_player_display(m, player);
 }
+
+int launcher_binds_psx_known_count() { return rui_psx_pad_binds_known_count(pad_path()); }
+int launcher_binds_psx_known_at(int n, char *guid, int guid_size, char *name, int name_size) {
+  return rui_psx_pad_binds_known_at(pad_path(), n, guid, guid_size, name, name_size);
+}
+int launcher_binds_psx_name_is_custom(const char *guid) { return rui_psx_pad_binds_name_is_custom(pad_path(), guid); }

@@ -25,3 +25,8 @@ void launcher_binds_save_psx_gamepad(LauncherModel *model, int player);
 void launcher_binds_rename_psx_gamepad(LauncherModel *model, int player, const char *name);
 void launcher_binds_delete_psx_gamepad(LauncherModel *model, int player);
 void launcher_binds_save_psx_keyboard(LauncherModel *model, int player);
+// The pads the PlayStation mapping store knows (input.ini beside the keyboard binds), in
+// the store's order: their GUIDs, display names and whether the user chose the name.
+int launcher_binds_psx_known_count();
+int launcher_binds_psx_known_at(int n, char *guid, int guid_size, char *name, int name_size);
+int launcher_binds_psx_name_is_custom(const char *guid);

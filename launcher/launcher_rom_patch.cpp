@@ -52,7 +52,9 @@ bool ips_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t 
   size_t at = 5;
   for (;;) {
     if (n - at >= marker_len && !std::memcmp(patch + at, marker, marker_len)) break;
-    if (n - at < (size_t)offset_bytes) break;
+    // No marker and no whole offset: the patch was cut short, and what came before the
+    // cut is not the patch.
+    if (n - at < (size_t)offset_bytes) return refuse(out, why, RomPatchError::truncated);
     const size_t offset = be(patch + at, offset_bytes);
     at += (size_t)offset_bytes;
     if (n - at < 2) return refuse(out, why, RomPatchError::truncated);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "launcher/launcher_console_bind_model.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "runtime/devices/memcard.h"
@@ -306,4 +307,25 @@ void launcher_model_toggle_hdpack(LauncherModel *m) {
 }
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *path) {
   if (m) lm_copy(m->settings.hdpack_dir, path);
+}
+
+// The light gun's two switches: in the settings record when the game keeps its binds
+// there (1 on, -1 off), else in the NES binds file.
+static void zapper_store(LauncherModel *m) {
+  if (m->binds_in_settings) {
+    m->settings.zapper_mouse = m->zapper_mouse_on ? 1 : -1;
+    m->settings.zapper_crosshair = m->zapper_crosshair_on ? 1 : -1;
+  } else {
+    launcher_binds_set_zapper(m->zapper_mouse_on, m->zapper_crosshair_on);
+  }
+}
+void launcher_model_toggle_zapper_mouse(LauncherModel *m) {
+  if (!m || !m->zapper_offered) return;
+  m->zapper_mouse_on = !m->zapper_mouse_on;
+  zapper_store(m);
+}
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m) {
+  if (!m || !m->zapper_offered) return;
+  m->zapper_crosshair_on = !m->zapper_crosshair_on;
+  zapper_store(m);
 }

@@ -64,3 +64,6 @@ void launcher_model_set_solar_manual_step(LauncherModel *model, int step);
 void launcher_model_set_solar_full_sun(LauncherModel *model, int reading);
 void launcher_model_toggle_hdpack(LauncherModel *model);
 void launcher_model_set_hdpack_dir(LauncherModel *model, const char *path);
+// The NES light gun: aimed with the mouse, its crosshair drawn (only when the game offers it).
+void launcher_model_toggle_zapper_mouse(LauncherModel *model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel *model);

@@ -634,15 +634,7 @@ void launcher_model_request_restore_defaults(LauncherModel *m) {
 void launcher_model_restore_defaults(LauncherModel *m) {
   if (!launcher_model_can_restore_defaults(m)) return;
   VarnLauncherCSettings &s = m->settings;
-  // The user's files are not settings: the BIOS, the cards and the disc stay chosen.
-  char bios[512], cards[2][512];
-  std::memcpy(bios, s.bios_path, sizeof bios);
-  std::memcpy(cards, s.memcard_path, sizeof cards);
-  const int32_t disc = s.disc_selected;
   s = m->defaults;
-  std::memcpy(s.bios_path, bios, sizeof bios);
-  std::memcpy(s.memcard_path, cards, sizeof cards);
-  s.disc_selected = disc;
   if (index_of(kRewindDepths, s.rewind_depth) < 0) s.rewind_depth = 50;
   if (index_of(kRewindIntervals, s.rewind_interval) < 0) s.rewind_interval = 15;
   s.run_ahead = clampi(s.run_ahead, 0, 4);

@@ -117,7 +117,7 @@ void launcher_model_skip_confirm(LauncherModel *model);
 void launcher_model_skip_cancel(LauncherModel *model);
 bool launcher_model_can_restore_defaults(const LauncherModel *model);
 void launcher_model_request_restore_defaults(LauncherModel *model);
-// The game's defaults over the live settings; the chosen BIOS, memory cards and disc are
-// kept (the prompt promises the settings, not the user's files, go back).
+// The game's defaults image over the whole live settings record (its BIOS and memory-card
+// paths too); the chosen media, save RAM and save states are not settings and stay.
 void launcher_model_restore_defaults(LauncherModel *model);
 void launcher_model_cancel_restore_defaults(LauncherModel *model);

@@ -17,6 +17,9 @@
 
 namespace {
 
+// How the game reads its settings file: names in any case, lines from 2047 bytes skipped.
+constexpr IniMatch kGameLines{false, false, 2047};
+
 enum Kind { kInt, kBool, kText, kOutput, kVsync, kAspect };
 
 struct SettingRow {
@@ -139,7 +142,7 @@ void launcher_settings_load(S *s, const G *g) {
   if (!ini_read_whole(launcher_settings_path(g), &text)) return;
   std::string section;
   for (const std::string &raw : ini_split_lines(text)) {
-    if (raw.size() >= 2047) continue;  // longer than the game's own line buffer
+    if (raw.size() >= kGameLines.skipped_from) continue;  // longer than the game's own line buffer
     const std::string line = ini_trim(raw);
     if (ini_blank_or_comment(line)) continue;
     if (line[0] == '[') {
@@ -175,12 +178,12 @@ void launcher_settings_save(const S *live, const S *base, const G *g) {
       const char *a = text_member(live, r), *b = text_member(base, r);
       if (!std::memchr(a, 0, r.size) || !std::memchr(b, 0, r.size) || !std::strcmp(a, b) || std::strpbrk(a, "\r\n"))
         continue;
-      launcher_ini_kv_write(path, r.section, r.key, a);
+      launcher_ini_kv_write(path, r.section, r.key, a, kGameLines);
       continue;
     }
     const int32_t v = int_member(live, r);
     if (v != int_member(base, r) && v >= r.min && v <= r.max)
-      launcher_ini_kv_write(path, r.section, r.key, value_text(r, v).c_str());
+      launcher_ini_kv_write(path, r.section, r.key, value_text(r, v).c_str(), kGameLines);
   }
   if (live->source[0] != base->source[0])
     launcher_ini_kv_write(path, "GamepadMap", "EnableGamepad1", live->source[0] == 2 ? "true" : "false");

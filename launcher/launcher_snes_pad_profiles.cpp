@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "launcher/launcher_console_bind_model.h"
+#include "launcher/launcher_controller_sources.h"
+#include "launcher/launcher_gamepad_info.h"
 #include "launcher/ini_edit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
@@ -55,26 +57,29 @@ static bool token_eq(const std::string &a, const std::string &b) { return ini_eq
 void snes_gamepad_read_config_order(int player, std::string out[12]) {
   for (int i = 0; i < 12; i++) out[i] = kDefaultTokens[i];
   const char *key = player ? "ControlsP2" : "Controls";
+  // The key's last line counts, as for every reader of the file (and its one editor).
+  const std::string *last = nullptr;
   bool in = false;
-  for (const std::string &l : config_lines()) {
+  const std::vector<std::string> lines = config_lines();
+  for (const std::string &l : lines) {
     if (l[0] == '#') continue;
     if (l[0] == '[') {
       in = ini_eq_ci(ini_section_name(l), "GamepadMap");
       continue;
     }
     const size_t eq = l.find('=');
-    if (!in || eq == std::string::npos || !ini_eq_ci(ini_trim(l.substr(0, eq)), key)) continue;
-    std::string value = l.substr(eq + 1);
-    const size_t hash = value.find('#');
-    if (hash != std::string::npos) value.resize(hash);
-    size_t at = 0;
-    for (int i = 0; i < 12; i++) {
-      const size_t comma = value.find(',', at);
-      out[i] = ini_trim(value.substr(at, comma == std::string::npos ? std::string::npos : comma - at)).substr(0, 47);
-      if (comma == std::string::npos) break;
-      at = comma + 1;
-    }
-    return;
+    if (in && eq != std::string::npos && ini_eq_ci(ini_trim(l.substr(0, eq)), key)) last = &l;
+  }
+  if (!last) return;
+  std::string value = last->substr(last->find('=') + 1);
+  const size_t hash = value.find('#');
+  if (hash != std::string::npos) value.resize(hash);
+  size_t at = 0;
+  for (int i = 0; i < 12; i++) {
+    const size_t comma = value.find(',', at);
+    out[i] = ini_trim(value.substr(at, comma == std::string::npos ? std::string::npos : comma - at)).substr(0, 47);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
   }
 }
 
@@ -121,11 +126,11 @@ int snes_profile_get(const char *guid, const char *key, char *out, size_t size) 
       continue;
     }
     const size_t eq = l.find('=');
-    if (!in || eq == std::string::npos || !ini_eq_ci(ini_trim(l.substr(0, eq)), ini_trim(key))) continue;
-    lm_copy(out, size, ini_trim(l.substr(eq + 1)).c_str());
-    return out[0] != 0;
+    // The key's last line counts.
+    if (in && eq != std::string::npos && ini_eq_ci(ini_trim(l.substr(0, eq)), ini_trim(key)))
+      lm_copy(out, size, ini_trim(l.substr(eq + 1)).c_str());
   }
-  return 0;
+  return out[0] != 0;
 }
 
 void launcher_binds_snes_set_pad_button(LauncherModel *m, int player, int input, int kind, int control,
@@ -197,4 +202,34 @@ void launcher_binds_delete_snes_gamepad(LauncherModel *m, int player) {
   const char *path = launcher_binds_config_path();
   for (const char *key : {"Controls", "Name", "Deadzone"}) launcher_ini_kv_write(path, section.c_str(), key, "");
   launcher_ini_kv_write(path, section.c_str(), "NameCustom", "0");
+}
+
+void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherGamepadInfo *pads, int count) {
+  if (!is_snes(m)) return;
+  VarnLauncherCSettings &s = m->settings;
+  if (pads && count > 0)
+    for (int p = 0; p < 2; p++) {
+      if (s.source[p] != 2 || s.gamepad_guid[p][0]) continue;
+      const int other = 1 - p;
+      const char *taken = s.source[other] == 2 ? s.gamepad_guid[other] : "";
+      for (int k = 0; k < count; k++)
+        if (pads[k].guid[0] && std::strcmp(pads[k].guid, taken)) {
+          launcher_model_set_source(m, p, 2, pads[k].instance_id, pads[k].name, pads[k].guid);
+          launcher_binds_apply_snes_pad_profile(m, p + 1);
+          break;
+        }
+    }
+  for (int p = 0; p < 2; p++) {
+    if (!has_pad(m, p + 1)) continue;
+    char name[64];
+    if (snes_profile_get(s.gamepad_guid[p], "Name", name, sizeof name)) {
+      lm_copy(m->pad_name[p], name);
+      continue;
+    }
+    for (int k = 0; pads && k < count; k++)
+      if (!std::strcmp(pads[k].guid, s.gamepad_guid[p])) {
+        lm_copy(m->pad_name[p], pads[k].name);
+        m->pad_instance_id[p] = pads[k].instance_id;
+      }
+  }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 struct LauncherModel;
+struct LauncherGamepadInfo;
 
 // Tokens in config order Up Down Left Right Select Start A B X Y L R.
 void snes_gamepad_read_config_order(int player, std::string out[12]);
@@ -26,3 +27,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel *model, int player);
 void launcher_binds_save_snes_gamepad(LauncherModel *model, int player);
 void launcher_binds_rename_snes_gamepad(LauncherModel *model, int player, const char *name);
 void launcher_binds_delete_snes_gamepad(LauncherModel *model, int player);
+// After every gamepad poll: a SNES player on a gamepad without one gets the first connected
+// pad the other player does not hold (and its profile); each player's pad name comes from
+// its profile, else from the connected pad.
+void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherGamepadInfo *pads, int count);

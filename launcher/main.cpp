@@ -21,7 +21,25 @@ static void print_usage() {
       "bios/openbios.bin beside the program. With PSX_FRAME_LIMIT the run ends after that many\n"
       "frames and writes the displayed picture to PSX_FRAME_PNG (default psxvarn-frame.png\n"
       "beside the program). --debug-port starts the debug command server on 127.0.0.1:PORT;\n"
-      "each request needs the token it writes to diagnostics/debug-token beside the program.\n");
+      "each request needs the token it writes to diagnostics/debug-token beside the program.\n"
+      "\n"
+      "Keys in the game window (keybinds.ini and config.ini's [KeyMap] beside the program\n"
+      "change them; a gamepad's own buttons are its pad's):\n"
+      "  arrow keys           D-pad\n"
+      "  X, S, Z, A           Cross, Circle, Square, Triangle\n"
+      "  Return, Right Shift  Start, Select\n"
+      "  Q, W / E, R / T, Y   L1, R1 / L2, R2 / L3, R3\n"
+      "  F7                   save-state menu, the game held meanwhile (gamepad: Back + R1)\n"
+      "  F8                   rewind browser, while rewind is on (Back + right stick)\n"
+      "  Tab                  fast forward while held (Back + L1); F9 turns it on or off\n"
+      "  F6                   scanlines on or off\n"
+      "  F                    frame-rate readout on or off\n"
+      "  Alt+Return, Ctrl+F   full screen or windowed\n"
+      "  keypad + and -       volume\n"
+      "  Ctrl+C               re-insert the disc (the drive's lid opens and closes)\n"
+      "  F10, Ctrl+L          the Game menu (Back + left stick) of a game with two or more\n"
+      "                       discs; a single-disc game, such as the sample, has none\n"
+      "  closing the window   quits\n");
 }
 
 int main(int argc, char **argv) {

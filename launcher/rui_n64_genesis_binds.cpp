@@ -199,26 +199,14 @@ std::string gen_pad_text(const GenPad &g) {
   return "none";
 }
 
-size_t skip_blank(const std::string &s) {
-  size_t p = 0;
-  while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) p++;
-  return p;
-}
-
-// Whether `line` holds `key` (after spaces or tabs), optional spaces or tabs, then "=".
-bool gen_key_line(const std::string &line, const std::string &key) {
-  size_t p = skip_blank(line);
-  if (line.compare(p, key.size(), key) != 0) return false;
-  p += key.size();
-  while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) p++;
-  return p < line.size() && line[p] == '=';
-}
+// How the runtime reads settings.ini: names exactly, lines from 512 bytes skipped.
+constexpr IniMatch kGenLines{true, true, 512};
 
 void gen_write_player(const char *path, int p) {
   std::string text;
   ini_read_whole(path, &text);
   std::vector<std::string> lines = ini_split_lines(text);
-  const std::string header = "[input.p" + std::to_string(p + 1) + "]";
+  const std::string section = "input.p" + std::to_string(p + 1);
   std::vector<std::pair<std::string, std::string>> fresh;  // key text, whole line
   for (int b = 0; b < 12; b++)
     fresh.emplace_back(std::string("key.") + kGenKeyName[b],
@@ -226,31 +214,21 @@ void gen_write_player(const char *path, int p) {
   for (int b = 0; b < 12; b++)
     fresh.emplace_back(std::string("pad.") + kGenKeyName[b],
                        std::string("pad.") + kGenKeyName[b] + " = " + gen_pad_text(s_pad[p][b]));
-  size_t open = lines.size();
-  for (size_t i = 0; i < lines.size(); i++)
-    if (lines[i].compare(skip_blank(lines[i]), header.size(), header) == 0) {
-      open = i;
-      break;
-    }
-  if (open == lines.size()) {
+  // The runtime reads sections and keys by exact name, a later line overriding an earlier
+  // one: each key's line that counts is replaced, or the key joins the last such section.
+  if (ini_find_key(lines, section, fresh[0].first, kGenLines).insert < 0) {
     if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.push_back(header);
+    lines.push_back("[" + section + "]");
     for (auto &f : fresh) lines.push_back(f.second);
     ini_write_lines(path, lines);
     return;
   }
-  size_t end = open + 1;
-  while (end < lines.size() && lines[end].compare(skip_blank(lines[end]), 1, "[") != 0) end++;
   for (auto &f : fresh) {
-    bool done = false;
-    for (size_t i = open + 1; i < end && !done; i++)
-      if (gen_key_line(lines[i], f.first)) lines[i] = f.second, done = true;
-    if (done) continue;
-    size_t after = open;
-    for (size_t i = open + 1; i < end; i++)
-      if (!ini_trim(lines[i], false).empty()) after = i;
-    lines.insert(lines.begin() + (long)after + 1, f.second);
-    end++;
+    const IniKeySpot spot = ini_find_key(lines, section, f.first, kGenLines);
+    if (spot.line >= 0)
+      lines[(size_t)spot.line] = f.second;
+    else
+      lines.insert(lines.begin() + spot.insert, f.second);
   }
   ini_write_lines(path, lines);
 }
@@ -270,7 +248,7 @@ void rui_genesis_binds_init(const char *path) {
   if (!ini_read_whole(path, &text)) return;
   int player = -1;
   for (const std::string &raw : ini_split_lines(text)) {
-    if (raw.size() > 511) continue;
+    if (raw.size() >= kGenLines.skipped_from) continue;
     const std::string line = ini_trim(raw);
     if (ini_blank_or_comment(line)) continue;
     if (line[0] == '[') {
@@ -282,7 +260,7 @@ void rui_genesis_binds_init(const char *path) {
     }
     const size_t eq = line.find('=');
     if (player < 0 || eq == std::string::npos) continue;
-    const std::string key = ini_trim(line.substr(0, eq), false), value = ini_trim(line.substr(eq + 1), false);
+    const std::string key = ini_trim(line.substr(0, eq)), value = ini_trim(line.substr(eq + 1), false);
     if (key.size() < 5 || (key.compare(0, 4, "key.") != 0 && key.compare(0, 4, "pad.") != 0)) continue;
     const int b = gen_button_by_name(key.c_str() + 4);
     if (b < 0) continue;

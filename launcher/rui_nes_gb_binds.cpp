@@ -104,6 +104,15 @@ void nes_ensure(const char *path) {
   if (!s_nes_binds_init) rui_nes_binds_init(path);
 }
 
+// How the games read their files: the NES game its sections by exact name and its keys in
+// any case, the Game Boy games their keys exactly; both skip lines from 256 bytes.
+constexpr IniMatch kNesLines{true, false, 256}, kGbLines{true, true, 256};
+
+// The key goes where the NES game reads it.
+int nes_ini_set(const char *path, const char *section, const char *key, const char *value) {
+  return launcher_ini_kv_write(path, section, key, value, kNesLines);
+}
+
 bool nes_player_ok(int player, int input) { return player >= 0 && player < 4 && input >= 0 && input < 8; }
 
 }  // namespace
@@ -123,7 +132,7 @@ void rui_nes_binds_init(const char *path) {
   enum { kNone, kPlayer, kZapper, kCamera } section = kNone;
   int player = 0;
   for (const std::string &raw : ini_split_lines(text)) {
-    if (raw.size() > 255) continue;
+    if (raw.size() >= kNesLines.skipped_from) continue;
     const std::string line = ini_trim(raw);
     if (ini_blank_or_comment(line)) continue;
     if (line[0] == '[') {
@@ -162,7 +171,7 @@ void rui_nes_binds_init(const char *path) {
   // Files from before the camera keys gain them, with the rest of the file kept.
   for (int i = 0; i < 12; i++)
     if (!s_nes_camera_seen[i])
-      launcher_ini_kv_write(path, "camera", kNesCameraKeyName[i], rui_console_binds_scancode_name(s_nes_camera_binds[i]));
+      nes_ini_set(path, "camera", kNesCameraKeyName[i], rui_console_binds_scancode_name(s_nes_camera_binds[i]));
 }
 
 int rui_nes_binds_get(const char *path, int player, int input) {
@@ -172,7 +181,7 @@ int rui_nes_binds_get(const char *path, int player, int input) {
 
 static void nes_write_key(const char *path, int player, int input) {
   const std::string section = "player" + std::to_string(player + 1);
-  launcher_ini_kv_write(path, section.c_str(), kNesInputName[input], rui_console_binds_scancode_name(s_nes_binds[player][input]));
+  nes_ini_set(path, section.c_str(), kNesInputName[input], rui_console_binds_scancode_name(s_nes_binds[player][input]));
 }
 
 void rui_nes_binds_set(const char *path, int player, int input, int scancode) {
@@ -199,8 +208,8 @@ void rui_nes_zapper_set(const char *path, int mouse, int crosshair) {
   nes_ensure(path);
   s_nes_zapper_mouse = mouse ? 1 : 0;
   s_nes_zapper_crosshair = crosshair ? 1 : 0;
-  launcher_ini_kv_write(path, "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
-  launcher_ini_kv_write(path, "zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false");
+  nes_ini_set(path, "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
+  nes_ini_set(path, "zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false");
 }
 
 int rui_nes_camera_bind_get(const char *path, int i) {
@@ -212,7 +221,7 @@ void rui_nes_camera_bind_set(const char *path, int i, int scancode) {
   nes_ensure(path);
   if (i < 0 || i >= 12) return;
   s_nes_camera_binds[i] = scancode;
-  launcher_ini_kv_write(path, "camera", kNesCameraKeyName[i], rui_console_binds_scancode_name(scancode));
+  nes_ini_set(path, "camera", kNesCameraKeyName[i], rui_console_binds_scancode_name(scancode));
 }
 
 void rui_nes_camera_bind_reset(const char *path) {
@@ -253,7 +262,7 @@ void rui_gb_binds_init(const char *path) {
   std::string text;
   if (!path || !ini_read_whole(path, &text)) return;
   for (const std::string &raw : ini_split_lines(text)) {
-    if (raw.size() > 255) continue;
+    if (raw.size() >= kGbLines.skipped_from) continue;
     const std::string line = ini_trim(raw);
     if (ini_blank_or_comment(line)) continue;
     const size_t eq = line.find('=');
@@ -296,17 +305,12 @@ static void gb_write_prefs(const char *path) {
     for (int s = 0; s < 2; s++) {
       const std::string key = gb_key(a, s);
       const std::string line = key + (s_gb_binds[a][s] ? "=key:" + std::to_string(s_gb_binds[a][s]) : "=none");
-      bool replaced = false;
-      for (std::string &l : lines) {
-        size_t p = l.find_first_not_of(" \t");
-        if (p == std::string::npos || l.compare(p, key.size(), key) != 0) continue;
-        p = l.find_first_not_of(" \t", p + key.size());
-        if (p == std::string::npos || l[p] != '=') continue;
-        l = line;
-        replaced = true;
-        break;
-      }
-      if (!replaced) lines.push_back(line);
+      // The file has no sections for the game: its reader takes the key's last line.
+      const IniKeySpot spot = ini_find_key(lines, "", key, kGbLines);
+      if (spot.line >= 0)
+        lines[(size_t)spot.line] = line;
+      else
+        lines.push_back(line);
     }
   ini_write_lines(path, lines);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,30 @@ const char kPsxSeed[] =
     "enabled = true\n"
     "device = 0\n"
     "deadzone = 3277\n"
+    "\n";
+
+const char *const kSnesKeys[] = {"up", "down", "left", "right", "select", "start", "a", "b", "x", "y", "l", "r"};
+const char *const kSnesDefaults[] = {"dpup", "dpdown", "dpleft", "dpright", "back",         "start",
+                                     "b",    "a",      "y",      "x",       "leftshoulder", "rightshoulder"};
+const char kSnesSeed[] =
+    "; snesvarn input mapping. A SNES button is active when any listed\n"
+    "; source is pressed. Per-device overrides live in [mapping.<guid>],\n"
+    "; keyed by SDL joystick GUID so each controller keeps its own layout.\n"
+    "; [gamepads] lists previously used pads (guid = display name).\n"
+    "\n";
+
+const char *const kN64Keys[] = {"a",          "b",          "z",         "start",      "dpad_up",     "dpad_down",
+                                "dpad_left",  "dpad_right", "l",         "r",          "c_up",        "c_down",
+                                "c_left",     "c_right",    "stick_up",  "stick_down", "stick_left",  "stick_right"};
+const char *const kN64Defaults[] = {"a",       "b",       "lefttrigger+", "start",  "dpup",         "dpdown",
+                                    "dpleft",  "dpright", "leftshoulder", "rightshoulder", "righty-", "righty+",
+                                    "rightx-", "rightx+", "lefty-",       "lefty+", "leftx-",       "leftx+"};
+const char kN64Seed[] =
+    "; Kelvra input mapping. An N64 input is active when its listed source is\n"
+    "; pressed. Per-device overrides live in [mapping.<guid>], keyed by SDL\n"
+    "; joystick GUID so each controller keeps its own layout.\n"
+    "; [gamepads] lists previously used pads (guid = display name).\n"
+    "; Keyboard binds are NOT here \xE2\x80\x94 they stay in the runners' own input.cfg.\n"
     "\n";
 
 constexpr int kMaxStores = 4, kMaxMaps = 16, kMaxInputs = 24;
@@ -296,6 +321,8 @@ std::string display_name(const PadMap &m) {
 }  // namespace
 
 const RuiPadSpec kPsxPadSpec = {kPsxKeys, kPsxDefaults, 24, 4, 10, 9, kPsxSeed, kPsxProbe, 0};
+const RuiPadSpec kSnesPadSpec = {kSnesKeys, kSnesDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
+const RuiPadSpec kN64PadSpec = {kN64Keys, kN64Defaults, 18, 4, 15, 0, kN64Seed, nullptr, 4};
 
 void rui_pad_binds_init(const RuiPadSpec *spec, const char *path) {
   Store *s = spec ? store_of(spec) : nullptr;
@@ -434,35 +461,60 @@ void rui_pad_binds_sibling_path(const char *base, const char *file, char *out, i
   copy_out(out, size, dir + file);
 }
 
-void rui_psx_pad_binds_init(const char *path) { rui_pad_binds_init(&kPsxPadSpec, path); }
-void rui_psx_pad_binds_label(const char *path, const char *guid, int input, char *out, int size) {
-  rui_pad_binds_label(&kPsxPadSpec, path, guid, input, out, size);
+// One console's family of wrappers: the generic operations over its spec.
+#define RUI_PAD_FAMILY(prefix, spec, label_fn)                                                                       \
+  void prefix##_init(const char *path) { rui_pad_binds_init(&spec, path); }                                           \
+  void label_fn(const char *path, const char *guid, int input, char *out, int size) {                                 \
+    rui_pad_binds_label(&spec, path, guid, input, out, size);                                                         \
+  }                                                                                                                   \
+  void prefix##_set(const char *path, const char *guid, int input, int kind, int control, int direction) {           \
+    rui_pad_binds_set(&spec, path, guid, input, kind, control, direction);                                            \
+  }                                                                                                                   \
+  void prefix##_reset(const char *path, const char *guid) { rui_pad_binds_reset(&spec, path, guid); }                 \
+  void prefix##_remember(const char *path, const char *guid, const char *name, int deadzone) {                        \
+    rui_pad_binds_remember(&spec, path, guid, name, deadzone);                                                        \
+  }                                                                                                                   \
+  void prefix##_save_profile(const char *path, const char *guid, const char *name, int name_custom, int deadzone) {  \
+    rui_pad_binds_save_profile(&spec, path, guid, name, name_custom, deadzone);                                       \
+  }                                                                                                                   \
+  void prefix##_rename(const char *path, const char *guid, const char *name) {                                        \
+    rui_pad_binds_rename(&spec, path, guid, name);                                                                    \
+  }                                                                                                                   \
+  void prefix##_delete(const char *path, const char *guid) { rui_pad_binds_delete(&spec, path, guid); }               \
+  int prefix##_known_count(const char *path) { return rui_pad_binds_known_count(&spec, path); }                      \
+  int prefix##_known_at(const char *path, int n, char *guid, int guid_size, char *name, int name_size) {              \
+    return rui_pad_binds_known_at(&spec, path, n, guid, guid_size, name, name_size);                                  \
+  }                                                                                                                   \
+  void prefix##_name(const char *path, const char *guid, char *out, int size) {                                       \
+    rui_pad_binds_name(&spec, path, guid, out, size);                                                                 \
+  }                                                                                                                   \
+  int prefix##_name_is_custom(const char *path, const char *guid) {                                                   \
+    return rui_pad_binds_name_is_custom(&spec, path, guid);                                                           \
+  }                                                                                                                   \
+  int prefix##_deadzone(const char *path, const char *guid) { return rui_pad_binds_deadzone(&spec, path, guid); }
+
+RUI_PAD_FAMILY(rui_psx_pad_binds, kPsxPadSpec, rui_psx_pad_binds_label)
+RUI_PAD_FAMILY(rui_snes_pad_binds, kSnesPadSpec, rui_snes_pad_binds_label)
+RUI_PAD_FAMILY(rui_n64_pad_binds, kN64PadSpec, rui_n64_pad_binds_source)
+
+void rui_n64_pad_binds_path(const char *keybinds_path, char *out, int size) {
+  rui_pad_binds_sibling_path(keybinds_path && *keybinds_path ? keybinds_path : "input.cfg", "input.ini", out, size);
 }
-void rui_psx_pad_binds_set(const char *path, const char *guid, int input, int kind, int control, int direction) {
-  rui_pad_binds_set(&kPsxPadSpec, path, guid, input, kind, control, direction);
+
+const char *rui_snes_pad_binds_legacy_token(const char *token) {
+  static const char *const kLegacyToken[][2] = {
+      {"dpadup", "dpup"},     {"dpaddown", "dpdown"}, {"dpadleft", "dpleft"},  {"dpadright", "dpright"},
+      {"a", "a"},             {"b", "b"},             {"x", "x"},              {"y", "y"},
+      {"back", "back"},       {"start", "start"},     {"guide", "guide"},      {"l1", "leftshoulder"},
+      {"lb", "leftshoulder"}, {"r1", "rightshoulder"}, {"rb", "rightshoulder"}, {"l2", "lefttrigger"},
+      {"r2", "righttrigger"}, {"l3", "leftstick"},    {"r3", "rightstick"}};
+  if (!token || std::strlen(token) >= 24) return nullptr;
+  for (const auto &t : kLegacyToken)
+    if (!strcasecmp(token, t[0])) return t[1];
+  return nullptr;
 }
-void rui_psx_pad_binds_reset(const char *path, const char *guid) { rui_pad_binds_reset(&kPsxPadSpec, path, guid); }
-void rui_psx_pad_binds_remember(const char *path, const char *guid, const char *name, int deadzone) {
-  rui_pad_binds_remember(&kPsxPadSpec, path, guid, name, deadzone);
-}
-void rui_psx_pad_binds_save_profile(const char *path, const char *guid, const char *name, int name_custom,
-                                    int deadzone) {
-  rui_pad_binds_save_profile(&kPsxPadSpec, path, guid, name, name_custom, deadzone);
-}
-void rui_psx_pad_binds_rename(const char *path, const char *guid, const char *name) {
-  rui_pad_binds_rename(&kPsxPadSpec, path, guid, name);
-}
-void rui_psx_pad_binds_delete(const char *path, const char *guid) { rui_pad_binds_delete(&kPsxPadSpec, path, guid); }
-int rui_psx_pad_binds_known_count(const char *path) { return rui_pad_binds_known_count(&kPsxPadSpec, path); }
-int rui_psx_pad_binds_known_at(const char *path, int n, char *guid, int guid_size, char *name, int name_size) {
-  return rui_pad_binds_known_at(&kPsxPadSpec, path, n, guid, guid_size, name, name_size);
-}
-void rui_psx_pad_binds_name(const char *path, const char *guid, char *out, int size) {
-  rui_pad_binds_name(&kPsxPadSpec, path, guid, out, size);
-}
-int rui_psx_pad_binds_name_is_custom(const char *path, const char *guid) {
-  return rui_pad_binds_name_is_custom(&kPsxPadSpec, path, guid);
-}
-int rui_psx_pad_binds_deadzone(const char *path, const char *guid) {
-  return rui_pad_binds_deadzone(&kPsxPadSpec, path, guid);
+
+int rui_snes_pad_binds_index_from_ui(int ui_index) {
+  static const int kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
+  return ui_index >= 0 && ui_index <= 11 ? kUiToStore[ui_index] : -1;
 }

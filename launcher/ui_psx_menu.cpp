@@ -1,9 +1,10 @@
 // The "varn-ui" in-game menu provider: its table, the standard menu it builds at attach,
 // the callbacks that map each item to the menu host's settings and commands, the
-// translation of key and gamepad events into menu inputs, and the drawing with ImGui on a
-// private context. Owns the menu, the working copy of the video settings, the pause it
-// holds, the restart class of the last change, the gamepad buttons held and the ImGui
-// context, all under one mutex (host callbacks must not call back into the provider).
+// translation of key, gamepad and mouse events into menu inputs, and the drawing with
+// ImGui on a private context. Owns the menu, the working copy of the video settings, the
+// pause it holds, the restart class of the last change, the gamepad buttons held, the
+// pointer and the ImGui context, all under one mutex (host callbacks must not call back
+// into the provider).
 #include "launcher/ui_psx_menu.h"
 
 #include <imgui.h>
@@ -21,6 +22,7 @@
 #include "runtime/platform/plat_clock.h"
 #include "runtime/platform/sdl/plat_sdl_gamepad.h"
 #include "runtime/platform/sdl/plat_sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 
 namespace rui_psx {
 namespace {
@@ -38,25 +40,43 @@ uint32_t g_pad_held = 0;
 ImGuiContext *g_ctx = nullptr;
 bool g_gl_ready = false;
 uint64_t g_last_ns = 0;
+// The pointer, as the menu's events left it: where it is in the window, the buttons held
+// and those pressed since the last frame (a click inside one frame still counts), the
+// wheel steps since then, and whether it speaks for the menu: only once it moved or
+// clicked while the menu is open, so that a pointer resting on a row does not take the
+// selection back from the keys.
+SDL_Window *g_window = nullptr;
+struct Pointer {
+  float x = 0, y = 0;
+  uint32_t held = 0, pressed = 0;
+  float wheel = 0;
+  bool live = false;
+} g_pointer;
 
 // Without the host's game information: the two filters every renderer has.
 const char *const kLegacyFilters[] = {"Nearest", "Bilinear"};
 const int32_t kLegacyFilterValues[] = {0, 1};
 
-VarnRuntimeUiItem g_extra[4] = {
+// The extra items: the first two always, the preset's when the game has graphics
+// presets, the disc's two with two or more discs. The menu copies the items it is given.
+enum { kExtraTextureFilter, kExtraRenderThread, kExtraQuality, kExtraDisc, kExtraInsert, kExtraCount };
+VarnRuntimeUiItem g_extra[kExtraCount] = {
     {"graphics.texture_filter", "Graphics", "Texture filtering", "Nearest, bilinear, or xBR sampling of game textures.",
      VARN_RUI_KIND_CHOICE, 0, 1, 1, kLegacyFilters, 2, kLegacyFilterValues},
     {"graphics.render_thread", "Graphics", "Render thread", "Use a second CPU thread; restarts when this menu closes.",
      VARN_RUI_KIND_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
+    {"graphics.quality_redetect", "Graphics", "Re-detect graphics preset",
+     "Apply the preset found for this machine at start-up.", VARN_RUI_KIND_ACTION, 0, 0, 0, nullptr, 0, nullptr},
     {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", VARN_RUI_KIND_RANGE, 1, 1,
      1, nullptr, 0, nullptr},
     {"media.insert", "Disc", "Insert disc and resume", "Change the disc while the game keeps running.",
      VARN_RUI_KIND_ACTION, 0, 0, 0, nullptr, 0, nullptr},
 };
+const char *const kPresetNames[] = {"Low", "Medium", "High", "Ultra"};
 
 // The texture-filter choices the host's game information offers, else the legacy two.
 void take_texture_filters(const PsxMenuHost *host) {
-  VarnRuntimeUiItem &item = g_extra[0];
+  VarnRuntimeUiItem &item = g_extra[kExtraTextureFilter];
   item.choices = kLegacyFilters;
   item.choice_values = kLegacyFilterValues;
   item.choice_count = 2;
@@ -80,9 +100,44 @@ void say(const char *text) {
   varn_runtime_ui_set_status(g_ui, g_status);
 }
 
+// The host's quality slots, when the game has graphics presets and the host can take a
+// launcher record back.
+bool quality_offered(const PsxMenuHost *host) {
+  if (!host || !host->launcher_game_info || !host->launcher_settings_get || !host->launcher_settings_apply)
+    return false;
+  VarnLauncherCGameInfo info{};
+  host->launcher_game_info(&info);
+  return (info.quality_mask & 0xF) && info.quality_apply && info.quality_redetect;
+}
+
+// The preset the host detected, applied as the launcher applies a pick: its rows into the
+// launcher's record, the record back to the host.
+void quality_redetect() {
+  VarnLauncherCGameInfo info{};
+  if (quality_offered(g_host)) g_host->launcher_game_info(&info);
+  const int tier = info.quality_redetect ? info.quality_redetect() : 0;
+  if (tier < 1 || tier > 4 || !(info.quality_mask >> (tier - 1) & 1)) {
+    say("No preset was detected for this machine");
+    return;
+  }
+  VarnLauncherCSettings record{};
+  g_host->launcher_settings_get(&record);
+  info.quality_apply(tier, &record);
+  record.quality_preset = record.quality_last_tier = tier;
+  const uint32_t restart = g_host->launcher_settings_apply(&record);
+  g_video = menu_host_video_from_launcher(g_video, record);  // what the rows show meanwhile
+  g_restart = (int32_t)(restart & 7);
+  char text[64];
+  std::snprintf(text, sizeof text, g_restart ? "%s preset; restarts when the menu closes" : "%s preset applied",
+                kPresetNames[tier - 1]);
+  say(text);
+}
+
 void cb_visibility(void *, int open) {
   if (!g_host) return;
   if (open) {
+    g_pointer.live = false;
+    g_pointer.pressed = 0;
     varn_runtime_ui_enter_section(g_ui, 0);
     varn_runtime_ui_leave_section(g_ui);
     if (g_host->video_get) g_host->video_get(&g_video);
@@ -176,6 +231,8 @@ int cb_action(void *, const VarnRuntimeUiItem *item) {
   } else if (is(item, "system.quit")) {
     varn_runtime_ui_close(g_ui);
     if (g_host->request_exit) g_host->request_exit(0);
+  } else if (is(item, "graphics.quality_redetect")) {
+    quality_redetect();
   } else if (is(item, "media.insert")) {
     const int r = g_host->disc_insert ? g_host->disc_insert(g_disc) : -1;
     if (r == 0)
@@ -199,16 +256,27 @@ void toggle() {
     varn_runtime_ui_open(g_ui);
 }
 
-int p_attach(void *, SDL_Window *, void *, const PsxMenuHost *host) {
+int p_attach(void *, SDL_Window *window, void *, const PsxMenuHost *host) {
   std::lock_guard<std::mutex> hold(lock());
   if (!host || host->version != 1) return 0;
   if (host->builtin_provider && (!host->disc_count || host->disc_count() < 2)) return 0;
   g_host = host;
+  g_window = window;
+  g_pointer = Pointer{};
   varn_runtime_ui_destroy(g_ui);
   g_ui = nullptr;
   const int n = host->disc_count ? host->disc_count() : 0;
-  g_extra[2].max = n >= 2 ? n : 1;
+  g_extra[kExtraDisc].max = n >= 2 ? n : 1;
   take_texture_filters(host);
+  VarnRuntimeUiItem extra[kExtraCount];
+  size_t count = 0;
+  extra[count++] = g_extra[kExtraTextureFilter];
+  extra[count++] = g_extra[kExtraRenderThread];
+  if (quality_offered(host)) extra[count++] = g_extra[kExtraQuality];
+  if (n >= 2) {
+    extra[count++] = g_extra[kExtraDisc];
+    extra[count++] = g_extra[kExtraInsert];
+  }
   VarnRuntimeUiStandardDesc d{};
   d.base.title = "Game menu";
   d.base.subtitle = g_subtitle;
@@ -222,8 +290,8 @@ int p_attach(void *, SDL_Window *, void *, const PsxMenuHost *host) {
   d.base.back_hint = "Esc / Circle";
   d.std_flags = VARN_RUI_STD_FULLSCREEN | VARN_RUI_STD_LINEAR_FILTER | VARN_RUI_STD_RESUME | VARN_RUI_STD_FMV_FILTER |
                 VARN_RUI_STD_RETURN_TO_LAUNCHER | VARN_RUI_STD_QUIT | VARN_RUI_STD_PAUSE_IN_MENU;
-  d.extra_items = g_extra;
-  d.extra_count = n >= 2 ? 4 : 2;
+  d.extra_items = extra;
+  d.extra_count = count;
   g_ui = varn_runtime_ui_create_standard(&d);
   if (!g_ui) {
     g_host = nullptr;
@@ -256,6 +324,7 @@ void p_detach(void *) {
   varn_runtime_ui_destroy(g_ui);
   g_ui = nullptr;
   g_host = nullptr;
+  g_window = nullptr;
 }
 
 const PsxMenuProvider g_provider = {1, "varn-ui", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};
@@ -310,7 +379,10 @@ int sdl_event(const PlatEvent *e) {
         case kPlatPadDpadRight: code = VARN_RUI_INPUT_RIGHT; break;
         default: break;
       }
-      if (code >= 0) varn_runtime_ui_handle_input(g_ui, code, 1, 0);
+      if (code >= 0) {
+        g_pointer.live = false;
+        varn_runtime_ui_handle_input(g_ui, code, 1, 0);
+      }
       return 1;
     }
     case PLAT_EVENT_KEY_DOWN: {
@@ -333,8 +405,25 @@ int sdl_event(const PlatEvent *e) {
         case kPlatScRight: code = VARN_RUI_INPUT_RIGHT; break;
         default: break;
       }
-      if (code >= 0) varn_runtime_ui_handle_input(g_ui, code, 1, e->repeat ? 1 : 0);
+      if (code >= 0) {
+        g_pointer.live = false;
+        varn_runtime_ui_handle_input(g_ui, code, 1, e->repeat ? 1 : 0);
+      }
       return 1;
+    }
+    case PLAT_EVENT_MOUSE_MOTION:
+    case PLAT_EVENT_MOUSE_BUTTON_DOWN:
+    case PLAT_EVENT_MOUSE_BUTTON_UP:
+    case PLAT_EVENT_MOUSE_WHEEL: {
+      // The menu takes the pointer as the launcher does: position, the three buttons, the wheel.
+      g_pointer.x = e->x;
+      g_pointer.y = e->y;
+      const uint32_t bit = e->button >= 1 && e->button <= 3 ? 1u << (e->button - 1) : 0;
+      if (e->kind == PLAT_EVENT_MOUSE_BUTTON_DOWN) g_pointer.held |= bit, g_pointer.pressed |= bit;
+      if (e->kind == PLAT_EVENT_MOUSE_BUTTON_UP) g_pointer.held &= ~bit;
+      if (e->kind == PLAT_EVENT_MOUSE_WHEEL) g_pointer.wheel += e->dy;
+      if (open) g_pointer.live = true;
+      return open;
     }
     case PLAT_EVENT_KEY_UP:
     case PLAT_EVENT_OTHER: return open;
@@ -362,7 +451,15 @@ void draw(int width, int height) {
   ImGuiIO &io = ImGui::GetIO();
   io.DisplaySize = ImVec2((float)width, (float)height);
   io.DisplayFramebufferScale = ImVec2(1, 1);
-  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  // Window units to the drawn picture's pixels.
+  int ww = 0, wh = 0;
+  const bool sized = g_window && plat_sdl_get_window_size(g_window, &ww, &wh) && ww > 0 && wh > 0;
+  const float sx = sized ? (float)width / (float)ww : 1.0f, sy = sized ? (float)height / (float)wh : 1.0f;
+  io.MousePos = g_pointer.live ? ImVec2(g_pointer.x * sx, g_pointer.y * sy) : ImVec2(-FLT_MAX, -FLT_MAX);
+  for (int b = 0; b < 3; b++) io.MouseDown[b] = g_pointer.live && ((g_pointer.held | g_pointer.pressed) >> b & 1);
+  io.MouseWheel = g_pointer.live ? g_pointer.wheel : 0.0f;
+  g_pointer.pressed = 0;
+  g_pointer.wheel = 0;
   const uint64_t now = plat_monotonic_ns();
   io.DeltaTime = g_last_ns && now > g_last_ns ? (float)((double)(now - g_last_ns) / 1e9) : 1.0f / 60.0f;
   g_last_ns = now;

@@ -21,9 +21,11 @@ def integer(feature, oid, label, low, high, default):
             'default = %d\n\n' % (feature, oid, label, low, high, default))
 
 
-def choice(feature, oid, label, default, values):
+def choice(feature, oid, label, default, values, description=""):
     text = ('[[option]]\nfeature = "%s"\nid = "%s"\nlabel = "%s"\ntype = "choice"\ndefault = "%s"\n'
             % (feature, oid, label, default))
+    if description:
+        text += 'description = "%s"\n' % description
     for value, text_label in values:
         text += '[[option.choice]]\nvalue = "%s"\nlabel = "%s"\n' % (value, text_label)
     return text + "\n"
@@ -64,10 +66,15 @@ PACKAGES = [
      "Draws in-between frames of the scene with render passes and shows them between the game's frames.",
      choice("motion-smoothing", "rate", "Presents per second", "120",
             [("display", "Display refresh"), ("120", "120"), ("144", "144"), ("240", "240")])),
+    ("widescreen", "widescreen", "psx.widescreen", "Wide picture",
+     "Shows the game in a wide picture, 16:9 or 21:9, with or without the launcher.",
+     choice("widescreen", "aspect", "Aspect ratio", "16:9", [("16:9", "16:9"), ("21:9", "21:9")])),
     ("widescreen-hud", "widescreen-hud", "psx.widescreen-hud", "Widescreen HUD size",
      "Scales the game's HUD with the wider picture, or keeps its original size.",
      choice("widescreen-hud", "size", "HUD size", "original",
-            [("original", "Original"), ("proportional", "Proportional")])),
+            [("original", "Original"), ("proportional", "Proportional")],
+            "Proportional shrinks the HUD only in a picture squeezed wider than 16:9. At 16:9, and in a game "
+            "drawn natively wide, the HUD keeps its size either way.")),
 ]
 
 

@@ -30,10 +30,21 @@ SECTIONS
   __shell_ram_end = 0x80043D44;
   ASSERT(SIZEOF(.shell) <= 0x13D44, "the shell does not fit its window")
 
+  /* The kernel's start holds its event handler call, whose return point the image's
+     profile names (deliver_event_ret); the C0 and B0 tables sit where the console
+     keeps them. */
   .kernel 0x00000500 : AT(0xBFC1E4D4)
   {
+    KEEP(*bios_kernel/*(.text.kernel_head))
+    . = 0x674 - 0x500;
+    KEEP(*bios_kernel/*(.rodata.kernel_c0))
+    . = 0x874 - 0x500;
+    KEEP(*bios_kernel/*(.rodata.kernel_b0))
     *bios_kernel/*(.text .text.* .rodata .rodata.*)
   }
+  ASSERT(kernel_event_handler_return == 0x510, "the event handler call's return point moved: openbios.toml names it")
+  ASSERT(kernel_c0_table == 0x674, "the C0 table is not where the console keeps it")
+  ASSERT(kernel_b0_table == 0x874, "the B0 table is not where the console keeps it")
   __kernel_rom = LOADADDR(.kernel);
   __kernel_ram = 0x00000500;
   __kernel_ram_end = 0x00004BA0;

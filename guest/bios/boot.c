@@ -38,7 +38,7 @@ __attribute__((noreturn)) void rom_boot(void) {
   copy_window(__kernel_ram, __kernel_ram_end, __kernel_rom);
   copy_window(__shell_ram, __shell_ram_end, __shell_rom);
   kernel_init();
-  set_sr(SR_IM2);  /* exceptions now go to the kernel's vector in RAM */
+  set_sr(SR_CU2 | SR_IM2);  /* exceptions now go to the kernel's vector in RAM; the GTE is usable */
   bios_exit_critical_section();
   bios_puts("psxvarn sample BIOS");
   shell_main();

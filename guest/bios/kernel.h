@@ -65,6 +65,7 @@ void kernel_a0_dispatch(void);
 void kernel_b0_dispatch(void);
 void kernel_c0_dispatch(void);
 int kernel_exec_enter(struct exec_info *info, int argc, char **argv);
+void kernel_call_event_handler(void (*handler)(void));
 int kernel_change_thread_call(struct tcb *target);
 __attribute__((noreturn)) void kernel_halt(void);
 
@@ -85,10 +86,15 @@ void kernel_system_error_C0(void);
 BIOS_CALLS(KERNEL_DECLARATION)
 #undef KERNEL_DECLARATION
 
-/* The call tables. */
-extern void (*const kernel_a0_table[BIOS_A0_ENTRIES])(void);
-extern void (*const kernel_b0_table[BIOS_B0_ENTRIES])(void);
-extern void (*const kernel_c0_table[BIOS_C0_ENTRIES])(void);
+/* The call tables: the A0 table's defaults (start-up copies them to KTAB_A0_CALLS,
+   where calls read them), and the B0 and C0 tables themselves, where bios.ld places
+   them. */
+typedef void (*kernel_fn)(void);
+extern const kernel_fn kernel_a0_defaults[BIOS_A0_ENTRIES];
+extern const kernel_fn kernel_b0_table[BIOS_B0_ENTRIES];
+extern const kernel_fn kernel_c0_table[BIOS_C0_ENTRIES];
+/* The A0 table as calls find it: a program may have replaced entries. */
+#define KERNEL_A0_CALL(number) ((*(volatile kernel_fn *)(KTAB_A0_CALLS + 4 * (number))))
 
 /* The pads read at the vertical blank, once StartPad ran. */
 void kernel_pad_service(void);

@@ -1,7 +1,7 @@
 /* The kernel's assembly part: the exception handler (the RAM exception vector jumps
    here) and ReturnFromException, the dispatchers behind the A0/B0/C0 call vectors,
-   SaveState and RestoreState, FlushCache, the program hand-off of Exec, the ChangeThread
-   system call and the stop for unrecoverable errors. */
+   the call of an event's handler, SaveState and RestoreState, FlushCache, the program
+   hand-off of Exec, the ChangeThread system call and the stop for unrecoverable errors. */
 #include "kernel_layout.h"
 #include "psx_bios_calls.h"
 
@@ -89,8 +89,32 @@ k_return_from_exception:
         RESTORE_CURRENT_THREAD
         .size k_return_from_exception, . - k_return_from_exception
 
-/* Call dispatchers: t1 holds the function number. A number past the table or without a
-   function stops the machine with a report rather than jumping anywhere. */
+/* kernel_call_event_handler(handler): an event's handler called by the kernel's event
+   delivery. Every handler it calls returns to kernel_event_handler_return, the
+   delivery's one return point: BIOS call emulation delivers events itself and hands
+   the handlers it calls that same return address, so the image names it (bios.ld
+   keeps it at the start of the kernel window, where the image's profile says). */
+        .section .text.kernel_head, "ax"
+        .globl kernel_call_event_handler
+        .type kernel_call_event_handler, @function
+kernel_call_event_handler:
+        addiu   $sp, $sp, -8
+        sw      $ra, 4($sp)
+        jalr    $a0
+        nop
+        .globl kernel_event_handler_return
+kernel_event_handler_return:
+        lw      $ra, 4($sp)
+        nop
+        jr      $ra
+        addiu   $sp, $sp, 8
+        .size kernel_call_event_handler, . - kernel_call_event_handler
+        .text
+
+/* Call dispatchers: t1 holds the function number, the table is read at every call (the
+   A0 table in low RAM, the B0 and C0 tables in the kernel window; programs replace
+   entries). A number past the table or without a function stops the machine with a
+   report rather than jumping anywhere. */
 .macro CALL_DISPATCH name, vector, table, entries
         .globl \name
         .type \name, @function
@@ -112,7 +136,7 @@ k_return_from_exception:
         .size \name, . - \name
 .endm
 
-        CALL_DISPATCH kernel_a0_dispatch, BIOS_VECTOR_A0, kernel_a0_table, BIOS_A0_ENTRIES
+        CALL_DISPATCH kernel_a0_dispatch, BIOS_VECTOR_A0, KTAB_A0_CALLS, KTAB_A0_SLOTS
         CALL_DISPATCH kernel_b0_dispatch, BIOS_VECTOR_B0, kernel_b0_table, BIOS_B0_ENTRIES
         CALL_DISPATCH kernel_c0_dispatch, BIOS_VECTOR_C0, kernel_c0_table, BIOS_C0_ENTRIES
 

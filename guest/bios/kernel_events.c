@@ -15,7 +15,7 @@ void k_deliver_event(uint32_t ev_class, uint32_t spec) {
     if (e->mode == EVMODE_MARK)
       e->status = EVSTATUS_DELIVERED;
     else if (e->mode == EVMODE_CALL && e->handler)
-      e->handler();
+      kernel_call_event_handler(e->handler);
   }
 }
 

@@ -21,7 +21,6 @@ void kernel_system_error(uint32_t vector, uint32_t number) {
 /* The calls the console documents as answering 0 and nothing else. */
 static int k_return_zero(void) { return 0; }
 
-typedef void (*kernel_fn)(void);
 #define FN(f) ((kernel_fn)(f))
 
 /* Each table indexed by function number; X keeps the entries of one vector. */
@@ -30,26 +29,29 @@ typedef void (*kernel_fn)(void);
 #define ERROR_ENTRY(vector, number) ENTRY_##vector(number, kernel_system_error_##vector)
 #define KEEP(number, kernel) [number] = FN(kernel),
 #define SKIP(number, kernel)
+/* The B0 and C0 tables go where bios.ld puts them (the console's places). */
+#define PLACED(name) __attribute__((section(name)))
 
 #define ENTRY_A0 KEEP
 #define ENTRY_B0 SKIP
 #define ENTRY_C0 SKIP
-const kernel_fn kernel_a0_table[BIOS_A0_ENTRIES] = {BIOS_CALLS(TABLE_ENTRY) BIOS_ZERO_CALLS(ZERO_ENTRY)
-                                                      BIOS_ERROR_CALLS(ERROR_ENTRY)};
+const kernel_fn kernel_a0_defaults[BIOS_A0_ENTRIES] = {BIOS_CALLS(TABLE_ENTRY) BIOS_ZERO_CALLS(ZERO_ENTRY)
+                                                         BIOS_ERROR_CALLS(ERROR_ENTRY)};
 #undef ENTRY_A0
 #undef ENTRY_B0
 #define ENTRY_A0 SKIP
 #define ENTRY_B0 KEEP
-const kernel_fn kernel_b0_table[BIOS_B0_ENTRIES] = {BIOS_CALLS(TABLE_ENTRY) BIOS_ZERO_CALLS(ZERO_ENTRY)
-                                                      BIOS_ERROR_CALLS(ERROR_ENTRY)};
+const kernel_fn kernel_b0_table[BIOS_B0_ENTRIES] PLACED(".rodata.kernel_b0") = {
+    BIOS_CALLS(TABLE_ENTRY) BIOS_ZERO_CALLS(ZERO_ENTRY) BIOS_ERROR_CALLS(ERROR_ENTRY)};
 #undef ENTRY_B0
 #undef ENTRY_C0
 #define ENTRY_B0 SKIP
 #define ENTRY_C0 KEEP
-const kernel_fn kernel_c0_table[BIOS_C0_ENTRIES] = {BIOS_CALLS(TABLE_ENTRY) BIOS_ZERO_CALLS(ZERO_ENTRY)
-                                                      BIOS_ERROR_CALLS(ERROR_ENTRY)};
+const kernel_fn kernel_c0_table[BIOS_C0_ENTRIES] PLACED(".rodata.kernel_c0") = {
+    BIOS_CALLS(TABLE_ENTRY) BIOS_ZERO_CALLS(ZERO_ENTRY) BIOS_ERROR_CALLS(ERROR_ENTRY)};
 
-/* GetB0Table and GetC0Table: programs read (and some patch) the tables themselves. */
+/* GetB0Table and GetC0Table: programs read (and some patch) the tables themselves; the
+   dispatchers read them at every call. */
 const void *k_get_b0_table(void) { return kernel_b0_table; }
 
 const void *k_get_c0_table(void) { return kernel_c0_table; }

@@ -1,6 +1,6 @@
 /* Kernel start-up: the process, thread and event tables and their pointers in low RAM,
-   the exception and call vectors, and the interrupt lines the kernel serves; and the
-   table sizes a disc's SYSTEM.CNF asks for (SetConf). */
+   the A0 call table there, the exception and call vectors, and the interrupt lines the
+   kernel serves; and the table sizes a disc's SYSTEM.CNF asks for (SetConf). */
 #include "kernel.h"
 #include "psx_hw.h"
 
@@ -39,6 +39,7 @@ void kernel_init(void) {
   publish_table(KTAB_PROCESSES, &kernel_pcb, sizeof kernel_pcb);
   kernel_set_conf(KERNEL_EVENTS, KERNEL_THREADS);
 
+  for (uint32_t i = 0; i < KTAB_A0_SLOTS; i++) KERNEL_A0_CALL(i) = i < BIOS_A0_ENTRIES ? kernel_a0_defaults[i] : 0;
   k_init_call_vectors();
 
   /* Nothing pending from before; the kernel itself serves the vertical blank. */

@@ -1,8 +1,9 @@
 /* Exceptions as the kernel serves them: interrupts (the pads read at the vertical blank,
    events of the vertical blank and the root counters, then the interrupt chains, then
    the acknowledgement, then the exit: back to the interrupted thread, or where the
-   custom exit says, still in the exception, until ReturnFromException), the system calls of critical sections and thread changes, and a report for anything
-   else. */
+   custom exit says, still in the exception, until ReturnFromException), the system
+   calls of critical sections and thread changes, and anything else through the chains
+   and then the A0 table's unresolved-exception entry. */
 #include "kernel.h"
 #include "psx_hw.h"
 
@@ -85,12 +86,10 @@ struct bios_jmp_buf *kernel_exception(struct tcb *t) {
   /* Any other exception goes through the chains as well, as on the console: a program
      that raises exceptions on purpose verifies the cause there and moves the TCB's EPC
      past the instruction. One no entry takes is unresolved: the A0 table's entry for it
-     runs (read at the time, so a replacement put there is what runs). */
-  if (run_chains()) return 0;
-  k_printf("psxvarn BIOS: unexpected exception %u at 0x%08X (cause 0x%08X)\n", code, t->epc, t->cause);
-  void (*const volatile *a0_table)(void) = kernel_a0_table;
-  a0_table[A0_UNRESOLVED_EXCEPTION]();
-  kernel_halt();
+     runs (read from the table in RAM, so a replacement put there is what runs), and
+     when that returns the thread resumes from its TCB, at the EPC the entry left. */
+  if (!run_chains()) KERNEL_A0_CALL(A0_UNRESOLVED_EXCEPTION)();
+  return 0;
 }
 
 int k_sys_enq_int_rp(int priority, struct int_chain_entry *entry) {

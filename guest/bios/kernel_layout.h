@@ -9,6 +9,13 @@
 #define KTAB_THREADS 0x110
 #define KTAB_EVENTS 0x120
 
+/* The A0 call table in RAM, where the console keeps it, read at every call so that a
+   program can replace an entry: slots up to the kernel window, filled from the kernel's
+   defaults at start-up. (The C0 and B0 tables sit in the kernel window itself, at
+   0x674 and 0x874: bios.ld places them.) */
+#define KTAB_A0_CALLS 0x200
+#define KTAB_A0_SLOTS 0xC0
+
 /* The RAM exception vector; the call vectors are in psx_bios_calls.h. */
 #define VECTOR_EXCEPTION 0x80
 /* Which of the kernel's call tables serves a call vector (0 for A0, 1 B0, 2 C0). */

@@ -1,7 +1,11 @@
 /* The pad service: InitPad names two buffers, StartPad has the kernel read both pad
    ports at every vertical blank into them (status, id byte, the pad's data), and the
-   old single call (B0:15) does that and writes both pads' buttons as one word (pad 1 in
-   the low half, pad 2 in the high half, bit set = pressed) wherever the program asks. */
+   old single call (B0:15) does that and writes both pads' buttons as one word wherever
+   the program asks: the pads' own bits, active low (pad 1 in the low half, pad 2 in the
+   high half, an absent pad all ones), so the word is never 0 once written, and old
+   programs clear it and wait for it to change as their wait for the vertical blank.
+   Starting the pads leaves the kernel acknowledging the vertical blank; ChangeClearPad(0)
+   hands that to the program. */
 #include "kernel.h"
 #include "psx_hw.h"
 #include "sio.h"
@@ -44,17 +48,18 @@ static void read_port(int port) {
   for (; !ok && n < size && n < 4; n++) buf[n] = 0xFF;  /* no pad: nothing pressed */
 }
 
-static uint32_t pressed(int port) {
+/* The port's buttons as the pad sent them (0 = pressed); all released without a pad. */
+static uint32_t buttons(int port) {
   const uint8_t *buf = s_buf[port];
-  if (!buf || s_size[port] < 4 || buf[0] != PAD_STATUS_OK) return 0;
-  return ~(buf[2] | (uint32_t)buf[3] << 8) & 0xFFFFu;
+  if (!buf || s_size[port] < 4 || buf[0] != PAD_STATUS_OK) return 0xFFFFu;
+  return buf[2] | (uint32_t)buf[3] << 8;
 }
 
 void kernel_pad_service(void) {
   if (!s_started) return;
   read_port(0);
   read_port(1);
-  s_buttons = pressed(0) | pressed(1) << 16;
+  s_buttons = buttons(0) | buttons(1) << 16;
   if (s_buttons_dest) *s_buttons_dest = s_buttons;
 }
 
@@ -72,6 +77,7 @@ void k_start_pad(void) {
   SIO_BAUD = SIO_BAUD_250K;
   SIO_CTRL = 0;
   I_MASK |= IRQ_VBLANK;
+  k_change_clear_pad(1);
   s_started = 1;
 }
 
@@ -83,7 +89,6 @@ int k_pad_init_and_start(uint32_t type, uint32_t *buttons) {
   s_buttons_dest = buttons;
   k_init_pad(s_old_buf[0], PAD_BUFFER_OLD, s_old_buf[1], PAD_BUFFER_OLD);
   k_start_pad();
-  k_change_clear_pad(0);
   return 2;
 }
 

@@ -21,7 +21,7 @@ uint32_t k_open_thread(uint32_t pc, uint32_t sp, uint32_t gp) {
     t->r[30] = sp;
     t->epc = pc;
     t->hi = t->lo = t->cause = 0;
-    t->sr = (SR_IEC << 2) | SR_IM2;  /* RFE leaves interrupts enabled in the new thread */
+    t->sr = SR_CU2 | (SR_IEC << 2) | SR_IM2;  /* RFE leaves interrupts on in the new thread; the GTE usable */
     t->status = TCB_IN_USE;
     return THREAD_HANDLE(i);
   }

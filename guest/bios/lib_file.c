@@ -708,7 +708,11 @@ void lib_exit(int code) {
   kernel_halt();
 }
 
+/* The default entry for an exception nothing took: the report, then the stop. */
 void lib_unresolved_exception(void) {
+  const struct tcb *t = kernel_pcb.current;
+  k_printf("psxvarn BIOS: unexpected exception %u at 0x%08X (cause 0x%08X)\n", (t->cause >> 2) & 0x1F, t->epc,
+           t->cause);
   k_printf("psxvarn BIOS: unresolved exception\n");
   kernel_halt();
 }

@@ -1,25 +1,26 @@
-/* Address errors raised by the interpreter: a handler copied to 0x80000080 records EPC,
-   CAUSE, BadVaddr and SR at 0x80100180 and resumes at the address the program left at
-   0x80100100; the program copies each record into its results at 0x80100000 (R). */
+/* Exceptions the interpreter raises for an instruction (address errors, coprocessors,
+   fetches nothing answers): a handler copied to 0x80000080 records EPC, CAUSE, BadVaddr
+   and SR at 0x80100380 and resumes at the address the program left at 0x80100300; the
+   program copies each record into its results at 0x80100000 (R). */
         .set noreorder
         .set noat
 #include "results.inc"
         /* Arms the resume address, runs the faulting code, then records the handler's view. */
         .macro RECORD fault
-        lw      $t6, 0x180($s0)
+        lw      $t6, 0x380($s0)
         la      $t7, \fault
         subu    $t6, $t6, $t7
         R       $t6                     /* EPC - the faulting instruction */
-        lw      $t6, 0x184($s0)
+        lw      $t6, 0x384($s0)
         R       $t6                     /* CAUSE */
-        lw      $t6, 0x188($s0)
+        lw      $t6, 0x388($s0)
         R       $t6                     /* BadVaddr */
-        lw      $t6, 0x18c($s0)
+        lw      $t6, 0x38c($s0)
         R       $t6                     /* SR inside the handler */
         .endm
         .macro RESUME_AT label
         la      $t0, \label
-        sw      $t0, 0x100($s0)
+        sw      $t0, 0x300($s0)
         .endm
 
         .text
@@ -91,9 +92,9 @@ r11:    RECORD  f11                     /* 43-46 */
         lui     $t0, 0x2000             /* CU1 set: nothing answers, nothing is raised */
         mtc0    $t0, $12
         addiu   $t6, $zero, 0x5A
-        sw      $t6, 0x184($s0)
+        sw      $t6, 0x384($s0)
         .word   0x44000000
-        lw      $t6, 0x184($s0)
+        lw      $t6, 0x384($s0)
         R       $t6                     /* 47: the handler did not run */
         mtc0    $zero, $12
 
@@ -104,25 +105,81 @@ r11:    RECORD  f11                     /* 43-46 */
         addiu   $t5, $zero, 66
         jr      $t3
         addiu   $t5, $zero, 67
-r12:    lw      $t6, 0x180($s0)
+r12:    lw      $t6, 0x380($s0)
         R       $t6                     /* 48: EPC is the scratchpad address */
-        lw      $t6, 0x184($s0)
+        lw      $t6, 0x384($s0)
         R       $t6                     /* 49: CAUSE */
         R       $t5                     /* 50: the slot ran */
+
+        /* With SR's COP2-usable bit clear (SR is 0 here) every GTE instruction raises
+           Coprocessor Unusable for coprocessor 2 and does nothing. */
+        addiu   $t5, $zero, 0x11
+        RESUME_AT r13
+f13:    mtc2    $t5, $9                 /* IR1 */
+r13:    RECORD  f13                     /* 51-54 */
+        RESUME_AT r14
+f14:    .word   0x4A180001              /* RTPS */
+r14:    RECORD  f14                     /* 55-58 */
+        RESUME_AT r15
+f15:    lwc2    $9, 0x3c0($s0)
+r15:    RECORD  f15                     /* 59-62 */
+        sw      $t5, 0x3c0($s0)
+        RESUME_AT r16
+f16:    beq     $zero, $zero, r16
+        swc2    $9, 0x3c0($s0)          /* in the delay slot */
+r16:    RECORD  f16                     /* 63-66 */
+        lui     $t0, 0x4000             /* CU2 set: the moves run, nothing is raised */
+        mtc0    $t0, $12
+        addiu   $t6, $zero, 0x5A
+        sw      $t6, 0x384($s0)
+        mfc2    $t6, $9
+        nop
+        R       $t6                     /* 67: IR1 as it was */
+        mtc2    $t5, $9
+        nop
+        mfc2    $t6, $9
+        nop
+        R       $t6                     /* 68: IR1 moved */
+        lw      $t6, 0x384($s0)
+        R       $t6                     /* 69: the handler did not run */
+        lw      $t6, 0x3c0($s0)
+        R       $t6                     /* 70: the store did not run either */
+        mtc0    $zero, $12
+
+        /* The interrupt controller and the MDEC answer no instruction fetch either: a
+           jump into their registers is a bus error at the target. */
+        RESUME_AT r17
+        lui     $t3, 0x1F80
+        ori     $t3, $t3, 0x1074        /* I_MASK */
+        jr      $t3
+        nop
+r17:    lw      $t6, 0x380($s0)
+        R       $t6                     /* 71: EPC is the register's address */
+        lw      $t6, 0x384($s0)
+        R       $t6                     /* 72: CAUSE */
+        RESUME_AT r18
+        lui     $t3, 0xBF80
+        ori     $t3, $t3, 0x1820        /* the MDEC's data port, uncached */
+        jr      $t3
+        nop
+r18:    lw      $t6, 0x380($s0)
+        R       $t6                     /* 73 */
+        lw      $t6, 0x384($s0)
+        R       $t6                     /* 74 */
         jr      $s1
         addiu   $v0, $zero, idx
 
 handler:
         lui     $k0, 0x8010
         mfc0    $k1, $14
-        sw      $k1, 0x180($k0)
+        sw      $k1, 0x380($k0)
         mfc0    $k1, $13
-        sw      $k1, 0x184($k0)
+        sw      $k1, 0x384($k0)
         mfc0    $k1, $8
-        sw      $k1, 0x188($k0)
+        sw      $k1, 0x388($k0)
         mfc0    $k1, $12
-        sw      $k1, 0x18c($k0)
-        lw      $k1, 0x100($k0)
+        sw      $k1, 0x38c($k0)
+        lw      $k1, 0x300($k0)
         nop
         jr      $k1
         rfe

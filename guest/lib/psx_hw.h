@@ -101,5 +101,6 @@
 #define SR_IEC (1u << 0)
 #define SR_IM2 (1u << 10)
 #define SR_BEV (1u << 22)
+#define SR_CU2 (1u << 30)  /* the GTE is usable */
 
 #endif

@@ -1,6 +1,7 @@
 // The emoji sprite cache: one sprite per distinct sequence (kept also when its render
 // failed, so it is never tried again at this size), its index fixing its private-use
 // character for the life of the process, at most 1,024 sprites and about 8 MiB of pixels.
+// Those characters come only from the cache: one in the text shown is replaced.
 // Launcher UI thread only.
 #include "launcher/online/emoji_text.h"
 
@@ -77,10 +78,23 @@ void emoji_display(const char *text, char *out, size_t out_size) {
   if (!text) return;
   const size_t n = std::strlen(text);
   size_t in = 0, len = 0;
+  // Text as it came, except the sprites' own characters: only the mapping below writes
+  // them, so a received one cannot show as an emoji nobody sent (it shows as U+FFFD).
   auto copy = [&](const char *p, size_t k) {
-    k = std::min(k, out_size - 1 - len);
-    std::memcpy(out + len, p, k);
-    len += k;
+    for (size_t i = 0; i < k && len + 1 < out_size;) {
+      const uint32_t cp = k - i >= 3 && ((unsigned char)p[i] & 0xF0) == 0xE0
+                              ? ((unsigned char)p[i] & 0x0F) << 12 | ((unsigned char)p[i + 1] & 0x3F) << 6 |
+                                    ((unsigned char)p[i + 2] & 0x3F)
+                              : 0;
+      if (cp >= kEmojiFirstCodePoint && cp < kEmojiFirstCodePoint + (uint32_t)kEmojiMaxSprites) {
+        if (len + 3 >= out_size) break;
+        std::memcpy(out + len, "\xEF\xBF\xBD", 3);
+        len += 3;
+        i += 3;
+      } else {
+        out[len++] = p[i++];
+      }
+    }
   };
   while (in < n && len + 1 < out_size) {
     size_t start = n, slen = 0;

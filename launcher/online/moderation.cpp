@@ -8,8 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/platform/plat_files.h"
-#include "runtime/support/copy_text.h"
+#include "launcher/ini_edit.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/copy_text.h"
 
@@ -69,11 +68,11 @@ std::string trim(const std::string &s) {
   return s.substr(a, b - a);
 }
 
-void read_file(FILE *f) {
-  char buf[512];
+// Whole lines however long (a long line never becomes two entries).
+void read_file(const std::string &text) {
   int level = 0;
-  while (std::fgets(buf, sizeof buf, f)) {
-    const std::string line = trim(buf);
+  for (const std::string &raw : ini_split_lines(text)) {
+    const std::string line = trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       level = line == "[ignored]" ? 1 : line == "[blocked]" ? 2 : 0;
@@ -112,10 +111,8 @@ void varn_moderation_load(const char *folder) {
   std::snprintf(s_mod.path, sizeof s_mod.path, "%s/moderation.ini", folder && *folder ? folder : ".");
   s_mod.loaded = true;
   plat_remove_stale_temps(s_mod.path);
-  if (FILE *f = std::fopen(s_mod.path, "rb")) {
-    read_file(f);
-    std::fclose(f);
-  }
+  std::string text;
+  if (ini_read_whole(s_mod.path, &text)) read_file(text);
 }
 
 int varn_moderation_save() {

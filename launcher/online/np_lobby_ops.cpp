@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/ini_edit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/online/emoji_text.h"
@@ -684,19 +685,18 @@ void np_save_network_settings(LauncherModel *m, const char *base) {
 void np_load_network_settings(LauncherModel *m, const char *base) {
   namespace fs = std::filesystem;
   const fs::path file = fs::path(base && *base ? base : ".") / "saves" / "netplay" / "network settings";
-  FILE *f = std::fopen(file.string().c_str(), "rb");
-  if (!f) return;
-  char line[320];
+  std::string text;
+  if (!ini_read_whole(file.string().c_str(), &text)) return;
   LauncherOnlineState &o = m->lobby;
-  while (std::fgets(line, sizeof line, f)) {
-    line[std::strcspn(line, "\r\n")] = 0;
-    char *eq = std::strchr(line, '=');
-    if (!eq || !eq[1]) continue;
-    *eq = 0;
-    const char *v = eq + 1;
-    if (!std::strcmp(line, "lobby_url")) lm_copy(o.lobby_url, v);
-    else if (!std::strcmp(line, "preferred_ip")) lm_copy(o.host_address, v), lm_copy(o.preferred_address, v);
-    else if (!std::strcmp(line, "preferred_port")) lm_copy(o.preferred_port, v);
+  for (const std::string &line : ini_split_lines(text)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq + 1 >= line.size()) continue;
+    const std::string key = line.substr(0, eq), v = line.substr(eq + 1);
+    if (key == "lobby_url")
+      lm_copy(o.lobby_url, v.c_str());
+    else if (key == "preferred_ip")
+      lm_copy(o.host_address, v.c_str()), lm_copy(o.preferred_address, v.c_str());
+    else if (key == "preferred_port")
+      lm_copy(o.preferred_port, v.c_str());
   }
-  std::fclose(f);
 }

@@ -1,8 +1,8 @@
 // The launcher's ImGui host: one ImGui context over the launcher window for the visit,
-// its images and fonts (ImGui's own font when the launcher's font files are absent;
-// a missing image is "no image"), the style from the theme, and the frame loop: events
+// its images and fonts (a missing image is "no image"), the style from the theme, and the frame loop: events
 // (close requests, gamepad presses that arm navigation, the footer's focus shortcut),
-// gamepad polling, the main frame, the scripted driver's next command, presenting.
+// gamepad polling, the main frame, the scripted driver's next command, presenting. The
+// text font is DejaVu Sans (the launcher's own font files win when they are shipped).
 #include <GL/gl.h>
 #include <SDL.h>
 #include <imgui.h>
@@ -22,6 +22,7 @@
 #include "launcher/online/np_lobby_ops.h"
 #include "launcher/online/moderation.h"
 #include "launcher/launcher_psx_bind_model.h"
+#include "launcher/launcher_snes_pad_profiles.h"
 #include "launcher/ui/launcher_capture.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"
@@ -40,8 +41,9 @@ static void *s_frame_hook_user;
 static std::vector<SDL_Event> s_held_releases;
 
 // The launcher's artwork, each "no image" (id 0) when its file is absent.
-LauncherTexture g_boxart, g_pad, g_brand, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none,
-    g_memcard;
+LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+static LauncherArt s_art;
+const LauncherArt &launcher_art() { return s_art; }
 
 const char *launcher_backend_name() { return "Dear ImGui"; }
 
@@ -50,26 +52,32 @@ void launcher_backend_set_frame_hook(void (*hook)(int, void *), void *user) {
   s_frame_hook_user = user;
 }
 
+static std::string img(const char *name) { return asset((std::string("assets/img/") + name).c_str()); }
+
 static void load_images(const LauncherModel *m) {
   const LauncherSystemProfile *pr = m->profile;
-  launcher_texture_load(&g_boxart,
-                        m->box_art_path && *m->box_art_path ? m->box_art_path : asset("assets/img/boxart.tga").c_str());
-  const std::string pad = asset((std::string("assets/img/") + (pr && pr->pad_image ? pr->pad_image : "pad.tga")).c_str());
-  launcher_texture_load_colorkey(&g_pad, pad.c_str(), 24);
-  launcher_texture_load(
-      &g_brand, asset((std::string("assets/img/") + (pr && pr->brand_image ? pr->brand_image : "brand_mark.tga")).c_str())
-                    .c_str());
-  launcher_texture_load(&g_verdict_ok, asset("assets/img/verdict_ok.tga").c_str());
-  launcher_texture_load(&g_verdict_warn, asset("assets/img/verdict_warn.tga").c_str());
-  launcher_texture_load(&g_verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
-  launcher_texture_load(&g_verdict_none, asset("assets/img/verdict_none.tga").c_str());
-  launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
+  launcher_texture_load(&g_boxart, m->box_art_path && *m->box_art_path ? m->box_art_path : img("boxart.tga").c_str());
+  launcher_texture_load_colorkey(&s_art.pad, img(pr && pr->pad_image ? pr->pad_image : "pad.tga").c_str(), 24);
+  if (pr && pr->pad_image_analog) launcher_texture_load_colorkey(&s_art.pad_analog, img(pr->pad_image_analog).c_str(), 24);
+  if (pr && pr->pad_image_digital)
+    launcher_texture_load_colorkey(&s_art.pad_digital, img(pr->pad_image_digital).c_str(), 24);
+  launcher_texture_load(&s_art.brand, img(pr && pr->brand_image ? pr->brand_image : "brand_mark.tga").c_str());
+  if (pr && pr->wordmark_image) launcher_texture_load(&s_art.wordmark, img(pr->wordmark_image).c_str());
+  launcher_texture_load(&g_verdict_ok, img("verdict_ok.tga").c_str());
+  launcher_texture_load(&g_verdict_warn, img("verdict_warn.tga").c_str());
+  launcher_texture_load(&g_verdict_bad, img("verdict_bad.tga").c_str());
+  launcher_texture_load(&g_verdict_none, img("verdict_none.tga").c_str());
+  launcher_texture_load(&s_art.memcard, img("memcard.png").c_str());
+  launcher_texture_load(&s_art.tpak, img("tpak.tga").c_str());
+  static const char *const kCarts[5] = {"cart_empty.tga", "cart_1.tga", "cart_2.tga", "cart_3.tga", "cart_4.tga"};
+  for (int i = 0; i < 5; i++) launcher_texture_load(&s_art.cart[i], img(kCarts[i]).c_str());
 }
 
 static void free_images() {
-  for (LauncherTexture *t :
-       {&g_boxart, &g_pad, &g_brand, &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard})
+  for (LauncherTexture *t : {&g_boxart, &s_art.pad, &s_art.pad_analog, &s_art.pad_digital, &s_art.brand, &s_art.wordmark, &g_verdict_ok,
+                             &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &s_art.memcard, &s_art.tpak})
     launcher_texture_free(t);
+  for (LauncherTexture &t : s_art.cart) launcher_texture_free(&t);
 }
 
 static bool file_opens(const std::string &path) {
@@ -78,21 +86,41 @@ static bool file_opens(const std::string &path) {
   return f != nullptr;
 }
 
+// The text font: the launcher's own beside the program when it is there, else DejaVu Sans,
+// which the setup script installs and which holds every dash, ellipsis, arrow and symbol
+// the screens draw (ImGui's built-in font has none of them).
+static const char kSystemFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+static std::string font_file(const char *own) {
+  const std::string path = asset(own);
+  return file_opens(path) ? path : kSystemFont;
+}
+
 // Fonts at the interface scale, then the style from the theme.
 static void apply_scale(const LauncherTheme *th, float scale) {
   const float s = scale > 0.0f ? scale : 1.0f;
   ImGuiIO &io = ImGui::GetIO();
   io.Fonts->Clear();
-  static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+  // Latin with its accents for the translated texts, and the punctuation block.
+  static const ImWchar kRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0};
+  // The symbols, and U+FFFD: the stand-in drawn for a character no font has.
+  static const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF,
+                                          0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF,
+                                          0xFFFD, 0xFFFD, 0};
   ImFontConfig cfg;
   cfg.OversampleH = cfg.OversampleV = 2;
-  const std::string main_font = asset("assets/fonts/LatoLatin-Regular.ttf");
+  const std::string main_font = font_file("assets/fonts/LatoLatin-Regular.ttf");
   ImFont *font = nullptr;
   if (file_opens(main_font)) font = io.Fonts->AddFontFromFileTTF(main_font.c_str(), th->font_size * s, &cfg, kRanges);
   if (!font) {
     ImFontConfig def;
     def.SizePixels = th->font_size * s;
     io.Fonts->AddFontDefault(&def);
+  } else {
+    const std::string symbols = font_file("assets/fonts/NotoSansSymbols2-Regular.ttf");
+    ImFontConfig merge = cfg;
+    merge.MergeMode = true;
+    merge.PixelSnapH = true;
+    if (file_opens(symbols)) io.Fonts->AddFontFromFileTTF(symbols.c_str(), th->font_size * s, &merge, kSymbolRanges);
   }
   io.FontGlobalScale = 1.0f / s;
   // Colour emoji sprites are custom glyphs of the main font, at its pixel size.
@@ -101,6 +129,13 @@ static void apply_scale(const LauncherTheme *th, float scale) {
   emoji_atlas_add_glyphs(io.Fonts, font ? font : io.Fonts->Fonts.back());
   io.Fonts->Build();
   emoji_atlas_fill(io.Fonts);
+  // A character without a glyph shows as the replacement character, not as "?", so that
+  // it never passes for text (the scripted driver counts where it is drawn).
+  ImFont *main = font ? font : io.Fonts->Fonts.back();
+  if (main->FindGlyphNoFallback(0xFFFD)) {
+    main->FallbackChar = 0xFFFD;
+    main->BuildLookupTable();
+  }
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
   ImGuiStyle style;
@@ -145,6 +180,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
   load_images(model);
   launcher_boot_timing_mark("rui:textures_loaded");
   launcher_debug_init();
+  launcher_theme_set_active(th);
   LauncherModPreparation &mod_prep = launcher_mod_preparation();
   mod_prep.reset();
   varn_moderation_load(asset("").c_str());
@@ -212,6 +248,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
     launcher_platform_refresh_metrics(p);
     g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered != 0);
     launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+    launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
     launcher_capture_poll(model);
     ImGui_ImplOpenGL3_NewFrame();  // creates the backend's objects on the first frame
     if (p->ui_scale != last_scale || emoji_atlas_dirty()) {

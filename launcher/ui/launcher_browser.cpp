@@ -68,6 +68,8 @@ void builtin_picker_finish(const char *path) {
   if (done) done(path);
 }
 
+void launcher_browser_drop_completion() { g_picker.done = nullptr; }
+
 static bool is_folder(const std::string &p) {
   std::error_code ec;
   return !p.empty() && fs::is_directory(p, ec);
@@ -168,7 +170,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *th, 
     const std::string file = fs::path(e.path).filename().string();
     const std::string label = (e.folder ? "[Folder] " + file : file) + "##" + e.path;
     const bool selected = !e.folder && e.path == g_picker.name;
-    if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+    const bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick);
+    launcher_debug_note_item(file.c_str());
+    if (clicked) {
       if (e.folder) {
         g_picker.dir = e.path;
         g_picker.name.clear();

@@ -34,7 +34,7 @@ void stored(LauncherModel *m) {
 
 void store_key(LauncherModel *m, int code) {
   const int player = m->config_player + 1, target = m->capture_index;
-  if (m->capture_assist) {
+  if (m->capture_assist || m->binds_in_settings) {
     launcher_model_set_captured_key(m, code);
   } else if (key_slots(m) >= 2) {
     if (is(m, "n64"))
@@ -85,6 +85,16 @@ void route_pad(LauncherModel *m, const SDL_Event &e, const LauncherGamepadInfo *
     }
     return;
   }
+  // A game that keeps its binds in the settings record takes the binding code itself.
+  if (m->binds_in_settings) {
+    if (axis && std::abs((int)e.caxis.value) >= kAxisThreshold)
+      launcher_model_set_captured_pad(m, 100 + e.caxis.axis * 2 + (e.caxis.value > 0 ? 1 : 0));
+    else if (down && e.cbutton.button < 32)
+      launcher_model_set_captured_pad(m, e.cbutton.button + 1);
+    else
+      return;
+    return stored(m);
+  }
   const LauncherGamepadInfo *pad = accepted_pad(m, pads, count);
   if (pad ? pad->instance_id != which : is(m, "psx") || is(m, "n64")) return;
   if (m->map_all_from_pad) {  // waiting for the previous button to be let go
@@ -109,7 +119,9 @@ void route_pad(LauncherModel *m, const SDL_Event &e, const LauncherGamepadInfo *
 
 }  // namespace
 
-bool launcher_capture_running(const LauncherModel *m) { return m && (m->capture_active || m->hotkey_capture_active); }
+bool launcher_capture_running(const LauncherModel *m) {
+  return m && (m->capture_active || m->hotkey_capture_active || m->camera_capture_active);
+}
 
 static bool modifier(SDL_Scancode s) { return s >= SDL_SCANCODE_LCTRL && s <= SDL_SCANCODE_RGUI; }
 
@@ -117,7 +129,14 @@ void launcher_capture_route(LauncherModel *m, const SDL_Event &e, const Launcher
   if (!launcher_capture_running(m)) return;
   if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
     launcher_model_cancel_capture(m);
+    launcher_model_cancel_camera_capture(m);
     return launcher_model_cancel_hk_capture(m);
+  }
+  if (m->camera_capture_active && !m->capture_active) {
+    if (e.type != SDL_KEYDOWN || e.key.repeat) return;
+    const bool unbind = e.key.keysym.scancode == SDL_SCANCODE_BACKSPACE;
+    launcher_binds_set_camera(m, m->camera_capture_index, unbind ? 0 : (int)e.key.keysym.scancode);
+    return launcher_model_cancel_camera_capture(m);
   }
   if (m->hotkey_capture_active && !m->capture_active) {
     if (e.type != SDL_KEYDOWN || e.key.repeat || modifier(e.key.keysym.scancode)) return;
@@ -128,7 +147,7 @@ void launcher_capture_route(LauncherModel *m, const SDL_Event &e, const Launcher
   if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_BACKSPACE) {
     if (e.key.repeat) return;
     if (m->capture_from_pad) {
-      if (m->capture_assist)
+      if (m->capture_assist || m->binds_in_settings)
         launcher_model_set_captured_pad(m, 0);
       else
         launcher_binds_set_pad_button(m, m->config_player + 1, m->capture_index, 0, 0, 0);

@@ -186,7 +186,7 @@ static void draw_placeholder(const LauncherTheme *th, ImVec2 p, ImVec2 size, boo
 
 void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
   const float W = ImGui::GetContentRegionAvail().x;
-  const float visible_h = ImGui::GetContentRegionAvail().y;
+  const float visible_h = panel_dash_hints().game_visible_h;
   const bool disc = m->profile && m->profile->media_kind == 1;
   const char *noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
   const int discs = launcher_model_disc_count(m);
@@ -198,6 +198,7 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
   float reserved = disc ? 318.0f : 198.0f;
   if (discs >= 2) reserved += 62;
   if (m->has_sram) reserved += 96;
+  if (m->password_bin_path || m->password_text_path) reserved += 96;
   if (bios_reminder) reserved += 110;
   if (m->msu1_offer_shown) reserved += 198;
   if (builtin_button) reserved += 84;

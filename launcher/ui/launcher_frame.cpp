@@ -1,6 +1,9 @@
-// The main frame over the launcher model: header, the current view's body from the panel
-// registry, footer with Play, and the built-in picker's modal. Changes go to the model
-// only through its operations; the frame keeps no state of its own between frames.
+// The main frame over the launcher model: the background, the header (brand mark, title,
+// view buttons), the current view's body laid out from the panel registry (the dashboard's
+// columns with the fitting of the pad art, the settings columns, assist tools, credits),
+// the footer with Play and the view's secondary action, the model's modal prompts and the
+// built-in picker's modal. Changes go to the model only through its operations; between
+// frames the frame keeps only the layout hints the panels read.
 #include "launcher/ui/launcher_frame.h"
 
 #include <SDL.h>
@@ -21,12 +24,17 @@
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_mods_view.h"
+#include "launcher/launcher_saves.h"
+#include "launcher/launcher_settings_ops.h"
 #include "launcher/ui/launcher_online.h"
 #include "launcher/ui/launcher_pickers.h"
+#include "launcher/ui/launcher_prompts.h"
 #include "launcher/ui/launcher_settings.h"
+#include "launcher/ui/launcher_window.h"
 #include "launcher/ui/launcher_wizard.h"
 
 bool g_focus_shortcut = false;
+static const LauncherTheme *s_active_theme;
 
 static ImVec4 rgb(int hex, float a = 1.0f) {
   return ImVec4(((hex >> 16) & 255) / 255.0f, ((hex >> 8) & 255) / 255.0f, (hex & 255) / 255.0f, a);
@@ -36,9 +44,13 @@ const LauncherTheme *launcher_theme_default() {
   static const LauncherTheme kTheme = {rgb(0x10151C), rgb(0x18202B), rgb(0x243041), rgb(0x2F3E54), rgb(0x3A4A60),
                                        rgb(0xE0457B), rgb(0xE8ECF2), rgb(0x8A96A8), rgb(0x5CC8FF), rgb(0xFFD24A),
                                        rgb(0xF0A83C), 4.0f,           8.0f,           14.0f,          3.0f,
-                                       8.0f,           16.0f,          rgb(0x4CC38A)};
+                                       8.0f,           16.0f,          rgb(0x4CC38A), rgb(0xFFFFFF), rgb(0x651F37),
+                                       rgb(0x1C2533), rgb(0x1A2230), rgb(0x000000, 0.25f), 0};
   return &kTheme;
 }
+
+void launcher_theme_set_active(const LauncherTheme *theme) { s_active_theme = theme; }
+const LauncherTheme *launcher_theme_active() { return s_active_theme ? s_active_theme : launcher_theme_default(); }
 
 const char *launcher_i18n_language() { return "en"; }
 const char *launcher_i18n_text(const char *text) { return text ? text : ""; }
@@ -65,41 +77,12 @@ static void heading(const LauncherTheme *th, const char *text) {
   ImGui::Spacing();
 }
 
-static void panel_controller_draw(LauncherModel *m, const LauncherTheme *th) {
-  heading(th, "CONTROLLERS");
-  static const char *kSource[] = {"None", "Keyboard", "Gamepad"};
-  for (int p = 0; p < std::clamp(m->max_players, 1, 2); p++) {
-    const int s = m->settings.source[p];
-    ImGui::Text("%s %d: %s", T("Player"), p + 1, T(s >= 0 && s <= 2 ? kSource[s] : "None"));
-    ImGui::SameLine();
-    ImGui::PushID(p);
-    if (ImGui::SmallButton(T("Configure"))) launcher_model_open_config(m, p);
-    ImGui::PopID();
-  }
-}
-
-static void panel_save_draw(LauncherModel *m, const LauncherTheme *th) {
-  if (!m->profile || m->profile->save_kind != 2) {
-    eyebrow_tracked("SAVE");
-    draw_save_row(m, *th);
-    return;
-  }
-  eyebrow_tracked("MEMORY CARDS");
-  const float w = (ImGui::GetContentRegionAvail().x - th->space_md) / 2.0f;
-  for (int slot = 0; slot < 2; slot++) {
-    if (slot) ImGui::SameLine(0, th->space_md);
-    char id[16];
-    std::snprintf(id, sizeof id, "slot%d", slot);
-    launcher_settings_card_begin(id, w);
-    launcher_draw_memcard_slot_card(m, *th, slot, false);
-    launcher_settings_card_end();
-  }
-}
-
 static const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_controller_draw},
-    {"save", 0, 2, nullptr, panel_save_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
     {"video", 1, 0, nullptr, panel_video_draw},
     {"audio", 1, 1, nullptr, panel_audio_draw},
     {"input", 1, 1, avail_input, panel_input_draw},
@@ -132,36 +115,153 @@ static const LauncherPanel *listed(const char *const *list, const char *id, cons
   return nullptr;
 }
 
-static void card(const char *child, const LauncherPanel *p, LauncherModel *m, const LauncherTheme *th, float w,
-                 float h = 0) {
-  if (!p) return;
-  ImGui::BeginChild(child, ImVec2(w, h), true, h > 0 ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
-  p->draw(m, th);
-  ImGui::EndChild();
+// ---- background ------------------------------------------------------------------------
+
+static ImU32 alpha_of(const ImVec4 &c, float scale) { return ImGui::GetColorU32(ImVec4(c.x, c.y, c.z, c.w * scale)); }
+
+// The launcher's background over the whole viewport: a vertical gradient, a glow band at
+// the top and, with the theme's scanlines, a line every 3 pixels.
+static void draw_crt_background(ImVec2 pos, ImVec2 size) {
+  const LauncherTheme *th = launcher_theme_active();
+  ImDrawList *dl = ImGui::GetBackgroundDrawList();
+  const float mid = pos.y + size.y * 0.42f, right = pos.x + size.x, bottom = pos.y + size.y;
+  const ImU32 bg = ImGui::GetColorU32(th->bg), alt = ImGui::GetColorU32(th->bg_alt);
+  dl->AddRectFilledMultiColor(pos, ImVec2(right, mid), bg, bg, alt, alt);
+  dl->AddRectFilledMultiColor(ImVec2(pos.x, mid), ImVec2(right, bottom), alt, alt, bg, bg);
+  const ImU32 glow = alpha_of(th->accent, 0.1f), none = alpha_of(th->accent, 0.0f);
+  dl->AddRectFilledMultiColor(pos, ImVec2(right, pos.y + 90.0f), glow, glow, none, none);
+  if (!th->scanlines) return;
+  ImDrawList *fg = ImGui::GetForegroundDrawList();
+  for (float y = pos.y; y < bottom; y += 3.0f)
+    fg->AddLine(ImVec2(pos.x, y), ImVec2(right, y), ImGui::GetColorU32(th->shadow), 1.0f);
 }
 
 // ---- views --------------------------------------------------------------------------
 
+// A column child without a background of its own (its cards have theirs).
+static void column_begin(const char *id, ImVec2 size, ImGuiWindowFlags flags = 0) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild(id, size, false, flags);
+  ImGui::PopStyleColor();
+}
+
+static void game_card(LauncherModel *m, const LauncherTheme *th, const LauncherPanel *game) {
+  if (!game) return;
+  if (panel_dash_hints().game_fill_h) {
+    ImGui::BeginChild("game", ImVec2(0, 0), true);
+    game->draw(m, th);
+    ImGui::EndChild();
+  } else {
+    launcher_settings_card_begin("game", 0);
+    game->draw(m, th);
+    launcher_settings_card_end();
+  }
+}
+
+// The right column's panels, `space_md` apart; the height drawn.
+static float right_column(LauncherModel *m, const LauncherTheme *th, const LauncherPanel *const *panels, int n) {
+  const float top = ImGui::GetCursorPosY();
+  bool first = true;
+  for (int i = 0; i < n; i++) {
+    if (!panels[i]) continue;
+    if (!first) ImGui::Dummy(ImVec2(0, th->space_md - ImGui::GetStyle().ItemSpacing.y));
+    first = false;
+    panels[i]->draw(m, th);
+  }
+  return ImGui::GetCursorPosY() - top;
+}
+
+// The pad art gives way when the right column is taller than the body: it shrinks by a
+// quarter of the overflow each frame, hides below 18 units and comes back at 24.
+static void fit_pad_art(float overflow) {
+  if (overflow > 2.0f) {
+    panel_dash_hints().pad_art_shrink += overflow / 4.0f;
+  } else if (overflow < -2.0f) {
+    if (panel_dash_hints().pad_art_shown)
+      panel_dash_hints().pad_art_shrink += overflow / 4.0f;
+    else if (overflow <= -34.0f)
+      panel_dash_hints().pad_art_shrink = 68.0f;
+  }
+  panel_dash_hints().pad_art_shrink = std::clamp(panel_dash_hints().pad_art_shrink, 0.0f, 92.0f);
+  const float art = panel_dash_hints().pad_art_shrink > 14.0f ? 78.0f - (panel_dash_hints().pad_art_shrink - 14.0f) : 78.0f;
+  panel_dash_hints().pad_art_shown = panel_dash_hints().pad_art_shown ? art >= 18.0f : art >= 24.0f;
+}
+
 static void draw_dashboard(LauncherModel *m, const LauncherTheme *th, float width) {
   const char *const *list = m->profile ? m->profile->dashboard_panels : nullptr;
   const LauncherPanel *game = listed(list, "game", m), *ctrl = listed(list, "controller", m),
-                      *save = listed(list, "save", m);
+                      *save = listed(list, "save", m), *tpak = listed(list, "tpak", m),
+                      *identity = listed(list, "identity", m);
   const float avail_h = ImGui::GetContentRegionAvail().y;
+  panel_dash_hints().game_visible_h = avail_h;
   if (width < 820.0f) {
-    for (const LauncherPanel *p : {game, ctrl, save})
+    panel_dash_hints().game_fill_h = false;
+    game_card(m, th, game);
+    const LauncherPanel *rest[] = {ctrl, tpak, identity, save};
+    for (const LauncherPanel *p : rest)
       if (p) {
-        p->draw(m, th);
         ImGui::Spacing();
+        p->draw(m, th);
       }
     return;
   }
-  card("dash_l", game, m, th, 400.0f, avail_h);
-  ImGui::SameLine(0, th->space_md);
-  ImGui::BeginChild("dash_r", ImVec2(0, avail_h), false);
-  card("dash_ctrl", ctrl, m, th, 0, avail_h * 0.45f);
-  ImGui::Dummy(ImVec2(0, th->space_md));
-  card("dash_save", save, m, th, 0, 0);
+  panel_dash_hints().game_fill_h = !save;
+  column_begin("dash_l", ImVec2(400, avail_h));
+  game_card(m, th, game);
   ImGui::EndChild();
+  if (save && !ctrl) return;
+  ImGui::SameLine(0, th->space_md);
+  if (!save) {
+    column_begin("dash_r", ImVec2(0, avail_h));
+    const LauncherPanel *panels[] = {ctrl, tpak, identity};
+    right_column(m, th, panels, 3);
+    ImGui::EndChild();
+    return;
+  }
+  if (launcher_model_visible_player_count(m) < 3) {
+    column_begin("dash_r", ImVec2(0, avail_h), ImGuiWindowFlags_NoScrollbar);
+    panel_dash_hints().pad_art_fit_ctx = true;
+    const LauncherPanel *panels[] = {ctrl, tpak, identity, save};
+    const float drawn = right_column(m, th, panels, 4);
+    panel_dash_hints().pad_art_fit_ctx = false;
+    fit_pad_art(drawn - avail_h);
+    ImGui::EndChild();
+    return;
+  }
+  column_begin("dash_r", ImVec2(0, std::max(80.0f, avail_h)), ImGuiWindowFlags_NoScrollbar);
+  column_begin("dash_ctrl", ImVec2(0, std::max(100.0f, avail_h - 300.0f - th->space_md)));
+  ctrl->draw(m, th);
+  ImGui::EndChild();
+  const LauncherPanel *middle[] = {tpak, identity};
+  for (const LauncherPanel *p : middle)
+    if (p) p->draw(m, th);
+  ImGui::Dummy(ImVec2(0, th->space_md - ImGui::GetStyle().ItemSpacing.y));
+  panel_dash_hints().save_fill_h = true;
+  save->draw(m, th);
+  ImGui::EndChild();
+}
+
+// The display card holds more than the basic rows, so it takes its own height.
+static bool video_card_grows(const LauncherModel *m) {
+  if (!m) return false;
+  return m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
+         m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
+         m->fmv_filter_offered || m->frame_interpolation_offered || m->skip_fmv_offered ||
+         m->perspective_texturing_offered || m->rewind_offered || (m->aspect_labels && m->aspect_count > 0) ||
+         m->aspect_mask || m->scaling_filter_offered || m->affine_filter_offered || m->frame_blend_offered ||
+         m->vsync_offered || m->run_ahead_offered || m->shader_offered || m->display_layout_count > 0 ||
+         m->integer_scale_offered || m->hd_pack_offered;
+}
+
+// The widest label of a drop-down list as a control: text, frame padding and arrow.
+static float widest_choice(int count, const char *(*label_at)(const LauncherModel *, int), const LauncherModel *m) {
+  float w = 0;
+  const ImGuiStyle &st = ImGui::GetStyle();
+  for (int i = 0; i < count; i++) {
+    const char *l = label_at(m, i);
+    if (l && *l) w = std::max(w, ImGui::CalcTextSize(l).x + 2 * st.FramePadding.x + ImGui::GetFrameHeight());
+  }
+  return w;
 }
 
 static void draw_settings(LauncherModel *m, const LauncherTheme *th) {
@@ -170,32 +270,84 @@ static void draw_settings(LauncherModel *m, const LauncherTheme *th) {
     ImGui::TextDisabled("%s", T("Changes are saved when you press Play or close the launcher."));
     ImGui::Spacing();
   }
-  const float half = (ImGui::GetContentRegionAvail().x - th->space_md) / 2.0f;
-  const float need = ImGui::CalcTextSize("Affine background smoothing").x + 150.0f + 3.0f * th->space_md;
+  float ctrl_w = 150.0f;
+  if (launcher_model_renderer_offered(m))
+    ctrl_w = std::max(ctrl_w, widest_choice(launcher_model_renderer_count(m), launcher_model_renderer_label_at, m));
+  if (launcher_model_internal_resolution_offered(m))
+    ctrl_w = std::max(ctrl_w, widest_choice(launcher_model_internal_resolution_count(m),
+                                            launcher_model_internal_resolution_label_at, m));
+  if (m->window_size_offered)
+    ctrl_w = std::max(ctrl_w, widest_choice(launcher_model_window_size_count(m), launcher_model_window_size_label_at, m));
+  g_display_ctrl_w = std::min(ctrl_w, 260.0f);
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float half = (avail - th->space_md) / 2.0f;
+  const float need = ImGui::CalcTextSize("Affine background smoothing").x + g_display_ctrl_w + 3.0f * th->space_md;
   g_settings_two_col = half >= need;
-  const float col = g_settings_two_col ? half : ImGui::GetContentRegionAvail().x;
-  g_display_ctrl_w = std::clamp(col * 0.42f, 150.0f, 220.0f);
-  // Video on the left, the other panels in the profile's order on the right (one column:
-  // all in a row).
-  // The columns show the window's background; their cards have their own.
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("set_l", ImVec2(col, 0), false);
-  ImGui::PopStyleColor();
-  if (const LauncherPanel *p = listed(list, "video", m)) p->draw(m, th);
-  if (g_settings_two_col) {
-    ImGui::EndChild();
-    ImGui::SameLine(0, th->space_md);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("set_r", ImVec2(col, 0), false);
-    ImGui::PopStyleColor();
+  const bool two = g_settings_two_col;
+  const float col = two ? half : avail;
+  const bool psx = m->profile && m->profile->id && !std::strcmp(m->profile->id, "psx");
+  const LauncherPanel *video = listed(list, "video", m), *audio = listed(list, "audio", m),
+                      *hotkeys = listed(list, "hotkeys", m);
+  const float top = ImGui::GetCursorPosY(), left = ImGui::GetCursorPosX();
+  // Left column: the display card (fixed height beside the audio card while it holds
+  // only the basic rows).
+  float left_bottom = top;
+  if (video) {
+    if (two && !video_card_grows(m)) {
+      column_begin("set_l", ImVec2(col, 240));
+      video->draw(m, th);
+      ImGui::EndChild();
+    } else {
+      launcher_settings_card_begin("set_l", col, false);
+      video->draw(m, th);
+      launcher_settings_card_end();
+    }
+    left_bottom = ImGui::GetCursorPosY();
   }
+  // Right column (below in one column): audio, then the side panels in the list's order.
+  if (two) ImGui::SetCursorPos(ImVec2(left + col + th->space_md, top));
+  const float right_x = ImGui::GetCursorPosX();
+  auto at_right = [&] {
+    if (two) ImGui::SetCursorPosX(right_x);
+  };
+  if (audio) {
+    at_right();
+    if (two && !m->spu_hq_offered && m->language_count <= 0 && m->audio_device_count <= 0) {
+      column_begin("set_r", ImVec2(col, 240));
+      audio->draw(m, th);
+      ImGui::EndChild();
+    } else {
+      launcher_settings_card_begin("set_r", col, false);
+      audio->draw(m, th);
+      launcher_settings_card_end();
+    }
+  }
+  bool hotkeys_drawn = false;
   for (int i = 0; list && list[i]; i++) {
-    const LauncherPanel *p = listed(list, list[i], m);
-    if (!p || !std::strcmp(p->id, "video")) continue;
-    if (i) ImGui::Dummy(ImVec2(0, th->space_sm));
-    p->draw(m, th);
+    const char *id = list[i];
+    if (!std::strcmp(id, "video") || !std::strcmp(id, "audio")) continue;
+    const bool is_hotkeys = !std::strcmp(id, "hotkeys");
+    if (is_hotkeys && !psx) continue;
+    const LauncherPanel *p = listed(list, id, m);
+    if (!p || (p->placement != 1 && !is_hotkeys)) continue;
+    ImGui::Dummy(ImVec2(0, th->space_md - ImGui::GetStyle().ItemSpacing.y));
+    at_right();
+    if (two) {
+      char child[48];
+      std::snprintf(child, sizeof child, "set_r_%s", id);
+      launcher_settings_card_begin(child, col, false);
+      p->draw(m, th);
+      launcher_settings_card_end();
+    } else {
+      p->draw(m, th);
+    }
+    hotkeys_drawn |= is_hotkeys;
   }
-  ImGui::EndChild();
+  if (two) ImGui::SetCursorPos(ImVec2(left, std::max(ImGui::GetCursorPosY(), left_bottom)));
+  if (hotkeys && !hotkeys_drawn) {
+    ImGui::Dummy(ImVec2(0, th->space_md - ImGui::GetStyle().ItemSpacing.y));
+    hotkeys->draw(m, th);
+  }
 }
 
 static void draw_credits(LauncherModel *m, const LauncherTheme *th) {
@@ -208,9 +360,10 @@ static void draw_credits(LauncherModel *m, const LauncherTheme *th) {
   ImGui::EndChild();
 }
 
+// The assist page: the switch, the note, the fast-forward speed and the shortcuts table.
 static void draw_assist_tools(LauncherModel *m, const LauncherTheme *th) {
   ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), true);
-  heading(th, "ASSIST TOOLS / CHEATS");
+  eyebrow_tracked(T("ASSIST TOOLS / CHEATS"));
   bool on = m->settings.assist_tools_enabled != 0;
   if (ImGui::Checkbox(T("Enable Assist Tools / Cheats"), &on)) m->settings.assist_tools_enabled = on ? 1 : 0;
   ImGui::Dummy(ImVec2(0, 6));
@@ -220,26 +373,72 @@ static void draw_assist_tools(LauncherModel *m, const LauncherTheme *th) {
                                : T("This optional host mode enables game-specific convenience features. The game "
                                    "window should disclose when it is active."));
   ImGui::PopStyleColor();
+  if (m->fast_forward_min < m->fast_forward_max) {
+    ImGui::Spacing();
+    ImGui::TextColored(th->highlight, "%s", T("FAST-FORWARD SPEED"));
+    ImGui::TextColored(th->text_muted, "%s", T("Target emulation speed while Fast-forward is held or latched."));
+    ImGui::SetNextItemWidth(360);
+    int speed = m->settings.fast_forward_speed;
+    if (ImGui::SliderInt("##assist_fast_forward_speed", &speed, m->fast_forward_min, m->fast_forward_max, "%dx",
+                         ImGuiSliderFlags_AlwaysClamp))
+      m->settings.fast_forward_speed = speed;
+    launcher_debug_note_item("##assist_fast_forward_speed");
+  }
+  if (m->binds_in_settings && m->assist_count > 0 && m->assist_labels) {
+    ImGui::Spacing();
+    ImGui::TextColored(th->highlight, "%s", T(m->assist_global ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
+    ImGui::TextColored(th->text_muted, "%s",
+                       T(m->assist_global ? "Global controls; they only operate while Assist Tools is enabled."
+                                          : "Press a controller button or chord."));
+    settings_assist_binds_table(m, th, "assist_binds", false);
+    if (launcher_button(T(m->assist_global ? "Reset Assist Controls" : "Reset Host Shortcuts")))
+      launcher_model_reset_assist_bindings(m);
+  }
   ImGui::EndChild();
 }
 
 // ---- header and footer --------------------------------------------------------------
 
+static bool present(const LauncherTexture &t) { return t.id && t.width > 0 && t.height > 0; }
+
 static void draw_header(LauncherModel *m, const LauncherTheme *th) {
   const float top = ImGui::GetCursorPosY();
+  const float line = ImGui::GetTextLineHeight();
+  const float block_h = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + (present(launcher_art().wordmark) ? 22.0f : line);
+  if (present(launcher_art().brand)) {
+    // 32 units high as the image's aspect gives, at most 130 wide; fitted inside.
+    const bool named = m->profile && m->profile->brand_image;
+    ImVec2 box = named ? ImVec2(std::min(130.0f, 32.0f * launcher_art().brand.width / launcher_art().brand.height), 32.0f) : ImVec2(44, 33);
+    const float k = std::min(box.x / launcher_art().brand.width, box.y / launcher_art().brand.height);
+    const ImVec2 size(launcher_art().brand.width * k, launcher_art().brand.height * k);
+    ImGui::SetCursorPosY(top + std::max(0.0f, (block_h - box.y) / 2));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(box);
+    ImGui::GetWindowDrawList()->AddImage((ImTextureID)(intptr_t)launcher_art().brand.id,
+                                         ImVec2(at.x + (box.x - size.x) / 2, at.y + (box.y - size.y) / 2),
+                                         ImVec2(at.x + (box.x + size.x) / 2, at.y + (box.y + size.y) / 2));
+    ImGui::SameLine(0, 12);
+    ImGui::SetCursorPosY(top);
+  }
   ImGui::BeginGroup();
   ImGui::SetWindowFontScale(1.55f);
   ImGui::TextUnformatted(m->title ? m->title : "(null)");
   ImGui::SetWindowFontScale(1.0f);
-  if (m->system_name && *m->system_name) ImGui::TextColored(th->text_muted, "%s", m->system_name);
+  if (present(launcher_art().wordmark)) {
+    ImGui::Dummy(ImVec2(0, 2));
+    const float k = std::min(240.0f / launcher_art().wordmark.width, 20.0f / launcher_art().wordmark.height);
+    ImGui::Image((ImTextureID)(intptr_t)launcher_art().wordmark.id, ImVec2(launcher_art().wordmark.width * k, launcher_art().wordmark.height * k));
+  } else if (m->system_name && *m->system_name) {
+    ImGui::TextColored(th->text_muted, "%s", m->system_name);
+  }
   ImGui::EndGroup();
   const ImVec2 b(110, 34);
   const float right = ImGui::GetWindowContentRegionMax().x;
   if (m->view == 0) {
     const char *labels[4];
     int views[4], n = 0;
-    if (m->mod_provider || m->rom_patch_offered) labels[n] = "Mods", views[n++] = 4;
     labels[n] = "Settings", views[n++] = 1;
+    if (m->mod_provider || m->rom_patch_offered) labels[n] = "Mods", views[n++] = 4;
     if (m->assist_global) labels[n] = "Assist Tools", views[n++] = 5;
     if (m->credits_text && *m->credits_text) labels[n] = "Credits", views[n++] = 6;
     ImGui::SetCursorPos(ImVec2(right - n * b.x - (n - 1) * 6.0f, top + 6));
@@ -256,7 +455,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SetCursorPos(ImVec2(right - b.x, top + 6));
     if (launcher_button(T("< Back"), b)) launcher_model_set_view(m, m->view == 9 || m->view == 3 ? 8 : 0);
   }
-  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + 46));
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + std::max(46.0f, block_h)));
   ImGui::Dummy(ImVec2(0, 8));
   // The decoration line: highlight fading out to the right, with a soft glow on its left half.
   ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -274,15 +473,50 @@ static void draw_header(LauncherModel *m, const LauncherTheme *th) {
   ImGui::Dummy(ImVec2(0, 2 + 12));
 }
 
-// The Play button's tooltip while it is disabled.
-static void play_tooltip(const LauncherModel *m) {
+// The Play button's tooltip while it is disabled: what keeps it from starting.
+static void play_tooltip(LauncherModel *m) {
   const char *noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
   char text[160];
-  if (!m->media_loaded || !std::strcmp(m->size_text, "--"))
+  const bool no_media = !m->media_loaded || !std::strcmp(m->size_text, "--");
+  const bool disc = m->profile && m->profile->media_kind == 1;
+  if (m->bios_name && launcher_model_bios_missing(m)) {
+    std::snprintf(text, sizeof text, T("Select the %s first"), m->bios_name);
+  } else if (m->uses_bios && !m->bios_ok) {
+    lm_copy(text, T("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
+  } else if (no_media) {
     std::snprintf(text, sizeof text, T("Select a valid %s first"), noun);
-  else
+  } else if (!disc || (m->disc_identity.status != 0 && m->disc_identity.status != 3)) {
+    if (m->job_running) {
+      lm_copy(text, T("Wait for the current setup job to finish"));
+    } else if (m->identity_message[0]) {
+      char headline[64];
+      launcher_model_rom_headline(m, headline, sizeof headline);
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
+      ImGui::TextUnformatted(headline);
+      ImGui::TextUnformatted(m->identity_message);
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+      return;
+    } else {
+      std::snprintf(text, sizeof text, T("Select a valid %s first"), noun);
+    }
+  } else {
     std::snprintf(text, sizeof text, T("Select a verified %s first"), noun);
+  }
   ImGui::SetTooltip("%s", text);
+}
+
+// What Play does: a BIOS that must be built first raises its prompt; a patch that cannot
+// be prepared, or mods that cannot, keep the launcher open on the mods view.
+static void press_play(LauncherModel *m) {
+  if (launcher_model_bios_blocks_play(m)) return launcher_model_bios_play_prompt(m);
+  if (!launcher_model_prepare_rom_patch(m)) {
+    if (m->rom_patch_offered && m->settings.rom_patch_enabled) launcher_model_set_view(m, 4);
+    return;
+  }
+  m->status_line[0] = 0;
+  if (mod_commit_launch(m)) m->action = 1;
 }
 
 static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
@@ -297,6 +531,15 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
   const float row = ImGui::GetCursorPosY() + 1.5f;
   if (m->view == 3) return launcher_draw_online_footer(m, th, row);
   if (m->view == 7) return launcher_draw_lobby_footer(m, th, row);
+  const float left = ImGui::GetCursorPosX();
+  if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
+    ImGui::SetCursorPos(ImVec2(left, row + 6.0f));
+    if (launcher_button(T("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
+  } else if (m->view == 0) {
+    ImGui::SetCursorPos(ImVec2(left, row + 22.25f + (46.0f - ImGui::GetFrameHeight()) / 2));
+    bool skip = m->settings.skip_launcher != 0;
+    if (launcher_checkbox(T("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
+  }
   const bool focus_play = g_focus_shortcut && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   const float x = ImGui::GetWindowContentRegionMax().x - 210.0f;
@@ -309,13 +552,9 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
   }
   if (m->view == 8) return;
   ImGui::SetCursorPos(ImVec2(x, row + 22.25f));
-  const bool enabled = launcher_model_can_launch(m);
+  const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  if (neon_cta("##play", T(m->in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true)) {
-    m->status_line[0] = 0;
-    // A BIOS or patch that fails says why and stays.
-    if (mod_commit_launch(m) && launcher_model_prepare_rom_patch(m)) m->action = 1;
-  }
+  if (neon_cta("##play", T(m->in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true)) press_play(m);
   ImGui::SetItemDefaultFocus();
   // The focus shortcut lands on the row's first button: Play (or QUIT GAME before it).
   if (focus_play) {
@@ -346,34 +585,10 @@ static void lobby_hold(LauncherModel *m) {
 }
 
 
-// "Optimize FMV Playback?": what the profile-guided rebuild does before it starts.
-static void draw_pgo_prompt(LauncherModel *m, const LauncherTheme *th) {
-  const char *id = "Optimize FMV Playback?";
-  if (m->pgo_prompt && !ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!m->pgo_prompt) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return;
-  }
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
-  ImGui::TextUnformatted("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window "
-                         "open \xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. "
-                         "Existing generated C is reused; the setup wizard is not run.");
-  ImGui::TextColored(th->warn, "%s", "Expect several minutes. Keep this launcher open until training finishes, then the "
-                                     "optimized binary relaunches.");
-  ImGui::TextColored(th->text_muted, "%s", "Each peer may run this independently for rollback netplay. Digests must "
-                                           "still match.");
-  ImGui::PopTextWrapPos();
-  if (launcher_button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
-  ImGui::SameLine();
-  if (launcher_button("Cancel")) launcher_model_pgo_confirm_cancel(m);
-  ImGui::EndPopup();
-}
 void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
   lobby_hold(m);
   const ImGuiViewport *vp = ImGui::GetMainViewport();
+  draw_crt_background(vp->Pos, vp->Size);
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
@@ -406,6 +621,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
   }
   ImGui::EndChild();
   draw_footer(m, th);
+  launcher_draw_bios_prompts(m, th);
   if (g_picker.open && !g_picker.embedded) {
     if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -417,8 +633,8 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
       ImGui::EndPopup();
     }
   }
-  draw_pgo_prompt(m, th);
   launcher_draw_online_modals(m, th);
+  launcher_draw_settings_prompts(m, th);
   ImGui::End();
   draw_setup_wizard_modal(m, th);
 }

@@ -13,7 +13,13 @@ struct LauncherModel;
 struct LauncherTheme {
   ImVec4 bg, panel, control, control_hover, border, accent, text, text_muted, highlight, focus, warn;
   float space_sm, space_md, space_lg, radius_sm, radius_lg, font_size;
-  ImVec4 ok;  // a check that passed
+  ImVec4 ok;           // a check that passed
+  ImVec4 on_accent;    // text over the accent colour
+  ImVec4 accent_deep;  // the accent's dark shade (artwork fills)
+  ImVec4 card;         // a card's fill
+  ImVec4 bg_alt;       // the background gradient's middle
+  ImVec4 shadow;       // the scanlines' colour
+  int scanlines;       // non-zero: the background carries scanlines
 };
 // The launcher's dark theme.
 const LauncherTheme *launcher_theme_default();
@@ -44,7 +50,12 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
 // ImGui's button, its place noted for the scripted driver (every launcher button goes
 // through it, so a script presses a button by its label, wherever the layout puts it).
 bool launcher_button(const char *label, const ImVec2 &size = ImVec2(0, 0));
+// ImGui's checkbox, noted the same way.
+bool launcher_checkbox(const char *label, bool *value);
 // Notes the last item's place under its visible label (the text before any "##") while a
 // script drives the launcher; the notes last one frame.
 void launcher_debug_note_item(const char *label);
 void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width);
+// The theme the background painter and the screens' shared helpers read: the frame loop's.
+void launcher_theme_set_active(const LauncherTheme *theme);
+const LauncherTheme *launcher_theme_active();

@@ -6,13 +6,7 @@
 #pragma once
 #include <cstdint>
 
-struct LauncherGamepadInfo {
-  uint32_t instance_id;  // SDL's joystick instance id
-  char name[64];         // "Gamepad" when SDL has none
-  char guid[40];         // 32 hexadecimal digits
-  int32_t gyro_valid;    // a gyroscope reading was taken this poll
-  float gyro;            // rotation rate about z, radians a second
-};
+#include "launcher/launcher_gamepad_info.h"
 
 // Fills at most min(capacity, 8) records (the span zeroed first) and opens, keeps or
 // closes the gamepads to match; the count filled.

@@ -373,12 +373,14 @@ static void draw_feature_files(LauncherModel *m, const LauncherTheme *th, const 
     if (r.description[0]) ImGui::TextWrapped("%s", r.description);
     const ImVec4 &c = r.present ? th->highlight : (r.required || r.path[0]) ? th->warn : th->text_muted;
     ImGui::TextColored(c, "%s", r.state[0] ? r.state : T("Not selected"));
+    const bool folder = folder_kind(r);
     if (r.path[0]) {
+      // A folder is shown whole: it is where the user puts the files (a texture pack's
+      // images), so its name alone would not say which one the package reads.
       const char *slash = std::max(std::strrchr(r.path, '/'), std::strrchr(r.path, '\\'));
-      ImGui::TextColored(th->text_muted, "%s", slash ? slash + 1 : r.path);
+      ImGui::TextColored(th->text_muted, "%s", folder || !slash ? r.path : slash + 1);
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.path);
     }
-    const bool folder = folder_kind(r);
     if (launcher_button(T(folder ? (r.path[0] ? "Change folder" : "Select folder")
                                : (r.path[0] ? "Change file" : "Select file"))))
       pick_mod_feature_resource(m, f.package_id, f.id, &r, nullptr);
@@ -561,6 +563,7 @@ static void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
                       f.version[0] ? "  " : "", f.version);
         if (ImGui::Selectable(label, index == m->mods_selected_feature, 0, ImVec2(0, 44)))
           m->mods_selected_feature = index;
+        launcher_debug_note_item(f.name);
         ImGui::PopID();
         ImGui::PopID();
       }
@@ -756,7 +759,9 @@ void launcher_draw_mods_view(LauncherModel *m, const LauncherTheme *th) {
       char title[96];
       std::snprintf(title, sizeof title,
                     T(n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"), n);
-      if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
+      const bool open = ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen);
+      launcher_debug_note_item(title);
+      if (open) {
         ImGui::TextColored(th->text_muted, "%s",
                            T("These are not installed. Fix the manifest and restart, or run: rodado validate <path>"));
         for (int i = 0; i < n; i++) {

@@ -2,6 +2,9 @@
 // text at most 2,047 characters), run one per frame after the frame is drawn and before
 // it is presented; synthesised input goes through SDL's event queue like a user's.
 // "press:LABEL" clicks the button drawn with that label this frame (see launcher_button).
+// While a script runs every frame is searched for the replacement glyph the font draws
+// for a character it lacks; such a frame is reported ("[dbg] missing glyphs"), and each
+// shot says how many the pictured frame held.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <imgui.h>
@@ -33,12 +36,14 @@ struct NotedItem {
 };
 static std::vector<NotedItem> s_items;
 static int s_press_waited;
+static int s_missing_glyphs, s_missing_view = -1;
 static constexpr int kPressWaitFrames = 120;
 static constexpr size_t kMaxNotedItems = 512;
 
 void launcher_debug_note_item(const char *label) {
   if (!s_active || !label || s_items.size() >= kMaxNotedItems || !ImGui::IsItemVisible()) return;
-  const char *hash = std::strstr(label, "##");
+  // An item without a visible label ("##id") is noted by its id.
+  const char *hash = label[0] == '#' && label[1] == '#' ? nullptr : std::strstr(label, "##");
   const size_t n = hash ? (size_t)(hash - label) : std::strlen(label);
   if (n == 0) return;
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -51,14 +56,38 @@ bool launcher_button(const char *label, const ImVec2 &size) {
   return pressed;
 }
 
+bool launcher_checkbox(const char *label, bool *value) {
+  const bool changed = ImGui::Checkbox(label, value);
+  launcher_debug_note_item(label);
+  return changed;
+}
+
+// Glyph quads of U+FFFD (the font's stand-in for a missing character) in the frame drawn.
+static int missing_glyphs() {
+  if (!ImGui::GetCurrentContext()) return 0;
+  ImFont *font = ImGui::GetFont();
+  const ImFontGlyph *g = font ? font->FindGlyphNoFallback(0xFFFD) : nullptr;
+  const ImDrawData *d = ImGui::GetDrawData();
+  if (!g || !d) return 0;
+  int quads = 0;
+  for (int l = 0; l < d->CmdListsCount; l++) {
+    const ImVector<ImDrawVert> &v = d->CmdLists[l]->VtxBuffer;
+    for (int i = 0; i < v.Size; i++)
+      quads += v[i].uv.x >= g->U0 && v[i].uv.x <= g->U1 && v[i].uv.y >= g->V0 && v[i].uv.y <= g->V1;
+  }
+  return quads / 4;
+}
+
+// The last item drawn with the label: the one on top (a modal's over the window's).
 static const NotedItem *noted(const char *label) {
-  for (const NotedItem &item : s_items)
-    if (item.label == label) return &item;
+  for (auto it = s_items.rbegin(); it != s_items.rend(); ++it)
+    if (it->label == label) return &*it;
   return nullptr;
 }
 
 void launcher_debug_init() {
-  s_count = s_next = s_wait = s_press_waited = 0;
+  s_count = s_next = s_wait = s_press_waited = s_missing_glyphs = 0;
+  s_missing_view = -1;
   s_active = false;
   s_items.clear();
   const char *env = SDL_getenv("QLX_SCRIPT");
@@ -125,6 +154,7 @@ static void view(LauncherModel *m, const char *name) {
     if (!std::strcmp(name, v.name)) {
       if (v.view == 3) m->netplay_view_notified = 0;
       launcher_model_set_view(m, v.view);
+      std::fprintf(stderr, "[dbg] view -> %s\n", launcher_view_name(m->view));
     }
 }
 
@@ -192,7 +222,8 @@ static bool step(LauncherPlatform *p, LauncherModel *m, bool have_model) {
   } else if (starts("wait:")) {
     s_wait = std::max(0, std::atoi(c + 5));
   } else if (starts("shot:")) {
-    if (p) launcher_capture_png(c + 5, p->pixel_width, p->pixel_height);
+    if (p && launcher_capture_png(c + 5, p->pixel_width, p->pixel_height))
+      std::fprintf(stderr, "[dbg] shot %s holds %d missing glyphs\n", c + 5, s_missing_glyphs);
   } else {
     std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
   }
@@ -200,6 +231,13 @@ static bool step(LauncherPlatform *p, LauncherModel *m, bool have_model) {
 }
 
 bool launcher_debug_step(LauncherPlatform *p, LauncherModel *m) {
+  if (s_active) {
+    s_missing_glyphs = missing_glyphs();
+    const int view = m ? m->view : -1;
+    if (s_missing_glyphs && s_missing_view != view)
+      std::fprintf(stderr, "[dbg] missing glyphs: %d drawn in view %d\n", s_missing_glyphs, view);
+    s_missing_view = s_missing_glyphs ? view : -1;
+  }
   const bool done = step(p, m, m != nullptr);
   if (done && m) m->action = 2;
   s_items.clear();

@@ -304,6 +304,9 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
   } else if (m->texture_filter_offered) {
     if (cycle_row(th, "Texture filtering", "texture_filter", launcher_model_texture_filter_label(m)))
       launcher_model_toggle_texture_filter(m);
+    tip("Smooths the game's textures as they are drawn.\nBilinear blends neighbouring texels (the software "
+        "renderer's only filter).\nxBR rounds off edges only where a texel covers two or more pixels:\nat "
+        "native resolution that is little of the picture.");
   } else {
     linear_filter_row(m, th);
   }
@@ -335,11 +338,15 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
     ImGui::PushID("screen_kind");
     if (launcher_button(kind, ImVec2(w, 30))) launcher_model_cycle_screen_kind(m);
     ImGui::PopID();
+    tip("The colours of the chosen television.\nShown by the software renderer at native resolution, and in "
+        "screenshots and save thumbnails;\nthe OpenGL renderer and raised resolutions show the game's own "
+        "colours.");
   }
   if (m->scanlines_offered) {
     if (check_row(th, "Scanlines", "##scanlines", s.scanlines != 0)) launcher_model_toggle_scanlines(m);
-    tip("Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline pitch; "
-        "cleanest when the\nwindow is at least twice the console's line count tall.");
+    tip("Darkens the gaps between display lines for a CRT look (OpenGL).\nApplied at the console's own scanline "
+        "pitch; cleanest when the\nwindow is at least twice the console's line count tall,\nand not drawn when it "
+        "is no taller than that count.");
     if (s.scanlines) {
       launcher_settings_label(th, "Scanline strength");
       launcher_settings_control_at(th, g_settings_ctrl_w);

@@ -16,6 +16,7 @@
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
+#include "launcher/ui/launcher_window.h"
 #include "runtime/support/copy_text.h"
 
 #define T(text) launcher_i18n_text(text)
@@ -128,14 +129,17 @@ void launcher_settings_card_begin(const char *id, float width, bool border) {
   ImGuiStorage *st = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID(id);
   const float h = st->GetFloat(key, 0.0f);
+  // A card without a border is a layout box: it shows what lies under it.
+  if (!border) ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild(id, ImVec2(width, h > 0 ? h : 1.0f), border, ImGuiWindowFlags_NoScrollbar);
+  if (!border) ImGui::PopStyleColor();
   ImGui::GetStateStorage()->SetInt(ImGui::GetID("##card_key"), (int)key);
 }
 
 void launcher_settings_card_end() {
   ImGuiWindow *w = ImGui::GetCurrentWindow();
   const ImGuiID key = (ImGuiID)ImGui::GetStateStorage()->GetInt(ImGui::GetID("##card_key"), 0);
-  const float content = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + 2.0f * ImGui::GetStyle().WindowPadding.y;
+  const float content = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + 2.0f * w->WindowPadding.y;
   ImGui::EndChild();
   ImGui::GetStateStorage()->SetFloat(key, std::ceil(content));
 }
@@ -242,10 +246,12 @@ void launcher_draw_memcard_slot_card(LauncherModel *m, const LauncherTheme &th, 
   for (int b = 0; b < 15; b++) used += (mask >> b) & 1;
   float B = 108.0f;
   if (fill) B = std::clamp(std::min(W * 0.5f * 1.1081082f, ImGui::GetContentRegionAvail().y - 110.0f), 92.0f, 200.0f);
-  const float art_w = B * 0.902439f;
-  ImGui::Dummy(ImVec2(art_w, B));
-  const ImVec2 a = ImGui::GetItemRectMin();
-  ImGui::GetWindowDrawList()->AddRect(a, ImVec2(a.x + art_w, a.y + B), ImGui::GetColorU32(th.border), 6.0f);
+  const bool art = launcher_art().memcard.id && launcher_art().memcard.width > 0 && launcher_art().memcard.height > 0;
+  const float art_w = art ? launcher_art().memcard.width * B / launcher_art().memcard.height : B * 0.902439f;
+  if (art)
+    ImGui::Image((ImTextureID)(intptr_t)launcher_art().memcard.id, ImVec2(art_w, B));
+  else
+    ImGui::Dummy(ImVec2(art_w, B));
   const float x1 = p0.x + art_w + 14.0f;
   ImGui::SetCursorPos(ImVec2(x1, p0.y));
   bool on = inserted;

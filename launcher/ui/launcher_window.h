@@ -36,6 +36,13 @@ float launcher_forced_scale();
 
 // The artwork the frame loop loads for a visit, each "no image" when its file is absent.
 extern LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+// The profile's artwork the frame and the dashboard draw: the pad in its plain, analog and
+// digital forms, the header's brand mark and wordmark, the memory card, the transfer pak
+// and the cartridge kinds (empty, then kinds 1..4).
+struct LauncherArt {
+  LauncherTexture pad, pad_analog, pad_digital, brand, wordmark, memcard, tpak, cart[5];
+};
+const LauncherArt &launcher_art();
 
 bool launcher_platform_open(LauncherPlatform *platform, const char *title, int width, int height);
 void launcher_platform_refresh_metrics(LauncherPlatform *platform);

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cstdio>
@@ -330,9 +331,11 @@ static bool generate_step(LauncherModel *m, const LauncherTheme *th) {
                       : m->rebuild_after_prepare && m->rebuild ? "Generate & rebuild…"
                       : psx                                    ? "Prepare disc…"
                                                                : "Convert raw dump…";
+  // The step's button is as wide as its caption needs ("Generate BIOS + game C & rebuild").
+  const float width = std::max(240.0f, ImGui::CalcTextSize(T(label)).x + 2 * ImGui::GetStyle().FramePadding.x);
   if (uses_selected) {
     const bool can = m->media_loaded && m->media_path[0] && std::strcmp(m->size_text, "--") != 0;
-    if (button(T(label), ImVec2(240, 32), can)) {
+    if (button(T(label), ImVec2(width, 32), can)) {
       char media[512];
       lm_copy(media, m->media_path);
       launcher_model_start_prepare_disc(m, media);
@@ -341,7 +344,7 @@ static bool generate_step(LauncherModel *m, const LauncherTheme *th) {
       std::snprintf(text, sizeof text, T("Select a verified %s first"), noun_of(m));
       disabled_tooltip(text);
     }
-  } else if (launcher_button(T(label), ImVec2(240, 32))) {
+  } else if (launcher_button(T(label), ImVec2(width, 32))) {
     PickRequest r;
     if (psx) {
       r.title = "Select disc (.cue/.bin/.car)";

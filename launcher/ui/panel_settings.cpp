@@ -36,7 +36,9 @@ bool avail_input(const LauncherModel *m) {
          launcher_model_virtual_stylus_available(m);
 }
 // Also with the built-in BIOS when the game offers its profile-guided rebuild here.
-bool avail_system(const LauncherModel *m) { return launcher_model_bios_applies(m) || (m && m->pgo_optimize); }
+bool avail_system(const LauncherModel *m) {
+  return launcher_model_bios_applies(m) || (m && (m->pgo_optimize || m->fmv_timing_optimize));
+}
 bool avail_solar(const LauncherModel *m) { return m && m->solar_sensor_offered; }
 
 // The card's height follows its content. (The fixed form that fills a given height needs
@@ -105,9 +107,24 @@ static const char *named_bios_picker_title(const char *name) {
   return title;
 }
 
+// The rebuild that regenerates the game with the FMV timing of game.toml, when the game
+// offers it (its confirmation is the main frame's "Apply FMV Timing Opt?").
+static void fmv_timing_row(LauncherModel *m, bool no_disc) {
+  if (!m->fmv_timing_optimize) return;
+  ImGui::BeginDisabled(no_disc || m->job_running);
+  if (launcher_button("Apply FMV Timing Opt", ImVec2(0, 34))) launcher_model_request_fmv_timing_optimize(m);
+  ImGui::EndDisabled();
+  tip(m->job_running ? "A build job is already running."
+      : no_disc      ? "Select a disc image first."
+                     : "Regenerate game C with game.toml's FMV timing, then rebuild.");
+}
+
 // The profile-guided rebuild, when the game offers it.
 static void pgo_row(LauncherModel *m, const LauncherTheme &th) {
-  if (!m->pgo_optimize) return;
+  if (!m->pgo_optimize) {
+    fmv_timing_row(m, m->media_loaded != 1 || !m->media_path[0] || !std::strcmp(m->size_text, "--"));
+    return;
+  }
   ImGui::Dummy(ImVec2(0, 14));
   ImGui::PushStyleColor(ImGuiCol_Text, th.text_muted);
   ImGui::TextWrapped("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
@@ -122,6 +139,8 @@ static void pgo_row(LauncherModel *m, const LauncherTheme &th) {
       : no_disc      ? "Select a disc image first."
                      : "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing "
                        "generated C (no setup wizard).");
+  ImGui::SameLine();
+  fmv_timing_row(m, no_disc);
 }
 
 static void system_named(LauncherModel *m, const LauncherTheme &th) {

@@ -1,8 +1,10 @@
-// The controller configuration view of the PlayStation profile: bordered cards for the
-// player's input source (with the gamepad's rename and delete), its deadzone, the bindings
-// table (keyboard: a primary and an alternate key per input; gamepad: one control per
-// input, both in map-all order) and the host shortcuts. The view only starts captures and
-// shows their state; the frame loop turns the next input into the binding.
+// The controller configuration view: bordered cards for the player's input source (with
+// the gamepad profile's save, rename and delete for the PlayStation, SNES and N64 stores)
+// and deadzone, the accessory pak, the mouse, the motion sensor, the 3D camera keys, the
+// bindings (the PlayStation's keyboard and gamepad tables in map-all order, or the generic
+// table of every other profile with its automatic mapping), the light gun and the
+// assist shortcuts. The view only starts captures and shows their state; the frame loop
+// turns the next input into the binding.
 #include "launcher/ui/settings_controller_view.h"
 
 #include <SDL.h>
@@ -18,16 +20,25 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_psx_bind_model.h"
+#include "launcher/launcher_saves.h"
+#include "launcher/launcher_snes_pad_profiles.h"
+#include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"
+#include "launcher/ui/launcher_settings.h"
 
 #define T(text) launcher_i18n_text(text)
 
 namespace {
 
-bool s_rename_open;
-char s_rename_buf[64];
-double s_profile_saved_until, s_kb_profile_saved_until;
+bool s_rename_open, s_snes_rename_open, s_n64_rename_open;
+char s_rename_buf[64], s_snes_rename_buf[64], s_n64_rename_buf[64];
+double s_profile_saved_until, s_kb_profile_saved_until, s_n64_saved_until;
+int s_automap_i = -1, s_automap_player = -1;
+
+bool profile_is(const LauncherModel *m, const char *id) {
+  return m->profile && m->profile->id && !std::strcmp(m->profile->id, id);
+}
 
 const char *kUnbound = "(unbound)";
 
@@ -56,11 +67,13 @@ void card_end() {
   ImGui::PopID();
 }
 
+// The input's name in the profile's pad list, else the generic button's.
 const char *button_label(const LauncherModel *m, int input) {
   const LauncherSystemProfile *pr = m->profile;
   for (int k = 0; pr && k < pr->pad_button_count; k++)
     if (pr->pad_buttons[k].index == input) return pr->pad_buttons[k].label;
-  return "?";
+  const char *generic = launcher_button_name(input);
+  return *generic ? generic : "?";
 }
 
 bool pad_here(const LauncherModel *m, int p) {
@@ -81,6 +94,100 @@ bool capture_button(const char *label, bool listening, float width) {
   return clicked;
 }
 
+// A rename dialog (one shape for the three stores): open while `open` is set.
+void rename_dialog(LauncherModel *m, const char *title, const char *prompt, const char *field, bool *open, char *buf,
+                   size_t size, int player, void (*rename)(LauncherModel *, int, const char *)) {
+  if (*open && !ImGui::IsPopupOpen(title)) {
+    ImGui::OpenPopup(title);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  }
+  if (!ImGui::BeginPopupModal(title, open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted(T(prompt));
+  ImGui::SetNextItemWidth(320);
+  const bool enter = ImGui::InputText(field, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::Spacing();
+  if (launcher_button(T("Cancel"), ImVec2(120, 0))) {
+    *open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  const bool empty = !buf[0];
+  ImGui::BeginDisabled(empty);
+  const bool ok = launcher_button(T("OK"), ImVec2(120, 0));
+  ImGui::EndDisabled();
+  if ((ok || enter) && !empty) {
+    rename(m, player + 1, buf);
+    *open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void enabled_tip(bool enabled, const char *text) {
+  if (enabled && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T(text));
+}
+
+// The delete button against the card's right edge (after the previous one when no room).
+void at_right_edge(float width, bool always) {
+  const float x = card_right() - width;
+  if (always || ImGui::GetCursorPosX() < x)
+    ImGui::SameLine(x);
+  else
+    ImGui::SameLine();
+}
+
+// The gamepad profile's actions of the profile's store.
+void profile_actions(LauncherModel *m, const LauncherTheme *th, int p) {
+  const bool pad = m->settings.source[p] == 2 && m->settings.gamepad_guid[p][0];
+  ImGui::SameLine(0, th->space_md);
+  ImGui::BeginDisabled(!pad);
+  if (profile_is(m, "snes")) {
+    if (launcher_button(T("Save Profile"))) launcher_binds_save_snes_gamepad(m, p + 1);
+    enabled_tip(pad, "Store this controller's mapping, name and deadzone so it comes back next time it is selected");
+    ImGui::SameLine();
+    if (launcher_button(T("Rename"))) {
+      lm_copy(s_snes_rename_buf, m->pad_name[p]);
+      s_snes_rename_open = true;
+    }
+    at_right_edge(130, false);
+    if (launcher_button(T("Delete Profile"), ImVec2(130, 0))) launcher_binds_delete_snes_gamepad(m, p + 1);
+    enabled_tip(pad, "Forget this controller's saved profile. The mapping in use is not changed.");
+  } else if (profile_is(m, "n64")) {
+    if (launcher_button(T("Save Profile"))) {
+      launcher_binds_save_n64_gamepad(m, p + 1);
+      s_n64_saved_until = ImGui::GetTime() + 2.5;
+    }
+    enabled_tip(pad, "Store this controller's mapping, name and deadzone so it comes back next time it is selected");
+    ImGui::SameLine();
+    if (launcher_button(T("Rename Gamepad"))) {
+      lm_copy(s_n64_rename_buf, m->pad_name[p]);
+      s_n64_rename_open = true;
+    }
+    at_right_edge(130, false);
+    if (launcher_button(T("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_n64_gamepad(m, p + 1);
+    enabled_tip(pad, "Forget this controller's saved mapping, name and deadzone.");
+  } else if (profile_is(m, "psx")) {
+    if (launcher_button(T("Rename Gamepad"))) {
+      lm_copy(s_rename_buf, m->pad_name[p]);
+      s_rename_open = true;
+    }
+    at_right_edge(130, true);
+    if (launcher_button(T("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+  }
+  ImGui::EndDisabled();
+  if (profile_is(m, "n64") && ImGui::GetTime() < s_n64_saved_until) {
+    ImGui::SameLine();
+    ImGui::TextColored(th->highlight, "%s", T("Input Profile Saved!"));
+  }
+  rename_dialog(m, "Rename Controller", "Display name for this controller:", "##snes_rename_pad", &s_snes_rename_open,
+                s_snes_rename_buf, sizeof s_snes_rename_buf, p, launcher_binds_rename_snes_gamepad);
+  rename_dialog(m, "Rename Gamepad", "Display name for this gamepad:",
+                profile_is(m, "n64") ? "##n64_rename_pad" : "##rename_pad",
+                profile_is(m, "n64") ? &s_n64_rename_open : &s_rename_open,
+                profile_is(m, "n64") ? s_n64_rename_buf : s_rename_buf, sizeof s_rename_buf, p,
+                profile_is(m, "n64") ? launcher_binds_rename_n64_gamepad : launcher_binds_rename_psx_gamepad);
+}
+
 void source_card(LauncherModel *m, const LauncherTheme *th, int p) {
   card_begin("cfg_src");
   ImGui::TextColored(th->highlight, "%s %d", T("CONTROLLER - PLAYER"), p + 1);
@@ -89,67 +196,189 @@ void source_card(LauncherModel *m, const LauncherTheme *th, int p) {
   ImGui::TextColored(th->text_muted, "%s", T("Input source"));
   ImGui::SameLine(0, th->space_md);
   ImGui::SetNextItemWidth(200);
-  if (ImGui::BeginCombo("##csrc", launcher_model_player_src_label(m, p))) {
-    const int s = m->settings.source[p];
-    if (ImGui::Selectable(T("None"), s == 0)) launcher_model_set_source(m, p, 0, 0, nullptr, nullptr);
-    if (ImGui::Selectable(T("Keyboard"), s == 1)) launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
-    int pad_count = 0;
-    const LauncherGamepadInfo *pads = launcher_pads(&pad_count);
-    for (int i = 0; i < pad_count; i++) {
-      ImGui::PushID(i);
-      const bool chosen = s == 2 && !std::strcmp(m->settings.gamepad_guid[p], pads[i].guid) &&
-                          m->pad_instance_id[p] == pads[i].instance_id;
-      if (ImGui::Selectable(pads[i].name, chosen)) {
-        launcher_model_set_source(m, p, 2, pads[i].instance_id, pads[i].name, pads[i].guid);
-        launcher_binds_apply_psx_pad_profile(m, p);
-      }
-      ImGui::PopID();
-    }
+  if (ImGui::BeginCombo("##csrc", T(launcher_model_player_src_label(m, p)))) {
+    draw_source_selectables(m, p);
     ImGui::EndCombo();
   }
-  const bool pad = m->settings.source[p] == 2 && m->settings.gamepad_guid[p][0];
-  ImGui::SameLine(0, th->space_md);
-  if (!pad) ImGui::BeginDisabled();
-  if (launcher_button(T("Rename Gamepad"))) {
-    lm_copy(s_rename_buf, m->pad_name[p]);
-    s_rename_open = true;
-  }
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), card_right() - 130));
-  if (launcher_button(T("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
-  if (!pad) ImGui::EndDisabled();
-  if (s_rename_open && !ImGui::IsPopupOpen("Rename Gamepad")) {
-    ImGui::OpenPopup("Rename Gamepad");
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  }
-  if (ImGui::BeginPopupModal("Rename Gamepad", &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::TextUnformatted(T("Display name for this gamepad:"));
-    ImGui::SetNextItemWidth(320);
-    const bool enter =
-        ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
-    ImGui::Spacing();
-    if (launcher_button(T("Cancel"), ImVec2(120, 0))) {
-      s_rename_open = false;
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::SameLine();
-    const bool empty = !s_rename_buf[0];
-    if (empty) ImGui::BeginDisabled();
-    const bool ok = launcher_button(T("OK"), ImVec2(120, 0));
-    if (empty) ImGui::EndDisabled();
-    if ((ok || enter) && !empty) {
-      launcher_binds_rename_psx_gamepad(m, p + 1, s_rename_buf);
-      s_rename_open = false;
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
-  }
+  profile_actions(m, th, p);
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(th->text_muted, "%s", T("Deadzone"));
   ImGui::SameLine(0, th->space_md);
   ImGui::SetNextItemWidth(240);
   int dz = m->settings.deadzone[p];
-  if (ImGui::SliderInt("##dz", &dz, 0, dz < 51 ? 50 : 100, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+  if (ImGui::SliderInt("##dz", &dz, 0, m->settings.deadzone[p] < 51 ? 50 : 100, "%d%%", ImGuiSliderFlags_AlwaysClamp))
     launcher_model_set_deadzone(m, p, dz);
+  card_end();
+}
+
+void spacer(const LauncherTheme *th) { ImGui::Dummy(ImVec2(0, th->space_md)); }
+
+void pak_card(LauncherModel *m, const LauncherTheme *th, int p) {
+  if (p >= launcher_model_pak_ports(m)) return;
+  spacer(th);
+  card_begin("cfg_pak");
+  eyebrow_tracked(T("CONTROLLER PAK"));
+  ImGui::PushID(p);
+  pak_kind_picker(m, p, card_right() - ImGui::GetCursorPosX());
+  if (launcher_model_tpak_enabled(m, p)) {
+    ImGui::Dummy(ImVec2(0, 8));
+    pak_body_transfer(m, th, p);
+  }
+  ImGui::PopID();
+  card_end();
+}
+
+void mouse_card(LauncherModel *m, const LauncherTheme *th, int p) {
+  if (!m->mouse_offered || m->settings.source[p] != 1) return;
+  VarnLauncherCSettings &s = m->settings;
+  spacer(th);
+  card_begin("cfg_mouse");
+  eyebrow_tracked(T("MOUSE"));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(th->text_muted, "%s", T("Sensitivity"));
+  ImGui::SameLine(0, th->space_md);
+  ImGui::SetNextItemWidth(200);
+  float sens = s.mouse_sensitivity;
+  if (ImGui::SliderFloat("##msens", &sens, 0.01f, 0.5f, "%.2f")) launcher_model_set_mouse_sensitivity(m, sens);
+  bool x = s.mouse_invert_x != 0, y = s.mouse_invert_y != 0;
+  if (launcher_checkbox(T("Invert X"), &x)) launcher_model_toggle_mouse_invert_x(m);
+  ImGui::SameLine(0, th->space_md);
+  if (launcher_checkbox(T("Invert Y"), &y)) launcher_model_toggle_mouse_invert_y(m);
+  static const char *const kClicks[3] = {"Left click", "Right click", "Middle click"};
+  const int count = m->profile ? m->profile->pad_button_count : 0;
+  for (int i = 0; i < 3; i++) {
+    ImGui::PushID(i);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(th->text_muted, "%s", T(kClicks[i]));
+    ImGui::SameLine(120);
+    ImGui::SetNextItemWidth(200);
+    const int bound = s.mouse_bind[i];
+    if (ImGui::BeginCombo("##mbtn", bound >= 0 && bound < count ? T(m->profile->pad_buttons[bound].label) : T("None"))) {
+      if (ImGui::Selectable(T("None"), bound < 0)) launcher_model_set_mouse_bind(m, i, -1);
+      for (int k = 0; k < count; k++) {
+        ImGui::PushID(k);
+        if (ImGui::Selectable(T(m->profile->pad_buttons[k].label), bound == k)) launcher_model_set_mouse_bind(m, i, k);
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+    ImGui::PopID();
+  }
+  card_end();
+}
+
+void motion_card(LauncherModel *m, const LauncherTheme *th, int p) {
+  if (p != 0 || !m->gyro_offered) return;
+  VarnLauncherCSettings &s = m->settings;
+  spacer(th);
+  card_begin("cfg_motion");
+  eyebrow_tracked(T("MOTION"));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(th->text_muted, "%s", T("Gyro sensitivity"));
+  ImGui::SameLine(0, th->space_md);
+  ImGui::SetNextItemWidth(200);
+  float sens = s.gyro_sensitivity;
+  if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, sens);
+  int count = 0;
+  const LauncherGamepadInfo *pads = launcher_pads(&count);
+  const LauncherGamepadInfo *pad = nullptr;
+  for (int i = 0; s.source[0] == 2 && !pad && i < count; i++)
+    if ((pads[i].instance_id && pads[i].instance_id == m->pad_instance_id[0]) ||
+        (s.gamepad_guid[0][0] && pads[i].guid[0] && !std::strcmp(pads[i].guid, s.gamepad_guid[0])))
+      pad = &pads[i];
+  const float rate = pad && pad->gyro_valid ? pad->gyro : 0.0f;
+  const float output = std::clamp(rate * -128.0f * s.gyro_sensitivity, -1536.0f, 1536.0f), n = output / 1536.0f;
+  ImGui::Spacing();
+  ImGui::TextUnformatted(!pad ? T("No gyro controller detected")
+                         : !pad->gyro_valid ? T("Selected controller has no gyro sensor")
+                                            : pad->name);
+  const float w = std::min(ImGui::GetContentRegionAvail().x, 360.0f);
+  ImGui::InvisibleButton("##gyro_meter", ImVec2(w, 26));
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(lo, hi, ImGui::GetColorU32(th->control), th->radius_sm);
+  dl->AddRect(lo, hi, ImGui::GetColorU32(th->border), th->radius_sm);
+  const float c = (lo.x + hi.x) / 2;
+  for (float t : {-0.4f, -0.2f, 0.2f, 0.4f})
+    dl->AddLine(ImVec2(c + t * w, lo.y + 7), ImVec2(c + t * w, hi.y - 7), ImGui::GetColorU32(th->border), 1.0f);
+  dl->AddLine(ImVec2(c, lo.y + 7), ImVec2(c, hi.y - 7), ImGui::GetColorU32(th->text_muted), 2.0f);
+  const float x = c + n * w / 2;
+  if (n != 0)
+    dl->AddRectFilled(ImVec2(std::min(c, x), lo.y + 9), ImVec2(std::max(c, x), hi.y - 9),
+                      ImGui::GetColorU32(th->accent), 3.0f);
+  dl->AddLine(ImVec2(x, lo.y + 3), ImVec2(x, hi.y - 3),
+              ImGui::GetColorU32(pad && pad->gyro_valid ? th->ok : th->warn), 3.0f);
+  ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", output, rate);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextColored(th->text_muted, "%s",
+                     T("A compatible controller motion sensor is used automatically. Mouse drag remains available as "
+                       "a fallback."));
+  ImGui::PopTextWrapPos();
+  card_end();
+}
+
+// The 3D camera card: for the first enabled mod feature that takes the camera keys.
+void camera_card(LauncherModel *m, const LauncherTheme *th, int p) {
+  const VarnLauncherCModProvider *mp = m->mod_provider;
+  if (p != 0 || !mp || !mp->feature_count || !mp->feature_get) return;
+  bool wanted = false;
+  for (int i = 0, n = mp->feature_count(mp->user); i < n && !wanted; i++) {
+    VarnLauncherCModFeature f{};
+    wanted = mp->feature_get(mp->user, i, &f) && f.enabled && f.camera_controls;
+  }
+  if (!wanted) return;
+  static const char *const kActionLabels[12] = {"Look up",    "Look down",  "Look left",       "Look right",
+                                                "Roll left",  "Roll right", "Zoom in",         "Zoom out",
+                                                "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
+  static const char *const kPadDefaults[12] = {"Right stick up", "Right stick down", "Right stick left",
+                                               "Right stick right", "-", "-", "-", "-", "-", "-", "-", "-"};
+  launcher_binds_refresh_camera(m);
+  spacer(th);
+  card_begin("cfg_camera");
+  eyebrow_tracked(T("3D CAMERA"));
+  ImGui::TextColored(th->text_muted, "%s",
+                     T("Active while the enabled Voxel mod is running. Right-stick look is the gamepad default; "
+                       "keyboard actions use the numpad."));
+  ImGui::Spacing();
+  if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp,
+                        ImVec2(card_right() - ImGui::GetCursorPosX(), 0))) {
+    ImGui::TableSetupColumn(T("Action"), 0, 1.2f);
+    ImGui::TableSetupColumn(T("Keyboard"), 0, 1.0f);
+    ImGui::TableSetupColumn(T("Gamepad default"), 0, 1.0f);
+    ImGui::TableHeadersRow();
+    for (int k = 0; k < 12; k++) {
+      ImGui::PushID(k);
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(T(kActionLabels[k]));
+      ImGui::TableNextColumn();
+      const bool listening = m->camera_capture_active && m->camera_capture_index == k;
+      if (capture_button(listening ? T("[ press a key... ]") : m->camera_label[k], listening, -1))
+        launcher_model_begin_camera_capture(m, k);
+      ImGui::TableNextColumn();
+      ImGui::TextColored(th->text_muted, "%s", T(kPadDefaults[k]));
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::Spacing();
+  if (launcher_button(T("Reset Camera Bindings"))) launcher_binds_reset_camera(m);
+  if (m->camera_capture_active)
+    ImGui::TextColored(th->warn, "%s", T("Listening... (Esc cancels, Backspace unbinds)"));
+  card_end();
+}
+
+void zapper_card(LauncherModel *m, const LauncherTheme *th) {
+  if (!m->zapper_offered) return;
+  spacer(th);
+  card_begin("cfg_zapper");
+  ImGui::TextColored(th->accent, "%s", T("ZAPPER (LIGHT GUN)"));
+  ImGui::Spacing();
+  ImGui::TextColored(th->text_muted, "%s", T("The mouse is the Zapper: move to aim, left-click to fire."));
+  ImGui::Dummy(ImVec2(0, 4));
+  bool mouse = m->zapper_mouse_on != 0, crosshair = m->zapper_crosshair_on != 0;
+  if (launcher_checkbox(T("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
+  if (launcher_checkbox(T("Show crosshair (hides the OS cursor)"), &crosshair)) launcher_model_toggle_zapper_crosshair(m);
   card_end();
 }
 
@@ -308,38 +537,172 @@ void keyboard_table(LauncherModel *m, const LauncherTheme *th, int p) {
   if (ImGui::GetTime() < s_kb_profile_saved_until) ImGui::TextColored(th->highlight, "%s", T("Input Profile Saved!"));
 }
 
-void assist_card(LauncherModel *m, const LauncherTheme *th) {
-  if (m->assist_count <= 0 || !m->assist_labels) return;
-  card_begin("cfg_assist_binds");
-  ImGui::TextColored(th->highlight, "%s", T(m->assist_global ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+// Whether the running hotkey capture is an assist action's.
+bool hotkey_of_assist(const LauncherModel *m) {
+  for (int i = 0; i < m->assist_count; i++)
+    if (m->assist_hotkeys[i] == m->hotkey_capture_index) return true;
+  return false;
+}
+
+// The generic bindings table of every profile but the PlayStation's, with its automatic
+// mapping (one input after another, in the profile's grid order when it has one).
+void generic_table(LauncherModel *m, const LauncherTheme *th, int p) {
+  launcher_binds_refresh(m);
+  const LauncherSystemProfile *pr = m->profile;
+  const bool input_heading = m->binds_in_settings || (pr && pr->gamepad_rebind);
+  ImGui::TextColored(th->highlight, T(input_heading ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
+                     p + 1);
+  const bool pad_cells = input_heading && m->settings.source[p] == 2;
+  const int slots = m->binds_in_settings ? 1 : pr && pr->key_slots >= 2 ? pr->key_slots : 1;
+  const int n = launcher_model_active_button_count(m, p);
+  float widest = 0;
+  for (int i = 0; i < n; i++) widest = std::max(widest, ImGui::CalcTextSize(T(button_label(m, i))).x);
+  const float g = std::max(70.0f, widest + 20.0f);
+  const float cell = slots == 1 ? g + 160 + 16 : g + 118 + 6 + 118 + 16;
+  const bool grid = pr && pr->gamepad_bind_order && pr->gamepad_bind_columns > 0 && pr->gamepad_bind_rows > 0 &&
+                    pr->gamepad_bind_columns * pr->gamepad_bind_rows == n;
+  const int columns =
+      grid ? pr->gamepad_bind_columns
+           : std::clamp((int)((card_right() - ImGui::GetCursorPosX()) / cell), 1, 4);
+  auto at = [&](int i) {
+    return grid ? pr->gamepad_bind_order[(i % columns) * pr->gamepad_bind_rows + i / columns] : i;
+  };
+  auto order = [&](int k) { return grid ? pr->gamepad_bind_order[k] : k; };
+  const bool listening_key = m->capture_active && !m->capture_from_pad && !m->capture_assist;
+  const bool listening_pad = m->capture_active && m->capture_from_pad && !m->capture_assist;
+  if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < columns; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell);
+    for (int i = 0; i < n; i++) {
+      ImGui::TableNextColumn();
+      const int input = at(i);
+      ImGui::PushID(input);
+      cell_label(th, T(button_label(m, input)), g);
+      if (slots >= 2) {
+        for (int slot = 0; slot < slots && slot < 2; slot++) {
+          ImGui::PushID(slot);
+          if (slot) ImGui::SameLine(0, 6);
+          const bool listening = listening_key && m->capture_index == input && m->capture_slot == slot;
+          const char *text = m->key_label[input][slot][0] ? m->key_label[input][slot] : kUnbound;
+          if (capture_button(listening ? T("[ press a key... ]") : text, listening, 118))
+            launcher_model_begin_capture_slot(m, input, slot);
+          ImGui::PopID();
+        }
+      } else if (pad_cells) {
+        ImGui::PushID("pad");
+        char text[96];
+        if (m->binds_in_settings)
+          settings_pad_label(m->settings.pad_binds[p][input], text, sizeof text);
+        else
+          lm_copy(text, m->pad_label[input][0] ? m->pad_label[input] : kUnbound);
+        const bool listening = listening_pad && m->capture_index == input;
+        if (capture_button(listening ? T("[ press a button... ]") : text, listening, 160))
+          launcher_model_begin_pad_capture(m, input);
+        ImGui::PopID();
+      } else {
+        const char *text = m->key_label[input][0];
+        if (m->binds_in_settings) {
+          const int code = m->settings.key_binds[p][input];
+          const char *name = code > 0 ? SDL_GetScancodeName((SDL_Scancode)code) : "";
+          text = name && *name ? name : kUnbound;
+        }
+        const bool listening = listening_key && m->capture_index == input;
+        if (capture_button(listening ? T("[ press a key... ]") : text && *text ? text : kUnbound, listening, 160))
+          launcher_model_begin_capture(m, input);
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::Spacing();
+  const bool mine = s_automap_i >= 0 && s_automap_player == p;
+  const bool pad_busy = pad_cells && m->pad_instance_id[p] && !launcher_input_gamepad_at_rest(m->pad_instance_id[p]);
+  if (mine) {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+      s_automap_i = s_automap_player = -1;
+    } else if (m->capture_active || pad_busy) {
+      if (launcher_button(T("Cancel Auto Map"))) s_automap_i = s_automap_player = -1;
+    } else if (s_automap_i >= n) {
+      s_automap_i = s_automap_player = -1;
+    } else {
+      const int next = order(s_automap_i++);
+      if (pad_cells)
+        launcher_model_begin_pad_capture(m, next);
+      else
+        launcher_model_begin_capture(m, next);
+      if (launcher_button(T("Cancel Auto Map"))) s_automap_i = s_automap_player = -1;
+    }
+  } else if (launcher_button(T("Auto Map All"))) {
+    s_automap_i = 0;
+    s_automap_player = p;
+  }
   ImGui::SameLine();
-  ImGui::TextColored(th->text_muted, "%s",
-                     T(m->assist_global ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
-  const bool pad_column = m->settings.source[0] == 2 && pad_here(m, 0);
+  if (launcher_button(T("Reset to Defaults"))) {
+    if (m->binds_in_settings)
+      launcher_model_reset_player_bindings(m, p);
+    else
+      launcher_binds_reset_player(m, p + 1);
+  }
+  if (s_automap_i >= 0 && s_automap_player == p) {
+    if (pad_cells && !m->capture_active && pad_busy) {
+      ImGui::TextColored(th->warn, "%s", T("Auto Map - release the controller to continue"));
+    } else {
+      const int asked = s_automap_i >= 1 && s_automap_i <= n ? order(s_automap_i - 1) : 0;
+      ImGui::TextColored(th->accent, T("Auto Map %d/%d - press %s%s"), s_automap_i, n, T(button_label(m, asked)),
+                         pad_cells ? T(" on the controller") : "");
+    }
+  } else if (m->capture_active) {
+    ImGui::TextColored(th->warn, "%s", T("Listening... (Esc cancels, Backspace unbinds)"));
+  }
+}
+
+}  // namespace
+
+void settings_assist_binds_table(LauncherModel *m, const LauncherTheme *th, const char *id, bool striped) {
+  const bool psx = profile_is(m, "psx");
+  const bool pad_column = !psx || (m->settings.source[0] == 2 && pad_here(m, 0));
   const int n = std::min(m->assist_count, 8);
-  if (ImGui::BeginTable("controller_assist_binds", pad_column ? 3 : 2,
-                        ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp,
-                        ImVec2(card_right() - ImGui::GetCursorPosX(), 0))) {
-    ImGui::TableSetupColumn(T("Action"), 0, 1.1f);
-    ImGui::TableSetupColumn(T("Keyboard"), 0, 1.0f);
-    if (pad_column) ImGui::TableSetupColumn(T("Controller"), 0, 1.0f);
+  const float width = striped ? card_right() - ImGui::GetCursorPosX() : 0.0f;
+  const ImGuiTableFlags flags = striped ? ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp
+                                        : ImGuiTableFlags_SizingFixedFit;
+  if (ImGui::BeginTable(id, pad_column ? 3 : 2, flags, ImVec2(width, 0))) {
+    if (striped) {
+      ImGui::TableSetupColumn(T("Action"), 0, 1.1f);
+      ImGui::TableSetupColumn(T("Keyboard"), 0, 1.0f);
+      if (pad_column) ImGui::TableSetupColumn(T("Controller"), 0, 1.0f);
+    } else {
+      ImGui::TableSetupColumn(T("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
+      ImGui::TableSetupColumn(T("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
+      if (pad_column) ImGui::TableSetupColumn(T("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
+    }
     ImGui::TableHeadersRow();
     for (int i = 0; i < n; i++) {
       ImGui::PushID(i);
       ImGui::TableNextRow();
       ImGui::TableSetColumnIndex(0);
-      ImGui::TextUnformatted(m->assist_labels[i] ? m->assist_labels[i] : "");
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(T(m->assist_labels[i] ? m->assist_labels[i] : ""));
       ImGui::TableSetColumnIndex(1);
-      const bool key_listening =
-          m->capture_active && m->capture_assist && !m->capture_from_pad && m->capture_index == i;
-      const int key = m->settings.assist_key_binds[i];
-      const char *key_name = key > 0 ? SDL_GetScancodeName((SDL_Scancode)key) : "";
+      // An action that is a host hotkey shows and binds the key map's key, as the hotkeys
+      // panel does; the others their own key code.
+      const int hotkey = m->assist_hotkeys[i];
+      bool listening;
+      const char *text;
+      if (hotkey >= 0) {
+        listening = m->hotkey_capture_active && m->hotkey_capture_index == hotkey;
+        text = m->hotkey_label[hotkey][0] ? m->hotkey_label[hotkey] : kUnbound;
+      } else {
+        listening = m->capture_active && m->capture_assist && !m->capture_from_pad && m->capture_index == i;
+        const int key = m->settings.assist_key_binds[i];
+        const char *name = key > 0 ? SDL_GetScancodeName((SDL_Scancode)key) : "";
+        text = name && *name ? name : kUnbound;
+      }
       ImGui::PushID("key");
-      if (capture_button(key_listening           ? T("[ key... ]")
-                         : key_name && *key_name ? key_name
-                                                 : kUnbound,
-                         key_listening, -1))
-        launcher_model_begin_assist_capture(m, i, 0);
+      if (capture_button(listening ? T(striped ? "[ key... ]" : "[ press a key... ]") : text, listening, -1)) {
+        if (hotkey >= 0)
+          launcher_model_begin_hk_capture(m, hotkey);
+        else
+          launcher_model_begin_assist_capture(m, i, 0);
+      }
       ImGui::PopID();
       if (pad_column) {
         ImGui::TableSetColumnIndex(2);
@@ -348,9 +711,10 @@ void assist_card(LauncherModel *m, const LauncherTheme *th) {
         char label[96], shown[112];
         const int code = m->settings.assist_pad_binds[i];
         settings_pad_label(code, label, sizeof label);
-        std::snprintf(shown, sizeof shown, code >= 1 && code <= 999 ? "select + %s" : "%s", label);
+        std::snprintf(shown, sizeof shown, psx && code >= 1 && code <= 999 ? "select + %s" : "%s", label);
         ImGui::PushID("pad");
-        if (capture_button(pad_listening ? T("[ button... ]") : shown, pad_listening, -1))
+        if (capture_button(pad_listening ? T(striped ? "[ button... ]" : "[ press a button... ]") : shown,
+                           pad_listening, -1))
           launcher_model_begin_assist_capture(m, i, 1);
         ImGui::PopID();
       }
@@ -358,7 +722,7 @@ void assist_card(LauncherModel *m, const LauncherTheme *th) {
     }
     ImGui::EndTable();
   }
-  if (pad_column) {
+  if (psx && pad_column) {
     bool single = false;
     for (int i = 0; i < n; i++)
       single |= m->settings.assist_pad_binds[i] >= 1 && m->settings.assist_pad_binds[i] <= 999;
@@ -366,19 +730,17 @@ void assist_card(LauncherModel *m, const LauncherTheme *th) {
       ImGui::TextColored(th->text_muted, "%s",
                          T("Single-button shortcuts fire with Select held; capture two buttons together for a chord "
                            "without Select."));
-  } else {
+  } else if (psx) {
     ImGui::TextColored(
         th->text_muted, "%s",
         T(m->settings.source[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
                                      : "Controller shortcuts hidden: set Player 1's input source to a "
                                        "gamepad."));
   }
-  if (m->capture_active && m->capture_assist)
+  if ((m->capture_active && m->capture_assist) || (m->hotkey_capture_active && hotkey_of_assist(m)))
     ImGui::TextColored(th->warn, "%s", T("Listening... (Esc cancels, Backspace unbinds)"));
-  card_end();
 }
 
-}  // namespace
 
 const char *settings_pad_button_label(int button) {
   const char *n = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)button);
@@ -413,19 +775,34 @@ int settings_pad_label(int code, char *out, size_t out_size) {
 void draw_controller_config_view(LauncherModel *m, const LauncherTheme *th) {
   if (!m) return;
   const int p = std::clamp(m->config_player, 0, 7);
-  if (m->settings.source[p] == 2 && m->settings.gamepad_guid[p][0] && !m->pad_name[p][0])
+  const bool psx = profile_is(m, "psx");
+  if (psx && m->settings.source[p] == 2 && m->settings.gamepad_guid[p][0] && !m->pad_name[p][0])
     launcher_binds_hydrate_psx_pad_names(m);
   // The labels follow the store and the pad the player holds, which the loop may change.
   reload_player_display(m, p + 1);
   source_card(m, th, p);
-  if (m->bindings_hidden || !m->profile || std::strcmp(m->profile->id, "psx")) return;
-  ImGui::Dummy(ImVec2(0, th->space_md));
+  pak_card(m, th, p);
+  mouse_card(m, th, p);
+  motion_card(m, th, p);
+  camera_card(m, th, p);
+  if (m->bindings_hidden || !m->profile) return;
+  spacer(th);
   card_begin("cfg_binds");
-  if (m->settings.source[p] == 2 && m->settings.gamepad_guid[p][0])
+  if (!psx)
+    generic_table(m, th, p);
+  else if (m->settings.source[p] == 2 && m->settings.gamepad_guid[p][0])
     gamepad_table(m, th, p);
   else
     keyboard_table(m, th, p);
   card_end();
-  ImGui::Dummy(ImVec2(0, th->space_md));
-  assist_card(m, th);
+  zapper_card(m, th);
+  if (m->assist_count <= 0 || !m->assist_labels) return;
+  spacer(th);
+  card_begin("cfg_assist_binds");
+  ImGui::TextColored(th->highlight, "%s", T(m->assist_global ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+  ImGui::SameLine();
+  ImGui::TextColored(th->text_muted, "%s",
+                     T(m->assist_global ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+  settings_assist_binds_table(m, th, "controller_assist_binds", true);
+  card_end();
 }

@@ -1,7 +1,7 @@
 // settings.toml reader, driven by the settings table: tolerant by design. A key of the
-// wrong type or with a value outside its rule is skipped silently so that one bad hand
-// edit never costs the user the rest of the file; a file that is not TOML yields
-// defaults with parse_error.
+// wrong type or with a value outside its rule is skipped, and named in the record's
+// rejected list for the caller to report, so that one bad hand edit never costs the user
+// the rest of the file; a file that is not TOML yields defaults with parse_error.
 #include "runtime/config/user_settings.h"
 
 #include <cmath>
@@ -188,9 +188,41 @@ static void read_setting(const Section &s, const UserSettingsField &f, UserSetti
   }
 }
 
+// Whether the file gives the setting a value its rule does not take (read_setting has
+// run): its flag stayed clear. Texts are refused only when they are not strings (an
+// empty one is the default's), and the deadzone by its own rule (it falls back to
+// player 1's).
+static bool value_rejected(const Section &s, const UserSettingsField &f, const UserSettings &u) {
+  const toml::value *v = s.get(f.key.c_str());
+  if (!v) return false;
+  switch (f.rule) {
+    case SettingRule::kText:
+    case SettingRule::kQuality:
+    case SettingRule::kPath:
+    case SettingRule::kPadMode:
+      return !v->is_string();
+    case SettingRule::kDeadzone:
+      return !v->is_integer() || v->as_integer() < f.lo || v->as_integer() > f.hi;
+    default:
+      return !std::visit([&](const auto &slot) { return slot.has(u); }, f.ref);
+  }
+}
+
 // The sections in the order they are read.
 static const char *const kReadOrder[] = {"video",   "audio",   "hotkeys",      "launcher",       "netplay",   "bios",
                                          "disc",    "memcard", "localization", "tembari_timing", "controller"};
+
+static void read_document(const toml::value &doc, UserSettings &u) {
+  for (const char *name : kReadOrder) {
+    if (!doc.contains(name)) continue;
+    Section section(doc.at(name));
+    for (const UserSettingsField &f : user_settings_fields())
+      if (std::strcmp(f.section, name) == 0) {
+        read_setting(section, f, u);
+        if (value_rejected(section, f, u)) u.rejected.push_back("[" + std::string(name) + "] " + f.key);
+      }
+  }
+}
 
 UserSettings load_user_settings(const fs::path &file) {
   UserSettings u;
@@ -207,12 +239,20 @@ UserSettings load_user_settings(const fs::path &file) {
     return u;
   }
 
-  for (const char *name : kReadOrder) {
-    if (!doc.contains(name)) continue;
-    Section section(doc.at(name));
-    for (const UserSettingsField &f : user_settings_fields())
-      if (std::strcmp(f.section, name) == 0) read_setting(section, f, u);
+  read_document(doc, u);
+  return u;
+}
+
+UserSettings parse_user_settings_text(const std::string &text) {
+  UserSettings u;
+  toml::value doc;
+  try {
+    doc = toml_parse_text(text, "settings.toml");
+  } catch (const std::exception &) {
+    u.parse_error = true;
+    return u;
   }
+  read_document(doc, u);
   return u;
 }
 

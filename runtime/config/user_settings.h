@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace PSXVarnV4 {
 
@@ -46,6 +47,8 @@ struct UserSettings {
   bool scanlines = false;
   bool has_scanline_strength = false;
   double scanline_strength = 0.5;
+  bool has_post_shader = false;  // a "pfx 1" post-effect preset; empty: none
+  std::filesystem::path post_shader;
   bool has_fov_scale = false;
   double fov_scale = 1.0;
   bool has_auto_skip_fmv = false;
@@ -66,7 +69,7 @@ struct UserSettings {
   bool hd_textures = false;
   bool has_hd_texture_dump = false;  // the game's textures written to the pack's dumps folder
   bool hd_texture_dump = false;
-  bool has_hd_texture_pack = false;  // the pack folder; empty: mods/texture-packs/<game id>
+  bool has_hd_texture_pack = false;  // the pack folder; empty: mods/texture-packs/<game id, '.' made '_'>
   std::filesystem::path hd_texture_pack;
   bool has_present_thread = false;
   bool present_thread = false;
@@ -171,6 +174,10 @@ struct UserSettings {
   bool has_tembari_extra_late = false;
   int32_t tembari_extra_late = 0;
 
+  // Settings the file gives a value their rule does not take, as "[section] key", in the
+  // order read: skipped here, left in the file by every save.
+  std::vector<std::string> rejected;
+
   bool operator==(const UserSettings &) const = default;
 };
 
@@ -185,10 +192,21 @@ extern const char *const kDzKeys[kUserSettingsPlayers];
 // library's type error when a section name is bound to something other than a table;
 // callers treat it like parse_error but must not set the file aside.
 UserSettings load_user_settings(const std::filesystem::path &file);
+// The same reader over a text (parse_error when it is not TOML).
+UserSettings parse_user_settings_text(const std::string &text);
 
-// Writes every flagged setting in the file's fixed order, replacing the file atomically
-// (the old file stays whole when anything fails). True when the new file is in place.
+// Writes the record over the file, replacing it atomically (the old file stays whole
+// when anything fails). A new file (or one that is not TOML) holds every flagged setting
+// in the fixed order. An existing one is edited in place: only the settings whose value
+// or flag differs from the file's are set, added or removed, so the user's other keys,
+// values the reader did not take, comments and layout stay byte for byte, and a record
+// equal to the file's writes nothing. True when the file holds the record.
 bool save_user_settings(const std::filesystem::path &file, const UserSettings &settings);
+
+// The in-place edit on a text (see save_user_settings): the edited text, or false when
+// the text cannot take the edit as a TOML document that reads back with those settings.
+bool user_settings_edit(const std::string &text, const UserSettings &settings, const std::filesystem::path &folder,
+                        std::string *out);
 
 // The text save_user_settings writes; paths are stored relative to `folder` when inside it.
 std::string user_settings_text(const UserSettings &settings, const std::filesystem::path &folder);

@@ -105,6 +105,7 @@ std::vector<UserSettingsField> build_table() {
   boolean("video", "scanlines         = ", &U::has_scanlines, &U::scanlines);
   t.push_back(row("video", "scanline_strength = ", R::kReal, own(&U::has_scanline_strength, &U::scanline_strength)));
   t.back().limit = scanline_strength_limited;
+  path("video", "post_shader       = ", &U::has_post_shader, &U::post_shader);
   t.push_back(row("video", "fov_scale         = ", R::kReal, own(&U::has_fov_scale, &U::fov_scale)));
   boolean("video", "auto_skip_fmv     = ", &U::has_auto_skip_fmv, &U::auto_skip_fmv);
   // Deprecated: read so that start-up can warn about it, never written back.

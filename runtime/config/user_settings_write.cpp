@@ -1,6 +1,7 @@
-// settings.toml writer (fixed header, the settings table's section and key order, only
-// flagged values) and the edit of one key of game.toml's [controller] table. Both replace
-// their file atomically: a crash or a full disk leaves the old file whole, never a
+// settings.toml writer (a new file: fixed header, the settings table's section and key
+// order, only flagged values; an existing one: edited in place, only the settings that
+// changed) and the edit of one key of game.toml's [controller] table. All replace their
+// file atomically: a crash or a full disk leaves the old file whole, never a
 // half-written one.
 #include <fmt/format.h>
 
@@ -137,12 +138,6 @@ std::string user_settings_text(const UserSettings &u, const fs::path &folder) {
   return out;
 }
 
-bool save_user_settings(const fs::path &file, const UserSettings &settings) {
-  std::error_code ec;
-  if (!file.parent_path().empty()) fs::create_directories(file.parent_path(), ec);
-  std::string text = user_settings_text(settings, file.parent_path());
-  return plat_write_file_atomic(file.string(), text, nullptr) != 0;
-}
 
 // ---- game.toml [controller] edit ----
 
@@ -206,13 +201,15 @@ static size_t last_filled(const std::string &text, size_t begin, size_t end) {
   return std::string::npos;
 }
 
-// Where `controller.<key>` is set or added, by the form the file gives the table: the
-// key's own statement, a [controller] header's body, dotted root keys, or an inline
-// table; a new table at the end when the file defines none.
-static TomlSplice controller_splice(const std::string &text, const std::vector<TomlStatement> &layout,
-                                    const std::string &key, const std::string &value) {
+// Where `<table>.<key>` is set or added, by the form the file gives the table: the key's
+// own statement (its whole line anew with the key as the file spells it, or only its
+// value when `value_only`), a [table] header's body (`line` after its last line), dotted
+// root keys, or an inline table; a new table at the end when the file defines none.
+static TomlSplice key_splice(const std::string &text, const std::vector<TomlStatement> &layout,
+                             const std::string &table_name, const std::string &key, const std::string &value,
+                             const std::string &line, bool value_only) {
   using Kind = TomlStatement::Kind;
-  const std::vector<std::string> table = {"controller"}, target = {"controller", key};
+  const std::vector<std::string> table = {table_name}, target = {table_name, key};
   const std::string entry = toml_key(key) + " = " + value;
   size_t first_header = text.size();
   for (const TomlStatement &st : layout)
@@ -221,11 +218,11 @@ static TomlSplice controller_splice(const std::string &text, const std::vector<T
       break;
     }
   for (const TomlStatement &st : layout)
-    if (st.path == target && st.kind == Kind::kKeyValue) {
+    if (st.path == target && st.kind == Kind::kKeyValue && !value_only) {
       // The whole line anew, the key as the file spells it (indentation and comment go).
       return {st.line_begin, st.line_end - st.line_begin,
               text.substr(st.key_begin, st.key_end - st.key_begin) + " = " + value};
-    } else if (st.path == target && st.kind == Kind::kInlineMember) {
+    } else if (st.path == target && (st.kind == Kind::kInlineMember || st.kind == Kind::kKeyValue)) {
       return {st.value_begin, st.value_end - st.value_begin, value};
     }
   for (size_t i = 0; i < layout.size(); i++) {
@@ -238,14 +235,14 @@ static TomlSplice controller_splice(const std::string &text, const std::vector<T
         break;
       }
     size_t last = last_filled(text, st.line_end, body_end);
-    return line_after(text, last == std::string::npos ? st.line_begin : last, entry);
+    return line_after(text, last == std::string::npos ? st.line_begin : last, line);
   }
   for (const TomlStatement &st : layout) {
-    if (st.kind != Kind::kKeyValue || st.line_begin >= first_header || st.path[0] != "controller") continue;
-    if (st.path.size() > 1)  // controller.x = ... at the root
-      return line_after(text, last_filled(text, 0, first_header), "controller." + entry);
+    if (st.kind != Kind::kKeyValue || st.line_begin >= first_header || st.path[0] != table_name) continue;
+    if (st.path.size() > 1)  // table.x = ... at the root
+      return line_after(text, last_filled(text, 0, first_header), toml_key(table_name) + "." + entry);
     if (text[st.value_begin] != '{') break;
-    // controller = { ... }: after its last member, or as its only one.
+    // table = { ... }: after its last member, or as its only one.
     size_t last_member = std::string::npos;
     for (const TomlStatement &m : layout)
       if (m.kind == Kind::kInlineMember && m.value_end > st.value_begin && m.value_end < st.value_end &&
@@ -255,7 +252,7 @@ static TomlSplice controller_splice(const std::string &text, const std::vector<T
     return {last_member, 0, ", " + entry};
   }
   std::string out = text.empty() || text.back() == '\n' ? std::string() : "\n";
-  return {text.size(), 0, out + "\n[controller]\n" + entry + "\n"};
+  return {text.size(), 0, out + "\n[" + toml_key(table_name) + "]\n" + line + "\n"};
 }
 
 bool controller_bool_edit(const std::string &original, const std::string &key, bool value, std::string *out) {
@@ -271,7 +268,8 @@ bool controller_bool_edit(const std::string &original, const std::string &key, b
   }
   try {
     toml::value want = toml_parse_text(text, "game.toml");
-    TomlSplice splice = controller_splice(text, toml_layout(text), key, value ? "true" : "false");
+    const std::string v = value ? "true" : "false";
+    TomlSplice splice = key_splice(text, toml_layout(text), "controller", key, v, toml_key(key) + " = " + v, false);
     std::string edited = text;
     edited.replace(splice.at, splice.erase, splice.text);
     // The edit must give the same document with only the one key set: anything else
@@ -308,6 +306,72 @@ bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, boo
   std::string edited;
   if (!controller_bool_edit(text, key, value, &edited)) return false;
   return plat_write_file_atomic(file.string(), edited, nullptr) != 0;
+}
+
+// ---- settings.toml edited in place ----
+
+// The value text a setting writes, or empty when it writes no line.
+static std::string written_value(const UserSettingsField &f, const UserSettings &u, const fs::path &folder) {
+  return setting_flagged(f, u) ? setting_text(f, u, folder) : std::string();
+}
+
+// Removes the statement that sets `table.key`; false when the file sets it inside an
+// inline table (no line of its own to remove).
+static bool remove_key(std::string &text, const std::string &table, const std::string &key) {
+  const std::vector<std::string> target = {table, key};
+  for (const TomlStatement &st : toml_layout(text)) {
+    if (st.path != target) continue;
+    if (st.kind != TomlStatement::Kind::kKeyValue) return false;
+    text.erase(st.line_begin, (st.line_end < text.size() ? st.line_end + 1 : st.line_end) - st.line_begin);
+    return true;
+  }
+  return true;
+}
+
+bool user_settings_edit(const std::string &text, const UserSettings &u, const fs::path &folder, std::string *out) {
+  try {
+    const UserSettings before = parse_user_settings_text(text);
+    if (before.parse_error) return false;
+    std::string edited = text;
+    std::vector<const UserSettingsField *> changed;
+    for (const UserSettingsField &f : user_settings_fields()) {
+      const std::string now = written_value(f, u, folder);
+      if (f.written.empty() || now == written_value(f, before, folder)) continue;
+      changed.push_back(&f);
+      if (now.empty()) {
+        if (!remove_key(edited, f.section, f.key)) return false;
+        continue;
+      }
+      // A key the file has keeps its spelling, spacing and comment: only its value changes.
+      const TomlSplice splice = key_splice(edited, toml_layout(edited), f.section, f.key, now, f.written + now, true);
+      edited.replace(splice.at, splice.erase, splice.text);
+    }
+    // The deprecated key goes with the first save that writes anything.
+    if (!changed.empty() && !remove_key(edited, "video", "turbo_loads")) return false;
+    // The edit must read back as the record asks for every setting it touched.
+    const UserSettings back = parse_user_settings_text(edited);
+    if (back.parse_error) return false;
+    for (const UserSettingsField *f : changed)
+      if (written_value(*f, back, folder) != written_value(*f, u, folder)) return false;
+    *out = std::move(edited);
+    return true;
+  } catch (const std::exception &) {
+    return false;  // a section bound to something other than a table
+  }
+}
+
+bool save_user_settings(const fs::path &file, const UserSettings &settings) {
+  std::error_code ec;
+  if (!file.parent_path().empty()) fs::create_directories(file.parent_path(), ec);
+  std::vector<uint8_t> bytes;
+  if (fs::status(file, ec).type() == fs::file_type::regular &&
+      plat_read_file(file.string(), &bytes, nullptr, kTomlMaxFileBytes)) {
+    const std::string text(bytes.begin(), bytes.end());
+    std::string edited;
+    if (user_settings_edit(text, settings, file.parent_path(), &edited))
+      return edited == text || plat_write_file_atomic(file.string(), edited, nullptr) != 0;
+  }
+  return plat_write_file_atomic(file.string(), user_settings_text(settings, file.parent_path()), nullptr) != 0;
 }
 
 }  // namespace PSXVarnV4

@@ -59,7 +59,8 @@ constexpr VideoSettingsField kFields[] = {
     carried<&U::has_antialiasing, &U::antialiasing, &V::aa>("video", "antialiasing", game<&R::antialiasing, &V::aa>),
     {"video", "antialiasing_mode", game<&R::antialiasing_mode, &V::post_aa>, nullptr},
     {"video", "bloom", game<&R::bloom, &V::bloom>, nullptr},
-    {"video", "post_shader", game<&R::post_shader, &V::post_shader>, nullptr},
+    {"video", "post_shader", game<&R::post_shader, &V::post_shader>,
+     user<&U::has_post_shader, &U::post_shader, &V::post_shader>},
     {"video", "supersample", game<&R::supersample_milli, &V::ss_milli>, nullptr},
     carried<&U::has_texture_filtering, &U::texture_filtering, &V::texfilter>(
         "video", "texture_filtering", game<&R::texture_filtering, &V::texfilter>),

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "runtime/content/keyed_pack_state.h"
+#include "runtime/support/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -106,7 +107,8 @@ bool top_level(KeyedTexturePack *pack, const std::string &key, const std::string
   return true;
 }
 
-// An alias path stays inside the replacements folder: relative, no "..", an image.
+// An alias path stays inside the replacements folder: relative, no "..", an image (and
+// no link on it that leads out, checked once it is found).
 bool alias_path_allowed(const fs::path &path) {
   if (path.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
   for (const fs::path &part : path)
@@ -145,6 +147,11 @@ void alias(KeyedTexturePack *pack, const std::string &key, std::string value, st
   std::error_code ec;
   if (!fs::is_regular_file(target, ec)) {
     note(pack, "alias target missing");
+    return;
+  }
+  // The path is relative and has no "..", but a link on it could still lead elsewhere.
+  if (!PSXVarnV4::path_stays_inside(target, pack->replacements)) {
+    note(pack, "alias target leaves the replacements folder");
     return;
   }
   if (pack->name_index.count(stem(parsed))) return;

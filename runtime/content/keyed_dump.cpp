@@ -2,9 +2,12 @@
 // replacement for them would be named. Draws are recorded on the emulation thread as
 // observations of tracked sources (which rectangle, which palette); observations are
 // turned into RGBA images and queued for the pack's worker thread, which writes each as a
-// PNG under a temporary name and publishes it without replacing an existing file. Names
-// already queued are remembered, so each texture is written once.
+// PNG under a temporary name and publishes it without replacing an existing file (what a
+// killed dump left under a temporary name goes before the first dump into the folder).
+// Names already queued are remembered, so each texture is written once.
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "runtime/content/keyed_pack_state.h"
 #include "runtime/platform/plat_files.h"
@@ -18,8 +21,10 @@ constexpr size_t kMaxQueuedDumps = 8;
 constexpr uint64_t kMaxPendingDumpBytes = 32 * kMiB;
 constexpr uint64_t kCheckpointEvery = 256;
 
-// Every PNG write of the process goes through here, one at a time.
+// Every PNG write of the process goes through here, one at a time; the dump folders
+// already swept of killed dumps' temporary files (under the same lock).
 std::mutex png_writer_mutex;
+std::set<std::string> swept_folders;
 
 Rect relative(const Rect &r, const Rect &to) { return Rect{r.x - to.x, r.y - to.y, r.width, r.height}; }
 
@@ -204,6 +209,9 @@ std::string write_dump(const Dump &dump) {
   std::vector<uint8_t> png;
   std::string err;
   std::lock_guard<std::mutex> lock(png_writer_mutex);
+  // What dumps killed part-way left in the folder goes before the first dump into it.
+  if (swept_folders.insert(path.parent_path().string()).second)
+    plat_remove_stale_temps_in(path.parent_path().string(), ".png");
   if (!png_write_channels(dump.image->pixels.data(), dump.image->width, dump.image->height, 4, &png))
     return "cannot write texture dump PNG";
   if (plat_write_file_new(path.parent_path().string(), path.filename().string(), png.data(), png.size(), &err))

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "runtime/content/keyed_pack_state.h"
+#include "runtime/support/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -50,6 +51,10 @@ void scan(KeyedTexturePack *pack) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || !image_extension(std::string_view(name).substr(dot))) {
       note(pack, "unsupported replacement image format");
+      continue;
+    }
+    if (it->is_symlink(fec) && !PSXVarnV4::path_stays_inside(it->path(), pack->replacements)) {
+      note(pack, "replacement file leaves the replacements folder");
       continue;
     }
     if (candidates.size() >= kMaxFiles) throw std::runtime_error("texture replacement file limit (262144) exceeded");

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,8 @@ static std::vector<MsgSep> g_msg_seps;
 static std::vector<VramPatch> g_vram_patches;
 static std::string g_lang = "en";
 static std::string g_dir;
+// The languages the tables read last hold texts in.
+static std::set<std::string> g_languages;
 static bool g_little_endian = false;  // "PSX_XLATE_LE": string copies low byte first
 static bool g_allow_nul = false;      // "PSX_XLATE_ALLOW_NUL": control bytes allowed before a 0x00 end
 
@@ -239,6 +242,7 @@ static bool lead_pair_known(uint8_t first, uint8_t second) {
 
 
 static void load_tables_locked() {
+  g_languages.clear();
   g_table.clear();
   lead_pairs_clear();
   g_glyph_labels.clear();
@@ -261,6 +265,7 @@ static void load_tables_locked() {
       std::fprintf(stderr, "[xlate] skipped %s\n", error.c_str());
       continue;
     }
+    g_languages.insert(t.languages.begin(), t.languages.end());
     for (XlateEntry &e : t.entries) {
       g_table[e.hash] = Translation{e.text, e.term};
       lead_pair_add(e.src);
@@ -316,6 +321,11 @@ void text_xlate_init(const char *exe_dir, const char *language) {
   hooks.text_vram_upload = text_xlate_vram_upload;
   gpu_set_content_hooks(&hooks);
   load_tables_locked();
+}
+
+std::vector<std::string> text_xlate_languages() {
+  std::lock_guard<std::mutex> lock(g_mtx);
+  return std::vector<std::string>(g_languages.begin(), g_languages.end());
 }
 
 void text_xlate_set_language(const char *language) {

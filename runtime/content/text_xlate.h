@@ -4,6 +4,8 @@
 // game's untranslated strings for translators and the debug command's JSON.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "psx_cpu.h"
 
@@ -16,6 +18,8 @@ void text_xlate_init(const char *exe_dir, const char *language);
 // The session's language ("PSX_LANG" still wins; null or empty: none): the tables are
 // reloaded when it differs from the current one.
 void text_xlate_set_language(const char *language);
+// The language codes the loaded tables hold texts in, ascending.
+std::vector<std::string> text_xlate_languages();
 
 // Every guest address the dispatcher takes up, before its code runs: may point a0-a3 at
 // translated copies below the stack pointer and write fixed text into guest RAM.

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <optional>
+#include <set>
 
 #include "runtime/config/toml_access.h"
 #include "runtime/platform/plat_files.h"
@@ -146,6 +147,32 @@ void read_msg_seps(const toml::value &doc, XlateTableFile *out) {
   }
 }
 
+// A language code as the tables key their texts: two or three lower-case letters, with an
+// optional region ("pt_br").
+bool language_code(const std::string &key) {
+  const size_t base = key.find('_') == std::string::npos ? key.size() : key.find('_');
+  if (base < 2 || base > 3) return false;
+  for (size_t i = 0; i < key.size(); i++)
+    if (i != base && !(key[i] >= 'a' && key[i] <= 'z')) return false;
+  return base == key.size() || key.size() - base == 3;
+}
+
+// Every language a text of the entries and glyph labels, or a glyph patch, is given in.
+void read_languages(const toml::value &doc, XlateTableFile *out) {
+  std::set<std::string> codes;
+  for (const char *kind : {"entry", "glyph_label"})
+    for (const toml::value *t : tables_of(doc, kind))
+      for (const auto &kv : t->as_table())
+        if (kv.second.is_string() && kv.first != "term" && language_code(kv.first)) codes.insert(kv.first);
+  for (const toml::value *t : tables_of(doc, "vram_patch"))
+    for (const auto &kv : t->as_table()) {
+      const std::string &k = kv.first;
+      if (k.size() > 4 && k != "src_hex" && !k.compare(k.size() - 4, 4, "_hex") && language_code(k.substr(0, k.size() - 4)))
+        codes.insert(k.substr(0, k.size() - 4));
+    }
+  out->languages.assign(codes.begin(), codes.end());
+}
+
 // The first line of a parser message without its "[error] " and "toml::...: " heads.
 std::string first_line(const char *what) {
   std::string s(what);
@@ -172,6 +199,7 @@ bool text_xlate_table_read(const std::string &text, const std::string &name, con
     *error = name + ": " + first_line(e.what());
     return false;
   }
+  read_languages(doc, out);
   read_entries(doc, language, out);
   if (with_patches) {
     read_glyph_labels(doc, language, out);

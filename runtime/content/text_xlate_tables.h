@@ -54,6 +54,8 @@ struct VramPatch {
 };
 
 struct XlateTableFile {
+  // The language codes the file gives texts or glyph pixels in, ascending, once each.
+  std::vector<std::string> languages;
   std::vector<XlateEntry> entries;
   std::vector<GlyphLabel> glyph_labels;
   std::vector<VramPatch> vram_patches;

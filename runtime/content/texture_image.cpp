@@ -5,6 +5,7 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +16,10 @@
 // code an outside file could reach for nothing.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+// Zeroed: memory a malformed stream leaves unwritten never shows what it held before.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
@@ -33,14 +38,25 @@ constexpr uint64_t kMaxDecodedBytes = 0x4000000;  // 16,777,216 pixels of 4 byte
 constexpr uint32_t kMaxSide = 8192;
 constexpr uint64_t kMaxPixels = 0x1000000;
 
-// stb_image 2.27 (Debian's) writes past its Huffman size table when a DHT table declares
-// more than 256 codes, and decodes a scan through a table no DHT defined from memory it
-// never set. JPEG streams are walked the way it reads them (segments by their length,
-// entropy-coded data up to the next marker) and refused when any table that it could
-// read declares too many or a scan uses a table not defined before it; files it does not
-// take for a JPEG pass untouched.
-bool jpeg_huffman_tables_sound(const uint8_t *b, size_t n) {
-  unsigned defined = 0;  // bit class * 4 + id
+// stb_image 2.27 (Debian's) trusts a JPEG stream further than it checks it: it writes
+// past its Huffman size table when a DHT table declares more than 256 codes; it decodes a
+// scan through a Huffman table no DHT defined, and dequantizes through a table no DQT
+// defined; and it leaves what no scan reached as the memory was: a component no scan
+// covers (for a progressive image: no first DC scan), and the rest of a scan whose restart
+// interval runs out where no restart marker stands (it stops there, "so we get corrupt
+// data rather than no data"). The stream is walked the way it reads it (segments by their
+// length, entropy-coded data up to the next marker that is not a restart) and refused when
+// it would do any of that; files it does not take for a JPEG pass untouched (it refuses
+// them itself). Its allocations are zeroed besides (STBI_MALLOC above), so nothing it
+// still leaves unset can show old memory.
+bool jpeg_stream_sound(const uint8_t *b, size_t n) {
+  struct Component {
+    unsigned id, h, v, tq;
+    bool covered;
+  };
+  Component comp[4] = {};
+  unsigned huffman = 0, quant = 0;  // tables defined: Huffman bit class * 4 + id, quantization bit id
+  unsigned ncomp = 0, width = 0, height = 0, hmax = 1, vmax = 1, restart = 0;
   bool progressive = false;
   size_t i = 0;
   while (i < n && b[i] == 0xFF) i++;
@@ -52,38 +68,84 @@ bool jpeg_huffman_tables_sound(const uint8_t *b, size_t n) {
     }
     size_t m = i + 1;
     while (m < n && b[m] == 0xFF) m++;
-    if (m + 2 >= n) return true;
+    if (m >= n) return true;
     const uint8_t marker = b[m];
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
       i = m + 1;  // stuffing, TEM and restarts carry no length
       continue;
     }
-    if (marker == 0xD9) return true;
-    const size_t length = (size_t)b[m + 1] << 8 | b[m + 2];
-    if (marker >= 0xC0 && marker <= 0xC2) progressive = marker == 0xC2;
-    if (marker == 0xDA && m + 3 < n) {
-      const size_t ns = b[m + 3], tail = m + 4 + 2 * ns;
-      const unsigned ss = tail < n ? b[tail] : 0, ah = tail + 2 < n ? b[tail + 2] >> 4 : 0;
-      for (size_t c = 0; c < ns && m + 5 + 2 * c < n; c++) {
-        const unsigned dc = b[m + 5 + 2 * c] >> 4, ac = b[m + 5 + 2 * c] & 15;
-        const bool uses_dc = progressive ? ss == 0 && ah == 0 : true, uses_ac = progressive ? ss != 0 : true;
-        if (uses_dc && (dc > 3 || !(defined >> dc & 1))) return false;
-        if (uses_ac && (ac > 3 || !(defined >> (4 + ac) & 1))) return false;
+    if (marker == 0xD9) {
+      for (unsigned c = 0; c < ncomp; c++)
+        if (!comp[c].covered || (progressive && !(quant >> comp[c].tq & 1))) return false;
+      return true;
+    }
+    if (m + 2 >= n) return true;
+    const size_t length = (size_t)b[m + 1] << 8 | b[m + 2], body = m + 3, end = m + 1 + length;
+    auto at = [&](size_t k) -> unsigned { return k < n ? b[k] : 0; };  // past the end stb_image reads zeros
+    if (marker == 0xDD) restart = at(body) << 8 | at(body + 1);
+    if (marker == 0xDB)
+      for (size_t p = body; p < end && p < n; p += (b[p] >> 4 ? 129 : 65)) quant |= 1u << (b[p] & 3);
+    if (marker >= 0xC0 && marker <= 0xC2 && !ncomp) {
+      progressive = marker == 0xC2;
+      height = at(body + 1) << 8 | at(body + 2);
+      width = at(body + 3) << 8 | at(body + 4);
+      ncomp = std::min(at(body + 5), 4u);
+      for (unsigned c = 0; c < ncomp; c++) {
+        comp[c] = {at(body + 6 + 3 * c), at(body + 7 + 3 * c) >> 4, at(body + 7 + 3 * c) & 15, at(body + 8 + 3 * c) & 3,
+                   false};
+        hmax = std::max(hmax, std::max(comp[c].h, 1u));
+        vmax = std::max(vmax, std::max(comp[c].v, 1u));
       }
     }
     if (marker == 0xC4) {
-      // Past the end stb_image reads zeros, which count nothing.
-      size_t p = m + 3;
+      size_t p = body;
       for (long left = (long)length - 2; left > 0;) {
-        if (p < n && (b[p] >> 4) <= 1 && (b[p] & 15) <= 3) defined |= 1u << ((b[p] >> 4) * 4 + (b[p] & 15));
+        if (at(p) >> 4 <= 1 && (at(p) & 15) <= 3) huffman |= 1u << ((at(p) >> 4) * 4 + (at(p) & 15));
         unsigned codes = 0;
-        for (size_t k = p + 1; k < p + 17 && k < n; k++) codes += b[k];
+        for (size_t k = p + 1; k < p + 17; k++) codes += at(k);
         if (codes > 256) return false;
         p += 17 + codes;
         left -= 17 + (long)codes;
       }
     }
-    i = m + 1 + length;
+    i = end;
+    if (marker != 0xDA) continue;
+    const unsigned ns = at(body);
+    const size_t tail = body + 1 + 2 * ns;
+    const unsigned ss = at(tail), ah = at(tail + 2) >> 4;
+    Component *single = nullptr;
+    for (unsigned s = 0; s < ns; s++) {
+      Component *c = nullptr;
+      for (unsigned k = 0; k < ncomp && !c; k++)
+        if (comp[k].id == at(body + 1 + 2 * s)) c = &comp[k];
+      if (!c) return true;  // no frame component of that id: stb_image refuses the scan
+      single = c;
+      const unsigned dc = at(body + 2 + 2 * s) >> 4, ac = at(body + 2 + 2 * s) & 15;
+      const bool uses_dc = progressive ? ss == 0 && ah == 0 : true, uses_ac = progressive ? ss != 0 : true;
+      if (uses_dc && (dc > 3 || !(huffman >> dc & 1))) return false;
+      if (uses_ac && (ac > 3 || !(huffman >> (4 + ac) & 1))) return false;
+      if (!progressive && !(quant >> c->tq & 1)) return false;
+      if (!progressive || (ss == 0 && ah == 0)) c->covered = true;
+    }
+    // The restart markers the scan's entropy-coded data holds, up to the next other marker.
+    size_t restarts = 0, p = i;
+    for (; p + 1 < n; p++) {
+      if (b[p] != 0xFF || b[p + 1] == 0x00 || b[p + 1] == 0xFF) continue;
+      if (b[p + 1] < 0xD0 || b[p + 1] > 0xD7) break;
+      restarts++;
+    }
+    i = p;
+    if (restart && ns >= 1) {
+      uint64_t units;
+      if (ns == 1) {
+        const uint64_t cx = ((uint64_t)width * single->h + hmax - 1) / hmax;
+        const uint64_t cy = ((uint64_t)height * single->v + vmax - 1) / vmax;
+        units = ((cx + 7) / 8) * ((cy + 7) / 8);
+      } else {
+        units = (((uint64_t)width + 8 * hmax - 1) / (8 * hmax)) * (((uint64_t)height + 8 * vmax - 1) / (8 * vmax));
+      }
+      if (units && restarts < (units + restart - 1) / restart - 1) return false;
+    }
   }
   return true;
 }
@@ -106,12 +168,12 @@ bool png_chunks_inside(const uint8_t *b, size_t n) {
 
 bool stb_info(const uint8_t *bytes, size_t count, int *w, int *h) {
   int channels = 0;
-  return jpeg_huffman_tables_sound(bytes, count) && stbi_info_from_memory(bytes, (int)count, w, h, &channels);
+  return jpeg_stream_sound(bytes, count) && stbi_info_from_memory(bytes, (int)count, w, h, &channels);
 }
 
 stbi_uc *stb_load_rgba(const uint8_t *bytes, size_t count, int *w, int *h) {
   int channels = 0;
-  if (!jpeg_huffman_tables_sound(bytes, count) || !png_chunks_inside(bytes, count)) return nullptr;
+  if (!jpeg_stream_sound(bytes, count) || !png_chunks_inside(bytes, count)) return nullptr;
   return stbi_load_from_memory(bytes, (int)count, w, h, &channels, 4);
 }
 

@@ -24,6 +24,7 @@
 #include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
+#include "runtime/core/traps.h"
 
 uint32_t g_insn_log_frozen = 0;
 uint8_t g_unsupported_seen = 0;
@@ -161,25 +162,25 @@ uint32_t *interp_exec_page_bitmap() { return g_dirty_ram_exec_page_bitmap; }
 
 // ---- exceptions -----------------------------------------------------------------------------
 
-// The exceptions an instruction raises itself (address errors, an absent coprocessor, a
-// reserved COP0 operation): CAUSE's code and coprocessor number (BD cleared), the SR mode
-// push, EPC and the vector.
+// The exceptions an instruction raises itself (traps.h), noted for the delay slot's
+// branch.
 static int raise_exception(CPUState *cpu, uint32_t pc, uint32_t code, uint32_t coprocessor = 0) {
-  uint32_t *c0 = cpu->cop0;
-  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x4FFFFF83u) | (code << 2) | (coprocessor << 28);
-  uint32_t sr = c0[PSX_COP0_SR];
-  c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
-  c0[PSX_COP0_EPC] = pc;
-  cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+  traps_raise_exception(cpu, pc, code, coprocessor);
   s_slot_fault = 1;
   return 1;
 }
 
-enum : uint32_t { kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcRI = 10, kExcCpU = 11 };
+// Registers whose fetch the bus does not answer: the interrupt controller's and the
+// MDEC's.
+static inline bool fetch_unanswered(uint32_t addr) {
+  const uint32_t phys = addr & 0x1FFFFFFFu;
+  return addr < 0xC0000000u && ((phys & ~7u) == 0x1F801070u || (phys & ~7u) == 0x1F801820u);
+}
 
-// The scratchpad is data memory only: fetching an instruction there is a bus error.
+// The scratchpad is data memory only, and the interrupt controller and the MDEC answer no
+// instruction fetch: fetching an instruction there is a bus error.
 int interp_fetch_fault(CPUState *cpu, uint32_t addr) {
-  return in_scratchpad(addr) ? raise_exception(cpu, addr, kExcIBE) : 0;
+  return in_scratchpad(addr) || fetch_unanswered(addr) ? raise_exception(cpu, addr, PSX_EXC_IBE) : 0;
 }
 
 // The word at `pc` for execution; 0 when there is none, with the fetch's bus error
@@ -190,7 +191,7 @@ static int fetch_or_fault(CPUState *cpu, uint32_t pc, uint32_t *word) {
 
 static int address_error(CPUState *cpu, uint32_t pc, uint32_t address, bool store) {
   cpu->cop0[PSX_COP0_BADVADDR] = address;
-  return raise_exception(cpu, pc, store ? kExcAdES : kExcAdEL);
+  return raise_exception(cpu, pc, store ? PSX_EXC_ADES : PSX_EXC_ADEL);
 }
 
 // COP1 and COP3 (and their loads and stores): the console has neither coprocessor. With
@@ -199,7 +200,7 @@ static int address_error(CPUState *cpu, uint32_t pc, uint32_t address, bool stor
 static int absent_coprocessor(CPUState *cpu, uint32_t pc, uint32_t op) {
   const uint32_t n = op & 3;
   if (cpu->cop0[PSX_COP0_SR] & (1u << (28 + n))) return 0;
-  return raise_exception(cpu, pc, kExcCpU, n);
+  return raise_exception(cpu, pc, PSX_EXC_CPU, n);
 }
 
 static int exec_with_facts(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, const PageFacts &f);
@@ -332,11 +333,17 @@ static int cop0(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t sampled) {
   }
   // The TLB operations and the other encodings have nothing behind them on this
   // processor: a reserved instruction.
-  return raise_exception(cpu, pc, kExcRI);
+  return raise_exception(cpu, pc, PSX_EXC_RI);
+}
+
+// A GTE instruction SR forbids raises Coprocessor Unusable.
+static inline int gte_forbidden(CPUState *cpu, uint32_t pc) {
+  return !(cpu->cop0[PSX_COP0_SR] & PSX_SR_CU2) && raise_exception(cpu, pc, PSX_EXC_CPU, 2);
 }
 
 static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
   uint32_t *r = cpu->gpr, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+  if (gte_forbidden(cpu, pc)) return 1;
   switch (rs) {
     case 0:
     case 2: {
@@ -683,6 +690,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     }
     case 0x32: {
       step_regs(cpu, 0, 0, 0);
+      if (gte_forbidden(cpu, pc)) return 1;
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       const uint32_t v = psx_cyc_lwc2_read(cpu, address);
@@ -692,6 +700,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     }
     default: {  // 0x3A
       step_regs(cpu, 0, 0, 0);
+      if (gte_forbidden(cpu, pc)) return 1;
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;

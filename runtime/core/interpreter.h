@@ -106,7 +106,8 @@ uint32_t fetch_word(uint32_t addr);
 // "instruction fetch") when the address holds no fetchable code (the scratchpad holds none).
 int interp_fetch(uint32_t addr, uint32_t *word);
 // An instruction fetch at `addr` that the console answers with a bus error (the
-// scratchpad): raises it (EPC = addr, cpu->pc = the vector) and answers 1; else 0.
+// scratchpad, the interrupt controller's and the MDEC's registers): raises it (EPC =
+// addr, cpu->pc = the vector) and answers 1; else 0.
 int interp_fetch_fault(CPUState *cpu, uint32_t addr);
 
 // The kernel-area load delay: flush writes a pending value now; discard forgets it;

@@ -201,9 +201,6 @@ static void load_bios_image(const char *path) {
 void memory_init(const char *bios_path) {
   const char *path = bios_path ? bios_path : "";
   psx_ram_apply_size_request();
-  // The bus masks every address to the RAM size: a 2 MiB run never reaches the rest of
-  // the 8 MiB image, which stays untouched (and takes no memory) until a run asks for it.
-  if (s_ram_size + 4 > s_ram_reached) s_ram_reached = s_ram_size + 4;
   std::memset(ram, 0, s_ram_reached);
   std::memset(scratchpad, 0, sizeof scratchpad);
   mmio_reset_registers();
@@ -553,5 +550,12 @@ void psx_ram_reset_size_request() { s_ram_8mb_requested = 0; }
 uint32_t psx_ram_apply_size_request() {
   s_ram_size = s_ram_8mb_requested ? 0x800000 : 0x200000;
   g_psx_ram_mask = s_ram_size - 1;
+  // The bus masks every address to the RAM size: a 2 MiB run never reaches the rest of
+  // the 8 MiB image, which stays untouched (and takes no memory) until a run asks for it;
+  // the part a larger size reaches for the first time starts cleared.
+  if (s_ram_size + 4 > s_ram_reached) {
+    std::memset(ram + s_ram_reached, 0, s_ram_size + 4 - s_ram_reached);
+    s_ram_reached = s_ram_size + 4;
+  }
   return s_ram_size;
 }

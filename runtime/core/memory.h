@@ -141,7 +141,9 @@ uint32_t memory_get_bios_checksum();
 // Zeroes the first 16 bytes of RAM (done when the game starts).
 void memory_clear_low_boot_scratch();
 
-// RAM size: an 8 MiB request takes effect at the next memory_init.
+// RAM size: an 8 MiB request (a plugin's, at its activation) takes effect at the next
+// memory_init or psx_ram_apply_size_request, which the session calls once its plugins
+// are activated; RAM the larger size reaches for the first time reads as zero.
 int psx_ram_8mb_active();
 int psx_mod_set_main_ram_8mb(int on);
 void psx_ram_reset_size_request();

@@ -197,34 +197,41 @@ PSX_HOT void alu(CPUState *cpu, uint32_t mask, uint32_t pc, uint32_t d, const ui
 }
 
 // The GTE's moves and commands: geometry code runs them in bursts (a vertex's moves, its
-// command, its results), and the out-of-line call cost as much as the move itself.
-PSX_HOT void cop2_to(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
+// command, its results), and the out-of-line call cost as much as the move itself. Each
+// raises Coprocessor Unusable instead while SR forbids the GTE (true: leave).
+PSX_HOT bool cop2_to(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
                      uint32_t value, Track &t) {
   fetch(cpu, mask, pc, t);
   step(cpu, mask, t);
+  if (psx_gte_unusable_leave(cpu, pc)) return true;
   // The stall's flush and wait keep what is known unless they reach the device deadline.
   if (!short_of_deadline(0) || cpu->gte_ready_cycle >= psx_next_service_cycle) t.state = Track::kAsk;
   psx_gte_stall(cpu);
   gte_write(cpu, data, n, value);
   PSX_PGXP(psx_geometry_cop2(item[3], value, 0u));
+  return false;
 }
 
-PSX_HOT void cop2_from(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
+PSX_HOT bool cop2_from(CPUState *cpu, uint32_t mask, uint32_t pc, bool data, uint32_t n, const uint32_t *item,
                        uint32_t d, Track &t) {
   fetch(cpu, mask, pc, t);
   step(cpu, mask, t);
+  if (psx_gte_unusable_leave(cpu, pc)) return true;
   t.state = Track::kAsk;
   psx_gte_read(cpu, d);
   const uint32_t v = gte_read(cpu, data, n);
   if (d) cpu->gpr[d] = v;
   PSX_PGXP(psx_geometry_cop2(item[3], v, 0u));
+  return false;
 }
 
-PSX_HOT void cop2_command(CPUState *cpu, uint32_t mask, uint32_t pc, const uint32_t *item, Track &t) {
+PSX_HOT bool cop2_command(CPUState *cpu, uint32_t mask, uint32_t pc, const uint32_t *item, Track &t) {
   fetch(cpu, mask, pc, t);
   step(cpu, mask, t);
+  if (psx_gte_unusable_leave(cpu, pc)) return true;
   t.state = Track::kAsk;
   gte_execute(cpu, item[3]);
+  return false;
 }
 
 // The instructions the game's busy code seldom runs, out of line: true when the function
@@ -245,7 +252,7 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
       return false;
     }
     case PSX_ORD_LWC2: {
-      if (misaligned(cpu, address, 4, pc)) return true;
+      if (psx_gte_unusable_leave(cpu, pc) || misaligned(cpu, address, 4, pc)) return true;
       psx_gte_stall(cpu);
       const uint32_t v = psx_cyc_lwc2_read(cpu, address);
       gte_write(cpu, true, d, v);
@@ -260,7 +267,7 @@ __attribute__((noinline)) bool run_rare(CPUState *cpu, uint32_t kind, uint32_t m
       PSX_PGXP_STORE(word);
       return false;
     case PSX_ORD_SWC2: {
-      if (misaligned(cpu, address, 4, pc)) return true;
+      if (psx_gte_unusable_leave(cpu, pc) || misaligned(cpu, address, 4, pc)) return true;
       psx_cyc_step(cpu, mask);
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;
@@ -366,11 +373,11 @@ PSX_HOT bool run_one(CPUState *cpu, const uint32_t *item, uint32_t pc, Track &t)
     case PSX_ORD_SB: return store<1>(cpu, address, mask, pc, item, b, t);
     case PSX_ORD_SH: return store<2>(cpu, address, mask, pc, item, b, t);
     case PSX_ORD_SW: return store<4>(cpu, address, mask, pc, item, b, t);
-    case PSX_ORD_MTC2: cop2_to(cpu, mask, pc, true, x, item, b, t); return false;
-    case PSX_ORD_CTC2: cop2_to(cpu, mask, pc, false, x, item, b, t); return false;
-    case PSX_ORD_MFC2: cop2_from(cpu, mask, pc, true, x, item, d, t); return false;
-    case PSX_ORD_CFC2: cop2_from(cpu, mask, pc, false, x, item, d, t); return false;
-    case PSX_ORD_COP2: cop2_command(cpu, mask, pc, item, t); return false;
+    case PSX_ORD_MTC2: return cop2_to(cpu, mask, pc, true, x, item, b, t);
+    case PSX_ORD_CTC2: return cop2_to(cpu, mask, pc, false, x, item, b, t);
+    case PSX_ORD_MFC2: return cop2_from(cpu, mask, pc, true, x, item, d, t);
+    case PSX_ORD_CFC2: return cop2_from(cpu, mask, pc, false, x, item, d, t);
+    case PSX_ORD_COP2: return cop2_command(cpu, mask, pc, item, t);
     case PSX_ORD_ADD: case PSX_ORD_ADDI: case PSX_ORD_SUB: case PSX_ORD_LWL: case PSX_ORD_LWR: case PSX_ORD_LWC2:
     case PSX_ORD_SWL: case PSX_ORD_SWR: case PSX_ORD_SWC2: case PSX_ORD_MULT: case PSX_ORD_MULTU: case PSX_ORD_DIV:
     case PSX_ORD_DIVU: case PSX_ORD_MFHI: case PSX_ORD_MFLO: case PSX_ORD_MTHI: case PSX_ORD_MTLO: case PSX_ORD_MFC0:

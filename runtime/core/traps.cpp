@@ -1,5 +1,6 @@
 // Guest traps: SYSCALL (critical sections and ChangeThread served here, every other
-// system call raised as a guest exception), BREAK, arithmetic overflow and misaligned
+// system call raised as a guest exception), the exceptions an instruction raises itself
+// (a GTE instruction SR forbids among them), BREAK, arithmetic overflow and misaligned
 // accesses (fatal), and control transfers to addresses without code (exception
 // completion at the sentinel, jump-stub recovery, fail-fast). Owns the crash file, the
 // call-bail ledger and the return-address tripwire.
@@ -90,6 +91,19 @@ void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc) {
                 cpu->read_word(kCallbackMask), r[16], r[17], r[18]);
   trap_crash(text);
 }
+
+// ---- exceptions an instruction raises -----------------------------------------------------
+
+void traps_raise_exception(CPUState *cpu, uint32_t epc, uint32_t code, uint32_t coprocessor) {
+  uint32_t *c0 = cpu->cop0;
+  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x4FFFFF83u) | (code << 2) | (coprocessor << 28);
+  const uint32_t sr = c0[PSX_COP0_SR];
+  c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+  c0[PSX_COP0_EPC] = epc;
+  cpu->pc = (sr & kSrBev) ? 0xBFC00180u : 0x80000080u;
+}
+
+void traps_gte_unusable(CPUState *cpu, uint32_t pc) { traps_raise_exception(cpu, pc, PSX_EXC_CPU, 2); }
 
 // ---- SYSCALL ------------------------------------------------------------------------------
 
@@ -274,7 +288,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
     cpu->pc = 0;
     return;
   }
-  if (interp_fetch_fault(cpu, address)) return;  // code in the scratchpad: a bus error
+  if (interp_fetch_fault(cpu, address)) return;  // no code answers the fetch there: a bus error
   if (address & 3) misaligned_dispatch(cpu, address, phys);
   if (recover_jump_stub(cpu, address)) return;
   const uint32_t ra = cpu->gpr[31], a0 = cpu->gpr[4], a1 = cpu->gpr[5];

@@ -7,6 +7,12 @@
 // Reads "PSX_FAIL_FAST_UNKNOWN_DISPATCH" (the machine reset does).
 void traps_read_switches();
 
+// An exception the instruction at `epc` raises itself (an address error, a coprocessor it
+// may not use, a fetch nothing answers, a reserved operation): CAUSE's code and
+// coprocessor number (BD cleared), the SR mode stack pushed, EPC, and pc at the vector.
+enum : uint32_t { PSX_EXC_ADEL = 4, PSX_EXC_ADES = 5, PSX_EXC_IBE = 6, PSX_EXC_RI = 10, PSX_EXC_CPU = 11 };
+void traps_raise_exception(CPUState *cpu, uint32_t epc, uint32_t code, uint32_t coprocessor = 0);
+
 // Bail ledger: a guest call that came back to `wild_pc` / `guest_sp` instead of the
 // site's return address `site_ra` / `site_sp`.
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);

@@ -1,7 +1,7 @@
 // The debug command table `s_commands`: 365 rows in the order clients have always seen
-// (four of them aliases sharing an earlier row's handler). Rows without a handler belong
-// to command families this build does not have yet; the family name goes into their
-// answer.
+// (four of them aliases sharing an earlier row's handler). Every row has its handler; a row
+// without one would answer that its family (the name in its third field) is not in this
+// build.
 #include "runtime/debug/debug_command_table.h"
 
 #include <cstring>

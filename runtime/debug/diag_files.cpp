@@ -56,13 +56,12 @@ const char *diag_name_refusal(const char *name) {
   return nullptr;
 }
 
-FILE *diag_create(const char *name, std::string *err) {
+FILE *diag_create_in(int dir_fd, const char *name, std::string *err) {
   if (const char *why = diag_name_refusal(name)) {
     *err = why;
     return nullptr;
   }
-  if (s_folder_fd < 0 && !diag_open_folder(err)) return nullptr;
-  int fd = plat_private_create(s_folder_fd, name, err);
+  int fd = plat_private_create(dir_fd, name, err);
   if (fd < 0) return nullptr;
   FILE *f = ::fdopen(fd, "w");
   if (!f) {
@@ -72,13 +71,22 @@ FILE *diag_create(const char *name, std::string *err) {
   return f;
 }
 
-std::string diag_entry_path(const char *name, std::string *err) {
+FILE *diag_create(const char *name, std::string *err) {
   if (const char *why = diag_name_refusal(name)) {
     *err = why;
-    return "";
+    return nullptr;
   }
-  if (s_folder_fd < 0 && !diag_open_folder(err)) return "";
-  return diag_folder_path() + "/" + name;
+  if (s_folder_fd < 0 && !diag_open_folder(err)) return nullptr;
+  return diag_create_in(s_folder_fd, name, err);
+}
+
+int diag_open_subfolder(const char *name, std::string *err) {
+  if (const char *why = diag_name_refusal(name)) {
+    *err = why;
+    return -1;
+  }
+  if (s_folder_fd < 0 && !diag_open_folder(err)) return -1;
+  return plat_private_subdir_open(s_folder_fd, name, err);
 }
 
 int diag_write_private(const char *name, const std::string &text, std::string *err) {

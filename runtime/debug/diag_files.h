@@ -28,9 +28,12 @@ const char *diag_name_refusal(const char *name);
 // Creates the new file `name` in the commands' folder for writing (never an existing
 // entry, never through a link); null with the reason in *err.
 FILE *diag_create(const char *name, std::string *err);
-// The path of the entry `name` of the commands' folder (opening the folder), for writers
-// that take a path; empty with the reason when `name` is not a plain name.
-std::string diag_entry_path(const char *name, std::string *err);
+// The same inside the folder `dir_fd` (one diag_open_subfolder gave).
+FILE *diag_create_in(int dir_fd, const char *name, std::string *err);
+// Opens the folder `name` of the commands' folder for a dump of many files, creating it
+// private when missing: `name` a plain name as above, an existing entry only a folder of
+// this user, never a link. Its descriptor (the caller closes it), or -1 with the reason.
+int diag_open_subfolder(const char *name, std::string *err);
 // Writes `text` as the private file `name` of the folder, replacing an old one; 1, or 0
 // with the reason.
 int diag_write_private(const char *name, const std::string &text, std::string *err);

@@ -15,11 +15,10 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_recorders.h"
-#include "runtime/platform/plat_files.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/log.h"
-#include "runtime/support/ring.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/support/ring.h"
 
 static PsxRing<CycleSample, kCycleProfileSize> s_samples;
 static PsxRing<CycleSample, kCycleProfileRecentSize> s_recent;
@@ -89,7 +88,7 @@ int guest_cycle_profile_get(uint64_t seq, CycleSample *out) {
   return with_ring([&](auto &ring) { return ring.get(seq, out) ? 1 : 0; });
 }
 
-int guest_cycle_profile_write_csv(const char *path, uint64_t frame_lo, uint64_t frame_hi, uint64_t *rows,
+int guest_cycle_profile_write_csv(FILE *out, uint64_t frame_lo, uint64_t frame_hi, uint64_t *rows,
                                   uint64_t *weight_sum) {
   std::string text = "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n";
   uint64_t n = 0, weights = 0;
@@ -105,8 +104,7 @@ int guest_cycle_profile_write_csv(const char *path, uint64_t frame_lo, uint64_t 
       weights += s.weight;
     });
   });
-  std::string err;
-  if (!path || !plat_write_file_atomic(path, text, &err)) return 0;
+  if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) return 0;
   if (rows) *rows = n;
   if (weight_sum) *weight_sum = weights;
   return 1;

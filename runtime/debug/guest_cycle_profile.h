@@ -5,6 +5,7 @@
 // watchdog's spin detection from its own thread.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 constexpr uint32_t kCycleProfileSize = 524288;
 // Unarmed (no debug server), the samples go to a small ring instead: the freeze
@@ -38,7 +39,7 @@ uint64_t guest_cycle_profile_oldest();
 // Sample `seq` while kept (1), else 0.
 int guest_cycle_profile_get(uint64_t seq, CycleSample *out);
 // Writes the kept samples whose frame lies in [frame_lo, frame_hi], oldest first, as
-// CSV; 1, or 0 when the file cannot be written. The outputs (each may be null) receive
-// the rows written and the sum of their weights.
-int guest_cycle_profile_write_csv(const char *path, uint64_t frame_lo, uint64_t frame_hi, uint64_t *rows,
+// CSV to `out` (the caller closes it); 1, or 0 when it cannot be written. The outputs
+// (each may be null) receive the rows written and the sum of their weights.
+int guest_cycle_profile_write_csv(FILE *out, uint64_t frame_lo, uint64_t frame_hi, uint64_t *rows,
                                   uint64_t *weight_sum);

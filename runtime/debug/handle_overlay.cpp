@@ -3,9 +3,8 @@
 // dumps of changed RAM, generated-variant statistics and the fingerprint log, and the switches for native
 // execution, interrupt suppression, event stepping, the block list and the dispatch probe. The loader's own dumps
 // write into the reply buffers here, bounded by their size.
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/debug/device_commands.h"
-#include "runtime/debug/diag_files.h"
-#include "runtime/debug/reply_text.h"
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
+#include "runtime/debug/device_commands.h"
+#include "runtime/debug/diag_files.h"
+#include "runtime/debug/reply_text.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_steering.h"
 #include "runtime/support/crc32.h"
@@ -156,15 +155,19 @@ void handle_overlay_dump(int id, const char *line) {
   if (json_get_str(line, "lo", lo_text, sizeof lo_text) && lo_text[0])
     first = (uint32_t)(strtoul(lo_text, nullptr, 0) / 4096);
   if (!json_get_str(line, "dir", dir, sizeof dir)) snprintf(dir, sizeof dir, "overlays");
-  // A folder of the diagnostics folder, named plainly, as every file a command writes.
+  // A folder of the diagnostics folder, named plainly, as every file a command writes:
+  // an existing folder is taken, a link never, and each file is a new entry in it.
   std::string err;
-  const std::string folder = diag_entry_path(dir, &err);
-  if (folder.empty()) return send_error(id, ("refused path: " + err).c_str());
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return send_error(id, "cannot make dir");
+  const int folder = diag_open_subfolder(dir, &err);
+  if (folder < 0)
+    return send_error(id, ((diag_name_refusal(dir) ? "refused path: " : "cannot make dir: ") + err).c_str());
+  DebugReplyText t(65536);
+  if (!t.ok()) {
+    close(folder);
+    return send_error(id, "oom");
+  }
   const uint32_t pages = 32 * dirty_ram_get_bitmap_word_count();
   auto changed = [](uint32_t p) { return dirty_ram_get_bitmap_word(p / 32) >> (p % 32) & 1; };
-  DebugReplyText t(65536);
-  if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":true,\"regions\":[", id);
   const char *sep = "";
   for (uint32_t p = first; p < pages;) {
@@ -178,7 +181,7 @@ void handle_overlay_dump(int id, const char *line) {
     const uint32_t crc = crc32_compute(g_psx_ram + start, size);
     char name[16];
     snprintf(name, sizeof name, "%08X.bin", crc);
-    if (FILE *f = fopen((folder + "/" + name).c_str(), "wb")) {
+    if (FILE *f = diag_create_in(folder, name, &err)) {
       fwrite(g_psx_ram + start, 1, size, f);
       fclose(f);
     }
@@ -186,6 +189,7 @@ void handle_overlay_dump(int id, const char *line) {
     sep = ",";
     p = end;
   }
+  close(folder);
   t.w.add("]}\n");
   t.send();
 }
@@ -307,10 +311,13 @@ void handle_overlay_cps_probe(int id, const char *line) {
 void handle_overlay_fp_dump(int id, const char *line) {
   char path[512];
   if (!json_get_str(line, "path", path, sizeof path)) snprintf(path, sizeof path, "overlay_fp.json");
+  if (const char *why = diag_name_refusal(path)) return send_error(id, (std::string("refused path: ") + why).c_str());
+  // A new file: one that is there already (or a link) is not written, like any file the
+  // log cannot be written to.
   std::string err;
-  const std::string file = diag_entry_path(path, &err);
-  if (file.empty()) return send_error(id, ("refused path: " + err).c_str());
-  const int entries = overlay_loader_write_fp_file(file.c_str());
+  FILE *f = diag_create(path, &err);
+  int entries = f ? overlay_loader_write_fp_file(f) : -1;
+  if (f && fclose(f) != 0) entries = -1;
   DebugReplyText t(1200);
   t.w.add("{\"id\":%d,\"ok\":true,\"file\":\"", id);
   debug_add_escaped(t.w, path, 1000);

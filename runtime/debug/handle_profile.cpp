@@ -82,14 +82,14 @@ void handle_gcp_ring(int id, const char *line) {
                 any ? first.frame : 0, any ? last.frame : 0, (unsigned long long)(any ? first.cycle : 0),
                 (unsigned long long)(any ? last.cycle : 0));
   if (path[0]) {
-    // The export is a file of the diagnostics folder, named plainly: a client never picks
-    // where in the file system the program writes.
+    // The export is a new file of the diagnostics folder, named plainly: a client never
+    // picks where in the file system the program writes, nor what it replaces.
     std::string err;
-    const std::string file = diag_entry_path(path, &err);
-    if (file.empty()) return send_error(id, ("refused path: " + err).c_str());
+    FILE *f = diag_create(path, &err);
+    if (!f) return send_error(id, (diag_name_refusal(path) ? "refused path: " + err : "cannot open path").c_str());
     uint64_t rows = 0, weight = 0;
-    if (!guest_cycle_profile_write_csv(file.c_str(), frame_lo, frame_hi, &rows, &weight))
-      return send_error(id, "cannot open path");
+    const int written = guest_cycle_profile_write_csv(f, frame_lo, frame_hi, &rows, &weight);
+    if (std::fclose(f) != 0 || !written) return send_error(id, "cannot write path");
     return debug_server_send_fmt("{%s,\"rows\":%llu,\"weight\":%llu}", head, (unsigned long long)rows,
                                  (unsigned long long)weight);
   }

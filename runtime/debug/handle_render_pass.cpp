@@ -3,9 +3,8 @@
 // forced refusal.
 #include "runtime/debug/handle_render_pass.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -13,8 +12,8 @@
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
-#include "runtime/render_passes/render_pass_plan.h"
 #include "runtime/render_passes/render_pass.h"
+#include "runtime/render_passes/render_pass_plan.h"
 
 namespace {
 
@@ -127,7 +126,8 @@ void handle_stereo_stats(int id, const char *) {
 namespace {
 
 // A dump's arming: the pictures go into a folder of the diagnostics folder, named
-// plainly, as every file a command writes; an empty name disarms.
+// plainly, as every file a command writes (an existing folder is taken, a link never, and
+// each picture is a new file in it); an empty name disarms.
 void arm_dump(int id, const char *line, int (*arm)(const char *folder, int count)) {
   char path[400];
   if (!json_get_str(line, "path", path, sizeof path)) return send_error(id, "missing path");
@@ -136,9 +136,11 @@ void arm_dump(int id, const char *line, int (*arm)(const char *folder, int count
   std::string folder;
   if (path[0]) {
     std::string err;
-    folder = diag_entry_path(path, &err);
-    if (folder.empty()) return send_error(id, ("refused path: " + err).c_str());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return send_error(id, "cannot make dir");
+    const int fd = diag_open_subfolder(path, &err);
+    if (fd < 0)
+      return send_error(id, ((diag_name_refusal(path) ? "refused path: " : "cannot make dir: ") + err).c_str());
+    close(fd);
+    folder = diag_folder_path() + "/" + path;
   }
   arm(folder.c_str(), (int)count);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, count);

@@ -26,14 +26,14 @@ void handle_sio_state(int id, const char *) {
       "\"pad_buttons\":\"0x%04X\",\"mc_probes\":%llu,\"mc_acks\":%llu,\"mc_cmds\":%llu,\"mc_reads\":%llu,"
       "\"mc_read_done\":%llu,\"mc_last_caller\":\"0x%08X\",\"mc_aborts\":%llu,\"mc_abort_state\":%u,"
       "\"mc_abort_ctrl\":\"0x%04X\",\"mc_max_state\":%u,\"tx_writes\":%llu,\"tx_gated\":%llu,"
-      "\"last_ctrl_on_tx\":\"0x%04X\"}",
+      "\"last_ctrl_on_tx\":\"0x%04X\",\"pad_analog\":%d}",
       id, sio_peek_stat(), sio_peek_ctrl(), sio_peek_rx_data(), sio_get_pad_buttons(),
       (unsigned long long)sio_get_mc_probe_count(), (unsigned long long)sio_get_mc_ack_count(),
       (unsigned long long)sio_get_mc_cmd_count(), (unsigned long long)sio_get_mc_read_count(),
       (unsigned long long)sio_get_mc_read_done(), sio_get_mc_last_caller(),
       (unsigned long long)sio_get_mc_abort_count(), sio_get_mc_abort_state(), sio_get_mc_abort_ctrl(),
       sio_get_mc_max_state(), (unsigned long long)sio_get_tx_writes(), (unsigned long long)sio_get_tx_gated(),
-      sio_get_last_ctrl_on_tx());
+      sio_get_last_ctrl_on_tx(), sio_get_pad_analog(0));
 }
 
 void handle_sio_arm_audit(int id, const char *) {

@@ -432,6 +432,8 @@ std::string scrub_home_paths(const std::string &toml, const std::string &home, i
     const bool multi = toml.compare(i, 3, std::string(3, c)) == 0;
     const std::string quote = multi ? std::string(3, c) : std::string(1, c);
     size_t j = i + quote.size();
+    // TOML drops a newline right after the opening delimiter of a multi-line string.
+    if (multi) j += toml.compare(j, 1, "\n") == 0 ? 1 : toml.compare(j, 2, "\r\n") == 0 ? 2 : 0;
     std::string value;
     while (j < toml.size() && toml.compare(j, quote.size(), quote) != 0) {
       if (c == '"' && toml[j] == '\\') {

@@ -86,7 +86,7 @@ static bool activate_native_module(const std::string &path, const std::string &e
   return false;
 }
 
-bool validate_bios_for_launch(const std::string &path, const std::string &exe_dir) {
+bool validate_bios_for_launch(const std::string &path, const std::string &exe_dir, const char *then) {
   uint32_t crc = 0;
   uint64_t length = 0;
   if (activate_native_module(path, exe_dir)) return true;
@@ -107,11 +107,11 @@ bool validate_bios_for_launch(const std::string &path, const std::string &exe_di
                                               "on the bundled OpenBIOS.");
     return false;
   }
-  std::string text = fmt::format(
-      "That BIOS ({} bytes, CRC32 {:08X}) is not an image this build was compiled from.\n\nThis build accepts: "
-      "{}\n\nThe compiled-in code would execute against mismatched data and crash.",
-      length, crc, bios_accepted_images(exe_dir));
-  if (text.size() > 511) text.resize(511);
+  // The translated code was made from particular images, so another one is never run.
+  std::string text = fmt::format("{} ({} bytes, CRC32 {:08X}) is not a BIOS this build can run.\n\nThis build accepts: {}",
+                                 path, length, crc, bios_accepted_images(exe_dir));
+  if (text.size() > 400) text.resize(400);
+  if (then && *then) text += std::string("\n\n") + then;
   launcher_warning("BIOS Mismatch", text);
   return false;
 }
@@ -132,7 +132,7 @@ static std::string ask_for_bios(const BiosRequest &r, const std::string &exe_dir
   for (;;) {
     fs::path picked;
     if (!pick_runtime_file(title.c_str(), runtime_paths_bios_image_filters(), picked, "--bios")) return std::string();
-    if (validate_bios_for_launch(picked.string(), exe_dir)) {
+    if (validate_bios_for_launch(picked.string(), exe_dir, "Choose another file.")) {
       write_cached_path(r.argv0, "bios.cfg", picked);
       return picked.string();
     }
@@ -168,20 +168,31 @@ std::string bios_choose(const BiosRequest &r) {
   }
   const bool builtin_only = !psx_bios_has_selectable() && !psx_bios_module_supported(exe_dir.c_str());
   const bool builtin_allowed = r.openbios_allowed && psx_bios_bundled() != nullptr;
+  const char *bundled_name =
+      builtin_allowed && psx_bios_bundled()->image->image_id ? psx_bios_bundled()->image->image_id : "OpenBIOS";
+  const std::string instead = std::string("The bundled ") + bundled_name + " runs instead.";
   if (builtin_only && builtin_allowed) {
-    if (r.explicit_path && !r.path.empty())
-      psx_log_err("this build runs its bundled OpenBIOS only; the BIOS %s is not used\n", r.path.c_str());
+    if (r.explicit_path && !r.path.empty()) {
+      const fs::path named = resolve_bios_path(r.path.c_str(), r.argv0);
+      psx_log_err("%s %s; this build runs its bundled %s only\n", r.path.c_str(),
+                  !named.empty() && PSXVarnV4::host_path_exists(named) ? "is not used" : "does not exist",
+                  bundled_name);
+    }
     return builtin_bios(r);
   }
   fs::path candidate;
   if (r.explicit_path && !r.path.empty()) {
     candidate = resolve_bios_path(r.path.c_str(), r.argv0);
+    if (candidate.empty() || !PSXVarnV4::host_path_exists(candidate))
+      psx_log_err("the BIOS %s does not exist%s\n", r.path.c_str(),
+                  builtin_allowed ? ("; the bundled " + std::string(bundled_name) + " runs instead").c_str() : "");
   } else {
     const fs::path cached = read_cached_path(r.argv0, "bios.cfg");
     if (!cached.empty() && PSXVarnV4::host_path_exists(cached)) candidate = cached;
   }
   if (!candidate.empty() && PSXVarnV4::host_path_exists(candidate)) {
-    if (validate_bios_for_launch(candidate.string(), exe_dir)) return candidate.string();
+    if (validate_bios_for_launch(candidate.string(), exe_dir, builtin_allowed ? instead.c_str() : nullptr))
+      return candidate.string();
     return builtin_allowed ? builtin_bios(r) : std::string();
   }
   if (!builtin_allowed) return ask_for_bios(r, exe_dir);

@@ -18,8 +18,8 @@ PsxBiosBackend *bios_backend_for_file(const std::string &path, uint32_t *crc, ui
 // folder, where native BIOS modules would be built.
 std::string bios_accepted_images(const std::string &exe_dir);
 // Activates the backend that matches the file: true, or false after a "BIOS Mismatch"
-// (or "BIOS Not Prepared") message.
-bool validate_bios_for_launch(const std::string &path, const std::string &exe_dir);
+// (or "BIOS Not Prepared") message, which ends with `then` (what happens next) when given.
+bool validate_bios_for_launch(const std::string &path, const std::string &exe_dir, const char *then = nullptr);
 // "SCPH1001.BIN": the file name a console BIOS dump usually has.
 const char *psx_expected_bios_label();
 
@@ -33,6 +33,6 @@ struct BiosRequest {
 };
 
 // The BIOS file for the session, validated (its backend is active); empty after saying
-// why when there is none. A build that can only run its built-in BIOS uses it and says
-// that an explicit choice is not used.
+// why when there is none. An explicit choice that does not exist, or that this build
+// cannot run, is named, and so is the bundled image that then runs in its place.
 std::string bios_choose(const BiosRequest &request);

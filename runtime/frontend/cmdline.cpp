@@ -37,6 +37,17 @@ static std::string joined_path(int argc, const char *const *argv, int i, int *la
   return best.empty() ? argv[i + 1] : best;
 }
 
+// The options that take a value, for the message when it is missing.
+static bool takes_value(const char *arg) {
+  static const char *const kWithValue[] = {"--bios",         "--game",      "--disc",           "--debug-port",
+                                           "--memcard-dir",  "--renderer",  "--window-title",   "--netplay-query",
+                                           "--net-slot",     "--net-bind",  "--net-input-player", "--net-peer",
+                                           "--net-delay",    "--net-session-id"};
+  for (const char *name : kWithValue)
+    if (!std::strcmp(arg, name)) return true;
+  return false;
+}
+
 void cmdline_parse(int argc, const char *const *argv, EntryOptions *out, PsxNetplayConfig *netplay) {
   for (int i = 1; i < argc; i++) {
     const char *arg = argv[i];
@@ -75,6 +86,8 @@ void cmdline_parse(int argc, const char *const *argv, EntryOptions *out, PsxNetp
         out->renderer = 1;
       else if (!std::strcmp(v, "vulkan"))
         out->renderer = 2;
+      else
+        psx_log_err("ignoring --renderer %s: the renderers are software, opengl and vulkan\n", v);
     } else if (is("--window-title") && has_value) {
       out->window_title = argv[++i];
     } else if (is("--netplay-query") && has_value) {
@@ -116,7 +129,8 @@ void cmdline_parse(int argc, const char *const *argv, EntryOptions *out, PsxNetp
       netplay->enabled = 1;
       netplay->session_id = (uint32_t)std::strtoul(argv[++i], nullptr, 10);
     } else if (arg[0] == '-') {
-      // unknown, or an option whose value is missing: ignored
+      out->mistakes.push_back(takes_value(arg) ? std::string(arg) + " needs a value"
+                                               : std::string("unknown option ") + arg);
     } else if (!out->bios_given) {
       out->bios = arg;
       out->bios_given = true;

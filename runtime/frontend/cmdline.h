@@ -4,6 +4,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/state/netplay_config.h"
 
@@ -21,14 +22,17 @@ struct EntryOptions {
   int game_mode = -1;                       // --game-mode 1, --no-game-mode 0
   bool headless = false, headless_opengl = false, hidden_window = false;
   int debug_port = 0;  // --debug-port: start the debug command server on 127.0.0.1 (0: off)
+  // The user's mistakes that stop the run, each a message naming it: an option the loop
+  // does not know, an option whose value is missing.
+  std::vector<std::string> mistakes;
 };
 
 // Whether any argument from argv[1] on equals `option`.
 bool cmdline_has(int argc, const char *const *argv, const char *option);
 
-// The argument loop (argv[1] on). Netplay options fill `netplay`. An option whose value
-// would be past the end is ignored like an unknown one; a second positional argument
-// draws a warning on standard error. Path values (--bios, --disc, --game, --memcard-dir)
+// The argument loop (argv[1] on). Netplay options fill `netplay`. An unknown option, or
+// one whose value would be past the end, goes into `mistakes`; a value that names no
+// renderer and a second positional argument draw a warning on standard error. Path values (--bios, --disc, --game, --memcard-dir)
 // that a shell split at spaces are joined back: the longest run of following arguments
 // (up to one beginning with "--") that names an existing file or folder wins.
 void cmdline_parse(int argc, const char *const *argv, EntryOptions *out, PsxNetplayConfig *netplay);

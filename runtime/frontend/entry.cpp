@@ -54,6 +54,7 @@
 #include "runtime/native/overlay_worker.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/plat_files.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/launcher_boot_timing.h"
 #include "runtime/support/log.h"
@@ -198,7 +199,6 @@ static bool decide_launcher(const EntryOptions &opt, const char *argv0, StartupC
     cfg->video.fullscreen = 1;
     psx_log("game mode (%s): fullscreen, %s\n", reason, d.game_mode_note);
   }
-  cfg->launcher_skipped = !d.show;
   return d.show;
 }
 
@@ -236,6 +236,10 @@ static int start_up(int argc, char **argv) {
   psx_netplay_apply_env(&netplay);
   EntryOptions opt;
   cmdline_parse(argc, argv, &opt, &netplay);
+  if (!opt.mistakes.empty()) {
+    for (const std::string &m : opt.mistakes) psx_log_err("%s (psxvarn --help lists the options)\n", m.c_str());
+    return 1;
+  }
   cmdline_apply_run_mode(&opt);
   launch_set_headless(opt.headless);
   launch_set_headless_opengl(opt.headless_opengl);
@@ -274,10 +278,11 @@ static int start_up(int argc, char **argv) {
   request.cli_bios = opt.bios;
   request.cli_bios_given = opt.bios_given;
   request.cli_disc = opt.disc.has_value();
-  request.launcher_request = opt.launcher_request;
-  request.no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher;
+  // The launcher's "Restore Defaults" goes back to what the game itself sets.
+  const StartupConfig game_defaults = cfg;
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
   text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
+  startup_add_table_languages(text_xlate_languages(), &cfg);
   const bool show_launcher = decide_launcher(opt, argv0, &cfg);
   menu_host_take_over_video_settings(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
   menu_host_set_settings_path(exe_dir / "settings.toml");
@@ -350,6 +355,7 @@ static int start_up(int argc, char **argv) {
     handoff.exe_dir = exe_dir;
     handoff.state_dir = state_dir;
     handoff.game = game ? &*game : nullptr;
+    handoff.defaults = &game_defaults;
     handoff.can_regen = launch.can_regen;
     int code = 2;
     switch (launcher_handoff_run(handoff, &cfg, &code)) {
@@ -357,6 +363,9 @@ static int start_up(int argc, char **argv) {
       case kLauncherRelaunch:
         if (overlay_worker.thread.joinable()) overlay_worker.join();
         psx_game_codegen_relaunch_or_exit(cfg.configured_disc.c_str());
+        // The relaunch ends the process; when it could not, this start has failed.
+        plat_sdl_quit();
+        return 1;
       case kLauncherPlay:
         menu_host_take_over_video_settings(cfg.video, cfg.video.renderer);
         break;
@@ -425,10 +434,10 @@ static int start_up(int argc, char **argv) {
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
   setup.video = cfg.video;
   // The texture pack: the folder settings.toml names (beside the program when relative),
-  // else the game's own folder under the mods folder.
+  // else the game's own folder under the mods folder, the one the HD texture package reads.
   setup.video.hd_texture_pack =
       cfg.video.hd_texture_pack.empty()
-          ? (exe_dir / "mods" / "texture-packs" / (game ? game->id : std::string("disc"))).string()
+          ? (exe_dir / "mods" / PSXVarnV4::mod_runtime_texture_pack_folder(game ? game->id : std::string())).string()
           : anchored_folder(cfg.video.hd_texture_pack, exe_dir).string();
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();
@@ -491,6 +500,7 @@ static int start_up(int argc, char **argv) {
   if (opt.debug_port) debug_server_init(opt.debug_port);
   const int status = session_run(&cpu, run);
   debug_server_shutdown();
+  if (session_run_ended_for_launcher()) host_pause_return_to_launcher();
   return status;
 }
 

@@ -27,6 +27,23 @@ void notice(const std::string &log, const char *screen) {
   host_osd_push(screen, 5000);
 }
 
+// What the configured pack gives this session, when it gives less than was asked: the
+// renderer draws no replacements, the pack holds none (named by its folder), or the
+// pack's own note.
+void report_session() {
+  GpuHdTextureDiag diag;
+  gpu_hd_textures_get_diag(&diag);
+  const std::string root = diag.root ? diag.root : "";
+  if (diag.replacements && s_backend != GR_BACKEND_OPENGL)
+    notice("replacement textures are drawn by the OpenGL renderer only; this one draws the game's own",
+           "HD textures need the OpenGL renderer");
+  else if (diag.replacements && diag.replacement_count == 0)
+    notice("the texture pack at " + root + " holds no replacements; the game draws its own textures",
+           "HD textures: the texture pack holds no replacements");
+  else if (diag.diagnostic && diag.diagnostic[0])
+    notice("the texture pack at " + root + ": " + diag.diagnostic, "HD textures: see the log on the texture pack");
+}
+
 }  // namespace
 
 void hd_textures_host_install(int backend) {
@@ -54,14 +71,11 @@ void hd_textures_host_start(const PSXVarnV4::VideoSettings &video) {
            "HD textures: the texture pack cannot be used");
     return;
   }
+  report_session();
+}
+
+void hd_textures_host_report() {
   GpuHdTextureDiag diag;
   gpu_hd_textures_get_diag(&diag);
-  if (video.hd_textures && s_backend != GR_BACKEND_OPENGL)
-    notice("replacement textures are drawn by the OpenGL renderer only; this one draws the game's own",
-           "HD textures need the OpenGL renderer");
-  else if (video.hd_textures && diag.replacement_count == 0)
-    notice("the texture pack at " + root + " holds no replacements; the game draws its own textures",
-           "HD textures: the texture pack holds no replacements");
-  else if (diag.diagnostic[0])
-    notice(std::string("the texture pack at ") + root + ": " + diag.diagnostic, "HD textures: see the log on the texture pack");
+  if (diag.root && diag.root[0]) report_session();
 }

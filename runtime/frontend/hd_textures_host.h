@@ -11,3 +11,7 @@ struct VideoSettings;
 void hd_textures_host_install(int backend);
 // Turns replacements and dumping on as the settings ask, on the pack folder they name.
 void hd_textures_host_start(const PSXVarnV4::VideoSettings &video);
+// After the session's plugins were activated: a pack the HD texture package switched on
+// that gives less than it asked (no replacements in its folder, a renderer that draws
+// none) is named in a notice, as the settings' pack is.
+void hd_textures_host_report();

@@ -7,6 +7,7 @@
 #include "runtime/config/host_keymap.h"
 #include "runtime/config/keybinds.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/disc_tray.h"
 #include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/game_menu_host.h"
 #include "runtime/frontend/host_osd.h"
@@ -65,15 +66,15 @@ static void toggle_fullscreen() {
   host_osd_push(text, 1500);
 }
 
+// Through the disc tray, as every other re-insert, so that its log has it. A drive with
+// no image has nothing to re-insert (one whose lid is still open has).
 static void disc_reinsert() {
-  // The drive replays its lid sequence on the disc it holds; without one there is
-  // nothing to reinsert.
-  if (cdrom_has_disc()) {
-    debug_force_cd_reinsert();
-    host_osd_push("CD reinsert", 1500);
-  } else {
-    host_osd_push("Disc changes are unavailable in this game mode.", 1500);
+  if (cdrom_mounted_sector_count() == 0) {
+    host_osd_push("No disc in the drive to reinsert", 1500);
+    return;
   }
+  const bool ok = psx_disc_tray_cycle(0, DISC_TRAY_HOTKEY_REINSERT) == DISC_TRAY_OK;
+  host_osd_push(ok ? "CD reinsert" : "Disc changes are unavailable in this game mode.", 1500);
 }
 
 // A key-down against the host key map; only the first matching item acts.

@@ -108,6 +108,13 @@ void build_gauge() {
 
 void host_osd_set_clock(uint64_t (*now_ms)()) { o.now = now_ms ? now_ms : psx_host_mono_ms; }
 
+void host_osd_end_notices() {
+  if (!o.active && !o.vol_active) return;
+  o.active = o.vol_active = false;
+  o.needs_clear = true;
+  o.img_valid = false;
+}
+
 void host_osd_push(const char *text, int duration_ms) {
   if (!text || !*text) return;
   copy63(o.msg, text);

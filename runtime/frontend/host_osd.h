@@ -7,6 +7,10 @@
 #include <cstdint>
 
 void host_osd_push(const char *text, int duration_ms);
+// Ends the live notice and volume gauge: a session's host set-up calls it, so that what the
+// session before it showed (the launcher's game before, in the same process) is not drawn
+// over the new one.
+void host_osd_end_notices();
 // The live notice's text ("" when none; an expired one is cleared).
 const char *host_osd_notice();
 void host_osd_set_status(const char *text);

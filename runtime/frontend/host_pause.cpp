@@ -18,6 +18,7 @@
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/launcher_handoff.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
@@ -56,6 +57,16 @@ void insert_disc(const PsxMenuProvider *menu, int disc) {
   std::printf("psxvarn: in-game menu disc %d -> %d\n", disc, (int)result);
 }
 
+[[noreturn]] void relaunch(const char *extra) {
+  std::fprintf(stderr, "psxvarn: relaunching\n");
+  errno = 0;
+  psx_relaunch_self(s.argc, s.argv, extra);
+  const int err = errno;
+  std::fprintf(stderr, "psxvarn: relaunch failed (%s)\n", std::strerror(err ? err : ENOEXEC));
+  std::fflush(nullptr);
+  std::exit(1);
+}
+
 // The exit handlers never run after the exec, so the restart ends the runtime first:
 // memory cards and the game's options reach their files before the new run reads them.
 [[noreturn]] void restart() {
@@ -64,13 +75,7 @@ void insert_disc(const PsxMenuProvider *menu, int disc) {
   psx_crash_trace_set_exit_origin("menu_relaunch");
   freeze_heartbeat_set_paused(1);
   shutdown_runtime();
-  std::fprintf(stderr, "psxvarn: relaunching\n");
-  errno = 0;
-  psx_relaunch_self(s.argc, s.argv);
-  const int err = errno;
-  std::fprintf(stderr, "psxvarn: relaunch failed (%s)\n", std::strerror(err ? err : ENOEXEC));
-  std::fflush(nullptr);
-  std::exit(1);
+  relaunch(nullptr);
 }
 
 void carry_out_exit(const PsxMenuProvider *menu, int kind) {
@@ -79,6 +84,7 @@ void carry_out_exit(const PsxMenuProvider *menu, int kind) {
     drop_overlay_pause();
     if (menu->set_open) menu->set_open(menu->user, 0);
     std::printf("psxvarn: in-game menu -> frontend loop%s\n", "");
+    psx_crash_trace_set_exit_origin("menu_return_to_launcher");
     session_run_set_netplay_from_lobby(1);
     psx_request_return_to_lobby();
     return;
@@ -112,6 +118,12 @@ void host_pause_set_args(int argc, char **argv) {
   s.argv = argv;
 }
 
+void host_pause_return_to_launcher() {
+  std::printf("psxvarn: returning to the launcher\n");
+  std::fflush(stdout);
+  relaunch("--launcher");
+}
+
 void host_pause_service() {
   const PsxMenuProvider *menu = menu_host_attached();
   if (!menu) return;
@@ -126,6 +138,15 @@ void host_pause_service() {
     drop_overlay_pause();
   }
   if (posts.has_video) psx_video_apply_live(&posts.video);
+  if (posts.has_launcher_settings) {
+    // As the launcher's Play takes a record: its quality choice first, then its video
+    // settings over the current ones.
+    launcher_quality_take(*posts.launcher_settings, true);
+    PsxHostVideoSettings now;
+    psx_video_current(&now);
+    const PsxHostVideoSettings wanted = menu_host_video_from_launcher(now, *posts.launcher_settings);
+    psx_video_apply_live(&wanted);
+  }
   if (posts.reload_binds) host_reload_bindings();
   mh_refresh_snapshot();
   if (posts.exit_kind) carry_out_exit(menu, posts.exit_kind);

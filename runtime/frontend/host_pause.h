@@ -19,9 +19,14 @@ int host_pause_overlay_held();
 
 // The program's own arguments, for a restart when the in-game menu asks for one.
 void host_pause_set_args(int argc, char **argv);
+// After the session the in-game menu ended for the launcher was torn down: the program
+// starts again with its arguments and "--launcher", so the launcher comes back with
+// everything the user set up; ends the process with 1 when that fails.
+[[noreturn]] void host_pause_return_to_launcher();
 
 // Carries out what the attached in-game menu posted. Quit ends the process with 0;
-// return to the launcher asks the run loop to return; restart saves what the exit
+// return to the launcher asks the run loop to return (the session then ends and the
+// launcher comes back); restart saves what the exit
 // handlers would (memory cards, game options) and starts the program again, ending the
 // process with 1 when that fails.
 void host_pause_service();

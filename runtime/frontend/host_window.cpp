@@ -143,6 +143,11 @@ static void load_bezel(const HostSetup &setup) {
 static int use_gl_window(const HostSetup &setup) {
   SDL_Window *window = present_window();
   plat_sdl_set_window_title(window, setup.title.c_str());
+  // The renderer made its window before the session's size was known: it takes the width
+  // the settings ask for and the height of the session's aspect, as a software window does.
+  int width = s_host_window.video_win_w, height = 0;
+  clamp_window_aspect(&width, &height, s_host_window.video_aspect_num, s_host_window.video_aspect_den);
+  plat_sdl_set_window_size(window, width, height);
   s_window_icon = psx_apply_window_icon(window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();

@@ -14,6 +14,7 @@
 #include "runtime/config/known_bios.h"
 #include "runtime/config/quality_bridge.h"
 #include "runtime/config/user_settings.h"
+#include "runtime/config/user_settings_fields.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/bios_paths.h"
 #include "runtime/disc/validate_disc.h"
@@ -93,6 +94,9 @@ static const char *const kPsxRendererLabels[] = {"Software", "OpenGL (Recommende
 static const char *const kPsxTextureFilterLabels[] = {"Nearest", "Bilinear", "xBR"};
 static const int32_t kPsxTextureFilterValues[] = {0, 1, 3};
 static const char *const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+// The shortcuts are the host hotkeys Rewind, SaveStateMenu, Turbo and TurboToggle of the
+// key map the game reads (config.ini's [KeyMap]).
+static const int32_t kPsxHostShortcutHotkeys[] = {14, 15, 4, 17};
 static const char *const kPsxBiosPatterns[] = {"*.bin", "*.BIN", "*.rom"};
 static int32_t s_key_defaults[8];
 static int32_t s_pad_defaults[8] = {1272, 2040, 1528, 0};
@@ -206,10 +210,12 @@ static std::string proposed_bios(const LauncherHandoffRequest &r, const StartupC
   return canonical.string();
 }
 
-void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
-                           VarnLauncherCGameInfo *g) {
+// The settings record from a configuration; `propose_bios` chooses the BIOS the user
+// would start with (which may adopt a retail image beside the program and remember it),
+// else the record names the built-in one.
+static void fill_settings(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
+                          bool propose_bios) {
   *s = VarnLauncherCSettings{};
-  *g = VarnLauncherCGameInfo{};
   const PSXVarnV4::VideoSettings &v = cfg.video;
   const int32_t win_w = v.win_w > 0 ? v.win_w : 1280;
   const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
@@ -256,6 +262,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->screen_kind = v.screen;
   s->scanlines = v.scanlines;
   s->scanline_strength = (int32_t)(v.scanline_strength * 100 + 0.5);
+  psx_copy_text(s->shader_path, sizeof s->shader_path, v.post_shader.c_str());
   s->vsync = v.vsync == 0 ? 2 : v.vsync == -1 ? 3 : 1;
   s->frame_interpolation = v.frame_interpolation;
   s->frame_interpolation_fps = v.frame_interpolation_fps;
@@ -269,7 +276,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->auto_skip_fmv = v.auto_skip_fmv;
   for (size_t i = 0; i < cfg.languages.size(); i++)
     if (cfg.languages[i].code == cfg.language) s->language = (int32_t)i;
-  psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
+  if (propose_bios) psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
   for (int c = 0; c < 2; c++) {
     const std::string card =
         !cfg.card_path[c].empty() ? cfg.card_path[c] : (r.state_dir / (c ? "card2.mcd" : "card1.mcd")).string();
@@ -279,7 +286,15 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->disc_selected = cfg.selected_disc;
   s->multitap = cfg.multitap;
   s->multitap_analog = cfg.multitap_analog;
+}
 
+void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
+                           VarnLauncherCGameInfo *g) {
+  fill_settings(r, cfg, s, true);
+  *g = VarnLauncherCGameInfo{};
+  const PSXVarnV4::VideoSettings &v = cfg.video;
+  const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
+  const StartupQuality &quality = startup_quality();
   s_title = cfg.game_name;
   s_region = launcher_region_label(cfg.game_region, cfg.game_id);
   s_keybinds = (r.exe_dir / "keybinds.ini").string();
@@ -297,6 +312,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->texture_filter_offered = g->screen_kind_offered = g->scanlines_offered = g->fmv_filter_offered = 1;
   g->dynamic_resolution_offered = g->render_pipeline_offered = g->spu_hq_offered = g->rewind_offered = 1;
   g->vsync_offered = g->frame_interpolation_offered = 1;
+  g->shader_offered = 1;  // the presets in assets/shaders beside the program, or a file of one's own
   g->aspect_mask = 0x6;  // 16:9 and 21:9 beside the native 4:3
   g->perspective_texturing_offered = !v.pgxp_mod_only;
   g->renderer_labels = kPsxRendererLabels;
@@ -304,6 +320,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->assist_labels = kPsxHostShortcutLabels;
   g->assist_count = 4;
   g->assist_key_defaults = s_key_defaults;
+  g->assist_hotkeys = kPsxHostShortcutHotkeys;
   if (v.direct_shortcut >= 0 && v.direct_shortcut <= 3 && v.direct_button >= 0)
     s_pad_defaults[v.direct_shortcut] = 1000 + (1 << v.direct_button);
   g->assist_pad_defaults = s_pad_defaults;
@@ -322,18 +339,11 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->internal_resolution_count = ir_count;
   g->internal_resolution_note =
       "Above 4x: OpenGL only. Past 16x on Apple GPUs only the displayed frame is kept at full resolution.";
-  if (quality.offered) {
-    s_quality_summary = quality.decision.summary;
-    s_quality_reason = quality.decision.reason;
-    g->quality_mask = quality.offered;
-    g->quality_detected = quality.decision.detected_tier >= 0 && quality.decision.detected_tier <= 3
-                              ? quality.decision.detected_tier + 1
-                              : 0;
-    g->quality_hardware_text = s_quality_summary.c_str();
-    g->quality_reason_text = s_quality_reason.c_str();
-    g->quality_apply = quality_apply_slot;
-    g->quality_redetect = quality_redetect_slot;
-  }
+  launcher_game_info_quality(g,
+                             quality.decision.detected_tier >= 0 && quality.decision.detected_tier <= 3
+                                 ? quality.decision.detected_tier + 1
+                                 : 0,
+                             quality_redetect_slot);
   s_language_labels.clear();
   s_language_ptrs.clear();
   for (const auto &l : cfg.languages) s_language_labels.push_back(l.label);
@@ -377,6 +387,35 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->window_icon_path = or_null(s_icon);
 }
 
+void launcher_game_info_quality(VarnLauncherCGameInfo *g, int32_t detected, int32_t (*redetect)()) {
+  const StartupQuality &quality = startup_quality();
+  if (!quality.offered) return;
+  s_quality_summary = quality.decision.summary;
+  s_quality_reason = quality.decision.reason;
+  g->quality_mask = quality.offered;
+  g->quality_detected = detected;
+  g->quality_hardware_text = s_quality_summary.c_str();
+  g->quality_reason_text = s_quality_reason.c_str();
+  g->quality_apply = quality_apply_slot;
+  g->quality_redetect = redetect;
+}
+
+void launcher_quality_take(const VarnLauncherCSettings &s, bool apply) { quality_take_launcher(quality_of(s), apply); }
+
+void launcher_quality_take_startup(int32_t ref_lines, int32_t dynres_env, int32_t dynres_min_env) {
+  const StartupQuality &quality = startup_quality();
+  psxq::RunState &run = psxq::run_state();
+  run.decision = quality.decision;
+  run.offered = quality.offered;
+  run.keys = quality.keys;
+  run.presets = quality.presets;
+  run.summary = quality.decision.summary;
+  run.reason = quality.decision.reason;
+  run.ref_lines = ref_lines > 0 ? ref_lines : 240;
+  run.dynres_env = dynres_env;
+  run.dynres_min_env = dynres_min_env;
+}
+
 void launcher_game_info_common(VarnLauncherCGameInfo *g) {
   g->system_name = "PLAYSTATION";
   g->system_id = "psx";
@@ -416,9 +455,37 @@ static void pre_check(const LauncherHandoffRequest &r, VarnLauncherCSettings *s,
   g->setup_required = !(bios_good && disc_good);
 }
 
-static void save_settings(const fs::path &exe_dir, const PSXVarnV4::UserSettings &u) {
-  if (!quality_save_user_settings(exe_dir / "settings.toml", u))
-    psx_log_err("cannot write %s\n", (exe_dir / "settings.toml").c_str());
+// Whether the launcher handed a setting back otherwise than it was shown: another
+// value, or a setting it cleared (no BIOS chosen).
+static bool launcher_changed(const PSXVarnV4::UserSettingsField &f, const PSXVarnV4::UserSettings &shown,
+                             const PSXVarnV4::UserSettings &chosen) {
+  const bool value = std::visit([&](const auto &slot) { return slot.get(shown) != slot.get(chosen); }, f.ref);
+  const bool cleared = std::visit([&](const auto &slot) { return slot.has(shown) && !slot.has(chosen); }, f.ref);
+  return value || cleared || (f.second && shown.*f.second != chosen.*f.second);
+}
+
+// settings.toml after the visit: the file as it is, with only the settings the user
+// changed in the launcher set to their new values. Every other key (those the launcher
+// does not show, those it shows unchanged, keys this build does not know, values the
+// reader did not take) stays as the user wrote it, and a visit that changes nothing
+// leaves the file untouched. A file that does not read is not written.
+static void save_settings(const fs::path &exe_dir, const PSXVarnV4::UserSettings &shown,
+                          const PSXVarnV4::UserSettings &chosen) {
+  const fs::path path = exe_dir / "settings.toml";
+  PSXVarnV4::UserSettings stored;
+  try {
+    stored = PSXVarnV4::load_user_settings(path);
+  } catch (const std::exception &e) {
+    psx_log_err("settings: %s: %s; the launcher's choices are not saved\n", path.c_str(), e.what());
+    return;
+  }
+  if (stored.parse_error) {
+    psx_log_err("settings: %s does not read as TOML; the launcher's choices are not saved\n", path.c_str());
+    return;
+  }
+  for (const PSXVarnV4::UserSettingsField &f : PSXVarnV4::user_settings_fields())
+    if (launcher_changed(f, shown, chosen)) PSXVarnV4::user_settings_copy(stored, chosen, f);
+  if (!quality_save_user_settings(path, stored)) psx_log_err("cannot write %s\n", path.c_str());
 }
 
 // Sets a settings.toml value and its mark, so that it is written.
@@ -471,7 +538,9 @@ static PSXVarnV4::UserSettings launch_record(const StartupConfig &cfg, const fs:
   return u;
 }
 
-// What the user chose, into the launch record (results 0 and 1).
+// What the launcher hands back, into the launch record (results 0 and 1). It changes
+// nothing else, so that the record of the launcher as it opened tells which settings
+// the user changed.
 static void take_over_record(const VarnLauncherCSettings &s, int code, const std::string &out_path,
                              const StartupConfig &cfg, const char *argv0, const fs::path &exe_dir,
                              PSXVarnV4::UserSettings *u) {
@@ -500,7 +569,6 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   set(u->has_player_mode[0], u->player_mode[0], cfg.lock_mode ? cfg.pad_mode : s.pad_mode[0]);
   set(u->has_player_deadzone[0], u->player_deadzone[0], s.deadzone[0] * 32767 / 100);
   set(u->has_deadzone, u->deadzone, s.deadzone[0] * 32767 / 100);
-  quality_take_launcher(quality_of(s), true);
   set(u->has_window_width, u->window_width, s.window_width);
   set(u->has_renderer, u->renderer, s.renderer_index);
   set(u->has_supersampling, u->supersampling, s.supersampling);
@@ -515,6 +583,14 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   set(u->has_crt_filter, u->crt_filter, s.screen_kind);
   set(u->has_scanlines, u->scanlines, s.scanlines != 0);
   if (s.scanline_strength >= 0) set(u->has_scanline_strength, u->scanline_strength, s.scanline_strength / 100.0);
+  // The shader preset the launcher shows, kept as an absolute path (it names presets
+  // relative to the working folder); an empty one is written only to clear one the run had.
+  const std::string shader(s.shader_path, strnlen(s.shader_path, sizeof s.shader_path));
+  if (!shader.empty() || u->has_post_shader || !cfg.video.post_shader.empty()) {
+    std::error_code ec;
+    const fs::path absolute = shader.empty() ? fs::path() : fs::absolute(fs::path(shader), ec);
+    set(u->has_post_shader, u->post_shader, ec ? fs::path(shader) : absolute.lexically_normal());
+  }
   if (s.vsync == 2)
     set(u->has_vsync, u->vsync, 0);
   else if (s.vsync == 3)
@@ -536,8 +612,7 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
     set(*has_pads[i], *pads[i], pad_code_valid(s.assist_pad_binds[i]) ? s.assist_pad_binds[i] : kPadFallback[i]);
   u->auto_skip_fmv = s.auto_skip_fmv != 0;
   u->has_auto_skip_fmv = false;
-  host_volume_set(s.volume);
-  set(u->has_volume, u->volume, host_volume_get());
+  set(u->has_volume, u->volume, std::clamp(s.volume, 0, 100));
   const std::string bios(s.bios_path, strnlen(s.bios_path, sizeof s.bios_path));
   if (!bios.empty()) {
     fs::path stored = bios;
@@ -591,6 +666,7 @@ static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSet
   v.screen = u.crt_filter;
   v.scanlines = u.scanlines;
   v.scanline_strength = (float)u.scanline_strength;
+  if (u.has_post_shader) v.post_shader = u.post_shader.string();
   if (u.has_vsync) v.vsync = u.vsync;
   v.auto_skip_fmv = false;
   v.fullscreen = u.fullscreen;
@@ -646,22 +722,18 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   entry->set_preserve_sdl(1);
 
   // The launcher's quality slots and the take-over work on the run's quality state.
-  const StartupQuality &quality = startup_quality();
-  psxq::RunState &run = psxq::run_state();
-  run.decision = quality.decision;
-  run.offered = quality.offered;
-  run.keys = quality.keys;
-  run.presets = quality.presets;
-  run.summary = quality.decision.summary;
-  run.reason = quality.decision.reason;
-  run.ref_lines = cfg->video.ref_lines > 0 ? cfg->video.ref_lines : 240;
-  run.dynres_env = cfg->video.dynres_env;
-  run.dynres_min_env = cfg->video.dynres_min_env;
-  static VarnLauncherCSettings settings;
+  launcher_quality_take_startup(cfg->video.ref_lines, cfg->video.dynres_env, cfg->video.dynres_min_env);
+  static VarnLauncherCSettings settings, defaults;
   static VarnLauncherCGameInfo info;
   launcher_handoff_fill(r, *cfg, &settings, &info);
+  if (r.defaults) {
+    fill_settings(r, *r.defaults, &defaults, false);
+    defaults.volume = PSXVarnV4::UserSettings{}.volume;  // the host's volume is the user's, not the game's
+    info.settings_defaults = &defaults;
+  }
   std::string disc = cfg->configured_disc;
   pre_check(r, &settings, &info, &disc);
+  VarnLauncherCSettings opened = settings;
   psx_game_codegen_setup_apply(&info);
   const std::string title = (cfg->game_name.empty() ? std::string("PSX") : cfg->game_name) + " - Launcher";
   const std::string exe_folder = r.exe_dir.string();
@@ -677,15 +749,21 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
     return kLauncherRelaunch;
   }
   if (*code != 0 && *code != 1) return kLauncherNotShown;
-  PSXVarnV4::UserSettings record = launch_record(*cfg, r.state_dir);
+  if (entry->opened_settings) entry->opened_settings(&opened);
+  // The launcher's choices, and the same take-over of the launcher as it opened: what
+  // differs between the two is what the user changed there.
+  PSXVarnV4::UserSettings record = launch_record(*cfg, r.state_dir), shown = record;
   take_over_record(settings, *code, out_path, *cfg, r.argv0, r.exe_dir, &record);
+  take_over_record(opened, *code, disc, *cfg, r.argv0, r.exe_dir, &shown);
+  launcher_quality_take(settings, true);
+  host_volume_set(settings.volume);
   // The game keeps the multitap's analog choice in its own game.toml; it is edited only
   // when the choice changed.
   if (r.game && !cfg->pad_locked_digital && record.multitap_analog != cfg->multitap_analog &&
       !PSXVarnV4::upsert_game_toml_controller_bool(r.game->config_path, "multitap_analog", record.multitap_analog))
     psx_log_err("cannot record multitap_analog in %s\n", r.game->config_path.c_str());
   if (*code == 0) take_over_session(record, settings, r.argv0, cfg);
-  save_settings(r.exe_dir, record);
+  save_settings(r.exe_dir, shown, record);
   if (*code == 1) {
     psx_log("launcher closed; exiting.\n");
     plat_sdl_quit();

@@ -36,6 +36,9 @@ struct LauncherHandoffRequest {
   std::filesystem::path state_dir;  // the writable-state folder
   const PSXVarnV4::GameConfig *game = nullptr;
   bool can_regen = false;
+  // The configuration the game alone gives (before the user's settings): the launcher's
+  // defaults image. Null: the launcher offers no restore.
+  const StartupConfig *defaults = nullptr;
 };
 
 enum LauncherOutcome { kLauncherPlay, kLauncherClosed, kLauncherRelaunch, kLauncherNotShown };
@@ -50,5 +53,17 @@ void launcher_handoff_fill(const LauncherHandoffRequest &request, const StartupC
 // The parts of the game-information record that hold in game as well: the system's names,
 // the texture-filter choices and the mod provider (the rest is left as it is).
 void launcher_game_info_common(VarnLauncherCGameInfo *game_info);
+// The run's quality state from start-up's decision (presets, governed keys, texts) for
+// the quality slots of the launcher and of the in-game menu; taken again before every
+// launcher visit.
+void launcher_quality_take_startup(int32_t ref_lines, int32_t dynres_env, int32_t dynres_min_env);
+// The quality block of the game-information record when the game offers presets: the
+// offered tiers, the detected tier + 1 (0 none), the texts, the apply slot and
+// `redetect` (the launcher's detects again; the in-game menu's answers the tier found
+// when it was set up).
+void launcher_game_info_quality(VarnLauncherCGameInfo *game_info, int32_t detected, int32_t (*redetect)());
+// A launcher record's quality choice taken back into the run's state (`apply`: a picked
+// preset's video values into the live settings as well).
+void launcher_quality_take(const VarnLauncherCSettings &settings, bool apply);
 // The region label: [game] region, else derived from the game id's prefix.
 std::string launcher_region_label(const std::string &region, const std::string &id);

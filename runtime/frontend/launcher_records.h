@@ -361,6 +361,9 @@ struct VarnLauncherCGameInfo {
   const char *identity_note;
   int32_t shader_offered, fmv_filter_offered;
   const int32_t *assist_key_defaults, *assist_pad_defaults;  // 8 entries each
+  // Per assist action: the host hotkey (0..17, the [KeyMap] keys' order) it is, -1 none;
+  // the launcher then shows and binds that action's key in the one key map.
+  const int32_t *assist_hotkeys;
   int32_t fast_forward_min, fast_forward_max;
   int32_t rom_patch_offered;
   const char *rom_patch_note, *rom_patch_cache_dir, *rom_patch_expected_sha1;
@@ -495,6 +498,9 @@ struct LauncherEntry {
   void (*set_preserve_sdl)(int preserve);
   // The path the last visit that ended with 3 recorded for the relaunch: 1 with it in buffer.
   int (*relaunch_exe)(char *buffer, size_t size);
+  // The settings of the last visit as the launcher opened on them, normalised as it
+  // shows them: 1 with them in *out. What differs from them is what the user changed.
+  int (*opened_settings)(VarnLauncherCSettings *out);
 };
 void launcher_entry_register(const LauncherEntry *entry);
 const LauncherEntry *launcher_entry();

@@ -3,6 +3,7 @@
 // the pause service), the provider registration and attach, and the overlay draw hook.
 #include "runtime/frontend/menu_host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "runtime/config/quality_bridge.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/devices/disc_tray.h"
 #include "runtime/frontend/cadence.h"
@@ -45,6 +47,7 @@ static struct {
   int32_t render_thread_frames = 2;
   int32_t present_thread_slots = 3;
   int32_t mod_texfilter = -1;
+  int32_t ref_lines = 240, dynres_env = -1, dynres_min_env = 0;  // for the quality state
 } s_menu_host;
 
 void menu_host_set_video_texfilter(int32_t v) { s_menu_host.video_texfilter = v; }
@@ -81,6 +84,7 @@ struct MenuHostState {
   bool video_pending = false;
   PsxHostVideoSettings video_post{};
   bool pause_wanted = false, reload_binds = false;
+  std::shared_ptr<VarnLauncherCSettings> launcher_post;  // a launcher record to apply
   int exit = 0, disc = 0;
   std::filesystem::path settings_path;
   std::string assets;
@@ -202,7 +206,10 @@ void save_settings(const PsxHostVideoSettings &v) {
       return;
     }
     settings_from_record(u, v);
-    if (!PSXVarnV4::save_user_settings(path, u))
+    // A preset the menu picked is settled against the file as the launcher's is, which
+    // also names it there.
+    const bool picked = psxq::run_state().edit != psxq::kEditNone;
+    if (!(picked ? quality_save_user_settings(path, u) : PSXVarnV4::save_user_settings(path, u)))
       psx_log_err("settings: cannot write %s\n", path.string().c_str());
   } catch (const std::exception &e) {
     psx_log_err("settings: %s: %s; the in-game menu's video settings are not saved\n", path.string().c_str(),
@@ -258,10 +265,48 @@ int mh_disc_insert(int n) {
 
 int mh_netplay_active() { return psx_netplay_active(); }
 
+int32_t mh_quality_redetect_slot() { return mh_quality_redetect(); }
+
 void mh_launcher_game_info(VarnLauncherCGameInfo *out) {
   if (!out) return;
   *out = VarnLauncherCGameInfo{};
   launcher_game_info_common(out);
+  launcher_game_info_quality(out, mh_quality_redetect(), mh_quality_redetect_slot);
+}
+
+void mh_launcher_settings_get(VarnLauncherCSettings *out) {
+  if (!out) return;
+  PsxHostVideoSettings v;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    v = s.current;
+  }
+  *out = VarnLauncherCSettings{};
+  out->fullscreen = v.fullscreen != 0;
+  out->texture_filter = v.texture_filter;
+  out->fmv_filter = v.fmv_filter >= 0 && v.fmv_filter <= 3 ? v.fmv_filter + 1 : 1;
+  out->scanlines = v.scanlines;
+  out->scanline_strength = v.scanline_strength;
+  out->antialiasing = v.antialiasing;
+  out->dynamic_resolution = v.dynamic_resolution;
+  out->frame_generation = v.frame_generation;
+  out->renderer_index = v.renderer;
+  out->internal_resolution =
+      v.internal_resolution ? v.internal_resolution : quality_lines_for_scale(v.supersampling, s_menu_host.ref_lines);
+  out->supersampling = v.supersampling;
+  out->render_thread = v.render_thread;
+  out->present_thread = v.present_thread;
+  const psxq::Decision &d = psxq::run_state().decision;
+  out->quality_preset = std::max(0, d.tier + 1);
+  out->quality_last_tier = std::max(0, d.base_tier + 1);
+}
+
+uint32_t mh_launcher_settings_apply(const VarnLauncherCSettings *in) {
+  if (!in) return 0;
+  std::lock_guard<std::mutex> lock(s.mu);
+  const PsxHostVideoSettings v = menu_host_video_from_launcher(s.current, *in);
+  s.launcher_post = std::make_shared<VarnLauncherCSettings>(*in);
+  return psx_host_video_restart_bits(&s.boot, &v) & psx_host_video_restart_bits(&s.current, &v);
 }
 
 PsxMenuHost g_menu_host = {1,
@@ -277,6 +322,8 @@ PsxMenuHost g_menu_host = {1,
                            mh_disc_path,
                            mh_disc_insert,
                            mh_launcher_game_info,
+                           mh_launcher_settings_get,
+                           mh_launcher_settings_apply,
                            "",
                            0};
 
@@ -288,6 +335,28 @@ uint32_t psx_host_video_live_changes(const PsxHostVideoSettings *a, const PsxHos
 
 uint32_t psx_host_video_restart_bits(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b) {
   return a && b ? changed_bits(*a, *b, true) : 0;
+}
+
+PsxHostVideoSettings menu_host_video_from_launcher(const PsxHostVideoSettings &now, const VarnLauncherCSettings &r) {
+  PsxHostVideoSettings v = now;
+  v.fullscreen = r.fullscreen ? (now.fullscreen ? now.fullscreen : 1) : 0;
+  v.texture_filter = r.texture_filter > 3 || r.texture_filter < 0 ? 0 : r.texture_filter;
+  v.fmv_filter = r.fmv_filter >= 1 && r.fmv_filter <= 4 ? r.fmv_filter - 1 : 0;
+  v.scanlines = r.scanlines != 0;
+  v.scanline_strength = r.scanline_strength;
+  v.antialiasing = r.antialiasing != 0;
+  v.dynamic_resolution = r.dynamic_resolution != 0;
+  v.frame_generation = r.frame_generation != 0;
+  v.renderer = r.renderer_index;
+  // The record names the resolution in lines, the current one as set (0: from the scale):
+  // the same picture is no change.
+  const int32_t lines = now.internal_resolution ? now.internal_resolution
+                                                : quality_lines_for_scale(now.supersampling, s_menu_host.ref_lines);
+  if (r.internal_resolution && r.internal_resolution != lines) v.internal_resolution = r.internal_resolution;
+  if (r.supersampling >= 1 && r.supersampling != now.supersampling) v.supersampling = r.supersampling;
+  v.render_thread = r.render_thread != 0;
+  v.present_thread = r.present_thread != 0;
+  return v;
 }
 
 void psx_video_current(PsxHostVideoSettings *out) {
@@ -352,6 +421,9 @@ void menu_host_take_over_video_settings(const PSXVarnV4::VideoSettings &v, int r
   cadence_set_frame_interpolation(v.frame_interpolation ? 1 : 0);
   settings_entry_set_frame_interpolation_fps(v.frame_interpolation_fps);
   present_smooth_set_video_depth24_trailing_margin(v.depth24_trailing_margin);
+  s_menu_host.ref_lines = v.ref_lines;
+  s_menu_host.dynres_env = v.dynres_env;
+  s_menu_host.dynres_min_env = v.dynres_min_env;
   s_menu_host.render_thread_frames = v.render_thread_frames;
   s_menu_host.present_thread_slots = v.present_thread_slots;
   psx_smooth_60fps_set(v.smooth_60fps ? 1 : 0);
@@ -396,6 +468,9 @@ MenuHostPosts menu_host_take_posts() {
   p.exit_kind = s.exit;
   p.disc = s.disc;
   p.pause_wanted = s.pause_wanted;
+  p.launcher_settings = std::move(s.launcher_post);
+  p.has_launcher_settings = p.launcher_settings != nullptr;
+  s.launcher_post.reset();
   s.video_pending = s.reload_binds = false;
   s.exit = s.disc = 0;
   return p;
@@ -406,8 +481,20 @@ void menu_host_withdraw_pause() {
   s.pause_wanted = false;
 }
 
+// The quality state the menu's quality slots work on, and the tier detected at start-up
+// that its re-detection answers (it never probes the machine under a running game).
+static void take_quality_for_menu() {
+  if (s.attached || !startup_quality().offered) return;
+  launcher_quality_take_startup(s_menu_host.ref_lines, s_menu_host.dynres_env, s_menu_host.dynres_min_env);
+  psxq::RunState &run = psxq::run_state();
+  const int detected = run.decision.detected_tier;
+  run.menu_detected = detected >= 0 && detected <= 3 ? detected + 1 : 0;
+  mh_refresh_snapshot();
+}
+
 // Without a registered provider the built-in one is used, and told so through the table.
 int varn_overlay_setup(const char *argv0) {
+  take_quality_for_menu();
   const PsxMenuProvider *p = psx_menu_provider();
   g_menu_host.builtin_provider = 0;
   if (!p) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 // Video settings the menu shows and applies (the frontend's globals).
 void menu_host_set_video_texfilter(int32_t v);  // 0 nearest, 1 bilinear, 3 xBR
@@ -74,6 +75,7 @@ void menu_host_set_settings_path(const std::filesystem::path &path);
 
 // The table handed to a menu provider.
 struct VarnLauncherCGameInfo;
+struct VarnLauncherCSettings;
 struct PsxMenuHost {
   uint32_t version;  // 1
   int (*set_paused)(int paused);
@@ -89,8 +91,16 @@ struct PsxMenuHost {
   const char *(*disc_path)(int index);
   int (*disc_insert)(int n);  // -1 out of range, else 0 (posted)
   // The game-information record as the launcher gets it, for what a menu offers in game:
-  // the system's names, the texture-filter choices and the mod provider. Null is ignored.
+  // the system's names, the texture-filter choices, the mod provider and, when the game
+  // has graphics presets, the quality slots (re-detection answers the tier found when the
+  // menu was set up). Null is ignored.
   void (*launcher_game_info)(VarnLauncherCGameInfo *out);
+  // The launcher's settings record from the current video settings and quality choice;
+  // and a record applied as the launcher's Play would: posted for the next VBlank (its
+  // quality choice taken over, its video settings applied and saved), answering the
+  // restart bits as video_apply does.
+  void (*launcher_settings_get)(VarnLauncherCSettings *out);
+  uint32_t (*launcher_settings_apply)(const VarnLauncherCSettings *settings);
   const char *assets;         // "assets" beside the program
   int32_t builtin_provider;  // 1 when the built-in provider is used (none was registered)
 };
@@ -134,12 +144,19 @@ void menu_host_detach();
 struct MenuHostPosts {
   bool has_video = false;
   PsxHostVideoSettings video{};
+  bool has_launcher_settings = false;
+  std::shared_ptr<VarnLauncherCSettings> launcher_settings;
   bool reload_binds = false;
   int exit_kind = 0;  // request_exit's kind + 1; 0 none
   int disc = 0;       // disc number to insert; 0 none
   bool pause_wanted = false;
 };
 MenuHostPosts menu_host_take_posts();
+// The video settings a launcher record asks for over the current ones: its window mode
+// (on keeps the current full-screen mode, 1 from windowed), filters, flags, renderer,
+// resolution and threads.
+PsxHostVideoSettings menu_host_video_from_launcher(const PsxHostVideoSettings &current,
+                                                  const VarnLauncherCSettings &settings);
 // Forgets the menu's wish to pause (a return to the launcher leaves no pause behind).
 void menu_host_withdraw_pause();
 // Refreshes the snapshot the menu reads from the globals.

@@ -2,6 +2,7 @@
 // the disc additions switched on, the save-state scope.
 #include "runtime/frontend/mod_session.h"
 
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
@@ -20,6 +21,8 @@ bool mod_session_commit_for_session(const std::string &disc) {
     psx_log_err("cannot launch with selected mods: %s\n", error.c_str());
     return false;
   }
+  // The log names each package left out; the screen says that some were.
+  if (!PSXVarnV4::mod_runtime_plan_left_out().empty()) host_osd_push("Mods for another disc left out", 5000);
   // What a mod drove in an earlier session starts from nothing in this one.
   mod_controller_source_reset();
   psx_local_mouse_clear();

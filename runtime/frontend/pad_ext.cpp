@@ -97,7 +97,8 @@ int hook_host_pad(void *, int slot, PsxNetPad *pad) { return capture_pad_slot_vi
 // host ran the frames after the load.
 int hook_guard_active(void *) { return playtest_replay_replaying() ? 0 : savestate_input_guard_active(); }
 
-// The local mouse policy joins here when it is built.
+// A mod's mouse policy is folded into player 1's pad where the local capture samples it
+// (player_input.cpp), so its two slots here stay empty.
 const PadExtHooks kFrontendHooks = {
     nullptr, hook_guard_active, hook_capture_local, hook_source_sample, hook_source_release, hook_source_resolve,
     nullptr, nullptr, hook_host_extras,   hook_pad_transform, hook_host_pad};

@@ -439,6 +439,16 @@ void sample_pad_into_sio(int slot) {
   }
 }
 
+int player_input_headless_pad() {
+  uint16_t mash = 0xFFFF;
+  const bool mashing = psx_selfcheck_mash_override(&mash) != 0;
+  sio_set_pad_state_slot(0, mash);
+  sio_set_pad_state_slot(1, 0xFFFF);
+  // The recording keeps what the guest was given, so the replays feed the same presses.
+  if (mashing) psx_selfcheck_note_pad(0, mash, 128, 128, 128, 128, (uint8_t)sio_get_pad_analog(0));
+  return mashing ? 1 : 0;
+}
+
 void env_pad_hold_apply() {
   static bool s_announced = false;
   const char *text = psx_switch_given(PSX_SW_HOLD_PADS);

@@ -102,6 +102,9 @@ int32_t player_effective_mode(const PlayerInput *player);
 int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_sticks);
 // One frame's sample of slot 0 handed to the serial port.
 void sample_pad_into_sio(int slot);
+// A windowless run's pad: the self-check's mash word while it mashes (reported to it like
+// a sampled pad), else every button released. 1 when the mash supplied the pad.
+int player_input_headless_pad();
 // The developer's held pad word ("PSX_HOLD_PADS", hexadecimal, "first[,second]").
 void env_pad_hold_apply();
 // The local player's stick bytes for a mod, without presenting them; 0 when refused or

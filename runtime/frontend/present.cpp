@@ -37,6 +37,10 @@ void present_set_disabled_frame_presented(int32_t v) { s_present.disabled_frame_
 void present_set_force_after_load(int32_t v) { s_present.force_present_after_load = v; }
 void present_set_gl_fbo_present(int32_t v) { s_present.gl_fbo_present = v; }
 
+enum { GL_WINDOW_W = 640, GL_WINDOW_H = 480 };
+
+static SDL_Window *s_gl_window = nullptr;
+
 void present_assemble_frame(const GpuDisplayInfo &info, uint32_t *out, int scale) {
   const int w = (int)info.width, h = (int)info.height;
   if (info.is_24bit) {
@@ -50,11 +54,11 @@ void present_assemble_frame(const GpuDisplayInfo &info, uint32_t *out, int scale
     gr_render_display(out, w * 4, (int)info.vram_x, (int)info.vram_y, w, h);
   const size_t n = (size_t)scale * w * (size_t)scale * h;
   for (size_t i = 0; i < n; i++) out[i] |= 0xFF000000u;
+  // A 1x picture the CPU presents goes through the screen's colour response, pixel by
+  // pixel as the display reads VRAM; the OpenGL surface and raised resolutions show
+  // VRAM's own colours.
+  if (scale == 1 && (!s_gl_window || s_present.gl_fbo_present)) gpu_display_screen_colours(out, n);
 }
-
-enum { GL_WINDOW_W = 640, GL_WINDOW_H = 480 };
-
-static SDL_Window *s_gl_window = nullptr;
 
 // A shown menu or rewind strip changes under a picture that does not: the renderer may
 // not skip such a present as unchanged.

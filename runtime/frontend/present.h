@@ -9,7 +9,9 @@
 #include "runtime/gpu/gpu.h"
 
 // The displayed 4:3 frame of `info` as opaque 0xFFRRGGBB rows of scale x width pixels,
-// scale x height rows (24-bit pictures at scale 1 always).
+// scale x height rows (24-bit pictures at scale 1 always); a 15-bit picture at scale 1
+// that the CPU presents (no OpenGL window, or its CPU present) through the screen's
+// colour response.
 void present_assemble_frame(const GpuDisplayInfo &info, uint32_t *out, int scale);
 
 // Presents the displayed frame (every windowed VBlank that is not skipped).

@@ -142,6 +142,14 @@ void builtin_widescreen_hud_activate() {
     std::printf("psxvarn: mod selected %s widescreen HUD size\n", proportional ? "proportional" : "original");
 }
 
+// The wide picture: the display aspect the feature's "aspect" option names (16:9 unless
+// it says 21:9), the one way to a wide picture when the launcher does not open.
+void builtin_widescreen_activate() {
+  char aspect[16];
+  const bool ultra = psx_mod_current_option_value("aspect", aspect, sizeof aspect) && std::strcmp(aspect, "21:9") == 0;
+  psx_mod_set_fixed_display_aspect(ultra ? 21 : 16, 9);
+}
+
 void builtin_hd_textures_activate() {
   psx_mod_set_hd_texture_pack("pack", current_switch("replacements", true), current_switch("dump", false));
 }
@@ -367,7 +375,8 @@ void adaptive_backdrop_activate() { psx_mod_set_adaptive_backdrop_preload(1); }
     (psx_register_builtin_speed_plugins(), psx_register_builtin_pgxp_plugin(), psx_register_builtin_bezel_plugin(),
      psx_register_builtin_ram_plugins(), psx_register_builtin_hd_textures_plugin(),
      psx_register_builtin_stereo_plugin(), psx_register_builtin_motion_smoothing_plugin(),
-     psx_register_builtin_widescreen_hud_plugin(), psx_register_builtin_panel_still_plugin(),
+     psx_register_builtin_widescreen_hud_plugin(), psx_register_builtin_widescreen_plugin(),
+     psx_register_builtin_panel_still_plugin(),
      psx_register_builtin_adaptive_backdrop_plugin(), psx_register_builtin_skyline_plugin(), true);
 
 }  // namespace
@@ -404,6 +413,10 @@ void psx_register_builtin_motion_smoothing_plugin() {
 
 void psx_register_builtin_widescreen_hud_plugin() {
   psx_mod_register_activation_plugin("psx.widescreen-hud", builtin_widescreen_hud_activate);
+}
+
+void psx_register_builtin_widescreen_plugin() {
+  psx_mod_register_activation_plugin("psx.widescreen", builtin_widescreen_activate);
 }
 
 void psx_register_builtin_panel_still_plugin() {

@@ -2,7 +2,8 @@
 // program: faster loading, CD-ROM speed, precise geometry, bezel artwork, 8 MiB main RAM,
 // a memory hold, HD texture replacement, stereo views (a left/right pair of the scene
 // each frame, made by render passes and shown side by side without a headset), motion
-// smoothing (in-between frames drawn by render passes) and the widescreen HUD's size.
+// smoothing (in-between frames drawn by render passes), the wide picture (a fixed display
+// aspect of 16:9 or 21:9) and the widescreen HUD's size.
 // Each is one activation callback under a fixed plugin id that reads its feature's
 // options and hands a request to the owner of the setting (the memory hold also keeps
 // its RAM location each VBlank; stereo and motion smoothing hook the game's scene
@@ -25,6 +26,7 @@ void psx_register_builtin_hd_textures_plugin();
 void psx_register_builtin_stereo_plugin();
 void psx_register_builtin_motion_smoothing_plugin();
 void psx_register_builtin_widescreen_hud_plugin();
+void psx_register_builtin_widescreen_plugin();
 void psx_register_builtin_panel_still_plugin();
 void psx_register_builtin_adaptive_backdrop_plugin();
 void psx_register_builtin_skyline_plugin();

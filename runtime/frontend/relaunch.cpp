@@ -62,9 +62,12 @@ char *psx_win_cmdline_join(int argc, const char *const *argv) {
   return text;
 }
 
-void psx_relaunch_self(int argc, char **argv) {
+void psx_relaunch_self(int argc, char **argv, const char *extra) {
   if (argc <= 0 || !argv) return;
   std::vector<char *> args(argv, argv + argc);
+  bool given = !extra;
+  for (int i = 1; i < argc && !given; i++) given = std::strcmp(argv[i], extra) == 0;
+  if (!given) args.push_back(const_cast<char *>(extra));
   args.push_back(nullptr);
   std::fflush(nullptr);
   // The program's own image, whatever name it was started by; the arguments go through

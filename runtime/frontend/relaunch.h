@@ -1,5 +1,5 @@
 // Small host services: starting the program again with its own command line (the
-// in-game menu's restart for settings that need one), the Windows command-line quoting
+// in-game menu's restart for settings that need one, and its return to the launcher), the Windows command-line quoting
 // that launchers and logs use and the window icon's file.
 #pragma once
 
@@ -13,9 +13,10 @@
 size_t psx_win_cmdline_quote(const char *arg, char *dst, size_t size);
 // The quoted arguments joined by spaces, malloc'ed (the caller frees it); "" for argc <= 0.
 char *psx_win_cmdline_join(int argc, const char *const *argv);
-// Replaces this process with a new run of the program's own image and arguments; returns
-// only when that fails (the caller reports it and exits 1).
-void psx_relaunch_self(int argc, char **argv);
+// Replaces this process with a new run of the program's own image and arguments, with
+// `extra` after them unless it is among them already; returns only when that fails (the
+// caller reports it and exits 1).
+void psx_relaunch_self(int argc, char **argv, const char *extra = nullptr);
 // The icon file (assets/psxvarn.png beside the program, or beside the AppImage or argv0,
 // or one folder up); empty when there is none. Resolved once.
 const std::string &relaunch_window_icon_path(const char *argv0);

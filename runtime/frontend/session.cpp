@@ -34,6 +34,7 @@
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/hd_textures_host.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/mod_session.h"
 #include "runtime/frontend/mod_pad.h"
@@ -99,7 +100,6 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
   session_release_cpu();
   debug_install();
   psx_netplay_cold_reset();
-  psx_ram_reset_size_request();
   gpu_vblank_clear_deferred_present();
   if (!validate_bios_for_launch(bios_path, exe_dir)) {
     psx_log_err("BIOS activate failed for %s%s\n", bios_path.c_str(), rematch);
@@ -239,6 +239,7 @@ static void take_mod_requests(SessionReport &r) {
 int session_set_up(const SessionSetup &setup, SessionReport *report) {
   SessionReport r;
   SessionSetup s = setup;
+  host_osd_end_notices();  // the session before this one's (the launcher's game before)
   session_video_read_switches(s.video);
   int32_t scale = 1;
   choose_renderer(s, &scale);
@@ -258,9 +259,6 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_machine_reset();
   mod_controller_source_reset();
   mod_texture_banks_session_reset();
-  psx_pgxp_session_reset();
-  // The GPU's reset above cleared the backend's filter: the picture's settings go now.
-  session_video_apply(s.video, scale);
   set_up_pad(s.pad);
 
   const std::string mounted = mod_session_mounted_image(s.disc);
@@ -323,6 +321,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_register_builtin_stereo_plugin();
   psx_register_builtin_motion_smoothing_plugin();
   psx_register_builtin_widescreen_hud_plugin();
+  psx_register_builtin_widescreen_plugin();
   psx_register_builtin_panel_still_plugin();
   psx_register_builtin_adaptive_backdrop_plugin();
   psx_register_builtin_skyline_plugin();
@@ -333,7 +332,19 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_mod_set_draw_distance_clamp(0);
   psx_mod_immediate_reset();
   psx_mod_immediate_begin_session(0);
+  // What an earlier session's plugins asked of precise geometry and of the RAM size is
+  // forgotten; this session's plugins ask again as they are activated.
+  psx_pgxp_session_reset();
+  psx_ram_reset_size_request();
   mod_runtime_activate_plugins(playtest_host_plan());
+  // The picture's settings go now, after the machine's reset (which cleared the backend's
+  // filter) and the plugins (a mod may have chosen the display aspect). Guest memory takes
+  // the size the plugins asked for (8 MiB for the built-in RAM plugin), and precise
+  // geometry is armed with their request.
+  session_video_apply(s.video, scale);
+  psx_ram_apply_size_request();
+  session_video_arm_precise_geometry(s.video, scale);
+  hd_textures_host_report();
   if (!psx_mod_immediate_session_valid()) psx_log_err("a mod changed an instruction site in an online session\n");
   take_mod_requests(r);
   mod_session_enable_disc_additions();
@@ -386,7 +397,6 @@ void session_start_cpu(CPUState *cpu, const SessionStart &start) {
   psx_cpu_power_on(cpu);
   psx_icache_reset();
   configure_bios_emulation(start);
-  // The host hotkeys are configured here once they are built.
   if (start.game_entry) set_up_save_states(start);
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
   psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);

@@ -45,6 +45,7 @@
 
 static struct {
   int32_t netplay_from_lobby = 0;
+  bool ended_for_launcher = false;
 } s_session_run;
 
 int32_t session_run_netplay_from_lobby() { return s_session_run.netplay_from_lobby; }
@@ -145,7 +146,8 @@ void shutdown_runtime() {
   // thread destroyed at exit): quitting from the menu or the window must end with 0.
   vblank_render_thread_session_end();
   gr_set_worker(0);
-  // The debug server stops here once it is built.
+  // The debug server is stopped by the entry after the run, or at exit (it registers
+  // that itself) when the process ends from a menu: a command may be running it here.
 }
 
 void teardown_game_session_keep_lobby() {
@@ -213,6 +215,8 @@ static void end_host() {
   host_step(HOST_STEP_SDL_QUIT);
 }
 
+bool session_run_ended_for_launcher() { return s_session_run.ended_for_launcher; }
+
 int session_run(CPUState *cpu, const SessionRunOptions &o) {
   session_arm_traces();
   vblank_set_frame_limit(o.frame_limit);
@@ -224,14 +228,17 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
 
   if (psx_return_to_lobby_requested() && s_session_run.netplay_from_lobby) {
     end_host();
+    s_session_run.ended_for_launcher = true;
     return 0;
   }
   if (vblank_frame_limit_reached()) {
+    psx_crash_trace_set_exit_origin("frame_limit");
     const int code = finish_frame_limit(o, run_time);
     shutdown_runtime();
     end_host();
     return code;
   }
+  psx_crash_trace_set_exit_origin("guest_end");
   session_run_write_exit_trace(cpu, o.exit_trace.c_str());
   if (psx_switch_on(PSX_SW_EXIT_HALT))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");

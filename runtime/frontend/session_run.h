@@ -27,6 +27,8 @@ struct SessionRunOptions {
 };
 // Runs the guest and ends the session; the process's exit code.
 int session_run(CPUState *cpu, const SessionRunOptions &options);
+// Whether the session that ended was ended for the launcher (its tear-down done).
+bool session_run_ended_for_launcher();
 
 // The orderly shutdown of the host runtime before the process ends on every path: online
 // play, rewind, memory cards flushed, game options saved, overlay captures written,

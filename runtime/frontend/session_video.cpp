@@ -34,6 +34,7 @@ static int32_t s_internal_code = 0;  // the internal-resolution code the session
 static int32_t s_ref_lines = 240;    // the lines that code is measured against
 static struct {
   int32_t frame_generation_method = 0;
+  int32_t ss_milli = 1000;  // the supersampling factor the scale was worked out with
 } s_session_video;
 
 int32_t session_video_frame_generation_method() { return s_session_video.frame_generation_method; }
@@ -186,11 +187,14 @@ static void keep_globals(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   menu_host_set_render_thread_frames(v.render_thread_frames);
   menu_host_set_frame_generation(v.frame_generation ? 1 : 0);
   s_session_video.frame_generation_method = v.frame_generation_method;
+  s_session_video.ss_milli = v.ss_milli;
 }
 
 static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
-  if (v.aspect_num * 3 != v.aspect_den * 4)
-    std::printf("psxvarn: widescreen %d:%d (%s%s%s; engages at game entry)\n", v.aspect_num, v.aspect_den,
+  // The session's aspect: the settings' (through the launcher), or a mod's.
+  const int32_t num = host_window_video_aspect_num(), den = host_window_video_aspect_den();
+  if (num * 3 != den * 4)
+    std::printf("psxvarn: widescreen %d:%d (%s%s%s; engages at game entry)\n", num, den,
                 settings_entry_ws_native_wide() ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                 settings_entry_ws_anchor_addr() ? " + sprite tags" : "", settings_entry_ws_hud_sprt() ? " + HUD squash" : "");
   const int32_t lines = session_video_internal_code(v);
@@ -214,8 +218,7 @@ static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
     std::printf("psxvarn: screen-colour model %s\n", v.screen == 1 ? "crt" : v.screen == 2 ? "composite" : "trinitron");
 }
 
-// Precise geometry's settings, armed into its layer, and the line saying what runs.
-static void arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scale) {
+void session_video_arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   PGXPSessionConfig c;
   c.geometry_correction = v.geometry_correction;
   c.perspective_texturing = v.perspective_texturing;
@@ -236,7 +239,6 @@ static void arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scal
 
 void session_video_apply(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   gr_set_scale(scale);
-  arm_precise_geometry(v, scale);
   set_renderer(v);
   gpu_set_screen_kind((uint32_t)v.screen);
   keep_globals(v, scale);
@@ -289,7 +291,8 @@ void session_video_note() {
       "\"scale\":%d,\"requested_scale\":%d,\"texture_filter\":%d,\"internal_resolution\":%d,\"aspect\":\"%d:%d\","
       "\"widescreen\":%d,\"adaptive_view\":%d,\"fov_scale\":%.3f,\"gte_h_of_1000\":%u,\"vsync\":%d,"
       "\"swap_interval\":%d,\"gl_swap_interval\":%d,\"frame_interpolation\":%d,\"frame_interpolation_fps\":%d,"
-      "\"aa\":%d,\"post_aa\":%d,\"fmv_chroma\":%d,\"texture_lod\":%d,\"scanlines\":%d,\"scanline_strength\":%.2f,"
+      "\"aa\":%d,\"post_aa\":%d,\"fmv_chroma\":%d,\"texture_lod\":%d,\"anisotropy\":%d,\"supersample\":%.3f,"
+      "\"bloom\":%.2f,\"post_shader\":%d,\"screen\":%u,\"scanlines\":%d,\"scanline_strength\":%.2f,"
       "\"dithering\":%d,\"accurate_blending\":%d,\"pgxp_depth\":%d,\"depth24_margin\":%d,\"dynres\":%d,"
       "\"render_thread\":%d,\"present_thread\":%d,\"frame_generation\":%d,\"frame_generation_method\":%d,"
       "\"present_thread_slots\":%d,\"render_thread_frames\":%d,\"raster_worker\":%d,\"raster_commands\":%llu,"
@@ -297,12 +300,16 @@ void session_video_note() {
       "\"geometry_correction\":%d,\"perspective_texturing\":%d,\"volume\":%d,\"rewind\":%d,\"rewind_key\":\"%s\"}",
       opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, host_window_fullscreen(), window_mode,
       host_window_has_icon() ? 1 : 0, gr_scale(), g_video_requested_scale, gr_texture_filter(), s_internal_code,
-      host_window_video_aspect_num(), host_window_video_aspect_den(), host_window_video_aspect_num() * 3 != host_window_video_aspect_den() * 4 && !settings_entry_ws_engaged(),
-      settings_entry_ws_adaptive_view(), settings_entry_fov_scale(), gte_effective_h(1000), cadence_video_vsync(), present_effective_swap_interval(),
-      opengl ? gl_renderer_get_swap_interval() : -1, cadence_frame_interpolation(), settings_entry_frame_interpolation_fps(), host_window_video_aa(),
-      gl_renderer_post_aa(), gl_renderer_fmv_chroma_smoothing(), gl_renderer_texture_lod(), scanlines, strength,
-      gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_get_pgxp_depth(),
-      present_smooth_video_depth24_trailing_margin(), menu_host_video_dynres(), menu_host_render_thread(), menu_host_present_thread(), menu_host_frame_generation(),
+      host_window_video_aspect_num(), host_window_video_aspect_den(),
+      host_window_video_aspect_num() * 3 != host_window_video_aspect_den() * 4 && !settings_entry_ws_engaged(),
+      settings_entry_ws_adaptive_view(), settings_entry_fov_scale(), gte_effective_h(1000), cadence_video_vsync(),
+      present_effective_swap_interval(), opengl ? gl_renderer_get_swap_interval() : -1, cadence_frame_interpolation(),
+      settings_entry_frame_interpolation_fps(), host_window_video_aa(), gl_renderer_post_aa(),
+      gl_renderer_fmv_chroma_smoothing(), gl_renderer_texture_lod(), gl_renderer_anisotropy(),
+      s_session_video.ss_milli / 1000.0, (double)gl_renderer_get_bloom(), gl_renderer_post_shader_loaded(),
+      gpu_screen_kind(), scanlines, strength, gl_renderer_dithering(), gl_renderer_accurate_blending(),
+      gl_renderer_get_pgxp_depth(), present_smooth_video_depth24_trailing_margin(), menu_host_video_dynres(),
+      menu_host_render_thread(), menu_host_present_thread(), menu_host_frame_generation(),
       s_session_video.frame_generation_method, menu_host_present_thread_slots(), menu_host_render_thread_frames(),
       gr_queue_running(), (unsigned long long)gr_queue_commands(), (unsigned long long)gr_queue_waits(),
       psx_pgxp_session_decision().geometry_correction, psx_pgxp_session_decision().perspective_texturing,

@@ -27,6 +27,11 @@ int32_t session_video_scale(const PSXVarnV4::VideoSettings &v, bool opengl, int3
 // the presentation and the in-game menu read.
 void session_video_apply(const PSXVarnV4::VideoSettings &v, int32_t scale);
 
+// Precise geometry's settings armed into its layer, with the line saying what runs. The
+// session's plugins are activated first: the built-in precise-geometry plugin's request
+// is taken (and cleared) here.
+void session_video_arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scale);
+
 // The resolution facts of the running session (each pointer may be null): the internal-
 // resolution code in effect, the lines it is measured against, the scale asked of the
 // backend, whether the window has more pixels than points, and the window's size in

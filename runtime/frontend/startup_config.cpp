@@ -27,6 +27,8 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/player_input.h"
+#include "runtime/frontend/rumble.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
@@ -376,6 +378,21 @@ static void install_patch_sites(const GameConfig &g) {
   psx_mod_immediate_set_sites(imms.data(), (int)imms.size());
 }
 
+void startup_add_table_languages(const std::vector<std::string> &codes, StartupConfig *o) {
+  static const char *const kNames[][2] = {{"en", "English"},    {"fr", "Fran\xC3\xA7" "ais"}, {"de", "Deutsch"},
+                                          {"es", "Espa\xC3\xB1ol"}, {"it", "Italiano"},       {"pt", "Portugu\xC3\xAAs"},
+                                          {"nl", "Nederlands"}, {"ja", "Japanese"},          {"ko", "Korean"}};
+  for (const std::string &code : codes) {
+    bool listed = false;
+    for (const RuntimeConfig::LanguageOption &l : o->languages) listed |= l.code == code;
+    if (listed) continue;
+    RuntimeConfig::LanguageOption option{code, code};
+    for (const auto &n : kNames)
+      if (code == n[0]) option.label = n[1];
+    o->languages.push_back(option);
+  }
+}
+
 void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
   install_patch_sites(g);
   const RuntimeConfig &rc = g.runtime;
@@ -518,6 +535,8 @@ static void take_over_media(const UserSettings &s, const StartupRequest &r, cons
   if (game && !game->discs.empty() && s.has_disc_selected)
     o.selected_disc = std::clamp<int32_t>(s.disc_selected, 1, (int32_t)game->discs.size());
   if (s.has_memcard_dir && !s.memcard_dir.empty()) o.state_dir = anchored(s.memcard_dir, r.exe_dir);
+  // A shader preset saved inside the program's folder is written relative to it.
+  if (s.has_post_shader && !s.post_shader.empty()) o.video.post_shader = anchored(s.post_shader, r.exe_dir);
   if (s.has_memcard_card1 && !s.memcard_card1.empty()) o.card_path[0] = anchored(s.memcard_card1, r.exe_dir);
   if (s.has_memcard_card2 && !s.memcard_card2.empty()) o.card_path[1] = anchored(s.memcard_card2, r.exe_dir);
   o.card_enabled[0] = s.has_memcard_enable1 ? s.memcard_enable1 : true;
@@ -528,7 +547,8 @@ static void take_over_controller(const UserSettings &s, StartupConfig &o) {
   VideoSettings &v = o.video;
   if (s.has_multitap) o.multitap = s.multitap;
   if (s.has_jogcon_force_feedback && s.jogcon_force_feedback != v.jogcon_ffb) {
-    // No haptic device is driven yet, so turning it off has no running effect to stop.
+    // Turned off while on: player 1's running effect, when one is held, stops.
+    if (v.jogcon_ffb) ffb_stop(&player_input_slot(0).jogcon_haptic);
     v.jogcon_ffb = s.jogcon_force_feedback;
     psx_log("EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", v.jogcon_ffb ? "on" : "off");
   }
@@ -591,20 +611,15 @@ static void lock_pad_mode(const GameConfig *game, StartupConfig &o) {
   o.pad_locked_digital = true;
 }
 
-// Values mods own on this console: the legacy settings are reset, with a word each.
-// This build has no launcher window; where it would have opened, start-up goes on as when
-// it returns with the user's choices unchanged (`launcher_hands_back`), and the launcher
-// hands the aspect (16:9 and 21:9 as they are, anything else 4:3) and frame interpolation
-// back past this reset.
-static void reset_mod_owned(VideoSettings &v, bool launcher_hands_back) {
+// Values mods own on this console: the legacy settings are reset, with a word each,
+// whether or not the launcher opens (it then shows the reset values, and what the user
+// picks there is the session's). A wide picture and frame blending come from a mod, or
+// from the launcher for its session; the developer switches read next may still turn
+// frame blending on.
+static void reset_mod_owned(VideoSettings &v) {
   if (v.auto_skip_fmv) {
     psx_log("Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
     v.auto_skip_fmv = false;
-  }
-  if (launcher_hands_back) {
-    const bool wide = v.aspect_num * 9 == v.aspect_den * 16 || v.aspect_num * 9 == v.aspect_den * 21;
-    if (!wide || v.aspect_den == 0) v.aspect_num = 4, v.aspect_den = 3;
-    return;
   }
   if (v.frame_interpolation || v.frame_interpolation_fps) {
     psx_log("Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
@@ -648,6 +663,9 @@ void startup_take_over_settings(const StartupRequest &r, const GameConfig *game,
   bool threw = false;
   UserSettings s = read_settings(path, &threw);
   if (threw) psx_log_err("settings.toml beside the program could not be used; using the defaults\n");
+  // Said once, here: the graphics preset's read of the same file keeps quiet.
+  for (const std::string &key : s.rejected)
+    psx_log_err("settings.toml %s ignored: the value is not one it takes (the file keeps it)\n", key.c_str());
   const int tier = s_quality.decision.tier;
   if (tier >= 0 && tier < kQualityTierCount) psxq::mask_user_settings(s, s_quality.keys);
   if (s.parse_error) {
@@ -655,13 +673,12 @@ void startup_take_over_settings(const StartupRequest &r, const GameConfig *game,
     s = UserSettings();
   }
   o->skip_launcher = s.has_skip_launcher && s.skip_launcher;
-  o->launcher_skipped = !r.launcher_request && (r.no_launcher || o->skip_launcher);
   take_over_video(s, *o);
   take_over_media(s, r, game, *o);
   take_over_controller(s, *o);
   fov_scale_switch(o->video);
   choose_among_discs(s, r, game, *o);
   lock_pad_mode(game, *o);
-  reset_mod_owned(o->video, !o->launcher_skipped);
+  reset_mod_owned(o->video);
   late_switches(o->video);
 }

@@ -40,8 +40,7 @@ struct StartupConfig {
   std::string bios_path;
   bool bios_given = false;
   // launcher and online play
-  bool skip_launcher = false;    // settings.toml asks to skip the launcher
-  bool launcher_skipped = false;  // by that, the command line or the environment
+  bool skip_launcher = false;  // settings.toml asks to skip the launcher
   std::string player_name, lobby_url;
   bool has_player_name = false;
   bool offer_vulkan = false;
@@ -67,8 +66,6 @@ struct StartupRequest {
   std::string cli_bios;           // --bios (or its default), and whether it was given
   bool cli_bios_given = false;
   bool cli_disc = false;  // --disc given
-  // The launcher asked for (--launcher), or skipped (--no-launcher, PSX_NO_LAUNCHER).
-  bool launcher_request = false, no_launcher = false;
 };
 
 // The run's graphics-quality state, read by the launcher and the in-game menu.
@@ -89,6 +86,9 @@ void startup_graphics_preset(PSXVarnV4::GameConfig &game, const std::filesystem:
 // developer switches read at the same moment beating the file, and keeps what later
 // steps need in `out`. Ends with "loaded game config ...".
 void startup_apply_game_config(const PSXVarnV4::GameConfig &game, StartupConfig *out);
+// Every language the translation tables hold that the game's list lacks joins the list
+// (named in its own language when the code is a known one), so it can be chosen.
+void startup_add_table_languages(const std::vector<std::string> &codes, StartupConfig *out);
 
 // Takes settings.toml beside the program over `out` (settings beat the game
 // configuration); a file that is not valid TOML is renamed to settings.toml.bad with a

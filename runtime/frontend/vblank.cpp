@@ -85,11 +85,6 @@ static uint32_t s_turbo_present_skip = 0;
 static bool s_turbo_was_down = false;
 
 // Both pads released: the input of a headless run.
-static void release_pads() {
-  sio_set_pad_state_slot(0, 0xFFFF);
-  sio_set_pad_state_slot(1, 0xFFFF);
-}
-
 // The debug server's input overrides, over whatever the host gave the pad this frame:
 // the host layer replaces the host's own sample, a forced or routed button word and the
 // stick, type and connection overrides go on top. Resolved once per VBlank (a limited
@@ -191,12 +186,13 @@ VBlankBodyOutcome vblank_present_body() {
   host_pause_loop();
 
   // Input into the serial port (the self-check's replay and mash come with it). A
-  // headless run's pads stay released unless a mod feeds them (a playtest replay).
+  // headless run's pads stay released unless a mod feeds them (a playtest replay) or the
+  // self-check mashes.
   mod_controller_source_begin_frame();
   if (windowed || mod_controller_source_present(0))
     sample_pad_into_sio(0);
   else
-    release_pads();
+    player_input_headless_pad();
   env_pad_hold_apply();
   resolve_pad_overrides();
   apply_pad_overrides();
@@ -245,8 +241,19 @@ VBlankBodyOutcome vblank_present_body() {
       }
       if (ff == FastForward::kOff) latency_ring_mark(LAT_PACED);
       if (s_vblank.low_latency_input) {
-        // The local mouse policy's event drain and pause loops come here once it is built.
-        plat_sdl_pump_events();
+        // A mod's mouse policy reads the events as they come: they are drained here again,
+        // with the pause and menu loops they may open; otherwise the queue is only pumped.
+        if (psx_local_mouse_installed() && host_window()) {
+          psx_local_mouse_begin(host_window(), true);
+          drain_host_events();
+          host_pause_service();
+          if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
+          if (psx_rewind_is_open()) rewind_host_pause_loop();
+          host_pause_loop();
+          psx_local_mouse_begin(host_window(), true);
+        } else {
+          plat_sdl_pump_events();
+        }
         sample_pad_into_sio(0);
         env_pad_hold_apply();
         apply_pad_overrides();

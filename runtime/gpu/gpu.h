@@ -143,6 +143,8 @@ void gpu_depth24_on_savestate_loaded();
 // 15-bit display pixels are read through; the "PSX_SCREEN" switch, when it names a kind,
 // beats it.
 void gpu_set_screen_kind(uint32_t kind);
+// The kind in force: the switch's when it names one, else the one set.
+uint32_t gpu_screen_kind();
 // One pixel at display coordinates (x, y) of `info`, read from the given 1024 x 512 VRAM
 // image: 24-bit pictures as their bytes (black past the end of a VRAM row), 15-bit
 // pixels through the screen's colour response.
@@ -151,6 +153,10 @@ void gpu_display_pixel_rgb_in(const uint16_t *vram_image, const GpuDisplayInfo *
 // The same on the GPU's own VRAM; the second as 0xFFRRGGBB.
 void gpu_display_pixel_rgb(const GpuDisplayInfo *info, uint32_t x, uint32_t y, uint8_t *r, uint8_t *g, uint8_t *b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t y);
+// A 15-bit picture as the rasteriser converts it (0xFFRRGGBB, each 5-bit channel c as
+// c << 3 | c >> 2) passed through the screen's colour response in place, as single pixels
+// are read; nothing for a raw screen.
+void gpu_display_screen_colours(uint32_t *argb, size_t count);
 
 // ---- Diagnostics ----
 

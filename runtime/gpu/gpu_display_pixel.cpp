@@ -17,16 +17,20 @@ void gpu_set_screen_kind(uint32_t kind) {
   s_screen_lut_init = 0;
 }
 
-// The kind asked for (the switch beats the configuration), and its table; raw, and a
-// table that turns out to pass colours through, leave none. A failed allocation is not
-// retried until the kind changes.
+uint32_t gpu_screen_kind() {
+  int kind = (int)s_screen_kind_cfg;
+  screen_kind_from_name(psx_switch_text(PSX_SW_SCREEN), &kind);
+  return (uint32_t)kind;
+}
+
+// The kind's table; raw, and a table that turns out to pass colours through, leave none.
+// A failed allocation is not retried until the kind changes.
 static const ColorLut *screen_lut() {
   if (s_screen_lut_init) return s_screen_lut;
   s_screen_lut_init = 1;
   color_lut_destroy(s_screen_lut);
   s_screen_lut = nullptr;
-  int kind = (int)s_screen_kind_cfg;
-  screen_kind_from_name(psx_switch_text(PSX_SW_SCREEN), &kind);
+  const int kind = (int)gpu_screen_kind();
   if (kind == SCREEN_RAW) return nullptr;
   const ColorLutCreate record = {kind, -1.0, 0};
   s_screen_lut = color_lut_create(&record);
@@ -63,4 +67,16 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t
   uint8_t r, g, b;
   gpu_display_pixel_rgb_in(gpu_vram_for_read(), info, x, y, &r, &g, &b);
   return 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+}
+
+void gpu_display_screen_colours(uint32_t *argb, size_t count) {
+  const ColorLut *lut = screen_lut();
+  if (!lut) return;
+  for (size_t i = 0; i < count; i++) {
+    const uint32_t p = argb[i];
+    const uint32_t c = (p >> 19 & 31) | (p >> 11 & 31) << 5 | (p >> 3 & 31) << 10;
+    uint8_t r, g, b;
+    color_lut_map555(lut, c, &r, &g, &b);
+    argb[i] = 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+  }
 }

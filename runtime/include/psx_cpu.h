@@ -6,6 +6,8 @@
 #pragma once
 #include "psx_cpu_state.h"
 
+#define PSX_SR_CU2 0x40000000u  // SR: the GTE (coprocessor 2) is usable
+
 // ---------------------------------------------------------------------------------------
 // Globals shared between generated code and the runtime.
 
@@ -196,6 +198,9 @@ int psx_syscall(CPUState *cpu, uint32_t code);
 void psx_break(CPUState *cpu, uint32_t code, uint32_t pc);
 void psx_arith_overflow(CPUState *cpu);
 void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc);
+// The GTE instruction at `pc` (a COP2 operation, LWC2 or SWC2) while SR's COP2-usable bit
+// is clear: Coprocessor Unusable is raised instead, pc at the exception vector.
+void traps_gte_unusable(CPUState *cpu, uint32_t pc);
 void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys);
 // Exception escapes: an RFE ran; a context-restoring return inside a handler.
 void psx_rfe_mark_escape();
@@ -986,6 +991,14 @@ PSX_COLD void psx_muldiv_stall_cold(CPUState *cpu) { psx_muldiv_stall(cpu); }
 PSX_COLD int psx_unaligned_leave(CPUState *cpu, uint32_t address, uint32_t size, uint32_t pc) {
   if (!(address & (size - 1))) return 0;
   psx_unaligned_access(cpu, address, pc);
+  psx_fn_epilogue();
+  return 1;
+}
+// A GTE instruction at `pc` (a COP2 operation, LWC2 or SWC2) while SR forbids the GTE
+// (1: Coprocessor Unusable is raised, leave).
+PSX_HOT int psx_gte_unusable_leave(CPUState *cpu, uint32_t pc) {
+  if (__builtin_expect((cpu->cop0[PSX_COP0_SR] & PSX_SR_CU2) != 0, 1)) return 0;
+  traps_gte_unusable(cpu, pc);
   psx_fn_epilogue();
   return 1;
 }

@@ -10,8 +10,8 @@
    GTE, a SYSCALL) and at every branch, jump and exit, where interrupts are checked
    through slot 2. overlay_flush_cycles commits what is left.
 
-   Traps the table has no service for (an address error, an overflow, BREAK) are left to
-   the interpreter: the function stops at the instruction with everything it did before
+   Traps the table has no service for (an address error, an overflow, BREAK, a GTE
+   instruction while SR forbids the GTE) are left to the interpreter: the function stops at the instruction with everything it did before
    committed, names it in pm_interp_at and returns with pc there; entered there again it
    reports a bad entry (slot 16), so the runtime interprets that instruction and raises
    the exception as the console does. A trap in a delay slot is tested before its branch
@@ -115,6 +115,11 @@ static inline void pm_bios_enter(uint32_t mark) {
 static inline void pm_bios_leave(void) {
   pm_flush();
   PM_HOOK(PSX_BIOS_HOOK_FN_EPILOGUE, void (*)(void))();
+}
+
+static inline void pm_bios_gte_unusable(CPUState *cpu, uint32_t pc) {
+  pm_flush();
+  PM_HOOK(PSX_BIOS_HOOK_GTE_UNUSABLE, void (*)(CPUState *, uint32_t))(cpu, pc);
 }
 
 /* An address no translated function serves: the runtime's unknown-address path. */

@@ -114,5 +114,6 @@ enum PsxBiosHookSlot {
   PSX_BIOS_HOOK_FN_DEPTH = 25,       /* data: int, the generated-function nesting */
   PSX_BIOS_HOOK_LAST_FN_ENTRY = 26,  /* data: uint32_t, the function last entered */
   PSX_BIOS_HOOK_FN_EPILOGUE = 27,    /* (void): a generated function's end */
-  PSX_BIOS_HOOK_COUNT = 28
+  PSX_BIOS_HOOK_GTE_UNUSABLE = 28,   /* (CPUState*, u32 pc) */
+  PSX_BIOS_HOOK_COUNT = 29
 };

@@ -4,7 +4,8 @@
 // bounded sizes), the entries are extracted into .staging/install-<crc> under the mods
 // root, the staged manifest is validated, and the folder is published as
 // installed/<id>/<version> with one rename. Any failure after the staging folder exists
-// removes it, so a version is either complete or absent.
+// removes it, so a version is either complete or absent; the folder of an install that
+// was killed goes at the next install or start.
 // The checked reader (zip_archive.h) also unpacks the toolchain packs.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/zip_archive.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/crc32.h"
 
 namespace fs = std::filesystem;
@@ -235,6 +237,14 @@ bool zip_archive_extract(const std::vector<uint8_t> &bytes, const fs::path &targ
   return open_checked(bytes, zip, entries, error) && extract(zip.get(), entries, target, keep_exec, error);
 }
 
+int ModPackageManager::remove_stale_staging() const {
+  if (root.empty()) return 0;
+  return plat_remove_stale_work((root / ".staging").string(), [](const std::string &name, bool folder) {
+    return folder && name.size() > 8 && name.compare(0, 8, "install-") == 0 &&
+           name.find_first_not_of("0123456789", 8) == std::string::npos;
+  });
+}
+
 bool ModPackageManager::install_archive(const fs::path &archive, std::string *id_out, std::string *version_out,
                                         std::string *error) {
   std::vector<uint8_t> bytes;
@@ -250,11 +260,16 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
   std::error_code ec;
   fs::create_directories(staging_root, ec);
   if (ec) return fail(error, "cannot create install staging root: " + ec.message());
+  remove_stale_staging();
   const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())));
   if (fs::exists(fs::symlink_status(staging, ec)))
     return fail(error, "install staging path already exists; remove " + staging.string());
-  // Private while it fills; the exclusive create also refuses a name taken meanwhile.
-  if (::mkdir(staging.c_str(), 0700) != 0) return fail(error, "cannot create staging directory: " + system_message());
+  // Private while it fills, and held while this install runs (the lock goes with the
+  // process, so a later sweep knows a killed install's folder); the exclusive create also
+  // refuses a name taken meanwhile.
+  std::string why;
+  const int hold = plat_work_create(staging.string(), true, &why);
+  if (hold < 0) return fail(error, "cannot create staging directory: " + system_message());
 
   ModPackage package;
   fs::path destination;
@@ -282,8 +297,9 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
   if (!ok) {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
-    return false;
   }
+  ::close(hold);
+  if (!ok) return false;
   // The reader resolved the package's files against the staging folder.
   for (ModOverlay &o : package.overlays)
     if (!o.file.empty()) o.file = destination / o.file.lexically_relative(staging);

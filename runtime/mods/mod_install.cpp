@@ -133,6 +133,7 @@ void build_disc_indexes(RuntimeMods &s) {
 // The installed plan in the log: its fingerprint and contents, each package with the
 // features it enables, each disc overlay.
 void report_plan(const ModResolution &plan) {
+  for (const std::string &why : plan.left_out) psx_log("mods: left out: %s\n", why.c_str());
   if (plan.packages.empty()) return;
   psx_log("mods: plan %s: %zu writes, %zu disc overlays, %zu plugins, %zu resources\n", plan.fingerprint.c_str(),
           plan.writes.size(), plan.overlays.size(), plan.plugins.size(), plan.resources.size());

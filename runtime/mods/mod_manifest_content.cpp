@@ -1,11 +1,12 @@
 // Reading a manifest's guarded patches, disc overlays, plugins and derived discs: each
 // entry is checked whole as it is read (guards, encodings against their options, byte
-// ranges of the target, payload checksums), in the order [[patch]], [[overlay]],
-// [[plugin]], [[derived_disc]].
+// ranges of the target, payload checksums, package files that stay inside the package),
+// in the order [[patch]], [[overlay]], [[plugin]], [[derived_disc]].
 #include <limits>
 
 #include "runtime/mods/mod_manifest_read.h"
 #include "runtime/mods/mod_option_values.h"
+#include "runtime/support/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +33,14 @@ bool linked_lui_ori(const std::vector<uint8_t> &bytes, uint64_t at) {
   const uint32_t r = (lui >> 16) & 31;
   return (lui >> 26) == 0x0F && ((lui >> 21) & 31) == 0 && r != 0 && (ori >> 26) == 0x0D && ((ori >> 21) & 31) == r &&
          ((ori >> 16) & 31) == r;
+}
+
+// A package file that is there must stay inside the package folder: a link on its path
+// that leads out of it is refused (a missing one is each reader's own failure).
+void package_file_inside(const ModPackage &p, const fs::path &file, const char *what) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec)) && !path_stays_inside(file, p.root))
+    manifest_fail(std::string(what) + " leaves the package folder");
 }
 
 const ModOption *integer_option(const ModPackage &p, const std::string &feature, const std::string &id) {
@@ -224,6 +233,7 @@ void read_overlay(const toml::value &e, int64_t position, ModPackage &p) {
     const std::string file = manifest_string(e, "file");
     if (!safe_archive_name(file)) manifest_fail("overlay file path is unsafe");
     o.file = p.root / file;
+    package_file_inside(p, o.file, "overlay file");
   }
   o.sha256 = manifest_string(e, "sha256");
   o.expected_sha256 = manifest_string_or(e, "expected_sha256", "");
@@ -294,6 +304,7 @@ void read_derived_disc(const toml::value &e, ModPackage &p) {
   d.patch = p.root / patch;
   std::error_code ec;
   if (!fs::is_regular_file(d.patch, ec)) manifest_fail("derived_disc patch asset is missing: " + patch);
+  package_file_inside(p, d.patch, "derived_disc patch");
   p.derived_discs.push_back(std::move(d));
 }
 

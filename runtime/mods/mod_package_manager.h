@@ -75,6 +75,9 @@ class ModPackageManager {
   // published by one rename) and adds it to the catalog. Each output may be null.
   bool install_archive(const std::filesystem::path &archive, std::string *id, std::string *version,
                        std::string *error);
+  // Removes the staging folders that installs killed part-way left (those an install
+  // still at work holds stay); how many went. Every install and the runtime's start do.
+  int remove_stale_staging() const;
 
   // ---- feature resources and media preparation
   // A user-chosen path (a shared-source resource binds its source instead). Errors:

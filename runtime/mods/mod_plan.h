@@ -91,6 +91,9 @@ struct ModResolution {
   std::vector<Diagnostic> diagnostics;           // kept when resolution fails
   std::vector<ImplicitFeature> implicit_features;  // kept when resolution fails
   std::map<std::string, ModSelection> selections;  // the effective selections, when ok
+  // Enabled packages that target neither this game nor this image: left out of the plan
+  // (with a notice), never a reason to refuse it. One text each.
+  std::vector<std::string> left_out;
   std::vector<std::string> errors;
 };
 

@@ -331,6 +331,26 @@ int32_t provider_feature_resource_get(void *, const char *package_id, const char
 
 const char *provider_error(void *) { return mod_runtime_state().last_error.c_str(); }
 
+// The packages the last scan left out (a manifest that does not read, a folder that does
+// not match its manifest): the launcher lists why.
+int32_t provider_load_error_count(void *) { return (int32_t)mod_runtime_state().manager.scan_messages.size(); }
+
+int32_t provider_load_error_get(void *, int32_t index, VarnLauncherCModDiagnostic *out) {
+  const std::vector<std::string> &messages = mod_runtime_state().manager.scan_messages;
+  if (!out || index < 0 || (size_t)index >= messages.size()) return 0;
+  *out = VarnLauncherCModDiagnostic{};
+  out->severity = 2;
+  const std::string &m = messages[(size_t)index];
+  // "<manifest path>: <reason>": the package's folder names it, the reason says why.
+  const size_t colon = m.find(": ");
+  std::string where = colon == std::string::npos ? std::string() : m.substr(0, colon);
+  if (!where.empty()) where = fs::u8path(where).parent_path().parent_path().filename().string() + " " +
+                              fs::u8path(where).parent_path().filename().string();
+  put(out->code, where.empty() ? std::string("package") : where);
+  put(out->message, colon == std::string::npos ? m : m.substr(colon + 2));
+  return 1;
+}
+
 // ---- editing slots
 
 int32_t provider_install(void *, const char *archive_path) {
@@ -446,8 +466,8 @@ VarnLauncherCModProvider s_provider = {
     provider_feature_resource_count,
     provider_feature_resource_get,
     provider_feature_resource_set_path,
-    nullptr,
-    nullptr,
+    provider_load_error_count,
+    provider_load_error_get,
     0,
     0,
     nullptr,

@@ -73,7 +73,7 @@ struct VarnLauncherCModFeature {
   uint32_t enabled;
   uint32_t option_count;
   int32_t has_diagnostic;
-  int32_t reserved;
+  int32_t camera_controls;  // non-zero: the feature takes the 3D camera's key bindings
   uint32_t hidden;
   uint32_t channel;  // 0 stable, 1 experimental, 2 developer
 };

@@ -1,5 +1,6 @@
 // Mod plan resolution, first and second stage: which packages take part (selected,
-// installed, with an enabled feature that targets this game image), the checks between
+// installed, with an enabled feature that targets this game image; an enabled one that
+// does not is left out with a notice, never a refusal), the checks between
 // them (dependencies, conflicts, constraints, stored option values, built-in resolvers),
 // their dependency order, and then what each contributes in that order: derived discs,
 // guarded writes built from the selected option values, disc overlays, trusted plugins
@@ -348,7 +349,7 @@ ModResolution ModPackageManager::resolve(const std::string &game_id, const std::
       if (targeted)
         active[id] = p;
       else
-        plan.errors.push_back("package does not target this game/image: " + id);
+        plan.left_out.push_back(id + " does not target this game/image");
       break;
     }
   }

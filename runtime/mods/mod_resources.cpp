@@ -8,6 +8,7 @@
 
 #include "runtime/mods/mod_media.h"
 #include "runtime/mods/mod_package_manager.h"
+#include "runtime/support/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -47,14 +48,7 @@ fs::path effective_resource_path(const ModPackage &package, const ModSelection &
   // The manifest default decides from here on: a default that fails gives no path, so a
   // broken package never silently falls back to a generated folder.
   const fs::path candidate = package.root / fs::path(r->default_path);
-  if (!has_expected_kind(*r, candidate)) return {};
-  std::error_code ec;
-  const fs::path real = fs::canonical(candidate, ec);
-  if (ec) return {};
-  const fs::path real_root = fs::canonical(package.root, ec);
-  if (ec) return {};
-  const fs::path inside = real.lexically_relative(real_root);
-  if (inside.empty() || inside.is_absolute() || *inside.begin() == "..") return {};
+  if (!has_expected_kind(*r, candidate) || !path_stays_inside(candidate, package.root)) return {};
   return candidate;
 }
 

@@ -41,19 +41,19 @@ RuntimeMods &mod_runtime_state() {
 const std::filesystem::path &mod_runtime_root() { return mod_runtime_state().manager.root; }
 ModPackageManager &mod_runtime_store() { return mod_runtime_state().manager; }
 
+std::vector<std::string> mod_runtime_plan_left_out() { return mod_runtime_state().plan.left_out; }
+
 std::vector<std::string> mod_runtime_plan_plugin_ids() {
   std::vector<std::string> ids;
   for (const ModResolution::Plugin &p : mod_runtime_state().plan.plugins) ids.push_back(p.id);
   return ids;
 }
 
-// A folder name from the game id: every character outside letters, digits, '-' and '_'
-// becomes '_', one for one; an empty id gives "game".
-static std::string folder_word(const std::string &game_id) {
+std::filesystem::path mod_runtime_texture_pack_folder(const std::string &game_id) {
   std::string word = game_id;
   for (char &c : word)
     if (!std::isalnum((unsigned char)c) && c != '-' && c != '_') c = '_';
-  return word.empty() ? "game" : word;
+  return std::filesystem::path("texture-packs") / (word.empty() ? "game" : word);
 }
 
 static bool targets_game(const ModPackage &p, const std::string &game_id) {
@@ -66,7 +66,7 @@ static bool targets_game(const ModPackage &p, const std::string &game_id) {
 // chosen: texture-packs/<game word> under the mods root, with the replacements and dumps
 // folders the texture session expects.
 static void give_texture_packs_a_folder(ModPackageManager &m, const std::string &game_id) {
-  const std::filesystem::path relative = std::filesystem::path("texture-packs") / folder_word(game_id);
+  const std::filesystem::path relative = mod_runtime_texture_pack_folder(game_id);
   for (const auto &entry : m.catalog) {
     const ModPackage *p = m.selected_package(entry.first);
     if (!p || !targets_game(*p, game_id)) continue;
@@ -120,6 +120,9 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
     return false;
   }
   s.manager.set_root(mods_root);
+  // What installs and derived-disc builds killed part-way left.
+  s.manager.remove_stale_staging();
+  mod_remove_stale_derived_temps();
   s.game_id = game_id;
   s.plan_trigger = trigger & kPhysicalMask;
   if (!s.manager.scan(&s.last_error) || !s.manager.load_state(&s.last_error)) {

@@ -101,8 +101,17 @@ std::string mod_runtime_plan_fingerprint_portable();
 bool mod_runtime_savestate_scope(std::string &scope, std::string *error);
 // The plugin ids the committed plan activates, in plan order.
 std::vector<std::string> mod_runtime_plan_plugin_ids();
+// The enabled packages the committed plan left out because they target another game or
+// image, one text each ("<id> does not target this game/image").
+std::vector<std::string> mod_runtime_plan_left_out();
 // The mods folder the runtime works on; empty before initialisation.
 const std::filesystem::path &mod_runtime_root();
+
+// The texture-pack folder of a game, relative to the mods folder: "texture-packs/" and
+// the game id with every character outside letters, digits, '-' and '_' made '_' ("game"
+// for an empty id). The HD texture package's generated pack folder and the settings'
+// default pack are both this one.
+std::filesystem::path mod_runtime_texture_pack_folder(const std::string &game_id);
 // The one package manager of the process.
 ModPackageManager &mod_runtime_store();
 // The SHA-256 text of an executable or disc image as plans pin it: every raw sector of a CHD, else the

@@ -78,6 +78,9 @@ bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_
 // cache folder of the mods root under the plan's fingerprint (or found there, checked
 // by size and SHA-256). False with last_error set.
 bool mod_build_derived_disc(const ModResolution &resolution, std::filesystem::path &image);
+// Removes the temporary outputs of the cache folder that builds killed part-way left
+// (those a build still at work holds stay); every build and the runtime's start do.
+void mod_remove_stale_derived_temps();
 
 // The raw image file behind disc_path: the first FILE of a CUE sheet, else the path
 // itself; empty with last_error set when a sheet cannot be read or names no file.

@@ -415,6 +415,7 @@ void psx_bios_module_fill_callbacks(void **table) {
   table[PSX_BIOS_HOOK_FN_DEPTH] = static_cast<void *>(&g_psx_cyc_bb_defer);
   table[PSX_BIOS_HOOK_LAST_FN_ENTRY] = static_cast<void *>(&g_psx_last_fn_entry);
   table[PSX_BIOS_HOOK_FN_EPILOGUE] = reinterpret_cast<void *>(psx_fn_epilogue_cold);
+  table[PSX_BIOS_HOOK_GTE_UNUSABLE] = reinterpret_cast<void *>(traps_gte_unusable);
 }
 
 void psx_bios_module_set_progress(PsxBiosModuleProgress callback, void *user) {

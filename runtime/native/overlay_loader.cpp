@@ -273,43 +273,55 @@ bool overlay_module_elf_read(int fd, std::vector<uint32_t> *exports, std::string
     return false;
   }
   const auto *b = static_cast<const uint8_t *>(map);
-  const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(b);
+  // Tables may stand at any offset: each record is copied out rather than read in place.
+  auto record = [&](auto &out, uint64_t offset) { std::memcpy(&out, b + offset, sizeof out); };
+  Elf64_Ehdr eh;
+  record(eh, 0);
   auto table_fits = [&](uint64_t off, uint64_t count, uint64_t entsize) {
     return off <= size && count <= (size - off) / entsize;
   };
   *why = "";
-  if (memcmp(eh->e_ident, ELFMAG, SELFMAG) || eh->e_ident[EI_CLASS] != ELFCLASS64 ||
-      eh->e_ident[EI_DATA] != ELFDATA2LSB || eh->e_type != ET_DYN || eh->e_machine != EM_X86_64)
+  if (memcmp(eh.e_ident, ELFMAG, SELFMAG) || eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
+      eh.e_type != ET_DYN || eh.e_machine != EM_X86_64)
     *why = "not an x86-64 ELF shared object";
-  else if (eh->e_phentsize != sizeof(Elf64_Phdr) || !table_fits(eh->e_phoff, eh->e_phnum, sizeof(Elf64_Phdr)) ||
-           eh->e_shentsize != sizeof(Elf64_Shdr) || !table_fits(eh->e_shoff, eh->e_shnum, sizeof(Elf64_Shdr)))
+  else if (eh.e_phentsize != sizeof(Elf64_Phdr) || !table_fits(eh.e_phoff, eh.e_phnum, sizeof(Elf64_Phdr)) ||
+           eh.e_shentsize != sizeof(Elf64_Shdr) || !table_fits(eh.e_shoff, eh.e_shnum, sizeof(Elf64_Shdr)))
     *why = "header tables outside the file";
-  if (why->empty()) {
-    const auto *ph = reinterpret_cast<const Elf64_Phdr *>(b + eh->e_phoff);
-    for (int i = 0; i < eh->e_phnum && why->empty(); i++)
-      if (ph[i].p_type == PT_LOAD && (ph[i].p_offset > size || ph[i].p_filesz > size - ph[i].p_offset))
-        *why = "a loadable segment lies past the end of the file";
+  for (int i = 0; i < eh.e_phnum && why->empty(); i++) {
+    Elf64_Phdr ph;
+    record(ph, eh.e_phoff + (uint64_t)i * sizeof ph);
+    if (ph.p_type == PT_LOAD && (ph.p_offset > size || ph.p_filesz > size - ph.p_offset))
+      *why = "a loadable segment lies past the end of the file";
   }
   bool dynsym = false;
   if (why->empty()) {
-    const auto *sh = reinterpret_cast<const Elf64_Shdr *>(b + eh->e_shoff);
-    for (int i = 0; i < eh->e_shnum && !dynsym; i++) {
-      if (sh[i].sh_type != SHT_DYNSYM || sh[i].sh_link >= eh->e_shnum) continue;
-      const Elf64_Shdr &str = sh[sh[i].sh_link];
-      if (sh[i].sh_entsize != sizeof(Elf64_Sym) || !table_fits(sh[i].sh_offset, sh[i].sh_size, 1) ||
+    for (int i = 0; i < eh.e_shnum && !dynsym; i++) {
+      Elf64_Shdr sh, str;
+      record(sh, eh.e_shoff + (uint64_t)i * sizeof sh);
+      if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum) continue;
+      record(str, eh.e_shoff + (uint64_t)sh.sh_link * sizeof str);
+      if (sh.sh_entsize != sizeof(Elf64_Sym) || !table_fits(sh.sh_offset, sh.sh_size, 1) ||
           !table_fits(str.sh_offset, str.sh_size, 1))
         break;
       dynsym = true;
-      const auto *sym = reinterpret_cast<const Elf64_Sym *>(b + sh[i].sh_offset);
       const char *names = reinterpret_cast<const char *>(b + str.sh_offset);
-      for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); k++) {
-        if (sym[k].st_shndx == SHN_UNDEF || sym[k].st_name >= str.sh_size) continue;
-        const char *n = names + sym[k].st_name;
-        if (strnlen(n, str.sh_size - sym[k].st_name) != 13 || strncmp(n, "func_", 5)) continue;
-        char *end = nullptr;
-        const unsigned long v = strtoul(n + 5, &end, 16);
-        if (*end || v == 0) continue;
-        if (exports) exports->push_back((uint32_t)v);
+      for (size_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); k++) {
+        Elf64_Sym sym;
+        record(sym, sh.sh_offset + k * sizeof sym);
+        if (sym.st_shndx == SHN_UNDEF || sym.st_name >= str.sh_size) continue;
+        // "func_" and eight hex digits, ended inside the table: nothing is read past it.
+        const char *n = names + sym.st_name;
+        const uint64_t room = str.sh_size - sym.st_name;
+        if (room < 14 || strnlen(n, 14) != 13 || strncmp(n, "func_", 5)) continue;
+        uint32_t v = 0;
+        bool hex = true;
+        for (int d = 5; d < 13 && hex; d++) {
+          const char c = n[d];
+          hex = std::isxdigit((unsigned char)c) != 0;
+          v = v << 4 | (uint32_t)(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        if (!hex || v == 0) continue;
+        if (exports) exports->push_back(v);
       }
     }
     if (!dynsym) *why = "no export dir";

@@ -181,8 +181,7 @@ static void put_regs(FILE *f, const uint32_t *r) {
   for (int i = 0; i < 34; i++) fprintf(f, "%s\"0x%08X\"", i ? "," : "", r[i]);
 }
 
-int overlay_loader_write_fp_file(const char *path) {
-  FILE *f = fopen(path, "w");
+int overlay_loader_write_fp_file(FILE *f) {
   if (!f) return -1;
   const uint64_t n = st.fp_seq < kFpSize ? st.fp_seq : kFpSize;
   fputs("[", f);
@@ -198,6 +197,5 @@ int overlay_loader_write_fp_file(const char *path) {
     fputs("]}", f);
   }
   fputs("]\n", f);
-  const bool ok = fclose(f) == 0;
-  return ok ? (int)n : -1;
+  return fflush(f) == 0 && !ferror(f) ? (int)n : -1;
 }

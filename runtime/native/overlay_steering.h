@@ -3,6 +3,7 @@
 // dispatch feeds).
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "psx_cpu.h"
 
@@ -24,8 +25,9 @@ void overlay_fp_set_enabled(int on);
 void overlay_regs_snap(OverlayRegs *snapshot, const CPUState *cpu);
 // Appends a record (the snapshot in, the processor's registers out); the output CRC.
 uint32_t overlay_fp_log(uint32_t address, const OverlayRegs *snapshot, const CPUState *cpu, int native);
-// Writes the log as a JSON array, oldest first: records written, -1 when the file fails.
-int overlay_loader_write_fp_file(const char *path);
+// Writes the log as a JSON array, oldest first, to `out` (the caller closes it): records
+// written, -1 when the writes fail.
+int overlay_loader_write_fp_file(FILE *out);
 // The CRC-32 of general registers 1-31, HI and LO, as the log's records carry them.
 uint32_t overlay_regs_crc(const CPUState *cpu);
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 static std::string errno_text(const char *what, const std::string &path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -58,6 +59,14 @@ static std::string link_target(const std::string &path) {
 static const char kTempMark[] = ".tmp";
 static const size_t kTempSuffix = 6;  // mkstemp's XXXXXX
 
+// Whether the open `fd` is still the entry `path` names (a sweep may have removed it
+// between its creation and its lock).
+static bool still_named(int fd, const std::string &path) {
+  struct stat mine, named;
+  return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+         mine.st_dev == named.st_dev;
+}
+
 // A new temporary file beside `target`, locked. The lock is held until the file is
 // closed and goes with the process, so a temporary file nobody holds was left by a writer
 // that died (plat_remove_stale_temps). A sweep that took the file between its creation
@@ -69,9 +78,7 @@ static int create_locked_temp(const std::string &target, std::string *tmp) {
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat mine, named;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && ::stat(name.data(), &named) == 0 &&
-        mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, name.data())) {
       *tmp = name.data();
       return fd;
     }
@@ -142,28 +149,69 @@ int plat_write_file_direct(const char *path, const void *data, size_t size) {
   return ::close(fd) == 0 && ok;
 }
 
+// Whether `entry` ends, from `at` on, in a temporary file's mark and mkstemp's letters.
+static bool temp_mark_at(const std::string &entry, size_t at) {
+  if (entry.size() != at + (sizeof kTempMark - 1) + kTempSuffix || entry.compare(at, sizeof kTempMark - 1, kTempMark))
+    return false;
+  for (size_t i = at + sizeof kTempMark - 1; i < entry.size(); i++)
+    if (!std::isalnum((unsigned char)entry[i])) return false;
+  return true;
+}
+
 int plat_remove_stale_temps(const std::string &path) {
   const std::string target = link_target(path);
-  const std::string dir = parent_dir(target);
   const size_t slash = target.find_last_of('/');
-  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + kTempMark;
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return plat_remove_stale_work(parent_dir(target), [&](const std::string &entry, bool folder) {
+    return !folder && entry.compare(0, name.size(), name) == 0 && temp_mark_at(entry, name.size());
+  });
+}
+
+int plat_remove_stale_temps_in(const std::string &dir, const std::string &suffix) {
+  const size_t mark = sizeof kTempMark - 1 + kTempSuffix;
+  return plat_remove_stale_work(dir, [&](const std::string &entry, bool folder) {
+    return !folder && entry.size() > suffix.size() + mark &&
+           entry.compare(entry.size() - mark - suffix.size(), suffix.size(), suffix) == 0 &&
+           temp_mark_at(entry, entry.size() - mark);
+  });
+}
+
+int plat_work_create(const std::string &path, bool folder, std::string *err) {
+  for (int attempt = 0; attempt < 8; attempt++) {
+    int fd = -1;
+    if (!folder)
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    else if (::mkdir(path.c_str(), 0700) == 0)
+      fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (err) *err = errno_text("cannot create", path);
+      return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path)) return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  if (err) *err = errno_text("cannot create", path);
+  return -1;
+}
+
+int plat_remove_stale_work(const std::string &dir, const std::function<bool(const std::string &, bool)> &ours) {
   DIR *d = ::opendir(dir.c_str());
   if (!d) return 0;
   int removed = 0;
   while (const struct dirent *e = ::readdir(d)) {
     const std::string entry = e->d_name;
-    if (entry.size() != prefix.size() + kTempSuffix || entry.compare(0, prefix.size(), prefix) != 0) continue;
-    bool ours = true;  // mkstemp's letters only
-    for (size_t i = prefix.size(); i < entry.size(); i++) ours = ours && std::isalnum((unsigned char)entry[i]);
-    if (!ours) continue;
-    const std::string file = dir + "/" + entry;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (entry == "." || entry == "..") continue;
+    const std::string path = dir + "/" + entry;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat st;
-    // A writer still at work holds its lock; only a regular file nobody holds goes.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(file.c_str()) == 0)
-      removed++;
+    // A writer still at work holds its lock; only a file or folder nobody holds goes.
+    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && ours(entry, S_ISDIR(st.st_mode)) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path)) {
+      std::error_code ec;
+      if (S_ISDIR(st.st_mode) ? std::filesystem::remove_all(path, ec) > 0 : ::unlink(path.c_str()) == 0) removed++;
+    }
     ::close(fd);
   }
   ::closedir(d);

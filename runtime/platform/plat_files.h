@@ -1,6 +1,7 @@
 // Files and folders: atomic replacement, the program's own folders, safe reads.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,20 @@ int plat_write_file_direct(const char *path, const void *data, size_t size);
 // are kept. Returns how many went. Every atomic write calls it; readers of such files
 // call it too when they load one.
 int plat_remove_stale_temps(const std::string &path);
+// The same for every file of the folder `dir` whose name ends in `suffix`, for writers
+// that publish many files into one folder (a dump); how many went.
+int plat_remove_stale_temps_in(const std::string &dir, const std::string &suffix);
+
+// A work entry that a writer fills before it publishes it (an install's staging folder,
+// a temporary output): made new at `path` (a private folder when `folder`, else a file
+// open for writing) and locked for as long as the returned descriptor stays open. The
+// lock goes with the process, so plat_remove_stale_work tells what a writer killed
+// part-way left from what one still at work holds. -1 with the reason in *err (errno
+// EEXIST when something already has the name).
+int plat_work_create(const std::string &path, bool folder, std::string *err);
+// Removes the entries of the folder `dir` that `ours` claims (by name, and whether the
+// entry is a folder) and no writer holds. Returns how many went.
+int plat_remove_stale_work(const std::string &dir, const std::function<bool(const std::string &, bool)> &ours);
 
 // Writes a new file `name` inside the folder `dir`, never anywhere else and never over
 // anything: the name must be a bare file name (no '/' or '\\', not "." or "..", no NUL),

@@ -15,12 +15,8 @@ static std::string errno_text(const char *what, const std::string &path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-int plat_private_dir_open(const std::string &path, std::string *err) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (err) *err = errno_text("cannot create the folder", path);
-    return -1;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// The opened folder when it is a folder of this user, made private; else -1 (closed).
+static int own_private_dir(int fd, const std::string &path, std::string *err) {
   if (fd < 0) {
     if (err) *err = errno_text("cannot open the folder", path);
     return -1;
@@ -37,6 +33,22 @@ int plat_private_dir_open(const std::string &path, std::string *err) {
     return -1;
   }
   return fd;
+}
+
+int plat_private_dir_open(const std::string &path, std::string *err) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (err) *err = errno_text("cannot create the folder", path);
+    return -1;
+  }
+  return own_private_dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path, err);
+}
+
+int plat_private_subdir_open(int dir_fd, const char *name, std::string *err) {
+  if (::mkdirat(dir_fd, name, 0700) != 0 && errno != EEXIST) {
+    if (err) *err = errno_text("cannot create the folder", name);
+    return -1;
+  }
+  return own_private_dir(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), name, err);
 }
 
 int plat_private_create(int dir_fd, const char *name, std::string *err) {

@@ -9,6 +9,9 @@
 // and tightens an existing one to 0700. A link, a non-folder or a folder another user
 // owns is refused. The folder's descriptor, or -1 with the reason in *err.
 int plat_private_dir_open(const std::string &path, std::string *err);
+// The same for the folder `name` inside the folder `dir_fd`: created private when missing;
+// an existing entry must be a folder of this user, never a link.
+int plat_private_subdir_open(int dir_fd, const char *name, std::string *err);
 // Creates `name` in the folder `dir_fd` for writing with mode 0600; an existing entry
 // (a link included) is refused. The descriptor, or -1 with the reason in *err.
 int plat_private_create(int dir_fd, const char *name, std::string *err);

@@ -28,10 +28,13 @@ static int semi_or_opaque() { return g_gld.semi_en ? g_gld.semi_mode : -1; }
 // ---- State setters ----
 
 // A reset: the drawing state goes back to what the rasteriser's reset gives, and the CPU
-// copy becomes the truth (whatever GL held or had queued is dropped).
+// copy becomes the truth (whatever GL held or had queued is dropped). The texture filter
+// is the user's, not the console's: the guest's GPU reset keeps it, as the rasteriser does.
 static void glb_init(uint16_t *vram) {
   gl_batch_reset();
+  const int filter = g_gld.tex_filter;
   g_gld = GlDrawState{};
+  g_gld.tex_filter = filter;
   g_gld.vram = vram;
   g_gld.area_x2 = 1023, g_gld.area_y2 = 511;
   g_gld.mod_r = g_gld.mod_g = g_gld.mod_b = 128;

@@ -57,7 +57,8 @@ float gl_pgxp_seam_px() {
 
 // ---- Settings ----
 
-int gl_renderer_pgxp_render_wanted() { return s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam; }
+// Bloom's marking of 3D primitives needs their precise depths as much as the depth buffer does.
+int gl_renderer_pgxp_render_wanted() { return s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam || gl_bloom_marking(); }
 
 int gl_renderer_set_pgxp_depth(int on) {
   on = on != 0;

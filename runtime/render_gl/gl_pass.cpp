@@ -402,11 +402,11 @@ void dump_pair(const StereoPair &p) {
   std::string err;
   const char *const sides[2] = {"left", "right"};
   for (int e = 0; e < 2; e++) {
-    std::snprintf(name, sizeof name, "/p%06llu_%s.png", (unsigned long long)p.id, sides[e]);
-    png_save_rgb(s_gp.dump_folder + name, eyes[e].data(), (uint32_t)p.eye[e].w, (uint32_t)p.eye[e].h, &err);
+    std::snprintf(name, sizeof name, "p%06llu_%s.png", (unsigned long long)p.id, sides[e]);
+    png_save_shot(s_gp.dump_folder, name, eyes[e].data(), (uint32_t)p.eye[e].w, (uint32_t)p.eye[e].h, &err);
   }
-  std::snprintf(name, sizeof name, "/p%06llu_sbs.png", (unsigned long long)p.id);
-  png_save_rgb(s_gp.dump_folder + name, sbs.data(), (uint32_t)p.eye[0].w * 2, (uint32_t)p.eye[0].h, &err);
+  std::snprintf(name, sizeof name, "p%06llu_sbs.png", (unsigned long long)p.id);
+  png_save_shot(s_gp.dump_folder, name, sbs.data(), (uint32_t)p.eye[0].w * 2, (uint32_t)p.eye[0].h, &err);
   if (s_gp.captures.size() < 100) {
     RenderStereoCapture c = {p.id, p.cycle, p.eye[0].w, p.eye[0].h, {}};
     std::memcpy(c.views, p.views, sizeof c.views);
@@ -691,9 +691,9 @@ void gen_dump(const PassGen &g) {
       return;  // no memory for the picture: the rest of this generation is not dumped
     }
     char name[64];
-    std::snprintf(name, sizeof name, "/g%03llu_%02u_a%05u.png", (unsigned long long)serial, i, g.phases[i]);
+    std::snprintf(name, sizeof name, "g%03llu_%02u_a%05u.png", (unsigned long long)serial, i, g.phases[i]);
     std::string err;
-    if (png_save_rgb(s_ring.dump_folder + name, rgb.data(), (uint32_t)g.cw, (uint32_t)g.ch, &err))
+    if (png_save_shot(s_ring.dump_folder, name, rgb.data(), (uint32_t)g.cw, (uint32_t)g.ch, &err))
       s_ring.diag.dumped++;
     else
       std::fprintf(stderr, "psxvarn: render pass dump: %s\n", err.c_str());

@@ -371,11 +371,14 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
   st.hd = hd;
   st.gate = precise ? 0 : gl_wide_backdrop_gate(xs, 3, true);
   st.depth = depth_tested ? 1 : 0;
-  st.b3d = depth_tested ? 1 : 0;
+  // A triangle with precise depths carries them whether or not it is depth-tested: they
+  // mark it 3D for bloom and give perspective colour its weights.
+  const bool deep = !sprite && d.pc_valid && d.pz_valid;
+  st.b3d = depth_tested || (deep && gl_bloom_marking()) ? 1 : 0;
   st.twin[0] = d.tw_mask_x, st.twin[1] = d.tw_mask_y, st.twin[2] = d.tw_off_x, st.twin[3] = d.tw_off_y;
   // With check-mask on, texels an earlier primitive marked must stop a later one.
   st.alone = (policy >> 32 & 1) || d.mask_check;
-  st.basic = code == 0 && !hd && !depth_tested;
+  st.basic = code == 0 && !hd && !deep;
   tex_batch_join(st);
 
   const bool shaded = d.prim_shaded;
@@ -396,7 +399,7 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
     v.a_uv[0] = d.proj_uv_valid && !sprite ? d.proj_u[i] : (float)us[i];
     v.a_uv[1] = d.proj_uv_valid && !sprite ? d.proj_v[i] : (float)vs[i];
     v.a_col[0] = (float)m5[i][0], v.a_col[1] = (float)m5[i][1], v.a_col[2] = (float)m5[i][2];
-    v.a_col[3] = depth_tested ? -(d.pz[i] + (gl_renderer_get_pgxp_color_perspective() ? 65536.0f : 0.0f)) : 1.0f;
+    v.a_col[3] = deep ? -(d.pz[i] + (gl_renderer_get_pgxp_color_perspective() ? 65536.0f : 0.0f)) : 1.0f;
     v.a_tpage[0] = (float)page_x, v.a_tpage[1] = (float)page_y;
     v.a_clut[0] = (float)clut_x, v.a_clut[1] = (float)clut_y;
     v.a_depth = (float)depth;

@@ -1,6 +1,6 @@
 // The mod interface's headset entry points (see mod_openxr.h). Owns the native-surface
-// settings. No stereo pair is ever published in this build, so a begin that needs one and
-// an end that would publish one are refused here before they reach the bridge.
+// settings. Each checks its arguments and forwards to the OpenXR bridge, whose loader has
+// no runtime and headset behind it here: the bridge refuses, and says so.
 #include "runtime/render_gl/mod_openxr.h"
 
 #include <cmath>
@@ -58,9 +58,7 @@ int psx_mod_openxr_native_surface(double distance, double width, double units) {
 
 int psx_mod_openxr_begin(uint32_t width, uint32_t height, double units) {
   gl_rth_acquire("openxr_begin");
-  // The stereo path (render passes' eye pairs) is not part of this build.
-  const bool stereo_available = false;
-  if (s_native_surface_enabled || timing_render_pass_active() || !stereo_available) return 0;
+  if (s_native_surface_enabled || timing_render_pass_active()) return 0;
   if (width < 1 || width > 1024 || height < 1 || height > 512) return 0;
   return psx_openxr_begin(width, height, units);
 }
@@ -80,10 +78,10 @@ int psx_mod_openxr_hands(PsxOpenXrHands *io) {
   return psx_openxr_hands(io);
 }
 
-int psx_mod_openxr_end(int) {
+int psx_mod_openxr_end(int publish) {
   gl_rth_acquire("openxr_end");
-  // Without a published stereo pair there is no pair metadata to hand over.
-  return psx_openxr_end(0, nullptr);
+  // The bridge opens no frame without a runtime, so it never asks for the eyes' pictures.
+  return psx_openxr_end(publish, nullptr);
 }
 
 int mod_openxr_native_surface_enabled() { return s_native_surface_enabled; }

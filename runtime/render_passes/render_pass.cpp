@@ -476,10 +476,7 @@ void render_pass_install() {
   psx_hooks_set_render_pass(&hooks);
 }
 
-int render_pass_verification_enabled() {
-  static const int on = psx_switch_on(PSX_SW_RENDER_PASS_VERIFY) ? 1 : 0;
-  return on;
-}
+int render_pass_verification_enabled() { return s_rp.verify; }
 
 uint64_t render_pass_watchdog_cycles() {
   static const uint64_t limit = [] {
@@ -516,6 +513,7 @@ void render_stereo_get_stats(RenderStereoStats *out) {
 }
 
 void render_pass_reset_session() {
+  s_rp.verify = psx_switch_on(PSX_SW_RENDER_PASS_VERIFY) ? 1 : 0;
   s_rp.netplay_allowed = 0;
   s_rp.stats = {};
   for (int i = 0; i < 6; i++) s_rp.dropped_base[i] = memory_render_pass_dropped_writes(i);

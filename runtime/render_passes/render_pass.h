@@ -184,7 +184,7 @@ void render_pass_get_stats(RenderPassStats *out);
 void render_stereo_get_stats(RenderStereoStats *out);
 // The emulated session (re)started: statistics, the disable and the pairs are forgotten.
 void render_pass_reset_session();
-// Whether PSX_RENDER_PASS_VERIFY is on (read once).
+// Whether PSX_RENDER_PASS_VERIFY is on (read at each session's reset).
 int render_pass_verification_enabled();
 // Guest cycles a pass may run (PSX_RENDER_PASS_WATCHDOG can only lower 8,000,000).
 uint64_t render_pass_watchdog_cycles();

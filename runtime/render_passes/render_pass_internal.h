@@ -48,6 +48,7 @@ struct RenderPassState {
   RenderStereoStats stereo = {};
   RenderPassAttempt attempt = {};
   uint64_t dropped_base[6] = {};  // the live counters at the session's start
+  int verify = 0;                  // PSX_RENDER_PASS_VERIFY, as the session's reset read it
   int netplay_allowed = 0;
   uint64_t plan_serial = 0;
   bool open_generation = false;  // the next in-between pass opens a generation

@@ -66,4 +66,14 @@ fs::path relative_to_folder(const fs::path &path, const fs::path &folder) {
   return rel;
 }
 
+bool path_stays_inside(const fs::path &path, const fs::path &folder) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec) return false;
+  const fs::path real_folder = fs::canonical(folder, ec);
+  if (ec) return false;
+  const fs::path inside = real.lexically_relative(real_folder);
+  return !inside.empty() && !inside.is_absolute() && *inside.begin() != "..";
+}
+
 }  // namespace PSXVarnV4

@@ -35,4 +35,9 @@ std::string upper_c(std::string_view text);
 // weakly canonical forms); otherwise `path` unchanged.
 std::filesystem::path relative_to_folder(const std::filesystem::path &path, const std::filesystem::path &folder);
 
+// Whether the existing `path`, every link on it followed, lies inside `folder` (its own
+// links followed too): a link that leaves the folder does not. False when either cannot
+// be resolved.
+bool path_stays_inside(const std::filesystem::path &path, const std::filesystem::path &folder);
+
 }  // namespace PSXVarnV4

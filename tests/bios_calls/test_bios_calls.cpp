@@ -91,12 +91,13 @@ TEST_P(BiosCallsTest, EveryFamilyAnswersAsDocumented) {
   }
   EXPECT_EQ(found, 1);
 
-  // The old pad call writes both pads' pressed buttons at each vertical blank.
+  // The old pad call writes both pads' buttons at each vertical blank as the pads send
+  // them, active low: pad 1's in the low half, all ones for the absent pad 2.
   const uint32_t vblank = word(r + kVBlankEvent);
   const struct {
     uint16_t port;  // active low, as the pad sends it
     uint32_t word;
-  } steps[] = {{0xFFFF, 0}, {0xFFBF, 0x0040}, {0xEFF7, 0x1008}, {0xFFFF, 0}};
+  } steps[] = {{0xFFFF, 0xFFFFFFFF}, {0xFFBF, 0xFFFFFFBF}, {0xEFF7, 0xFFFFEFF7}, {0xFFFF, 0xFFFFFFFF}};
   for (const auto &s : steps) {
     sio_set_pad_state(s.port);
     EXPECT_EQ(bios(0xB0, B0_WAIT_EVENT, {vblank}), 1u);

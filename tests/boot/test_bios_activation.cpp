@@ -26,11 +26,11 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
     std::string path;
     std::string size_and_crc;
   } cases[] = {
-      {t.file("short.bin"), "That BIOS (4096 bytes, CRC32 "},
-      {t.file("long.bin"), "That BIOS (524289 bytes, CRC32 "},
-      {t.file("foreign.bin"), std::string("That BIOS (524288 bytes, CRC32 ") + foreign_crc + ")"},
-      {t.file("missing.bin"), "That BIOS (0 bytes, CRC32 00000000)"},
-      {t.path(), "That BIOS (0 bytes, CRC32 00000000)"},  // a folder reads as nothing
+      {t.file("short.bin"), t.file("short.bin") + " (4096 bytes, CRC32 "},
+      {t.file("long.bin"), t.file("long.bin") + " (524289 bytes, CRC32 "},
+      {t.file("foreign.bin"), t.file("foreign.bin") + " (524288 bytes, CRC32 " + foreign_crc + ")"},
+      {t.file("missing.bin"), t.file("missing.bin") + " (0 bytes, CRC32 00000000)"},
+      {t.path(), t.path() + " (0 bytes, CRC32 00000000)"},  // a folder reads as nothing
   };
   PsxBiosBackend *active = psx_bios_active_backend();
   launch_set_headless(true);  // the refusal goes to standard error only, never a message box

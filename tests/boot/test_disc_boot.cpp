@@ -20,6 +20,7 @@
 #include "runtime/frontend/session.h"
 #include "runtime/support/host_profile.h"
 #include "tests/boot/boot_fixture.h"
+#include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
 
@@ -161,7 +162,8 @@ TEST(DiscBoot, InterpretedGameChdDiscAndSkippedWaitsShowTheSamePictures) {
   };
   for (const Case &c : cases) {
     TempDir t;
-    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game",
+    ProgramTree tree;  // the program in a folder of its own: its reports go there
+    std::vector<std::string> argv = {tree.file("psxvarn"), "--game",
                                      boot_game_toml(t.path(), c.idle_skip ? "idle_skip = true\n" : "")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::vector<std::string> env = c.env;
@@ -198,9 +200,10 @@ TEST(DiscBoot, InterpretedGameChdDiscAndSkippedWaitsShowTheSamePictures) {
 // Not a number at all is also said as such (the switch table's one rule for integers).
 TEST(DiscBoot, ProgramRefusesABadFrameLimit) {
   TempDir t;
+  ProgramTree tree;
   for (const char *value : {"-5", "0", "12x"}) {
     std::string out;
-    EXPECT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path())},
+    EXPECT_EQ(psx_test_run({tree.file("psxvarn"), "--headless", "--game", boot_game_toml(t.path())},
                            {std::string("PSX_FRAME_LIMIT=") + value}, &out),
               1)
         << value;
@@ -210,18 +213,21 @@ TEST(DiscBoot, ProgramRefusesABadFrameLimit) {
   }
 }
 
-// Boot skip needs the shell's entry, which the sample BIOS names: the shell is left out
-// and the disc still boots. BIOS call emulation needs an anchor it does not name.
+// Boot skip needs the shell's entry and BIOS call emulation the return point of the
+// kernel's event delivery, both of which the sample BIOS names: the shell is left out,
+// the kernel calls are emulated and the disc still boots.
 TEST(DiscBoot, BootSkipLeavesOutTheShell) {
   TempDir t;
+  ProgramTree tree;
   std::string out;
-  ASSERT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path())},
+  ASSERT_EQ(psx_test_run({tree.file("psxvarn"), "--headless", "--game", boot_game_toml(t.path())},
                          {"PSX_BIOS_HLE=1", "PSX_FRAME_LIMIT=60", "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
             0)
       << out;
-  EXPECT_NE(out.find("bios_hle kernel-call tier unavailable on OPENBIOS (no DeliverEvent anchor)"), std::string::npos)
+  EXPECT_EQ(out.find("kernel-call tier unavailable"), std::string::npos) << out;
+  EXPECT_NE(out.find("bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  image=OPENBIOS"),
+            std::string::npos)
       << out;
-  EXPECT_NE(out.find("bios_boot=HLE (shell skipped)  image=OPENBIOS"), std::string::npos) << out;
   EXPECT_EQ(out.find("tty: psxvarn BIOS shell"), std::string::npos) << out;
   EXPECT_NE(out.find("tty: pellacort: data loaded from the disc"), std::string::npos) << out;
 }
@@ -230,13 +236,14 @@ TEST(DiscBoot, BootSkipLeavesOutTheShell) {
 // is booted twice, its second start finding the mark its first left in the scratchpad.
 TEST(DiscBoot, WarmBootBootsTheDiscAgain) {
   TempDir t;
+  ProgramTree tree;
   DiscManifest disc;
   psx_test_build_disc({"image", t.file("warm.bin"), "--no-samples", "--system-cnf",
                        "BOOT = cdrom:\\\\WARM.EXE;1\\r\\nTCB = 4\\r\\nEVENT = 10\\r\\nSTACK = 801FFF00\\r\\n", "--file",
                        "WARM.EXE=" + psx_test_build_dir() + "/guest/warm_boot.exe"},
                       &disc);
   std::string out;
-  ASSERT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path()), "--disc",
+  ASSERT_EQ(psx_test_run({tree.file("psxvarn"), "--headless", "--game", boot_game_toml(t.path()), "--disc",
                           t.file("warm.bin")},
                          {"PSX_FRAME_LIMIT=60", "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
             0)
@@ -270,9 +277,10 @@ TEST(DiscBoot, OpenGlRunShowsTheSoftwarePictures) {
   for (const auto &run : runs) {
     const uint64_t frame = run.frame;
     TempDir t;
+    ProgramTree tree;
     const std::string toml = boot_game_toml(t.path());
     std::ofstream(toml, std::ios::app) << "\n[video]\ndithering = \"off\"\n";
-    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game", toml};
+    std::vector<std::string> argv = {tree.file("psxvarn"), "--game", toml};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     std::string out;
     ASSERT_EQ(

@@ -46,6 +46,15 @@ TEST_F(KernelTest, StartUpLeavesVectorsAndTablesInLowRam) {
   EXPECT_EQ(word(0x124), 16u * 28u);
   EXPECT_NE(word(0x120), 0u);
   EXPECT_EQ(i_mask, 1u);  // the vertical blank
+  // The call tables where the console keeps them, read at every call: the A0 table in low
+  // RAM from 0x200, the C0 and B0 tables in the kernel window at 0x674 and 0x874 (where
+  // GetC0Table and GetB0Table point).
+  const uint32_t puts = boot_bios_function("k_puts");
+  EXPECT_EQ(word(0x200 + 4 * A0_PUTS), puts);
+  EXPECT_EQ(bios(0xB0, B0_GET_C0_TABLE), 0x674u);
+  EXPECT_EQ(bios(0xB0, B0_GET_B0_TABLE), 0x874u);
+  EXPECT_EQ(word(0x874 + 4 * B0_PUTS), puts);
+  EXPECT_EQ(word(0x674 + 4 * C0_SYS_ENQ_INT_RP), boot_bios_function("k_sys_enq_int_rp"));
 }
 
 TEST_F(KernelTest, StringAndMemoryCalls) {
@@ -176,7 +185,7 @@ TEST_F(KernelTest, ThreadsAreOpenedWithTheirContextAndClosed) {
   EXPECT_EQ(word(t + 0x08 + 4 * 29), 0x801F0000u);  // sp
   EXPECT_EQ(word(t + 0x08 + 4 * 30), 0x801F0000u);  // fp
   EXPECT_EQ(word(t + 0x08 + 4 * 28), 0x80018000u);  // gp
-  EXPECT_EQ(word(t + 0x94), 0x404u);                // RFE leaves IEc and IM2 set
+  EXPECT_EQ(word(t + 0x94), 0x40000404u);           // RFE leaves IEc and IM2 set; the GTE usable
   EXPECT_EQ(bios(0xB0, B0_CLOSE_THREAD, {handles[0]}), 1u);
   EXPECT_EQ(word(t), 0x1000u);
   EXPECT_EQ(bios(0xB0, B0_CLOSE_THREAD, {0xFF000000}), 0u);  // the running thread

@@ -96,6 +96,7 @@ void TranslatedTest::run(const GuestProgram &p) {
   ASSERT_NE(p.stop, 0u) << p.name << ": no BREAK after the call of main";
   cpu.gpr[29] = p.stack;
   cpu.gpr[31] = p.stop;
+  cpu.cop0[PSX_COP0_SR] |= PSX_SR_CU2;  // as the BIOS starts programs: the GTE usable
   psx_dispatch_call(&cpu, p.entry, p.stop);
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);

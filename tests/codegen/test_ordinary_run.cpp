@@ -156,6 +156,7 @@ TEST_F(OrdinaryRun, GteMovesFollowTheRegisterRules) {
       PSX_ORD_MFC2 | 11u << 24, 1u << 11, 29u, 0x480BE800u,
   };
   cache_on_no_load();
+  cpu.cop0[PSX_COP0_SR] |= PSX_SR_CU2;
   memset(cpu.gte_data, 0, sizeof cpu.gte_data);
   cpu.gte_data[31] = 32;  // LZCR of LZCS 0
   cpu.gpr[8] = 0x00018000u;

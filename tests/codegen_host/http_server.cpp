@@ -51,12 +51,13 @@ void LoopbackHttpServer::serve() {
     std::string reply = std::string(it == bodies_.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     if (method != "HEAD") reply += body;
+    // Counted before the reply goes: a client that has read it may ask for the count at once.
+    requests_++;
     for (size_t sent = 0; sent < reply.size();) {
       const ssize_t n = ::send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += (size_t)n;
     }
-    requests_++;
     ::close(c);
   }
 }

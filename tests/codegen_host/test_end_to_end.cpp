@@ -26,6 +26,22 @@
 
 namespace fs = std::filesystem;
 
+// The project of the two tests below, in the temporary folder: the profile-guided
+// rebuild starts from the program the first one rebuilt there (one folder per build tree,
+// so that the test stages of two builds do not meet), and removes it when it is done.
+static std::string e2e_root() {
+  return (fs::temp_directory_path() /
+          ("psxvarn-codegen-e2e-" + std::to_string(std::hash<std::string>{}(psx_test_build_dir()))))
+      .string();
+}
+
+// The rebuilds' parallel jobs: the test's own CMAKE_BUILD_PARALLEL_LEVEL when it is given
+// one (the test command gives these tests more cores), else six.
+static std::string rebuild_jobs() {
+  const char *jobs = std::getenv("CMAKE_BUILD_PARALLEL_LEVEL");
+  return jobs && *jobs ? jobs : "6";
+}
+
 // The project as a user's copy of it: the sources (linked), the checkout's own game
 // configuration with the disc the build made, and the bundled BIOS image.
 static void make_project(const std::string &root) {
@@ -135,13 +151,10 @@ static std::vector<uint8_t> boot_picture(const std::string &exe, const std::stri
 TEST(CodegenRebuildEndToEnd, RegeneratesRebuildsAndBootsTheSamePicture) {
   const char *display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  // A fixed place in the build tree: the next run finds its configured build folder.
-  const std::string root = psx_test_build_dir() + "/codegen_host_e2e";
+  const std::string root = e2e_root();
   const std::string build = root + "/build-release";
   std::error_code ec;
-  fs::remove_all(root + "/generated", ec);
-  fs::remove(build + "/psxvarn", ec);
-  fs::remove(root + "/wizard.png", ec);
+  fs::remove_all(root, ec);
   make_project(root);
   // The original program, in a folder of its own in the project, as a user starts it.
   fs::create_directories(root + "/original/bios");
@@ -157,7 +170,7 @@ TEST(CodegenRebuildEndToEnd, RegeneratesRebuildsAndBootsTheSamePicture) {
   const DrivenRebuild r = drive_rebuild(
       root + "/original/psxvarn", root, log,
       {{"PELLACORT_PROJECT_ROOT", root}, {"PELLACORT_BUILD_DIR", build}, {"PELLACORT_FORCE_SETUP", "1"},
-       {"TMPDIR", root + "/tmp"}, {"CMAKE_BUILD_PARALLEL_LEVEL", "6"}},
+       {"TMPDIR", root + "/tmp"}, {"CMAKE_BUILD_PARALLEL_LEVEL", rebuild_jobs()}},
       "size:1100x688;wait:20;shot:" + root + "/wizard.png;press:Generate BIOS + game C & rebuild;wait:1000000", build + "/psxvarn", 10, 20);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string text = psx_test_read_text(log);
@@ -176,6 +189,10 @@ TEST(CodegenRebuildEndToEnd, RegeneratesRebuildsAndBootsTheSamePicture) {
   EXPECT_FALSE(after.empty());
   EXPECT_TRUE(before == after) << "the rebuilt program shows another picture";
   fs::remove_all(root + "/original", ec);
+#ifdef PSX_SANITIZE
+  // The profile-guided rebuild does not run in this build: nothing needs the project.
+  if (!HasFailure()) fs::remove_all(root, ec);
+#endif
 }
 
 // Needs the program the test above rebuilt (CTest runs it first).
@@ -185,7 +202,7 @@ TEST(CodegenRebuildEndToEnd, ProfileGuidedRebuildFromTheLauncherWindow) {
 #endif
   const char *display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  const std::string root = psx_test_build_dir() + "/codegen_host_e2e";
+  const std::string root = e2e_root();
   const std::string build = root + "/build-release", exe = build + "/psxvarn";
   if (!fs::is_regular_file(exe) || !fs::is_regular_file(root + "/old.png"))
     GTEST_SKIP() << "needs the program RegeneratesRebuildsAndBootsTheSamePicture rebuilt";
@@ -197,7 +214,7 @@ TEST(CodegenRebuildEndToEnd, ProfileGuidedRebuildFromTheLauncherWindow) {
   const DrivenRebuild r = drive_rebuild(
       exe, root, log,
       {{"PELLACORT_PROJECT_ROOT", root}, {"PELLACORT_BUILD_DIR", build}, {"TMPDIR", root + "/tmp"},
-       {"CMAKE_BUILD_PARALLEL_LEVEL", "6"}},
+       {"CMAKE_BUILD_PARALLEL_LEVEL", rebuild_jobs()}},
       "size:1100x688;wait:20;view:settings;wait:10;press:Optimize FMV Playback;wait:10;shot:" + prompt +
           ";press:Start training;wait:3000",
       exe, 2, 25);
@@ -213,4 +230,5 @@ TEST(CodegenRebuildEndToEnd, ProfileGuidedRebuildFromTheLauncherWindow) {
   EXPECT_NE(fs::last_write_time(exe), built_before);
   // The profile-guided program boots the disc to the original program's picture.
   EXPECT_TRUE(psx_test_read_file(root + "/old.png") == boot_picture(exe, root + "/pgo.png"));
+  if (!HasFailure()) fs::remove_all(root, ec);
 }

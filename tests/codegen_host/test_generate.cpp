@@ -17,7 +17,7 @@ class CodegenGenerate : public CodegenHostTest {
   };
   Run generate(const std::string &disc) {
     Run r;
-    char out[512] = {}, error[256] = {};
+    char out[512] = {}, error[1024] = {};  // as the launcher's
     r.ok = host_prepare_generate(
         disc.c_str(), out, sizeof out, error, sizeof error,
         [](void *u, float f, const char *t) { static_cast<Run *>(u)->progress.push_back({f, t ? t : ""}); }, &r);

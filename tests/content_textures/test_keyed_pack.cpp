@@ -1,6 +1,8 @@
 // Name-keyed packs as folders: the root and its replacements folder, the recursive scan
 // and its ambiguity rule, config.yaml with its settings, notes and aliases, and hostile
-// files refused with their texts while the pack still loads.
+// files (links out of the folder among them) refused with their texts while the pack
+// still loads.
+#include <algorithm>
 #include <filesystem>
 
 #include "runtime/content/keyed_pack_state.h"
@@ -143,6 +145,29 @@ TEST(KeyedPack, AliasRules) {
   EXPECT_EQ(pack.get()->entries[2].path, pack.dir().file("replacements/art/two.webp"));
   EXPECT_EQ(pack.get()->entries[0].ambiguous, 0);
   EXPECT_EQ(pack.get()->config.dump_c16_textures, 1);
+}
+
+// Links that lead out of the replacements folder are not followed: an alias through a
+// folder link, a replacement file that is a link. Links that stay inside are.
+TEST(KeyedPack, LinksLeavingTheReplacementsFolderAreRefused) {
+  namespace fs = std::filesystem;
+  const std::string out1 = "texupload-C16-00000000000000B1-64x64-0-0-4x4";
+  const std::string out2 = "texupload-C16-00000000000000B2-64x64-0-0-4x4";
+  const std::string in1 = "texupload-C16-00000000000000B3-64x64-0-0-4x4";
+  const std::string in2 = "texupload-C16-00000000000000B4-64x64-0-0-4x4";
+  KeyedPack pack({"art/mine.png"}, "Aliases:\n  " + out1 + ": away/secret.png\n  " + in1 + ": near/mine.png\n");
+  write_text(pack.dir().file("elsewhere/secret.png"), "x");
+  fs::create_directory_symlink(pack.dir().file("elsewhere"), pack.dir().file("replacements/away"));
+  fs::create_directory_symlink(pack.dir().file("replacements/art"), pack.dir().file("replacements/near"));
+  fs::create_symlink(pack.dir().file("elsewhere/secret.png"), pack.dir().file("replacements/" + out2 + ".png"));
+  fs::create_symlink(pack.dir().file("replacements/art/mine.png"), pack.dir().file("replacements/" + in2 + ".png"));
+  pack.open();
+  EXPECT_EQ(pack.notes(),
+            "replacement file leaves the replacements folder; alias target leaves the replacements folder");
+  std::vector<std::string> names;
+  for (const auto &[name, index] : pack.get()->name_index) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{in1, in2}));
 }
 
 TEST(KeyedPack, DeepFoldersAreNotEnteredButTheirFilesCount) {

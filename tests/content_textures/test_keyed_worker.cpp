@@ -1,8 +1,12 @@
 // The worker of name-keyed packs: decodes are queued once and answered later, leases
 // outlive eviction, failures stay failed, a zero budget refuses, and destroying a pack
 // with work queued is clean. Dumps are written once, named by the grammar, and read back
-// bit-exact. Also run under ThreadSanitizer (scripts/test).
+// bit-exact; a killed dump's temporary file goes at the next. Also run under
+// ThreadSanitizer (scripts/test).
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -10,6 +14,7 @@
 #include "runtime/content/keyed_pack_state.h"
 #include "tests/content_textures/keyed_fixture.h"
 #include "tests/content_textures/texture_fixture.h"
+#include "tests/support/child_processes.h"
 
 namespace fs = std::filesystem;
 
@@ -169,6 +174,35 @@ TEST(KeyedWorker, DumpsAreWrittenOnceNamedByTheGrammarAndReadBackExactly) {
   png = read(pack.dir().file("dumps/" + s.name(true, 2, 5)));
   ASSERT_TRUE(texture_image_decode(png.data(), png.size(), 1 << 20, image, why)) << why;
   EXPECT_EQ(image.pixels, s.pixels(true));
+}
+
+// A dump killed while it writes leaves its temporary file, never the name; the next dump
+// into the folder removes that file.
+TEST(KeyedWorker, AKilledDumpsTemporaryFileGoesAtTheNextDump) {
+  const P4Scene s;
+  KeyedPack pack;
+  const ChildResult killed = run_child([&] {
+    KeyedTexturePack *mine = nullptr;
+    char err[128] = "";
+    if (!keyed_texture_pack_create(pack.dir().path().c_str(), &mine, err, sizeof err)) return;
+    s.track(mine);
+    HdTextureDrawQuery q = s.draw();
+    const struct rlimit limit = {1024, 1024};  // the PNG is larger: writing it ends the process
+    setrlimit(RLIMIT_FSIZE, &limit);
+    keyed_texture_pack_dump_draw(mine, &q, 0, err, sizeof err);
+    keyed_texture_pack_flush_dumps(mine, err, sizeof err);
+  });
+  ASSERT_TRUE(killed.signaled) << killed.err;
+  EXPECT_EQ(killed.signal, SIGXFSZ);
+  const std::vector<std::string> left = dumped(pack);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(s.name(false, 2, 5) + ".tmp", 0), 0u) << left[0];
+  s.track(pack.get());
+  HdTextureDrawQuery q = s.draw();
+  char err[128] = "";
+  EXPECT_EQ(keyed_texture_pack_dump_draw(pack.get(), &q, 1, err, sizeof err), 1) << err;
+  ASSERT_EQ(keyed_texture_pack_flush_dumps(pack.get(), err, sizeof err), 1) << err;
+  EXPECT_EQ(dumped(pack), std::vector<std::string>{s.name(true, 2, 5)});
 }
 
 TEST(KeyedWorker, DumpSettingsNameAndSkip) {

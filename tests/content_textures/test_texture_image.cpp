@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "runtime/content/texture_image.h"
 #include "tests/content_textures/texture_fixture.h"
@@ -115,6 +116,50 @@ std::vector<uint8_t> jpeg_without_ac_table() {
   return b;
 }
 
+// The segments of a JPEG up to its first scan's header, each as marker and whole bytes
+// (the entropy-coded data and what follows stay with the scan).
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> jpeg_segments(const std::vector<uint8_t> &b) {
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
+  for (size_t i = 2; i + 4 < b.size();) {
+    const size_t length = (size_t)b[i + 2] << 8 | b[i + 3];
+    const size_t end = b[i + 1] == 0xDA ? b.size() : i + 2 + length;
+    out.push_back({b[i + 1], std::vector<uint8_t>(b.begin() + (long)i, b.begin() + (long)end)});
+    if (b[i + 1] == 0xDA) break;
+    i = end;
+  }
+  return out;
+}
+
+// A valid JPEG rebuilt with `edit` applied to its segments.
+std::vector<uint8_t> jpeg_edited(
+    const std::vector<uint8_t> &valid,
+    const std::function<void(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &)> &edit) {
+  auto segments = jpeg_segments(valid);
+  edit(segments);
+  std::vector<uint8_t> b = {0xFF, 0xD8};
+  for (const auto &s : segments) b.insert(b.end(), s.second.begin(), s.second.end());
+  return b;
+}
+
+// Its scan header cut to the first component only: the other two are never decoded.
+void scan_first_component_only(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &segments) {
+  std::vector<uint8_t> &sos = segments.back().second;
+  const size_t ns = sos[4];
+  sos.erase(sos.begin() + 7, sos.begin() + 5 + 2 * (long)ns);
+  sos[3] = 8;
+  sos[4] = 1;
+}
+
+// Without its quantization tables.
+void without_quantization(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &segments) {
+  std::erase_if(segments, [](const auto &s) { return s.first == 0xDB; });
+}
+
+// A restart interval of one MCU, but no restart marker in the data.
+void restart_every_mcu(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &segments) {
+  segments.insert(segments.end() - 1, {0xDD, {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01}});
+}
+
 constexpr uint64_t kBudget = 64ull << 20;
 
 std::string probe_error(const std::vector<uint8_t> &bytes, uint64_t budget = kBudget) {
@@ -155,9 +200,13 @@ TEST(TextureImage, ProbeTexts) {
       {"one byte", {0x89}, kBudget, "texture image must be PNG, JPEG, or WebP"},
       {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, kBudget, "texture image must be PNG, JPEG, or WebP"},
       {"bare JPEG marker", {0xFF, 0xD8}, kBudget, "malformed JPEG texture image header"},
-      {"broken PNG header", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0}, kBudget,
+      {"broken PNG header",
+       {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0},
+       kBudget,
        "malformed PNG texture image header"},
-      {"broken WebP", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}, kBudget,
+      {"broken WebP",
+       {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
+       kBudget,
        "malformed WebP texture image header"},
       {"8193 x 1", png_header(8193, 1), kBudget, "texture image dimensions exceed 8192 pixels per side"},
       {"1 x 8193", png_header(1, 8193), kBudget, "texture image dimensions exceed 8192 pixels per side"},
@@ -166,13 +215,23 @@ TEST(TextureImage, ProbeTexts) {
       // The text names the budget that was applied.
       {"4096 x 4096 over 32 MiB", png_header(4096, 4096), 32ull << 20,
        "texture image exceeds decoded RGBA budget (maximum 32 MiB)"},
-      {"over an odd budget", png_header(16, 16), 1000, "texture image exceeds decoded RGBA budget (maximum 1000 bytes)"},
+      {"over an odd budget", png_header(16, 16), 1000,
+       "texture image exceeds decoded RGBA budget (maximum 1000 bytes)"},
       {"animated WebP", animated_webp(16, 16), kBudget, "animated WebP texture images are unsupported"},
       // A Huffman table of 512 codes, which stb_image would write past its table for.
       {"JPEG table of 512 codes", jpeg_with_table_of(512), kBudget, "malformed JPEG texture image header"},
       // A scan through a table never defined, which stb_image would read unset memory for.
       {"JPEG scan without its AC table", jpeg_without_ac_table(), kBudget, "malformed JPEG texture image header"},
       {"truncated PNG", cut, kBudget, ""},
+      // Streams stb_image would decode from memory it never set, each from a valid one.
+      {"JPEG scan of one of three components", jpeg_edited(jpeg_bytes(8, 8), scan_first_component_only), kBudget,
+       "malformed JPEG texture image header"},
+      {"JPEG without quantization tables", jpeg_edited(jpeg_bytes(8, 8), without_quantization), kBudget,
+       "malformed JPEG texture image header"},
+      {"JPEG restart interval without markers", jpeg_edited(jpeg_bytes(64, 64), restart_every_mcu), kBudget,
+       "malformed JPEG texture image header"},
+      // One MCU needs no restart marker.
+      {"JPEG restart interval of a one-MCU image", jpeg_edited(jpeg_bytes(8, 8), restart_every_mcu), kBudget, ""},
   };
   for (const Case &c : cases) EXPECT_EQ(probe_error(c.bytes, c.budget), c.error) << c.name;
   std::vector<uint8_t> huge((64u << 20) + 1, 0);
@@ -228,6 +287,14 @@ TEST(TextureImage, DecodesToRgba) {
   // A table of 256 codes is sound and read as stb_image reads it.
   ASSERT_EQ(decode_error(jpeg_with_table_of(256), &image), "");
   EXPECT_EQ(image.width, 8u);
+  // Progressive scans and restart markers, as libjpeg writes them (the fuzz seeds).
+  for (const char *name : {"progressive-restarts.jpg", "grey-restarts.jpg"}) {
+    const std::vector<uint8_t> bytes =
+        psx_test_read_file(psx_test_source_dir() + "/tests/fuzz/seeds/texture_image/" + name);
+    EXPECT_EQ(decode_error(bytes, &image), "") << name;
+  }
+  EXPECT_EQ(image.width, 33u);
+  EXPECT_EQ(image.height, 17u);
 }
 
 TEST(TextureImage, DecodeFailuresLeaveNothing) {

@@ -155,6 +155,14 @@ TEST_F(Interpreter, ExceptionsTheInstructionsRaise) {
       {47, 0x5A, "COP1 with CU1 set does nothing"},
       {48, 0x1F800000, "scratchpad fetch: EPC is the target"}, {49, 0x18, "scratchpad fetch: IBE"},
       {50, 67, "scratchpad fetch: the jump's slot ran"},
+      {51, 0, "MTC2 with CU2 clear: EPC"},   {52, 0x2000002C, "MTC2 with CU2 clear: CpU, coprocessor 2"},
+      {55, 0, "RTPS with CU2 clear: EPC"},   {56, 0x2000002C, "RTPS with CU2 clear: CpU, coprocessor 2"},
+      {59, 0, "LWC2 with CU2 clear: EPC"},   {60, 0x2000002C, "LWC2 with CU2 clear: CpU, coprocessor 2"},
+      {63, 0, "SWC2 in a slot: EPC is the branch"}, {64, 0xA000002C, "SWC2 in a slot: CpU, BD set"},
+      {67, 0, "the refused MTC2 and LWC2 left IR1 alone"}, {68, 0x11, "with CU2 set MTC2 moves"},
+      {69, 0x5A, "with CU2 set nothing is raised"}, {70, 0x11, "the refused SWC2 stored nothing"},
+      {71, 0x1F801074, "I_MASK fetch: EPC is the target"}, {72, 0x18, "I_MASK fetch: IBE"},
+      {73, 0xBF801820, "MDEC fetch: EPC is the target"}, {74, 0x18, "MDEC fetch: IBE"},
   };
   check_results(kCases, sizeof kCases / sizeof kCases[0], 0x100000);
   uint32_t r4 = guest_ram_word(0x100000 + 15 * 4);

@@ -79,6 +79,8 @@ TEST_F(Scheduler, ChargesReachTheDeadlineAndServiceExactlyThere) {
 TEST_F(Scheduler, ACatchUpThatStopsShortOfAnEventSetsTheDeadlineOnIt) {
   g_fakes.events[FAKE_TIMERS] = {10, 40};  // at 10, 50, 90, ...
   g_fakes.events[FAKE_SIO].next = 75;
+  // The count runs for the life of the process: the tests before this one added to it.
+  const uint64_t before = timing_event_steps();
   for (const uint64_t t : {30u, 49u}) {
     psx_cycle_count = t;
     psx_devices_service_to_now();
@@ -93,7 +95,7 @@ TEST_F(Scheduler, ACatchUpThatStopsShortOfAnEventSetsTheDeadlineOnIt) {
   psx_cycle_count = 80;
   psx_devices_service_to_now();
   EXPECT_EQ(psx_next_service_cycle, 90u);
-  EXPECT_EQ(timing_event_steps(), 2u);
+  EXPECT_EQ(timing_event_steps() - before, 2u);
 }
 
 TEST_F(Scheduler, DeadlineIsTheNearestOfTheDevicesQueries) {

@@ -68,7 +68,9 @@ TEST_F(CycleProfile, KeepsTheNewestSamplesAndExportsAFrameWindow) {
 
   TempDir t;
   uint64_t rows = 0, weights = 0;
-  ASSERT_EQ(guest_cycle_profile_write_csv(t.file("gcp.csv").c_str(), 598, 599, &rows, &weights), 1);
+  FILE *f = std::fopen(t.file("gcp.csv").c_str(), "w");
+  ASSERT_EQ(guest_cycle_profile_write_csv(f, 598, 599, &rows, &weights), 1);
+  std::fclose(f);
   EXPECT_EQ(rows, 2000u);
   uint64_t expected_weights = 0;
   for (uint32_t i = 598000; i < 600000; i++) expected_weights += 1 + i % 3;
@@ -80,11 +82,13 @@ TEST_F(CycleProfile, KeepsTheNewestSamplesAndExportsAFrameWindow) {
   EXPECT_NE(csv.find(first.str()), std::string::npos) << csv.substr(0, 300);
   EXPECT_NE(csv.find(",00000000,"), std::string::npos);  // hex columns, eight digits
 
-  ASSERT_EQ(guest_cycle_profile_write_csv(t.file("none.csv").c_str(), 600, 599, &rows, &weights), 1);
+  f = std::fopen(t.file("none.csv").c_str(), "w");
+  ASSERT_EQ(guest_cycle_profile_write_csv(f, 600, 599, &rows, &weights), 1);
+  std::fclose(f);
   EXPECT_EQ(rows, 0u);
   EXPECT_EQ(weights, 0u);
   EXPECT_EQ(read_text(t.file("none.csv")), "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n");
-  EXPECT_EQ(guest_cycle_profile_write_csv(t.file("no/such/dir.csv").c_str(), 0, 1000, nullptr, nullptr), 0);
+  EXPECT_EQ(guest_cycle_profile_write_csv(nullptr, 0, 1000, nullptr, nullptr), 0);
 }
 
 TEST_F(CycleProfile, PeriodComesFromTheSwitchInAnyBase) {

@@ -289,6 +289,9 @@ TEST(PlaytestPrivacy, HomePathsInCopiedSettingsArePlaceholders) {
       // Escapes that spell a home path.
       {"p = \"\\u002Fhome\\u002fann\\U0000002Fx\"\n", "p = \"<home folder path removed>\"\n", 1},
       {"p = \"\"\"/home/\\\n    ann/x\"\"\"\n", "p = \"<home folder path removed>\"\n", 1},
+      // The newline right after a multi-line string's opening is no part of its value.
+      {"memcards = \"\"\"\n~/cards\"\"\"\nlit = '''\r\n~/x'''\n",
+       "memcards = \"<home folder path removed>\"\nlit = \"<home folder path removed>\"\n", 2},
       // A multi-line string that ends in quotes leaves none behind.
       {"q = \"\"\"/home/ann/\"\"\"\"\"\nr = 1\n", "q = \"<home folder path removed>\"\nr = 1\n", 1},
       {"q = '''/home/ann/x''''\n", "q = \"<home folder path removed>\"\n", 1},
@@ -298,7 +301,8 @@ TEST(PlaytestPrivacy, HomePathsInCopiedSettingsArePlaceholders) {
        "[\"<home folder path removed 1>\".sub]\ny = 3\n",
        3},
       {"t = { \"/home/ann/a\" = 1, \"/home/ann/b\" = \"/home/ann/c\" }\n",
-       "t = { \"<home folder path removed 1>\" = 1, \"<home folder path removed 2>\" = \"<home folder path removed>\" }\n",
+       "t = { \"<home folder path removed 1>\" = 1, \"<home folder path removed 2>\" = \"<home folder path removed>\" "
+       "}\n",
        3},
   };
   for (const Case &c : cases) {

@@ -68,8 +68,9 @@ TEST(RuntimePaths, FindUpward) {
   // A file as start searches from its folder.
   EXPECT_EQ(find_upward(root / "a" / "b" / "c" / "file.txt", "c"), root / "a" / "b");
   EXPECT_EQ(find_upward(root / "a" / "b" / "c", "no-such-thing-anywhere.xyz"), fs::path());
-  // The root itself is returned only when the relative path exists there.
-  EXPECT_EQ(find_upward(root / "a", "tmp"), fs::path("/"));
+  // The root itself is returned only when the relative path exists there (not "tmp":
+  // a folder between the temporary one and the root may hold a "tmp" too).
+  EXPECT_EQ(find_upward(root / "a", "proc/self"), fs::path("/"));
   fs::path old = fs::current_path();
   fs::current_path(root / "a" / "b");
   EXPECT_EQ(find_upward("c", "tools"), root / "a");
@@ -88,9 +89,15 @@ TEST(RuntimePaths, ExistingRuntimeFileByName) {
   EXPECT_EQ(resolve_existing_runtime_path((root / "gone.toml").c_str(), nullptr), fs::path());
   EXPECT_EQ(resolve_existing_runtime_path("", nullptr), fs::path());
   EXPECT_EQ(resolve_existing_runtime_path(nullptr, nullptr), fs::path());
-  // Found beside the executable or above it: the build tree holds CMakeCache.txt.
-  fs::path cache = resolve_existing_runtime_path("CMakeCache.txt", nullptr);
-  EXPECT_EQ(cache, fs::path(psx_test_build_dir()) / "CMakeCache.txt");
+  // Found beside the executable (the test program runs from its working folder), from
+  // another working folder, or above it (the root holds proc/self).
+  const fs::path beside = fs::path(plat_exe_dir()) / "beside.toml";
+  psx_test_write_file(beside, "x");
+  fs::current_path(root);
+  EXPECT_EQ(resolve_existing_runtime_path("beside.toml", nullptr), beside);
+  fs::current_path(old);
+  fs::remove(beside);
+  EXPECT_EQ(resolve_existing_runtime_path("proc/self", nullptr), fs::path("/proc/self"));
   EXPECT_EQ(resolve_existing_runtime_path("surely-not-a-runtime-file.toml", nullptr), fs::path());
 }
 

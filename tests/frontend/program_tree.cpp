@@ -23,6 +23,10 @@ static void link_or_copy(const std::string &from, const std::string &to) {
 ProgramTree::ProgramTree(bool with_bios) {
   link_or_copy(psx_test_build_dir() + "/psxvarn", file("psxvarn"));
   if (with_bios) link_or_copy(psx_test_build_dir() + "/bios/openbios.bin", file("bios/openbios.bin"));
+  // The launcher's artwork, where an installed program keeps it.
+  std::error_code ec;
+  for (const fs::directory_entry &e : fs::directory_iterator(psx_test_build_dir() + "/assets/img", ec))
+    if (e.is_regular_file()) link_or_copy(e.path().string(), file("assets/img/" + e.path().filename().string()));
 }
 
 void ProgramTree::write(const std::string &name, const std::string &text) const {
@@ -38,17 +42,37 @@ void ProgramTree::write_game_toml(const GameToml &game) const {
                          (game.openbios ? "true" : "false") + "\nmemcard_dir = \"cards\"\n" + game.tables);
 }
 
+void ProgramTree::enable_mod(const std::string &package, const std::string &feature, const std::string &values) const {
+  const std::string folder = "mods/bundled/" + package + "/1.0.0";
+  fs::create_directories(file(folder));
+  for (const auto &e : fs::directory_iterator(psx_test_build_dir() + "/" + folder))
+    fs::copy_file(e.path(), file(folder) + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
+  std::string state = text_of(file("mods/state.toml"));
+  if (state.empty()) state = "format_version = 2\n";
+  state += "[[package]]\nid = \"" + package + "\"\n[[feature]]\npackage_id = \"" + package + "\"\nid = \"" + feature +
+           "\"\nenabled = true\n";
+  if (!values.empty()) state += "[feature.values]\n" + values;
+  write("mods/state.toml", state);
+}
+
 int ProgramTree::run(const std::vector<std::string> &args, std::string *out,
                      const std::vector<std::string> &env) const {
   std::vector<std::string> argv = through_;
   argv.push_back(file("psxvarn"));
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> e = env;
-  for (std::string fallback : {std::string("PSX_FRAME_LIMIT=1"), "PSX_FRAME_PNG=" + file("frame.png")}) {
+  // The run's temporary files (a compile it ends part-way leaves some) stay in the tree.
+  for (std::string fallback :
+       {std::string("PSX_FRAME_LIMIT=1"), "PSX_FRAME_PNG=" + file("frame.png"), "TMPDIR=" + file("tmp")}) {
     const std::string name = fallback.substr(0, fallback.find('=') + 1);
     bool given = false;
     for (const std::string &v : env) given = given || v.rfind(name, 0) == 0;
-    if (!given) e.push_back(fallback);
+    if (given) continue;
+    e.push_back(fallback);
+    if (name == "TMPDIR=") {
+      std::error_code ec;
+      fs::create_directories(file("tmp"), ec);
+    }
   }
   out->clear();
   // Run from the program's folder: a game.toml in the tests' own folder must not count.
@@ -95,6 +119,12 @@ std::string text_of(const std::string &path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string session_record(const ProgramTree &tree) {
+  const std::string report = text_of(tree.file("psx_last_run_report.json"));
+  const size_t at = report.find("\"session\": {");
+  return at == std::string::npos ? "" : report.substr(at, report.find('}', at) - at + 1);
 }
 
 ::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines) {

@@ -1,4 +1,5 @@
-// The program in a folder of its own, as a user installs it: psxvarn with bios/ beside it
+// The program in a folder of its own, as a user installs it: psxvarn with bios/ and the
+// launcher's assets/img/ beside it
 // and, when asked, a game.toml, settings.toml, bios.cfg or disc.cfg; and runs of it there.
 #pragma once
 #include <atomic>
@@ -24,8 +25,16 @@ class ProgramTree {
   std::string file(const std::string &name) const { return dir_.file(name); }
   void write(const std::string &name, const std::string &text) const;
   void write_game_toml(const GameToml &game) const;
+  // The bundled mod package `package` (as the build writes it) beside the program, with
+  // `feature` enabled in mods/state.toml and the option lines `values` (`key = "v"`).
+  void enable_mod(const std::string &package, const std::string &feature, const std::string &values = "") const;
+  // The wide picture without the launcher: the bundled widescreen package at `aspect`.
+  void enable_wide_picture(const std::string &aspect = "16:9") const {
+    enable_mod("psx.enhancement.widescreen", "widescreen", "aspect = \"" + aspect + "\"\n");
+  }
   // Runs the program from its folder for one frame (unless `env` says otherwise) with its
-  // picture there; the exit status, output in *out (standard error merged).
+  // picture and its temporary folder (TMPDIR) there; the exit status, output in *out
+  // (standard error merged).
   int run(const std::vector<std::string> &args, std::string *out, const std::vector<std::string> &env = {}) const;
   // Runs from now on start the program through this command and its arguments (timeout
   // for runs that could wait for ever if the fault they test came back, setpriv for a run
@@ -63,6 +72,9 @@ class DebugRun {
 
 // The whole file as text ("" when it cannot be read).
 std::string text_of(const std::string &path);
+// What the tree's last session ran with: the "session" object of its last-run report, as
+// written ("" when there is none).
+std::string session_record(const ProgramTree &tree);
 // Whether `lines` appear in `text` in this order.
 ::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines);
 // How often `needle` occurs in `text`.

@@ -63,7 +63,7 @@ TEST(BadInput, EachEndsWithOneClearMessage) {
        true,
        false,
        "BIOS Mismatch: ",
-       "That BIOS (524288 bytes, CRC32 ",
+       t.file("foreign.bin") + " (524288 bytes, CRC32 ",
        no_bios},
   };
   for (const Case &c : cases) {

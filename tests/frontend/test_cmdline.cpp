@@ -96,6 +96,7 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
     std::string bios;
     bool bios_given;
     std::string warning;
+    std::vector<std::string> mistakes = {};
   } cases[] = {
       // A path the shell split at its space is taken whole.
       {{"--disc", t.file("My"), "Game.cue"}, t.file("My Game.cue"), "bios/openbios.bin", false, ""},
@@ -111,14 +112,19 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
        "psxvarn: ignoring unexpected positional argument after BIOS selection: y.bin\n"},
       // Joining stops at the next option.
       {{"--disc", t.file("My"), "--headless", "Game.cue"}, t.file("My"), "Game.cue", true, ""},
-      // A missing value: the option is ignored like an unknown one.
-      {{"--bios"}, std::nullopt, "bios/openbios.bin", false, ""},
-      {{"--disc"}, std::nullopt, "bios/openbios.bin", false, ""},
-      // An unknown option is ignored without a word; its would-be value is positional.
-      {{"--frobnicate", "--disc", "/d.cue"}, "/d.cue", "bios/openbios.bin", false, ""},
-      {{"-x", "mine.bin"}, std::nullopt, "mine.bin", true, ""},
-      // A renderer that does not exist is consumed and ignored.
-      {{"--renderer", "metal"}, std::nullopt, "bios/openbios.bin", false, ""},
+      // A missing value is a mistake the run stops for, named.
+      {{"--bios"}, std::nullopt, "bios/openbios.bin", false, "", {"--bios needs a value"}},
+      {{"--disc"}, std::nullopt, "bios/openbios.bin", false, "", {"--disc needs a value"}},
+      // So is an unknown option; the loop goes on, so that every mistake is named at once.
+      {{"--frobnicate", "--disc", "/d.cue"}, "/d.cue", "bios/openbios.bin", false, "", {"unknown option --frobnicate"}},
+      {{"-x", "mine.bin", "--headles"}, std::nullopt, "mine.bin", true, "",
+       {"unknown option -x", "unknown option --headles"}},
+      // A renderer that does not exist is consumed, ignored and named.
+      {{"--renderer", "metal"},
+       std::nullopt,
+       "bios/openbios.bin",
+       false,
+       "psxvarn: ignoring --renderer metal: the renderers are software, opengl and vulkan\n"},
       // A debug port that is no port is consumed, ignored and named.
       {{"--debug-port", "0"},
        std::nullopt,
@@ -143,6 +149,7 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
     EXPECT_EQ(p.opt.bios, c.bios);
     EXPECT_EQ(p.opt.bios_given, c.bios_given);
     EXPECT_EQ(p.err, c.warning);
+    EXPECT_EQ(p.opt.mistakes, c.mistakes);
     EXPECT_EQ(p.opt.renderer, -1);
     EXPECT_EQ(p.opt.debug_port, 0);
   }
@@ -198,12 +205,13 @@ TEST(Cmdline, ModPluginAudit) {
       "  UNDECLARED (can never run): psx.motion-smoothing\n"
       "  UNDECLARED (can never run): psx.pgxp\n"
       "  UNDECLARED (can never run): psx.stereo\n"
+      "  UNDECLARED (can never run): psx.widescreen\n"
       "  UNDECLARED (can never run): psx.widescreen-hud\n";
   EXPECT_EQ(audit({"--audit-mod-plugins"}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 15 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 16 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n");
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("empty"), "--headless", t.file("mods")}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 15 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 16 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n")
       << "no manifest error, but the built-in plugins stay undeclared";
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("mods"), t.file("file.txt")}, &out), 1);
@@ -217,12 +225,12 @@ TEST(Cmdline, ModPluginAudit) {
   for (const char *id :
        {"pellacort.diagnostics", "pellacort.diagnostics.osd", "psx.fast-loading", "psx.cd-speed", "psx.pgxp",
         "psx.bezel", "psx.8mb-ram", "psx.memory-hold", "psx.hd-textures", "psx.stereo", "psx.motion-smoothing",
-        "psx.widescreen-hud", "pellacort.panel-still", "pellacort.adaptive-backdrop", "pellacort.skyline"})
+        "psx.widescreen", "psx.widescreen-hud", "pellacort.panel-still", "pellacort.adaptive-backdrop", "pellacort.skyline"})
     plugins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
   psx_test_write_file(t.file("good/diag/1.0.0/manifest.toml"),
                       "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
                       "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n" +
                           plugins);
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("good")}, &out), 0);
-  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 15 declared id(s), 15 registered id(s)\nmod plugin audit: PASS\n");
+  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 16 declared id(s), 16 registered id(s)\nmod plugin audit: PASS\n");
 }

@@ -3,12 +3,14 @@
 // token), and a whole session driven through the server: the host pause, guest memory,
 // Start pressed on the game's pad and a frame run, a save state saved and loaded.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "tests/frontend/running_game.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
 
 namespace {
@@ -190,6 +192,40 @@ TEST_F(ControlCommands, TheMemoryRecordTheExecutionAidsAndTheRings) {
   EXPECT_EQ((long long)count_of(csv, "\n"), number_of(r["gcp_ring,\"path\":\"gcp.csv\""], "rows") + 1);
 }
 
+// Every command that writes makes a new entry of the diagnostics folder: a link placed
+// there is not written through, an existing file is not replaced, a folder link does not
+// take a dump's files out of the folder.
+TEST_F(ControlCommands, WritingCommandsMakeNewEntriesOnly) {
+  namespace fs = std::filesystem;
+  const ProgramTree &tree = game_->tree();
+  const fs::path diag = tree.file("diagnostics"), outside = tree.file("outside");
+  fs::create_directories(outside / "folder");
+  for (const char *name : {"gcp.target", "fp.target"}) psx_test_write_file((outside / name).string(), "keep");
+  fs::create_symlink(outside / "gcp.target", diag / "gcp_link.csv");
+  fs::create_symlink(outside / "fp.target", diag / "fp_link.json");
+  for (const char *name : {"gcp_old.csv", "fp_old.json"}) psx_test_write_file((diag / name).string(), "old");
+  for (const char *name : {"ovl_link", "pass_link", "pairs_link"})
+    fs::create_directory_symlink(outside / "folder", diag / name);
+  run_table({
+      {"gcp_ring", ",\"path\":\"gcp_link.csv\"", {"\"error\":\"cannot open path\""}},
+      {"gcp_ring", ",\"path\":\"gcp_old.csv\"", {"\"error\":\"cannot open path\""}},
+      {"overlay_fp_dump", ",\"path\":\"fp_link.json\"", {"\"file\":\"fp_link.json\",\"entries\":-1}"}},
+      {"overlay_fp_dump", ",\"path\":\"fp_old.json\"", {"\"entries\":-1}"}},
+      {"overlay_dump", ",\"lo\":\"0\",\"dir\":\"ovl_link\"", {"\"error\":\"cannot make dir: "}},
+      {"render_pass_dump", ",\"path\":\"pass_link\"", {"\"error\":\"cannot make dir: "}},
+      {"stereo_dump", ",\"path\":\"pairs_link\"", {"\"error\":\"cannot make dir: "}},
+      // A folder of its own is made once and taken again.
+      {"overlay_dump", ",\"lo\":\"0x200000\",\"dir\":\"ovl\"", {"\"regions\":[]}"}},
+      {"overlay_dump", ",\"lo\":\"0x200000\",\"dir\":\"ovl\"", {"\"regions\":[]}"}},
+      {"gcp_ring", ",\"path\":\"gcp_new.csv\"", {"\"rows\":"}},
+      {"gcp_ring", ",\"path\":\"gcp_new.csv\"", {"\"error\":\"cannot open path\""}},
+  });
+  for (const char *name : {"gcp.target", "fp.target"}) EXPECT_EQ(text_of((outside / name).string()), "keep") << name;
+  for (const char *name : {"gcp_old.csv", "fp_old.json"}) EXPECT_EQ(text_of((diag / name).string()), "old") << name;
+  EXPECT_TRUE(fs::is_empty(outside / "folder"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(diag / "ovl")));
+}
+
 TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
   // Frames on the display ring by now.
   const std::string stats = ask("\"cmd\":\"display_ring_stats\",\"id\":1");
@@ -336,10 +372,11 @@ TEST_F(ControlCommands, PreciseGeometrySettingsRingAndShadows) {
 // exact-NCLIP site: each frame's NCLIPs (the cube's faces and the causeway) are precise
 // hits, and the causeway's clamped winding disagrees with its precise one.
 TEST(PreciseNclipCommands, CountsTablesResetAndTheExactSwitch) {
-  // 16:9 in settings.toml, handed back as the launcher would have (this build has none).
-  RunningGame game({psx_test_sample_disc()}, "--headless", "[video]\naspect_ratio = \"16:9\"\n", {"--launcher"}, {},
+  // 16:9 by the bundled widescreen package.
+  RunningGame game({psx_test_sample_disc()}, "--headless", "", {}, {},
                    "\n[widescreen]\nnative_wide = true\ngte_game_mode = true\nprecise_nclip = true\n"
-                   "[widescreen.cull]\nnclip_exact_sites = [\"8013F10C\"]\n");
+                   "[widescreen.cull]\nnclip_exact_sites = [\"8013F10C\"]\n",
+                   [](const ProgramTree &tree) { tree.enable_wide_picture(); });
   ASSERT_TRUE(game.ready()) << game.output();
   auto r = run_table(game, {
       {"nclip_stats", "", {"\"enabled\":1,\"exact\":1,\"hits\":", "\"funcs\":[[\"0x", "\"sites\":[]}"}},

@@ -183,8 +183,12 @@ TEST_F(DeviceCommands, CallsTheBiosAndItsConsole) {
       {"fntrace_arm", ",\"target\":\"0xFFFFFFFF\"", {}},
       {"fntrace_dump", ",\"seq_lo\":100,\"seq_hi\":50", {"\"entries\":[],\"emitted\":0}"}},
       {"bios_info", "", {"\"image_id\":\"OPENBIOS\"", "\"bundled\":1,", "\"match\":1}"}},
-      {"hle_dump", "", {"\"backend\":\"", "\"boot_skip\":"}},
+      // The kernel-call tier is on (the game asks for it) and serves the game's event
+      // calls: OpenEvent and EnableEvent emulated (route 1).
+      {"hle_dump", "", {"\"backend\":\"HLE (LLE fallback)\"", "\"boot_skip\":1,"}},
       {"hle_dump", ",\"tail\":4", {"\"entries\":[", "\"truncated\":0}"}},
+      {"hle_dump", ",\"tail\":16384,\"route\":1",
+       {"\"vec\":\"0xB0\",\"fn\":\"0x08\",\"a0\":\"0xF2000003\"", "\"vec\":\"0xB0\",\"fn\":\"0x0C\""}},
       {"bioscall_dump", "", {"\"counts\":["}},
       {"bioscall_dump", ",\"tail\":8", {"\"entries\":["}},
       {"unknown_dispatch_log", "", {"\"summary\":["}},

@@ -18,8 +18,9 @@ TEST(Diagnostics, EveryRunLeavesItsReportAndNoServer) {
   ProgramTree tree;
   tree.write_game_toml({{psx_test_sample_disc()}});
   std::string out;
-  // Frames enough for the watchdog's first tick, which it takes at once.
-  ASSERT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=60"}), 0) << out;
+  // Frames enough for the watchdog's first tick, which it takes as soon as its thread
+  // runs: on a loaded machine that can be a tenth of a second, what 60 frames take.
+  ASSERT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=600"}), 0) << out;
   EXPECT_EQ(out.find("debug server"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(tree.file("diagnostics"))) << "nothing asked for the server";
   EXPECT_EQ(text_of(tree.file("psx_last_run_report.json")).rfind("{\n  \"reason\": \"atexit\",\n", 0), 0u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/platform/plat_socket.h"
 #include "tests/frontend/running_game.h"
 #include "tests/support/golden_image.h"
 
@@ -159,8 +160,22 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"render_pass_select", ",\"x\":0.5", {"\"error\":\"no generation is presented\""}},
   });
   EXPECT_EQ(count_of(r["openxr_hands"], "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]"), 4u);
-  // An empty answer: the client reads no text at all.
-  EXPECT_EQ(send_raw(game_->port(), "{\"cmd\":\"synth_recurse\",\"id\":1,\"token\":\"" + game_->token() + "\"}\n"), "");
+  // An empty answer: the client reads no text at all, and its connection ends at once
+  // (the client keeps its own end open; the wait is a guard, not a measure), so neither
+  // the client nor the server is held; the next request is answered.
+  const int fd = plat_tcp_connect_loopback(game_->port());
+  ASSERT_GE(fd, 0);
+  const std::string line = "{\"cmd\":\"synth_recurse\",\"id\":1,\"token\":\"" + game_->token() + "\"}\n";
+  ASSERT_EQ(plat_tcp_send_all(fd, line.data(), line.size(), line.size(), 5000, 5000, nullptr), line.size());
+  uint8_t ready = 0;
+  ASSERT_EQ(plat_tcp_wait_any_readable(&fd, 1, 30000, &ready), 1) << "the server holds the connection";
+  char byte;
+  long got;
+  while ((got = plat_tcp_recv(fd, &byte, 1)) == -2) plat_tcp_wait_any_readable(&fd, 1, 1000, &ready);
+  EXPECT_EQ(got, 0) << "the connection ended without a byte";
+  plat_tcp_close(fd);
+  EXPECT_NE(ask("\"cmd\":\"ping\",\"id\":2").find("\"ok\":true"), std::string::npos);
+  EXPECT_NE(ask("\"cmd\":\"stereo_stats\",\"id\":3").find("\"id\":3,\"ok\":true"), std::string::npos);
 }
 
 // Without a GL context the renderer keeps its settings for when it has one: each reads

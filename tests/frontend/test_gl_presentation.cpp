@@ -1099,10 +1099,9 @@ TEST(GlPresentationProgram, AKiteHeldOnTriangleIsRedrawnHalfwayInTheReprojectedP
   EXPECT_NE(out.find("psxvarn: PSX_HOLD_PADS 1 port(s)\n"), std::string::npos) << out;
 }
 
-// Native wide at 16:9 (settings.toml, handed back as the launcher would have: this build
-// has none) with depth reprojection asked for by game.toml: the in-between pictures are
+// Native wide at 16:9 (the bundled widescreen package) with depth reprojection asked for by game.toml: the in-between pictures are
 // the real wide picture warped, none refused as wide, and each is as wide as the real
-// ones, letterboxed alike: in a column of either margin every pixel of an in-between
+// ones, in a window of the picture's shape: in a column of either margin every pixel of an in-between
 // picture lies between the real pictures' around it (the margins hold the sample game's
 // backdrops), and the ground field's marked cell in the centre lies halfway.
 TEST(GlPresentationProgram, WideFrameGenerationByReprojectionWarpsTheWidePicture) {
@@ -1114,9 +1113,10 @@ TEST(GlPresentationProgram, WideFrameGenerationByReprojectionWarpsTheWidePicture
                         "PLCT_000.01",
                         "\n[video]\nframe_generation_method = \"reprojection\"\n"
                         "\n[widescreen]\noffer = true\nnative_wide = true\ngte_game_mode = true\nnw_backdrop = true\n"});
-  tree.write("settings.toml", "[video]\nframe_generation = true\naspect_ratio = \"16:9\"\n");
+  tree.write("settings.toml", "[video]\nframe_generation = true\n");
+  tree.enable_wide_picture();
   // Forced: software GL warps too slowly for the plan to let each frame have its picture.
-  DebugRun run(tree, {"--hidden-window", "--launcher"},
+  DebugRun run(tree, {"--hidden-window"},
                {"PSX_FRAME_LIMIT=7200", "PSX_PRESENT_SHOT_BURST=24", "PSX_FRAME_GEN_FORCE=1"});
   if (run.connected()) {
     const std::string report = frame_gen_report_once(run, "reprojected", 4);
@@ -1146,7 +1146,8 @@ TEST(GlPresentationProgram, WideFrameGenerationByReprojectionWarpsTheWidePicture
           }
           EXPECT_GT(lit, (bottom - top) * 3 / 4) << "the margin holds the wide picture: column " << x;
         }
-        for (int y : {top / 2, bottom + top / 2}) EXPECT_EQ(g.at(g.w / 2, y), 0u) << "letterboxed at 16:9: row " << y;
+        // The window has the session's shape: the wide picture fills it, no bars.
+        EXPECT_EQ(top, 0) << g.w << "x" << g.h;
         const std::array<double, 3> before = mark_centre(r0), between = mark_centre(g), after = mark_centre(r1);
         if (before[2] < 50 || between[2] < 50 || after[2] < 50) continue;  // the cell is in all three
         checked++;

@@ -292,7 +292,10 @@ TEST(HdTexturesProgram, TheSoftwareRendererSaysItDrawsTheGamesOwnTextures) {
 // The texture-replacement session through the debug server of a running game: reported,
 // its dumping switched on alone, its replacements switched off, and bad values refused.
 TEST(HdTexturesProgram, TheDebugServerReportsAndSwitchesTheSession) {
-  const std::string pack = sample_pack("keyed");
+  // A copy of the sample pack: with dumping on, the game's textures go into its folder.
+  TempDir packs;
+  const std::string pack = packs.file("keyed");
+  fs::copy(sample_pack("keyed"), pack, fs::copy_options::recursive);
   RunningGame game({psx_test_sample_disc()}, "--headless",
                    "[video]\nhd_textures = true\nhd_texture_pack = \"" + pack + "\"\n");
   ASSERT_TRUE(game.ready()) << game.output();

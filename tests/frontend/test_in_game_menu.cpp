@@ -3,69 +3,17 @@
 // debug server (the menu host's state, the frame counter, present shots). With OpenGL the
 // game's own menu ("varn-ui") opens over the game and pauses it, a live setting shows in
 // the next frames, a restart setting is saved and the program starts again when the menu
-// closes, and quitting from the menu ends with 0 and the memory cards written; the Disc
-// section changes the disc; return to the launcher ends the session. With the software
-// renderer the OpenLauncher key opens the software Game menu over the picture.
+// closes, and quitting from the menu ends with 0 and the memory cards written; every other
+// item and hotkey, a row each in one run (the disc, the pointer, the graphics preset, the
+// pause, the re-insert key, the prompt beside Resume, the launcher coming back). With the
+// software renderer the OpenLauncher key opens the software Game menu over the picture.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
-#include "tests/frontend/running_game.h"
-#include "tests/support/golden_image.h"
-#include "tests/support/x11_keys.h"
-#include "tests/support/test_support.h"
+#include "tests/frontend/game_window.h"
 
 namespace {
-
-// Sanitizer builds run the program several times slower.
-#ifdef PSX_SANITIZE
-constexpr int kWaitMs = 90000;
-#else
-constexpr int kWaitMs = 20000;
-#endif
-
-bool wait_for(const std::function<bool()> &done, int ms = kWaitMs) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-struct Picture {
-  std::vector<uint8_t> rgba;
-  int w = 0, h = 0;
-  const uint8_t *at(int x, int y) const { return &rgba[((size_t)y * w + x) * 4]; }
-};
-
-// The next presented picture, through the debug server's present shot.
-Picture shot(RunningGame &game, const std::string &name) {
-  Picture p;
-  const std::string reply = game.ask("\"cmd\":\"present_shot\",\"id\":1,\"path\":\"" + name + "\"");
-  const long long seq = number_of(reply, "seq");
-  EXPECT_GE(seq, 0) << reply;
-  EXPECT_TRUE(wait_for([&] { return number_of(game.ask("\"cmd\":\"present_shot_seq\",\"id\":2"), "seq") > seq; }))
-      << "no present took the shot";
-  EXPECT_TRUE(psx_test_read_png(game.tree().file("screenshots/" + name), &p.rgba, &p.w, &p.h)) << name;
-  return p;
-}
-
-long long frame(RunningGame &game) { return number_of(game.ask("\"cmd\":\"frame\",\"id\":3"), "frame"); }
-long long menu(RunningGame &game, const char *key) { return number_of(game.ask("\"cmd\":\"menu_host\",\"id\":4"), key); }
-
-// Pixels near a colour (each channel within 10).
-size_t count_near(const Picture &p, int r, int g, int b) {
-  size_t n = 0;
-  for (int y = 0; y < p.h; y++)
-    for (int x = 0; x < p.w; x++) {
-      const uint8_t *c = p.at(x, y);
-      n += std::abs(c[0] - r) <= 10 && std::abs(c[1] - g) <= 10 && std::abs(c[2] - b) <= 10;
-    }
-  return n;
-}
 
 // Of the horizontally neighbouring pixel pairs (2i, 2i + 1) of the picture's middle, the
 // share that differ: a 2x nearest-neighbour picture has none, a filtered one many.
@@ -78,30 +26,6 @@ double pair_differences(const Picture &p) {
     }
   return pairs ? (double)differ / (double)pairs : 0.0;
 }
-
-// The value after "key =" in settings.toml ("" when the key is not there).
-std::string setting(const RunningGame &game, const std::string &key) {
-  for (const std::string &line : psx_test_lines(text_of(game.tree().file("settings.toml")))) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || line.compare(0, key.size(), key) != 0 || line.find_first_not_of(' ', key.size()) != eq)
-      continue;
-    const size_t v = line.find_first_not_of(' ', eq + 1);
-    return v == std::string::npos ? "" : line.substr(v);
-  }
-  return "";
-}
-
-void press(X11Keys &keys, const char *key) {
-  keys.key(key, true);
-  keys.key(key, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the menu takes it at the next turn
-}
-
-void presses(X11Keys &keys, std::initializer_list<const char *> list) {
-  for (const char *k : list) press(keys, k);
-}
-
-std::vector<std::string> two_discs() { return {psx_test_sample_disc(), psx_test_sample_disc()}; }
 
 }  // namespace
 
@@ -147,16 +71,12 @@ TEST(InGameMenu, OpensOverTheOpenGLGamePausesAppliesRestartsAndQuits) {
 
   // Ctrl+L opens it too; Render thread is a restart setting: saved, and the program starts
   // again when the menu closes.
-  keys.key("Control_L", true);
-  press(keys, "l");
-  keys.key("Control_L", false);
+  press_ctrl(keys, "l");
   ASSERT_TRUE(wait_for([&] { return menu(game, "open") == 1; }));
   presses(keys, {"Down", "Return", "Down", "Down", "Down", "Return"});
   ASSERT_TRUE(wait_for([&] { return setting(game, "render_thread") == "true"; }))
       << text_of(game.tree().file("settings.toml"));
-  keys.key("Control_L", true);
-  press(keys, "l");
-  keys.key("Control_L", false);
+  press_ctrl(keys, "l");
   game.read_token();
   ASSERT_TRUE(game.ready()) << game.output();
   ASSERT_TRUE(wait_for([&] { return frame(game) > 100; })) << game.output();
@@ -178,26 +98,144 @@ TEST(InGameMenu, OpensOverTheOpenGLGamePausesAppliesRestartsAndQuits) {
   EXPECT_GE(cards, 1u) << "the cards are written at the end";
 }
 
-TEST(InGameMenu, ChangesTheDiscAndReturnsToTheLauncher) {
+// One row of a run: what the player does, then what must have followed.
+struct MenuRow {
+  const char *what;
+  std::function<void()> act, check;
+};
+
+// The highlight colour's pixels in the band from y0 to y1: how many, their leftmost and
+// rightmost x.
+struct Span {
+  size_t n = 0;
+  int left = 1 << 30, right = -1;
+};
+static bool near(const uint8_t *c, int r, int g, int b) {
+  return std::abs(c[0] - r) <= 10 && std::abs(c[1] - g) <= 10 && std::abs(c[2] - b) <= 10;
+}
+static Span highlight_in(const Picture &p, int y0, int y1) {
+  Span s;
+  for (int y = std::max(0, y0); y < std::min(p.h, y1); y++)
+    for (int x = 0; x < p.w; x++)
+      if (near(p.at(x, y), 46, 125, 255)) s.n++, s.left = std::min(s.left, x), s.right = std::max(s.right, x);
+  return s;
+}
+
+// Every item and hotkey of the menu a two-disc game gets, in one windowed OpenGL run
+// with graphics presets (a custom setting made from Ultra, Low detected for the machine)
+// and a 640 x 480 window, whose menu is the one-column layout the coordinates below
+// click: each row acts as a player does (keys on the X display, clicks through the debug
+// server's pointer) and checks the state that follows, the picture, or the files.
+TEST(InGameMenu, EveryItemAndHotkeyTakesEffect) {
   PSX_TEST_NEED_DISPLAY();
-  RunningGame game(two_discs(), "--no-launcher", "", {"--renderer", "opengl", "--window-title", "varn menu disc"});
+  const std::string settings =
+      "[video]\nwindow_width = 640\nquality_preset = \"custom\"\nquality_base = \"ultra\"\n"
+      "quality_detected = \"low\"\n";
+  const std::string presets =
+      "\n[quality.low]\ntexture_filtering = \"nearest\"\nantialiasing = false\n"
+      "\n[quality.ultra]\ntexture_filtering = \"xbr\"\nantialiasing = true\n";
+  // The launcher the menu returns to closes by itself after a few frames.
+  RunningGame game(two_discs(), "--no-launcher", settings, {"--renderer", "opengl", "--window-title", "varn menu rows"},
+                   {"QLX_SMOKE_FRAMES=20"}, presets);
   ASSERT_TRUE(game.ready()) << game.output();
   X11Keys keys;
-  if (!keys.attach_named("varn menu disc")) GTEST_SKIP() << "libX11, libXtst and the window's focus are needed";
-  EXPECT_EQ(menu(game, "disc_mounted"), 1);
-  // Disc: Selected disc 2, Insert disc and resume.
-  press(keys, "F10");
-  ASSERT_TRUE(wait_for([&] { return menu(game, "open") == 1; }));
-  presses(keys, {"Down", "Down", "Down", "Return", "Right", "Down", "Return"});
-  ASSERT_TRUE(wait_for([&] { return menu(game, "disc_mounted") == 2 && menu(game, "open") == 0; })) << game.output();
-  // System > Return to launcher, twice: the session ends on the launcher's path.
-  press(keys, "F10");
-  ASSERT_TRUE(wait_for([&] { return menu(game, "open") == 1; }));
-  presses(keys, {"Down", "Down", "Return", "Down", "Down", "Return", "Return"});
-  EXPECT_EQ(game.wait_exit(), 0) << game.output();
-  const std::string out = game.output();
-  EXPECT_NE(out.find("psxvarn: in-game menu disc 2 -> 0"), std::string::npos) << out;
-  EXPECT_NE(out.find("psxvarn: in-game menu -> frontend loop"), std::string::npos) << out;
+  if (!keys.attach_named("varn menu rows")) GTEST_SKIP() << "libX11, libXtst and the window's focus are needed";
+  auto click = [&](int x, int y) {
+    EXPECT_NE(game.ask("\"cmd\":\"host_mouse\",\"id\":5,\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y))
+                  .find("\"ok\":true"),
+              std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // pressed in one frame, released in the next
+  };
+  auto opened = [&] { ASSERT_TRUE(wait_for([&] { return menu(game, "open") == 1; })); };
+  Picture status;
+  const MenuRow rows[] = {
+      {"F10 opens the menu and the game stands still",
+       [&] { press(keys, "F10"); },
+       [&] {
+         ASSERT_TRUE(wait_for([&] { return menu(game, "open") == 1 && menu(game, "pause_depth") == 1; }));
+         const long long held = frame(game);
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         EXPECT_EQ(frame(game), held);
+       }},
+      {"Disc: Selected disc 2, Insert disc and resume",
+       [&] { presses(keys, {"Down", "Down", "Down", "Return", "Right", "Down", "Return"}); },
+       [&] {
+         ASSERT_TRUE(wait_for([&] { return menu(game, "disc_mounted") == 2 && menu(game, "open") == 0; }));
+         EXPECT_NE(game.output().find("psxvarn: in-game menu disc 2 -> 0"), std::string::npos);
+       }},
+      {"the pointer: a click on Graphics opens it, a click on Linear filter turns it off",
+       [&] {
+         press(keys, "F10");
+         opened();
+         EXPECT_EQ(menu(game, "present_linear"), 1);
+         click(300, 165);  // the section list's second row
+         click(300, 165);  // the page's first row
+       },
+       [&] { EXPECT_TRUE(wait_for([&] { return menu(game, "present_linear") == 0; })); }},
+      {"Graphics > Re-detect graphics preset applies the preset found for the machine",
+       [&] {
+         EXPECT_EQ(menu(game, "texture_filter"), 3) << "xBR, from Ultra";
+         presses(keys, {"Down", "Down", "Down", "Down", "Return"});
+       },
+       [&] {
+         EXPECT_TRUE(wait_for([&] { return menu(game, "texture_filter") == 0; })) << "nearest, from Low";
+         EXPECT_TRUE(wait_for([&] { return setting(game, "quality_preset") == "\"low\""; }))
+             << text_of(game.tree().file("settings.toml"));
+       }},
+      {"System > Pause in menu off: the game runs under the open menu",
+       [&] { presses(keys, {"Escape", "Down", "Return", "Down", "Return"}); },
+       [&] {
+         ASSERT_TRUE(wait_for([&] { return menu(game, "pause_depth") == 0; }));
+         EXPECT_EQ(menu(game, "open"), 1);
+         const long long at = frame(game);
+         EXPECT_TRUE(wait_for([&] { return frame(game) > at + 10; }));
+       }},
+      {"Ctrl+C re-inserts the disc through the tray, whose log has it",
+       [&] {
+         press(keys, "F10");
+         ASSERT_TRUE(wait_for([&] { return menu(game, "open") == 0; })) << game.ask("\"cmd\":\"menu_host\",\"id\":4");
+         press_ctrl(keys, "c");
+       },
+       [&] {
+         EXPECT_TRUE(wait_for([&] {
+           return game.ask("\"cmd\":\"disc_tray_log\",\"id\":6").find("\"origin\":\"hotkey_reinsert\",\"requested\":0") !=
+                  std::string::npos;
+         }));
+       }},
+      {"the first press on Return to launcher: its prompt shows beside the Resume button",
+       [&] {
+         press(keys, "F10");
+         opened();
+         presses(keys, {"Down", "Down", "Return", "Down", "Down", "Return"});
+         status = shot(game, "status.png");
+       },
+       [&] {
+         ASSERT_GT(status.w, 0);
+         // The footer's line, below the page and above the window's bottom edge; the Resume
+         // button at its right end is drawn in the panel's control colour.
+         const int y0 = status.h * 390 / 480, y1 = status.h * 412 / 480;
+         int button = status.w;
+         for (int x = status.w / 2; x < status.w && button == status.w; x++)
+           if (near(status.at(x, (y0 + y1) / 2), 22, 29, 46)) button = x;
+         const Span text = highlight_in(status, y0, y1);
+         EXPECT_GT(text.right - text.left, status.w / 4) << "the whole prompt is drawn";
+         EXPECT_LT(text.right, button) << "and none of it under the button";
+       }},
+      {"the second press: the session ends and the launcher comes back",
+       [&] { press(keys, "Return"); },
+       [&] {
+         EXPECT_EQ(game.wait_exit(), 0);
+         EXPECT_TRUE(appear_in_order(game.output(), {"psxvarn: in-game menu -> frontend loop\n",
+                                                     "psxvarn: returning to the launcher\n", "[launcher]",
+                                                     "psxvarn: launcher closed; exiting.\n"}));
+       }},
+  };
+  for (const MenuRow &row : rows) {
+    SCOPED_TRACE(row.what);
+    row.act();
+    row.check();
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST(InGameMenu, TheSoftwarePresentationShowsTheGameMenuByItsKey) {

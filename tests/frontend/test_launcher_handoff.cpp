@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "runtime/frontend/launcher_handoff.h"
+#include "runtime/frontend/startup_config.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/golden_image.h"
 
@@ -52,6 +54,18 @@ TEST(LauncherHandoff, DecisionTable) {
     EXPECT_EQ(d.fullscreen, c.fullscreen);
     EXPECT_STREQ(d.game_mode_note, c.note);
   }
+}
+
+// The languages the translation tables hold join the game's list once each, named in
+// their own language when the code is a known one.
+TEST(LauncherHandoff, TableLanguagesAreOffered) {
+  StartupConfig cfg;
+  cfg.languages = {{"en", "English"}};
+  startup_add_table_languages({"en", "fr", "xx"}, &cfg);
+  ASSERT_EQ(cfg.languages.size(), 3u);
+  EXPECT_EQ(cfg.languages[1].code, "fr");
+  EXPECT_EQ(cfg.languages[1].label, "Fran\xC3\xA7" "ais");
+  EXPECT_EQ(cfg.languages[2].label, "xx");
 }
 
 TEST(LauncherHandoff, RegionLabel) {
@@ -115,6 +129,9 @@ TEST(LauncherHandoff, RecordsFromStartUp) {
   EXPECT_EQ(g.netplay_callbacks, nullptr);
   EXPECT_EQ(g.renderer_count, 2);
   EXPECT_EQ(g.internal_resolution_count, 8);
+  // The host shortcuts are the key map's Rewind, SaveStateMenu, Turbo and TurboToggle.
+  ASSERT_NE(g.assist_hotkeys, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(g.assist_hotkeys, g.assist_hotkeys + 4), (std::vector<int32_t>{14, 15, 4, 17}));
 }
 
 // The launcher's own timing switch turns the marks on when the program's is not given.
@@ -154,7 +171,7 @@ struct LauncherRun : ::testing::Test {
 
 // Play, reached with the footer's focus key and pressed by the script, boots the game with what the
 // launcher handed back: its window width from the allowed list (settings.toml asked for
-// 1000) and the disc it showed, saved to settings.toml and used by the session.
+// 1000) and the disc it showed. The user changed nothing, so settings.toml stays as it was.
 TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
   tree.write_game_toml({{psx_test_sample_disc()}});
   tree.write("settings.toml", "[video]\nwindow_width = 1000\nrenderer = \"software\"\n");
@@ -169,9 +186,7 @@ TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
   EXPECT_EQ(out.find("launcher closed"), std::string::npos) << out;
   EXPECT_EQ(out.find("adopted retail BIOS"), std::string::npos) << out;
   EXPECT_NE(out.find("loading BIOS from " + tree.file("bios/openbios.bin")), std::string::npos) << out;
-  const std::string settings = text_of(tree.file("settings.toml"));
-  EXPECT_NE(settings.find("window_width      = 960\n"), std::string::npos) << settings;
-  EXPECT_NE(settings.find("renderer          = \"software\"\n"), std::string::npos) << settings;
+  EXPECT_EQ(text_of(tree.file("settings.toml")), "[video]\nwindow_width = 1000\nrenderer = \"software\"\n");
   EXPECT_EQ(text_of(tree.file("launcher-window.ini")),
             "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
   // The launcher drew its window: the picture is not one flat colour.
@@ -297,10 +312,10 @@ TEST_F(LauncherRun, FirstRunWalksTheWizardToABiosAndTheSampleDiscThenPlays) {
   auto shot = [&](const std::string &name) { return kept && *kept ? std::string(kept) + "/" + name : tree.file(name); };
   const std::string first = shot("wizard_first_run.png"), listing = shot("wizard_bios_browser.png"),
                     done = shot("wizard_bios_and_disc.png");
-  ASSERT_EQ(run({}, "wait:3;shot:" + first + ";click:450,326;wait:3;shot:" + listing +
-                        ";click:260,352;wait:2;click:293,679;wait:3;click:515,526;wait:3;text:" + disc +
-                        ";wait:2;click:293,679;wait:3;shot:" + done +
-                        ";click:353,674;wait:3;key:backspace;wait:2;key:space;wait:30",
+  ASSERT_EQ(run({}, "wait:3;shot:" + first + ";press:Browse BIOS;wait:3;shot:" + listing +
+                        ";press:openbios.bin;wait:2;press:Use selected file;wait:3;press:Browse Disc;wait:3;text:" +
+                        disc + ";wait:2;press:Use selected file;wait:3;shot:" + done +
+                        ";press:Continue to launcher;wait:3;key:backspace;wait:2;key:space;wait:30",
                 {"HOME=" + tree.path()}),
             0)
       << out;

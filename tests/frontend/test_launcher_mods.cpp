@@ -104,8 +104,8 @@ TEST_F(LauncherMods, AFeatureFolderIsPickedUnderFiles) {
   fs::create_directories(tree.file("packs/cube"));
   const std::string browser = shot("files_browser.png"), picked = shot("files_picked.png");
   const std::vector<std::string> env = {
-      "QLX_SCRIPT=wait:3;view:mods;wait:3;click:150,207;wait:3;click:430,336;wait:3;shot:" + browser +
-          ";click:278,404;wait:3;click:278,344;wait:3;click:293,643;wait:3;shot:" + picked +
+      "QLX_SCRIPT=wait:3;view:mods;wait:3;press:HD textures;wait:3;press:Change folder;wait:3;shot:" + browser +
+          ";press:packs;wait:3;press:cube;wait:3;press:Use this folder;wait:3;shot:" + picked +
           ";key:backspace;wait:2;key:space;wait:30",
       "QLX_TEST_HIDDEN=1", "QLX_FORCE_USABLE_BOUNDS=1920x1200", "HOME=" + tree.path()};
   ASSERT_EQ(tree.run({"--launcher"}, &out, env), 0) << out;

@@ -94,7 +94,7 @@ TEST(ModEnhancements, EveryBundledPackageReadsAndNamesItsPlugin) {
   ASSERT_TRUE(store.scan(&error)) << error;
   EXPECT_TRUE(store.scan_messages.empty()) << store.scan_messages.front();
   for (const char *id : {"fast-loading", "cd-speed", "pgxp", "bezel", "8mb-ram", "memory-hold", "hd-textures", "stereo",
-                         "motion-smoothing", "widescreen-hud"}) {
+                         "motion-smoothing", "widescreen", "widescreen-hud"}) {
     const PSXVarnV4::ModPackage *p = store.selected_package(std::string("psx.enhancement.") + id);
     ASSERT_NE(p, nullptr) << id;
     ASSERT_EQ(p->plugins.size(), 1u) << id;
@@ -177,10 +177,11 @@ TEST(ModEnhancements, TheSampleWidescreenPackageRunsTheHillsAcrossTheWideScreen)
   const auto causeway = [](const unsigned char *p) { return p[1] > 180 && p[2] > 160 && p[0] < 100; };
   for (const bool package : {true, false}) {
     SCOPED_TRACE(package ? "with the package" : "without it");
-    // 16:9 in settings.toml, handed back as the launcher would have (this build has none).
-    RunningGame game({psx_test_sample_disc()}, "--hidden-window", "[video]\naspect_ratio = \"16:9\"\n", {"--launcher"},
-                     {}, tables, [package](const ProgramTree &tree) {
+    // 16:9 by the bundled widescreen package.
+    RunningGame game({psx_test_sample_disc()}, "--hidden-window", "", {}, {}, tables,
+                     [package](const ProgramTree &tree) {
                        if (package) copy_package(tree, "mods/bundled/pellacort-widescreen/1.0.0");
+                       tree.enable_wide_picture();
                      });
     ASSERT_TRUE(game.ready()) << game.output();
     EXPECT_NE(game.ask("\"cmd\":\"ws_backdrop_margin\",\"id\":1").find(package ? "\"adaptive\"" : "\"off\""),
@@ -257,14 +258,11 @@ TEST(ModEnhancements, TheSkylinePackageDrawsHostBackgroundRecords) {
   };
   const auto shoot = [&](const char *aspect, bool enabled) {
     Shot s;
-    RunningGame game({psx_test_sample_disc()}, "--hidden-window",
-                     std::string("[video]\naspect_ratio = \"") + aspect + "\"\n", {"--launcher"}, {}, tables,
-                     [enabled](const ProgramTree &tree) {
+    RunningGame game({psx_test_sample_disc()}, "--hidden-window", "", {}, {}, tables,
+                     [enabled, aspect](const ProgramTree &tree) {
                        copy_package(tree, "mods/bundled/pellacort-skyline/1.0.0");
-                       if (enabled)
-                         tree.write("mods/state.toml",
-                                    "format_version = 2\n[[package]]\nid = \"pellacort-skyline\"\n[[feature]]\n"
-                                    "package_id = \"pellacort-skyline\"\nid = \"skyline\"\nenabled = true\n");
+                       if (enabled) tree.enable_mod("pellacort-skyline", "skyline");
+                       if (std::string(aspect) != "4:3") tree.enable_wide_picture(aspect);
                      });
     EXPECT_TRUE(game.ready()) << game.output();
     if (!game.ready()) return s;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/frontend/mod_plugin_api.h"
+#include "runtime/frontend/settings_entry.h"
 #include "tests/support/sample_session.h"
 
 namespace {
@@ -187,6 +188,11 @@ TEST(ModPluginApi, EveryFunctionAnswersOutsideAPluginCallback) {
   EXPECT_EQ(psx_mod_set_texture_filter(3), 0);
   EXPECT_EQ(psx_mod_set_fixed_display_aspect(0, 0), 0);
   EXPECT_EQ(psx_mod_set_adaptive_display_aspect(0, 0), 1);  // no upper limit
+  // The adaptive view lasts for the process (every later session's VBlank would fit its
+  // aspect to its window): off again, as the process started.
+  settings_entry_set_ws_adaptive_view(0);
+  settings_entry_set_ws_adaptive_max_num(0);
+  settings_entry_set_ws_adaptive_max_den(0);
   EXPECT_EQ(psx_mod_set_native_vblank_rate(59), 0);
   (void)psx_mod_set_frame_interpolation(0);
   EXPECT_EQ(psx_mod_set_frame_interpolation_blend(99), 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/config/game_config.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/video_timing.h"
@@ -174,6 +175,8 @@ class RenderPasses : public ::testing::Test {
            int presentation = -1) {
     gl_renderer_install();
     launch_set_hidden_window(true);
+    // The game's configuration switches idle skip on for the process: put back after.
+    const int idle_skip = psx_idle_skip_stats().enabled;
     if (wide) {
       StartupConfig cfg;
       startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
@@ -241,6 +244,7 @@ class RenderPasses : public ::testing::Test {
       gpu_ws_set_nw_left_hud_packet_range(0, 0);
       gpu_ws_set_nw_backdrop(0);
       gpu_ws_set_auto_ui_squash(0);
+      psx_idle_skip_set_enabled(idle_skip);
     }
     end_window_session();
     host_osd_set_clock(nullptr);

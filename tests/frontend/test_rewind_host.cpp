@@ -94,6 +94,16 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   savestate_set_frontend_hooks(&probe);
   rewind_host_set_clock(scripted_clock);
   savestate_input_guard_set_clock(guard_clock);
+  // Put back however the test ends: the tests after it in this process run sessions too.
+  struct Restore {
+    ~Restore() {
+      rewind_host_set_clock(nullptr);
+      savestate_input_guard_set_clock(nullptr);
+      savestate_set_frontend_hooks(&s_frontend);
+      psx_rewind_shutdown();
+      end_window_session();
+    }
+  } restore;
   X11Keys keys;
   ASSERT_TRUE(keys.attach(host_window())) << "libX11, libXtst and the window's focus are needed";
 
@@ -198,12 +208,6 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   EXPECT_EQ(s_loads, 1) << "cancel loads nothing";
   EXPECT_GE(psx_rewind_snap_count(), kept) << "and drops nothing";
   EXPECT_NE(ram_hash(), ram_before_cancel) << "the game runs on";
-
-  rewind_host_set_clock(nullptr);
-  savestate_input_guard_set_clock(nullptr);
-  savestate_set_frontend_hooks(&s_frontend);
-  psx_rewind_shutdown();
-  end_window_session();
 }
 
 // The strip sits at the bottom, raised by slide x its height, scaled with the

@@ -70,7 +70,7 @@ TEST(BiosSearch, BuiltInImageBesideTheProgram) {
   psx_test_write_file(tree.file("mine.bin"), std::string(524288, 'x'));
   ASSERT_EQ(tree.run({"--headless", "--bios", tree.file("mine.bin")}, &out), 0) << out;
   EXPECT_TRUE(appear_in_order(
-      out, {"psxvarn: this build runs its bundled OpenBIOS only; the BIOS " + tree.file("mine.bin") + " is not used\n",
+      out, {"psxvarn: " + tree.file("mine.bin") + " is not used; this build runs its bundled OPENBIOS only\n",
             "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin")}));
 }
 

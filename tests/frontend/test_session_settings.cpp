@@ -74,11 +74,13 @@ struct Case {
   std::vector<std::string> lines;                            // said, in this order
   int picture_w = 0, picture_h = 0;                          // 0: not checked
   int frames = 2;
+  const char *wide = nullptr;  // the bundled widescreen package at this aspect, or none
 };
 
 void check(const Case &c, bool windowed) {
   SCOPED_TRACE(c.what);
   ProgramTree tree;
+  if (c.wide) tree.enable_wide_picture(c.wide);
   std::vector<std::string> args = c.args;
   if (!windowed) args.insert(args.begin(), "--headless");
   const ProgramRun r = run_program(tree, c.settings, c.game_extra, c.env, args, c.frames);
@@ -150,21 +152,30 @@ TEST(SessionSettings, SettingsAndSwitchesReachTheHeadlessSession) {
        {{"texture_filter", "1"}},
        {"psxvarn: supersampling 1x (antialiasing on, texture filter bilinear)\n"}},
       {"the texture filter switch", "", "", {"PSX_TEXTURE_FILTER=1"}, {}, {{"texture_filter", "1"}}, {}},
-      {"16:9 where the launcher would have opened",
+      {"16:9 from the widescreen package",
+       "",
+       "",
+       {},
+       {},
+       {{"aspect", "16:9"}, {"widescreen", "1"}},
+       {"psxvarn: mod selected fixed display aspect 16:9\n",
+        "psxvarn: widescreen 16:9 (native-wide, present 1:1; engages at game entry)\n"},
+       320,
+       240,
+       300,
+       "16:9"},
+      {"16:9 in settings.toml without the launcher is the mods' to choose",
+       "[video]\naspect_ratio = \"16:9\"\n",
+       "",
+       {},
+       {},
+       {{"aspect", "4:3"}, {"widescreen", "0"}},
+       {"psxvarn: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"}},
+      {"--launcher asked where none can open: 16:9 is the mods' to choose all the same",
        "[video]\naspect_ratio = \"16:9\"\n",
        "",
        {},
        {"--launcher"},
-       {{"aspect", "16:9"}, {"widescreen", "1"}},
-       {"psxvarn: widescreen 16:9 (native-wide, present 1:1; engages at game entry)\n"},
-       320,
-       240,
-       300},
-      {"16:9 with the launcher skipped is the mods' to choose",
-       "[video]\naspect_ratio = \"16:9\"\n",
-       "",
-       {},
-       {},
        {{"aspect", "4:3"}, {"widescreen", "0"}},
        {"psxvarn: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"}},
       {"the field of view",
@@ -267,13 +278,13 @@ TEST(SessionSettings, SettingsAndSwitchesReachTheHeadlessSession) {
        {{"geometry_correction", "1"}, {"perspective_texturing", "0"}},
        {"psxvarn: geometry correction on, perspective texturing off (needs [video] supersampling >= 2 to be "
         "visible)\n"}},
-      {"frame interpolation where the launcher would have opened",
+      {"frame interpolation in settings.toml is the mods' (--launcher or not)",
        "[video]\nframe_interpolation = true\n",
        "",
        {},
        {"--launcher"},
-       {{"frame_interpolation", "1"}},
-       {}},
+       {{"frame_interpolation", "0"}},
+       {"psxvarn: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n"}},
   };
   for (const Case &c : cases) check(c, false);
 }
@@ -283,10 +294,9 @@ TEST(SessionSettings, SettingsAndSwitchesReachTheHeadlessSession) {
 TEST(SessionSettings, WideAspectChangesThePicture) {
   ProgramTree tree;
   const std::string projection = "[widescreen]\nnative_wide = false\ngte_game_mode = true\n";
-  const ProgramRun narrow =
-      run_program(tree, "[video]\naspect_ratio = \"4:3\"\n", projection, {}, {"--headless", "--launcher"}, 300);
-  const ProgramRun wide =
-      run_program(tree, "[video]\naspect_ratio = \"16:9\"\n", projection, {}, {"--headless", "--launcher"}, 300);
+  const ProgramRun narrow = run_program(tree, "", projection, {}, {"--headless"}, 300);
+  tree.enable_wide_picture();
+  const ProgramRun wide = run_program(tree, "", projection, {}, {"--headless"}, 300);
   ASSERT_EQ(narrow.status, 0) << narrow.out;
   ASSERT_EQ(wide.status, 0) << wide.out;
   ASSERT_EQ(wide.picture.size(), narrow.picture.size());
@@ -300,12 +310,16 @@ TEST(SessionSettings, WindowSettingsReachTheWindow) {
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   const Case cases[] = {
       {"a 16:9 window",
-       "[video]\nrenderer = \"software\"\naspect_ratio = \"16:9\"\nwindow_width = 1120\n",
+       "[video]\nrenderer = \"software\"\nwindow_width = 1120\n",
        "",
        {},
        {},
        {{"aspect", "16:9"}, {"window_w", "1120"}, {"window_h", "630"}},
-       {}},
+       {},
+       0,
+       0,
+       2,
+       "16:9"},
       {"window width",
        "[video]\nrenderer = \"software\"\nwindow_width = 960\n",
        "",

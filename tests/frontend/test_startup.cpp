@@ -20,7 +20,7 @@ TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
        "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n",
        "psxvarn: renderer backend requested: software (headless)\n",
        "psxvarn: text image guard armed (0x80010000..0x80014800, local EXE)\n",
-       "psxvarn: bios_backend=LLE (varniled BIOS)  bios_boot=HLE (shell skipped)  image=OPENBIOS\n",
+       "psxvarn: bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  image=OPENBIOS\n",
        "tty: psxvarn BIOS: starting the program at 0x80010000\n",
        "tty: pellacort: data loaded from the disc (texture 64x64)\n",
        "psxvarn: ran Pellacort for 50 frames; the displayed picture (320x240) is in " + tree.file("frame.png")}));
@@ -61,8 +61,8 @@ TEST(Startup, AuditReadsModManifests) {
   ProgramTree tree;
   std::string builtins;
   for (const char *id : {"psx.fast-loading", "psx.cd-speed", "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.memory-hold",
-                         "psx.hd-textures", "psx.stereo", "psx.motion-smoothing", "psx.widescreen-hud",
-                         "pellacort.panel-still", "pellacort.adaptive-backdrop", "pellacort.skyline"})
+                         "psx.hd-textures", "psx.stereo", "psx.motion-smoothing", "psx.widescreen",
+                         "psx.widescreen-hud", "pellacort.panel-still", "pellacort.adaptive-backdrop", "pellacort.skyline"})
     builtins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
   tree.write("mods/installed/diag/1.0.0/manifest.toml",
              "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
@@ -71,7 +71,7 @@ TEST(Startup, AuditReadsModManifests) {
              "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics.osd\"\n" + builtins);
   std::string out;
   EXPECT_EQ(tree.run({"--audit-mod-plugins", tree.file("mods")}, &out), 0) << out;
-  EXPECT_TRUE(appear_in_order(out, {"mod plugin audit: 1 manifest(s), 15 declared id(s), 15 registered id(s)\n",
+  EXPECT_TRUE(appear_in_order(out, {"mod plugin audit: 1 manifest(s), 16 declared id(s), 16 registered id(s)\n",
                                     "mod plugin audit: PASS\n"}));
   tree.write("mods/installed/bad/1.0.0/manifest.toml",
              "format_version = 4\nid = \"bad\"\nversion = \"1.0.0\"\nname = \"Bad\"\n"
@@ -167,7 +167,10 @@ TEST(Startup, AFolderWhereSavesCannotBeKeptIsSaidOnce) {
       tree.write("cards", "a file where the folder should be");
     }
     std::string out;
-    EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=30", "PSX_FRAME_PNG=" + out_dir.file("f.png")}), 0)
+    // The run's temporary files too (the test's own TMPDIR may be closed to that user).
+    EXPECT_EQ(tree.run({"--headless"}, &out,
+                       {"PSX_FRAME_LIMIT=30", "PSX_FRAME_PNG=" + out_dir.file("f.png"), "TMPDIR=" + out_dir.path()}),
+              0)
         << out;
     std::filesystem::permissions(tree.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     EXPECT_EQ(occurrences(out, "Saves Cannot Be Kept: "), 1u) << out;

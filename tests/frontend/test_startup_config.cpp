@@ -407,9 +407,8 @@ TEST(SettingsTakeOver, KeysReachTheirValues) {
          EXPECT_FALSE(t.cfg.multitap_analog);
          EXPECT_EQ(sio_get_multitap_analog(), 0);
        }},
-      {"values mods own are reset (launcher skipped)",
-       "[launcher]\nskip_launcher = true\n[video]\nauto_skip_fmv = true\naspect_ratio = \"16:9\"\nframe_interpolation = "
-       "true\n",
+      // Whether the launcher will open or not: the launcher then shows the reset values.
+      {"values mods own are reset", "[video]\nauto_skip_fmv = true\naspect_ratio = \"16:9\"\nframe_interpolation = true\n",
        [](const TakeOver &t) {
          EXPECT_FALSE(t.cfg.video.auto_skip_fmv);
          EXPECT_FALSE(t.cfg.video.frame_interpolation);
@@ -422,19 +421,15 @@ TEST(SettingsTakeOver, KeysReachTheirValues) {
                                              "psxvarn: widescreen is mod-owned on PSX; clamping display aspect 16:9 "
                                              "-> 4:3\n"}));
        }},
-      // Where the launcher would have opened, its unchanged choices come back past the reset.
-      {"the launcher hands 16:9 back", "[video]\nauto_skip_fmv = true\naspect_ratio = \"16:9\"\nframe_interpolation = true\n",
+      {"a value the reader refuses is named once", "[video]\nwindow_width = 5\n[audio]\nfrequency = \"fast\"\n",
        [](const TakeOver &t) {
-         EXPECT_FALSE(t.cfg.video.auto_skip_fmv);
-         EXPECT_TRUE(t.cfg.video.frame_interpolation);
-         EXPECT_EQ(t.cfg.video.aspect_num, 16);
-         EXPECT_EQ(t.cfg.video.aspect_den, 9);
-         EXPECT_FALSE(has(t.out, "clamping display aspect")) << t.out;
-       }},
-      {"the launcher knows 16:9, 21:9 and 4:3", "[video]\naspect_ratio = \"16:10\"\n",
-       [](const TakeOver &t) {
-         EXPECT_EQ(t.cfg.video.aspect_num, 4);
-         EXPECT_EQ(t.cfg.video.aspect_den, 3);
+         EXPECT_NE(t.cfg.video.win_w, 5);
+         EXPECT_TRUE(appear_in_order(t.err, {"psxvarn: settings.toml [video] window_width ignored: the value is not one "
+                                             "it takes (the file keeps it)\n",
+                                             "psxvarn: settings.toml [audio] frequency ignored: the value is not one "
+                                             "it takes (the file keeps it)\n"}))
+             << t.err;
+         EXPECT_EQ(occurrences(t.err, "window_width ignored"), 1u);
        }},
   };
   for (const auto &c : cases) {

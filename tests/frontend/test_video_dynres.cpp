@@ -162,8 +162,8 @@ TEST(InternalResolution, CodesBecomeTheRenderersScale) {
 // PSX_DYNRES_TRACE: the header at set-up, a step line at the first sample after a step,
 // and a file that cannot be opened only loses the trace.
 TEST_F(VideoDynres, TraceFileHasTheHeaderAndTheSteps) {
-  const std::string path = testing::TempDir() + "dynres_trace.csv";
-  std::remove(path.c_str());
+  TempDir dir;
+  const std::string path = dir.file("dynres_trace.csv");
   {
     ScopedSwitch trace(PSX_SW_DYNRES_TRACE, path.c_str());
     setup(true, 1);
@@ -184,7 +184,7 @@ TEST_F(VideoDynres, TraceFileHasTheHeaderAndTheSteps) {
   EXPECT_NE(step.find(",2,,,,step 4->2 "), std::string::npos) << step;
   EXPECT_NE(step.find(" ms interval 20.00 ms"), std::string::npos) << step;
 
-  ScopedSwitch bad(PSX_SW_DYNRES_TRACE, (testing::TempDir() + "no/such/folder/trace.csv").c_str());
+  ScopedSwitch bad(PSX_SW_DYNRES_TRACE, dir.file("no/such/folder/trace.csv").c_str());
   EXPECT_EQ(setup(true, 1), "psxvarn: dynamic resolution on: 1x..4x (240..960 lines)\n");
   EXPECT_EQ(psx_dynres_force(3), 3);
 }
@@ -194,8 +194,8 @@ TEST_F(VideoDynres, TraceFileHasTheHeaderAndTheSteps) {
 // the status has the render-thread members with what was measured, the trace gets the
 // render thread's rows, and a stop hands back to the frame-time controller.
 TEST_F(VideoDynres, RenderThreadHandsOverToTheRenderCostController) {
-  const std::string path = testing::TempDir() + "dynres_rt_trace.csv";
-  std::remove(path.c_str());
+  TempDir dir;
+  const std::string path = dir.file("dynres_rt_trace.csv");
   {
     ScopedSwitch trace(PSX_SW_DYNRES_TRACE, path.c_str());
     setup(true, 1);

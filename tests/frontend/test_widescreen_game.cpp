@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "runtime/config/game_config.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interp_internal.h"
 #include "runtime/core/interp_internal.h"
@@ -101,7 +102,10 @@ class WidescreenGame : public ::testing::Test {
   CPUState cpu{};
   // Applied to the game's configuration before the entry applies it (none: as shipped).
   std::function<void(PSXVarnV4::GameConfig &)> config_edit;
+  // The game's configuration switches idle skip on for the process: put back after.
+  const int idle_skip = psx_idle_skip_stats().enabled;
   void TearDown() override {
+    psx_idle_skip_set_enabled(idle_skip);
     end_window_session();
     settings_video_set_display_aspect(4, 3);
     gpu_ws_configure(4, 3, 0, 0, 0);

@@ -15,14 +15,10 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***arg
 
 namespace fs = std::filesystem;
 
-// The test's answer when the build named no inputs at all: its only seeds are shared
-// fixtures this checkout does not have, so there is nothing to replay (CTest: skipped).
-constexpr int kNothingToReplay = 77;
-
 int main(int argc, char **argv) {
   if (argc == 1) {
-    std::printf("skipped: no inputs to replay (its seeds are shared fixtures, absent here)\n");
-    return kNothingToReplay;
+    std::fprintf(stderr, "no inputs to replay: the build named none (its seeds are fixtures that are missing)\n");
+    return 2;
   }
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   std::vector<fs::path> inputs;

@@ -1,6 +1,7 @@
 // Replacement texture images: the probe and the decoders never read out of bounds, agree
-// with each other, keep to the fixed limits, and leave nothing behind on failure. The
-// budget is taken from the input's last byte so budget texts are reached too.
+// with each other, keep to the fixed limits, decode a file to the same pixels every time,
+// and leave nothing behind on failure. The budget is taken from the input's last byte so
+// budget texts are reached too.
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (decoded) {
     FUZZ_CHECK(probed && image.width == probe.width && image.height == probe.height);
     FUZZ_CHECK(image.pixels.size() == (size_t)image.width * image.height * 4);
+    // Pixels come from the file alone: a second decode gives the same (none shows memory
+    // the decoder never set).
+    DecodedTextureImage again;
+    FUZZ_CHECK(texture_image_decode(data, size, budget, again, error) && again.pixels == image.pixels);
   } else {
     FUZZ_CHECK(image.width == 0 && image.height == 0 && image.pixels.empty());
     // A failed probe is the decode's failure, with the same text.

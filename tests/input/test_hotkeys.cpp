@@ -9,6 +9,7 @@
 
 #include "runtime/config/host_keymap.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/disc_tray.h"
 #include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/host_events.h"
@@ -99,13 +100,19 @@ TEST_F(Hotkeys, KeysFireTheirActions) {
   press("M", KMOD_LCTRL);
   EXPECT_STREQ(host_osd_notice(), "Capture mark needs a debug-tools build");
 
-  // Ctrl+C: the drive replays its lid on the disc it holds; without one, nothing.
+  // Ctrl+C: the drive replays its lid on the disc it holds, through the tray's log;
+  // without one, nothing but the notice that says so.
+  const uint64_t logged = psx_disc_tray_log(nullptr);
   cdrom_init("");
   press("C", KMOD_RCTRL);
-  EXPECT_STREQ(host_osd_notice(), "Disc changes are unavailable in this game mode.");
+  EXPECT_STREQ(host_osd_notice(), "No disc in the drive to reinsert");
+  EXPECT_EQ(psx_disc_tray_log(nullptr), logged);
   cdrom_init(psx_test_sample_disc().c_str());
   press("C", KMOD_LCTRL);
   EXPECT_STREQ(host_osd_notice(), "CD reinsert");
+  const DiscTrayLogEntry *log = nullptr;
+  ASSERT_EQ(psx_disc_tray_log(&log), logged + 1);
+  EXPECT_EQ(log[logged % DISC_TRAY_LOG_ENTRIES].origin, DISC_TRAY_HOTKEY_REINSERT);
   cdrom_init("");
 
   // An input sink that takes everything: no action.

@@ -72,7 +72,9 @@ TEST_F(ProviderFixture, TheTableHasItsSlotsInPlace) {
   EXPECT_EQ(sizeof(VarnLauncherCModProvider), 30 * sizeof(void *) + 8 + 2 * sizeof(void *));
   EXPECT_EQ(p->user, nullptr);
   EXPECT_EQ(p->package_extension, nullptr);
-  EXPECT_EQ(p->load_error_get, nullptr);
+  // A package the scan left out is named with its reason, never dropped without a word.
+  EXPECT_NE(p->load_error_count, nullptr);
+  EXPECT_NE(p->load_error_get, nullptr);
   EXPECT_NE(p->commit_netplay, nullptr);
   EXPECT_NE(p->feature_resource_set_path, nullptr);
   EXPECT_EQ(p->prepare_supported, 0u);

@@ -79,7 +79,7 @@ TEST(SystemProfiles, PlayStationRows) {
   const char *settings[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
   for (int i = 0; i < 6; i++) EXPECT_STREQ(p.settings_panels[i], settings[i]);
   EXPECT_STREQ(p.dashboard_panels[2], "save");
-  EXPECT_STREQ(p.brand_image, "brand_psx.tga");
+  EXPECT_STREQ(p.brand_image, "brand_psx.png");
 }
 
 // Only the PlayStation's media is a disc; the grids' shapes hold their orders.

@@ -104,15 +104,18 @@ TEST(RomPatch, IpsRecordsRunsAndGrowth) {
   ASSERT_TRUE(rom_patch_apply(src.data(), src.size(), run.data(), run.size(), &out));
   EXPECT_EQ(out, (Bytes{0x11, 0x11, 0xAA, 0xAA, 0xAA, 0xAA, 0x11, 0x11}));
 
-  // No "EOF" after the last whole record is accepted; a record cut short is not.
-  const Bytes no_eof = Ips().record(0, {1, 2}).out;
-  EXPECT_TRUE(ips_apply(src.data(), src.size(), no_eof.data(), no_eof.size(), &out));
-  Bytes cut = Ips().record(0, {1, 2, 3, 4}).out;
-  cut.pop_back();
+  // A patch cut short anywhere, its end marker gone with it, is refused whole: never the
+  // records before the cut.
+  const Bytes whole = Ips().record(0, {1, 2}).record(4, {3, 4, 5}).run(6, 2, 9).end();
   RomPatchError why;
-  EXPECT_FALSE(ips_apply(src.data(), src.size(), cut.data(), cut.size(), &out, &why));
-  EXPECT_EQ(why, RomPatchError::truncated);
-  EXPECT_TRUE(out.empty());
+  ASSERT_TRUE(ips_apply(src.data(), src.size(), whole.data(), whole.size(), &out, &why));
+  for (size_t cut = 5; cut < whole.size(); cut++) {
+    SCOPED_TRACE(cut);
+    out.assign(3, 7);
+    EXPECT_FALSE(ips_apply(src.data(), src.size(), whole.data(), cut, &out, &why));
+    EXPECT_EQ(why, cut < 8 ? RomPatchError::bad_header : RomPatchError::truncated);
+    EXPECT_TRUE(out.empty());
+  }
 
   // An empty run over an empty source writes nothing and needs no bytes to write into.
   const Bytes empty_run = Ips().run(0, 0, 0x55).end();

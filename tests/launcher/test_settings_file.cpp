@@ -41,6 +41,12 @@ TEST(IniEdit, KeyEditorCases) {
        "top = 0\n[A]\nk = 1\n[B]\nk = 2\n"},
       {"line ends dropped from values", "[A]\n", "A", "k", "x\r\n[Evil]\ny=1", "[A]\nk = x[Evil]y=1\n"},
       {"missing file", nullptr, "A", "k", "v", "[A]\nk = v\n"},
+      // Readers take a key's last line: that is the one replaced.
+      {"key twice", "[A]\nk = 1\nk = 2\n", "A", "k", "3", "[A]\nk = 1\nk = 3\n"},
+      {"section twice", "[A]\nk = 1\n[B]\n[A]\nk = 2\n\n", "A", "k", "3", "[A]\nk = 1\n[B]\n[A]\nk = 3\n\n"},
+      {"new key in the last section", "[A]\nx = 1\n\n[A]\ny = 2\n\n", "A", "k", "3",
+       "[A]\nx = 1\n\n[A]\ny = 2\nk = 3\n\n"},
+      {"a header without ] is no section", "[A\nk = 1\n", "A", "k", "2", "[A\nk = 1\n\n[A]\nk = 2\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;

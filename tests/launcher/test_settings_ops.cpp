@@ -157,6 +157,7 @@ TEST(LauncherSettingsOps, SkipPromptAndRestoreDefaults) {
   t.m->defaults.rewind_depth = 0;
   t.m->defaults.rewind_interval = 30;
   t.m->defaults.volume = 80;
+  std::strcpy(t.m->defaults.memcard_path[1], "/saves/card2.mcd");
   t.m->defaults_available = 1;
   std::strcpy(t.s().bios_path, "/bios/mine.bin");
   std::strcpy(t.s().memcard_path[1], "/cards/two.mcd");
@@ -168,8 +169,9 @@ TEST(LauncherSettingsOps, SkipPromptAndRestoreDefaults) {
   EXPECT_EQ(t.s().rewind_depth, 50);
   EXPECT_EQ(t.s().rewind_interval, 15);
   EXPECT_EQ(t.s().volume, 80);
-  EXPECT_STREQ(t.s().bios_path, "/bios/mine.bin");  // the user's files stay chosen
-  EXPECT_STREQ(t.s().memcard_path[1], "/cards/two.mcd");
+  // The whole record is the defaults image: its BIOS (the built-in one) and card paths too.
+  EXPECT_STREQ(t.s().bios_path, "");
+  EXPECT_STREQ(t.s().memcard_path[1], "/saves/card2.mcd");
 
   t.s().skip_launcher = 1;
   launcher_model_request_skip_toggle(t.m.get());  // on: off at once

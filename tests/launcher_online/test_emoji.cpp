@@ -167,6 +167,10 @@ TEST(EmojiText, DisplayFormUsesPrivateUseSprites) {
   const std::string beyond = u8({0xE000u + (uint32_t)emoji_sprite_count()});
   emoji_restore(beyond.c_str(), back);
   EXPECT_EQ(std::string(back), beyond) << "a private-use character without a sprite stays";
+  // A sprite's character in received text is not that sprite: only the mapping makes them.
+  const std::string sent = "x" + u8({0xE000u + (uint32_t)first, 0xE3FFu, 0xE400u, 0xDFFFu}) + "y";
+  emoji_display(sent.c_str(), out, sizeof out);
+  EXPECT_EQ(std::string(out), "x" + u8({0xFFFDu, 0xFFFDu, 0xE400u, 0xDFFFu}) + "y");
 
   // A sprite that does not fit is dropped whole, and nothing after it is written.
   char small[6];

@@ -51,6 +51,21 @@ TEST(Moderation, ReadsSectionsAndLines) {
   EXPECT_EQ(varn_moderation_level(nullptr), 0);
 }
 
+// A line longer than any buffer is one line: its tail never becomes an entry of its own,
+// on the read or on the next save.
+TEST(Moderation, ALongLineIsOneLine) {
+  TempDir dir;
+  psx_test_write_file(dir.file("moderation.ini"),
+                      "[blocked]\nabc = " + std::string(505, 'x') + "mallory = Mallory\nbob = Bob\n");
+  varn_moderation_load(dir.path().c_str());
+  EXPECT_EQ(varn_moderation_count(), 2);
+  EXPECT_EQ(varn_moderation_level("abc"), 2);
+  EXPECT_EQ(varn_moderation_level("mallory"), 0);
+  EXPECT_EQ(label_of(0), std::string(63, 'x'));
+  ASSERT_EQ(varn_moderation_save(), 0);
+  EXPECT_EQ(read(dir.file("moderation.ini")).find("mallory"), std::string::npos);
+}
+
 TEST(Moderation, RoundTripAndChanges) {
   TempDir dir;
   varn_moderation_load(dir.path().c_str());  // no file yet: an empty list that saves

@@ -1,6 +1,7 @@
 // The settings screens of a cartridge profile in a whole launcher visit: the basic display
 // layout with the shader row (a stored shader no preset matches reads "Custom" and Clear
-// drops it), the audio card's MSU-1 row and the dashboard's battery-save row, pictured.
+// drops it), the audio card's MSU-1 row, and the dashboard of a ROM that cannot be read,
+// pictured.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include "launcher/launcher.h"
@@ -60,17 +60,25 @@ TEST_F(SettingsVisit, BasicLayoutShaderRowAndSaveRow) {
   ASSERT_EQ(run("wait:3;view:settings;wait:3;shot:" + s + ";view:dashboard;wait:3;shot:" + d + ";quit"), 1);
   EXPECT_STREQ(settings.shader_path, "/nowhere/crt/royale.glslp");
   EXPECT_EQ(settings.window_scale, 3);
+  // The first visit kept its window's place and size; this one takes the same size again.
+  ASSERT_EQ(run("size:1100x688;wait:3;view:settings;wait:3;press:Clear;wait:3;shot:" + c + ";quit"), 1);
+  EXPECT_STREQ(settings.shader_path, "") << "Clear drops the stored shader";
   const char *keep = std::getenv("LAUNCHER_SHOTS_DIR");
-  for (const std::string &png : {s, d}) {
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    ASSERT_TRUE(psx_test_read_png(png, &rgba, &w, &h)) << png;
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-      colours.insert((uint32_t)rgba[i] << 16 | (uint32_t)rgba[i + 1] << 8 | rgba[i + 2]);
-    EXPECT_GT(colours.size(), 16u) << png;
+  for (const std::string &png : {s, d, c})
     if (keep && *keep)
       std::filesystem::copy_file(png, std::string(keep) + "/snes_" + std::filesystem::path(png).filename().string(),
                                  std::filesystem::copy_options::overwrite_existing);
-  }
+  // Boxes of the 1100 x 688 window: the shader row's box, the MSU-1 row, the dashboard's
+  // ROM headline; the theme's text and warning colours.
+  constexpr uint32_t kText = 0xE8ECF2, kWarn = 0xF0A83C;
+  const PsxPicture settings_shot(s), dashboard(d), cleared(c);
+  ASSERT_EQ(settings_shot.w, 1100);
+  ASSERT_EQ(dashboard.w, 1100);
+  ASSERT_EQ(cleared.w, 1100);
+  EXPECT_GT(settings_shot.count(90, 214, 280, 236, kText, 24), 20) << "the shader box reads Custom";
+  EXPECT_GT(cleared.differing(settings_shot, 90, 214, 280, 236), 20) << "and after Clear something else";
+  EXPECT_EQ(cleared.differing(settings_shot, 555, 90, 1086, 250), 0) << "the audio card stays";
+  EXPECT_GT(settings_shot.count(596, 206, 975, 228, kText, 24), 50) << "the MSU-1 row";
+  EXPECT_GT(dashboard.count(140, 102, 290, 122, kWarn, 8), 20) << "ROM unreadable";
+  EXPECT_EQ(settings_shot.count(140, 102, 290, 122, kWarn, 8), 0);
 }

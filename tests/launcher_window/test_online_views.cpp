@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kBg = 0x10151C, kControl = 0x243041;
+constexpr uint32_t kControl = 0x243041;
 
 VarnLauncherCNetplayMember seat(int slot, const char *name) {
   VarnLauncherCNetplayMember m{};
@@ -93,6 +93,17 @@ struct OnlineViews : ::testing::Test {
         }
       return n;
     }
+    // Pixels that differ from their row's background (the window's left margin shows it:
+    // the background changes only from row to row).
+    int drawn(int x0, int y0, int x1, int y1) const {
+      int n = 0;
+      for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+          const uint8_t *p = &rgba[((size_t)y * w + x) * 4], *bg = &rgba[((size_t)y * w + 6) * 4];
+          n += p[0] != bg[0] || p[1] != bg[1] || p[2] != bg[2];
+        }
+      return n;
+    }
   };
   Shot read(const std::string &path) {
     Shot s;
@@ -115,10 +126,10 @@ TEST_F(OnlineViews, NoTableShowsNoOnlineView) {
   const int band0 = d.h - 80, band1 = d.h - 30, play = d.w - 14 - 210;
   EXPECT_EQ(d.count(play - 182, band0, play - 12, band1, kControl, true), 0) << "no NETPLAY button";
   // The lobby view without a lobby: an empty body and no footer buttons.
-  EXPECT_EQ(l.count(20, 120, l.w - 20, l.h - 110, kBg, false), 0) << "nothing drawn in the lobby's body";
+  EXPECT_EQ(l.drawn(20, 120, l.w - 20, l.h - 110), 0) << "nothing drawn in the lobby's body";
   EXPECT_EQ(l.count(20, band0, l.w - 20, band1, kControl, true), 0) << "no lobby footer";
   // The lobby browser: nothing in the body, the online footer's buttons below it.
-  EXPECT_EQ(n.count(20, 120, n.w - 20, n.h - 110, kBg, false), 0) << "the browser body is empty";
+  EXPECT_EQ(n.drawn(20, 120, n.w - 20, n.h - 110), 0) << "the browser body is empty";
   EXPECT_GT(n.count(20, band0, 700, band1, kControl, true), 1000) << "Network Settings and Refresh";
 }
 
@@ -140,8 +151,8 @@ TEST_F(OnlineViews, AFakeTableShowsTheButtonAndTheRoom) {
   // A table that says the user is in a room holds the lobby view from the first frame.
   ASSERT_EQ(visit("wait:2;shot:" + lobby + ";quit"), 1);
   const Shot l = read(lobby);
-  EXPECT_GT(l.count(20, 120, l.w - 20, l.h - 110, kBg, false), 1000) << "the seat tables";
-  EXPECT_GT(l.count(20, l.h - 80, 400, l.h - 30, kBg, false), 1000) << "Leave Lobby and Settings";
+  EXPECT_GT(l.drawn(20, 120, l.w - 20, l.h - 110), 1000) << "the seat tables";
+  EXPECT_GT(l.drawn(20, l.h - 80, 400, l.h - 30), 1000) << "Leave Lobby and Settings";
   // The host's country is drawn from the flag sheet as an emoji glyph: its gold stripe.
   EXPECT_GT(l.count(90, 130, 200, 190, 0xFFCE00, true, 24), 10) << "the German flag beside the host's name";
   table.in_lobby = [](void *) { return 0; };
@@ -157,7 +168,7 @@ TEST_F(OnlineViews, AFakeTableShowsTheButtonAndTheRoom) {
   const Shot d = read(dash), b = read(browser);
   const int play = d.w - 14 - 210;
   EXPECT_GT(d.count(play - 182, d.h - 80, play - 12, d.h - 30, kControl, true), 1000) << "the NETPLAY button";
-  EXPECT_GT(b.count(20, 90, b.w - 20, 200, kBg, false), 1000) << "the lobby list with its row";
+  EXPECT_GT(b.drawn(20, 90, b.w - 20, 200), 1000) << "the lobby list with its row";
   EXPECT_GT(b.count(14, 90, 200, 200, 0x003893, true, 24), 5) << "the French flag of the row's host";
 }
 

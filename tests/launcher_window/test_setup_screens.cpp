@@ -219,8 +219,8 @@ TEST_F(SetupScreens, BuiltinBrowserPicksTheCue) {
   env("HOME", dir.file("dumps"));
   const std::string listing = shot("browser_listing.png"), chosen = shot("browser_chosen.png"),
                     back = shot("browser_picked_dashboard.png");
-  EXPECT_EQ(visit("wait:2;click:213,519;wait:3;shot:" + listing + ";click:252,360;wait:2;shot:" + chosen +
-                  ";click:293,667;wait:3;shot:" + back + ";key:backspace;wait:2;key:space;wait:3"),
+  EXPECT_EQ(visit("wait:2;press:Browse For Disc;wait:3;shot:" + listing + ";press:Game.CUE;wait:2;shot:" + chosen +
+                  ";press:Use selected file;wait:3;shot:" + back + ";key:backspace;wait:2;key:space;wait:3"),
             0);
   EXPECT_EQ(out_path, dir.file("dumps/Game.CUE"));
   EXPECT_FALSE(g_picker.open);

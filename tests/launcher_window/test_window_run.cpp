@@ -84,7 +84,7 @@ TEST_F(LauncherVisit, SmokeFramesCloseIt) {
 }
 
 // The settings view's cards stop where the dashboard's game card still runs: below them
-// the body shows the window's background.
+// the body shows the window's background (one colour across each row).
 TEST_F(LauncherVisit, ScriptedSettingsViewIsInTheShot) {
   const std::string dash = dir.file("dash.png"), set = dir.file("settings.png");
   EXPECT_EQ(visit("wait:2;shot:" + dash + ";view:settings;shot:" + set + ";quit"), 1);
@@ -96,7 +96,8 @@ TEST_F(LauncherVisit, ScriptedSettingsViewIsInTheShot) {
   ASSERT_EQ(h, 880);
   EXPECT_EQ(w2, w);
   EXPECT_EQ(pixel(a, w, 200, 500), 0x18202Bu);  // inside the game card
-  EXPECT_EQ(pixel(b, w, 200, 500), 0x10151Cu);  // under the video card
+  EXPECT_EQ(pixel(b, w, 200, 500), pixel(b, w, 6, 500));  // under the video card
+  EXPECT_NE(pixel(b, w, 200, 500), 0x18202Bu);
 }
 
 TEST_F(LauncherVisit, FocusKeyAndSpacePlay) {
@@ -164,7 +165,7 @@ TEST_F(LauncherVisit, WithoutADialogProgramTheDiscButtonOpensTheBrowser) {
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", dir.path().c_str(), 1);
   const std::string shot = dir.file("browser.png");
-  const int r = visit("wait:2;click:213,519;wait:2;shot:" + shot + ";quit");
+  const int r = visit("wait:2;press:Browse For Disc;wait:2;shot:" + shot + ";quit");
   ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(r, 1);
   EXPECT_TRUE(g_picker.open);

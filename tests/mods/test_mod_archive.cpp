@@ -2,15 +2,20 @@
 // deflated entries): a good archive publishes installed/<id>/<version>; a truncated,
 // corrupt or hostile one (names that escape, links, sizes no entry can have, entries that
 // inflate past their size) gives its message and leaves no staging folder, no installed
-// folder and no catalog entry behind.
+// folder and no catalog entry behind; a killed install's staging folder goes at the next.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <csignal>
 #include <functional>
 
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/crc32.h"
 #include "tests/mods/mod_store_fixture.h"
+#include "tests/support/child_processes.h"
 
 using namespace PSXVarnV4;
 using namespace mod_store_test;
@@ -122,16 +127,33 @@ TEST_F(ModArchive, StoredAndDeflatedEntriesPublishTheVersion) {
   EXPECT_TRUE(rescanned.catalog.at("zipped").count("1.2.3"));
 }
 
-TEST_F(ModArchive, StaleStagingFolderIsNamed) {
-  const std::string bytes = make_zip({{"manifest.toml", kManifest}});
-  const std::string stale =
+// The staging folder of an install at work is named and kept; one a killed install left
+// goes at the next install (or start), which then succeeds.
+TEST_F(ModArchive, StagingFoldersOfKilledInstallsGoAtTheNextInstall) {
+  const std::string bytes = make_zip({{"manifest.toml", kManifest}, {"big.bin", std::string(1 << 20, 'b')}});
+  const std::string staging =
       mods.root() + "/.staging/install-" + std::to_string(crc32_compute(bytes.data(), bytes.size()));
-  fs::create_directories(stale);
+  fs::create_directories(mods.root() + "/.staging");
   std::string error;
+  const int held = plat_work_create(staging, true, &error);
+  ASSERT_GE(held, 0) << error;
   EXPECT_FALSE(m.install_archive(archive(bytes), nullptr, nullptr, &error));
-  EXPECT_EQ(error, "install staging path already exists; remove " + stale);
-  fs::remove_all(stale);
-  EXPECT_TRUE(m.install_archive(archive(bytes), nullptr, nullptr, &error)) << error;
+  EXPECT_EQ(error, "install staging path already exists; remove " + staging);
+  ::close(held);
+  fs::remove_all(staging);
+  // Killed while it extracts: writing past its file size limit ends the process.
+  const ChildResult killed = run_child([&] {
+    const struct rlimit limit = {65536, 65536};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string why;
+    m.install_archive(archive(bytes), nullptr, nullptr, &why);
+  });
+  ASSERT_TRUE(killed.signaled) << killed.err;
+  EXPECT_EQ(killed.signal, SIGXFSZ);
+  ASSERT_TRUE(fs::is_directory(staging)) << "the killed install left its staging folder";
+  ASSERT_TRUE(m.install_archive(archive(bytes), nullptr, nullptr, &error)) << error;
+  EXPECT_TRUE(psx_test_folder_entries(mods.root() + "/.staging").empty());
+  EXPECT_EQ(psx_test_read_text(mods.root() + "/installed/zipped/1.2.3/big.bin").size(), 1u << 20);
 }
 
 TEST_F(ModArchive, EachRefusal) {

@@ -2,11 +2,15 @@
 // the mods cache under the plan's fingerprint (the user's image untouched), a cache entry
 // trusted only while its content still matches, and every failure with its own text, no
 // cache entry and no temporary file left: a corrupt patch, a patch that fails its
-// checksum, a missing decoder, a decoder that writes a short file, a wrong output digest.
+// checksum, a missing decoder, a decoder that writes a short file or far too much (stopped
+// at the declared size), a wrong output digest; and a killed build's output goes at the next.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +18,9 @@
 
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/platform/plat_process.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -136,10 +142,16 @@ TEST_F(DerivedDisc, TheRawImageBehindACueSheetIsTheSource) {
 }
 
 TEST_F(DerivedDisc, FailuresLeaveNoCacheEntryAndThePreviousPlan) {
-  // A decoder that exits 0 after writing a short file.
+  // A decoder that exits 0 after writing a short image.
   const std::string fake = dir.file("fake-xdelta3");
-  psx_test_write_file(fake, "#!/bin/sh\nprintf short > \"$7\"\n");
+  psx_test_write_file(fake, "#!/bin/sh\nprintf short\n");
   chmod(fake.c_str(), 0755);
+  // One that would write far more than the declared size, and then say it got through:
+  // it is stopped at the declared size (its output is held in the pipe until then).
+  const std::string endless = dir.file("endless-xdelta3");
+  psx_test_write_file(endless, "#!/bin/sh\nhead -c " + std::to_string(target_bytes.size() + (4 << 20)) +
+                                   " /dev/zero\ntouch \"" + dir.file("got-through") + "\"\n");
+  chmod(endless.c_str(), 0755);
   psx_test_write_file(dir.file("corrupt.vcdiff"), "\xd6\xc3\xc4\x00 this is not a patch");
   struct Case {
     const char *what;
@@ -159,6 +171,8 @@ TEST_F(DerivedDisc, FailuresLeaveNoCacheEntryAndThePreviousPlan) {
        "this mod needs the trusted xdelta3 decoder, but it is missing: /nonexistent/xdelta3"},
       {"short output", [&](ModResolution &) { setenv("PSXVARN_XDELTA3", fake.c_str(), 1); },
        "legacy.pkg: derived disc has the wrong output size"},
+      {"endless output", [&](ModResolution &) { setenv("PSXVARN_XDELTA3", endless.c_str(), 1); },
+       "legacy.pkg: derived disc has the wrong output size"},
       {"output digest", [](ModResolution &p) { p.derived_discs[0].output_sha256 = std::string(64, '1'); },
        "legacy.pkg: derived disc checksum failed"},
   };
@@ -174,4 +188,37 @@ TEST_F(DerivedDisc, FailuresLeaveNoCacheEntryAndThePreviousPlan) {
     EXPECT_TRUE(folder(dir.file("mods/cache")).empty()) << c.what << ": no cache entry, no temporary file";
     EXPECT_EQ(bytes_of(disc.image), source) << c.what;
   }
+  EXPECT_FALSE(fs::exists(dir.file("got-through"))) << "the decoder was stopped at the declared size";
+}
+
+// The temporary output of a build at work is kept; one a killed build left goes at the
+// next build.
+TEST_F(DerivedDisc, AKilledBuildsTemporaryOutputGoesAtTheNextBuild) {
+  const fs::path cache = dir.file("mods/cache");
+  fs::create_directories(cache);
+  std::string error;
+  const fs::path live = cache / (std::string(64, 'd') + ".tmp.1");
+  const int held = plat_work_create(live.string(), false, &error);
+  ASSERT_GE(held, 0) << error;
+  // Killed while it writes the image: writing past its file size limit ends the process.
+  const ChildResult killed = run_child([&] {
+    const rlim_t half = target_bytes.size() / 2;
+    const struct rlimit limit = {half, half};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string why;
+    mod_runtime_install_plan(plan, false, false, &why);
+  });
+  ASSERT_TRUE(killed.signaled) << killed.err;
+  EXPECT_EQ(killed.signal, SIGXFSZ);
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const std::string &n : folder(cache))
+      if (n.find(".tmp.") != std::string::npos) names.push_back(n);
+    return names;
+  };
+  ASSERT_EQ(temporaries().size(), 2u) << "the killed build left its output";
+  ASSERT_TRUE(install(plan, &error)) << error;
+  EXPECT_EQ(bytes_of(cached()), target_bytes);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{live.filename().string()}) << "the held one stays";
+  ::close(held);
 }

@@ -423,6 +423,41 @@ TEST_F(ModManifest, EachRuleFailsWithItsMessage) {
   }
 }
 
+// A package file reached through a link that leaves the package folder is not read: an
+// overlay's payload, a derived disc's patch, through a file link or a folder link. A link
+// that stays inside the package is followed.
+TEST_F(ModManifest, PackageFilesThatLeaveThePackageAreRefused) {
+  namespace fs = std::filesystem;
+  psx_test_write_file(dir.file("outside/payload.bin"), "hello");
+  psx_test_write_file(dir.file("outside/d.vcdiff"), "patch");
+  fs::create_symlink(dir.file("outside/payload.bin"), dir.file("pkg/link.bin"));
+  fs::create_directory_symlink(dir.file("outside"), dir.file("pkg/sub"));
+  const Case cases[] = {
+      {"overlay file link", feature_manifest(10, file_overlay("", kHello, "link.bin")),
+       "overlay file leaves the package folder"},
+      {"overlay folder link", feature_manifest(10, file_overlay("", kHello, "sub/payload.bin")),
+       "overlay file leaves the package folder"},
+      {"derived disc folder link",
+       manifest(1, "", derived("").replace(derived("").find("d.vcdiff"), 8, "sub/d.vcdiff")),
+       "derived_disc patch leaves the package folder"},
+  };
+  for (const Case &c : cases) {
+    ModPackage p;
+    std::string error;
+    EXPECT_FALSE(read(c.text, p, &error)) << c.rule;
+    EXPECT_EQ(error, c.message) << c.rule;
+  }
+  fs::create_symlink(dir.file("outside/d.vcdiff"), dir.file("pkg/d.vcdiff"));
+  ModPackage p;
+  std::string error;
+  EXPECT_FALSE(read(manifest(1, "", derived("")), p, &error));
+  EXPECT_EQ(error, "derived_disc patch leaves the package folder");
+  fs::remove(dir.file("pkg/d.vcdiff"));
+  psx_test_write_file(dir.file("pkg/real.vcdiff"), "patch");
+  fs::create_symlink(dir.file("pkg/real.vcdiff"), dir.file("pkg/d.vcdiff"));
+  EXPECT_TRUE(read(manifest(1, "", derived("")), p, &error)) << error;
+}
+
 TEST_F(ModManifest, MinimalManifestIsOneLegacyFeature) {
   ModPackage p;
   p.name = "left over";

@@ -65,7 +65,6 @@ TEST(ModResolve, EveryProblemIsOneLine) {
   EXPECT_FALSE(plan.ok);
   EXPECT_EQ(plan.errors, (std::vector<std::string>{
                              "selected package/version is not installed: gone",
-                             "package does not target this game/image: other-game",
                              "a requires enabled package off",
                              "a requires b >=2.0.0",
                              "a conflicts with b",
@@ -73,6 +72,7 @@ TEST(ModResolve, EveryProblemIsOneLine) {
                              "b: built-in resolver is unavailable: ",
                              "opt/main: invalid value for level",
                          }));
+  EXPECT_EQ(plan.left_out, (std::vector<std::string>{"other-game does not target this game/image"}));
   EXPECT_TRUE(plan.packages.empty());
   EXPECT_TRUE(plan.fingerprint.empty());
 }
@@ -83,8 +83,11 @@ TEST(ModResolve, TargetsMatchExactly) {
   p.targets = {{"*", "", std::string(64, 'a')}};
   s.add(p);
   EXPECT_TRUE(s.resolve(std::string(64, 'a')).ok);
+  // A package for another image is left out: the plan holds nothing of it and stands.
   const ModResolution upper = s.resolve(std::string(64, 'A'));
-  EXPECT_EQ(upper.errors, (std::vector<std::string>{"package does not target this game/image: p"}));
+  EXPECT_TRUE(upper.ok);
+  EXPECT_TRUE(upper.packages.empty());
+  EXPECT_EQ(upper.left_out, (std::vector<std::string>{"p does not target this game/image"}));
 }
 
 TEST(ModResolve, DependenciesComeFirstThenIdOrder) {

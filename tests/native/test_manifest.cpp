@@ -1,9 +1,15 @@
 // The module cache's text rules: the ".ranges" manifest, module file names, the delay-slot
-// rule, and the loader's text dumps into short buffers.
+// rule, the loader's text dumps into short buffers, and the ELF check's reading of export
+// names and tables.
+#include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "runtime/native/overlay_loader.h"
 #include "tests/support/test_support.h"
@@ -146,6 +152,82 @@ TEST(OverlayLoader, RootsTooLongAreRefused) {
   EXPECT_NE(std::string(overlay_loader_last_msg()).find("too long"), std::string::npos);
   const std::string id(64, 'g');
   EXPECT_EQ(overlay_loader_init("/tmp", id.c_str(), 0), 0);
+}
+
+// A small shared object image: its string table at `strtab` holding `names` (cut to
+// `strtab_size` bytes when given), one defined symbol per name, the symbol table at
+// `symtab` and the section headers at `shdrs`, each offset as given (any alignment).
+std::string elf_image(const std::string &names, size_t strtab, size_t symtab, size_t shdrs,
+                      size_t strtab_size = std::string::npos) {
+  std::vector<Elf64_Sym> syms(1, Elf64_Sym{});
+  for (size_t at = 1; at < names.size(); at = names.find('\0', at) + 1) {
+    Elf64_Sym s{};
+    s.st_name = (uint32_t)at;
+    s.st_shndx = 1;
+    syms.push_back(s);
+    if (names.find('\0', at) == std::string::npos) break;
+  }
+  Elf64_Shdr sh[3] = {};
+  sh[1].sh_type = SHT_STRTAB;
+  sh[1].sh_offset = strtab;
+  sh[1].sh_size = strtab_size == std::string::npos ? names.size() : strtab_size;
+  sh[2].sh_type = SHT_DYNSYM;
+  sh[2].sh_offset = symtab;
+  sh[2].sh_size = syms.size() * sizeof(Elf64_Sym);
+  sh[2].sh_link = 1;
+  sh[2].sh_entsize = sizeof(Elf64_Sym);
+  Elf64_Ehdr eh{};
+  std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+  eh.e_ident[EI_CLASS] = ELFCLASS64;
+  eh.e_ident[EI_DATA] = ELFDATA2LSB;
+  eh.e_type = ET_DYN;
+  eh.e_machine = EM_X86_64;
+  eh.e_phentsize = sizeof(Elf64_Phdr);
+  eh.e_shentsize = sizeof(Elf64_Shdr);
+  eh.e_shnum = 3;
+  eh.e_shoff = shdrs;
+  std::string image(std::max({strtab + names.size(), symtab + sh[2].sh_size, shdrs + sizeof sh}), '\0');
+  std::memcpy(&image[0], &eh, sizeof eh);
+  std::memcpy(&image[strtab], names.data(), names.size());
+  std::memcpy(&image[symtab], syms.data(), sh[2].sh_size);
+  std::memcpy(&image[shdrs], sh, sizeof sh);
+  return image;
+}
+
+// The exports the check reads from the image; "refused: <why>" when it refuses it.
+std::vector<uint32_t> exports_of(const std::string &image, std::string *why) {
+  TempDir dir;
+  const std::string path = dir.file("00130000_00000000.so");
+  std::ofstream(path, std::ios::binary) << image;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<uint32_t> exports;
+  why->clear();
+  if (!overlay_module_elf_read(fd, &exports, why)) *why = "refused: " + *why;
+  ::close(fd);
+  return exports;
+}
+
+TEST(OverlayModuleElf, ExportNamesAndTablesAtAnyOffset) {
+  const std::string two = std::string("\0func_00130000\0func_80140abc\0", 29);
+  struct Case {
+    const char *name;
+    std::string image;
+    std::vector<uint32_t> exports;
+  } cases[] = {
+      {"aligned tables", elf_image(two, 64, 96, 176), {0x00130000u, 0x80140ABCu}},
+      {"tables at odd offsets", elf_image(two, 67, 101, 179), {0x00130000u, 0x80140ABCu}},
+      // The last name ends where the table does: what follows it is no part of it.
+      {"a name without its end in the table", elf_image(two.substr(0, 28) + "5", 64, 96, 176, 28), {0x00130000u}},
+      {"only eight hex digits",
+       elf_image(std::string("\0func_+0130000\0func_ 0130000\0func_0x130000\0func_0013000g\0", 57), 64, 128, 256),
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    EXPECT_EQ(exports_of(c.image, &why), c.exports);
+    EXPECT_EQ(why, "");
+  }
 }
 
 }  // namespace

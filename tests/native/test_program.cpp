@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/frontend/program_tree.h"
 #include "tests/native/fixtures/module_build.h"
 #include "tests/support/test_support.h"
 
@@ -26,6 +27,7 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test_modules().error.empty()) GTEST_FAIL() << test_modules().error;
+    tree_.write("game.toml", psx_test_read_text(psx_test_build_dir() + "/game.toml"));
   }
 
   // The sample game for `frames` frames, Select held (the panel is loaded at once).
@@ -40,7 +42,9 @@ class Program : public ::testing::Test {
     for (const std::string &e : extra) compiler |= e.rfind("PSX_OVERLAY_AUTOCOMPILE", 0) == 0;
     if (!compiler) env.push_back("PSX_OVERLAY_AUTOCOMPILE_OFF=1");
     env.insert(env.end(), extra.begin(), extra.end());
-    r.rc = psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless"}, env, &r.out);
+    // The program in a folder of its own with this build's game.toml, its cards in the
+    // test's folder.
+    r.rc = tree_.run({"--headless", "--memcard-dir", dir_.file("cards")}, &r.out, env);
     return r;
   }
   // The tag folder the program reads under `root` (from its own start-up line).
@@ -53,6 +57,7 @@ class Program : public ::testing::Test {
   std::string cache(const std::string &name) { return dir_.file("cache-" + name); }
 
   TempDir dir_;
+  ProgramTree tree_;
 };
 
 std::string file_bytes(const std::string &path) {

@@ -46,8 +46,11 @@ int start_sleeper(int fds[2], bool with_guard) {
 
 TEST(ChildGuard, EndsTreesAndOrphansWithTheirGroups) {
   TempDir dir;
-  // A shell whose background child stays in its group, and an orphan of a session of its own.
-  const std::string script = "sleep 1000 & setsid sleep 1000 & echo started > " + dir.file("started") + "; wait";
+  // A shell whose background child stays in its group, and an orphan of a session of its
+  // own, which says it started once it is in that session (said by the shell before, the
+  // child could still be in the shell's group when the test ends it, and go with it).
+  const std::string script =
+      "sleep 1000 & setsid sh -c 'echo started > " + dir.file("started") + "; exec sleep 1000' & wait";
   PlatSpawnOptions opt;
   std::thread runner([&] {
     int status = 0;

@@ -17,6 +17,7 @@
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/plat_process.h"
 #include "runtime/platform/plat_thread.h"
+#include "runtime/platform/sdl/plat_sdl_message_box.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
@@ -360,4 +361,34 @@ TEST_F(SoftGlThreads, VideoStartSetsItFirst) {
   ASSERT_TRUE(plat_sdl_init(false));
   EXPECT_EQ(now(), std::to_string(std::min(SDL_GetCPUCount(), (int)kPlatSoftGlThreads)));
   plat_sdl_quit();
+}
+
+// A message box does not wrap: its text is broken at spaces into lines of at most the
+// columns asked for, a word longer than that (a path) is cut, and line breaks stay.
+TEST(Platform, MessageBoxTextIsWrapped) {
+  const struct {
+    const char *text, *wrapped;
+    size_t columns;
+  } cases[] = {
+      {"short line", "short line", 20},
+      {"one two three four", "one two\nthree four", 10},
+      {"first\n\nsecond paragraph here", "first\n\nsecond\nparagraph\nhere", 10},
+      {"path /a/very/long/folder/name.cue", "path\n/a/very/lo\nng/folder/\nname.cue", 10},
+      {"\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94 dash", "\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94\ndash", 4},
+  };
+  for (const auto &c : cases) EXPECT_EQ(plat_message_wrap(c.text, c.columns), c.wrapped) << c.text;
+  // The cut-short disc's warning fits a box narrower than the screen.
+  const std::string warning = plat_message_wrap(
+      "The disc image is shorter than the file system on it: its ISO9660 volume spans 300 sectors, but the image "
+      "holds only 200. It was probably cut short while it was copied; the game stops where it reads past the end.",
+      72);
+  size_t longest = 0, start = 0;
+  for (size_t at = warning.find('\n'); start <= warning.size(); at = warning.find('\n', start)) {
+    const size_t end = at == std::string::npos ? warning.size() : at;
+    longest = std::max(longest, end - start);
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  EXPECT_LE(longest, 72u);
+  EXPECT_GE(longest, 60u);
 }

@@ -424,22 +424,36 @@ TEST(UserSettingsWrite, RoundTripKeepsEveryKey) {
   EXPECT_EQ(slurp(dir.file("settings.toml")), text);
 }
 
-TEST(UserSettingsWrite, RoundTripNormalisesSpellings) {
+// Saving over a file the user wrote edits it in place: a record read from it and saved
+// unchanged writes nothing, so its spellings, comments, keys this build does not know and
+// values the reader refuses stay as they are; a changed setting changes only its value
+// (in the writer's spelling), a new one is added to its table, one cleared goes, and the
+// deprecated turbo_loads goes with the first save that writes.
+TEST(UserSettingsWrite, SavesEditTheFileInPlace) {
   TempDir dir;
-  put(dir.file("settings.toml"),
-      "[video]\nvsync = \"off\"\nfullscreen = true\ninternal_resolution = \"1080\"\nturbo_loads = true\n"
-      "[controller]\np3_analog = false\ndeadzone = 900\n");
-  UserSettings u = load_user_settings(dir.file("settings.toml"));
-  EXPECT_TRUE(u.has_turbo_loads);
-  ASSERT_TRUE(save_user_settings(dir.file("settings.toml"), u));
-  std::string text = slurp(dir.file("settings.toml"));
-  EXPECT_NE(text.find("vsync             = \"immediate\"\n"), std::string::npos);
-  EXPECT_NE(text.find("fullscreen        = 1\n"), std::string::npos);
-  EXPECT_NE(text.find("internal_resolution = \"1080p\"\n"), std::string::npos);
-  EXPECT_EQ(text.find("turbo_loads"), std::string::npos);
-  EXPECT_EQ(text.find("_analog"), std::string::npos);
-  EXPECT_NE(text.find("p3_mode   = \"digital\"\n"), std::string::npos);
-  for (const char *k : kDzKeys) EXPECT_NE(text.find(std::string(k) + " = 900\n"), std::string::npos) << k;
+  const std::string path = dir.file("settings.toml");
+  const std::string text =
+      "# mine\n[video]\nvsync = \"off\"   # no tearing please\nfullscreen = true\ninternal_resolution = \"1080\"\n"
+      "turbo_loads = true\nwindow_width = 5\nfuture_key = [1, 2]\n"
+      "[controller]\np3_analog = false\ndeadzone = 900\n\n[elsewhere]\nx = 1\n";
+  put(path, text);
+  UserSettings u = load_user_settings(path);
+  EXPECT_EQ(u.rejected, (std::vector<std::string>{"[video] window_width"}));
+  ASSERT_TRUE(save_user_settings(path, u));
+  EXPECT_EQ(slurp(path), text);
+
+  u.vsync = 1;
+  u.has_fullscreen = false, u.fullscreen = 0;
+  u.has_spu_hq = true, u.spu_hq = true;
+  ASSERT_TRUE(save_user_settings(path, u));
+  EXPECT_EQ(slurp(path),
+            "# mine\n[video]\nvsync = \"on\"   # no tearing please\ninternal_resolution = \"1080\"\n"
+            "window_width = 5\nfuture_key = [1, 2]\n"
+            "[controller]\np3_analog = false\ndeadzone = 900\n\n[elsewhere]\nx = 1\n\n[audio]\nspu_hq = true\n");
+  UserSettings back = load_user_settings(path);
+  back.rejected.clear(), u.rejected.clear();
+  u.has_turbo_loads = false, u.turbo_loads = false;
+  EXPECT_EQ(back, u);
 }
 
 TEST(UserSettingsWrite, FailureLeavesTheOldFileWhole) {
@@ -502,6 +516,8 @@ static std::vector<SettingRow> non_default_rows() {
       {"video", "scanlines", [](U &u) { u.has_scanlines = true, u.scanlines = true; }, nullptr},
       {"video", "scanline_strength", [](U &u) { u.has_scanline_strength = true, u.scanline_strength = 0.25; },
        nullptr},
+      {"video", "post_shader",
+       [](U &u) { u.has_post_shader = true, u.post_shader = "/presets/crt/scanlines.glslp"; }, nullptr},
       {"video", "fov_scale", [](U &u) { u.has_fov_scale = true, u.fov_scale = 1.5; }, nullptr},
       {"video", "auto_skip_fmv", [](U &u) { u.has_auto_skip_fmv = true, u.auto_skip_fmv = true; }, nullptr},
       // Deprecated: never written, so it does not come back.
@@ -637,6 +653,7 @@ TEST(UserSettingsRoundTrip, FilesReadTheSameAfterTheirFirstSave) {
     SCOPED_TRACE(text);
     UserSettings first = read_text(text);
     first.has_turbo_loads = false, first.turbo_loads = false;  // never written
+    first.rejected.clear();  // a file written anew holds no value the reader refuses
     EXPECT_EQ(saved_and_loaded(first), first);
   }
   UserSettings u = read_text("[controller]\np1_deadzone = 5000\n");

@@ -1,9 +1,10 @@
 // The processes a test program starts: /proc walks for its live children, ending them
-// with their process groups, and the guard process. Owns the guard's process id and the
-// pipe whose end tells the guard this program has gone.
+// with their process groups, the guard process, and forked children. Owns the guard's
+// process id and the pipe whose end tells the guard this program has gone.
 #include "tests/support/child_processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -142,4 +143,59 @@ std::vector<std::string> psx_test_guard_end() {
   }
   s_guard_fd = s_guard_pid = -1;
   return ended;
+}
+
+ChildProcess start_child(const std::function<void()> &body) {
+  ChildProcess child;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return child;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    ::dup2(pipe_fds[1], 2);
+    body();
+    std::fflush(stderr);
+    _exit(0);
+  }
+  ::close(pipe_fds[1]);
+  ::fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  child.pid = pid;
+  child.err_fd = pipe_fds[0];
+  return child;
+}
+
+ChildResult wait_child(const ChildProcess &child, int timeout_ms) {
+  ChildResult result;
+  if (child.pid < 0) return result;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[4096];
+  auto drain = [&] {
+    ssize_t r;
+    while ((r = ::read(child.err_fd, buf, sizeof buf)) > 0) result.err.append(buf, (size_t)r);
+  };
+  for (;;) {
+    drain();
+    if (::waitpid(child.pid, &status, WNOHANG) == child.pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child.pid, SIGKILL);
+      ::waitpid(child.pid, &status, 0);
+      break;
+    }
+    pollfd p = {child.err_fd, POLLIN, 0};
+    ::poll(&p, 1, 10);
+  }
+  drain();
+  ::close(child.err_fd);
+  result.exited = WIFEXITED(status);
+  result.code = result.exited ? WEXITSTATUS(status) : -1;
+  result.signaled = WIFSIGNALED(status);
+  result.signal = result.signaled ? WTERMSIG(status) : 0;
+  return result;
+}
+
+ChildResult run_child(const std::function<void()> &body, int timeout_ms) {
+  return wait_child(start_child(body), timeout_ms);
 }

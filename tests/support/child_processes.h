@@ -1,7 +1,9 @@
 // The processes a test program starts: finding the ones still running under it, ending
-// them with their process groups, and the guard every test program keeps over them
-// (tests/support/child_guard.cpp), which outlives a test program that is killed.
+// them with their process groups, the guard every test program keeps over them
+// (tests/support/child_guard.cpp), which outlives a test program that is killed, and
+// forked children that run a piece of the test (the tests that end a process part-way).
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,3 +27,24 @@ void psx_test_guard_begin();
 // Ends what is still running (as psx_test_end_children) and lets the guard go; the
 // command lines of the processes it ended.
 std::vector<std::string> psx_test_guard_end();
+
+// A forked child of this test program, for the tests that end a process part-way.
+struct ChildResult {
+  bool exited = false;
+  int code = -1;
+  bool signaled = false;
+  int signal = 0;
+  std::string err;  // what the child wrote on standard error
+};
+// A forked child running `body` (its standard error captured); the child ends with
+// status 0 when the body returns.
+struct ChildProcess {
+  int pid = -1;
+  int err_fd = -1;
+};
+ChildProcess start_child(const std::function<void()> &body);
+// Waits for the child to end; one still running after `timeout_ms` is killed and
+// reported as signalled.
+ChildResult wait_child(const ChildProcess &child, int timeout_ms = 20000);
+// Both at once.
+ChildResult run_child(const std::function<void()> &body, int timeout_ms = 20000);

@@ -54,3 +54,30 @@ std::string psx_test_golden_rgba(const std::string &dir, const std::string &name
   }
   return bad ? std::to_string(bad) + " pixels differ from " + name + ": " + diff : "";
 }
+
+PsxPicture::PsxPicture(const std::string &png_path) {
+  if (!psx_test_read_png(png_path, &rgba, &w, &h)) rgba.clear(), w = h = 0;
+}
+
+int PsxPicture::count(int x0, int y0, int x1, int y1, uint32_t colour, int tolerance) const {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(h, y1); y++)
+    for (int x = std::max(0, x0); x < std::min(w, x1); x++) {
+      const uint8_t *p = &rgba[((size_t)y * w + x) * 4];
+      bool near = true;
+      for (int k = 0; k < 3; k++) near = near && std::abs(p[k] - (int)((colour >> (16 - 8 * k)) & 255)) <= tolerance;
+      n += near;
+    }
+  return n;
+}
+
+int PsxPicture::differing(const PsxPicture &other, int x0, int y0, int x1, int y1) const {
+  if (other.w != w || other.h != h) return (x1 - x0) * (y1 - y0);
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(h, y1); y++)
+    for (int x = std::max(0, x0); x < std::min(w, x1); x++) {
+      const size_t at = ((size_t)y * w + x) * 4;
+      n += rgba[at] != other.rgba[at] || rgba[at + 1] != other.rgba[at + 1] || rgba[at + 2] != other.rgba[at + 2];
+    }
+  return n;
+}

@@ -19,7 +19,7 @@ SessionSetup psx_test_sample_setup(const std::string &disc) {
   SessionSetup setup;
   setup.disc = disc;
   setup.expected_serial = "PLCT_000.01";
-  setup.memcard_folder = psx_test_build_dir();
+  setup.memcard_folder = psx_test_work_dir();  // the cards are out, but the folder is probed
   setup.card_inserted[0] = setup.card_inserted[1] = false;
   setup.has_game_config = true;
   setup.game_exe = psx_test_sample_exe();

@@ -2,7 +2,10 @@
 // and counter reads.
 #include "tests/support/test_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,49 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/plat_process.h"
+
+namespace {
+
+// The folder, and the process that made it (a test program that runs itself again from
+// the folder keeps its process), for the program and its children. A test program started
+// by another one (a death test's child, which may end by a signal) works in its parent's
+// folder and leaves it to the parent; so does a death test's child forked from this one.
+constexpr const char *kWorkDirVariable = "PSXVARN_TEST_WORK_DIR", *kOwnerVariable = "PSXVARN_TEST_WORK_OWNER";
+
+struct WorkDir {
+  std::string path;
+  bool owned = false;
+  WorkDir() {
+    std::error_code ec;
+    const char *inherited = std::getenv(kWorkDirVariable), *owner = std::getenv(kOwnerVariable);
+    if (inherited && std::filesystem::is_directory(inherited, ec)) {
+      path = inherited;
+      owned = owner && std::to_string(::getpid()) == owner;
+    } else {
+      path = plat_make_temp_dir("psxvarn-work-");
+      owned = true;
+      ::setenv(kWorkDirVariable, path.c_str(), 1);
+      ::setenv(kOwnerVariable, std::to_string(::getpid()).c_str(), 1);
+    }
+    if (path.empty() || ::chdir(path.c_str()) != 0) {
+      std::fprintf(stderr, "the test program cannot make or enter its working folder in the temporary folder\n");
+      std::exit(1);
+    }
+  }
+  ~WorkDir() {
+    if (!owned || std::to_string(::getpid()) != std::getenv(kOwnerVariable)) return;
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+const std::string &psx_test_work_dir() {
+  static const WorkDir dir;
+  return dir.path;
+}
 
 std::string psx_test_build_dir() {
   const char *e = psx_switch_given(PSX_SW_BUILD_DIR);

@@ -10,12 +10,17 @@
 
 #include "runtime/support/psx_switch.h"
 
+// The test program's working folder: a temporary folder of its own, which every test
+// program enters at start-up and removes when it exits, so that what its tests (and the
+// programs they start) write to their working folder stays out of the build tree.
+const std::string &psx_test_work_dir();
 // The build tree (guest programs are under guest/ there) and the source tree.
 std::string psx_test_build_dir();
 std::string psx_test_source_dir();
 // Path of a guest program built by the build: <build>/guest/<name>.exe.
 std::string psx_test_guest_exe(const std::string &name);
-// The shared fixtures folder ($PSX_FIXTURES_DIR, else the configured one); empty when absent.
+// The fixtures folder ($PSX_FIXTURES_DIR, else the configured one, tests/fixtures of the
+// source tree); empty when absent.
 std::string psx_test_fixtures_dir();
 std::vector<uint8_t> psx_test_read_file(const std::string &path);
 // The same as text, and text cut into its lines (without their line feeds).
@@ -78,9 +83,10 @@ class MachineSwitch {
       GTEST_SKIP() << "no X display (the test command runs this under xvfb-run)"; \
   } while (0)
 
-// Skips the current test, with the reason, when the shared fixtures are absent.
-#define PSX_REQUIRE_FIXTURES(sub)                                                              \
-  do {                                                                                       \
-    if (psx_test_fixtures_dir().empty())                                                     \
-      GTEST_SKIP() << "shared fixtures folder not found (set PSX_FIXTURES_DIR); needs " sub; \
+// Fails the current test, with the reason, when the fixtures folder is absent (the
+// checkout's tests/fixtures, or the folder PSX_FIXTURES_DIR names).
+#define PSX_REQUIRE_FIXTURES(sub)                                                        \
+  do {                                                                                 \
+    if (psx_test_fixtures_dir().empty())                                               \
+      FAIL() << "fixtures folder not found (tests/fixtures, or PSX_FIXTURES_DIR); needs " sub; \
   } while (0)

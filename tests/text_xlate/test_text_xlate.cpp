@@ -174,6 +174,8 @@ addr = 0x80122000
   // The entry read later wins and both count; the two files of the folder itself count.
   EXPECT_EQ(init("en"), summary(3, 1, 1, 1, 2, "en", true));
   EXPECT_NE(debug_json("stats").find("\"table_entries\":2,"), std::string::npos) << debug_json("stats");
+  // The languages the tables hold texts in, whatever the one chosen (the launcher offers them).
+  EXPECT_EQ(text_xlate_languages(), (std::vector<std::string>{"en", "fr"}));
   // Japanese: entries still load (capture uses them), the patches do not, nothing applies.
   EXPECT_EQ(init("jp"), summary(3, 0, 0, 1, 2, "jp", false));
   // The same language again does not reload; another one does; PSX_LANG beats both.

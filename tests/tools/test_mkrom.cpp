@@ -33,7 +33,7 @@ TEST(MkRom, SeedListNamesEveryPartOfTheBios) {
   ASSERT_EQ(mkrom({guest_file("openbios.elf"), t.file("rom.bin"), "--seeds", t.file("seeds")}, &out), 0) << out;
   auto seeds = psx_test_read_file(t.file("seeds"));
   std::string text(seeds.begin(), seeds.end());
-  for (const char *line : {"BFC00000 rom_reset\n", "80030000 shell_main\n", "00000500 kernel_exception_entry\n"})
+  for (const char *line : {"BFC00000 rom_reset\n", "80030000 shell_main\n", "00000500 kernel_call_event_handler\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   EXPECT_EQ(psx_test_read_file(t.file("rom.bin")), psx_test_read_file(psx_test_build_dir() + "/bios/openbios.bin"));
 }

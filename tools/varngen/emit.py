@@ -580,6 +580,7 @@ class FunctionEmitter:
         elif op == "rfe":
             self.line("psx_rfe(cpu);", depth)
         elif op in ("mfc2", "cfc2"):
+            self.gte_allowed(ins, depth)
             self.line(f"psx_gte_read(cpu, {rt});", depth)
             self.line("{", depth)
             self.line(f"const uint32_t v = {self.gte_read_expr(op == 'mfc2', rd)};", depth + 1)
@@ -587,10 +588,12 @@ class FunctionEmitter:
             self.pgxp(f"cop2({hx(ins.word)}, v, 0u)", depth + 1)
             self.line("}", depth)
         elif op in ("mtc2", "ctc2"):
+            self.gte_allowed(ins, depth)
             self.line("psx_gte_stall(cpu);", depth)
             self.gte_write(op == "mtc2", rd, b, depth)
             self.pgxp(f"cop2({hx(ins.word)}, {b}, 0u)", depth)
         elif op == "cop2":
+            self.gte_allowed(ins, depth)
             self.line(f"gte_execute(cpu, {hx(ins.word)});", depth)
         elif op == "syscall":
             # The SYSCALL's own address is the exception's EPC; a delivered exception
@@ -604,6 +607,10 @@ class FunctionEmitter:
             self.line(f"psx_break(cpu, {hx(ins.code)}, {hx(ins.addr)});", depth)
         else:
             raise AssertionError(f"no form for {op}")
+
+    def gte_allowed(self, ins, depth):
+        """A GTE instruction raises Coprocessor Unusable instead while SR forbids the GTE."""
+        self.line(f"if (psx_gte_unusable_leave(cpu, {hx(ins.addr)})) return;", depth)
 
     @staticmethod
     def gte_read_expr(data, reg):
@@ -651,6 +658,8 @@ class FunctionEmitter:
             # The alignment check, the load, its register's write and its report in one call.
             self.line(f"if (psx_load_cold(cpu, {expr}, {self.ord_entry(ins)})) return;", depth)
             return
+        if op == "lwc2":
+            self.gte_allowed(ins, depth)
         self.line("{", depth)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         if op not in ("lwl", "lwr"):
@@ -682,6 +691,8 @@ class FunctionEmitter:
             # The alignment check, the step, the store and its report in one call.
             self.line(f"if (psx_store_cold(cpu, {expr}, {self.ord_entry(ins)})) return;", depth)
             return
+        if op == "swc2":
+            self.gte_allowed(ins, depth)
         self.line("{", depth + 0)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         if op not in ("swl", "swr"):

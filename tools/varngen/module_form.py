@@ -5,8 +5,9 @@ reaches the runtime only through the service table a module is handed at load ti
 Each instruction is written out in the order the interpreter performs it: its fetch
 through the cache model, its step into the module's own cycle batch, its effect and its
 report to precise geometry. Traps the table has no service for (an address error, an
-overflow, BREAK) stop the function at the instruction, which the runtime then interprets
-(pm_trap); in a delay slot they are tested before the branch.
+overflow, BREAK, a GTE instruction while SR forbids the GTE) stop the function at the
+instruction, which the runtime then interprets (pm_trap); in a delay slot they are tested
+before the branch.
 
 Every block is written twice. Its known form (b_) runs where the load scoreboard is
 known at translation time: entered with no load pending and no load credit, its steps
@@ -28,6 +29,8 @@ from .emit import hx, g
 
 SIZES = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwc2": 4, "sb": 1, "sh": 2, "sw": 4, "swc2": 4}
 RAM_LOAD_LATENCY = 5  # what the runtime's timed RAM load leaves as the pending latency
+GTE_OPS = {"mfc2", "cfc2", "mtc2", "ctc2", "cop2", "lwc2", "swc2"}
+GTE_DENIED = "!(cpu->cop0[12] & 0x40000000u)"  # SR forbids the GTE: Coprocessor Unusable
 
 
 class Known:
@@ -150,6 +153,7 @@ class ModuleEmitter(emit.FunctionEmitter):
     def __init__(self, flavor, trace, entries, translatable, forced_precise):
         super().__init__(flavor, trace, entries, translatable, forced_precise)
         self.in_slot = False  # emitting a delay slot whose traps the branch tested
+        self.trap_gte = False  # the trap being written is Coprocessor Unusable
         self.kform = None     # emitting a known form: its scoreboard (Known)
         self.bail = None      # the test after which the known form goes on in the stepped one
         self.targets = set()  # the stepped form's labels a known form goes on at
@@ -324,6 +328,8 @@ class ModuleEmitter(emit.FunctionEmitter):
             self.out.append(ind + f"pm_bios_break(cpu, {hx(ins.code)}, {hx(ins.addr)});")
         elif ins.op in ("add", "addi", "sub"):
             self.out.append(ind + f"pm_bios_overflow(cpu, {hx(ins.addr)});")
+        elif ins.op in GTE_OPS and self.trap_gte:
+            self.out.append(ind + f"pm_bios_gte_unusable(cpu, {hx(ins.addr)});")
         else:
             self.out.append(ind + f"pm_bios_unaligned(cpu, address, {hx(ins.addr)});")
         self.out.append(ind + "return;")
@@ -381,6 +387,13 @@ class ModuleEmitter(emit.FunctionEmitter):
     def insn(self, ins, depth):
         op, cls = ins.op, ins.cls
         self.pure(f"// {ins.addr:08X}: {ins.text()}", depth)
+        if op in GTE_OPS and not self.in_slot:
+            # Tested before the step, which the interpreter makes again when it raises it.
+            self.line(f"if ({GTE_DENIED}) {{", depth)
+            self.trap_gte = True
+            self.trap(ins, depth + 1)
+            self.trap_gte = False
+            self.line("}", depth)
         if cls == mips.LOAD:
             self.load(ins, depth)
         elif cls == mips.STORE:
@@ -586,16 +599,22 @@ class ModuleEmitter(emit.FunctionEmitter):
             return hx(ins.addr + 8) if r == link else g(r)
         if slot.op == "break":
             return "1"
+        denied = GTE_DENIED if slot.op in GTE_OPS else None
         if slot.op in ("add", "addi", "sub"):
             other = hx(slot.imm) if slot.op == "addi" else reg(slot.rt)
             return self.overflow_condition(slot, reg(slot.rs), other)
         size = SIZES.get(slot.op, 1)
         if slot.cls in (mips.LOAD, mips.STORE) and size > 1:
             if slot.rs == 0:
-                return "1" if slot.imm % size else None
-            base = reg(slot.rs)
-            return f"(({base} + {hx(slot.imm)}) & {size - 1}u)"
-        return None
+                misaligned = "1" if slot.imm % size else None
+            else:
+                misaligned = f"(({reg(slot.rs)} + {hx(slot.imm)}) & {size - 1}u)"
+            if misaligned == "1":
+                return "1"
+            if denied and misaligned:
+                return f"({denied} || {misaligned})"
+            return denied or misaligned
+        return denied
 
     def slot_test(self, ins, slot, depth):
         if self.f.kind == "bios":

@@ -201,13 +201,25 @@ bool plat_sdl_poll_event(PlatEvent *out) {
       ev.window_id = e.motion.windowID;
       ev.dx = (float)e.motion.xrel;
       ev.dy = (float)e.motion.yrel;
+      ev.x = (float)e.motion.x;
+      ev.y = (float)e.motion.y;
       ev.real_mouse = e.motion.which != SDL_TOUCH_MOUSEID;
+      break;
+    case SDL_MOUSEWHEEL:
+      ev.kind = PLAT_EVENT_MOUSE_WHEEL;
+      ev.window_id = e.wheel.windowID;
+      ev.dy = (float)(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+      ev.x = (float)e.wheel.mouseX;
+      ev.y = (float)e.wheel.mouseY;
+      ev.real_mouse = e.wheel.which != SDL_TOUCH_MOUSEID;
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? PLAT_EVENT_MOUSE_BUTTON_DOWN : PLAT_EVENT_MOUSE_BUTTON_UP;
       ev.window_id = e.button.windowID;
       ev.button = e.button.button;
+      ev.x = (float)e.button.x;
+      ev.y = (float)e.button.y;
       ev.real_mouse = e.button.which != SDL_TOUCH_MOUSEID;
       break;
     case SDL_KEYDOWN:

@@ -85,6 +85,7 @@ enum PlatEventKind : uint8_t {
   PLAT_EVENT_MOUSE_MOTION,  // dx, dy: relative motion
   PLAT_EVENT_MOUSE_BUTTON_DOWN,
   PLAT_EVENT_MOUSE_BUTTON_UP,
+  PLAT_EVENT_MOUSE_WHEEL,  // dy: the vertical steps, up positive
   PLAT_EVENT_WINDOW_AWAY,  // the window was hidden, minimised or lost the keyboard focus
 };
 struct PlatEvent {
@@ -96,6 +97,7 @@ struct PlatEvent {
   uint32_t window_id = 0;                   // key, mouse and window events
   uint64_t time_ns = 0;                     // the event's stamp, on plat_sdl_ticks_ns's clock
   float dx = 0, dy = 0;
+  float x = 0, y = 0;       // mouse events: the pointer in the window, in window units
   bool real_mouse = false;  // mouse events of a mouse, not the touch or pen pseudo-mouse
 };
 // Gathers pending host input into SDL's state (keyboard, gamepads) without taking events.

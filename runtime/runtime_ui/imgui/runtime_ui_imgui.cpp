@@ -1,6 +1,7 @@
 // The ImGui menu renderer: the window "##varn-runtime-ui" centred on the display with a
 // section column and the page of the highlighted section (one column when narrow), the
-// footer with the key hints, the status line's countdown in frame time, and the toast.
+// footer with the key hints and the status line (both kept clear of the Resume button)
+// and its countdown in frame time, and the toast.
 // Keeps no state; it changes the menu only through the model's operations and the fields
 // they own.
 #include "runtime/runtime_ui/imgui/runtime_ui_imgui.h"
@@ -138,6 +139,8 @@ void draw_items(VarnRuntimeUi *ui, const LauncherTheme &th, bool touch) {
       if (!range) varn_runtime_ui_adjust_current(ui, 1, 1, 0);
     }
     if (ImGui::IsItemHovered()) ui->row = r;
+    // A row the keys moved to out of sight is scrolled into view (a hovered row is in it).
+    if (selected && !ImGui::IsItemVisible()) ImGui::SetScrollHereY(0.5f);
     ImDrawList *dl = ImGui::GetWindowDrawList();
     dl->AddText(ImVec2(top.x + th.space_md, top.y + th.space_sm),
                 ImGui::GetColorU32(enabled ? col(th.text) : col(th.text_muted, 0.65f)), it->label ? it->label : "");
@@ -295,15 +298,29 @@ void varn_runtime_ui_render_imgui(VarnRuntimeUi *ui) {
       }
       ImGui::EndChild();
     }
-    if (touch) {
-      ImGui::TextDisabled("Tap a section or setting");
-    } else {
-      ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                          ui->desc.confirm_hint ? ui->desc.confirm_hint : "Select",
-                          ui->desc.back_hint ? ui->desc.back_hint : "Back");
+    // Nothing in the footer runs under the Resume button: the key hints shorten (then give
+    // way) to leave room for the status line while it shows.
+    const char *confirm = ui->desc.confirm_hint ? ui->desc.confirm_hint : "Select";
+    const char *back = ui->desc.back_hint ? ui->desc.back_hint : "Back";
+    char full[192], brief[160];
+    std::snprintf(full, sizeof full, "%s  Select    %s  Back    D-pad / Arrows  Navigate", confirm, back);
+    std::snprintf(brief, sizeof brief, "%s  Select    %s  Back", confirm, back);
+    const char *const kHints[] = {touch ? "Tap a section or setting" : full, touch ? "" : brief};
+    const float rw = std::max(ImGui::CalcTextSize("Resume").x + 2 * th.space_lg, touch ? 320.0f : 0.0f);
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float room = ImGui::GetContentRegionAvail().x - rw - gap;
+    const bool status = ui->status_frames != 0;
+    const float status_w = status ? ImGui::CalcTextSize(ui->status).x + gap : 0.0f;
+    bool hinted = false;
+    for (const char *hints : kHints) {
+      if (!hints[0] || ImGui::CalcTextSize(hints).x + status_w > room) continue;
+      ImGui::TextDisabled("%s", hints);
+      if (status) ImGui::SameLine();
+      hinted = true;
+      break;
     }
-    if (ui->status_frames) {
-      ImGui::SameLine();
+    if (!hinted && !status) ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));  // the button's line
+    if (status) {
       ImGui::TextColored(col(th.highlight), "%s", ui->status);
       if (io.DeltaTime > 0) {
         const float f = 60.0f * io.DeltaTime + ui->status_carry;
@@ -316,7 +333,6 @@ void varn_runtime_ui_render_imgui(VarnRuntimeUi *ui) {
         }
       }
     }
-    const float rw = std::max(ImGui::CalcTextSize("Resume").x + 2 * th.space_lg, touch ? 320.0f : 0.0f);
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - rw);
     if (ImGui::Button("Resume", ImVec2(rw, touch ? button_h : 0))) varn_runtime_ui_close(ui);
   }

@@ -35,7 +35,7 @@ void read_whole(benchmark::State &state, const std::string &path) {
 void BM_FixtureChd(benchmark::State &state, const char *name) {
   const std::string dir = psx_test_fixtures_dir();
   if (dir.empty()) {
-    state.SkipWithError("shared fixtures folder not found (set PSX_FIXTURES_DIR)");
+    state.SkipWithError("fixtures folder not found (tests/fixtures, or PSX_FIXTURES_DIR)");
     return;
   }
   read_whole(state, dir + "/chd/" + name);
