@@ -29,6 +29,9 @@ PsxDispatchCounts psx_dispatch_counts();
 int *psx_dispatch_depth_slot();
 uint64_t *psx_dispatch_static_hits_slot();
 uint64_t *psx_dispatch_bail_flattened_slot();
+// The bail counters' words, which native modules reach through their service table.
+uint64_t *psx_dispatch_bail_first_slot();
+uint64_t *psx_dispatch_bail_resolved_slot();
 // Set while a guest call that did not return is being unwound (hot readers keep the
 // reference): the interpreter's calls set it, the levels that end the unwinding clear
 // it, a render pass puts its own back.

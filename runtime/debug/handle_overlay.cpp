@@ -42,6 +42,8 @@ void handle_overlay_loader_status(int id, const char *) {
   debug_add_escaped(t.w, game, 127);
   t.w.add("\",\"last_msg\":\"");
   debug_add_escaped(t.w, overlay_loader_last_msg(), 510);
+  t.w.add("\",\"backend_msg\":\"");
+  debug_add_escaped(t.w, overlay_backend_last_msg(), 255);
   t.w.add("\"");
   if (nchecked > 0) {
     t.w.add(",\"checked\":[");

@@ -56,7 +56,7 @@ void *open_by_fd(int fd) {
 }
 
 void scan_one_cache_dir(const std::string &folder, int rank) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   DIR *d = opendir(folder.c_str());
   if (!d) return;
   std::vector<std::string> names;
@@ -90,7 +90,7 @@ void scan_one_cache_dir(const std::string &folder, int rank) {
 }
 
 void abi_preflight_sweep(const std::string &folder) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   char marker[PATH_MAX];
   if (snprintf(marker, sizeof marker, "%s/.abi_%08x.ok", folder.c_str(), PSX_OVERLAY_MODULE_ABI) >= (int)sizeof marker)
     return;
@@ -142,7 +142,7 @@ void scan_tier_cache_dirs(const char *tier, int rank) {
 // With nothing indexed: modules under another tag of this tier mean the compiler writes
 // for another build than this one reads.
 void warn_on_cgtag_mismatch(const char *tier) {
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   const std::string base = s.root + "/" + s.game_id + "/" + tier + "/" + overlay_loader_arch_abi();
   char mine[128];
   snprintf(mine, sizeof mine, "cg%d_%08x_gc%08x_f%u", kOverlayCodegenSchema, PSX_OVERLAY_CODEGEN_HASH, s.config_hash, 0u);
@@ -172,7 +172,7 @@ void warn_on_cgtag_mismatch(const char *tier) {
 
 // The lazy manifest index from scratch over every cache entry in order.
 void build_lazy_index() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   s.lazy.clear();
   s.lazy_overflow = 0;
   std::fill(s.lazy_head.begin(), s.lazy_head.end(), -1);
@@ -230,7 +230,7 @@ void build_lazy_index() {
 }  // namespace
 
 void scan_cache_dir() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   s.cache.clear();
   scan_tier_cache_dirs("gcc", 2);
   scan_tier_cache_dirs("tcc", 1);
@@ -253,7 +253,7 @@ void scan_cache_dir() {
 }
 
 void load_bios_resident_shards() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   int loaded = 0, candidates = 0;
   for (size_t i = 0; i < s.cache.size(); i++) {
     const CacheEntry e = s.cache[i];
@@ -313,14 +313,14 @@ using namespace ovl;
 void overlay_loader_check_cache(uint32_t, uint32_t, const uint8_t *) {}
 
 int published_path_valid(const char *path, char *canonical, size_t size) {
-  if (!path || !*path || !g_ovl.active) return 0;
-  if (g_ovl.canonical_root.empty()) {
-    loader_log("publication rejected: cache root %s does not canonicalize", g_ovl.root.c_str());
+  if (!path || !*path || !overlay_state().active) return 0;
+  if (overlay_state().canonical_root.empty()) {
+    loader_log("publication rejected: cache root %s does not canonicalize", overlay_state().root.c_str());
     return 0;
   }
   char real[PATH_MAX];
   if (strlen(path) >= PATH_MAX || !realpath(path, real)) return 0;
-  const std::string &root = g_ovl.canonical_root;
+  const std::string &root = overlay_state().canonical_root;
   if (strncmp(real, root.c_str(), root.size()) != 0 || real[root.size()] != '/') return 0;
   const char *leaf = strrchr(real, '/') + 1;
   if (!psx_overlay_cache_name_parse(leaf, nullptr, nullptr)) return 0;
@@ -347,7 +347,7 @@ int overlay_loader_commit_published(PsxOverlayPrepared *p) {
   const uint64_t span = host_span_begin();
   int r = 0;
   char real[PATH_MAX];
-  if (!g_ovl.load_freeze && !psx_netplay_is_resimulating() && published_path_valid(p->path.c_str(), real, sizeof real) &&
+  if (!overlay_state().load_freeze && !psx_netplay_is_resimulating() && published_path_valid(p->path.c_str(), real, sizeof real) &&
       p->path == real && !path_loaded(p->path))
     r = load_one_dll(p->path, &p->handle);
   overlay_loader_discard_prepared(p);

@@ -63,7 +63,7 @@ void overlay_loader_get_counters(int *modules, uint64_t *invalidations, uint64_t
                                  uint64_t *native_dispatches, uint64_t *interp_dispatches, uint64_t *stale_refusals,
                                  uint32_t *selfmod_pc, uint32_t *selfmod_address, uint32_t *selfmod_size, int *regions,
                                  uint64_t *revalidations) {
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   put(modules, s.nowners);
   put(invalidations, s.invalidations);
   put(no_manifest, s.no_manifest);
@@ -78,14 +78,14 @@ void overlay_loader_get_counters(int *modules, uint64_t *invalidations, uint64_t
 }
 
 void overlay_loader_get_load_timing(uint64_t *total_us, uint64_t *max_us, uint64_t *last_us) {
-  put(total_us, g_ovl.load_us_total);
-  put(max_us, g_ovl.load_us_max);
-  put(last_us, g_ovl.load_us_last);
+  put(total_us, overlay_state().load_us_total);
+  put(max_us, overlay_state().load_us_max);
+  put(last_us, overlay_state().load_us_last);
 }
 
 uint64_t overlay_loader_take_hot_native(uint32_t *entry, uint64_t *count) {
   HotSlot best;
-  for (HotSlot &h : g_ovl.hot) {
+  for (HotSlot &h : overlay_state().hot) {
     if (h.count > best.count) best = h;
     h = HotSlot{};
   }
@@ -96,7 +96,7 @@ uint64_t overlay_loader_take_hot_native(uint32_t *entry, uint64_t *count) {
 
 void overlay_loader_get_reload_debug(int *valid, uint64_t *selfmod, int *registered, int *modules, uint32_t *last_crc,
                                      uint64_t *rehashes, uint64_t *rehash_miss, uint32_t *last_crc_again) {
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   put(valid, s.valid_count);
   put(selfmod, s.selfmod);
   put(registered, s.cand.size());
@@ -110,7 +110,7 @@ void overlay_loader_get_reload_debug(int *valid, uint64_t *selfmod, int *registe
 void overlay_loader_get_status(int *active, int *valid, int *regions_checked, char *root, size_t root_size,
                                char *game_id, size_t game_size, uint32_t *checked, int checked_capacity,
                                uint32_t *last_crc, int *lazy_tried) {
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   auto copy = [](char *out, size_t size, const std::string &text) {
     if (!out || !size) return;
     const size_t n = text.size() < size - 1 ? text.size() : size - 1;
@@ -128,14 +128,14 @@ void overlay_loader_get_status(int *active, int *valid, int *regions_checked, ch
 }
 
 void overlay_loader_static_match_stats(uint64_t *rehashes, uint64_t *crc_misses, uint64_t *gen_fastpath) {
-  put(rehashes, g_ovl.static_rehashes);
-  put(crc_misses, g_ovl.static_crc_misses);
-  put(gen_fastpath, g_ovl.static_gen_fastpath);
+  put(rehashes, overlay_state().static_rehashes);
+  put(crc_misses, overlay_state().static_crc_misses);
+  put(gen_fastpath, overlay_state().static_gen_fastpath);
 }
 
 void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *suppressed, uint64_t *none, uint64_t *sr,
                                      uint64_t *delivery, uint64_t *entered) {
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   put(unit, s.ci_skip_unit);
   put(suppressed, s.ci_skip_supp);
   put(none, s.ci_skip_none);
@@ -144,20 +144,14 @@ void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *suppressed, uint6
   put(entered, s.ci_enter);
 }
 
-void overlay_loader_bad_entry_stats(uint32_t *owner, uint32_t *pc, uint64_t *count) {
-  put(owner, g_native_bad_entry_owner);
-  put(pc, g_native_bad_entry_address);
-  put(count, g_native_bad_entry_count);
-}
-
 void overlay_loader_get_shadow_summary(uint64_t *runs, uint64_t *divergences, uint32_t *first_entry) {
-  put(runs, g_ovl.shadow_calls);
-  put(divergences, g_ovl.shadow_divs);
-  put(first_entry, g_ovl.detail_captured ? g_ovl.detail_addr : 0);
+  put(runs, overlay_state().shadow_calls);
+  put(divergences, overlay_state().shadow_divs);
+  put(first_entry, overlay_state().detail_captured ? overlay_state().detail_addr : 0);
 }
 
 void overlay_loader_get_settings(OverlayLoaderSettings *out) {
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   if (!out) return;
   *out = OverlayLoaderSettings{s.native_exec, s.load_freeze, s.diff_mode, s.diff_addr, s.block_n, s.suppress_irq,
                                s.irq_ratelimit, s.irq_budget, s.irq_no_cdrom, s.irq_defer_cdrom, s.irq_post_pump,
@@ -165,26 +159,24 @@ void overlay_loader_get_settings(OverlayLoaderSettings *out) {
                                s.unit_irq_defer > 0 ? 1 : 0, overlay_backend_active()};
 }
 
-int overlay_loader_registered_count() { return g_ovl.valid_count; }
-int overlay_loader_candidate_count() { return (int)g_ovl.cand.size(); }
-uint64_t overlay_loader_gen_fastpath() { return g_ovl.gen_fastpath; }
-int overlay_loader_range_link_count() { return (int)g_ovl.range_pages.links.size(); }
-int overlay_loader_range_index_overflow() { return g_ovl.range_pages.overflow ? 1 : 0; }
-int overlay_loader_lazy_manifest_count() { return (int)g_ovl.lazy.size(); }
-int overlay_loader_lazy_manifest_overflow() { return g_ovl.lazy_overflow; }
-uint64_t overlay_loader_candidate_overflow() { return g_ovl.cand_overflow; }
-uint64_t overlay_loader_pair_aliases() { return g_ovl.pair_aliases; }
-uint64_t overlay_loader_segment_alias_interp() { return g_ovl.segment_alias_interp; }
-uint64_t overlay_loader_segment_native() { return g_ovl.segment_native; }
-int overlay_loader_image_warm_pending() { return g_overlay_image_warm_pending.load(); }
-int overlay_loader_image_warm_loaded() { return g_overlay_image_warm_loaded.load(); }
+int overlay_loader_registered_count() { return overlay_state().valid_count; }
+int overlay_loader_candidate_count() { return (int)overlay_state().cand.size(); }
+uint64_t overlay_loader_gen_fastpath() { return overlay_state().gen_fastpath; }
+int overlay_loader_range_link_count() { return (int)overlay_state().range_pages.links.size(); }
+int overlay_loader_range_index_overflow() { return overlay_state().range_pages.overflow ? 1 : 0; }
+int overlay_loader_lazy_manifest_count() { return (int)overlay_state().lazy.size(); }
+int overlay_loader_lazy_manifest_overflow() { return overlay_state().lazy_overflow; }
+uint64_t overlay_loader_candidate_overflow() { return overlay_state().cand_overflow; }
+uint64_t overlay_loader_pair_aliases() { return overlay_state().pair_aliases; }
+uint64_t overlay_loader_segment_alias_interp() { return overlay_state().segment_alias_interp; }
+uint64_t overlay_loader_segment_native() { return overlay_state().segment_native; }
 
 int overlay_loader_dump_candidates(char *buf, int size) {
   if (!buf || size <= 0) return 0;
   Dump d{buf, size};
   d.add("[");
   const char *sep = "";
-  for (const Candidate &c : g_ovl.cand) {
+  for (const Candidate &c : overlay_state().cand) {
     if (d.left() < 160) break;
     const Live l = live_of(c.range_addr, c.range_len, c.range_count, c.expected_crc);
     d.add("%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
@@ -202,8 +194,8 @@ int overlay_loader_dump_candidates_at(uint32_t address, char *buf, int size) {
   Dump d{buf, size};
   d.add("[");
   const char *sep = "";
-  for (size_t i = 0; i < g_ovl.cand.size(); i++) {
-    const Candidate &c = g_ovl.cand[i];
+  for (size_t i = 0; i < overlay_state().cand.size(); i++) {
+    const Candidate &c = overlay_state().cand[i];
     if (c.entry != phys(address)) continue;
     if (d.left() < 180) break;
     const Live l = live_of(c.range_addr, c.range_len, c.range_count, c.expected_crc);
@@ -219,7 +211,7 @@ int overlay_loader_dump_candidates_at(uint32_t address, char *buf, int size) {
 
 int overlay_loader_dump_lazy_at(uint32_t address, char *buf, int size) {
   if (!buf || size <= 0) return 0;
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   const uint32_t off = phys(address);
   Dump d{buf, size};
   d.add("{\"recovered_region\":\"0x%08X\",\"entries\":[", off < kRamWindow ? region_start(off) : 0u);
@@ -246,7 +238,7 @@ int overlay_loader_dump_lazy_at(uint32_t address, char *buf, int size) {
 
 int overlay_loader_dump_shadow(char *buf, int size) {
   if (!buf || size <= 0) return 0;
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   Dump d{buf, size};
   d.add("{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,\"interior_gated\":%llu,"
         "\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,\"records\":[",
@@ -271,7 +263,7 @@ int overlay_loader_dump_shadow(char *buf, int size) {
 
 int overlay_loader_dump_shadow_detail(char *buf, int size) {
   if (!buf || size <= 0) return 0;
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   Dump d{buf, size};
   d.add("{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s.detail_captured, s.detail_addr);
   const char *sep = "";

@@ -79,7 +79,7 @@ int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths
 // the state both ways and counts a refusal; the range path only revalidates (and keeps
 // the generations that proved nothing, so that the next look computes again).
 static bool validate(Candidate &c, bool exact) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (c.state == 2) return false;
   const uint32_t sum = ranges_pagegen(c.range_addr, c.range_len, c.range_count);
   if (c.state == 0 && sum == c.validation_sum) {
@@ -120,14 +120,14 @@ static bool validate(Candidate &c, bool exact) {
 }
 
 bool cand_validate(Candidate &c, bool *fast) {
-  const uint64_t before = g_ovl.gen_fastpath;
+  const uint64_t before = overlay_state().gen_fastpath;
   const bool ok = validate(c, true);
-  if (fast) *fast = g_ovl.gen_fastpath != before;
+  if (fast) *fast = overlay_state().gen_fastpath != before;
   return ok;
 }
 
 void range_cache_invalidate() {
-  for (RangeCacheSlot &slot : g_ovl.range_cache) slot = RangeCacheSlot{};
+  for (RangeCacheSlot &slot : overlay_state().range_cache) slot = RangeCacheSlot{};
 }
 
 static bool range_covers(const Candidate &c, uint32_t segment, uint32_t offset) {
@@ -138,12 +138,12 @@ static bool range_covers(const Candidate &c, uint32_t segment, uint32_t offset) 
 }
 
 int range_candidate_matches(int index, uint32_t segment, uint32_t offset) {
-  Candidate &c = g_ovl.cand[(size_t)index];
+  Candidate &c = overlay_state().cand[(size_t)index];
   return range_covers(c, segment, offset) && validate(c, false);
 }
 
 int overlay_find_by_range(uint32_t segment, uint32_t offset) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (!s.active || offset >= kRamWindow) return -1;
   const uint32_t key = segment | offset;
   RangeCacheSlot &slot = s.range_cache[(key * 14769u) & (kRangeCacheSlots - 1)];
@@ -167,14 +167,14 @@ int overlay_find_by_range(uint32_t segment, uint32_t offset) {
 }
 
 static int fallback(uint32_t segment) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   s.disp_interp++;
   if (segment != 0x80000000u) s.segment_alias_interp++;
   return 0;
 }
 
 int native_run(CPUState *cpu, int index, uint32_t pc) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   Candidate &c = s.cand[(size_t)index];
   if (!c.ran_native && !s.in_shadow) {
     c.ran_native = 1;
@@ -232,19 +232,19 @@ int native_run(CPUState *cpu, int index, uint32_t pc) {
 
 // Whether the exact run of candidate `index` goes to the shadow diff.
 static bool shadowed(int index, uint32_t offset) {
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   if (!s.diff_mode || s.in_shadow || offset < 0x10000) return false;
   if (!s.diff_addr) return s.cand[(size_t)index].diff_passes < kDiffPasses;
   return diff_related(index, offset);
 }
 
 static bool native_refused(const Candidate &c, uint32_t pc) {
-  if (!g_ovl.native_exec) return true;
+  if (!overlay_state().native_exec) return true;
   return overlay_native_blocked(c.entry) || (phys(pc) != c.entry && overlay_native_blocked(pc));
 }
 
 static int dispatch_candidate(CPUState *cpu, uint32_t pc) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (!s.active) return 0;
   const uint32_t seg = pc & 0xE0000000u, off = phys(pc);
   if (!segment_considered(seg)) return fallback(seg);
@@ -334,8 +334,8 @@ static int dispatch_candidate(CPUState *cpu, uint32_t pc) {
 }
 
 void static_cache_clear() {
-  for (StaticWay &w : g_ovl.static_cache) w = StaticWay{};
-  std::fill(g_ovl.static_victim.begin(), g_ovl.static_victim.end(), 0u);
+  for (StaticWay &w : overlay_state().static_cache) w = StaticWay{};
+  std::fill(overlay_state().static_victim.begin(), overlay_state().static_victim.end(), 0u);
 }
 
 }  // namespace ovl
@@ -354,7 +354,7 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
 }
 
 int overlay_loader_call_native(CPUState *cpu, uint32_t target) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (!s.active || !s.native_exec || !segment_considered(target & 0xE0000000u)) return 0;
   const uint32_t off = phys(target);
   int i = idx_first(off);
@@ -376,10 +376,10 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target) {
   return ran;
 }
 
-int overlay_loader_is_candidate(uint32_t address) { return g_ovl.active && exact_bit(phys(address)); }
+int overlay_loader_is_candidate(uint32_t address) { return overlay_state().active && exact_bit(phys(address)); }
 
 int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, uint32_t expected_crc) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (!ranges || count < 1 || count > 4096 || !g_psx_ram) {
     s.static_crc_misses++;
     return 0;
@@ -425,7 +425,7 @@ int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, 
 }
 
 int psx_overlay_resident_crc_at(uint32_t address, uint32_t *crc) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   const uint32_t a = phys(address);
   const StaticWay *first = nullptr;
   if (in_ram(a, 1))
@@ -445,7 +445,7 @@ int psx_overlay_resident_crc_at(uint32_t address, uint32_t *crc) {
 }
 
 int overlay_loader_active_write_check(uint32_t address, uint32_t size) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   const uint32_t a = phys(address);
   for (int d = 0; d < s.active_depth && d < kActiveDepth; d++) {
     Candidate &c = s.cand[(size_t)s.active_stack[d]];
@@ -467,7 +467,7 @@ int overlay_loader_active_write_check(uint32_t address, uint32_t size) {
 }
 
 void overlay_loader_resync_validation_after_restore() {
-  for (Candidate &c : g_ovl.cand) c.validation_sum ^= 0x80000000u;
+  for (Candidate &c : overlay_state().cand) c.validation_sum ^= 0x80000000u;
   static_cache_clear();
 }
 
@@ -491,4 +491,10 @@ void overlay_loader_install_hooks() {
   h.clear_lazy_miss = overlay_loader_clear_lazy_miss;
   h.set_load_freeze = overlay_loader_set_load_freeze;
   psx_hooks_set_native(&h);
+}
+
+void overlay_loader_bad_entry_stats(uint32_t *owner, uint32_t *pc, uint64_t *count) {
+  if (owner) *owner = g_native_bad_entry_owner;
+  if (pc) *pc = g_native_bad_entry_address;
+  if (count) *count = g_native_bad_entry_count;
 }

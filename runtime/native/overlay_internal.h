@@ -1,6 +1,6 @@
 // State and operations shared by the native overlay loader's files (overlay_*.cpp);
 // nobody else includes this but the loader's benchmarks. The whole loader is the one
-// record g_ovl: the cache index and lazy manifest index (overlay_cache.cpp), the loaded
+// record overlay_loader.cpp owns (overlay_state()): the cache index and lazy manifest index (overlay_cache.cpp), the loaded
 // modules, candidates and their indexes (overlay_loader.cpp), the dispatch state
 // (overlay_dispatch.cpp), the service table and interrupt-check settings
 // (overlay_services.cpp), lazy loading and pre-warming (overlay_lazy.cpp) and the shadow
@@ -254,8 +254,8 @@ struct Loader {
   uint32_t detail_hi[2] = {}, detail_lo[2] = {};
 };
 
-extern Loader g_ovl;
-extern std::atomic<int> g_overlay_image_warm_pending, g_overlay_image_warm_loaded;
+// The loader's record.
+Loader &overlay_state();
 
 // The loader's last-message buffer (256 characters): every log line of the loader.
 __attribute__((format(printf, 1, 2))) void loader_log(const char *fmt, ...);

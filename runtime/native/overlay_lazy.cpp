@@ -18,7 +18,8 @@
 #include "runtime/support/host_profile.h"
 #include "runtime/support/psx_switch.h"
 
-std::atomic<int> ovl::g_overlay_image_warm_pending{0}, ovl::g_overlay_image_warm_loaded{0};
+// Modules the warm thread has yet to map, and those it mapped.
+static std::atomic<int> s_image_warm_pending{0}, s_image_warm_loaded{0};
 
 namespace ovl {
 
@@ -28,7 +29,7 @@ std::thread s_warm_thread;
 std::atomic<int> s_warm_stop{0};  // the thread's only signal from the emulation thread
 
 bool entry_loaded(CacheEntry &e) {
-  const int n = (int)g_ovl.loaded_paths.size();
+  const int n = (int)overlay_state().loaded_paths.size();
   if (e.loaded_check_count != n) {
     e.already_loaded = path_loaded(e.path);
     e.loaded_check_count = n;
@@ -39,26 +40,26 @@ bool entry_loaded(CacheEntry &e) {
 bool loadable(CacheEntry &e) { return !e.load_failed && !e.suppressed && e.manifest_functions > 0 && !entry_loaded(e); }
 
 bool complete(int cache_index) {
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   const CacheEntry &e = s.cache[(size_t)cache_index];
   if (!e.manifest_valid || e.indexed_functions != e.manifest_functions) return false;
   bool all = true;
   for (int l = s.lazy_bundle[(size_t)cache_index]; l >= 0; l = s.lazy[(size_t)l].next_bundle)
-    all &= lazy_man_matches(g_ovl.lazy[(size_t)l]) != 0;  // every one, so the stale are marked
+    all &= lazy_man_matches(overlay_state().lazy[(size_t)l]) != 0;  // every one, so the stale are marked
   return all;
 }
 
 // The better of two modules: higher tier, newer file, greater path.
 bool better(int a, int b) {
   if (b < 0) return true;
-  const CacheEntry &x = g_ovl.cache[(size_t)a], &y = g_ovl.cache[(size_t)b];
+  const CacheEntry &x = overlay_state().cache[(size_t)a], &y = overlay_state().cache[(size_t)b];
   if (x.tier != y.tier) return x.tier > y.tier;
   if (x.mtime != y.mtime) return x.mtime > y.mtime;
   return x.path > y.path;
 }
 
 void checked_add(uint32_t start) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   for (int i = 0; i < s.nchecked; i++)
     if (s.checked[i] == start) return;
   if (s.nchecked < kMaxChecked) s.checked[s.nchecked++] = start;
@@ -76,7 +77,7 @@ int lazy_man_matches(LazyEntry &e) {
   bool inside = false;
   const uint32_t crc = ranges_crc(e.f.range_addr, e.f.range_len, e.f.range_count, &inside);
   e.sum = sum;
-  g_ovl.last_crc = inside ? crc : 0;
+  overlay_state().last_crc = inside ? crc : 0;
   if (!inside || crc != e.f.expected_crc) {
     e.state = 1;
     return 0;
@@ -96,7 +97,7 @@ uint32_t region_start(uint32_t offset) {
 }
 
 int try_load_region(uint32_t segment, uint32_t offset) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (s.load_freeze || psx_netplay_is_resimulating()) return 0;
   const uint64_t span = host_span_begin();
   const uint32_t start = region_start(offset);
@@ -169,13 +170,13 @@ int try_load_region(uint32_t segment, uint32_t offset) {
 }
 
 void miss_cache_clear() {
-  for (MissSlot &m : g_ovl.miss) m = MissSlot{};
+  for (MissSlot &m : overlay_state().miss) m = MissSlot{};
 }
 
 void lazy_loader_gen_raise() {
-  if (++g_ovl.loader_gen == 0) {
+  if (++overlay_state().loader_gen == 0) {
     miss_cache_clear();
-    g_ovl.loader_gen = 1;
+    overlay_state().loader_gen = 1;
   }
 }
 
@@ -197,27 +198,27 @@ void warm_main(std::vector<WarmItem> items, uint64_t not_before_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (const WarmItem &item : items) {
-    WarmSlot &slot = g_ovl.warm[(size_t)item.index];
+    WarmSlot &slot = overlay_state().warm[(size_t)item.index];
     if (slot.state.load() == kWarmQueued && !s_warm_stop.load()) {
       ModuleHandle h;
       const bool ok = module_open(item.path, &h, true);
       slot.handle = h;
       int queued = kWarmQueued;
       if (slot.state.compare_exchange_strong(queued, ok ? kWarmLoaded : kWarmFailed)) {
-        if (ok) g_overlay_image_warm_loaded.fetch_add(1);
+        if (ok) s_image_warm_loaded.fetch_add(1);
       } else {
         module_handle_release(&slot.handle);  // cancelled meanwhile
         slot.state.store(kWarmIdle);
       }
     }
-    g_overlay_image_warm_pending.fetch_sub(1);
+    s_image_warm_pending.fetch_sub(1);
   }
 }
 
 }  // namespace
 
 void image_warm_prepare() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   s.image_warm_enabled = psx_switch_on(PSX_SW_OVERLAY_IMAGE_WARM) ? 1 : 0;
   s.warm_not_before_ms = plat_monotonic_ns() / 1000000 + 5000;
   if (!s.image_warm_enabled || s.capacity_warm_dropped || (int)s.cand.size() >= kMaxCandidates) return;
@@ -228,7 +229,7 @@ void image_warm_prepare() {
     int idle = kWarmIdle;
     if (!s.warm[i].state.compare_exchange_strong(idle, kWarmQueued)) continue;
     items.push_back(WarmItem{(int)i, e.path});
-    g_overlay_image_warm_pending.fetch_add(1);
+    s_image_warm_pending.fetch_add(1);
   }
   if (items.empty()) return;
   s_warm_stop.store(0);
@@ -237,7 +238,7 @@ void image_warm_prepare() {
   } catch (...) {
     for (const WarmItem &item : items) {
       s.warm[(size_t)item.index].state.store(kWarmIdle);
-      g_overlay_image_warm_pending.fetch_sub(1);
+      s_image_warm_pending.fetch_sub(1);
     }
   }
 }
@@ -246,16 +247,16 @@ void image_warm_stop() {
   s_warm_stop.store(1);
   if (s_warm_thread.joinable()) s_warm_thread.join();
   for (int i = 0; i < kCacheCap; i++) {
-    WarmSlot &slot = g_ovl.warm[(size_t)i];
+    WarmSlot &slot = overlay_state().warm[(size_t)i];
     if (slot.state.load() == kWarmLoaded) module_handle_release(&slot.handle);
     slot.state.store(kWarmIdle);
   }
-  g_overlay_image_warm_pending.store(0);
-  g_overlay_image_warm_loaded.store(0);
+  s_image_warm_pending.store(0);
+  s_image_warm_loaded.store(0);
 }
 
 void image_warm_release(int only_index) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   for (int i = 0; i < (int)s.cache.size() && i < kCacheCap; i++) {
     if (only_index >= 0 && i != only_index) continue;
     WarmSlot &slot = s.warm[(size_t)i];
@@ -271,13 +272,16 @@ void image_warm_release(int only_index) {
 using namespace ovl;
 
 void overlay_loader_note_code_write() {
-  if (++g_ovl.watched_code_gen == 0) {
+  if (++overlay_state().watched_code_gen == 0) {
     miss_cache_clear();
-    g_ovl.watched_code_gen = 1;
+    overlay_state().watched_code_gen = 1;
   }
 }
 
 void overlay_loader_clear_lazy_miss() {
   lazy_loader_gen_raise();
-  g_ovl.nchecked = 0;
+  overlay_state().nchecked = 0;
 }
+
+int overlay_loader_image_warm_pending() { return s_image_warm_pending.load(); }
+int overlay_loader_image_warm_loaded() { return s_image_warm_loaded.load(); }

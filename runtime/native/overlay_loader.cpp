@@ -36,7 +36,8 @@
 
 namespace ovl {
 
-Loader g_ovl;
+static Loader g_ovl;
+Loader &overlay_state() { return g_ovl; }
 static char s_last_msg[256];
 
 void loader_log(const char *fmt, ...) {

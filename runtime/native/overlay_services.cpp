@@ -34,10 +34,10 @@ void dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t return_pc) {
 
 // The gates in front of a check from native code: 1 when it is skipped.
 bool ci_skipped() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   // Every check from native code asks: nothing to gate is one test.
-  if (!(g_call_unit_depth | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget)) return false;
-  if (g_call_unit_depth > 0) {
+  if (!(psx_dispatch_call_unit_depth() | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget)) return false;
+  if (psx_dispatch_call_unit_depth() > 0) {
     if (s.unit_irq_defer > 0) {
       s.ci_skip_unit++;
       return true;
@@ -67,7 +67,7 @@ bool ci_skipped() {
 // its periodic polls and its delivery), as the linked code makes it; with CD-ROM
 // deferral the CD-ROM line sits out a delivery.
 void ci_check(CPUState *cpu, uint32_t resume, bool at) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   const uint32_t pending = i_stat & i_mask;
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
   if (!pending) s.ci_skip_none++;
@@ -89,14 +89,14 @@ void ci_wrapper(CPUState *cpu) {
 // then the core's quiet path, which a module's charge right before leaves with nothing to
 // flush and no device due: the quiet path's own tests and count are all it makes.
 PSX_HOT bool ci_plain() {
-  const Loader &s = g_ovl;
-  return !(g_call_unit_depth | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget | s.irq_defer_cdrom |
+  const Loader &s = overlay_state();
+  return !(psx_dispatch_call_unit_depth() | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget | s.irq_defer_cdrom |
            (int)(i_stat & i_mask));
 }
 
 __attribute__((noinline)) void ci_at_rest(CPUState *cpu, uint32_t resume) {
   if (ci_plain()) {
-    g_ovl.ci_skip_none++;
+    overlay_state().ci_skip_none++;
     psx_check_interrupts_at_inline(cpu, resume);
     return;
   }
@@ -107,7 +107,7 @@ void ci_at_wrapper(CPUState *cpu, uint32_t resume) {
   if (PSX_LIKELY(ci_plain() && !(g_psx_cyc_batch | g_psx_guest_time_frozen | (g_psx_tf_gates.open & PSX_TF_SLOW_TIME))) &&
       PSX_LIKELY(!psx_cyc_deadline_reached() && psx_check_interrupts_idle(cpu)) &&
       PSX_LIKELY(!psx_check_interrupts_poll_due(g_psx_irq_fast_checks))) {
-    g_ovl.ci_skip_none++;
+    overlay_state().ci_skip_none++;
     g_psx_irq_fast_checks++;
     g_psx_irq_quiet_checks++;
     return;
@@ -282,8 +282,8 @@ void fill_services() {
   t[PSX_SLOT_RESERVED] = nullptr;
   t[PSX_SLOT_RESTORE_STATE_ESCAPE] = fn(psx_restore_state_escape);
   t[PSX_SLOT_CALL_BAIL] = const_cast<int *>(&psx_dispatch_call_bail());
-  t[PSX_SLOT_BAIL_BEGUN] = &g_psx_bail_first;
-  t[PSX_SLOT_BAIL_RESOLVED] = &g_psx_bail_resolved;
+  t[PSX_SLOT_BAIL_BEGUN] = psx_dispatch_bail_first_slot();
+  t[PSX_SLOT_BAIL_RESOLVED] = psx_dispatch_bail_resolved_slot();
   t[PSX_SLOT_BAD_ENTRY] = fn(psx_native_bad_entry);
   t[PSX_SLOT_LOAD_WORD] = fn(load_word);
   t[PSX_SLOT_LOAD_HALF] = fn(load_half);
@@ -324,7 +324,7 @@ const PsxOverlayCallbacks *services() {
 
 // The interrupt-check switches, each with its line in the last message.
 void irq_settings_from_environment() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (psx_switch_on(PSX_SW_OVERLAY_IRQ_SUPPRESS)) {
     overlay_loader_set_irq_suppress(1, 0);
     loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
@@ -364,28 +364,28 @@ using namespace ovl;
 void *const *overlay_loader_callbacks() { return services()->slot; }
 
 void overlay_loader_set_irq_suppress(int on, int rate) {
-  g_ovl.suppress_irq = on ? 1 : 0;
-  g_ovl.irq_ratelimit = rate < 0 ? 0 : rate;
-  g_ovl.irq_callcount = 0;
-  g_ovl.irq_suppressed = 0;
+  overlay_state().suppress_irq = on ? 1 : 0;
+  overlay_state().irq_ratelimit = rate < 0 ? 0 : rate;
+  overlay_state().irq_callcount = 0;
+  overlay_state().irq_suppressed = 0;
 }
 
 void overlay_loader_get_irq_suppress(int *on, int *rate, uint64_t *suppressed) {
-  if (on) *on = g_ovl.suppress_irq;
-  if (rate) *rate = g_ovl.irq_ratelimit;
-  if (suppressed) *suppressed = g_ovl.irq_suppressed;
+  if (on) *on = overlay_state().suppress_irq;
+  if (rate) *rate = overlay_state().irq_ratelimit;
+  if (suppressed) *suppressed = overlay_state().irq_suppressed;
 }
 
 void overlay_loader_native_nesting(int *depth, uint32_t *inprogress) {
-  if (depth) *depth = g_ovl.active_depth;
-  if (inprogress) *inprogress = g_ovl.native_inprogress;
+  if (depth) *depth = overlay_state().active_depth;
+  if (inprogress) *inprogress = overlay_state().native_inprogress;
 }
 
 void overlay_loader_set_native_nesting(int depth, uint32_t inprogress) {
-  if (depth >= 0 && depth <= kActiveDepth) g_ovl.active_depth = depth;
-  g_ovl.native_inprogress = inprogress;
+  if (depth >= 0 && depth <= kActiveDepth) overlay_state().active_depth = depth;
+  overlay_state().native_inprogress = inprogress;
 }
 
 int overlay_loader_call_unit_depth() { return psx_dispatch_call_unit_depth(); }
-uint32_t overlay_loader_get_inprogress() { return g_ovl.native_inprogress; }
-uint32_t overlay_loader_native_inprogress() { return g_ovl.native_inprogress; }
+uint32_t overlay_loader_get_inprogress() { return overlay_state().native_inprogress; }
+uint32_t overlay_loader_native_inprogress() { return overlay_state().native_inprogress; }

@@ -33,10 +33,10 @@ constexpr int kReplaySteps = 8192;
 constexpr uint32_t kCauseExternal = 0x400u;
 
 void save_run_state() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   s.shadow_saved = Loader::Saved{s.suppress_irq,
                                  s.native_exec,
-                                 (int)g_shadow_mmio_watch,
+                                 (int)mmio_shadow_watch(),
                                  psx_exec_phase(),
                                  psx_dispatch_call_bail(),
                                  memory_current_function(),
@@ -45,10 +45,10 @@ void save_run_state() {
 }
 
 void restore_run_state() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   s.suppress_irq = s.shadow_saved.suppress_irq;
   s.native_exec = s.shadow_saved.native_exec;
-  g_shadow_mmio_watch = (uint64_t)s.shadow_saved.mmio_watch;
+  mmio_shadow_watch_set((uint64_t)s.shadow_saved.mmio_watch);
   psx_exec_phase_exchange(s.shadow_saved.phase);
   psx_dispatch_set_call_bail(s.shadow_saved.call_bail);
   memory_set_current_function(s.shadow_saved.current_function);
@@ -57,7 +57,7 @@ void restore_run_state() {
 }
 
 void blacklist(Candidate &c) {
-  if (c.state == 0) g_ovl.valid_count--;
+  if (c.state == 0) overlay_state().valid_count--;
   c.state = 2;
 }
 
@@ -106,7 +106,7 @@ void compare(const CPUState &n, const CPUState &i, uint32_t ret, uint64_t cn, ui
 }
 
 void add_divergence(const Divergence &d) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if ((int)s.divs.size() >= kMaxDivergences) return;
   int per_entry = 0;
   for (const Divergence &v : s.divs) per_entry += v.entry == d.entry;
@@ -115,7 +115,7 @@ void add_divergence(const Divergence &d) {
 
 // A run abandoned by an unwind: the interpreter's part stands where it got to.
 void shadow_escape_cleanup() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (s.shadow_cand >= 0) {
     Candidate &c = s.cand[(size_t)s.shadow_cand];
     c.device_touch = 1;
@@ -134,7 +134,7 @@ void shadow_escape_cleanup() {
 }  // namespace
 
 bool diff_related(int index, uint32_t offset) {
-  const Loader &s = g_ovl;
+  const Loader &s = overlay_state();
   const uint32_t a = s.diff_addr;
   const Candidate &c = s.cand[(size_t)index];
   if (offset < 0x10000) return false;
@@ -156,7 +156,7 @@ bool diff_related(int index, uint32_t offset) {
 }
 
 void diff_settings_from_environment() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (psx_switch_on(PSX_SW_OVERLAY_DIFF)) {
     s.diff_mode = 1;
     loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
@@ -169,7 +169,7 @@ void diff_settings_from_environment() {
 }
 
 int shadow_run(CPUState *cpu, int index, uint32_t pc) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (psx_get_in_exception()) {
     s.diffgate_interp++;
     return 0;
@@ -184,8 +184,8 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   const CPUState start = *cpu;
   const uint32_t ret = cpu->gpr[31];
   const uint64_t cycle0 = psx_cycle_count + g_psx_cyc_batch;
-  const uint64_t mmio0 = g_shadow_mmio_hits;
-  g_shadow_mmio_watch = 1;
+  const uint64_t mmio0 = mmio_shadow_hits();
+  mmio_shadow_watch_set(1);
   const int icache = psx_icache_shadow_record_begin();
   const int recording = ls_shadow_record_begin();
   dirty_ram_dispatch(cpu, pc, ret);
@@ -194,8 +194,8 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   const int replayable = recording && ls_shadow_record_end(&trace_ops, &saw_exception) && !saw_exception;
   s.shadow_calls++;
   const uint64_t cycle_interp = psx_cycle_count + g_psx_cyc_batch - cycle0;
-  const bool device = g_shadow_mmio_hits != mmio0;
-  g_shadow_mmio_watch = (uint64_t)s.shadow_saved.mmio_watch;
+  const bool device = mmio_shadow_hits() != mmio0;
+  mmio_shadow_watch_set((uint64_t)s.shadow_saved.mmio_watch);
   if (!replayable || !icache || device) {
     s.shadow_skipped++;
     psx_icache_shadow_abort();
@@ -285,7 +285,7 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
 // A long jump to a delivery set up at `epoch` leaves every native run that began in that
 // epoch or a later one (a jump to a newer one stays inside the runs).
 void escape_fixup(uint64_t epoch) {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (s.pending_flush) s.pending_flush();
   s.pending_flush = nullptr;
   while (s.active_depth > 0 && (s.active_depth > kActiveDepth || epoch <= s.active_epoch[s.active_depth - 1]))
@@ -294,7 +294,7 @@ void escape_fixup(uint64_t epoch) {
 }
 
 void scheduler_escape_fixup() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (s.pending_flush) s.pending_flush();
   s.pending_flush = nullptr;
   s.active_depth = 0;
@@ -302,7 +302,7 @@ void scheduler_escape_fixup() {
 }
 
 int shadow_thread_switch_bail() {
-  Loader &s = g_ovl;
+  Loader &s = overlay_state();
   if (!s.in_shadow || s.shadow_cand < 0) return 0;
   s.shadow_scheduler_bail = 1;
   psx_dispatch_set_call_bail(1);
@@ -313,8 +313,8 @@ int shadow_thread_switch_bail() {
 
 using namespace ovl;
 
-int overlay_loader_set_diff_mode(int on) { return g_ovl.diff_mode = on ? 1 : 0; }
-int psx_overlay_shadow_diff_active() { return g_ovl.in_shadow; }
+int overlay_loader_set_diff_mode(int on) { return overlay_state().diff_mode = on ? 1 : 0; }
+int psx_overlay_shadow_diff_active() { return overlay_state().in_shadow; }
 int overlay_loader_shadow_native_thread_switch_bail() { return shadow_thread_switch_bail(); }
 void overlay_loader_shadow_escape_fixup(uint64_t epoch) { escape_fixup(epoch); }
 void overlay_loader_shadow_scheduler_escape_fixup() { scheduler_escape_fixup(); }

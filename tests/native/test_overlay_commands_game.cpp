@@ -134,7 +134,7 @@ TEST(OverlayCommandsGame, TheLoaderSwitchesShowInItsStatusAndInWhatItDoes) {
     for (const char *want : {"\"irq_suppress\":1,", "\"irq_ratelimit\":0,", "\"irq_budget\":5000,",
                              "\"irq_no_cdrom\":1,", "\"irq_defer_cdrom\":1,", "\"irq_post_pump\":1,",
                              "\"perf_diag\":1,", "\"image_warm\":0,", "\"unit_defer\":0,", "\"unit_irq_defer\":1,",
-                             "\"backend\":\"tcc\"", "\"diff_addr\":\"0x00130000\"", "\"native_block\":0,"})
+                             "\"backend\":\"tcc\"", "effective=tcc (gcc_toolchain=", "\"diff_addr\":\"0x00130000\"", "\"native_block\":0,"})
       EXPECT_NE(reply.find(want), std::string::npos) << want << "\n" << reply;
     EXPECT_GT(number_of(reply, "irq_suppressed"), 0) << reply;
     EXPECT_GT(number_of(reply, "ci_skip_supp"), 0) << reply;
