@@ -8,9 +8,9 @@
 
 // One entry of a BIOS unit's dispatch table, strictly ascending by address.
 typedef struct PsxBiosDispatchEntry {
-  uint32_t address;  // canonical address: kernel RAM address, shell/ROM physical ROM address
-  uint32_t resume;   // handed in pc: 0 for an entry, the block's resume selector for a resume point
-  PsxGenFn function; // the function (for a resume point the one holding it) or untranslated-address stub
+  uint32_t address;   // canonical address: kernel RAM address, shell/ROM physical ROM address
+  uint32_t resume;    // handed in pc: 0 for an entry, the block's resume selector for a resume point
+  PsxGenFn function;  // the function (for a resume point the one holding it) or untranslated-address stub
 } PsxBiosDispatchEntry;
 
 // Kernel routines that run from their RAM copy (sorted by entry address).
@@ -25,7 +25,7 @@ typedef struct PsxKernelPatchRange {
 
 // The ROM image a BIOS backend was translated from.
 typedef struct PsxBiosImage {
-  uint32_t kbless_ram_lo;      // kernel window in RAM [lo, hi)
+  uint32_t kbless_ram_lo;  // kernel window in RAM [lo, hi)
   uint32_t kbless_ram_hi;
   uint32_t kbless_rom_off;     // ROM offset of the bytes copied to kbless_ram_lo
   uint32_t shell_entry_phys;   // 0 = none (no boot skip)

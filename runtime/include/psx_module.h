@@ -11,8 +11,8 @@
    through slot 2. overlay_flush_cycles commits what is left.
 
    Traps the table has no service for (an address error, an overflow, BREAK, a GTE
-   instruction while SR forbids the GTE) are left to the interpreter: the function stops at the instruction with everything it did before
-   committed, names it in pm_interp_at and returns with pc there; entered there again it
+   instruction while SR forbids the GTE) are left to the interpreter: the function stops at the instruction with
+   everything it did before committed, names it in pm_interp_at and returns with pc there; entered there again it
    reports a bad entry (slot 16), so the runtime interprets that instruction and raises
    the exception as the console does. A trap in a delay slot is tested before its branch
    runs and stops at the branch.
@@ -35,9 +35,9 @@
 #endif
 
 static const PsxOverlayCallbacks *pm_table;
-static uint32_t pm_batch;      /* cycles run, not yet charged */
-static uint32_t pm_interp_at PSX_MODULE_UNUSED;  /* an address the next entry leaves to the interpreter (0: none) */
-static void *const *pm_hooks PSX_MODULE_UNUSED;  /* a BIOS module's hook table */
+static uint32_t pm_batch;                       /* cycles run, not yet charged */
+static uint32_t pm_interp_at PSX_MODULE_UNUSED; /* an address the next entry leaves to the interpreter (0: none) */
+static void *const *pm_hooks PSX_MODULE_UNUSED; /* a BIOS module's hook table */
 
 #define PM_SLOT(i, type) ((type)pm_table->slot[i])
 #define PM_LAST_STORE_PC (*PM_SLOT(PSX_SLOT_LAST_STORE_PC, uint32_t *))
@@ -73,7 +73,9 @@ PSX_HOT int pm_ram(uint32_t address) { return address < 0xC0000000u && (address 
 
 /* The cache model's fetch of the line at pc: 1 when it stalled (the credit in the shadow
    register is gone and the shadow register is 0). */
-PSX_HOT int pm_fetch(CPUState *cpu, uint32_t pc) { return PM_SLOT(PSX_SLOT_ICACHE_FETCH, int (*)(CPUState *, uint32_t))(cpu, pc); }
+PSX_HOT int pm_fetch(CPUState *cpu, uint32_t pc) {
+  return PM_SLOT(PSX_SLOT_ICACHE_FETCH, int (*)(CPUState *, uint32_t))(cpu, pc);
+}
 
 PSX_HOT void pm_step(CPUState *cpu, uint32_t mask) {
   pm_batch += psx_cyc_credit_take(cpu);
@@ -159,30 +161,30 @@ PSX_HOT int pm_slice(CPUState *cpu, uint32_t block, uint32_t count, int force) {
 
 PSX_HOT uint32_t pm_load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
   if (!pm_ram(address)) pm_flush();
-  return PM_SLOT(PSX_SLOT_LOAD_WORD, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, mask);
+  return PM_SLOT(PSX_SLOT_LOAD_WORD, uint32_t(*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, mask);
 }
 PSX_HOT uint32_t pm_load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
   if (!pm_ram(address)) pm_flush();
-  return PM_SLOT(PSX_SLOT_LOAD_HALF, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, mask);
+  return PM_SLOT(PSX_SLOT_LOAD_HALF, uint32_t(*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, mask);
 }
 PSX_HOT uint32_t pm_load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
   if (!pm_ram(address)) pm_flush();
-  return PM_SLOT(PSX_SLOT_LOAD_BYTE, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, mask);
+  return PM_SLOT(PSX_SLOT_LOAD_BYTE, uint32_t(*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, mask);
 }
 /* A RAM load of a known form: nothing to charge first (RAM does not look at the clock) and
    no registers for the service to drain (the form keeps their credits itself). */
 PSX_HOT uint32_t pm_known_load_word(CPUState *cpu, uint32_t address, uint32_t rt) {
-  return PM_SLOT(PSX_SLOT_LOAD_WORD, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, 0);
+  return PM_SLOT(PSX_SLOT_LOAD_WORD, uint32_t(*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, 0);
 }
 PSX_HOT uint32_t pm_known_load_half(CPUState *cpu, uint32_t address, uint32_t rt) {
-  return PM_SLOT(PSX_SLOT_LOAD_HALF, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, 0);
+  return PM_SLOT(PSX_SLOT_LOAD_HALF, uint32_t(*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, 0);
 }
 PSX_HOT uint32_t pm_known_load_byte(CPUState *cpu, uint32_t address, uint32_t rt) {
-  return PM_SLOT(PSX_SLOT_LOAD_BYTE, uint32_t (*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, 0);
+  return PM_SLOT(PSX_SLOT_LOAD_BYTE, uint32_t(*)(CPUState *, uint32_t, uint32_t, uint32_t))(cpu, address, rt, 0);
 }
 PSX_HOT uint32_t pm_lwc2_read(CPUState *cpu, uint32_t address) {
   if (!pm_ram(address)) pm_flush();
-  return PM_SLOT(PSX_SLOT_LWC2_READ, uint32_t (*)(CPUState *, uint32_t))(cpu, address);
+  return PM_SLOT(PSX_SLOT_LWC2_READ, uint32_t(*)(CPUState *, uint32_t))(cpu, address);
 }
 
 /* A store of `width` bytes through the context's memory slot, by the instruction at `pc`
@@ -190,9 +192,12 @@ PSX_HOT uint32_t pm_lwc2_read(CPUState *cpu, uint32_t address) {
 PSX_HOT void pm_store(CPUState *cpu, uint32_t address, uint32_t value, uint32_t width, uint32_t pc) {
   PM_LAST_STORE_PC = pc;
   if (!pm_ram(address)) pm_flush();
-  if (width == 4) cpu->write_word(address, value);
-  else if (width == 2) cpu->write_half(address, value & 0xFFFFu);
-  else cpu->write_byte(address, value & 0xFFu);
+  if (width == 4)
+    cpu->write_word(address, value);
+  else if (width == 2)
+    cpu->write_half(address, value & 0xFFFFu);
+  else
+    cpu->write_byte(address, value & 0xFFu);
 }
 
 /* SWL/SWR: the aligned word read back untimed, merged, stored. */
@@ -228,10 +233,10 @@ PSX_HOT void pm_gte_execute(CPUState *cpu, uint32_t command) {
   PM_SLOT(PSX_SLOT_GTE_EXECUTE, void (*)(CPUState *, uint32_t))(cpu, command);
 }
 PSX_HOT uint32_t pm_gte_read_data(CPUState *cpu, uint32_t n) {
-  return PM_SLOT(PSX_SLOT_GTE_READ_DATA, uint32_t (*)(CPUState *, uint32_t))(cpu, n);
+  return PM_SLOT(PSX_SLOT_GTE_READ_DATA, uint32_t(*)(CPUState *, uint32_t))(cpu, n);
 }
 PSX_HOT uint32_t pm_gte_read_ctrl(CPUState *cpu, uint32_t n) {
-  return PM_SLOT(PSX_SLOT_GTE_READ_CTRL, uint32_t (*)(CPUState *, uint32_t))(cpu, n);
+  return PM_SLOT(PSX_SLOT_GTE_READ_CTRL, uint32_t(*)(CPUState *, uint32_t))(cpu, n);
 }
 PSX_HOT void pm_gte_write_data(CPUState *cpu, uint32_t n, uint32_t value) {
   PM_SLOT(PSX_SLOT_GTE_WRITE_DATA, void (*)(CPUState *, uint32_t, uint32_t))(cpu, n, value);
@@ -277,13 +282,10 @@ PSX_HOT void pm_exit(CPUState *cpu, uint32_t next) {
 
 /* One of slot 43's report functions; a block reads those it calls at its start. */
 #define PM_PGXP_FN(kind) (((void *const *)pm_table->slot[PSX_SLOT_PGXP_TABLE])[kind])
-#define PM_PGXP_CALL_LOAD(f, word, address, value) \
-  ((void (*)(uint32_t, uint32_t, uint32_t))(f))(word, address, value)
-#define PM_PGXP_CALL_STORE(f, word, address, value) \
-  ((void (*)(uint32_t, uint32_t, uint32_t))(f))(word, address, value)
+#define PM_PGXP_CALL_LOAD(f, word, address, value) ((void (*)(uint32_t, uint32_t, uint32_t))(f))(word, address, value)
+#define PM_PGXP_CALL_STORE(f, word, address, value) ((void (*)(uint32_t, uint32_t, uint32_t))(f))(word, address, value)
 #define PM_PGXP_CALL_ALU(f, word, result, a, b) \
   ((void (*)(uint32_t, uint32_t, uint32_t, uint32_t))(f))(word, result, a, b)
 #define PM_PGXP_CALL_MULDIV(f, word, hi, lo, a, b) \
   ((void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t))(f))(word, hi, lo, a, b)
-#define PM_PGXP_CALL_COP2(f, word, value, address) \
-  ((void (*)(uint32_t, uint32_t, uint32_t))(f))(word, value, address)
+#define PM_PGXP_CALL_COP2(f, word, value, address) ((void (*)(uint32_t, uint32_t, uint32_t))(f))(word, value, address)

@@ -194,8 +194,8 @@ int run_command(const std::vector<std::string> &argv) {
 }
 
 // Builds the module with the toolchain's builder, every value its own argument.
-bool build_module(const Toolchain &t, const std::string &bios_path, const std::string &stem,
-                  const std::string &so_path, char *error, size_t size) {
+bool build_module(const Toolchain &t, const std::string &bios_path, const std::string &stem, const std::string &so_path,
+                  char *error, size_t size) {
   const char *compiler = t.gcc_usable ? "gcc" : "tcc";
   std::vector<std::string> argv = {t.python,  t.builder, "--dump",    bios_path, "--toolchain", t.root,
                                    "--stem",  stem,      "--out",     so_path,   "--flavor",    "0",

@@ -33,7 +33,7 @@ constexpr char kResidentMark[] = "psxvarn bios resident shard v1";
 
 std::string companion(const std::string &path, const char *ext) {
   return path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0 ? path.substr(0, path.size() - 3) + ext
-                                                                          : path + ext;
+                                                                         : path + ext;
 }
 
 // The ".resident" marker beside a module: its first 255 bytes hold the mark.
@@ -67,9 +67,10 @@ void scan_one_cache_dir(const std::string &folder, int rank) {
   const uint32_t seg = segment_of_folder(folder + "/x");
   for (const std::string &n : names) {
     if ((int)s.cache.size() >= kCacheCap) {
-      loader_log("*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED — their regions will run "
-                 "interpreted. Raise CACHE_IDX_CAP.",
-                 kCacheCap, folder.c_str());
+      loader_log(
+          "*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED — their regions will run "
+          "interpreted. Raise CACHE_IDX_CAP.",
+          kCacheCap, folder.c_str());
       loader_log_echo();
       break;
     }
@@ -81,7 +82,8 @@ void scan_one_cache_dir(const std::string &folder, int rank) {
     psx_overlay_cache_name_parse(n.c_str(), &e.region, &e.crc);
     e.segment = seg;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) e.mtime = (uint64_t)st.st_mtim.tv_sec * 1000000000ull + (uint64_t)st.st_mtim.tv_nsec;
+    if (stat(path.c_str(), &st) == 0)
+      e.mtime = (uint64_t)st.st_mtim.tv_sec * 1000000000ull + (uint64_t)st.st_mtim.tv_nsec;
     e.tier = (uint8_t)rank;
     e.resident = cache_path_is_bios_resident(path);
     e.path = path;
@@ -101,7 +103,8 @@ void abi_preflight_sweep(const std::string &folder) {
   int rejected = 0, kept = 0;
   for (size_t i = 0; i < s.cache.size();) {
     CacheEntry &e = s.cache[i];
-    if (e.path.compare(0, folder.size() + 1, folder + "/") != 0 || e.path.find('/', folder.size() + 1) != std::string::npos) {
+    if (e.path.compare(0, folder.size() + 1, folder + "/") != 0 ||
+        e.path.find('/', folder.size() + 1) != std::string::npos) {
       i++;
       continue;
     }
@@ -133,7 +136,8 @@ void abi_preflight_sweep(const std::string &folder) {
 void scan_tier_cache_dirs(const char *tier, int rank) {
   char tag[PATH_MAX];
   if (!overlay_cache_tag_dir(tier, tag, sizeof tag)) return;
-  for (const std::string &folder : {std::string(tag), std::string(tag) + "/seg-kuseg", std::string(tag) + "/seg-kseg1"}) {
+  for (const std::string &folder :
+       {std::string(tag), std::string(tag) + "/seg-kuseg", std::string(tag) + "/seg-kseg1"}) {
     scan_one_cache_dir(folder, rank);
     abi_preflight_sweep(folder);
   }
@@ -145,7 +149,8 @@ void warn_on_cgtag_mismatch(const char *tier) {
   const Loader &s = overlay_state();
   const std::string base = s.root + "/" + s.game_id + "/" + tier + "/" + overlay_loader_arch_abi();
   char mine[128];
-  snprintf(mine, sizeof mine, "cg%d_%08x_gc%08x_f%u", kOverlayCodegenSchema, PSX_OVERLAY_CODEGEN_HASH, s.config_hash, 0u);
+  snprintf(mine, sizeof mine, "cg%d_%08x_gc%08x_f%u", kOverlayCodegenSchema, PSX_OVERLAY_CODEGEN_HASH, s.config_hash,
+           0u);
   DIR *d = opendir(base.c_str());
   if (!d) return;
   std::vector<std::string> tags;
@@ -161,11 +166,12 @@ void warn_on_cgtag_mismatch(const char *tier) {
       if (psx_overlay_cache_name_parse(ent->d_name, nullptr, nullptr)) modules = true;
     closedir(m);
     if (!modules) continue;
-    loader_log("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The autocompile "
-               "is writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL overlays run "
-               "INTERPRETED (slow). Fix overlay_autocompile_cmd's --varniler/--runtime-include to match THIS build's "
-               "framework.",
-               tier, mine, tier, t.c_str());
+    loader_log(
+        "*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The autocompile "
+        "is writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL overlays run "
+        "INTERPRETED (slow). Fix overlay_autocompile_cmd's --varniler/--runtime-include to match THIS build's "
+        "framework.",
+        tier, mine, tier, t.c_str());
     psx_log_err("overlay loader: %s\n", overlay_loader_last_msg());
   }
 }
@@ -347,8 +353,8 @@ int overlay_loader_commit_published(PsxOverlayPrepared *p) {
   const uint64_t span = host_span_begin();
   int r = 0;
   char real[PATH_MAX];
-  if (!overlay_state().load_freeze && !psx_netplay_is_resimulating() && published_path_valid(p->path.c_str(), real, sizeof real) &&
-      p->path == real && !path_loaded(p->path))
+  if (!overlay_state().load_freeze && !psx_netplay_is_resimulating() &&
+      published_path_valid(p->path.c_str(), real, sizeof real) && p->path == real && !path_loaded(p->path))
     r = load_one_dll(p->path, &p->handle);
   overlay_loader_discard_prepared(p);
   host_span_end(HOST_SPAN_PUBLISH_COMMIT, span, r);

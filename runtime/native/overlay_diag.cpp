@@ -153,10 +153,22 @@ void overlay_loader_get_shadow_summary(uint64_t *runs, uint64_t *divergences, ui
 void overlay_loader_get_settings(OverlayLoaderSettings *out) {
   const Loader &s = overlay_state();
   if (!out) return;
-  *out = OverlayLoaderSettings{s.native_exec, s.load_freeze, s.diff_mode, s.diff_addr, s.block_n, s.suppress_irq,
-                               s.irq_ratelimit, s.irq_budget, s.irq_no_cdrom, s.irq_defer_cdrom, s.irq_post_pump,
-                               s.perf_diag, s.image_warm_enabled, overlay_unit_defer_enabled(),
-                               s.unit_irq_defer > 0 ? 1 : 0, overlay_backend_active()};
+  *out = OverlayLoaderSettings{s.native_exec,
+                               s.load_freeze,
+                               s.diff_mode,
+                               s.diff_addr,
+                               s.block_n,
+                               s.suppress_irq,
+                               s.irq_ratelimit,
+                               s.irq_budget,
+                               s.irq_no_cdrom,
+                               s.irq_defer_cdrom,
+                               s.irq_post_pump,
+                               s.perf_diag,
+                               s.image_warm_enabled,
+                               overlay_unit_defer_enabled(),
+                               s.unit_irq_defer > 0 ? 1 : 0,
+                               overlay_backend_active()};
 }
 
 int overlay_loader_registered_count() { return overlay_state().valid_count; }
@@ -179,10 +191,11 @@ int overlay_loader_dump_candidates(char *buf, int size) {
   for (const Candidate &c : overlay_state().cand) {
     if (d.left() < 160) break;
     const Live l = live_of(c.range_addr, c.range_len, c.range_count, c.expected_crc);
-    d.add("%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
-          "\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u}",
-          sep, c.entry, c.state, c.range_count, c.expected_crc, l.crc, l.match, c.validation_sum, l.gen, c.owner,
-          c.diff_passes);
+    d.add(
+        "%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
+        "\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u}",
+        sep, c.entry, c.state, c.range_count, c.expected_crc, l.crc, l.match, c.validation_sum, l.gen, c.owner,
+        c.diff_passes);
     sep = ",";
   }
   d.close("]");
@@ -199,10 +212,11 @@ int overlay_loader_dump_candidates_at(uint32_t address, char *buf, int size) {
     if (c.entry != phys(address)) continue;
     if (d.left() < 180) break;
     const Live l = live_of(c.range_addr, c.range_len, c.range_count, c.expected_crc);
-    d.add("%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\","
-          "\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u,\"device_touch\":%d}",
-          sep, (int)i, c.entry, c.segment, c.state, c.range_count, c.expected_crc, l.crc, l.match, c.validation_sum,
-          l.gen, c.owner, c.diff_passes, c.device_touch);
+    d.add(
+        "%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\","
+        "\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u,\"device_touch\":%d}",
+        sep, (int)i, c.entry, c.segment, c.state, c.range_count, c.expected_crc, l.crc, l.match, c.validation_sum,
+        l.gen, c.owner, c.diff_passes, c.device_touch);
     sep = ",";
   }
   d.close("]");
@@ -223,13 +237,15 @@ int overlay_loader_dump_lazy_at(uint32_t address, char *buf, int size) {
     const CacheEntry &e = s.cache[(size_t)le.cache_index];
     const Live v = live_of(le.f.range_addr, le.f.range_len, le.f.range_count, le.f.expected_crc);
     bool contains = phys(le.f.entry) == off;
-    for (int r = 0; r < le.f.range_count && !contains; r++) contains = off - phys(le.f.range_addr[r]) < le.f.range_len[r];
+    for (int r = 0; r < le.f.range_count && !contains; r++)
+      contains = off - phys(le.f.range_addr[r]) < le.f.range_len[r];
     const size_t slash = e.path.rfind('/');
-    d.add("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,"
-          "\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":%d}",
-          sep, l, le.cache_index, e.region, le.f.entry, e.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
-          e.manifest_functions, e.indexed_functions, path_loaded(e.path) ? 1 : 0, le.f.expected_crc, v.crc, v.match,
-          contains ? 1 : 0);
+    d.add(
+        "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,"
+        "\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":%d}",
+        sep, l, le.cache_index, e.region, le.f.entry, e.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+        e.manifest_functions, e.indexed_functions, path_loaded(e.path) ? 1 : 0, le.f.expected_crc, v.crc, v.match,
+        contains ? 1 : 0);
     sep = ",";
   }
   d.close("]}");
@@ -240,21 +256,23 @@ int overlay_loader_dump_shadow(char *buf, int size) {
   if (!buf || size <= 0) return 0;
   const Loader &s = overlay_state();
   Dump d{buf, size};
-  d.add("{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,\"interior_gated\":%llu,"
-        "\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,\"records\":[",
-        s.diff_mode, (unsigned long long)s.shadow_calls, (unsigned long long)s.shadow_divs,
-        (unsigned long long)s.shadow_skipped, (unsigned long long)s.diffgate_interp, s.in_shadow, s.native_exec,
-        s.shadow_escapes, s.shadow_escapes_native);
+  d.add(
+      "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,\"interior_gated\":%llu,"
+      "\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,\"records\":[",
+      s.diff_mode, (unsigned long long)s.shadow_calls, (unsigned long long)s.shadow_divs,
+      (unsigned long long)s.shadow_skipped, (unsigned long long)s.diffgate_interp, s.in_shadow, s.native_exec,
+      s.shadow_escapes, s.shadow_escapes_native);
   const char *sep = "";
   for (const Divergence &v : s.divs) {
     if (d.left() < 200) break;
-    d.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
-          "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\",\"ram_interp\":"
-          "\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,\"replay_ops\":%u,\"trace_kind\":%d,"
-          "\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\",\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
-          sep, (unsigned long long)v.seq, v.entry, v.kind, v.index, v.reg, v.native_value, v.interp_value, v.hi, v.lo,
-          -1LL, 0u, 0u, (unsigned long long)v.cycle_native, (unsigned long long)v.cycle_interp, v.trace_ops,
-          v.replay_ops, v.trace_kind, v.trace_pc, v.trace_addr, v.trace_expected, v.trace_actual);
+    d.add(
+        "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
+        "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\",\"ram_interp\":"
+        "\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,\"replay_ops\":%u,\"trace_kind\":%d,"
+        "\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\",\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
+        sep, (unsigned long long)v.seq, v.entry, v.kind, v.index, v.reg, v.native_value, v.interp_value, v.hi, v.lo,
+        -1LL, 0u, 0u, (unsigned long long)v.cycle_native, (unsigned long long)v.cycle_interp, v.trace_ops, v.replay_ops,
+        v.trace_kind, v.trace_pc, v.trace_addr, v.trace_expected, v.trace_actual);
     sep = ",";
   }
   d.close("]}");
@@ -274,9 +292,10 @@ int overlay_loader_dump_shadow_detail(char *buf, int size) {
     sep = ",";
   }
   char tail[160];
-  snprintf(tail, sizeof tail,
-           "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
-           s.detail_hi[0], s.detail_hi[1], s.detail_lo[0], s.detail_lo[1]);
+  snprintf(
+      tail, sizeof tail,
+      "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+      s.detail_hi[0], s.detail_hi[1], s.detail_lo[0], s.detail_lo[1]);
   d.close(tail);
   return d.total;
 }

@@ -13,6 +13,7 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
@@ -20,7 +21,6 @@
 #include "runtime/core/psx_exec_phase.h"
 #include "runtime/native/overlay_internal.h"
 #include "runtime/native/overlay_steering.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/support/log.h"
 
 int g_native_bad_entry = 0;
@@ -94,7 +94,8 @@ static bool validate(Candidate &c, bool exact) {
   const uint32_t crc = ranges_crc(c.range_addr, c.range_len, c.range_count, &inside);
   s.rehashes++;
   s.last_crc = crc;
-  const bool ok = inside && crc == c.expected_crc && ranges_delay_slots_hashed(c.range_addr, c.range_len, c.range_count);
+  const bool ok =
+      inside && crc == c.expected_crc && ranges_delay_slots_hashed(c.range_addr, c.range_len, c.range_count);
   if (ok) {
     c.validation_sum = sum;
     if (c.state == 1) {
@@ -147,7 +148,8 @@ int overlay_find_by_range(uint32_t segment, uint32_t offset) {
   if (!s.active || offset >= kRamWindow) return -1;
   const uint32_t key = segment | offset;
   RangeCacheSlot &slot = s.range_cache[(key * 14769u) & (kRangeCacheSlots - 1)];
-  if (slot.key == key && slot.gen == s.range_generation && (slot.cand < 0 || range_candidate_matches(slot.cand, segment, offset)))
+  if (slot.key == key && slot.gen == s.range_generation &&
+      (slot.cand < 0 || range_candidate_matches(slot.cand, segment, offset)))
     return slot.cand;
   int best = -1;
   auto consider = [&](int i) {
@@ -185,8 +187,10 @@ int native_run(CPUState *cpu, int index, uint32_t pc) {
   s.native_inprogress = c.entry;
   if (!s.hot.empty()) {
     HotSlot &h = s.hot[((c.entry / 4) * 177u) & (kHotSlots - 1)];
-    if (h.entry == c.entry) h.count++;
-    else h = HotSlot{c.entry, 1};
+    if (h.entry == c.entry)
+      h.count++;
+    else
+      h = HotSlot{c.entry, 1};
   }
   if (s.active_depth < kActiveDepth) {
     s.active_stack[s.active_depth] = index;
@@ -211,8 +215,10 @@ int native_run(CPUState *cpu, int index, uint32_t pc) {
     const int64_t now = (int64_t)psx_cycle_count;
     if (!s.irq_budget || s.irq_last_check < 0 || now - s.irq_last_check >= (int64_t)s.irq_budget) {
       s.irq_last_check = now;
-      if (cpu->pc) psx_check_interrupts_at(cpu, cpu->pc);
-      else psx_check_interrupts(cpu);
+      if (cpu->pc)
+        psx_check_interrupts_at(cpu, cpu->pc);
+      else
+        psx_check_interrupts(cpu);
     } else {
       s.irq_suppressed++;
     }
@@ -471,7 +477,9 @@ void overlay_loader_resync_validation_after_restore() {
   static_cache_clear();
 }
 
-static void active_write_check_hook(uint32_t address, uint32_t width) { overlay_loader_active_write_check(address, width); }
+static void active_write_check_hook(uint32_t address, uint32_t width) {
+  overlay_loader_active_write_check(address, width);
+}
 
 void overlay_loader_install_hooks() {
   PsxNativeHooks h{};

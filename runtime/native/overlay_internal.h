@@ -1,11 +1,10 @@
 // State and operations shared by the native overlay loader's files (overlay_*.cpp);
 // nobody else includes this but the loader's benchmarks. The whole loader is the one
-// record overlay_loader.cpp owns (overlay_state()): the cache index and lazy manifest index (overlay_cache.cpp), the loaded
-// modules, candidates and their indexes (overlay_loader.cpp), the dispatch state
-// (overlay_dispatch.cpp), the service table and interrupt-check settings
-// (overlay_services.cpp), lazy loading and pre-warming (overlay_lazy.cpp) and the shadow
-// diff (overlay_shadow.cpp). Emulation thread only, except the pre-warm slots and
-// counters (atomics) and the running entry the phase sampler reads.
+// record overlay_loader.cpp owns (overlay_state()): the cache index and lazy manifest index (overlay_cache.cpp), the
+// loaded modules, candidates and their indexes (overlay_loader.cpp), the dispatch state (overlay_dispatch.cpp), the
+// service table and interrupt-check settings (overlay_services.cpp), lazy loading and pre-warming (overlay_lazy.cpp)
+// and the shadow diff (overlay_shadow.cpp). Emulation thread only, except the pre-warm slots and counters (atomics) and
+// the running entry the phase sampler reads.
 #pragma once
 #include <atomic>
 #include <cstdarg>
@@ -21,7 +20,7 @@
 namespace ovl {
 
 constexpr uint32_t kRamWindow = 0x800000;
-constexpr int kPages = 2048;             // 4 KiB pages of the first 8 MiB
+constexpr int kPages = 2048;  // 4 KiB pages of the first 8 MiB
 constexpr int kMaxCandidates = 0x8000;
 constexpr int kMaxLoadedPaths = 4096;
 constexpr int kMaxOwners = 4096;
@@ -54,7 +53,7 @@ struct Candidate {
   int state = 1;
   int owner = -1;
   uint8_t tier = 0;
-  int next = -1;  // the next candidate of the same entry (tier order)
+  int next = -1;        // the next candidate of the same entry (tier order)
   uint32_t lowest = 0;  // the lowest range start
   uint32_t diff_passes = 0;
   int device_touch = 0;
@@ -217,8 +216,8 @@ struct Loader {
   uint32_t irq_budget = 0;
   int64_t irq_last_check = -1;
   int irq_no_cdrom = 0, irq_defer_cdrom = 0, irq_post_pump = 0;
-  int unit_defer = -1;      // read at first use
-  int unit_irq_defer = 0;   // read at start with the interrupt-check switches
+  int unit_defer = -1;     // read at first use
+  int unit_irq_defer = 0;  // read at start with the interrupt-check switches
   uint64_t ci_skip_unit = 0, ci_skip_supp = 0, ci_skip_none = 0, ci_skip_sr = 0, ci_skip_deliv = 0, ci_enter = 0;
 
   // Native block list.

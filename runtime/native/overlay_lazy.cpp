@@ -115,19 +115,21 @@ int try_load_region(uint32_t segment, uint32_t offset) {
       if (by_range) {
         if (e.region != start) return;
         bool covers = false;
-        for (int r = 0; r < le.f.range_count && !covers; r++) covers = offset - phys(le.f.range_addr[r]) < le.f.range_len[r];
+        for (int r = 0; r < le.f.range_count && !covers; r++)
+          covers = offset - phys(le.f.range_addr[r]) < le.f.range_len[r];
         if (!covers) return;
       }
       if (!lazy_man_matches(le)) {
         if (!by_range && !e.mismatch_noted) {
           e.mismatch_noted = 1;
-          loader_log("%s was built from other bytes than RAM holds at 0x%08X -- left to the interpreter", e.path.c_str(),
-                     le.f.entry);
+          loader_log("%s was built from other bytes than RAM holds at 0x%08X -- left to the interpreter",
+                     e.path.c_str(), le.f.entry);
           loader_log_echo();
         }
         return;
       }
-      if (e.region == start && (region_match < 0 || better(ci, s.lazy[(size_t)region_match].cache_index))) region_match = l;
+      if (e.region == start && (region_match < 0 || better(ci, s.lazy[(size_t)region_match].cache_index)))
+        region_match = l;
       if (complete(ci) && (complete_match < 0 || better(ci, s.lazy[(size_t)complete_match].cache_index)))
         complete_match = l;
     };
@@ -139,7 +141,8 @@ int try_load_region(uint32_t segment, uint32_t offset) {
         if (phys(s.lazy[(size_t)l].f.entry) != offset) consider(l, true);
       }
     int chosen = complete_match;
-    if (chosen < 0) chosen = region_match;
+    if (chosen < 0)
+      chosen = region_match;
     else if (region_match >= 0 && s.cache[(size_t)s.lazy[(size_t)region_match].cache_index].tier >
                                       s.cache[(size_t)s.lazy[(size_t)complete_match].cache_index].tier)
       chosen = region_match;

@@ -101,7 +101,8 @@ bool path_loaded(const std::string &path) {
 }
 
 std::string manifest_path_of(const std::string &path) {
-  if (path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0) return path.substr(0, path.size() - 3) + ".ranges";
+  if (path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0)
+    return path.substr(0, path.size() - 3) + ".ranges";
   return path + ".ranges";
 }
 
@@ -144,8 +145,10 @@ bool PageIndex::add(int item, const uint32_t *addr, const uint32_t *len, int cou
       }
       const int l = (int)links.size();
       links.push_back(Link{item, -1});
-      if (tail[p] >= 0) links[(size_t)tail[p]].next = l;
-      else head[p] = l;
+      if (tail[p] >= 0)
+        links[(size_t)tail[p]].next = l;
+      else
+        head[p] = l;
       tail[p] = l;
     }
   return true;
@@ -206,9 +209,8 @@ int cand_register(uint32_t entry, PsxGenFn function, const PsxOverlayManifestFun
   c.validation_sum = ranges_pagegen(c.range_addr, c.range_len, c.range_count);
   bool inside = false;
   const uint32_t crc = ranges_crc(c.range_addr, c.range_len, c.range_count, &inside);
-  c.state = inside && crc == c.expected_crc && ranges_delay_slots_hashed(c.range_addr, c.range_len, c.range_count)
-                ? 0
-                : 1;
+  c.state =
+      inside && crc == c.expected_crc && ranges_delay_slots_hashed(c.range_addr, c.range_len, c.range_count) ? 0 : 1;
   if (c.state == 0) s.valid_count++;
   const int index = (int)s.cand.size();
   s.cand.push_back(c);
@@ -232,8 +234,7 @@ static bool same_records(const std::vector<PsxOverlayManifestFunction> &a, const
   return true;
 }
 
-int loaded_pair_find(int tier, int provenance, uint64_t pair_id, const PsxOverlayManifestFunction *records,
-                     int count) {
+int loaded_pair_find(int tier, int provenance, uint64_t pair_id, const PsxOverlayManifestFunction *records, int count) {
   if (provenance == -1) return -1;
   for (size_t i = 0; i < g_ovl.pairs.size(); i++) {
     const LoadedPair &p = g_ovl.pairs[i];
@@ -248,8 +249,8 @@ void loaded_pair_commit(int tier, int provenance, uint64_t pair_id, const PsxOve
   if (provenance == -1 || count <= 0 || (int)g_ovl.pairs.size() >= kMaxPairs ||
       loaded_pair_find(tier, provenance, pair_id, records, count) >= 0)
     return;
-  g_ovl.pairs.push_back(LoadedPair{pair_id, std::vector<PsxOverlayManifestFunction>(records, records + count), tier,
-                                   provenance});
+  g_ovl.pairs.push_back(
+      LoadedPair{pair_id, std::vector<PsxOverlayManifestFunction>(records, records + count), tier, provenance});
 }
 
 }  // namespace ovl
@@ -420,9 +421,10 @@ static int load_mapped(const std::string &path, ModuleHandle *given, const PsxOv
   }
   if (man.count > kMaxCandidates - (int)s.cand.size()) {
     s.cand_overflow += (uint64_t)man.count;
-    loader_log("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); native "
-               "coverage is falling back to the interpreter",
-               kMaxCandidates, path.c_str(), man.count);
+    loader_log(
+        "*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); native "
+        "coverage is falling back to the interpreter",
+        kMaxCandidates, path.c_str(), man.count);
     return refuse(0);
   }
   std::vector<uint32_t> exports;
@@ -446,14 +448,18 @@ static int load_mapped(const std::string &path, ModuleHandle *given, const PsxOv
     }
     char name[16];
     snprintf(name, sizeof name, "func_%08X", e);
-    if (cand_register(e, reinterpret_cast<PsxGenFn>(dlsym(h.dl, name)), *rec, owner, tier)) registered++;
-    else if ((int)s.cand.size() >= kMaxCandidates) dropped++;
+    if (cand_register(e, reinterpret_cast<PsxGenFn>(dlsym(h.dl, name)), *rec, owner, tier))
+      registered++;
+    else if ((int)s.cand.size() >= kMaxCandidates)
+      dropped++;
   }
-  if (man.has_pair && registered == man.count) loaded_pair_commit(tier, man.provenance, man.pair_id, man.records, man.count);
+  if (man.has_pair && registered == man.count)
+    loaded_pair_commit(tier, man.provenance, man.pair_id, man.records, man.count);
   if (dropped)
-    loader_log("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is falling "
-               "back to the interpreter. Raise CAND_CAP.",
-               kMaxCandidates, path.c_str(), registered, (unsigned long long)dropped);
+    loader_log(
+        "*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is falling "
+        "back to the interpreter. Raise CAND_CAP.",
+        kMaxCandidates, path.c_str(), registered, (unsigned long long)dropped);
   else
     loader_log("loaded %s -> %d candidates (%llu no-manifest)", path.c_str(), registered,
                (unsigned long long)s.no_manifest);
@@ -496,7 +502,8 @@ int load_one_dll(const std::string &path, ModuleHandle *handle) {
                man.segment, folder);
     return finish(0);
   }
-  const bool known_pair = man.has_pair && loaded_pair_find(tier, man.provenance, man.pair_id, man.records, man.count) >= 0;
+  const bool known_pair =
+      man.has_pair && loaded_pair_find(tier, man.provenance, man.pair_id, man.records, man.count) >= 0;
   CacheEntry *entry = cache_entry_of(path);
   if (!known_pair && entry) {
     const int free_slots = kMaxCandidates - (int)s.cand.size();
@@ -507,16 +514,18 @@ int load_one_dll(const std::string &path, ModuleHandle *handle) {
     if (needed > free_slots) {
       // Modules mapped ahead of use go first: this one's alone while there is room left,
       // every one once the table is full.
-      if (!full) image_warm_release((int)(entry - s.cache.data()));
+      if (!full)
+        image_warm_release((int)(entry - s.cache.data()));
       else if (!s.capacity_warm_dropped) {
         image_warm_release(-1);
         s.capacity_warm_dropped = 1;
       }
       entry->suppressed = 1;
       s.cand_overflow += (uint64_t)needed;
-      loader_log("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); native "
-                 "coverage is falling back to the interpreter",
-                 kMaxCandidates, path.c_str(), needed, free_slots);
+      loader_log(
+          "*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); native "
+          "coverage is falling back to the interpreter",
+          kMaxCandidates, path.c_str(), needed, free_slots);
       return finish(0);
     }
   }
@@ -657,9 +666,9 @@ uint32_t overlay_loader_codegen_hash() { return PSX_OVERLAY_CODEGEN_HASH; }
 const char *overlay_loader_arch_abi() { return "linux-x64"; }
 
 int overlay_cache_tag_dir(const char *tier, char *out, size_t size) {
-  const int n = snprintf(out, size, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", g_ovl.root.c_str(), g_ovl.game_id.c_str(),
-                         tier, overlay_loader_arch_abi(), kOverlayCodegenSchema, PSX_OVERLAY_CODEGEN_HASH,
-                         g_ovl.config_hash, 0u);
+  const int n =
+      snprintf(out, size, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", g_ovl.root.c_str(), g_ovl.game_id.c_str(), tier,
+               overlay_loader_arch_abi(), kOverlayCodegenSchema, PSX_OVERLAY_CODEGEN_HASH, g_ovl.config_hash, 0u);
   return n > 0 && (size_t)n < size;
 }
 
@@ -694,9 +703,12 @@ int overlay_backend_resolve(const std::string &requested, int gcc_available) {
   const int want = requested == "gcc" ? 1 : requested == "tcc" ? 3 : requested == "auto-no-gcc" ? 4 : 2;
   int effective = want == 1 ? 1 : (want == 3 || want == 4) ? 3 : gcc_available ? 1 : 3;
   const std::string env = psx_switch_text(PSX_SW_OVERLAY_BACKEND);
-  if (env == "gcc") effective = 1;
-  else if (env == "tcc" || env == "auto-no-gcc") effective = 3;
-  else if (env == "auto") effective = gcc_available ? 1 : 3;
+  if (env == "gcc")
+    effective = 1;
+  else if (env == "tcc" || env == "auto-no-gcc")
+    effective = 3;
+  else if (env == "auto")
+    effective = gcc_available ? 1 : 3;
   s_backend_active = effective;
   snprintf(s_backend_msg, sizeof s_backend_msg, "backend resolved: want=%s effective=%s (gcc_toolchain=%d)",
            overlay_backend_name(want), effective == 1 ? "gcc" : "tcc", gcc_available ? 1 : 0);

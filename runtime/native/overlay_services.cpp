@@ -36,7 +36,8 @@ void dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t return_pc) {
 bool ci_skipped() {
   Loader &s = overlay_state();
   // Every check from native code asks: nothing to gate is one test.
-  if (!(psx_dispatch_call_unit_depth() | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget)) return false;
+  if (!(psx_dispatch_call_unit_depth() | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget))
+    return false;
   if (psx_dispatch_call_unit_depth() > 0) {
     if (s.unit_irq_defer > 0) {
       s.ci_skip_unit++;
@@ -70,14 +71,20 @@ void ci_check(CPUState *cpu, uint32_t resume, bool at) {
   Loader &s = overlay_state();
   const uint32_t pending = i_stat & i_mask;
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-  if (!pending) s.ci_skip_none++;
-  else if ((sr & 0x401u) != 0x401u) s.ci_skip_sr++;
-  else if (psx_interrupt_delivery_needed(cpu)) s.ci_enter++;
-  else s.ci_skip_deliv++;
+  if (!pending)
+    s.ci_skip_none++;
+  else if ((sr & 0x401u) != 0x401u)
+    s.ci_skip_sr++;
+  else if (psx_interrupt_delivery_needed(cpu))
+    s.ci_enter++;
+  else
+    s.ci_skip_deliv++;
   const bool hold_cdrom = s.irq_defer_cdrom && (i_stat & (1u << PSX_IRQ_CDROM));
   if (hold_cdrom) i_stat &= ~(1u << PSX_IRQ_CDROM);
-  if (at) psx_check_interrupts_at_inline(cpu, resume);
-  else psx_check_interrupts(cpu);
+  if (at)
+    psx_check_interrupts_at_inline(cpu, resume);
+  else
+    psx_check_interrupts(cpu);
   if (hold_cdrom) i_stat |= 1u << PSX_IRQ_CDROM;
 }
 
@@ -90,8 +97,8 @@ void ci_wrapper(CPUState *cpu) {
 // flush and no device due: the quiet path's own tests and count are all it makes.
 PSX_HOT bool ci_plain() {
   const Loader &s = overlay_state();
-  return !(psx_dispatch_call_unit_depth() | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget | s.irq_defer_cdrom |
-           (int)(i_stat & i_mask));
+  return !(psx_dispatch_call_unit_depth() | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget |
+           s.irq_defer_cdrom | (int)(i_stat & i_mask));
 }
 
 __attribute__((noinline)) void ci_at_rest(CPUState *cpu, uint32_t resume) {
@@ -104,7 +111,8 @@ __attribute__((noinline)) void ci_at_rest(CPUState *cpu, uint32_t resume) {
 }
 
 void ci_at_wrapper(CPUState *cpu, uint32_t resume) {
-  if (PSX_LIKELY(ci_plain() && !(g_psx_cyc_batch | g_psx_guest_time_frozen | (g_psx_tf_gates.open & PSX_TF_SLOW_TIME))) &&
+  if (PSX_LIKELY(ci_plain() &&
+                 !(g_psx_cyc_batch | g_psx_guest_time_frozen | (g_psx_tf_gates.open & PSX_TF_SLOW_TIME))) &&
       PSX_LIKELY(!psx_cyc_deadline_reached() && psx_check_interrupts_idle(cpu)) &&
       PSX_LIKELY(!psx_check_interrupts_poll_due(g_psx_irq_fast_checks))) {
     overlay_state().ci_skip_none++;

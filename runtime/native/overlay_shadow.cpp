@@ -34,14 +34,10 @@ constexpr uint32_t kCauseExternal = 0x400u;
 
 void save_run_state() {
   Loader &s = overlay_state();
-  s.shadow_saved = Loader::Saved{s.suppress_irq,
-                                 s.native_exec,
-                                 (int)mmio_shadow_watch(),
-                                 psx_exec_phase(),
-                                 psx_dispatch_call_bail(),
-                                 memory_current_function(),
-                                 s.irq_callcount,
-                                 s.irq_suppressed};
+  s.shadow_saved = Loader::Saved{s.suppress_irq,           s.native_exec,
+                                 (int)mmio_shadow_watch(), psx_exec_phase(),
+                                 psx_dispatch_call_bail(), memory_current_function(),
+                                 s.irq_callcount,          s.irq_suppressed};
 }
 
 void restore_run_state() {
@@ -93,8 +89,10 @@ void compare(const CPUState &n, const CPUState &i, uint32_t ret, uint64_t cn, ui
     if (n.gte_data[r] != i.gte_data[r]) return set(6, r, n.gte_data[r], i.gte_data[r]);
   for (int r = 0; r < 32; r++)
     if (n.gte_ctrl[r] != i.gte_ctrl[r]) return set(7, r, n.gte_ctrl[r], i.gte_ctrl[r]);
-  if (n.hilo_ready_cycle != i.hilo_ready_cycle) return set(8, -1, (uint32_t)n.hilo_ready_cycle, (uint32_t)i.hilo_ready_cycle);
-  if (n.gte_ready_cycle != i.gte_ready_cycle) return set(9, -1, (uint32_t)n.gte_ready_cycle, (uint32_t)i.gte_ready_cycle);
+  if (n.hilo_ready_cycle != i.hilo_ready_cycle)
+    return set(8, -1, (uint32_t)n.hilo_ready_cycle, (uint32_t)i.hilo_ready_cycle);
+  if (n.gte_ready_cycle != i.gte_ready_cycle)
+    return set(9, -1, (uint32_t)n.gte_ready_cycle, (uint32_t)i.gte_ready_cycle);
   for (int k = 0; k < 33; k++)
     if (n.load_slack[k] != i.load_slack[k]) return set(10, k, n.load_slack[k], i.load_slack[k]);
   if (n.load_slack_reg != i.load_slack_reg) return set(11, -1, n.load_slack_reg, i.load_slack_reg);
@@ -253,8 +251,10 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   d.trace_addr = taddr;
   d.trace_expected = texp;
   d.trace_actual = tact;
-  if (!began || !replay_ok) d.kind = 16;
-  else compare(mine, *cpu, ret, cycle_native, cycle_interp, &d);
+  if (!began || !replay_ok)
+    d.kind = 16;
+  else
+    compare(mine, *cpu, ret, cycle_native, cycle_interp, &d);
   if (!d.kind && s.shadow_scheduler_bail) d.kind = 18;
   if (!d.kind) {
     if (c.diff_passes < kDiffPasses && ++c.diff_passes == kDiffPasses)

@@ -101,11 +101,12 @@ struct RegistryKeep {
 TEST(BiosModule, CachePathNamesArchitectureAbiHashAndImage) {
   char so[1400];
   ASSERT_TRUE(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, so, sizeof so));
-  EXPECT_EQ(std::string(so), "/opt/game/cache/bios/linux-x64/bm" + std::to_string(kBiosModuleAbi) + "_" + [] {
-    char h[16];
-    snprintf(h, sizeof h, "%08x", overlay_loader_codegen_hash());
-    return std::string(h);
-  }() + "_f0/SCPH1001_37157331.so");
+  EXPECT_EQ(
+      std::string(so), "/opt/game/cache/bios/linux-x64/bm" + std::to_string(kBiosModuleAbi) + "_" + [] {
+        char h[16];
+        snprintf(h, sizeof h, "%08x", overlay_loader_codegen_hash());
+        return std::string(h);
+      }() + "_f0/SCPH1001_37157331.so");
   EXPECT_FALSE(psx_bios_module_cache_path(std::string(1400, 'a').c_str(), "SCPH1001", 1, so, sizeof so));
   EXPECT_FALSE(psx_bios_module_cache_path("/opt/game", "SCPH1001", 1, so, 20));
   EXPECT_STREQ(psx_bios_module_known_id(0x37157331u, 0x80000), "SCPH-1001");

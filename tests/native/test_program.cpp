@@ -162,8 +162,8 @@ TEST_F(Program, RefusedModulesLeaveThePanelToTheInterpreter) {
   ASSERT_TRUE(test_module_install(m.good, m.good_ranges, other_tag, m.stem));
   const GameRun hash = run("hash", {"PSX_OVERLAY_CACHE_ROOT=" + cache("hash")});
   EXPECT_EQ(hash.rc, 0) << hash.out;
-  EXPECT_TRUE(has(hash.out, "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/" +
-                                read_tag.substr(cg + 1) + " but shards exist under gcc/" + other_tag.substr(cg + 1)))
+  EXPECT_TRUE(has(hash.out, "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/" + read_tag.substr(cg + 1) +
+                                " but shards exist under gcc/" + other_tag.substr(cg + 1)))
       << hash.out;
   EXPECT_FALSE(has(hash.out, "runs natively")) << hash.out;
   EXPECT_EQ(file_bytes(hash.png), file_bytes(interp.png));
@@ -185,7 +185,8 @@ TEST_F(Program, ShadowDiffCatchesAModuleWrongInOneRegisterGteRegisterOrCycleCoun
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string tag = tag_folder(run(std::string("probe-") + c.name, {"PSX_OVERLAY_CACHE_ROOT=" + cache(c.name)}).out);
+    const std::string tag =
+        tag_folder(run(std::string("probe-") + c.name, {"PSX_OVERLAY_CACHE_ROOT=" + cache(c.name)}).out);
     ASSERT_TRUE(test_module_install(c.so, m.good_ranges, tag, m.stem));
     const GameRun r = run(c.name, {"PSX_OVERLAY_CACHE_ROOT=" + cache(c.name), "PSX_OVERLAY_DIFF=1"});
     EXPECT_TRUE(has(r.out, c.line)) << r.out;

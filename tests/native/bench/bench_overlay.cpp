@@ -183,8 +183,8 @@ int main(int argc, char **argv) {
   return psx_bench_main(argc, argv,
                         {{"BM_PanelInterpreted", BM_PanelInterpreted, benchmark::kMicrosecond},
                          {"BM_PanelNative", BM_PanelNative, benchmark::kMicrosecond},
-                        {"BM_DispatchHit10", BM_DispatchHit10, benchmark::kNanosecond},
-                        {"BM_DispatchHit10000", BM_DispatchHit10000, benchmark::kNanosecond},
-                        {"BM_DispatchMiss10", BM_DispatchMiss10, benchmark::kNanosecond},
-                        {"BM_DispatchMiss10000", BM_DispatchMiss10000, benchmark::kNanosecond}});
+                         {"BM_DispatchHit10", BM_DispatchHit10, benchmark::kNanosecond},
+                         {"BM_DispatchHit10000", BM_DispatchHit10000, benchmark::kNanosecond},
+                         {"BM_DispatchMiss10", BM_DispatchMiss10, benchmark::kNanosecond},
+                         {"BM_DispatchMiss10000", BM_DispatchMiss10000, benchmark::kNanosecond}});
 }
