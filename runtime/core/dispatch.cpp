@@ -50,6 +50,7 @@ int *psx_dispatch_depth_slot() { return &g_psx_dispatch_depth; }
 uint64_t *psx_dispatch_static_hits_slot() { return &g_dispatch_static_hits; }
 uint64_t *psx_dispatch_bail_flattened_slot() { return &g_psx_bail_flattened; }
 uint64_t *psx_dispatch_bail_first_slot() { return &g_psx_bail_first; }
+const int *psx_dispatch_call_unit_depth_slot() { return &g_call_unit_depth; }
 uint64_t *psx_dispatch_bail_resolved_slot() { return &g_psx_bail_resolved; }
 
 int psx_dispatch_depth_exchange(int depth) {

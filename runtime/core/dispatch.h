@@ -31,6 +31,8 @@ uint64_t *psx_dispatch_static_hits_slot();
 uint64_t *psx_dispatch_bail_flattened_slot();
 // The bail counters' words, which native modules reach through their service table.
 uint64_t *psx_dispatch_bail_first_slot();
+// The call-unit depth's word, read on the native loader's interrupt-check path.
+const int *psx_dispatch_call_unit_depth_slot();
 uint64_t *psx_dispatch_bail_resolved_slot();
 // Set while a guest call that did not return is being unwound (hot readers keep the
 // reference): the interpreter's calls set it, the levels that end the unwinding clear

@@ -37,6 +37,9 @@ void psx_native_bad_entry(CPUState *cpu, uint32_t entry, uint32_t address) {
 
 namespace ovl {
 
+// The loader's record, bound once at start: the hot paths reach it without a call.
+static Loader &s_loader = overlay_state();
+
 int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths, int count) {
   if (count < 1 || count > 16 || !g_psx_ram) return 0;
   auto inside = [&](uint32_t a) {
@@ -79,7 +82,7 @@ int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths
 // the state both ways and counts a refusal; the range path only revalidates (and keeps
 // the generations that proved nothing, so that the next look computes again).
 static bool validate(Candidate &c, bool exact) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   if (c.state == 2) return false;
   const uint32_t sum = ranges_pagegen(c.range_addr, c.range_len, c.range_count);
   if (c.state == 0 && sum == c.validation_sum) {
@@ -121,14 +124,14 @@ static bool validate(Candidate &c, bool exact) {
 }
 
 bool cand_validate(Candidate &c, bool *fast) {
-  const uint64_t before = overlay_state().gen_fastpath;
+  const uint64_t before = s_loader.gen_fastpath;
   const bool ok = validate(c, true);
-  if (fast) *fast = overlay_state().gen_fastpath != before;
+  if (fast) *fast = s_loader.gen_fastpath != before;
   return ok;
 }
 
 void range_cache_invalidate() {
-  for (RangeCacheSlot &slot : overlay_state().range_cache) slot = RangeCacheSlot{};
+  for (RangeCacheSlot &slot : s_loader.range_cache) slot = RangeCacheSlot{};
 }
 
 static bool range_covers(const Candidate &c, uint32_t segment, uint32_t offset) {
@@ -139,12 +142,12 @@ static bool range_covers(const Candidate &c, uint32_t segment, uint32_t offset) 
 }
 
 int range_candidate_matches(int index, uint32_t segment, uint32_t offset) {
-  Candidate &c = overlay_state().cand[(size_t)index];
+  Candidate &c = s_loader.cand[(size_t)index];
   return range_covers(c, segment, offset) && validate(c, false);
 }
 
 int overlay_find_by_range(uint32_t segment, uint32_t offset) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   if (!s.active || offset >= kRamWindow) return -1;
   const uint32_t key = segment | offset;
   RangeCacheSlot &slot = s.range_cache[(key * 14769u) & (kRangeCacheSlots - 1)];
@@ -169,14 +172,14 @@ int overlay_find_by_range(uint32_t segment, uint32_t offset) {
 }
 
 static int fallback(uint32_t segment) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   s.disp_interp++;
   if (segment != 0x80000000u) s.segment_alias_interp++;
   return 0;
 }
 
 int native_run(CPUState *cpu, int index, uint32_t pc) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   Candidate &c = s.cand[(size_t)index];
   if (!c.ran_native && !s.in_shadow) {
     c.ran_native = 1;
@@ -238,19 +241,19 @@ int native_run(CPUState *cpu, int index, uint32_t pc) {
 
 // Whether the exact run of candidate `index` goes to the shadow diff.
 static bool shadowed(int index, uint32_t offset) {
-  const Loader &s = overlay_state();
+  const Loader &s = s_loader;
   if (!s.diff_mode || s.in_shadow || offset < 0x10000) return false;
   if (!s.diff_addr) return s.cand[(size_t)index].diff_passes < kDiffPasses;
   return diff_related(index, offset);
 }
 
 static bool native_refused(const Candidate &c, uint32_t pc) {
-  if (!overlay_state().native_exec) return true;
+  if (!s_loader.native_exec) return true;
   return overlay_native_blocked(c.entry) || (phys(pc) != c.entry && overlay_native_blocked(pc));
 }
 
 static int dispatch_candidate(CPUState *cpu, uint32_t pc) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   if (!s.active) return 0;
   const uint32_t seg = pc & 0xE0000000u, off = phys(pc);
   if (!segment_considered(seg)) return fallback(seg);
@@ -340,8 +343,8 @@ static int dispatch_candidate(CPUState *cpu, uint32_t pc) {
 }
 
 void static_cache_clear() {
-  for (StaticWay &w : overlay_state().static_cache) w = StaticWay{};
-  std::fill(overlay_state().static_victim.begin(), overlay_state().static_victim.end(), 0u);
+  for (StaticWay &w : s_loader.static_cache) w = StaticWay{};
+  std::fill(s_loader.static_victim.begin(), s_loader.static_victim.end(), 0u);
 }
 
 }  // namespace ovl
@@ -360,7 +363,7 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
 }
 
 int overlay_loader_call_native(CPUState *cpu, uint32_t target) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   if (!s.active || !s.native_exec || !segment_considered(target & 0xE0000000u)) return 0;
   const uint32_t off = phys(target);
   int i = idx_first(off);
@@ -382,10 +385,10 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target) {
   return ran;
 }
 
-int overlay_loader_is_candidate(uint32_t address) { return overlay_state().active && exact_bit(phys(address)); }
+int overlay_loader_is_candidate(uint32_t address) { return s_loader.active && exact_bit(phys(address)); }
 
 int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, uint32_t expected_crc) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   if (!ranges || count < 1 || count > 4096 || !g_psx_ram) {
     s.static_crc_misses++;
     return 0;
@@ -431,7 +434,7 @@ int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, 
 }
 
 int psx_overlay_resident_crc_at(uint32_t address, uint32_t *crc) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   const uint32_t a = phys(address);
   const StaticWay *first = nullptr;
   if (in_ram(a, 1))
@@ -451,7 +454,7 @@ int psx_overlay_resident_crc_at(uint32_t address, uint32_t *crc) {
 }
 
 int overlay_loader_active_write_check(uint32_t address, uint32_t size) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   const uint32_t a = phys(address);
   for (int d = 0; d < s.active_depth && d < kActiveDepth; d++) {
     Candidate &c = s.cand[(size_t)s.active_stack[d]];
@@ -473,7 +476,7 @@ int overlay_loader_active_write_check(uint32_t address, uint32_t size) {
 }
 
 void overlay_loader_resync_validation_after_restore() {
-  for (Candidate &c : overlay_state().cand) c.validation_sum ^= 0x80000000u;
+  for (Candidate &c : s_loader.cand) c.validation_sum ^= 0x80000000u;
   static_cache_clear();
 }
 

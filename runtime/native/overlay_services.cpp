@@ -22,6 +22,11 @@
 
 namespace ovl {
 
+// The loader's record, bound once at start: the hot paths reach it without a call.
+static Loader &s_loader = overlay_state();
+// The dispatcher's call-unit depth, read at every interrupt check from native code.
+static const int *const s_call_units = psx_dispatch_call_unit_depth_slot();
+
 namespace {
 
 void dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t return_pc) {
@@ -34,11 +39,11 @@ void dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t return_pc) {
 
 // The gates in front of a check from native code: 1 when it is skipped.
 bool ci_skipped() {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   // Every check from native code asks: nothing to gate is one test.
-  if (!(psx_dispatch_call_unit_depth() | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget))
+  if (!(*s_call_units | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget))
     return false;
-  if (psx_dispatch_call_unit_depth() > 0) {
+  if (*s_call_units > 0) {
     if (s.unit_irq_defer > 0) {
       s.ci_skip_unit++;
       return true;
@@ -68,7 +73,7 @@ bool ci_skipped() {
 // its periodic polls and its delivery), as the linked code makes it; with CD-ROM
 // deferral the CD-ROM line sits out a delivery.
 void ci_check(CPUState *cpu, uint32_t resume, bool at) {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   const uint32_t pending = i_stat & i_mask;
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
   if (!pending)
@@ -96,14 +101,14 @@ void ci_wrapper(CPUState *cpu) {
 // then the core's quiet path, which a module's charge right before leaves with nothing to
 // flush and no device due: the quiet path's own tests and count are all it makes.
 PSX_HOT bool ci_plain() {
-  const Loader &s = overlay_state();
-  return !(psx_dispatch_call_unit_depth() | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget |
+  const Loader &s = s_loader;
+  return !(*s_call_units | s.in_shadow | s.suppress_irq | s.irq_no_cdrom | (int)s.irq_budget |
            s.irq_defer_cdrom | (int)(i_stat & i_mask));
 }
 
 __attribute__((noinline)) void ci_at_rest(CPUState *cpu, uint32_t resume) {
   if (ci_plain()) {
-    overlay_state().ci_skip_none++;
+    s_loader.ci_skip_none++;
     psx_check_interrupts_at_inline(cpu, resume);
     return;
   }
@@ -115,7 +120,7 @@ void ci_at_wrapper(CPUState *cpu, uint32_t resume) {
                  !(g_psx_cyc_batch | g_psx_guest_time_frozen | (g_psx_tf_gates.open & PSX_TF_SLOW_TIME))) &&
       PSX_LIKELY(!psx_cyc_deadline_reached() && psx_check_interrupts_idle(cpu)) &&
       PSX_LIKELY(!psx_check_interrupts_poll_due(g_psx_irq_fast_checks))) {
-    overlay_state().ci_skip_none++;
+    s_loader.ci_skip_none++;
     g_psx_irq_fast_checks++;
     g_psx_irq_quiet_checks++;
     return;
@@ -332,7 +337,7 @@ const PsxOverlayCallbacks *services() {
 
 // The interrupt-check switches, each with its line in the last message.
 void irq_settings_from_environment() {
-  Loader &s = overlay_state();
+  Loader &s = s_loader;
   if (psx_switch_on(PSX_SW_OVERLAY_IRQ_SUPPRESS)) {
     overlay_loader_set_irq_suppress(1, 0);
     loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
@@ -372,28 +377,28 @@ using namespace ovl;
 void *const *overlay_loader_callbacks() { return services()->slot; }
 
 void overlay_loader_set_irq_suppress(int on, int rate) {
-  overlay_state().suppress_irq = on ? 1 : 0;
-  overlay_state().irq_ratelimit = rate < 0 ? 0 : rate;
-  overlay_state().irq_callcount = 0;
-  overlay_state().irq_suppressed = 0;
+  s_loader.suppress_irq = on ? 1 : 0;
+  s_loader.irq_ratelimit = rate < 0 ? 0 : rate;
+  s_loader.irq_callcount = 0;
+  s_loader.irq_suppressed = 0;
 }
 
 void overlay_loader_get_irq_suppress(int *on, int *rate, uint64_t *suppressed) {
-  if (on) *on = overlay_state().suppress_irq;
-  if (rate) *rate = overlay_state().irq_ratelimit;
-  if (suppressed) *suppressed = overlay_state().irq_suppressed;
+  if (on) *on = s_loader.suppress_irq;
+  if (rate) *rate = s_loader.irq_ratelimit;
+  if (suppressed) *suppressed = s_loader.irq_suppressed;
 }
 
 void overlay_loader_native_nesting(int *depth, uint32_t *inprogress) {
-  if (depth) *depth = overlay_state().active_depth;
-  if (inprogress) *inprogress = overlay_state().native_inprogress;
+  if (depth) *depth = s_loader.active_depth;
+  if (inprogress) *inprogress = s_loader.native_inprogress;
 }
 
 void overlay_loader_set_native_nesting(int depth, uint32_t inprogress) {
-  if (depth >= 0 && depth <= kActiveDepth) overlay_state().active_depth = depth;
-  overlay_state().native_inprogress = inprogress;
+  if (depth >= 0 && depth <= kActiveDepth) s_loader.active_depth = depth;
+  s_loader.native_inprogress = inprogress;
 }
 
-int overlay_loader_call_unit_depth() { return psx_dispatch_call_unit_depth(); }
-uint32_t overlay_loader_get_inprogress() { return overlay_state().native_inprogress; }
-uint32_t overlay_loader_native_inprogress() { return overlay_state().native_inprogress; }
+int overlay_loader_call_unit_depth() { return *s_call_units; }
+uint32_t overlay_loader_get_inprogress() { return s_loader.native_inprogress; }
+uint32_t overlay_loader_native_inprogress() { return s_loader.native_inprogress; }
