@@ -43,6 +43,7 @@
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/log.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/widescreen/pgxp.h"
 
 uint32_t debug_server_set_cpu(CPUState *cpu) {
   psx_machine_set_cpu(cpu);
@@ -332,6 +333,7 @@ void read_startup_switches() {
     psx_log("cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", pc, stop, (unsigned)n);
   }
   if (const char *t = psx_switch_given(PSX_SW_FNTRACE_ARM)) fntrace_arm_from_text(t);
+  handle_fn_filter_from_text(psx_switch_given(PSX_SW_FN_FILTER));
   const int64_t wait = psx_switch_int(PSX_SW_DEBUG_REPLY_WAIT_MS);
   s_srv.reply_wait_ms = wait < 100 ? 100 : wait > 600000 ? 600000 : (int)wait;
 }
@@ -387,6 +389,7 @@ void debug_server_init(int port) {
   s_srv.listen_fd.store(fd);
   // Its clients read the diagnostic records: they are kept from now on.
   diag_arm();
+  pgxp_set_trace_sources(&g_debug_last_store_pc, psx_machine_frame_slot());
   psx_log("debug server LISTENING on 127.0.0.1:%d (token in %s)\n", s_srv.port, s_srv.token_path.c_str());
   if (!s_srv.handoff) {
     s_srv.handoff = new Handoff;

@@ -13,6 +13,7 @@
 #include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_openxr.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/log.h"
 #include "runtime/support/png.h"
@@ -234,13 +235,16 @@ static void burst_write() {
 
 static void present_shots(int win_w, int win_h) {
   if (s_burst.count == 0) {
+    const int64_t burst = psx_switch_int(PSX_SW_PRESENT_SHOT_BURST);
+    // A single shot asked to show a generated frame waits for one (a burst takes what
+    // comes, each tagged with its kind).
+    if (burst <= 0 && psx_switch_on(PSX_SW_PRESENT_SHOT_GENERATED) && !gl_fg_presenting()) return;
     ShotTarget target;
     if (!take_request(&target)) return;
     if (win_w <= 0 || win_h <= 0) {
       shot_done(0);
       return;
     }
-    const int64_t burst = psx_switch_int(PSX_SW_PRESENT_SHOT_BURST);
     std::vector<uint8_t> rgb = read_back_buffer(win_w, win_h);
     if (rgb.empty()) {
       shot_done(0);
@@ -290,6 +294,7 @@ void gl_swap_with_osd() {
   if (g_gl.ctx && g_gl.prog.present.id && win_w > 0 && win_h > 0) draw_overlays(win_w, win_h);
   if (!t_overlay_snapshot) gl_host_osd_present_done();  // a recorded present said so when recorded
   present_shots(win_w, win_h);
+  gl_openxr_native_frame(win_w, win_h);
   if (gl_fg_hold_swap()) return;  // a real frame after its in-between picture, shown when due
   gl_swap_now();
 }

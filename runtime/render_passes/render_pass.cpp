@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "runtime/core/gte_precision.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
@@ -132,6 +133,8 @@ bool checkpoint_save(const CPUState *cpu) {
   c.host_call_depth = psx_snapshot_host_call_depth();
   gte_render_pose_get(&c.pose);
   dirty_ram_span_get(&c.span_lo, &c.span_hi);
+  // Last: what the pass's GTE and precise geometry change is logged from here on.
+  gte_precision_checkpoint_begin();
   return true;
 }
 
@@ -164,6 +167,7 @@ void checkpoint_restore(CPUState *cpu) {
   gte_render_pose_set(&c.pose);
   dirty_ram_span_set(c.span_lo, c.span_hi);
   render_pass_mod_arenas_rollback();
+  gte_precision_checkpoint_rollback();
 }
 
 // What a normal return left different from the checkpoint (items joined by ", ").
@@ -306,7 +310,7 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
       s_rp.attempt.x = args->x, s_rp.attempt.y = args->y, s_rp.attempt.w = args->w, s_rp.attempt.h = args->h;
     }
   }
-  if (!cpu || !args || !callback || args->struct_size < 16 || !args->w || !args->h || kind == KIND_LOCAL) {
+  if (!cpu || !args || !callback || args->struct_size < 16 || !args->w || !args->h) {
     refuse(&st.argument_refused, "arguments", (uint32_t)render_pass_status(kind));
     return 0;
   }
@@ -334,6 +338,10 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
     return 0;
   }
   const uint64_t leaks_begin = gl.leaks();
+  // The devices go where the last quiet poll left them before their images are taken:
+  // the freeze below would otherwise move them on after the checkpoint, and the restore
+  // put them back behind the cycle they count as caught up to.
+  timing_devices_settle_polls();
   if (!checkpoint_save(cpu)) {
     const char *why = s_rp.checkpoint_failure ? s_rp.checkpoint_failure : "checkpoint";
     if (between)
@@ -417,7 +425,7 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   render_pass_ema(&st.avg_pass_ms, st.last_pass_ms);
   if (between) gl.pass_note_cost(gl.pass_clock() - clock_start);
   if (keep) {
-    st.passes++;
+    (kind == KIND_LOCAL ? st.local_views : st.passes)++;
   } else if (leaks) {
     note_fault("VRAM write outside the pass rect");
   } else if (s_rp.watchdog_fired) {
@@ -467,7 +475,7 @@ uint32_t render_pass_gen_current(uint32_t *phases, uint32_t capacity, double *x)
 int render_stereo_captures(RenderStereoCapture *out, int capacity) {
   return s_rp.gl && s_rp.gl->stereo_captures ? s_rp.gl->stereo_captures(out, capacity) : 0;
 }
-void render_pass_set_session_gate(int (*gate)()) { s_rp.gate = gate; }
+void render_pass_set_session_gate(int (*gate)(int kind)) { s_rp.gate = gate; }
 
 void render_pass_install() {
   static const PsxRenderPassHooks hooks = {render_pass_store_to, mmio_read_allowed};
@@ -489,13 +497,26 @@ uint64_t render_pass_watchdog_cycles() {
 
 int render_pass_status(int kind) {
   if (s_rp.stats.disabled) return 3;
-  const int gate = s_rp.gate ? s_rp.gate() : 0;
+  const int gate = s_rp.gate ? s_rp.gate(kind) : 0;
   if (gate == 4 || ls_mode() || g_ls_replay_active) return 4;
   if (gate == 5) return 5;
   if (kind == KIND_LOCAL || !s_rp.gl) return 1;  // local views have no GL side here
   if (const int gl = kind == KIND_BETWEEN ? s_rp.gl->pass_unavailable() : s_rp.gl->stereo_unavailable()) return gl;
   if (s_rp.in_pass || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
   return 0;
+}
+
+int render_pass_local_view(CPUState *cpu, const RenderPassArgs *view, RenderPassFn callback, void *user) {
+  RenderPassStats &st = s_rp.stats;
+  st.local_attempts++;
+  if (!view || view->struct_size < 16 || view->x + view->w > 1024 || view->y + view->h > 512) {
+    s_rp.attempt = {};
+    refuse(&st.argument_refused, "arguments", (uint32_t)render_pass_status(KIND_LOCAL));
+    return 0;
+  }
+  RenderPassArgs args = *view;
+  args.argument = 0;
+  return render_transaction(cpu, &args, callback, user, -2);
 }
 
 int render_pass_netplay_enabled() { return s_rp.netplay_allowed; }
