@@ -21,6 +21,10 @@ function(psx_subsystem name)
     set(srcs "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
   endif()
   add_library(${name} STATIC ${srcs})
+  # The reach check (ProgramReach) reads from the libraries' debug information which calls
+  # the compiler inlined or resolved within a section (a tail jump, -g1 leaves it out): a
+  # build type that keeps none gives them theirs, which changes no code.
+  target_compile_options(${name} PRIVATE "$<$<CONFIG:Release,MinSizeRel>:-g>")
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/runtime/include")
   target_link_libraries(${name} PUBLIC Threads::Threads fmt::fmt ${ARG_DEPS} ${ARG_LIBS})
   set(PSX_RUNTIME_LIBS ${PSX_RUNTIME_LIBS} ${name} CACHE INTERNAL "")

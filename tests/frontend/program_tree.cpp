@@ -44,9 +44,7 @@ void ProgramTree::write_game_toml(const GameToml &game) const {
 
 void ProgramTree::bundle_mod(const std::string &package) const {
   const std::string folder = "mods/bundled/" + package + "/1.0.0";
-  fs::create_directories(file(folder));
-  for (const auto &e : fs::directory_iterator(psx_test_build_dir() + "/" + folder))
-    fs::copy_file(e.path(), file(folder) + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
+  psx_test_copy(psx_test_build_dir() + "/" + folder, file(folder));
 }
 
 void ProgramTree::enable_features(const std::string &package,

@@ -21,6 +21,7 @@
 #include "runtime/config/game_config.h"
 #include "runtime/config/host_keymap.h"
 #include "runtime/config/host_keymap.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
@@ -93,6 +94,9 @@ class GlPresentation : public ::testing::Test {
   CPUState cpu{};
   TempDir shots;
   int shot_n = 0;
+  // The tests drawn wide apply the game's configuration, which switches idle skip on for
+  // the process: put back after.
+  const int idle_skip = psx_idle_skip_stats().enabled;
 
   // Boots the sample game with the OpenGL renderer in a hidden window, the render and
   // present threads as asked; false (the test skipped) without an OpenGL context.
@@ -140,6 +144,7 @@ class GlPresentation : public ::testing::Test {
     menu_host_set_frame_generation(0);
     present_set_gl_fbo_present(0);
     psx_smooth_60fps_set(0);
+    psx_idle_skip_set_enabled(idle_skip);
     end_window_session();
   }
   // The window picture of the present `present` makes.

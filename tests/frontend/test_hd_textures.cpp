@@ -169,7 +169,7 @@ TEST_F(HdTexturesPicture, AMissingEmptyOrBrokenPackGivesANoticeAndTheStockPictur
   if (stock.shot.rgb.empty()) GTEST_SKIP() << "no OpenGL context";
   fs::create_directories(dir.file("empty"));
   // The name-keyed sample with its image cut short and a config.yaml it cannot read.
-  fs::copy(sample_pack("keyed"), dir.file("broken"), fs::copy_options::recursive);
+  psx_test_copy(sample_pack("keyed"), dir.file("broken"));
   for (const fs::directory_entry &e : fs::directory_iterator(dir.file("broken/replacements")))
     fs::resize_file(e.path(), 100);
   psx_test_write_file(dir.file("broken/config.yaml"), "max_vram_write_splits: lots\n");
@@ -295,7 +295,7 @@ TEST(HdTexturesProgram, TheDebugServerReportsAndSwitchesTheSession) {
   // A copy of the sample pack: with dumping on, the game's textures go into its folder.
   TempDir packs;
   const std::string pack = packs.file("keyed");
-  fs::copy(sample_pack("keyed"), pack, fs::copy_options::recursive);
+  psx_test_copy(sample_pack("keyed"), pack);
   RunningGame game({psx_test_sample_disc()}, "--headless",
                    "[video]\nhd_textures = true\nhd_texture_pack = \"" + pack + "\"\n");
   ASSERT_TRUE(game.ready()) << game.output();

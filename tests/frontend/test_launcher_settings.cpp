@@ -160,9 +160,7 @@ TEST_F(LauncherSettings, Pictures) {
 TEST(LauncherShaderRow, OffersTheShippedPresetsAndTheChosenOneRunsInTheGame) {
   PSX_TEST_NEED_DISPLAY();
   const auto ship_presets = [](const ProgramTree &tree) {
-    std::filesystem::create_directories(tree.file("assets"));
-    std::filesystem::copy(psx_test_build_dir() + "/assets/shaders", tree.file("assets/shaders"),
-                          std::filesystem::copy_options::recursive);
+    psx_test_copy(psx_test_build_dir() + "/assets/shaders", tree.file("assets/shaders"));
   };
   // The settings view's coordinates at 1100 x 880 with OpenGL: the row's drop-down, then
   // its third entry (None, Crt Scanlines, Grayscale).

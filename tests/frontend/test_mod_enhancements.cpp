@@ -23,9 +23,7 @@ namespace {
 constexpr const char *kCdSpeed = "mods/bundled/psx.enhancement.cd-speed/1.0.0";
 
 void copy_package(const ProgramTree &tree, const std::string &folder) {
-  fs::create_directories(tree.file(folder));
-  for (const auto &e : fs::directory_iterator(psx_test_build_dir() + "/" + folder))
-    fs::copy_file(e.path(), tree.file(folder) + "/" + e.path().filename().string());
+  psx_test_copy(psx_test_build_dir() + "/" + folder, tree.file(folder));
 }
 
 }  // namespace

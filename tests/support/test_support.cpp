@@ -81,6 +81,17 @@ std::vector<uint8_t> psx_test_read_file(const std::string &path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+void psx_test_copy(const std::filesystem::path &from, const std::filesystem::path &to) {
+  namespace fs = std::filesystem;
+  if (!fs::is_directory(from)) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    return;
+  }
+  fs::create_directories(to);
+  for (const fs::directory_entry &e : fs::directory_iterator(from)) psx_test_copy(e.path(), to / e.path().filename());
+}
+
 std::string psx_test_read_text(const std::filesystem::path &path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

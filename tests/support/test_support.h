@@ -23,6 +23,10 @@ std::string psx_test_guest_exe(const std::string &name);
 // source tree); empty when absent.
 std::string psx_test_fixtures_dir();
 std::vector<uint8_t> psx_test_read_file(const std::string &path);
+// Copies a file, or a folder with all it holds, from the build tree to `to` as the test's
+// own: writable by it whatever the build tree's modes (a plain copy of a read-only tree is
+// read-only), replacing files already there.
+void psx_test_copy(const std::filesystem::path &from, const std::filesystem::path &to);
 // The same as text, and text cut into its lines (without their line feeds).
 std::string psx_test_read_text(const std::filesystem::path &path);
 std::vector<std::string> psx_test_lines(const std::string &text);
