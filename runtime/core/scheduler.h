@@ -38,16 +38,6 @@ enum : uint32_t {
 struct PsxSchedEscape {
   uint32_t code, tcb, resume_pc;
 };
-extern PsxSchedEscape g_sched_escape;
-extern uint8_t g_in_scheduler_run;
-extern int g_sched_top_level_resume;
-extern uint8_t g_sched_restore_edge_check;
-extern uint32_t g_sched_return_tcb;  // the TCB that last switched away by ChangeThread (HLE)
-extern int g_return_to_lobby_req;
-// Why a system call or dispatch trap last left pc 0: 0 a fiber thread started, 1
-// ChangeThread to the running thread, 2 a fiber switch came back, 3 a critical-section
-// call, 4 an unknown dispatch survived.
-extern int g_pc0_reason;
 void psx_scheduler_set_pc0_reason(int reason);
 // A machine reset: no ChangeThread return pending, no restore edge to check, no pc 0 reason.
 void psx_scheduler_reset_latches();
@@ -166,8 +156,23 @@ struct PsxSchedEscapeRecord {
   uint8_t kind;  // 1
   uint32_t tcb, target, zero, pc, ra, sp;
 };
-extern PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> g_thread_ctx_ring;
+// The run loop's state, one record: its escape, whether a run is on, the latches a switch
+// or a state load leaves, and the records of switches. Only scheduler.cpp writes it.
+struct PsxScheduler {
+  PsxSchedEscape escape = {0, 0, 0};
+  uint8_t in_run = 0;
+  int top_level_resume = 0;
+  uint8_t restore_edge_check = 0;
+  uint32_t return_tcb = 0;  // the TCB that last switched away by ChangeThread (HLE)
+  int return_to_lobby_req = 0;
+  // Why a system call or dispatch trap last left pc 0: 0 a fiber thread started, 1
+  // ChangeThread to the running thread, 2 a fiber switch came back, 3 a critical-section
+  // call, 4 an unknown dispatch survived.
+  int pc0_reason = 0;
+  PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> thread_ctx_ring;
+  PsxSchedEscapeRecord escape_ring[PSX_SCHED_RING_SIZE] = {};
+  uint64_t escape_ring_seq = 0;
+};
+extern PsxScheduler g_sched;
 // The record of thread context saves and restores (the debug server's thread view).
 const PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> &psx_scheduler_thread_ring();
-extern PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-extern uint64_t g_sched_escape_ring_seq;

@@ -69,12 +69,12 @@ TEST_F(FiberThreads, ChangeThreadSwitchesTcbsOnFibers) {
   for (int run = 0; run < 2; run++) {  // the second run builds its fibers anew
     SCOPED_TRACE(run);
     if (run) SetUp(), cpu.cop0[PSX_COP0_SR] = 0x00400001;
-    const uint64_t switches = g_sched_escape_ring_seq;
+    const uint64_t switches = g_sched.escape_ring_seq;
     boot(kRunScenarioThreads);
     expect_thread_scenario_outcome();  // what the guest sees with the HLE scheduler
-    EXPECT_EQ(g_pc0_reason, 2);  // the main thread's fiber came back
+    EXPECT_EQ(g_sched.pc0_reason, 2);  // the main thread's fiber came back
     // Three ChangeThread switches; thread 1's end goes back on its return fiber.
-    EXPECT_EQ(g_sched_escape_ring_seq - switches, 3u);
+    EXPECT_EQ(g_sched.escape_ring_seq - switches, 3u);
     EXPECT_NE(psx_fiber_current(), nullptr);  // the emulation thread is a fiber now
   }
 }
@@ -86,14 +86,14 @@ TEST_F(FiberThreads, ChangeThreadToTheRunningThread) {
   cpu.pc = 0x8000A104;
   EXPECT_EQ(psx_syscall(&cpu, 0), 0);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 1);
+  EXPECT_EQ(g_sched.pc0_reason, 1);
 }
 
 TEST_F(FiberThreads, ReturnToTheLauncherFromAThreadsFiber) {
   g_run_unit.hook = note_fiber_and_leave;
   boot(kRunScenarioThreads, kRunScenarioHook);  // thread 1 runs the hook
-  EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_LOBBY);
-  EXPECT_EQ(g_in_scheduler_run, 0);
+  EXPECT_EQ(g_sched.escape.code, (uint32_t)PSX_SCHED_LOBBY);
+  EXPECT_EQ(g_sched.in_run, 0);
   EXPECT_EQ(psx_return_to_lobby_requested(), 1);
   EXPECT_NE(g_hook_seen.fiber, psx_fiber_current());  // thread 1 ran on a fiber of its own
   EXPECT_EQ(g_hook_seen.stack_hi - g_hook_seen.stack_lo, (uintptr_t)psx_fiber_stack_kb() * 1024);

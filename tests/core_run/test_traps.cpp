@@ -48,7 +48,7 @@ TEST_F(Traps, CriticalSectionsAreServedDirectly) {
   EXPECT_EQ(cpu.gpr[v0], 1u);
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00000400u);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 3);
+  EXPECT_EQ(g_sched.pc0_reason, 3);
   EXPECT_EQ(syscall(1), 0u);
   EXPECT_EQ(cpu.gpr[v0], 0u);
   cpu.cop0[PSX_COP0_SR] = 0x40000000;
@@ -66,7 +66,7 @@ TEST_F(Traps, OtherSystemCallsRaiseTheGuestException) {
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);  // pushed by the exception, popped by the handler's rfe
   EXPECT_EQ(cpu.gpr[s6], 1u);                // the code after the SYSCALL ran once
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
 }
 
 TEST_F(Traps, WithBevSetTheRomVectorTakesTheSystemCall) {
@@ -102,11 +102,11 @@ TEST_F(Traps, ChangeThreadWithoutAValidTargetResumesTheCurrentThread) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
   }
   // To the running thread: nothing to switch.
-  const uint64_t saves = g_thread_ctx_ring.total();
+  const uint64_t saves = g_sched.thread_ctx_ring.total();
   cpu.pc = 0x8000A104;
   EXPECT_EQ(syscall(3, kRunTcb0), 0u);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_thread_ctx_ring.total(), saves);
+  EXPECT_EQ(g_sched.thread_ctx_ring.total(), saves);
   // Without a process table: back to EPC as an RFE would.
   psx_write_word(0x108, 0);
   cpu.cop0[PSX_COP0_EPC] = 0x80005550;
@@ -211,12 +211,12 @@ TEST_F(Traps, UnknownDispatchOfNothingEndsTheDispatch) {
   cpu.pc = 0x1234;
   psx_unknown_dispatch(&cpu, 0, 0);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 4);
-  g_pc0_reason = 0;
+  EXPECT_EQ(g_sched.pc0_reason, 4);
+  g_sched.pc0_reason = 0;
   cpu.pc = 0x1234;
   psx_unknown_dispatch(&cpu, 0x80000E10, 0xE10);  // inside the kernel's RAM copy
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 0);
+  EXPECT_EQ(g_sched.pc0_reason, 0);
 }
 
 TEST_F(Traps, UnknownDispatchFailsFastWithTheWholeMessage) {
@@ -242,7 +242,7 @@ TEST_F(Traps, UnknownDispatchSurvivesWhenFailFastIsOff) {
   cpu.pc = 0x1234;
   psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 4);
+  EXPECT_EQ(g_sched.pc0_reason, 4);
   // The sentinel outside a handler is counted, then treated as any other miss.
   const uint64_t reached = g_sentinel_reach_traps;
   cpu.pc = 0x1234;
