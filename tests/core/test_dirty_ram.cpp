@@ -28,10 +28,10 @@ class DirtyRam : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    g_idle_wait_loops = 0;
+    g_idle_skip.wait_loops = 0;
   }
   void TearDown() override {
-    g_idle_wait_loops = -1;
+    g_idle_skip.wait_loops = -1;
     CoreTest::TearDown();
   }
 };
@@ -80,7 +80,7 @@ TEST_F(DirtyRam, InterpretedCodeCallsTranslatedCodeAndBack) {
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_mixed_depth, 0);
   EXPECT_EQ(psx_dispatch_call_bail(), 0);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
   EXPECT_EQ(psx_exec_phase(), 0);
   EXPECT_EQ(dirty_ram_interp_is_active(), 0);
   EXPECT_EQ(dirty_ram_dispatch_counts().native_handoffs, handoffs);
@@ -91,10 +91,10 @@ TEST_F(DirtyRam, CallThatNeverReturnsBails) {
   ASSERT_EQ(g.entry, 0x80017800u);
   cpu.gpr[sp] = 0x801FFF00;
   cpu.gpr[ra] = 0x80017C00;
-  uint64_t first = g_psx_bail_first, flattened = g_psx_bail_flattened;
+  uint64_t first = g_psx_dispatch.bail_first, flattened = g_psx_dispatch.bail_flattened;
   psx_dispatch_call(&cpu, 0x80017800, 0x80017C00);
-  EXPECT_EQ(g_psx_bail_first, first + 1);
-  EXPECT_EQ(g_psx_bail_flattened, flattened + 1) << "the outermost level continued after the call";
+  EXPECT_EQ(g_psx_dispatch.bail_first, first + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_flattened, flattened + 1) << "the outermost level continued after the call";
   EXPECT_EQ(cpu.gpr[s0], 1u) << "the code after the call ran";
   EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
   EXPECT_EQ(cpu.pc, 0u);
@@ -105,16 +105,16 @@ TEST_F(DirtyRam, CallThatNeverReturnsBails) {
 TEST_F(DirtyRam, CallContractStartsAndResolvesBails) {
   cpu.gpr[sp] = 0x801FFEFC;  // the callee popped one word too many
   cpu.gpr[ra] = 0x80017010;
-  uint64_t first = g_psx_bail_first, resolved = g_psx_bail_resolved;
+  uint64_t first = g_psx_dispatch.bail_first, resolved = g_psx_dispatch.bail_resolved;
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 1);
   EXPECT_EQ(psx_dispatch_call_bail(), 1);
   EXPECT_EQ(cpu.pc, 0x80017010u);
-  EXPECT_EQ(g_psx_bail_first, first + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_first, first + 1);
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 1) << "not the level the bail is heading for";
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEFC), 0);
   EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_psx_bail_resolved, resolved + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_resolved, resolved + 1);
   cpu.gpr[sp] = 0x801FFEF8;
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 0) << "a proper return";
 }
@@ -480,11 +480,11 @@ TEST_F(DirtyRam, PreciseSliceOffUnlessSwitchedOn) {
   MachineSwitch on(PSX_SW_PRECISE_SLICE, "1");
   EXPECT_NE(psx_tf_gate_closed(PSX_TFG_SLICE), 0u);
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 0), 0) << "no event inside the block";
-  uint64_t fired = g_slice_fired;
+  uint64_t fired = psx_precise_slice_exit().fired;
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 1), 1);
-  EXPECT_EQ(g_slice_fired, fired + 1);
-  EXPECT_EQ(g_slice_exit_reason, 1u) << "ended at the first control transfer into a dirty page";
-  EXPECT_EQ(cpu.pc, g_slice_exit_pc);
+  EXPECT_EQ(psx_precise_slice_exit().fired, fired + 1);
+  EXPECT_EQ(psx_precise_slice_exit().reason, 1u) << "ended at the first control transfer into a dirty page";
+  EXPECT_EQ(cpu.pc, psx_precise_slice_exit().pc);
   EXPECT_EQ(psx_precise_mode(), 0);
   EXPECT_EQ(dirty_ram_interp_is_active(), 0);
   MachineSwitch always(PSX_SW_PRECISE_ALWAYS, "1");

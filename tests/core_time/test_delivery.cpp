@@ -28,7 +28,7 @@ class Delivery : public TimeTest {
  protected:
   void SetUp() override {
     TimeTest::SetUp();
-    g_idle_wait_loops = 0;  // the quiet check these tests count is open only with the idle detector off
+    g_idle_skip.wait_loops = 0;  // the quiet check these tests count is open only with the idle detector off
     ASSERT_EQ(psx_bios_activate(&IrqUnit_psx_bios_backend), 1);
     g_handler = HandlerControl{};
     g_resumed_runs = 0;
@@ -39,7 +39,7 @@ class Delivery : public TimeTest {
   }
   void TearDown() override {
     g_handler = HandlerControl{};
-    g_idle_wait_loops = -1;
+    g_idle_skip.wait_loops = -1;
     TimeTest::TearDown();
   }
   static void set_vector(uint32_t w0, uint32_t w1) {
@@ -93,9 +93,9 @@ TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters)
   EXPECT_EQ(i_stat, 0u);
   EXPECT_EQ(psx_get_in_exception(), 0);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
   EXPECT_EQ(exception_delivery_counts().irq_deliveries, deliveries + 1);
-  EXPECT_EQ(g_exc_src_deliveries[PSX_IRQ_CDROM], 1u);
+  EXPECT_EQ(exception_delivery_stats().src_deliveries[PSX_IRQ_CDROM], 1u);
 
   ASSERT_EQ(g_irqctx_ring.total(), seq + 1);
   const PsxIrqCtxRecord &r = last_record();
@@ -150,7 +150,7 @@ TEST_F(Delivery, MaskedOrDisabledInterruptsWaitAndSoftwareLinesAreTaken) {
   cpu.cop0[PSX_COP0_SR] = 0x101;
   psx_check_interrupts_at(&cpu, 0x80006010);
   EXPECT_EQ(g_handler.runs, 1);
-  EXPECT_EQ(g_exc_src_deliveries[11], 1u);
+  EXPECT_EQ(exception_delivery_stats().src_deliveries[11], 1u);
 }
 
 TEST_F(Delivery, HandlerAddressForms) {
@@ -248,13 +248,13 @@ TEST_F(Delivery, OneNestedDeliveryAtMost) {
   i_mask = kCd | 0x10 | 0x08;
   g_handler.ack = kCd | 0x10;
   g_handler.hook = nest_hook;
-  const uint64_t blocks = exception_delivery_counts().reentry_blocks, depth_gate = g_nestgate_depth;
+  const uint64_t blocks = exception_delivery_counts().reentry_blocks, depth_gate = exception_delivery_stats().nestgate_depth;
   psx_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80006000);
   EXPECT_EQ(g_handler.runs, 2);
   EXPECT_EQ(g_handler.max_active, 2);
-  EXPECT_GT(g_nestgate_depth, depth_gate);
+  EXPECT_GT(exception_delivery_stats().nestgate_depth, depth_gate);
   EXPECT_GT(exception_delivery_counts().reentry_blocks, blocks);
   EXPECT_EQ(i_stat, 0x08u);  // the third line is still pending
   // The outer handler's own return decides its restore: the interrupted code goes on

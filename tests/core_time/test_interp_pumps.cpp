@@ -73,7 +73,7 @@ TEST_F(InterpPumps, WithoutTheEntryPollAPumpInsideTakesTheInterrupt) {
 // itself among the fast checks but not among the quiet ones.)
 TEST_F(InterpPumps, TheEntryPollsCountStartsAfreshAtTheMachineReset) {
   const auto polled_entries = [this] {
-    g_idle_wait_loops = 0;  // the detector would answer the polls' checks as quiet ones
+    g_idle_skip.wait_loops = 0;  // the detector would answer the polls' checks as quiet ones
     psx_write_word(0x80131000, 0x03E00008);  // jr ra: a function that returns at once
     psx_write_word(0x80131004, 0);
     std::vector<int> polled;
@@ -84,7 +84,7 @@ TEST_F(InterpPumps, TheEntryPollsCountStartsAfreshAtTheMachineReset) {
       EXPECT_EQ(cpu.pc, 0x80001000u);
       if (g_psx_irq_fast_checks - g_psx_irq_quiet_checks != full) polled.push_back(i);
     }
-    g_idle_wait_loops = -1;
+    g_idle_skip.wait_loops = -1;
     return polled;
   };
   const std::vector<int> first = polled_entries();

@@ -106,7 +106,7 @@ TEST_F(Scheduler, DeadlineIsTheNearestOfTheDevicesQueries) {
   g_fakes.events[FAKE_DMA].next = 0;  // due now: at least one cycle ahead
   EXPECT_EQ(psx_devices_recompute_deadline(), 1u);
   g_fakes.events[FAKE_DMA].next = ~0ull;
-  g_psx_vblank_cycles = 700;
+  g_psx_video_timing.vblank_cycles = 700;
   EXPECT_EQ(psx_devices_recompute_deadline(), 700u);
 }
 
@@ -265,7 +265,7 @@ TEST_F(Scheduler, UnchargedWindowVanishesWithinItsBudgetAndThawsPastIt) {
 // first left the devices due: a window the block's charge thaws catches them up in the
 // same check, at a branch's end and at a function's exit alike.
 TEST_F(Scheduler, ABlockEndWhoseFlushThawsAWindowCatchesTheDevicesUp) {
-  g_idle_wait_loops = 0;  // the detector off: the checks keep their quiet path
+  g_idle_skip.wait_loops = 0;  // the detector off: the checks keep their quiet path
   psx_check_interrupts_at(&cpu, 0x80006010);  // the first check reads the idle-skip switch in full
   ASSERT_TRUE(psx_check_interrupts_quiet(&cpu));
   for (const bool exit : {false, true}) {
@@ -289,7 +289,7 @@ TEST_F(Scheduler, ABlockEndWhoseFlushThawsAWindowCatchesTheDevicesUp) {
     g_fakes.record = false;
     EXPECT_EQ(psx_cycle_uncharged_end(&rec), 0);
   }
-  g_idle_wait_loops = -1;
+  g_idle_skip.wait_loops = -1;
 }
 
 TEST_F(Scheduler, LockstepReplayHoldsTimeOutsideReplayWindows) {

@@ -60,15 +60,15 @@ TEST(GameConfigPass, EachTableReachesItsSetter) {
        "[runtime]\nidle_skip = true\nidle_skip_store_counters = true\n"
        "idle_skip_store_counter_sites = [\"80011000\", \"80011040\"]\n",
        [](const PassOutput &r) {
-         EXPECT_EQ(g_idle_skip_enabled, 1);
-         EXPECT_EQ(g_idle_skip_ext, 1);
+         EXPECT_EQ(g_idle_skip.enabled, 1);
+         EXPECT_EQ(g_idle_skip.ext, 1);
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip enabled\n")) << r.out;
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip store-counter loops on, 2 audited site(s)\n")) << r.out;
        }},
       {"[runtime] idle_skip off",
        "[runtime]\nidle_skip = false\n",
        [](const PassOutput &r) {
-         EXPECT_EQ(g_idle_skip_enabled, 0);
+         EXPECT_EQ(g_idle_skip.enabled, 0);
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip disabled\n")) << r.out;
        }},
       {"[timing] guest cycle scale, its mod gate, batch and RAM gate",
@@ -230,12 +230,12 @@ TEST(GameConfigPass, SwitchesBeatTheFile) {
   } cases[] = {
       {PSX_SW_IDLE_SKIP, "0", "[runtime]\nidle_skip = true\n",
        [](const PassOutput &r) {
-         EXPECT_EQ(g_idle_skip_enabled, 0);
+         EXPECT_EQ(g_idle_skip.enabled, 0);
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip disabled (environment override)\n")) << r.out;
        }},
       {PSX_SW_IDLE_SKIP_EXT, "1", "[runtime]\nidle_skip = true\n",
        [](const PassOutput &r) {
-         EXPECT_EQ(g_idle_skip_ext, 1);
+         EXPECT_EQ(g_idle_skip.ext, 1);
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip store-counter loops on (environment override), 0 audited "
                                 "site(s) -- none listed, so nothing is skipped\n"))
              << r.out;

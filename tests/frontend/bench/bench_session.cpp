@@ -46,7 +46,7 @@ static CPUState s_cpu;
 // Boot to the game's first drawn frames, then time whole frames of the running game.
 static void BM_HeadlessRun(benchmark::State &state) {
   launch_set_headless(true);
-  g_idle_skip_enabled = (int)state.range(1);
+  g_idle_skip.enabled = (int)state.range(1);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   host_set_up(HostSetup());
   headless_run_frames(&s_cpu, 60);
@@ -58,7 +58,7 @@ static void BM_HeadlessRun(benchmark::State &state) {
       benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
   session_release_cpu();
   launch_set_headless(false);
-  g_idle_skip_enabled = -1;
+  g_idle_skip.enabled = -1;
 }
 // The second argument: waits skipped (as the sample game's configuration asks) or not.
 BENCHMARK(BM_HeadlessRun)->Args({600, 0})->Args({600, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -90,7 +90,7 @@ BENCHMARK(BM_HeadlessRunMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kSe
 // of a run where the guest mostly waits for the drive.
 static void BM_HeadlessBoot(benchmark::State &state) {
   launch_set_headless(true);
-  g_idle_skip_enabled = (int)state.range(1);
+  g_idle_skip.enabled = (int)state.range(1);
   const int64_t frames = state.range(0);
   for (auto _ : state) {
     psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
@@ -101,7 +101,7 @@ static void BM_HeadlessBoot(benchmark::State &state) {
   state.counters["x_60hz"] =
       benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
   launch_set_headless(false);
-  g_idle_skip_enabled = -1;
+  g_idle_skip.enabled = -1;
 }
 BENCHMARK(BM_HeadlessBoot)->Args({120, 0})->Args({120, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
