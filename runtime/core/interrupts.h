@@ -136,8 +136,6 @@ struct ExceptionDeliveryCounts {
 };
 const ExceptionDeliveryCounts &exception_delivery_counts();
 void exception_delivery_note_vblank_raise();
-extern uint64_t g_nestgate_depth;
-extern uint64_t g_exc_src_deliveries[12];  // lines 0-10, 11 = software
 // The delivery's counters as the debug server shows them: the nested-delivery refusals
 // by gate, the handlers' exits and cycles, and deliveries and cycles per source line
 // (0-10, 11 = software).
@@ -150,14 +148,9 @@ ExceptionDeliveryStats exception_delivery_stats();
 // Deliveries that found a dispatcher call bail under way (read relaxed: the watchdog's
 // thread reads it).
 uint64_t psx_exception_call_bail_anomalies();
-extern uint32_t g_exception_real_epc;
 // The handler leaves by resuming a thread (ChangeThread): the escape's reason is 2 (1 is
 // RFE, 3 the sentinel EPC).
 void psx_exception_escape_thread_resume();
-// The host fiber the running delivery was made on, and the escape code (1, 2) a handler
-// left on another fiber hands over for the jump once the owner fiber runs again.
-extern void *g_exception_owner_fiber;
-extern int g_pending_exception_longjmp;
 
 // Host calls into guest code in progress.
 void psx_snapshot_host_call_begin();
