@@ -48,7 +48,7 @@ TEST_F(Dispatch, BootsThroughRomKernelAndShellCodeWithResumes) {
   EXPECT_EQ(g_dispatch_static_hits, hits + 6);
   EXPECT_EQ(g_psx_last_fn_entry, 0x540u);  // BIOS functions write their entry even when resumed
   EXPECT_EQ(g_debug_current_func_addr, 0x54Cu);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
   EXPECT_EQ(g_psx_cyc_batch, 0u);
   EXPECT_EQ(psx_cycle_count, 3u + 3u + 5u + 3u + 3u + 3u);  // every instruction one cycle
@@ -189,32 +189,32 @@ TEST_F(Dispatch, CallEndsWhenTheCalleeReturnsOnItsStack) {
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(cpu.gpr[s4], 1u);
   EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
 }
 
 TEST_F(Dispatch, CallBailsAreFlattenedOrLeftToOuterLevels) {
   const uint32_t ret = 0xBFC00400;
-  uint64_t first = g_psx_bail_first, flattened = g_psx_bail_flattened, resolved = g_psx_bail_resolved;
+  uint64_t first = g_psx_dispatch.bail_first, flattened = g_psx_dispatch.bail_flattened, resolved = g_psx_dispatch.bail_resolved;
   cpu.gpr[ra] = ret;
   psx_dispatch_call(&cpu, 0xBFC00500, ret);  // leaves with pc 0 on another stack
-  EXPECT_EQ(g_psx_bail_first, first + 1);
-  EXPECT_EQ(g_psx_bail_flattened, flattened + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_first, first + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_flattened, flattened + 1);
   EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(cpu.gpr[s4], 1u);  // the outermost level continued at ra
   EXPECT_EQ(cpu.pc, 0u);
 
-  g_psx_dispatch_depth = 1;  // the same inside a nested dispatch: unwind to the outer level
+  g_psx_dispatch.depth = 1;  // the same inside a nested dispatch: unwind to the outer level
   cpu.gpr[ra] = ret;
   psx_dispatch_call(&cpu, 0xBFC00500, ret);
   EXPECT_EQ(psx_dispatch_call_bail(), 1);
   EXPECT_EQ(cpu.pc, ret);
-  EXPECT_EQ(g_psx_dispatch_depth, 1);
+  EXPECT_EQ(g_psx_dispatch.depth, 1);
 
-  g_psx_dispatch_depth = 0;  // an outer call that gets back to its own return address resolves it
+  g_psx_dispatch.depth = 0;  // an outer call that gets back to its own return address resolves it
   cpu.gpr[sp] = 0x801FFF00;
   psx_dispatch_call(&cpu, 0xBFC00100, ret);
   EXPECT_EQ(psx_dispatch_call_bail(), 0);
-  EXPECT_EQ(g_psx_bail_resolved, resolved + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_resolved, resolved + 1);
   EXPECT_EQ(cpu.pc, 0u);
 }
 

@@ -140,7 +140,7 @@ TEST_F(BiosHle, DeliverEventCallsTheHandlerAndComesBack) {
   EXPECT_EQ(cpu.gpr[ra], 0x80001110u);
   EXPECT_EQ(status(0), (uint32_t)kEnabled);
   EXPECT_GT(d.cycles, 12u * kEvents + 36);  // the handler's own instructions as well
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
 }
 
 TEST_F(BiosHle, CallsLeftToTheBios) {

@@ -28,7 +28,7 @@ TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
   psx_host_write_word(0x80001000, 0x80002000);
   parity_trace_arm(1);
   fntrace_arm((int)entry);
-  g_psx_bail_flattened++;  // a bail was flattened since the last dispatch
+  g_psx_dispatch.bail_flattened++;  // a bail was flattened since the last dispatch
   static uint64_t tail_at_game_start, log_at_game_start;
   static PsxStateHooks state = {};
   state.boot_state_trigger_capture = [](CPUState *) {
@@ -259,7 +259,7 @@ TEST_F(FnTrace, TheDispatchWatchPassesEachDispatchOnlyToTheArmedServices) {
     psx_dispatch_watch_set(c.watch);
     fntrace_arm_clear();
     if (c.armed_target) fntrace_arm((int)kTarget);
-    if (c.bail) g_psx_bail_flattened++;
+    if (c.bail) g_psx_dispatch.bail_flattened++;
     const uint64_t tail = fntrace_disp_tail_total(), log = fntrace_total();
     g_dispatch_calls.clear();
     g_dispatch_calls_on = true;
