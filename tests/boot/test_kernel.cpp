@@ -279,7 +279,7 @@ TEST_F(KernelTest, WaitEventReturnsAtTheNextVerticalBlank) {
   uint64_t start = psx_get_cycle_count(), raised = exception_delivery_counts().vblank_raises;
   EXPECT_EQ(bios(0xB0, B0_WAIT_EVENT, {ev}), 1u);
   EXPECT_EQ(exception_delivery_counts().vblank_raises, raised + 1);
-  EXPECT_LE(psx_get_cycle_count() - start, (uint64_t)g_psx_vblank_cycles + 4096);
+  EXPECT_LE(psx_get_cycle_count() - start, (uint64_t)g_psx_video_timing.vblank_cycles + 4096);
   EXPECT_EQ(bios(0xB0, B0_TEST_EVENT, {ev}), 0u);  // WaitEvent re-armed it
 }
 

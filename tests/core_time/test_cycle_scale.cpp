@@ -112,7 +112,7 @@ TEST_F(CycleScale, RamPredicatesDecideAtEachVBlank) {
   ASSERT_EQ(psx_guest_cycle_scale_ram_gate_add(0x00002004, 1, 0xF0, 0x30), 1);
   psx_write_byte(0x80002004, 0x3C);
   interrupts_set_cycles_since_vblank(0);
-  g_psx_vblank_cycles = 100;
+  g_psx_video_timing.vblank_cycles = 100;
   interrupts_advance_cycles(100);  // the VBlank event evaluates them
   EXPECT_EQ(g_fakes.vblank_ticks, 1u);
   EXPECT_EQ(psx_guest_cycle_scale(), 4u);

@@ -44,7 +44,7 @@ TEST_F(Controller, RaisedLinesDriveCauseBit10ThroughTheMask) {
 }
 
 TEST_F(Controller, ElapsedPeriodsRaiseOneVBlankEach) {
-  g_psx_vblank_cycles = 1000;
+  g_psx_video_timing.vblank_cycles = 1000;
   const uint64_t raised = exception_delivery_counts().vblank_raises;
   g_fakes.ring.clear();
   interrupts_advance_cycles(2500);
@@ -63,7 +63,7 @@ TEST_F(Controller, ElapsedPeriodsRaiseOneVBlankEach) {
 }
 
 TEST_F(Controller, TheSchedulerRaisesVBlankOnItsCycle) {
-  g_psx_vblank_cycles = 1000;
+  g_psx_video_timing.vblank_cycles = 1000;
   psx_devices_service_to_now();
   EXPECT_EQ(psx_next_service_cycle, 1000u);
   g_fakes.record = true;
@@ -81,7 +81,7 @@ TEST_F(Controller, TheSchedulerRaisesVBlankOnItsCycle) {
 }
 
 TEST_F(Controller, VBlankWaitsWhileAMemoryCardTransferProgresses) {
-  g_psx_vblank_cycles = 1000;
+  g_psx_video_timing.vblank_cycles = 1000;
   g_fakes.card_active = 1;
   for (int i = 0; i < 20; i++) {
     g_fakes.sio_seq++;
@@ -115,7 +115,7 @@ TEST_F(Controller, VBlankDueInsideAHandlerIsRaisedAfterIt) {
   g_handler = HandlerControl{};
   g_handler.ack = 1u << PSX_IRQ_CDROM;
   g_handler.hook = vblank_in_handler_hook;
-  g_psx_vblank_cycles = 1000;
+  g_psx_video_timing.vblank_cycles = 1000;
   cpu.cop0[PSX_COP0_SR] = 0x401;
   i_mask = 1u << PSX_IRQ_CDROM;
   psx_irq_raise(PSX_IRQ_CDROM, 0);
