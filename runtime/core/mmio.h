@@ -4,8 +4,11 @@
 #pragma once
 #include <cstdint>
 
-extern uint64_t g_shadow_mmio_hits;      // grows by the watch value on every access
-extern uint64_t g_shadow_mmio_watch;
+// The shadow counter: grows by the watch value on every access (a test sets the watch).
+struct MmioShadow {
+  uint64_t hits = 0, watch = 0;
+};
+extern MmioShadow g_mmio_shadow;
 
 // What the register window has counted since start-up.
 struct MmioCounts {
