@@ -27,6 +27,9 @@ static struct {
   int32_t present_vsync_disabled = 0;
   int32_t frame_interpolation = 0;
   int32_t mod_native_vblank_rate = 0;
+  double host_refresh_max_hz = 0.0;  // highest refresh at the display's resolution
+  uint32_t host_refresh_display_idx = 0;
+  uint64_t host_refresh_last_probe_ms = 0;  // 0 = never
 } s_cadence;
 
 double cadence_guest_frame_period_ms() { return s_cadence.guest_frame_period_ms; }
@@ -42,9 +45,6 @@ void cadence_set_present_vsync_disabled(int32_t v) { s_cadence.present_vsync_dis
 int32_t cadence_frame_interpolation() { return s_cadence.frame_interpolation; }
 void cadence_set_frame_interpolation(int32_t v) { s_cadence.frame_interpolation = v; }
 void cadence_set_mod_native_vblank_rate(int32_t v) { s_cadence.mod_native_vblank_rate = v; }
-double g_host_refresh_max_hz = 0.0;
-uint32_t g_host_refresh_display_idx = 0;
-uint64_t g_host_refresh_last_probe_ms = 0;
 uint32_t g_video_timing_generation_seen = 0;
 
 static double rate_of(double period_ms) { return period_ms > 0.0 ? 1000.0 / period_ms : 0.0; }
@@ -93,7 +93,7 @@ static double override_hz(PsxSwitch id, double value) {
 }
 
 double cadence_display_hz() {
-  return s_cadence.video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : s_cadence.host_refresh_hz;
+  return s_cadence.video_vsync == 2 && s_cadence.host_refresh_max_hz > 0.0 ? s_cadence.host_refresh_max_hz : s_cadence.host_refresh_hz;
 }
 
 void refresh_host_display_cadence(int force_apply, int force_probe) {
@@ -101,10 +101,10 @@ void refresh_host_display_cadence(int force_apply, int force_probe) {
   if (!window) return;
   const uint64_t now = psx_host_mono_ms();
   const uint32_t display = plat_sdl_display_for_window(window);
-  if (!force_probe && g_host_refresh_last_probe_ms && now - g_host_refresh_last_probe_ms <= 999 &&
-      display == g_host_refresh_display_idx)
+  if (!force_probe && s_cadence.host_refresh_last_probe_ms && now - s_cadence.host_refresh_last_probe_ms <= 999 &&
+      display == s_cadence.host_refresh_display_idx)
     return;
-  g_host_refresh_last_probe_ms = now ? now : 1;
+  s_cadence.host_refresh_last_probe_ms = now ? now : 1;
 
   const uint32_t probed = display ? display : plat_sdl_primary_display();
   double refresh = 0.0, max = 0.0;
@@ -116,10 +116,10 @@ void refresh_host_display_cadence(int force_apply, int force_probe) {
   }
   refresh = override_hz(PSX_SW_HOST_REFRESH_HZ, refresh);
   max = override_hz(PSX_SW_HOST_REFRESH_MAX_HZ, max);
-  g_host_refresh_max_hz = refresh > max ? refresh : max;
+  s_cadence.host_refresh_max_hz = refresh > max ? refresh : max;
 
-  if (!force_apply && display == g_host_refresh_display_idx && std::fabs(refresh - s_cadence.host_refresh_hz) <= 0.05) return;
-  g_host_refresh_display_idx = display;
+  if (!force_apply && display == s_cadence.host_refresh_display_idx && std::fabs(refresh - s_cadence.host_refresh_hz) <= 0.05) return;
+  s_cadence.host_refresh_display_idx = display;
   s_cadence.host_refresh_hz = refresh;
   s_cadence.frame_period_ms = s_cadence.guest_frame_period_ms;
   const double g = rate_of(s_cadence.guest_frame_period_ms);

@@ -17,9 +17,6 @@ int32_t cadence_video_vsync();
 void cadence_set_video_vsync(int32_t v);           // 1 on, 0 off, -1 adaptive, 2 variable refresh
 double cadence_host_refresh_hz();
 void cadence_set_host_refresh_hz(double v);        // the window's display; 0 unknown
-extern double g_host_refresh_max_hz;    // highest refresh at the display's resolution
-extern uint32_t g_host_refresh_display_idx;
-extern uint64_t g_host_refresh_last_probe_ms;  // 0 = never
 int32_t cadence_present_vsync_disabled();
 void cadence_set_present_vsync_disabled(int32_t v);       // three slow presents turned VSync off
 int32_t cadence_frame_interpolation();
