@@ -22,9 +22,9 @@
 
 static uint32_t s_frame_count = 0;
 static std::atomic<uint32_t> s_frame_shared{0};  // s_frame_count, published for other threads
-CPUState *debug_cpu_ptr = nullptr;
-CPUState *psx_machine_cpu() { return debug_cpu_ptr; }
-void psx_machine_set_cpu(CPUState *cpu) { debug_cpu_ptr = cpu; }
+static CPUState *s_cpu = nullptr;
+CPUState *psx_machine_cpu() { return s_cpu; }
+void psx_machine_set_cpu(CPUState *cpu) { s_cpu = cpu; }
 
 uint32_t psx_machine_frame() { return s_frame_count; }
 uint32_t *psx_machine_frame_slot() { return &s_frame_count; }

@@ -113,8 +113,6 @@ struct PadInput {
   uint8_t supports_config;
 };
 
-extern PadInput sio_pad_in;
-extern int32_t g_pad_legacy_cfg;
 
 // Sets RX to the device's answer and marks the byte handled (STAT bits 0-2), with the
 // ACK bit when the device wants the next byte. Returns `ack`.

@@ -10,7 +10,6 @@
 
 void rumble_set_jogcon_ffb(uint8_t v);         // force feedback on (the player setting)
 void rumble_set_jogcon_ffb_invert(uint8_t v);  // the constant force's direction reversed
-extern uint32_t g_rumble_vblank;     // rumble updates so far
 
 // A JogCon command's force: with both low nibbles of the command c and the strength s
 // non-zero, level = s * 32767 / 15; c 1 pushes +level, c 2 -level (negated once more
