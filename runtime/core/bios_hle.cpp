@@ -11,8 +11,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 
-PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
-PsxBiosHleHook *psx_bios_hle_hook_slot() { return &g_psx_bios_hle_hook; }
+static PsxBiosHleHook s_bios_hle_hook_fn = nullptr;
+PsxBiosHleHook *psx_bios_hle_hook_slot() { return &s_bios_hle_hook_fn; }
 
 static int s_call_hle_on = 0;
 static int s_boot_skip_on = 0;
@@ -49,7 +49,7 @@ void psx_bios_hle_configure(int call, int boot_skip) {
   s_boot_skip_on = boot_skip && psx_bios_active_image().shell_entry_phys != 0;
   s_shell_skipped = 0;
   s_watch = s_boot_skip_on ? psx_bios_active_image().shell_entry_phys : ~0u;
-  g_psx_bios_hle_hook = s_call_hle_on || s_boot_skip_on ? bios_hle_dispatch : nullptr;
+  s_bios_hle_hook_fn = s_call_hle_on || s_boot_skip_on ? bios_hle_dispatch : nullptr;
 }
 
 int psx_bios_hle_enabled() { return s_call_hle_on; }

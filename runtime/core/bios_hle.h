@@ -10,7 +10,6 @@
 typedef int (*PsxBiosHleHook)(CPUState *cpu, uint32_t phys);
 // Set while a tier of BIOS emulation is on; non-zero from it means the service ran and
 // execution continues at r31.
-extern PsxBiosHleHook g_psx_bios_hle_hook;
 // The dispatcher and the BIOS module's slot read the hook by address.
 PsxBiosHleHook *psx_bios_hle_hook_slot();
 // Besides the call vectors (A0h, B0h, C0h), the one physical address the hook can serve:

@@ -74,18 +74,18 @@ TEST(BiosHlePlan, Decisions) {
 TEST_F(BiosHle, ConfigurationFollowsTheImagesAnchors) {
   EXPECT_EQ(psx_bios_hle_enabled(), 1);
   EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);
-  EXPECT_EQ(g_psx_bios_hle_hook, bios_hle_dispatch);
+  EXPECT_EQ(*psx_bios_hle_hook_slot(), bios_hle_dispatch);
   EXPECT_STREQ(psx_bios_hle_backend_name(), "HLE (LLE fallback)");
   // The test BIOS image has a shell anchor but no DeliverEvent anchor.
   ASSERT_EQ(psx_bios_activate(&TestBIOS_psx_bios_backend), 1);
-  EXPECT_EQ(g_psx_bios_hle_hook, nullptr);  // activation turns both tiers off
+  EXPECT_EQ(*psx_bios_hle_hook_slot(), nullptr);  // activation turns both tiers off
   psx_bios_hle_configure(1, 0);
   EXPECT_EQ(psx_bios_hle_enabled(), 0);
-  EXPECT_EQ(g_psx_bios_hle_hook, nullptr);
+  EXPECT_EQ(*psx_bios_hle_hook_slot(), nullptr);
   EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (varniled BIOS)");
   psx_bios_hle_configure(1, 1);
   EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 1);
-  EXPECT_EQ(g_psx_bios_hle_hook, bios_hle_dispatch);  // for boot skip only
+  EXPECT_EQ(*psx_bios_hle_hook_slot(), bios_hle_dispatch);  // for boot skip only
   EXPECT_EQ(b0(8).served, 0);
 }
 
