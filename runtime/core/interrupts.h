@@ -123,7 +123,6 @@ struct PsxIrqCtxRecord {
   uint64_t exit_cycle;
 };
 #define PSX_IRQCTX_RING_SIZE 4096u
-extern PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 // The delivery ring for readers (the debug server, the self-check).
 const PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> &irq_bookkeeping_ring();
 

@@ -131,7 +131,7 @@ TEST_F(Traps, ChangeThreadInsideAHandlerEndsItOnTheCurrentThread) {
   boot(kRunScenarioBranch);
   EXPECT_EQ(g_in_handler.result, 0);
   EXPECT_EQ(word(kRunHandlerRuns), 0u);
-  EXPECT_EQ(g_irqctx_ring.at(g_irqctx_ring.total() - 1).exit_reason, 2u);
+  EXPECT_EQ(irq_bookkeeping_ring().at(irq_bookkeeping_ring().total() - 1).exit_reason, 2u);
   EXPECT_EQ(word(kRunMainS0), 0x77u);  // the registers came from the current thread's TCB
   EXPECT_EQ(word(kRunMarker), 0u);     // no thread switch
 }
@@ -244,11 +244,11 @@ TEST_F(Traps, UnknownDispatchSurvivesWhenFailFastIsOff) {
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_sched.pc0_reason, 4);
   // The sentinel outside a handler is counted, then treated as any other miss.
-  const uint64_t reached = g_sentinel_reach_traps;
+  const uint64_t reached = traps_sentinel_reaches();
   cpu.pc = 0x1234;
   psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, PSX_EXCEPTION_SENTINEL & 0x1FFFFFFF);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_sentinel_reach_traps, reached + 1);
+  EXPECT_EQ(traps_sentinel_reaches(), reached + 1);
 }
 
 TEST_F(Traps, MisalignedDispatchTargetReport) {

@@ -46,7 +46,7 @@ class Delivery : public TimeTest {
     psx_write_word(0x80000080, w0);
     psx_write_word(0x80000084, w1);
   }
-  static const PsxIrqCtxRecord &last_record() { return g_irqctx_ring.at(g_irqctx_ring.total() - 1); }
+  static const PsxIrqCtxRecord &last_record() { return irq_bookkeeping_ring().at(irq_bookkeeping_ring().total() - 1); }
   static uint64_t cooldown_left() {
     uint64_t left = 0;
     psx_get_freeze_diag(nullptr, nullptr, nullptr, &left, nullptr, nullptr);
@@ -68,7 +68,7 @@ TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters)
   ASSERT_TRUE(cpu.cop0[PSX_COP0_CAUSE] & 0x400);
   cpu.gpr[k0] = 0x1234;
   cpu.gpr[ra] = 0;
-  const uint64_t deliveries = exception_delivery_counts().irq_deliveries, seq = g_irqctx_ring.total();
+  const uint64_t deliveries = exception_delivery_counts().irq_deliveries, seq = irq_bookkeeping_ring().total();
   psx_dispatch(&cpu, 0x80006000);
 
   EXPECT_EQ(g_handler.runs, 1);
@@ -97,7 +97,7 @@ TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters)
   EXPECT_EQ(exception_delivery_counts().irq_deliveries, deliveries + 1);
   EXPECT_EQ(exception_delivery_stats().src_deliveries[PSX_IRQ_CDROM], 1u);
 
-  ASSERT_EQ(g_irqctx_ring.total(), seq + 1);
+  ASSERT_EQ(irq_bookkeeping_ring().total(), seq + 1);
   const PsxIrqCtxRecord &r = last_record();
   EXPECT_EQ(r.seq, seq);
   EXPECT_EQ(r.i_stat, kCd);
@@ -290,18 +290,18 @@ TEST_F(Delivery, ContextRestoreEscapeContinuesTheHandlerFromTheRestoredPc) {
 }
 
 TEST_F(Delivery, DeliveryRingWraps) {
-  const uint64_t first = g_irqctx_ring.total();
+  const uint64_t first = irq_bookkeeping_ring().total();
   for (int i = 0; i < 5000; i++) {
     deliver_once();
     psx_advance_cycles(200);
   }
-  const uint64_t n = g_irqctx_ring.total();
+  const uint64_t n = irq_bookkeeping_ring().total();
   ASSERT_EQ(n, first + 5000);
   uint64_t oldest = ~0ull;
-  for (const PsxIrqCtxRecord &r : g_irqctx_ring.slots) oldest = std::min(oldest, r.seq);
+  for (const PsxIrqCtxRecord &r : irq_bookkeeping_ring().slots) oldest = std::min(oldest, r.seq);
   EXPECT_EQ(oldest, n - PSX_IRQCTX_RING_SIZE);  // 904 of 0-4,999
   for (uint64_t s = n - PSX_IRQCTX_RING_SIZE; s < n; s++)
-    ASSERT_EQ(g_irqctx_ring.at(s).seq, s);
+    ASSERT_EQ(irq_bookkeeping_ring().at(s).seq, s);
   EXPECT_EQ(g_handler.runs, 5000);
 }
 
@@ -364,7 +364,7 @@ TEST_F(Delivery, LastVBlankDeliveryIsLogged) {
   psx_check_interrupts_at(&cpu, 0x80006010);
   interrupts_log_last_vblank_irqctx(nullptr);
   const std::string out = testing::internal::GetCapturedStderr();
-  const std::string want = "psxvarn: rb irqctx ? vb seq=" + std::to_string(g_irqctx_ring.total() - 1) + " ";
+  const std::string want = "psxvarn: rb irqctx ? vb seq=" + std::to_string(irq_bookkeeping_ring().total() - 1) + " ";
   EXPECT_EQ(out.rfind(want, 0), 0u) << out;
   EXPECT_NE(out.find("restored=1 same_thr=1 reason=1 exit_pc=80006010 epc=80006010"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
