@@ -28,9 +28,9 @@
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
 
-uint64_t g_sentinel_reach_traps = 0;
-void traps_count_sentinel_reach() { g_sentinel_reach_traps++; }
-uint64_t traps_sentinel_reaches() { return g_sentinel_reach_traps; }
+static uint64_t s_sentinel_reach_traps = 0;  // the exception sentinel reached outside a handler
+void traps_count_sentinel_reach() { s_sentinel_reach_traps++; }
+uint64_t traps_sentinel_reaches() { return s_sentinel_reach_traps; }
 
 enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22 };
 
@@ -278,7 +278,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
       cpu->pc = 0;
       psx_exception_longjmp();
     }
-    g_sentinel_reach_traps++;  // the NOP written there matches no stub: recorded below
+    s_sentinel_reach_traps++;  // the NOP written there matches no stub: recorded below
   } else if (address == 0) {
     psx_scheduler_set_pc0_reason(4);
     cpu->pc = 0;

@@ -47,6 +47,5 @@ uint32_t traps_parity_rw(CPUState *cpu, uint32_t address);
 // printf-style; the whole text is kept however long it is.
 [[noreturn]] void traps_crashf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-extern uint64_t g_sentinel_reach_traps;  // the exception sentinel reached outside a handler
 void traps_count_sentinel_reach();
 uint64_t traps_sentinel_reaches();

@@ -440,12 +440,12 @@ TEST_F(DirtyRam, TransferToAnOverlayEntryAsksEveryTime) {
 }
 
 TEST_F(DirtyRam, SentinelAndRefusals) {
-  uint64_t reach = dirty_ram_dispatch_counts().sentinel_reach, traps = g_sentinel_reach_traps,
+  uint64_t reach = dirty_ram_dispatch_counts().sentinel_reach, traps = traps_sentinel_reaches(),
            zero = dirty_ram_pc_zero().count;
   EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048, 0), 1);
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(dirty_ram_dispatch_counts().sentinel_reach, reach + 1);
-  EXPECT_EQ(g_sentinel_reach_traps, traps + 1);
+  EXPECT_EQ(traps_sentinel_reaches(), traps + 1);
   EXPECT_EQ(dirty_ram_pc_zero().count, zero + 1);
   EXPECT_EQ(dirty_ram_pc_zero_latched(), 1);
 
