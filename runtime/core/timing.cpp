@@ -359,13 +359,13 @@ static void reset_cpu_timing(CPUState *cpu) {
   cpu->load_pending_latency = 0;
 }
 
-int g_boot_state_cpu_timing_restored = 0;
-void psx_timing_set_boot_restored(int restored) { g_boot_state_cpu_timing_restored = restored; }
+static int s_boot_state_cpu_timing_restored = 0;
+void psx_timing_set_boot_restored(int restored) { s_boot_state_cpu_timing_restored = restored; }
 
 void psx_cycles_resync_after_restore(CPUState *cpu) {
   restart_from_counter();
   psx_idle_skip_reset_watch();
-  if (cpu && g_boot_state_cpu_timing_restored) {
+  if (cpu && s_boot_state_cpu_timing_restored) {
     // The scoreboard indexes its credits with these: a state from a file must keep them
     // inside the table.
     if (cpu->load_slack_reg > 31) cpu->load_slack_reg &= 31;

@@ -46,7 +46,6 @@ inline bool timing_fast_forms() { return !psx_tf_gate_closed(PSX_TFG_FORMS_OFF);
 int psx_cpu_generated_depth_exchange(int depth);
 // Set by the whole-machine state loader when the state carried the CPU timing fields:
 // the resync after the restore then keeps them.
-extern int g_boot_state_cpu_timing_restored;
 void psx_timing_set_boot_restored(int restored);
 
 // The current guest cycle count including the open batch; no side effects. Inline: the

@@ -336,14 +336,14 @@ TEST_F(Scheduler, RestoreResyncResetsTheTimingFieldsUnlessTheStateCarriedThem) {
   EXPECT_EQ(g_fakes.calls, chunk_calls(1, 5001));
 
   // A state that carried the fields keeps them; indexes out of the table are pulled in.
-  g_boot_state_cpu_timing_restored = 1;
+  psx_timing_set_boot_restored(1);
   cpu.load_slack[3] = 4;
   cpu.load_slack_reg = 0xC3;
   cpu.load_last_reg = 200;
   cpu.load_pending_reg = 33;
   cpu.hilo_ready_cycle = 1;
   psx_cycles_resync_after_restore(&cpu);
-  g_boot_state_cpu_timing_restored = 0;
+  psx_timing_set_boot_restored(0);
   EXPECT_EQ(cpu.hilo_ready_cycle, 1u);
   EXPECT_EQ(cpu.load_slack[3], 4);
   EXPECT_EQ(cpu.load_slack_reg, 3);
