@@ -16,7 +16,7 @@ static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 
 uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac = 0;
-int g_psx_gcs_batch = 0;
+static int s_psx_gcs_batch = 0;  // batch profile: scaled charges still use the cycle batch
 
 namespace {
 
@@ -59,8 +59,8 @@ void psx_guest_cycle_scale_set_gated(int gated) {
   rederive();
 }
 
-void guest_cycle_scale_set_batch(int batch) { g_psx_gcs_batch = batch; }
-int guest_cycle_scale_batch() { return g_psx_gcs_batch; }
+void guest_cycle_scale_set_batch(int batch) { s_psx_gcs_batch = batch; }
+int guest_cycle_scale_batch() { return s_psx_gcs_batch; }
 
 void psx_guest_cycle_scale_gate_open(int open) {
   s_psx_gcs_open = open != 0;

@@ -5,7 +5,6 @@
 
 extern uint32_t g_psx_gcs_recip_q16;  // reciprocal of the divisor in force, 16.16; 0x10000 = 1
 extern uint32_t g_psx_gcs_frac;       // fraction carried between scaled charges (16 bits)
-extern int g_psx_gcs_batch;           // batch profile: scaled charges still use the cycle batch
 
 // The 12-byte snapshot record, three u32 in this order.
 struct PsxGcsSnapshot {

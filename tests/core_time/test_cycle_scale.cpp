@@ -22,7 +22,7 @@ class CycleScale : public TimeTest {
     psx_guest_cycle_scale_set_gated(0);
     psx_guest_cycle_scale_gate_open(0);
     psx_guest_cycle_scale_set(1);
-    g_psx_gcs_batch = 0;
+    guest_cycle_scale_set_batch(0);
     TimeTest::TearDown();
   }
 };
@@ -79,7 +79,7 @@ TEST_F(CycleScale, BatchProfileKeepsScaledChargesBatched) {
   psx_cyc_charge(10);  // without the profile every charge reaches the counter at once
   EXPECT_EQ(g_psx_cyc_batch, 0u);
   EXPECT_EQ(psx_cycle_count, 5u);
-  g_psx_gcs_batch = 1;
+  guest_cycle_scale_set_batch(1);
   psx_cyc_charge(10);
   EXPECT_EQ(g_psx_cyc_batch, 5u);
   psx_cyc_charge(200);  // past the limit: flushed

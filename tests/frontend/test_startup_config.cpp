@@ -76,7 +76,7 @@ TEST(GameConfigPass, EachTableReachesItsSetter) {
        "guest_cycle_scale_gate = { addr = 4096, value = 1 }\n",
        [](const PassOutput &r) {
          EXPECT_EQ(psx_guest_cycle_scale_config(), 4u);
-         EXPECT_EQ(g_psx_gcs_batch, 1);
+         EXPECT_EQ(guest_cycle_scale_batch(), 1);
          EXPECT_TRUE(has(r.err, "[timing] guest_cycle_scale 4, mod gate, RAM gate (instructions charge 1/4 of their "
                                 "guest cycles; VBlank/timers/CD/SPU/DMA unchanged)\n"))
              << r.err;
@@ -247,7 +247,7 @@ TEST(GameConfigPass, SwitchesBeatTheFile) {
       {PSX_SW_GUEST_CYCLE_SCALE, "two", "[timing]\nguest_cycle_scale = 2\n",
        [](const PassOutput &) { EXPECT_EQ(psx_guest_cycle_scale_config(), 2u); }},
       {PSX_SW_GCS_BATCH, "1", "[timing]\nguest_cycle_scale_batch = false\n",
-       [](const PassOutput &) { EXPECT_EQ(g_psx_gcs_batch, 1); }},
+       [](const PassOutput &) { EXPECT_EQ(guest_cycle_scale_batch(), 1); }},
       {PSX_SW_OVERLAY_REGION_FLOOR, "0x8000", "",
        [](const PassOutput &) { EXPECT_EQ(dirty_ram_overlay_region_floor(), 0x11000u); }},
       {PSX_SW_OVERLAY_REGION_FLOOR, "0x18000", "",
