@@ -46,7 +46,7 @@ uintptr_t psx_host_stack_used() {
 }
 
 int interp_enter_compiled(CPUState *cpu, uint32_t target) {
-  if (target == 0x8001A954u) psx_site_count(&g_site_interp);
+  if (target == 0x8001A954u) psx_site_count(&g_sites.interp);
   if (!psx_game_text_native_ok(target)) return 0;
   if (psx_mixed_owner_enabled && psx_host_stack_used() > (uintptr_t)psx_mixed_stack_watermark * 1024) {
     // Too deep: unwind to the outermost dispatcher, which continues at the target.

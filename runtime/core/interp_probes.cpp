@@ -44,7 +44,7 @@ static uint64_t s_xf_first_depth_cycle = 0;
 static PsxRing<XprobeDetail, 16384> g_xdet;
 static PsxRing<XprobeSummary, 512> g_xsum;
 
-PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
+PsxSiteCounters g_sites;
 
 static uint32_t current_frame() { return psx_machine_frame(); }
 
@@ -238,8 +238,8 @@ void psx_site_count(PsxSiteCounter *c) {
 }
 
 void interp_probes_count_dispatch(uint32_t address) {
-  if (address == 0x80046264u) psx_site_count(&g_site_dd264);
-  if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
+  if (address == 0x80046264u) psx_site_count(&g_sites.dd264);
+  if (address == 0x8001A954u) psx_site_count(&g_sites.dd954);
 }
 
 bool interp_probes_is_dispatch_site(uint32_t address) { return address == 0x80046264u || address == 0x8001A954u; }
@@ -264,11 +264,11 @@ int site_json(char *buf, int size, const char *name, const PsxSiteCounter *c) {
 
 int dirty_ram_re954_json(char *buf, int size) {
   PsxJsonWriter j(buf, size > 0 ? (size_t)size : 0);
-  site_fields(j, "reentry_interp_8001A954", &g_site_interp);
+  site_fields(j, "reentry_interp_8001A954", &g_sites.interp);
   j.add(",");
-  site_fields(j, "dispatch_8001A954", &g_site_dd954);
+  site_fields(j, "dispatch_8001A954", &g_sites.dd954);
   j.add(",");
-  site_fields(j, "dispatch_80046264", &g_site_dd264);
+  site_fields(j, "dispatch_80046264", &g_sites.dd264);
   return j.written();
 }
 
@@ -351,5 +351,5 @@ void dirty_ram_probes_reset() {
   s_xf_cyc_start = s_xf_first_depth_cycle = 0;
   g_xdet.clear();
   g_xsum.clear();
-  for (PsxSiteCounter *c : {&g_site_interp, &g_site_dd954, &g_site_dd264}) c->reset();
+  for (PsxSiteCounter *c : {&g_sites.interp, &g_sites.dd954, &g_sites.dd264}) c->reset();
 }

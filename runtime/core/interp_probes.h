@@ -47,9 +47,12 @@ struct PsxSiteCounter {
     cur_frame = 0xFFFFFFFFu;
   }
 };
-// Native entries from the interpreter at 0x8001A954; dispatches at 0x8001A954 and
-// 0x80046264.
-extern PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
+// The site counters, one record: native entries from the interpreter at 0x8001A954;
+// dispatches at 0x8001A954 and 0x80046264.
+struct PsxSiteCounters {
+  PsxSiteCounter interp, dd954, dd264;
+};
+extern PsxSiteCounters g_sites;
 // Counts a dispatch at `address` when it is one of the two dispatch sites.
 void interp_probes_count_dispatch(uint32_t address);
 // Whether `address` is one of them (a dispatch there is counted).

@@ -101,7 +101,7 @@ TEST_F(Probes, ArmedFrameThresholdTripsOnTheCrossingAfterIt) {
 }
 
 TEST_F(Probes, SiteCountersKeepFramesAndTheirMaximum) {
-  PsxSiteCounter &c = g_site_dd264;
+  PsxSiteCounter &c = g_sites.dd264;
   c.reset();
   char json[1024];
   EXPECT_EQ(std::string(json, (size_t)site_json(json, sizeof json, "s", &c)),
