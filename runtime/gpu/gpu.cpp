@@ -44,6 +44,8 @@ int gpu_gp0_command_word_count(uint32_t opcode) { return kWordCount[opcode & 0xF
 // ---- Reset and start-up ----
 
 // "PSX_POLLHACK_VBLANK", read at the GPU's power-on reset.
+// Read on every streamed pixel: the reference is fetched once.
+static const uint32_t &s_vram_dirty_tracking = gpu_vram_dirty_tracking_word();
 static int s_pollhack_vblank = 0;
 static uint64_t s_pollhack_raises = 0;
 
@@ -129,7 +131,7 @@ static int stream_store_pixel(uint16_t pixel) {
   uint32_t y = (g_gpu.vram_write_y + g_gpu.vram_write_row) & 511u;
   if (!(g_gpu.check_mask_bit && (gr_vram_read((int)x, (int)y) & 0x8000))) {
     vram[y * 1024 + x] = g_gpu.set_mask_bit ? (uint16_t)(pixel | 0x8000) : pixel;
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    if (s_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
   }
   if (++g_gpu.vram_write_col == g_gpu.vram_write_w) {
     g_gpu.vram_write_col = 0;
