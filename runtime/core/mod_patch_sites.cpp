@@ -65,7 +65,6 @@ void psx_mod_set_draw_distance_clamp(int on) {
   update_clamp_live();
 }
 int psx_mod_draw_distance_clamp_enabled() { return s.clamp_on; }
-int psx_draw_distance_clamp_site_count() { return s.clamp_count; }
 
 const PsxDrawDistanceClampSite *psx_draw_distance_clamp_find(uint32_t pc, uint32_t instruction) {
   const uint32_t a = physical(pc);

@@ -11,7 +11,6 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/platform/host_clock.h"
-#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
@@ -167,5 +166,3 @@ void log_present_cadence() {
   else
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n", period);
 }
-
-void configure_core_gl_context_attributes() { plat_sdl_gl_request_core_context(); }

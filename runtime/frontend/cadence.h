@@ -40,5 +40,3 @@ double cadence_display_hz();
 void sync_guest_cadence_to_video_standard();
 // The cadence in use, one line (once, at session start).
 void log_present_cadence();
-// GL 3.3 core, double buffered, 8-bit stencil: before an OpenGL window is created.
-void configure_core_gl_context_attributes();

@@ -560,8 +560,6 @@ void psx_host_overlay_set_draw_cb(void (*callback)(int, int, void *), void *user
   delete old;
 }
 
-int psx_host_overlay_has_draw() { return s_draw.load() != nullptr; }
-
 void psx_host_overlay_draw(int width, int height) {
   if (width < 1 || height < 1) return;
   s_draws_running.fetch_add(1);

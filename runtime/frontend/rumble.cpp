@@ -126,8 +126,6 @@ void psx_jogcon_ffb_set_player_enabled(int enabled) {
   std::fflush(stdout);
 }
 
-int psx_jogcon_ffb_player_enabled() { return s_rumble.jogcon_ffb; }
-
 int psx_mod_set_host_rumble(uint32_t player, uint32_t small_on, uint32_t large) {
   if (player != 0) return 0;
   g_mod_rumble.small = small_on ? 1 : 0;

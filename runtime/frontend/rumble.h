@@ -26,7 +26,6 @@ struct PsxJogconBackend {
 
 // The player's force-feedback setting; turning it off stops a playing force at once.
 void psx_jogcon_ffb_set_player_enabled(int enabled);
-int psx_jogcon_ffb_player_enabled();
 // A player's force feedback stopped and its haptic device closed (the gamepad goes).
 void rumble_jogcon_release(PlayerInput *player);
 

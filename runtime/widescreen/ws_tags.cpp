@@ -289,15 +289,6 @@ static WsScreenTag *ws_tag_screen_packet(uint32_t a, int anchor, int period, int
   return &e;
 }
 
-void gpu_ws_tag_screen_prim(uint32_t a, int anchor_x) { ws_tag_screen_packet(a, anchor_x, 0, 0); }
-
-void gpu_ws_tag_stretched_prim(uint32_t a, int lo, int hi, int anchor, int value) {
-  if (lo >= hi) return;
-  if (WsScreenTag *e = ws_tag_screen_packet(a, anchor, 0, 0)) {
-    e->stretch_lo = lo, e->stretch_hi = hi, e->stretch_anchor = anchor, e->stretch_value = value;
-  }
-}
-
 void psx_ws_sprite_tag(CPUState *cpu) {
   const uint32_t anchor_addr = widescreen_anchor_addr();
   if (!cpu || widescreen_mode() == 0 || !anchor_addr) return;

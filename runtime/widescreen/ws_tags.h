@@ -25,8 +25,6 @@ void gpu_ws_tag_repeat_rect(uint32_t a, int period);
 void gpu_ws_tag_feedback_rect(uint32_t a);
 void gpu_ws_tag_screen_mask_quad(uint32_t a);
 void gpu_ws_tag_radial_screen_mask_quad(uint32_t a, float p);
-void gpu_ws_tag_screen_prim(uint32_t a, int anchor_x);
-void gpu_ws_tag_stretched_prim(uint32_t a, int lo, int hi, int anchor, int value);
 void gpu_ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width);
 void gpu_ws_tag_hud_primitive(uint32_t a, int side);
 void gpu_ws_tag_world_primitive(uint32_t a, int flag);
