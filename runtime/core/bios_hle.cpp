@@ -86,9 +86,9 @@ void bios_hle_record(uint32_t vector, uint32_t function, CPUState *cpu, uint32_t
   s_ring_seq++;
 }
 
-uint64_t psx_hle_ring_seq() { return s_ring_seq; }
+uint64_t bios_hle_ring_seq() { return s_ring_seq; }
 
-const PsxHleRecord *psx_hle_ring_entry(uint64_t seq) {
+const PsxHleRecord *bios_hle_ring_entry(uint64_t seq) {
   if (seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_SIZE) return nullptr;
   return &s_ring[seq % PSX_HLE_RING_SIZE];
 }

@@ -64,6 +64,6 @@ struct PsxHleRecord {
 #define PSX_HLE_RING_SIZE 16384u
 // Appends a record, or counts a repeat of one of the newest eight.
 void bios_hle_record(uint32_t vector, uint32_t function, CPUState *cpu, uint32_t result, uint8_t how);
-uint64_t psx_hle_ring_seq();
+uint64_t bios_hle_ring_seq();
 // The record with that sequence while it is still held; null otherwise.
-const PsxHleRecord *psx_hle_ring_entry(uint64_t seq);
+const PsxHleRecord *bios_hle_ring_entry(uint64_t seq);

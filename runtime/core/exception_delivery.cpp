@@ -648,11 +648,11 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
   d.s_compiled_interrupt_resume_pc = saved;
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+int exception_delivery_checked_at_current_cycle(uint32_t pc) {
   return d.s_last_interrupt_check_cycle == psx_get_cycle_count() && same_pc(d.s_last_interrupt_check_pc, pc);
 }
 
-int psx_interrupt_delivery_needed(CPUState *cpu) {
+int exception_delivery_needed(CPUState *cpu) {
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
   if (g_psx_guest_time_frozen) return 0;
   if (s_defer_switch_pending) {
@@ -736,7 +736,7 @@ void psx_restore_state_escape() {
 
 // ---- latches, lifecycle, accessors ----------------------------------------------------
 
-void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
+void exception_delivery_arm_compiled_resume_pc(uint32_t pc) {
   if (pc == 0 || (pc & 3)) return;
   d.s_compiled_interrupt_resume_pc = pc;
   d.s_last_interrupt_check_pc = pc;
@@ -809,7 +809,7 @@ static void put(uint64_t *out, uint64_t v) {
   if (out) *out = v;
 }
 
-void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
+void exception_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
                                  uint64_t *skip_cooldown, uint64_t *skip_nested) {
   put(need_defer, d.s_need_defer);
   put(need_irq, d.s_need_irq);
@@ -819,7 +819,7 @@ void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint6
   put(skip_nested, d.s_skip_nested);
 }
 
-void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
+void exception_delivery_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
                                    uint64_t *evaluations, uint64_t *deliveries) {
   put(entries, d.s_irq_path_entry + g_psx_irq_quiet_checks);
   put(fast_sr, d.s_irq_path_fast_sr);

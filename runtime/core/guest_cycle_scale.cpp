@@ -126,7 +126,7 @@ uint32_t psx_guest_cycle_scale_restore(const PsxGcsSnapshot *in) {
   return g_psx_gcs_recip_q16;
 }
 
-uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width) {
+uint32_t guest_cycle_scale_gate_read_ram(uint32_t address, uint32_t width) {
   const uint8_t *ram = memory_get_ram_ptr();
   if (!ram || width == 0) return 0;
   const uint32_t mask = s_ram_bytes - 1;

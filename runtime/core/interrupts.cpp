@@ -126,7 +126,7 @@ void interrupts_restore_registers(uint32_t istat, uint32_t imask, uint32_t cycle
 
 // ---- host audio pump ------------------------------------------------------------------
 
-void psx_set_midframe_audio_pump(PsxAudioPump pump) { s_irq.midframe_audio_pump = pump; }
+void interrupts_set_midframe_audio_pump(PsxAudioPump pump) { s_irq.midframe_audio_pump = pump; }
 
 PsxAudioPump interrupts_midframe_audio_pump() { return s_irq.midframe_audio_pump; }
 

@@ -36,7 +36,7 @@ void interrupts_set_cycles_since_vblank(uint32_t cycles);
 void interrupts_restore_registers(uint32_t istat, uint32_t imask, uint32_t cycles_since_vblank);
 // Host audio pump, called after each VBlank and at the SPU's sample events (null = none).
 typedef void (*PsxAudioPump)();
-void psx_set_midframe_audio_pump(PsxAudioPump pump);
+void interrupts_set_midframe_audio_pump(PsxAudioPump pump);
 PsxAudioPump interrupts_midframe_audio_pump();
 // The nearest event that can raise an interrupt enabled in I_MASK.
 uint32_t cycles_to_next_event();
@@ -58,7 +58,7 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc);
 // Takes a requested stop of the run loop (psx_scheduler_request_stop) here when the code
 // about to run at `pc` can be resumed from it: outside a handler, at a safe point.
 void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc);
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+int exception_delivery_checked_at_current_cycle(uint32_t pc);
 // The cycle of the last full evaluation (read by reference: every dispatch of a
 // translated game function compares it).
 const uint64_t &psx_last_irq_check_cycle_ref();
@@ -67,7 +67,7 @@ inline const uint64_t &psx_irq_checked_cycle = psx_last_irq_check_cycle_ref();
 // Inline, with the inline quiet path first as at a block boundary of generated code: its
 // pc is asked only when the cycle is the same.
 inline void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
-  if ((psx_irq_checked_cycle == psx_cycle_count + g_psx_cyc_batch && psx_interrupts_checked_at_current_cycle(pc)) ||
+  if ((psx_irq_checked_cycle == psx_cycle_count + g_psx_cyc_batch && exception_delivery_checked_at_current_cycle(pc)) ||
       psx_check_interrupts_quiet(cpu))
     return;
   psx_check_interrupts_at(cpu, pc);
@@ -81,7 +81,7 @@ struct PsxIrqCheckCounts {
 PsxIrqCheckCounts exception_delivery_check_counts();
 void exception_delivery_restore_check_counts(PsxIrqCheckCounts counts);
 // Whether the check would deliver now (the native overlay call wrappers).
-int psx_interrupt_delivery_needed(CPUState *cpu);
+int exception_delivery_needed(CPUState *cpu);
 // "PSX_DEFER_SWITCH": a handler's thread change may wait for a later check.
 int exception_defer_switch_enabled();
 
@@ -97,7 +97,7 @@ void psx_exception_take_pending_longjmp();
 // A context-restoring return: inside a handler leaves it, otherwise returns at once.
 void psx_restore_state_escape();
 
-void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void exception_delivery_arm_compiled_resume_pc(uint32_t pc);
 void exception_clear_resume_latches();
 // 1 while a guest exception handler runs.
 int psx_get_in_exception();
@@ -171,9 +171,9 @@ uint64_t psx_last_irq_check_cycle();
 uint64_t psx_interrupt_total_checks();
 uint64_t psx_interrupt_fast_maintenance();
 uint64_t psx_exception_setjmp_epoch();
-void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
+void exception_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
                                  uint64_t *skip_cooldown, uint64_t *skip_nested);
-void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
+void exception_delivery_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
                                    uint64_t *evaluations, uint64_t *deliveries);
 void psx_get_freeze_diag(uint64_t *full_checks, int *dispatch_count, int *in_exception, uint64_t *cooldown_left,
                          uint64_t *entries, uint64_t *reentry_blocks);

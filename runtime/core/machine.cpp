@@ -39,10 +39,10 @@ void psx_machine_frame_set(uint32_t frames) {
 }
 
 void psx_machine_reset() {
-  psx_cycles_reset_for_boot();
+  timing_reset_for_boot();
   // The developer switches the core keeps are read here, before the resets that follow
   // them: once at boot, and again after a test has given one another value.
-  psx_event_step_conservative_env_init();
+  timing_event_step_conservative_env_init();
   timing_fast_forms_env_init();
   psx_cyc_load_read_switches();
   traps_read_switches();

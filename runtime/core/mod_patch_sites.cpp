@@ -45,7 +45,7 @@ int kept_count(int n, int most, const char *table) {
 
 }  // namespace
 
-int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite *sites, int n) {
+int mod_patch_sites_set_clamp_sites(const PsxDrawDistanceClampSite *sites, int n) {
   s.clamp_count = 0;
   if (sites && n > 0) {
     n = kept_count(n, kMaxClampSites, "[[draw_distance.clamp]]");

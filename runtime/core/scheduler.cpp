@@ -80,7 +80,7 @@ int psx_scheduler_tcb_valid(CPUState *cpu, uint32_t tcb) {
   return array && size && offset < size && offset % PSX_TCB_BYTES == 0;
 }
 
-uint32_t psx_tcb_state(CPUState *cpu, uint32_t tcb) {
+uint32_t scheduler_tcb_state(CPUState *cpu, uint32_t tcb) {
   return psx_scheduler_tcb_valid(cpu, tcb) ? cpu->read_word(tcb) : 0;
 }
 
@@ -105,7 +105,7 @@ void scheduler_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {
 // The registers a TCB keeps: r1-r31 without k0 (the exception return path owns it).
 static bool tcb_keeps(uint32_t r) { return r != 26; }
 
-void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
+void scheduler_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
   scheduler_check_resume_pc(tcb, resume_pc, "save_context_to_tcb");
   for (uint32_t r = 1; r < 32; r++)
     if (tcb_keeps(r)) cpu->write_word(tcb + PSX_TCB_GPR + 4 * r, cpu->gpr[r]);
@@ -119,10 +119,10 @@ void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
 }
 
 void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
-  psx_save_context_to_tcb(cpu, tcb, resume_pc);
+  scheduler_save_context_to_tcb(cpu, tcb, resume_pc);
 }
 
-uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb) {
+uint32_t scheduler_restore_context_from_tcb(CPUState *cpu, uint32_t tcb) {
   const uint32_t pc = cpu->read_word(tcb + PSX_TCB_PC);
   scheduler_check_resume_pc(tcb, pc, "restore_context_from_tcb");
   for (uint32_t r = 1; r < 32; r++)
@@ -157,11 +157,11 @@ void psx_scheduler_resume_at(uint32_t pc) {
   if (!psx_is_dispatchable(pc)) traps_crashf("savestate restore: non-dispatchable resume PC 0x%08X", pc);
   g_sched.top_level_resume = 1;
   g_sched.restore_edge_check = 1;
-  psx_irq_arm_compiled_resume_pc(pc);
+  exception_delivery_arm_compiled_resume_pc(pc);
   psx_scheduler_escape(PSX_SCHED_RESUME_AT, 0, pc);
 }
 
-void psx_request_return_to_lobby() {
+void scheduler_request_return_to_lobby() {
   g_sched.return_to_lobby_req = 1;
   if (g_sched.in_run) psx_scheduler_escape(PSX_SCHED_LOBBY, 0, 0);
 }
@@ -194,11 +194,11 @@ static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
     cpu->pc = 0;
     return 0;
   }
-  if (psx_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
+  if (scheduler_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
   if (s_native_hooks.shadow_native_thread_switch_bail && s_native_hooks.shadow_native_thread_switch_bail())
     return 1;
   // The thread continues after its ChangeThread call when it is resumed.
-  if (psx_tcb_state(cpu, from) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
+  if (scheduler_tcb_state(cpu, from) == PSX_TCB_IN_USE) scheduler_save_context_to_tcb(cpu, from, cpu->gpr[31]);
   psx_sched_set_current_tcb(cpu, to);
   g_sched.return_tcb = from;
   scheduler_note_switch(cpu, from, to);
@@ -252,7 +252,7 @@ static uint32_t next_dispatch_pc(CPUState *cpu) {
     p = g_sched.escape.resume_pc;
     cpu->pc = p;
     g_sched.escape.code = PSX_SCHED_RESUME;
-    psx_irq_arm_compiled_resume_pc(p);
+    exception_delivery_arm_compiled_resume_pc(p);
     if (g_sched.restore_edge_check) {
       g_sched.restore_edge_check = 0;
       psx_check_interrupts_dispatch_entry(cpu, p);
@@ -261,7 +261,7 @@ static uint32_t next_dispatch_pc(CPUState *cpu) {
   }
   const uint32_t tcb = psx_sched_current_tcb(cpu);
   if (psx_scheduler_tcb_valid(cpu, tcb)) {
-    p = psx_restore_context_from_tcb(cpu, tcb);
+    p = scheduler_restore_context_from_tcb(cpu, tcb);
     if (!psx_is_dispatchable(p))
       traps_crashf("scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, p);
   } else {
@@ -297,7 +297,7 @@ void psx_scheduler_run(CPUState *cpu) {
     }
     if (code == PSX_SCHED_FATAL) {
       leave_loop(code);
-      trap_crash("scheduler: structured FATAL escape");
+      traps_crash("scheduler: structured FATAL escape");
     }
     psx_dispatch(cpu, next_dispatch_pc(cpu));
     // A thread switched to by ChangeThread returned from its thread function: back to

@@ -51,7 +51,7 @@ void psx_scheduler_run(CPUState *cpu);
 // A pc of 0 or the exception sentinel stops the program.
 [[noreturn]] void psx_scheduler_resume_at(uint32_t pc);
 // Sets the request; inside the run loop also leaves it at once.
-void psx_request_return_to_lobby();
+void scheduler_request_return_to_lobby();
 // From inside the run loop: leave it at the next interrupt check outside a handler whose
 // code can be resumed from its PC and the live registers; the next psx_scheduler_run
 // continues there, as though the loop had never been left. The request ends with the run.
@@ -91,14 +91,14 @@ void psx_sched_set_current_tcb(CPUState *cpu, uint32_t tcb);
 // 1 when tcb lies on a 192-byte boundary inside the TCB array.
 int psx_scheduler_tcb_valid(CPUState *cpu, uint32_t tcb);
 // The TCB's status word, 0 when it is not a TCB.
-uint32_t psx_tcb_state(CPUState *cpu, uint32_t tcb);
+uint32_t scheduler_tcb_state(CPUState *cpu, uint32_t tcb);
 // Saves r1-r25, r27-r31 (not k0), resume_pc, HI, LO, SR with its mode stack pushed and
 // CAUSE. The exception sentinel as resume PC stops the program.
-void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
+void scheduler_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
 void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
 // Loads the saved context (SR popped, CAUSE.IP2 refreshed, k0 = the resume PC); returns
 // the resume PC.
-uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb);
+uint32_t scheduler_restore_context_from_tcb(CPUState *cpu, uint32_t tcb);
 
 // ChangeThread (system call 3) outside an exception handler, in the mode in force:
 // PSX_CHANGE_THREAD_INVALID when the running or the new TCB is invalid or the new one is
@@ -135,11 +135,11 @@ struct PsxHostThread {
   uint32_t owns_fiber;  // created here rather than converted
   uint32_t stale;       // its thread function finished or its TCB was freed: rebuild before reuse
 };
-PsxHostThread *psx_find_host_thread(uint32_t tcb);
+PsxHostThread *fiber_find_host_thread(uint32_t tcb);
 // The first free record, cleared and in use; all in use stops the program.
-PsxHostThread *psx_alloc_host_thread();
+PsxHostThread *fiber_alloc_host_thread();
 // The body of every thread fiber (the parameter is its PsxHostThread).
-void psx_thread_fiber_entry(void *record);
+void fiber_thread_entry(void *record);
 
 // ---- diagnostics --------------------------------------------------------------------------
 

@@ -73,7 +73,7 @@ static UniqueAddress *unknown_slot(uint32_t phys) {
   return nullptr;
 }
 
-void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
+void debug_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
   uint64_t seq;
   UnknownDispatch &r = s_unknown.push(&seq);
   r = UnknownDispatch{seq, address, phys, ra, a0, a1, diag_frame()};
@@ -141,7 +141,7 @@ static UniqueCall *bioscall_slot(uint32_t table, uint32_t index) {
   return nullptr;
 }
 
-void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint32_t a0, uint32_t a1, uint32_t a2,
+void debug_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint32_t a0, uint32_t a1, uint32_t a2,
                          uint32_t a3, uint32_t ra) {
   uint64_t seq;
   BiosCallRecord &r = s_bioscalls.push(&seq);

@@ -181,7 +181,7 @@ int debug_server_record_frame() {
   return 1;
 }
 
-void debug_server_note_savestate_loaded() {
+void frame_history_note_savestate_loaded() {
   if (h.fp_reset_on_load != 1) return;
   h.fp_reset_on_load = 0;
   fingerprint_reset();

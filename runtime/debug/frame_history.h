@@ -25,7 +25,7 @@ void frame_history_allocate();
 // advances. 1 when the counter advanced.
 int debug_server_record_frame();
 // After a state load: empties the fingerprint ring when a client armed that reset.
-void debug_server_note_savestate_loaded();
+void frame_history_note_savestate_loaded();
 // The newest `count` records as a JSON array (the freeze dump's "frame_history").
 void debug_server_freeze_dump_frame_history_json(PsxJsonWriter &w, int count);
 

@@ -90,7 +90,7 @@ void handle_cd_read_log(int id, const char *line) {
   const long tail = json_int_or(line, "tail", 256);
   const long lba_lo = json_int_or(line, "lba_lo", -1), lba_hi = json_int_or(line, "lba_hi", -1);
   const long max_entries = json_int_or(line, "max_entries", 65536);
-  const uint32_t total = cd_dma_log_get_total();
+  const uint32_t total = dma_cd_log_total();
   uint64_t count = std::min<uint64_t>(total, DMA_CD_LOG_ENTRIES);
   if (tail >= 0) count = std::min<uint64_t>(count, (uint64_t)tail);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%llu,\"entries\":[", id, total,
@@ -98,7 +98,7 @@ void handle_cd_read_log(int id, const char *line) {
   long listed = 0;
   for (uint64_t seq = total - count; seq < total && listed < max_entries; seq++) {
     uint32_t sector = 0xFFFFFFFFu, dest = 0, size = 0;
-    cd_dma_log_get_entry((uint32_t)seq, &sector, &dest, &size);
+    dma_cd_log_entry((uint32_t)seq, &sector, &dest, &size);
     const int32_t lba = (int32_t)sector;
     if (lba < 0 || lba < lba_lo || (uint32_t)lba > (uint32_t)lba_hi) continue;
     debug_server_send_fmt("%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", listed++ ? "," : "", lba, dest, size);

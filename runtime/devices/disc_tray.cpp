@@ -45,7 +45,7 @@ static DiscTrayStateHooks s_state = {};
 
 void psx_disc_tray_set_state_hooks(const DiscTrayStateHooks *hooks) { s_state = hooks ? *hooks : DiscTrayStateHooks{}; }
 
-int cdrom_disc_select(int32_t n) {
+int disc_tray_select(int32_t n) {
   const char *path = cdrom_disc_roster_path(n);
   if (!path || !path[0]) return 0;
   cdrom_lid_open();
@@ -58,7 +58,7 @@ int cdrom_disc_select(int32_t n) {
   cdrom_routes_drop_matcher();
   s_disc_selected = n;
   if (s_state.savestate_set_disc_scope) s_state.savestate_set_disc_scope(s_disc_roster_count >= 2 ? n : 0);
-  trace_cdrom(CD_TR_DISC_CHANGED, n, 1, 0);
+  cdrom_trace(CD_TR_DISC_CHANGED, n, 1, 0);
   return 1;
 }
 
@@ -89,10 +89,10 @@ static int32_t carry_out(int32_t n, int32_t before, int32_t *after, int32_t *dis
   if (n < 0 || n > psx_disc_tray_disc_count()) return DISC_TRAY_OUT_OF_RANGE;
   if (s_state.netplay_active && s_state.netplay_active()) return DISC_TRAY_NETPLAY;
   if (n == 0) {
-    debug_force_cd_reinsert();
+    cdrom_debug_force_reinsert();
     return DISC_TRAY_OK;
   }
-  const int ok = cdrom_disc_select(n);
+  const int ok = disc_tray_select(n);
   *after = s_disc_selected;
   // The rewind history belongs to the disc it was taken with.
   if (!(ok && n == before) && s_state.rewind_discard_history) *discarded = s_state.rewind_discard_history();

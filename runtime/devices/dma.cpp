@@ -69,7 +69,7 @@ void dma_init() {
   dma_debug_reset();
 }
 
-void complete_transfer(int ch) {
+void dma_complete_transfer(int ch) {
   DmaChannelRegs &r = g_dma.channels[ch];
   uint32_t dicr_before = dma_get_dicr(), istat_before = i_stat;
   r.chcr &= ~(CHCR_START | CHCR_TRIGGER);
@@ -145,7 +145,7 @@ static void start_gpu(DmaChannelRegs &r, uint32_t words) {
   uint32_t sync = (r.chcr >> 9) & 3;
   uint32_t n = ((r.chcr & CHCR_FROM_RAM) || sync == 1) ? words : 0;
   if (n == 0) {
-    complete_transfer(DMA_GPU);
+    dma_complete_transfer(DMA_GPU);
     return;
   }
   move_block(
@@ -184,7 +184,7 @@ static void run_otc(const DmaChannelRegs &r, uint32_t words) {
     a = (a - 4) & g_psx_ram_mask & 0x7FFFFF;
   }
   psx_write_word(a & 0x7FFFFC, DMA_GPU_LL_END);
-  complete_transfer(DMA_OTC);
+  dma_complete_transfer(DMA_OTC);
 }
 
 static void start_mdec(int ch, const DmaChannelRegs &r, uint32_t words) {
@@ -212,7 +212,7 @@ static void start_cdrom(DmaChannelRegs &r, uint32_t words) {
   if (words == 0) {
     dma_cd_history_close(1);
     t = {};
-    complete_transfer(DMA_CDROM);
+    dma_complete_transfer(DMA_CDROM);
   }
 }
 
@@ -239,7 +239,7 @@ static void try_execute(int ch) {
     case DMA_SPU: start_spu(r, words); break;
     case DMA_PIO:  // nothing is attached to the expansion port
       move_block(r, words, [](uint32_t, uint32_t) {}, [] { return 0u; });
-      complete_transfer(DMA_PIO);
+      dma_complete_transfer(DMA_PIO);
       break;
     case DMA_OTC: run_otc(r, words); break;
   }
@@ -247,7 +247,7 @@ static void try_execute(int ch) {
   DmaDelayedCompletion &delayed = g_dma.delayed_complete[ch];
   if (timing_render_pass_active() && (ch == DMA_GPU || ch == DMA_SPU) && delayed.active) {
     delayed = {};
-    complete_transfer(ch);
+    dma_complete_transfer(ch);
   }
 }
 
@@ -341,8 +341,8 @@ void dma_advance(uint32_t cycles) {
   if (cycles == 0 || dma_idle()) return;
   const MemoryDmaContext now = memory_dma_context();
   DmaContextScope context(-1, now.madr, now.bcr);
-  advance_mdec_channel(DMA_MDEC_IN, cycles);
-  advance_mdec_channel(DMA_MDEC_OUT, cycles);
+  dma_advance_mdec_channel(DMA_MDEC_IN, cycles);
+  dma_advance_mdec_channel(DMA_MDEC_OUT, cycles);
   dma_gpu_ll_advance_channel(cycles);
   dma_cdrom_advance(cycles);
   for (int ch = 0; ch < DMA_CHANNELS; ++ch) {
@@ -352,7 +352,7 @@ void dma_advance(uint32_t cycles) {
       d.cycles_left -= cycles;
     } else {
       d = {};
-      complete_transfer(ch);
+      dma_complete_transfer(ch);
     }
   }
 }

@@ -80,7 +80,7 @@ int psx_present_vsync_owns_cadence() {
 
 // Frame interpolation pacing itself comes with the OpenGL presentation; until then the
 // wall pacer always keeps the period.
-int present_should_wall_pace() { return s_cadence.frame_period_ms > 0.0 ? 1 : 0; }
+int cadence_present_should_wall_pace() { return s_cadence.frame_period_ms > 0.0 ? 1 : 0; }
 
 // A positive decimal override, else `value`.
 static double override_hz(PsxSwitch id, double value) {
@@ -95,7 +95,7 @@ double cadence_display_hz() {
   return s_cadence.video_vsync == 2 && s_cadence.host_refresh_max_hz > 0.0 ? s_cadence.host_refresh_max_hz : s_cadence.host_refresh_hz;
 }
 
-void refresh_host_display_cadence(int force_apply, int force_probe) {
+void cadence_refresh_host_display(int force_apply, int force_probe) {
   SDL_Window *window = host_window();
   if (!window) return;
   const uint64_t now = psx_host_mono_ms();
@@ -133,7 +133,7 @@ void refresh_host_display_cadence(int force_apply, int force_probe) {
   apply_present_cadence();
 }
 
-void sync_guest_cadence_to_video_standard() {
+void cadence_sync_guest_to_video_standard() {
   const uint32_t generation = psx_video_timing_generation();
   if (generation == g_video_timing_generation_seen) return;
   g_video_timing_generation_seen = generation;
@@ -143,11 +143,11 @@ void sync_guest_cadence_to_video_standard() {
   if (period == s_cadence.guest_frame_period_ms) return;
   s_cadence.guest_frame_period_ms = s_cadence.frame_period_ms = period;
   psx_log("guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
-  if (host_window()) refresh_host_display_cadence(1, 0);
+  if (host_window()) cadence_refresh_host_display(1, 0);
   if (s_cadence.frame_interpolation && host_window_gl_active()) present_apply_interpolation();
 }
 
-void log_present_cadence() {
+void cadence_log_present() {
   const double period = s_cadence.frame_period_ms;
   const bool offline = !psx_netplay_active();
   if (s_cadence.video_vsync != 0 && s_cadence.video_vsync != 2 && !s_cadence.present_vsync_disabled && period > 0.0 && !s_cadence.frame_interpolation &&

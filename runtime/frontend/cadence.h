@@ -29,14 +29,14 @@ int present_effective_swap_interval();
 // 1 when the driver's VSync alone may pace OpenGL presents (panel within 2% of the guest).
 int psx_present_vsync_owns_cadence();
 // 1 when the per-VBlank wall pacing runs.
-int present_should_wall_pace();
+int cadence_present_should_wall_pace();
 // Probes the window's display refresh (at most once a second per display unless
 // `force_probe`) and moves the pacing period onto a panel within 2% of the guest rate.
-void refresh_host_display_cadence(int force_apply, int force_probe);
+void cadence_refresh_host_display(int force_apply, int force_probe);
 // The refresh pictures can be shown at: with variable refresh, the display's highest;
 // otherwise its current one (0 unknown).
 double cadence_display_hz();
 // First step of every VBlank: follows a change of the guest's video standard.
-void sync_guest_cadence_to_video_standard();
+void cadence_sync_guest_to_video_standard();
 // The cadence in use, one line (once, at session start).
-void log_present_cadence();
+void cadence_log_present();

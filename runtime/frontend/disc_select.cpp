@@ -56,10 +56,10 @@ std::optional<std::string> disc_choose(const DiscRequest &r) {
     }
     const std::string title = "Select " + r.game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
     for (fs::path picked;
-         disc.empty() && pick_runtime_file(title.c_str(), runtime_paths_disc_image_filters(), picked, "--disc");) {
+         disc.empty() && runtime_paths_pick_file(title.c_str(), runtime_paths_disc_image_filters(), picked, "--disc");) {
       const fs::path p = normalize_disc_path_for_launch(picked);
       if (!usable(r, p.string())) continue;
-      write_cached_path(r.argv0, "disc.cfg", p);
+      runtime_paths_write_cached(r.argv0, "disc.cfg", p);
       disc = chosen(p.string(), "picked");
     }
   }

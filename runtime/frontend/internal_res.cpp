@@ -68,7 +68,7 @@ int32_t psx_resolve_internal_scale_ss(int32_t code, int32_t ref_lines, int32_t d
   return scale_for_lines(target, ref_or_default(ref_lines), max_scale);
 }
 
-int32_t psx_ir_adopt_launcher(PsxIrChoice *out, int32_t configured_code, int32_t launcher_scale, int32_t launcher_code,
+int32_t internal_res_adopt_launcher(PsxIrChoice *out, int32_t configured_code, int32_t launcher_scale, int32_t launcher_code,
                               int32_t ref_lines, int32_t display_lines, int32_t max_scale) {
   const int32_t ref = ref_or_default(ref_lines);
   int32_t chosen;

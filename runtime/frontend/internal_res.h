@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// What psx_ir_adopt_launcher chose.
+// What internal_res_adopt_launcher chose.
 struct PsxIrChoice {
   int32_t code;            // -1 the display's height, 1 native, else lines
   int32_t gl_scale;        // the OpenGL renderer's scale
@@ -22,5 +22,5 @@ const char *psx_ir_label_for(int32_t code);
 int32_t psx_resolve_internal_scale_ss(int32_t code, int32_t ref_lines, int32_t display_lines, int32_t max_scale,
                                       int32_t ss_milli);
 // Merges the launcher's code or scale with the configured code; returns the OpenGL scale.
-int32_t psx_ir_adopt_launcher(PsxIrChoice *out, int32_t configured_code, int32_t launcher_scale, int32_t launcher_code,
+int32_t internal_res_adopt_launcher(PsxIrChoice *out, int32_t configured_code, int32_t launcher_scale, int32_t launcher_code,
                               int32_t ref_lines, int32_t display_lines, int32_t max_scale);

@@ -193,7 +193,7 @@ void load_accel_audio_step(uint32_t frame, bool turbo, bool movie_skip) {
     arm_fade_in(2);
   }
   host_audio_set_gate(sink ? HOST_AUDIO_SINK : HOST_AUDIO_OPEN);
-  sdl_audio_pump(sink);
+  host_audio_pump(sink);
 }
 
 LoadAccelOutcome load_accel_vblank(uint32_t frame) {
@@ -230,4 +230,4 @@ bool load_accel_movie_skip_present_due() {
 int psx_presentation_fast_forward() { return s_la.fast_forward ? 1 : 0; }
 void load_accel_fast_forward_set(bool on) { s_la.fast_forward = on; }
 
-int spu_output_suppressed() { return resimulating() || host_audio_gate() == HOST_AUDIO_MUTED; }
+int load_accel_spu_output_suppressed() { return resimulating() || host_audio_gate() == HOST_AUDIO_MUTED; }

@@ -81,4 +81,4 @@ int psx_presentation_fast_forward();
 void load_accel_fast_forward_set(bool on);
 
 // The SPU's output gate: muted output and resimulated audio never reach the output ring.
-int spu_output_suppressed();
+int load_accel_spu_output_suppressed();

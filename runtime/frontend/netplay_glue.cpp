@@ -101,7 +101,7 @@ void netplay_soft_exit(const char *reason) {
   if (session_run_netplay_from_lobby()) {
     std::printf("psxvarn: netplay ended (%s) \xE2\x80\x94 returning to lobby\n", reason ? reason : "?");
     std::fflush(stdout);
-    psx_request_return_to_lobby();
+    scheduler_request_return_to_lobby();
     return;
   }
   if (s_exit_reason_text) std::fprintf(stderr, "psxvarn: %s\n", s_exit_reason_text);

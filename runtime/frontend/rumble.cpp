@@ -90,12 +90,12 @@ static void ffb_play(PsxJogconHaptic *h, const PsxJogconFfb *f, uint32_t length_
   }
 }
 
-void ffb_stop(PsxJogconHaptic *h) {
+void rumble_ffb_stop(PsxJogconHaptic *h) {
   if (h && h->haptic) plat_sdl_haptic_stop_all(h->haptic);
 }
 
 static void psx_jogcon_haptic_backend(PsxJogconBackend *out, PsxJogconHaptic *h) {
-  if (out) *out = {h, ffb_play, ffb_stop};
+  if (out) *out = {h, ffb_play, rumble_ffb_stop};
 }
 
 void rumble_jogcon_release(PlayerInput *p) {
@@ -110,14 +110,14 @@ void rumble_jogcon_release(PlayerInput *p) {
   p->jogcon_open_tried = 0;
 }
 
-void psx_jogcon_ffb_set_player_enabled(int enabled) {
+void rumble_set_jogcon_player_enabled(int enabled) {
   const uint8_t v = enabled ? 1 : 0;
   if (v == s_rumble.jogcon_ffb) return;
   s_rumble.jogcon_ffb = v;
   if (!v) {
     PlayerInput &p = player_input_slot(0);
     if (p.jogcon_active) {
-      ffb_stop(&p.jogcon_haptic);
+      rumble_ffb_stop(&p.jogcon_haptic);
       p.jogcon_active = 0;
     }
     p.jogcon_last = PsxJogconFfb{};
@@ -170,7 +170,7 @@ static void update_jogcon(PlayerInput &p, bool trace) {
   }
 }
 
-void update_controller_rumble() {
+void rumble_update_controller() {
   const bool trace = psx_switch_on(PSX_SW_RUMBLE_TRACE);
   s_rumble.vblank++;
   PlayerInput &p = player_input_slot(0);

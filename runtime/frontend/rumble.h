@@ -17,7 +17,7 @@ void rumble_set_jogcon_ffb_invert(uint8_t v);  // the constant force's direction
 PsxJogconFfb rumble_jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert);
 
 // Stops every effect of the device.
-void ffb_stop(PsxJogconHaptic *haptic);
+void rumble_ffb_stop(PsxJogconHaptic *haptic);
 struct PsxJogconBackend {
   PsxJogconHaptic *context;
   void (*play)(PsxJogconHaptic *, const PsxJogconFfb *, uint32_t);
@@ -25,7 +25,7 @@ struct PsxJogconBackend {
 };
 
 // The player's force-feedback setting; turning it off stops a playing force at once.
-void psx_jogcon_ffb_set_player_enabled(int enabled);
+void rumble_set_jogcon_player_enabled(int enabled);
 // A player's force feedback stopped and its haptic device closed (the gamepad goes).
 void rumble_jogcon_release(PlayerInput *player);
 
@@ -33,6 +33,6 @@ void rumble_jogcon_release(PlayerInput *player);
 int psx_mod_set_host_rumble(uint32_t player, uint32_t small_on, uint32_t large);
 
 // The once-per-VBlank update (windowed; headless only with "PSX_RUMBLE_TRACE" given).
-void update_controller_rumble();
+void rumble_update_controller();
 // Whether this run's VBlank does the update.
 bool rumble_update_wanted(bool windowed);

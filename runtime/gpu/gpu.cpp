@@ -143,10 +143,10 @@ static int stream_store_pixel(uint16_t pixel) {
 static void gp0_stream_word(uint32_t word) {
   gpu_a0_capture_word(word);
   if (stream_store_pixel((uint16_t)word) || stream_store_pixel((uint16_t)(word >> 16))) {
-    gp0_commit_cpu_to_vram();
+    gpu_gp0_commit_cpu_to_vram();
     return;
   }
-  if (--g_gpu.vram_write_remaining == 0) gp0_commit_cpu_to_vram();
+  if (--g_gpu.vram_write_remaining == 0) gpu_gp0_commit_cpu_to_vram();
 }
 
 static int polyline_end(uint32_t word) { return (word & 0xF000F000u) == 0x50005000u; }
@@ -230,7 +230,7 @@ static void gp0_command_word(uint32_t word) {
   }
   gp0_open_packet(word, n);
   if (n == 1) {
-    gp0_execute_command();
+    gpu_gp0_execute_command();
   } else {
     g_gpu.gp0_state = GP0_COLLECTING;
   }
@@ -246,7 +246,7 @@ static inline __attribute__((always_inline)) void gp0_word_in_phase(uint32_t wor
       g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++] = word;
       if (g_gpu.gp0_words_collected == g_gpu.gp0_words_needed) {
         g_gpu.gp0_state = GP0_IDLE;
-        gp0_execute_command();
+        gpu_gp0_execute_command();
       }
       break;
     case GP0_CPU_TO_VRAM: gp0_stream_word(word); break;
@@ -290,7 +290,7 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
       g_gpu.gp0_next_source_addr = address + 4 * (i - 1);
       if (g_gpu.gp0_words_collected == g_gpu.gp0_words_needed) {
         g_gpu.gp0_state = GP0_IDLE;
-        gp0_execute_command();
+        gpu_gp0_execute_command();
       }
       continue;
     }
@@ -308,7 +308,7 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
       g_gpu.gp0_words_collected = needed;
       g_gpu.gp0_write_count += needed;
       g_gpu.gp0_next_source_addr = address + 4 * (i - 1);
-      gp0_execute_command();
+      gpu_gp0_execute_command();
       continue;
     }
     g_gpu.gp0_next_source_addr = address + 4 * i;

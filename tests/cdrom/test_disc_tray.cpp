@@ -186,7 +186,7 @@ TEST_F(DiscTray, RosterSkipsPathsTooLongAndKeepsEight) {
   EXPECT_EQ(cdrom_disc_selected(), 5);
   cdrom_disc_roster_set(paths, 9, 7);
   EXPECT_EQ(cdrom_disc_selected(), 0) << "a selection beyond the roster";
-  EXPECT_EQ(cdrom_disc_select(7), 0);
+  EXPECT_EQ(disc_tray_select(7), 0);
 }
 
 TEST_F(DiscTray, AnImageThatDoesNotOpenLeavesTheDriveEmpty) {

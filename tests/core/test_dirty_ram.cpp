@@ -493,12 +493,12 @@ TEST_F(DirtyRam, PreciseSliceOffUnlessSwitchedOn) {
 
 TEST_F(DirtyRam, SpanArguments) {
   DirtyRamSpanFailure f;
-  EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80017000, 0x80017000, 10), 1);
-  EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80017010, 0x80017000, 10), 0);
-  dirty_ram_span_last_failure(&f);
+  EXPECT_EQ(interp_calls_run_span(&cpu, 0x80017000, 0x80017000, 10), 1);
+  EXPECT_EQ(interp_calls_run_span(&cpu, 0x80017010, 0x80017000, 10), 0);
+  interp_calls_span_last_failure(&f);
   EXPECT_EQ(f.code, 6u);
-  EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80017000, 0xA0017010, 10), 0);
-  EXPECT_EQ(dirty_ram_run_span(nullptr, 0x80017000, 0x80017010, 10), 0);
+  EXPECT_EQ(interp_calls_run_span(&cpu, 0x80017000, 0xA0017010, 10), 0);
+  EXPECT_EQ(interp_calls_run_span(nullptr, 0x80017000, 0x80017010, 10), 0);
   uint32_t lo, hi;
   dirty_ram_span_get(&lo, &hi);
   EXPECT_EQ(hi, 0u) << "no span is left behind";
@@ -510,7 +510,7 @@ TEST_F(DirtyRam, SpanRunsGuestCodeToItsEnd) {
   cpu.gpr[ra] = 0x80017400;
   // From the entry to the instruction before the final JR: the call inside the span
   // runs natively and returns inside it.
-  EXPECT_EQ(dirty_ram_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 1);
+  EXPECT_EQ(interp_calls_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 1);
   EXPECT_EQ(cpu.gpr[s0], 6u);
   EXPECT_EQ(cpu.gpr[s1], 2u);
   EXPECT_EQ(cpu.pc, g.entry + 0x1C);
@@ -527,10 +527,10 @@ TEST_F(DirtyRam, SpanCallThatComesBackElsewhereFailsWithCode7) {
   ASSERT_EQ(psx_bios_activate(&wrong), 1);
   cpu.gpr[sp] = 0x801FFF00;
   cpu.gpr[ra] = 0x80017400;
-  EXPECT_EQ(dirty_ram_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 0);
+  EXPECT_EQ(interp_calls_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 0);
   psx_bios_activate(&TestBIOS_psx_bios_backend);
   DirtyRamSpanFailure f;
-  dirty_ram_span_last_failure(&f);
+  interp_calls_span_last_failure(&f);
   EXPECT_EQ(f.code, 7u);
   EXPECT_EQ(f.pc, 0x80016000u) << "the callee";
   EXPECT_EQ(f.ra, g.entry + 0x14) << "the call's return address";

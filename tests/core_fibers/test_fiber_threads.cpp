@@ -38,7 +38,7 @@ void note_fiber_and_leave(CPUState *) {
   int local = 0;
   g_hook_seen = {psx_fiber_current(), 0, 0, (uintptr_t)&local};
   plat_fiber_stack((PlatFiber *)g_hook_seen.fiber, &g_hook_seen.stack_lo, &g_hook_seen.stack_hi);
-  psx_request_return_to_lobby();
+  scheduler_request_return_to_lobby();
 }
 
 // What an interpreted call into translated game code did on a thread's fiber.
@@ -53,7 +53,7 @@ void call_native_game_code_and_leave(CPUState *c) {
   g_native_seen.bail = psx_dispatch_call_bail();
   g_native_seen.s7 = c->gpr[s7];
   c->pc = 0;
-  psx_request_return_to_lobby();
+  scheduler_request_return_to_lobby();
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ TEST_F(FiberThreads, ReturnToTheLauncherFromAThreadsFiber) {
   EXPECT_EQ(g_hook_seen.stack_hi - g_hook_seen.stack_lo, (uintptr_t)psx_fiber_stack_kb() * 1024);
   EXPECT_GE(g_hook_seen.local, g_hook_seen.stack_lo);
   EXPECT_LT(g_hook_seen.local, g_hook_seen.stack_hi);
-  EXPECT_EQ(psx_find_host_thread(kRunTcb1), nullptr);  // the records went with the loop
+  EXPECT_EQ(fiber_find_host_thread(kRunTcb1), nullptr);  // the records went with the loop
 }
 
 TEST_F(FiberThreads, TheHostStackWatermarkMeasuresTheThreadsFiber) {

@@ -306,7 +306,7 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
   };
   const uint64_t skips = psx_idle_skip_stats().count, quiet = g_psx_irq_quiet_checks;
   uint64_t entries0 = 0, fast_none0 = 0, entries = 0, fast_none = 0;
-  psx_interrupt_check_path_diag(&entries0, nullptr, &fast_none0, nullptr, nullptr, nullptr);
+  exception_delivery_check_path_diag(&entries0, nullptr, &fast_none0, nullptr, nullptr, nullptr);
   const uint64_t ticks = psx_interrupt_fast_maintenance();
   uint64_t loop_cycle = 0;
   for (int i = 0; i < 40; i++) {
@@ -317,7 +317,7 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
   EXPECT_GT(g_psx_irq_quiet_checks, quiet + 20);
   // Every check counted once, as one that found nothing pending; the looks at the watched
   // point (each only watching it afresh after the pass elsewhere) recorded as evaluations.
-  psx_interrupt_check_path_diag(&entries, nullptr, &fast_none, nullptr, nullptr, nullptr);
+  exception_delivery_check_path_diag(&entries, nullptr, &fast_none, nullptr, nullptr, nullptr);
   EXPECT_EQ(entries - entries0, 40u);
   EXPECT_EQ(fast_none - fast_none0, 40u);
   EXPECT_EQ(psx_interrupt_fast_maintenance() - ticks, 40u);

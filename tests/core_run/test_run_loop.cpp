@@ -129,7 +129,7 @@ TEST_F(RunLoop, ResumeAtRestartsTheGuestThereWithAnInterruptCheckAtEntry) {
 }
 
 TEST_F(RunLoop, ReturnToTheLauncherLeavesTheLoop) {
-  g_run_unit.hook = [](CPUState *) { psx_request_return_to_lobby(); };
+  g_run_unit.hook = [](CPUState *) { scheduler_request_return_to_lobby(); };
   boot(kRunScenarioHook);
   EXPECT_EQ(cpu.gpr[s5], 1u);
   EXPECT_EQ(g_sched.escape.code, (uint32_t)PSX_SCHED_LOBBY);
@@ -138,12 +138,12 @@ TEST_F(RunLoop, ReturnToTheLauncherLeavesTheLoop) {
   psx_clear_return_to_lobby();
   EXPECT_EQ(psx_return_to_lobby_requested(), 0);
   // Outside the loop a request only marks itself.
-  psx_request_return_to_lobby();
+  scheduler_request_return_to_lobby();
   EXPECT_EQ(psx_return_to_lobby_requested(), 1);
 }
 
 TEST_F(RunLoop, ReturnToTheLauncherFromAnotherThread) {
-  g_run_unit.hook = [](CPUState *) { psx_request_return_to_lobby(); };
+  g_run_unit.hook = [](CPUState *) { scheduler_request_return_to_lobby(); };
   boot(kRunScenarioThreads, kRunScenarioHook);  // thread 1 runs the hook
   EXPECT_EQ(g_sched.escape.code, (uint32_t)PSX_SCHED_LOBBY);
   EXPECT_EQ(psx_sched_current_tcb(&cpu), (uint32_t)kRunTcb1);
@@ -157,8 +157,8 @@ TEST_F(RunLoop, TcbValidity) {
   } cases[] = {{kRunTcb0, 1},     {kRunTcb1, 1},         {kRunTcb0 + 3 * 0xC0, 1}, {kRunTcb0 + 4 * 0xC0, 0},
                {kRunTcb1 + 1, 0}, {kRunTcb1 - 1, 0},     {kRunTcb0 - 0xC0, 0},     {0, 0}};
   for (const auto &c : cases) EXPECT_EQ(psx_scheduler_tcb_valid(&cpu, c.tcb), c.valid) << std::hex << c.tcb;
-  EXPECT_EQ(psx_tcb_state(&cpu, kRunTcb1), (uint32_t)PSX_TCB_IN_USE);
-  EXPECT_EQ(psx_tcb_state(&cpu, kRunTcb1 + 1), 0u);
+  EXPECT_EQ(scheduler_tcb_state(&cpu, kRunTcb1), (uint32_t)PSX_TCB_IN_USE);
+  EXPECT_EQ(scheduler_tcb_state(&cpu, kRunTcb1 + 1), 0u);
   psx_write_word(0x114, 0);  // no array size: nothing is a TCB
   EXPECT_EQ(psx_scheduler_tcb_valid(&cpu, kRunTcb0), 0);
 }
@@ -171,7 +171,7 @@ TEST_F(RunLoop, SaveAndRestoreOfAThreadContext) {
   cpu.cop0[PSX_COP0_SR] = 0x40000403;  // mode stack: current 3
   cpu.cop0[PSX_COP0_CAUSE] = 0x00000020;
   const uint64_t records = g_sched.thread_ctx_ring.total();
-  psx_save_context_to_tcb(&cpu, kRunTcb1, 0x80012340);
+  scheduler_save_context_to_tcb(&cpu, kRunTcb1, 0x80012340);
   EXPECT_EQ(word(kRunTcb1 + PSX_TCB_PC), 0x80012340u);
   EXPECT_EQ(tcb_gpr(kRunTcb1, 1), 0x101u);
   EXPECT_EQ(tcb_gpr(kRunTcb1, k0), 0u);  // k0 is not saved
@@ -182,7 +182,7 @@ TEST_F(RunLoop, SaveAndRestoreOfAThreadContext) {
   EXPECT_EQ(word(kRunTcb1 + PSX_TCB_CAUSE), 0x20u);
   for (uint32_t r = 1; r < 32; r++) cpu.gpr[r] = 0;
   i_stat = i_mask = 1u << PSX_IRQ_VBLANK;  // CAUSE.IP2 follows the controller after a restore
-  EXPECT_EQ(psx_restore_context_from_tcb(&cpu, kRunTcb1), 0x80012340u);
+  EXPECT_EQ(scheduler_restore_context_from_tcb(&cpu, kRunTcb1), 0x80012340u);
   EXPECT_EQ(cpu.gpr[1], 0x101u);
   EXPECT_EQ(cpu.gpr[31], 0x11Fu);
   EXPECT_EQ(cpu.gpr[k0], 0x80012340u);
@@ -197,10 +197,10 @@ TEST_F(RunLoop, SaveAndRestoreOfAThreadContext) {
 
 TEST_F(RunLoop, TheSentinelAsAResumePcStops) {
   make_thread_tables();
-  expect_crash([&] { psx_save_context_to_tcb(&cpu, kRunTcb1, PSX_EXCEPTION_SENTINEL); },
+  expect_crash([&] { scheduler_save_context_to_tcb(&cpu, kRunTcb1, PSX_EXCEPTION_SENTINEL); },
                "fatal: exception sentinel 0x80000048 persisted in TCB 0x80004DC0 resume PC (save_context_to_tcb)");
   psx_write_word(kRunTcb1 + PSX_TCB_PC, PSX_EXCEPTION_SENTINEL);
-  expect_crash([&] { psx_restore_context_from_tcb(&cpu, kRunTcb1); },
+  expect_crash([&] { scheduler_restore_context_from_tcb(&cpu, kRunTcb1); },
                "fatal: exception sentinel 0x80000048 persisted in TCB 0x80004DC0 resume PC "
                "(restore_context_from_tcb)");
 }

@@ -267,7 +267,7 @@ TEST_F(Traps, MisalignedDispatchTargetReport) {
 
 TEST_F(Traps, BailLedgerAndTripwire) {
   // 17 keys with one home slot: the first 16 fill the probe window, the 17th counts at home.
-  for (uint32_t k = 0; k < 17; k++) psx_bail_record(0x80010000, 0x801FFE00, 0x80020000 + 1024 * k, 0x801FFD00);
+  for (uint32_t k = 0; k < 17; k++) traps_bail_record(0x80010000, 0x801FFE00, 0x80020000 + 1024 * k, 0x801FFD00);
   uint32_t site = 0, wild = 0, unique = 0;
   uint64_t count = 0;
   psx_bail_ledger_top(&site, &wild, nullptr, nullptr, &count, &unique);
@@ -276,7 +276,7 @@ TEST_F(Traps, BailLedgerAndTripwire) {
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(unique, 16u);
   // A repeated bail (another home slot) counts in its own slot.
-  for (int i = 0; i < 3; i++) psx_bail_record(0x80030004, 0x801FFE00, 0x80040008, 0x801FFD00);
+  for (int i = 0; i < 3; i++) traps_bail_record(0x80030004, 0x801FFE00, 0x80040008, 0x801FFD00);
   uint32_t site_sp = 0, guest_sp = 0;
   psx_bail_ledger_top(&site, &wild, &site_sp, &guest_sp, &count, &unique);
   EXPECT_EQ(site, 0x80030004u);
@@ -289,11 +289,11 @@ TEST_F(Traps, BailLedgerAndTripwire) {
   EXPECT_EQ(traps_bail_first()->wild_pc, 0x80020000u);
 
   cpu.gpr[ra] = 1;
-  psx_ra_tripwire(&cpu, 1, 0x80001000, 7);  // ra was 1 already: nothing
+  traps_ra_tripwire(&cpu, 1, 0x80001000, 7);  // ra was 1 already: nothing
   EXPECT_EQ(traps_ra_tripwire_latch()->latched, 0);
   cpu.gpr[sp] = 0x801FFF00;
-  psx_ra_tripwire(&cpu, 0x80002000, 0x80001000, 7);
-  psx_ra_tripwire(&cpu, 0x80003000, 0x80001004, 8);  // latched once
+  traps_ra_tripwire(&cpu, 0x80002000, 0x80001000, 7);
+  traps_ra_tripwire(&cpu, 0x80003000, 0x80001004, 8);  // latched once
   EXPECT_EQ(traps_ra_tripwire_latch()->latched, 1);
   EXPECT_EQ(traps_ra_tripwire_latch()->site, 7u);
   EXPECT_EQ(traps_ra_tripwire_latch()->previous_ra, 0x80002000u);

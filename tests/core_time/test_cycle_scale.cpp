@@ -15,7 +15,7 @@ class CycleScale : public TimeTest {
   void SetUp() override {
     TimeTest::SetUp();
     psx_devices_service_to_now();
-    psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
+    psx_guest_cycle_scale_set_ram_reader(guest_cycle_scale_gate_read_ram);
   }
   void TearDown() override {
     psx_guest_cycle_scale_ram_gate_clear();
@@ -134,10 +134,10 @@ TEST_F(CycleScale, PredicateAddressesAndWidths) {
 
 TEST_F(CycleScale, GateReaderReadsLittleEndianInsideRam) {
   psx_write_word(0x80003000, 0xA1B2C3D4);
-  EXPECT_EQ(gcs_gate_read_ram(0x3000, 4), 0xA1B2C3D4u);
-  EXPECT_EQ(gcs_gate_read_ram(0x80003001, 2), 0xB2C3u);
-  EXPECT_EQ(gcs_gate_read_ram(0x3000, 0), 0u);
-  EXPECT_EQ(gcs_gate_read_ram(0x003000 + memory_get_ram_bytes(), 1), 0xD4u);  // the RAM size folds the address
+  EXPECT_EQ(guest_cycle_scale_gate_read_ram(0x3000, 4), 0xA1B2C3D4u);
+  EXPECT_EQ(guest_cycle_scale_gate_read_ram(0x80003001, 2), 0xB2C3u);
+  EXPECT_EQ(guest_cycle_scale_gate_read_ram(0x3000, 0), 0u);
+  EXPECT_EQ(guest_cycle_scale_gate_read_ram(0x003000 + memory_get_ram_bytes(), 1), 0xD4u);  // the RAM size folds the address
 }
 
 TEST_F(CycleScale, SnapshotRestoresGatesAndFraction) {

@@ -325,16 +325,16 @@ TEST_F(Delivery, RefusalsAreReportedWhenTheOutcomeChanges) {
 }
 
 TEST_F(Delivery, DeliveryNeededPredictsTheCheck) {
-  EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);  // nothing pending
+  EXPECT_EQ(exception_delivery_needed(&cpu), 0);  // nothing pending
   psx_irq_raise(PSX_IRQ_CDROM, 0);
-  EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 1);
+  EXPECT_EQ(exception_delivery_needed(&cpu), 1);
   cpu.cop0[PSX_COP0_SR] = 0x400;
-  EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
+  EXPECT_EQ(exception_delivery_needed(&cpu), 0);
   cpu.cop0[PSX_COP0_SR] = 0x401;
   psx_check_interrupts_at(&cpu, 0x80006010);  // not acknowledged: cooldown
-  EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
+  EXPECT_EQ(exception_delivery_needed(&cpu), 0);
   uint64_t need_irq = 0, skip_none = 0, skip_sr = 0, skip_cooldown = 0;
-  psx_interrupt_delivery_diag(nullptr, &need_irq, &skip_none, &skip_sr, &skip_cooldown, nullptr);
+  exception_delivery_diag(nullptr, &need_irq, &skip_none, &skip_sr, &skip_cooldown, nullptr);
   EXPECT_GE(need_irq, 1u);
   EXPECT_GE(skip_none, 1u);
   EXPECT_GE(skip_sr, 1u);
@@ -347,7 +347,7 @@ TEST_F(Delivery, DispatchEntryCheckSkipsAnEvaluationAlreadyMadeHere) {
   psx_check_interrupts_at(&cpu, 0x80006010);  // delivered
   psx_check_interrupts_at(&cpu, 0x80006010);  // refused (cooldown): a full evaluation
   const uint64_t checks = psx_interrupt_total_checks();
-  EXPECT_EQ(psx_interrupts_checked_at_current_cycle(0xA0006010), 1);  // low 29 bits compared
+  EXPECT_EQ(exception_delivery_checked_at_current_cycle(0xA0006010), 1);  // low 29 bits compared
   psx_check_interrupts_dispatch_entry(&cpu, 0x80006010);
   EXPECT_EQ(psx_interrupt_total_checks(), checks);
   psx_check_interrupts_dispatch_entry(&cpu, 0x80006014);
@@ -448,7 +448,7 @@ TEST_F(Delivery, QuietChecksCountAsTheFullCheckDoes) {
   };
   auto counts = [] {
     Counts c;
-    psx_interrupt_check_path_diag(&c.entries, &c.fast_sr, &c.fast_none, &c.full, &c.evaluations, &c.deliveries);
+    exception_delivery_check_path_diag(&c.entries, &c.fast_sr, &c.fast_none, &c.full, &c.evaluations, &c.deliveries);
     c.fast_maintenance = psx_interrupt_fast_maintenance();
     return c;
   };

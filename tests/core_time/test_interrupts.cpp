@@ -86,15 +86,15 @@ TEST_F(Controller, VBlankWaitsWhileAMemoryCardTransferProgresses) {
   for (int i = 0; i < 20; i++) {
     g_fakes.sio_seq++;
     psx_advance_cycles(500);
-    psx_devices_mmio_sync();
+    timing_devices_mmio_sync();
   }
   EXPECT_EQ(g_fakes.vblank_ticks, 0u);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 10000u);
   psx_advance_cycles(9000);  // no progress, but not yet ten frames
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_fakes.vblank_ticks, 0u);
   psx_advance_cycles(2000);  // ten frames without progress: the held VBlanks come
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_fakes.vblank_ticks, 21u);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
   g_fakes.card_active = 0;
@@ -104,7 +104,7 @@ namespace {
 // Inside the handler: guest time passes a VBlank.
 void vblank_in_handler_hook(CPUState *) {
   psx_advance_cycles(1500);
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
 }
 }  // namespace
 
@@ -124,7 +124,7 @@ TEST_F(Controller, VBlankDueInsideAHandlerIsRaisedAfterIt) {
   EXPECT_EQ(g_fakes.vblank_ticks, 0u);
   EXPECT_GE(interrupts_get_cycles_since_vblank(), 1500u);
   psx_advance_cycles(1);
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_fakes.vblank_ticks, 1u);
   g_handler = HandlerControl{};
 }
@@ -133,9 +133,9 @@ TEST_F(Controller, InitClearsTheControllerAndDeliveryState) {
   psx_irq_raise(PSX_IRQ_DMA, 3);
   i_mask = 0x7FF;
   interrupts_set_cycles_since_vblank(1234);
-  psx_irq_arm_compiled_resume_pc(0x80001000);
+  exception_delivery_arm_compiled_resume_pc(0x80001000);
   EXPECT_EQ(psx_compiled_irq_resume_pc(), 0x80001000u);
-  psx_irq_arm_compiled_resume_pc(0x80001002);  // misaligned: ignored
+  exception_delivery_arm_compiled_resume_pc(0x80001002);  // misaligned: ignored
   EXPECT_EQ(psx_compiled_irq_resume_pc(), 0x80001000u);
   interrupts_resync_after_restore();  // the registers stay; the latches go
   EXPECT_EQ(i_stat, 0x8u);

@@ -89,7 +89,7 @@ TEST_F(Scheduler, ACatchUpThatStopsShortOfAnEventSetsTheDeadlineOnIt) {
   psx_cycle_count = 51;  // past the repeat, short of the serial port's event
   psx_devices_service_to_now();
   EXPECT_EQ(psx_next_service_cycle, 75u);
-  psx_devices_mmio_sync();  // caught up already: asked afresh, the same
+  timing_devices_mmio_sync();  // caught up already: asked afresh, the same
   EXPECT_EQ(psx_next_service_cycle, 75u);
   g_fakes.events[FAKE_SIO].next = ~0ull;
   psx_cycle_count = 80;
@@ -101,13 +101,13 @@ TEST_F(Scheduler, ACatchUpThatStopsShortOfAnEventSetsTheDeadlineOnIt) {
 TEST_F(Scheduler, DeadlineIsTheNearestOfTheDevicesQueries) {
   g_fakes.events[FAKE_SIO].next = 900;
   g_fakes.events[FAKE_DMA].next = 300;
-  EXPECT_EQ(psx_devices_recompute_deadline(), 300u);
+  EXPECT_EQ(timing_recompute_deadline(), 300u);
   EXPECT_EQ(psx_next_service_cycle, 300u);
   g_fakes.events[FAKE_DMA].next = 0;  // due now: at least one cycle ahead
-  EXPECT_EQ(psx_devices_recompute_deadline(), 1u);
+  EXPECT_EQ(timing_recompute_deadline(), 1u);
   g_fakes.events[FAKE_DMA].next = ~0ull;
   g_psx_video_timing.vblank_cycles = 700;
-  EXPECT_EQ(psx_devices_recompute_deadline(), 700u);
+  EXPECT_EQ(timing_recompute_deadline(), 700u);
 }
 
 TEST_F(Scheduler, BatchLimitFollowsTheDeadline) {
@@ -222,11 +222,11 @@ TEST_F(Scheduler, FreezeWindowStopsTheDevicesAndRestoresTime) {
   EXPECT_EQ(g_psx_cyc_batch, 0u);
   EXPECT_EQ(psx_next_service_cycle, 10u + PSX_DEVICE_DEADLINE_MAX);
   psx_advance_cycles(50);
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_TRUE(g_overruns.empty());
   psx_advance_cycles(60);  // past the budget
-  psx_devices_mmio_sync();
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_overruns, std::vector<uint64_t>{100});  // once
   psx_advance_cycles(PSX_DEVICE_DEADLINE_MAX);       // the deadline moves on without devices
   EXPECT_TRUE(g_fakes.calls.empty());
@@ -252,7 +252,7 @@ TEST_F(Scheduler, UnchargedWindowVanishesWithinItsBudgetAndThawsPastIt) {
 
   ASSERT_EQ(psx_cycle_uncharged_begin(&rec, 1000), 1);
   psx_advance_cycles(2000);
-  psx_devices_mmio_sync();  // over budget: thaws
+  timing_devices_mmio_sync();  // over budget: thaws
   EXPECT_EQ(g_psx_guest_time_frozen, 0);
   g_fakes.record = true;
   psx_advance_cycles(100);  // time counts again: the devices run, from where they were left
@@ -419,7 +419,7 @@ TEST_F(Scheduler, DevicesLeftBehindSettleAtTheDeadlineAndCatchUpForAnAccess) {
   g_fakes.calls.clear();
   psx_advance_cycles(4096);  // past the sample at 8192: behind again
   EXPECT_TRUE(g_fakes.calls.empty());
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_fakes.calls, chunk_calls(4196, 8292));
   EXPECT_EQ(timing_devices_synced_cycle(), 8292u);
 }

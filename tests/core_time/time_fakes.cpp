@@ -119,7 +119,7 @@ void TimeTest::SetUp() {
 void TimeTest::TearDown() {
   event_ring_set_listener(nullptr);
   g_fakes.record = false;
-  psx_set_midframe_audio_pump(nullptr);
+  interrupts_set_midframe_audio_pump(nullptr);
   timing_set_sample_hook(0, nullptr);
   timing_set_event_step_conservative(0);
   timing_set_replay_active(0);

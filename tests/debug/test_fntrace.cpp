@@ -274,7 +274,7 @@ TEST_F(FnTrace, TheDispatchWatchPassesEachDispatchOnlyToTheArmedServices) {
   // The start seen, its bit goes: later dispatches no longer look for it.
   psx_dispatch_watch_clear(~0u);
   psx_dispatch_watch_set(PSX_WATCH_GAME_START);
-  fntrace_mark_game_started(&cpu);
+  segment_ledger_mark_game_started(&cpu);
   psx_hooks_debug().fntrace_record(&cpu, 0x80016000);
   EXPECT_EQ(psx_dispatch_watch() & PSX_WATCH_GAME_START, 0u);
   // Replaced services see every dispatch whatever the bits say.

@@ -58,7 +58,7 @@ TEST_F(Recorders, UnknownDispatchesKeepEveryOccurrenceAndCountAddressesOnce) {
   EXPECT_EQ(u.seq, before + 4);
   EXPECT_EQ(u.a0, 4u);
   // Addresses sharing a home slot probe on; all 1,024 slots full loses only the count.
-  for (uint32_t i = 1; i <= 2000; i++) psx_unknown_dispatch_record(0x80000000 + i * 0x1000, i * 0x1000, 0, 0, 0);
+  for (uint32_t i = 1; i <= 2000; i++) debug_unknown_dispatch_record(0x80000000 + i * 0x1000, i * 0x1000, 0, 0, 0);
   EXPECT_EQ(debug_unknown_unique_count(), 1024u);
   EXPECT_EQ(crash_trace_unknown_seq_get(), before + 2007);
 }
@@ -66,9 +66,9 @@ TEST_F(Recorders, UnknownDispatchesKeepEveryOccurrenceAndCountAddressesOnce) {
 TEST_F(Recorders, BiosCallsAreRingedAndCountedPerTableAndIndex) {
   const uint64_t before = debug_bioscall_total();
   const uint32_t unique = debug_bioscall_unique_count();
-  psx_bioscall_record(0xA0, 0x3F, 0xBFC01000, 1, 2, 3, 4, 0x80010000);
-  psx_bioscall_record(0xA0, 0x3F, 0xBFC01000, 5, 6, 7, 8, 0x80010000);
-  psx_bioscall_record(0xB0, 0x3F, 0xBFC02000, 0, 0, 0, 0, 0x80010000);
+  debug_bioscall_record(0xA0, 0x3F, 0xBFC01000, 1, 2, 3, 4, 0x80010000);
+  debug_bioscall_record(0xA0, 0x3F, 0xBFC01000, 5, 6, 7, 8, 0x80010000);
+  debug_bioscall_record(0xB0, 0x3F, 0xBFC02000, 0, 0, 0, 0, 0x80010000);
   EXPECT_EQ(debug_bioscall_total(), before + 3);
   EXPECT_EQ(debug_bioscall_unique_count(), unique + 2);
   EXPECT_EQ(debug_bioscall_unique_hits(0xA0, 0x3F), 2u);
@@ -231,7 +231,7 @@ TEST_F(Recorders, PadOverridesAnswerWhileSet) {
 
 TEST_F(Recorders, WidePictureNeedsNativeWideAndTheMarkFreezesOnce) {
   int w = -1, h = -1;
-  const char *why = write_wide_png("never.png", &w, &h);
+  const char *why = capture_write_wide_png("never.png", &w, &h);
   ASSERT_NE(why, nullptr);
   EXPECT_STREQ(why, "native-wide not engaged (extra=0; need a wide game frame)");
   EXPECT_EQ(w, -1);

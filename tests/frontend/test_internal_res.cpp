@@ -61,7 +61,7 @@ TEST(InternalRes, ScaleFromCodeAndLauncherChoice) {
            Adopt{0, 1, 2160, 0, 4, 2160, 4},
        }) {
     PsxIrChoice got{};
-    EXPECT_EQ(psx_ir_adopt_launcher(&got, c.configured, c.launcher_scale, c.launcher_code, 240, c.display, c.max_scale),
+    EXPECT_EQ(internal_res_adopt_launcher(&got, c.configured, c.launcher_scale, c.launcher_code, 240, c.display, c.max_scale),
               c.scale)
         << c.configured << " " << c.launcher_scale << " " << c.launcher_code;
     EXPECT_EQ(got.code, c.code) << c.configured << " " << c.launcher_scale << " " << c.launcher_code;

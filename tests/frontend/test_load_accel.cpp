@@ -128,7 +128,7 @@ class AudioUpdate : public testing::Test {
     load_accel_reset();
     host_audio_set_gate(HOST_AUDIO_OPEN);
     host_audio_set_fadein(0);
-    spu_set_output_gate(spu_output_suppressed);
+    spu_set_output_gate(load_accel_spu_output_suppressed);
     HostAudioSetup setup;
     setup.open_device = false;
     host_audio_start(setup);

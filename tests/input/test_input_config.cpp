@@ -136,7 +136,7 @@ TEST(SourceGrammar, Tokens) {
       {"\xE2\x88\x92", {}},
       {"a,a,a,a,a,a,a,a,a,a,a,a,a,a,a,a,b,b", Sources(16, {B, 0})},  // 16 sources a row at most
   };
-  for (const auto &c : cases) EXPECT_EQ(parse_source_list(c.text), c.want) << c.text;
+  for (const auto &c : cases) EXPECT_EQ(input_config_parse_source_list(c.text), c.want) << c.text;
 }
 
 // The file's rules: comments anywhere, case, CRLF, sections and per-device maps,
@@ -208,7 +208,7 @@ TEST(RadialStick, Table) {
   };
   for (const auto &c : cases) {
     uint8_t x = 1, y = 1;
-    psx_stick_to_dualshock(c.x, c.y, c.deadzone, c.anti, &x, &y);
+    player_input_stick_to_dualshock(c.x, c.y, c.deadzone, c.anti, &x, &y);
     EXPECT_EQ(x, c.ox) << c.x << "," << c.y << " dz " << c.deadzone << " anti " << c.anti;
     EXPECT_EQ(y, c.oy) << c.x << "," << c.y << " dz " << c.deadzone << " anti " << c.anti;
   }
@@ -225,5 +225,5 @@ TEST(WheelNames, Table) {
                {"", 0},
                {nullptr, 0},
                {"MOZA R5", 1}};
-  for (const auto &c : cases) EXPECT_EQ(psx_controller_name_is_wheel(c.name), c.wheel) << (c.name ? c.name : "null");
+  for (const auto &c : cases) EXPECT_EQ(player_input_name_is_wheel(c.name), c.wheel) << (c.name ? c.name : "null");
 }

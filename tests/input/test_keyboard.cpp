@@ -44,13 +44,13 @@ TEST_F(Keyboard, KeysPressThePadsButtons) {
   key("x", true);       // cross
   key("Return", true);  // start
   PsxNetPad pad{};
-  ASSERT_EQ(capture_pad_slot_view(0, &pad, 0, 0), 1);
+  ASSERT_EQ(player_input_capture_pad_slot_view(0, &pad, 0, 0), 1);
   EXPECT_EQ(pad.buttons, 0xFFFF & ~0x4000 & ~0x0008);
   EXPECT_EQ(pad.type, PSX_PAD_ANALOG);
-  sample_pad_into_sio(0);
+  player_input_sample_pad_into_sio(0);
   EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF & ~0x4000 & ~0x0008);
   key("x", false);
   key("Return", false);
-  sample_pad_into_sio(0);
+  player_input_sample_pad_into_sio(0);
   EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
 }

@@ -85,8 +85,8 @@ TEST(PsxControllerVisit, VirtualPadButtonCapturedForCrossIsTheGamesCross) {
   ASSERT_NE(held, nullptr);
   pad.button(SDL_CONTROLLER_BUTTON_MISC1, true);
   pad.update();
-  EXPECT_EQ(controller_pad_buttons(map, held, true, 0, 0), 0xFFFF & ~0x4000);
-  EXPECT_EQ(controller_pad_buttons(controller_map, held, true, 0, 0), 0xFFFF) << "other pads: nothing";
+  EXPECT_EQ(player_input_pad_buttons(map, held, true, 0, 0), 0xFFFF & ~0x4000);
+  EXPECT_EQ(player_input_pad_buttons(controller_map, held, true, 0, 0), 0xFFFF) << "other pads: nothing";
   plat_sdl_gamepad_close(held);
   varn_launcher_set_preserve_sdl(0);
 }

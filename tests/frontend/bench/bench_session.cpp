@@ -138,7 +138,7 @@ static void BM_PacedWindow(benchmark::State &state) {
   state.counters["target_hz"] = 1000.0 / period;
   state.counters["paced_hz"] = rate;
   state.counters["error_pct"] = error;
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -168,7 +168,7 @@ static void BM_GlFrameHdTextures(benchmark::State &state) {
     // The time of one iteration is the frame time.
     for (auto _ : state) headless_run_frames(&s_cpu, 1);
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -208,7 +208,7 @@ static void BM_GlFrameStereo(benchmark::State &state) {
     mods.plan = PSXVarnV4::ModResolution();
     mods.initialized = false;
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -253,7 +253,7 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
     state.counters["generate_ms"] = made > 0 ? (double)(after.generate_ns - before.generate_ns) / 1e6 / made : 0.0;
     state.counters["objects"] = made > 0 ? (double)(after.objects_replayed - before.objects_replayed) / made : 0.0;
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -331,7 +331,7 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
     state.counters["generate_ms"] = made > 0 ? (double)(after.generate_ns - before.generate_ns) / 1e6 / made : 0.0;
   }
   psx_switch_restore(PSX_SW_HOST_REFRESH_HZ);
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -379,7 +379,7 @@ static void BM_PresentedFrame(benchmark::State &state) {
     for (auto _ : state) headless_run_frames(&s_cpu, 2);
     state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_start) / (double)std::max<int64_t>(state.iterations(), 1);
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -434,7 +434,7 @@ static void BM_PacedGlWindow(benchmark::State &state) {
     state.counters["gap_min_ms"] = least;
     state.counters["gap_max_ms"] = most;
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
