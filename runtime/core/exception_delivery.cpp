@@ -797,7 +797,7 @@ void exception_delivery_clear_counters() {
 uint32_t psx_last_irq_check_pc() { return d.s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc() { return d.s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle() { return d.s_last_interrupt_check_cycle; }
-const uint64_t &psx_last_irq_check_cycle_ref() { return d.s_last_interrupt_check_cycle; }
+const uint64_t &exception_delivery_last_check_cycle_ref() { return d.s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks() { return d.total_checks; }
 uint64_t psx_interrupt_fast_maintenance() { return (uint32_t)g_psx_irq_fast_checks; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }

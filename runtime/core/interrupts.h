@@ -61,8 +61,8 @@ void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc);
 int exception_delivery_checked_at_current_cycle(uint32_t pc);
 // The cycle of the last full evaluation (read by reference: every dispatch of a
 // translated game function compares it).
-const uint64_t &psx_last_irq_check_cycle_ref();
-inline const uint64_t &psx_irq_checked_cycle = psx_last_irq_check_cycle_ref();
+const uint64_t &exception_delivery_last_check_cycle_ref();
+inline const uint64_t &psx_irq_checked_cycle = exception_delivery_last_check_cycle_ref();
 // As psx_check_interrupts_at, unless the last full evaluation was at this cycle and pc.
 // Inline, with the inline quiet path first as at a block boundary of generated code: its
 // pc is asked only when the cycle is the same.
