@@ -9,16 +9,17 @@
 #include <memory>
 #include <string>
 
-#include "launcher/ini_edit.h"
+#include "launcher/stores/ini_edit.h"
 #include "launcher/launcher.h"
-#include "launcher/launcher_console_bind_model.h"
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_snes_config.h"
-#include "launcher/launcher_text.h"
+#include "launcher/model/launcher_console_bind_model.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_snes_config.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/window/launcher_window.h"
+#include "launcher/model/launcher_media.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/launcher_boot_timing.h"
 
@@ -199,7 +200,7 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   launcher_boot_timing_mark("rui:model+binds_ready");
   int action = launcher_backend_run(&platform, model.get(), launcher_theme_default());
   launcher_model_wait_job(model.get());  // a closed window never cuts a job off
-  builtin_picker_abandon();
+  launcher_browser_drop_completion();
   if (model->action == 3) action = 3;
   launcher_platform_refresh_metrics(&platform);
   const int fw = platform.logical_width, fh = platform.logical_height;

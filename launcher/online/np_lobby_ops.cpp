@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/ini_edit.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/ini_edit.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/launcher_udp_probe.h"
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "runtime/platform/plat_files.h"
 
 // Wipes a secret buffer so it does not stay in memory after use.
@@ -603,7 +605,9 @@ void np_push_blocks(LauncherModel *m) {
 
 void np_host_lobby_action(LauncherModel *m) {
   LauncherOnlineState &o = m->lobby;
-  if (!launcher_model_netplay_disc_ok(m)) return status(m, "Mount the supported .cue dump before hosting.");
+  if (!launcher_model_netplay_disc_ok(m))
+    return status(
+        m, m->netplay_disc_refusal[0] ? m->netplay_disc_refusal : "Mount the supported .cue dump before hosting.");
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   const char *account = np && np->signin_state && np->signin_state(np->user) == 2 && np->account_name
                             ? np->account_name(np->user)

@@ -68,10 +68,7 @@ void builtin_picker_finish(const char *path) {
   if (done) done(path);
 }
 
-void builtin_picker_abandon() {
-  g_picker.done = nullptr;
-  g_picker.open = false;
-}
+void launcher_browser_drop_completion() { g_picker.done = nullptr; }
 
 static bool is_folder(const std::string &p) {
   std::error_code ec;

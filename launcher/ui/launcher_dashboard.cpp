@@ -13,14 +13,16 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_mods.h"
-#include "launcher/launcher_text.h"
-#include "launcher/launcher_rom_patch.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_mods.h"
+#include "launcher/stores/launcher_text.h"
+#include "launcher/model/launcher_rom_patch.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/ui/launcher_art.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_discs.h"
 
 #define T(text) launcher_i18n_text(text)
 

@@ -15,25 +15,29 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/launcher_rom_patch.h"
+#include "launcher/model/launcher_rom_patch.h"
 #include "launcher/ui/settings_controller_view.h"
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_mods_view.h"
-#include "launcher/launcher_saves.h"
-#include "launcher/launcher_settings_ops.h"
+#include "launcher/model/launcher_saves.h"
+#include "launcher/model/launcher_settings_ops.h"
 #include "launcher/ui/launcher_online.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_prompts.h"
 #include "launcher/ui/launcher_settings.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/ui/launcher_art.h"
 #include "launcher/ui/launcher_wizard.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_bios_status.h"
 
-bool g_focus_shortcut = false;
+static bool s_focus_shortcut;
+
+void launcher_frame_set_focus_shortcut(bool pressed) { s_focus_shortcut = pressed; }
 static const LauncherTheme *s_active_theme;
 
 static ImVec4 rgb(int hex, float a = 1.0f) {
@@ -540,7 +544,7 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
     bool skip = m->settings.skip_launcher != 0;
     if (launcher_checkbox(T("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
   }
-  const bool focus_play = g_focus_shortcut && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+  const bool focus_play = s_focus_shortcut && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   const float x = ImGui::GetWindowContentRegionMax().x - 210.0f;
   if (m->in_game) {

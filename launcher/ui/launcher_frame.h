@@ -42,7 +42,7 @@ std::string asset(const char *relative);
 
 // What the frame loop tells the frame: a gamepad's Start or right face button, or
 // Backspace, was pressed this frame (focus moves to the footer's Play).
-extern bool g_focus_shortcut;
+void launcher_frame_set_focus_shortcut(bool pressed);
 
 // The launcher's glowing call-to-action button (Play and the online actions): true on the
 // frame it is pressed, never while disabled; `arrow` puts a play triangle before the label.
@@ -53,8 +53,10 @@ bool launcher_button(const char *label, const ImVec2 &size = ImVec2(0, 0));
 // ImGui's checkbox, noted the same way.
 bool launcher_checkbox(const char *label, bool *value);
 // Notes the last item's place under its visible label (the text before any "##") while a
-// script drives the launcher; the notes last one frame.
+// script drives the launcher; the notes last one frame. The scripted driver, above the
+// views, registers the hook that keeps them (none: nothing is noted).
 void launcher_debug_note_item(const char *label);
+void launcher_set_item_note_hook(void (*hook)(const char *label));
 void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width);
 // The theme the background painter and the screens' shared helpers read: the frame loop's.
 void launcher_theme_set_active(const LauncherTheme *theme);

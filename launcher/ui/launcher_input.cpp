@@ -1,6 +1,6 @@
 // The launcher's open-gamepad table: eight slots, each an SDL game controller with its
 // instance id and whether its gyroscope was switched on. Only the launcher's thread
-// touches it.
+// touches it. Also the frame loop's last poll of them, which the views read.
 #include "launcher/ui/launcher_input.h"
 
 #include <SDL.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_text.h"
+#include "launcher/stores/launcher_text.h"
 
 namespace {
 
@@ -114,4 +114,17 @@ int launcher_input_gamepad_at_rest(uint32_t id) {
 
 void launcher_input_shutdown() {
   for (Slot &s : s_slots) close_slot(s);
+}
+
+static LauncherGamepadInfo s_pads[8];
+static int s_pad_count;
+
+const LauncherGamepadInfo *launcher_input_poll_frame(bool want_gyro, int *count) {
+  s_pad_count = launcher_input_poll(s_pads, 8, want_gyro);
+  return launcher_pads(count);
+}
+
+const LauncherGamepadInfo *launcher_pads(int *count) {
+  *count = s_pad_count;
+  return s_pads;
 }

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "launcher/launcher_gamepad_info.h"
+#include "launcher/model/launcher_gamepad_info.h"
 
 // Fills at most min(capacity, 8) records (the span zeroed first) and opens, keeps or
 // closes the gamepads to match; the count filled.
@@ -18,8 +18,8 @@ uint32_t launcher_input_gamepad_button_mask(uint32_t instance_id);
 int launcher_input_gamepad_at_rest(uint32_t instance_id);
 void launcher_input_shutdown();
 
-// The frame loop's last poll, which the controller screens and capture routing read.
-extern LauncherGamepadInfo g_pads[8];
-extern int g_pad_count;
-// The same poll for other modules: the gamepads, their count in *count.
+// The frame loop's poll, kept for the controller screens and capture routing: the
+// gamepads, their count in *count.
+const LauncherGamepadInfo *launcher_input_poll_frame(bool want_gyro, int *count);
+// The last such poll.
 const LauncherGamepadInfo *launcher_pads(int *count);

@@ -16,13 +16,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_mods.h"
-#include "launcher/launcher_text.h"
-#include "launcher/launcher_rom_patch.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_mods.h"
+#include "launcher/stores/launcher_text.h"
+#include "launcher/model/launcher_rom_patch.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
+#include "launcher/model/launcher_media.h"
 
 #define T(text) launcher_i18n_text(text)
 

@@ -10,13 +10,14 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_online.h"
+#include "launcher/model/launcher_bios_status.h"
 
 #define T(text) launcher_i18n_text(text)
 

@@ -12,10 +12,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_frame.h"
+#include "launcher/model/launcher_media.h"
 #include "runtime/platform/plat_dialog.h"
 #include "runtime/platform/plat_files.h"
 

@@ -91,8 +91,8 @@ bool builtin_picker_matches(const std::string &path);
 std::vector<PickerEntry> launcher_builtin_picker_entries(bool *readable = nullptr);
 // Ends the built-in pick: the state closes, then the completion runs with `path`.
 void builtin_picker_finish(const char *path);
-// Closes a pick the window leaves open as it ends, without its completion: that acts on
-// the visit's model, which ends with the window. What was asked for stays readable.
-void builtin_picker_abandon();
+// Drops the completion of a pick the window leaves open as it ends: it acts on the
+// visit's model, which ends with the window. The pick itself stays as it was asked.
+void launcher_browser_drop_completion();
 // Draws the browser's body; `modal`: it also closes the popup it is drawn in.
 void draw_builtin_rom_picker_contents(LauncherModel *model, const LauncherTheme *theme, bool modal);

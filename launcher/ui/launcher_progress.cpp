@@ -8,13 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_settings.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_wizard.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_discs.h"
 
 #define T(text) launcher_i18n_text(text)
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_settings_ops.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
 
 #define T(text) launcher_i18n_text(text)

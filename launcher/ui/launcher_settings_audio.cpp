@@ -11,10 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_saves.h"
-#include "launcher/launcher_settings_ops.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_saves.h"
+#include "launcher/model/launcher_settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"

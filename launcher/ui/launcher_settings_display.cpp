@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_saves.h"
-#include "launcher/launcher_settings_ops.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_saves.h"
+#include "launcher/model/launcher_settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_settings.h"
 

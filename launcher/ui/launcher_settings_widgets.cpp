@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_saves.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_saves.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/ui/launcher_art.h"
 #include "runtime/support/copy_text.h"
 
 #define T(text) launcher_i18n_text(text)

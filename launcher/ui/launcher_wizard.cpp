@@ -14,14 +14,15 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_settings.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
+#include "launcher/model/launcher_discs.h"
 
 #define T(text) launcher_i18n_text(text)
 
@@ -446,7 +447,7 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *th) {
   ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(inline_browser ? 720.0f : 640.0f, 0.0f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->Size.y * 0.92f));
-  if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize)) return;
+  if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) return;
   if (inline_browser) {
     draw_builtin_rom_picker_contents(m, th, false);
     ImGui::EndPopup();

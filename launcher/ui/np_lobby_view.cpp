@@ -11,17 +11,18 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_mods.h"
-#include "launcher/launcher_text.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_mods.h"
+#include "launcher/stores/launcher_text.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/emoji.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_mods_view.h"
 #include "launcher/ui/launcher_online.h"
 #include "launcher/ui/launcher_pickers.h"
+#include "launcher/model/launcher_bios_status.h"
 
 #define T(text) launcher_i18n_text(text)
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_bios_status.h"
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_saves.h"
+#include "launcher/model/launcher_bios_status.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_saves.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"

@@ -15,13 +15,14 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_console_bind_model.h"
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
-#include "launcher/launcher_psx_bind_model.h"
-#include "launcher/launcher_saves.h"
-#include "launcher/launcher_snes_pad_profiles.h"
+#include "launcher/model/launcher_console_bind_model.h"
+#include "launcher/model/launcher_bind_labels.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_text.h"
+#include "launcher/model/launcher_psx_bind_model.h"
+#include "launcher/model/launcher_saves.h"
+#include "launcher/model/launcher_snes_bind_model.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"

@@ -53,6 +53,7 @@ struct VideoSettings {
   int32_t screen = 0;    // crt_filter: 0 raw, 1 crt, 2 composite, 3 trinitron
   bool scanlines = false;
   float scanline_strength = 0.5f;
+  float post_gamma = 1.0f;  // output gamma of the OpenGL picture (PSX_POST_GAMMA)
   int32_t aspect_num = 4, aspect_den = 3;
   bool adaptive_view = false;  // the display aspect follows the window's shape
   double fov_scale = 1.0;

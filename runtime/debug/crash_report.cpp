@@ -12,11 +12,11 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/segment_ledger.h"
 #include "runtime/core/interp_probes.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/debug/debug_recorders.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
@@ -24,6 +24,7 @@
 #include "runtime/debug/handle_frontend_rings.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/native/autocompile.h"
+#include "runtime/native/overlay_loader.h"
 #include "runtime/platform/plat_clock.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/plat_native_stack.h"
@@ -223,6 +224,27 @@ void add_native_stack(PsxJsonWriter &w, const PlatFaultInfo *fault) {
   w.add("]\n  },\n");
 }
 
+// The native overlay loader as it stands: plain words it keeps, read without allocating.
+// Loads are never frozen and no online re-simulation runs here, so loads are allowed.
+void add_overlay_loader(PsxJsonWriter &w) {
+  int active = 0, valid = 0, file_found = 0, modules = 0;
+  uint32_t last_crc = 0;
+  uint64_t invalidations = 0, native = 0, interp = 0, stale = 0, revalidations = 0;
+  overlay_loader_get_status(&active, &valid, nullptr, 0, nullptr, 0, &last_crc, &file_found);
+  overlay_loader_get_counters(&modules, &invalidations, nullptr, &native, &interp, &stale, nullptr, nullptr, nullptr,
+                              &revalidations);
+  w.add(
+      "  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": 0,\n"
+      "    \"resimulating\": 0,\n    \"loads_allowed\": 1,\n    \"active\": %d,\n    \"valid_count\": %d,\n"
+      "    \"registered\": %d,\n    \"regions_checked\": %d,\n    \"last_crc\": \"0x%08X\",\n"
+      "    \"last_file_found\": %d,\n    \"loads\": %d,\n    \"invalidations\": %llu,\n"
+      "    \"revalidations\": %llu,\n    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n"
+      "    \"disp_interp\": %llu\n  },\n",
+      overlay_loader_native_inprogress(), active, valid, modules, overlay_loader_candidate_count(), last_crc,
+      file_found, modules, (unsigned long long)invalidations, (unsigned long long)revalidations,
+      (unsigned long long)stale, (unsigned long long)native, (unsigned long long)interp);
+}
+
 void add_tails(PsxJsonWriter &w) {
   w.add("  \"dispatch_tail\": {\"total\":0,\"count\":0,\"addrs\":[]},\n");
   const uint64_t unknown = crash_trace_unknown_seq_get();
@@ -264,11 +286,12 @@ void note_fatal(const char *reason) {
   if (!fatal_reason()) fatal_set_reason(reason);
 }
 
+// A hardware fault (bad access, illegal instruction, arithmetic trap) is what the
+// report calls an unhandled exception: its reason is "seh", beside the "seh" block.
 void on_fault(const PlatFaultInfo *info) {
-  std::snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", info->signal);
-  psx_crash_trace_dump(s_signal_reason, info);
-  note_fatal(s_signal_reason);
-  freeze_heartbeat_fatal_dump(s_signal_reason);
+  psx_crash_trace_dump("seh", info);
+  note_fatal("seh");
+  freeze_heartbeat_fatal_dump("seh");
 }
 
 void on_abort(int sig) {
@@ -405,12 +428,7 @@ int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
   if (fault) add_fault(w, *fault);
   add_cpu(w);
   add_ram_peeks(w);
-  w.add(
-      "  \"overlay_loader\": {\n    \"inprogress\": \"0x00000000\",\n    \"load_freeze\": 0,\n"
-      "    \"resimulating\": 0,\n    \"loads_allowed\": 1,\n    \"active\": 0,\n    \"valid_count\": 0,\n"
-      "    \"registered\": 0,\n    \"regions_checked\": 0,\n    \"last_crc\": \"0x00000000\",\n"
-      "    \"last_file_found\": 0,\n    \"loads\": 0,\n    \"invalidations\": 0,\n    \"revalidations\": 0,\n"
-      "    \"stale_blocked\": 0,\n    \"disp_native\": 0,\n    \"disp_interp\": 0\n  },\n");
+  add_overlay_loader(w);
   w.add("  \"recursion_func\": \"0x00000000\",\n  \"recent_fn\": {\"total\":0,\"count\":0,\"addrs\":[]},\n");
   add_fragment(w, nullptr, dirty_ram_re954_json);
   add_fragment(w, "stack_profile", handle_frontend_rings_stack_profile_fragment);

@@ -137,7 +137,6 @@ static const DebugCommand s_commands[] = {
     {"stereo_dump", handle_stereo_dump, nullptr},
     {"render_pass_dump", handle_render_pass_dump, nullptr},
     {"render_pass_refuse", handle_render_pass_refuse, nullptr},
-    {"render_pass_select", handle_render_pass_select, nullptr},
     {"gl_wide_fast", handle_gl_wide_fast, nullptr},
     {"gl_texwin_batch", handle_gl_texwin_batch, nullptr},
     {"synth_recurse", handle_synth_recurse, nullptr},

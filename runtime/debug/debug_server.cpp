@@ -332,6 +332,7 @@ void read_startup_switches() {
     psx_log("cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", pc, stop, (unsigned)n);
   }
   if (const char *t = psx_switch_given(PSX_SW_FNTRACE_ARM)) fntrace_arm_from_text(t);
+  handle_fn_filter_from_text(psx_switch_given(PSX_SW_FN_FILTER));
   const int64_t wait = psx_switch_int(PSX_SW_DEBUG_REPLY_WAIT_MS);
   s_srv.reply_wait_ms = wait < 100 ? 100 : wait > 600000 ? 600000 : (int)wait;
 }

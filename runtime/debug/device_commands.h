@@ -4,6 +4,7 @@
 // the BIOS and its console. Each is answered on the emulation thread from its
 // owner's diagnostics accessors.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // What the load-speed commands change in the frontend, which sits above the diagnostics
@@ -167,6 +168,10 @@ void handle_pc_probe_arm(int id, const char *line);
 void handle_pc_probe_dump(int id, const char *line);
 void handle_pc_probe_clear(int id, const char *line);
 void handle_fn_filter(int id, const char *line);
+// PSX_FN_FILTER's text: "lo", a separator (",", "-", ":" or ";"; blanks around it) and
+// "hi", C numbers; with hi above lo the filter takes [lo, hi] and is on, else it stays as
+// it is. Whether it was taken.
+int handle_fn_filter_from_text(const char *text);
 void handle_fn_disable(int id, const char *line);
 void handle_fn_clear(int id, const char *line);
 void handle_fn_stats(int id, const char *line);
@@ -237,6 +242,10 @@ void handle_overlay_fp_dump(int id, const char *line);
 // meet its ranges or change a watched byte: the server's start arms its default ranges,
 // and the bus hands it every store while the store watch is armed.
 void handle_watch_server_start();
+// PSX_WTRACE_BOOT_RANGES's text: up to 8 ranges "lo-hi" of hexadecimal addresses,
+// separated by commas, blanks allowed around each part, each lo below its hi in physical
+// form. How many, or -1 with the first fault named in `error`.
+int handle_wtrace_boot_ranges_parse(const char *text, char *error, size_t size);
 int handle_watch_write_trace_armed();
 void handle_watch_write_trace_note(uint32_t phys, uint32_t value, uint32_t width, uint32_t pc);
 void handle_watch(int id, const char *line);

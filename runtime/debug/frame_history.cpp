@@ -60,7 +60,8 @@ struct FingerprintEntry {
 
 struct History {
   FrameRecord *ring = nullptr;
-  uint64_t count = 0;  // frames recorded: the newest + 1
+  uint32_t capacity = 0;  // records the ring holds
+  uint64_t count = 0;     // frames recorded: the newest + 1
   uint32_t snap_addr[4] = {};
   int snap_active[4] = {};
   DisplayEntry disp[kDisplayRingSize] = {};
@@ -80,12 +81,12 @@ void fingerprint_reset() {
   h.fp_total = 0;
 }
 
-uint64_t oldest_held() { return h.count > kFrameHistorySize ? h.count - kFrameHistorySize : 0; }
+uint64_t oldest_held() { return h.count > h.capacity ? h.count - h.capacity : 0; }
 
 // The record of `frame` while the ring holds it; null otherwise.
 const FrameRecord *record_of(int64_t frame) {
   if (!h.ring || frame < 0 || (uint64_t)frame < oldest_held() || (uint64_t)frame >= h.count) return nullptr;
-  const FrameRecord &r = h.ring[(uint64_t)frame % kFrameHistorySize];
+  const FrameRecord &r = h.ring[(uint64_t)frame % h.capacity];
   return r.frame == (uint32_t)frame ? &r : nullptr;
 }
 
@@ -118,11 +119,23 @@ void capture_display(uint32_t n) {
 
 }  // namespace
 
-void frame_history_allocate() {
-  if (!h.ring) h.ring = (FrameRecord *)std::calloc(kFrameHistorySize, sizeof(FrameRecord));
-  if (!h.fp_ring) h.fp_ring = (FingerprintEntry *)std::calloc(kFingerprintRingSize, sizeof(FingerprintEntry));
-  if (h.ring) std::memset(h.ring, 0, kFrameHistorySize * sizeof(FrameRecord));
+// An empty ring of `capacity` records (the one held is reused when it is that size).
+static void ring_allocate(uint32_t capacity) {
+  if (h.ring && h.capacity != capacity) {
+    std::free(h.ring);
+    h.ring = nullptr;
+  }
+  if (h.ring)
+    std::memset(h.ring, 0, (size_t)capacity * sizeof(FrameRecord));
+  else
+    h.ring = (FrameRecord *)std::calloc(capacity, sizeof(FrameRecord));  // its pages come as written
+  h.capacity = h.ring ? capacity : 0;
   h.count = 0;
+}
+
+void frame_history_allocate() {
+  ring_allocate(kFrameHistorySize);
+  if (!h.fp_ring) h.fp_ring = (FingerprintEntry *)std::calloc(kFingerprintRingSize, sizeof(FingerprintEntry));
   fingerprint_reset();
   h.fp_reset_on_load = 0;
   for (int i = 0; i < 4; i++) {
@@ -137,9 +150,13 @@ int debug_server_record_frame() {
     return 1;
   }
   const CPUState *cpu = psx_machine_cpu();
-  if (!h.ring || !cpu) return 0;
+  if (!cpu) return 0;
+  // Without the server the newest frames a freeze dump lists are still kept, so a dump
+  // of a plain run shows how it got there.
+  if (!h.ring) ring_allocate(kFrameHistoryRecentSize);
+  if (!h.ring) return 0;
   const uint32_t n = psx_machine_frame();
-  FrameRecord &r = h.ring[n % kFrameHistorySize];
+  FrameRecord &r = h.ring[n % h.capacity];
   std::memset(&r, 0, sizeof r);
   r.frame = n;
   r.verify = -1;
@@ -168,7 +185,8 @@ int debug_server_record_frame() {
     if (!h.snap_active[k] || !h.snap_addr[k]) continue;
     for (uint32_t b = 0; b < kFrameSnapshotBytes; b++) r.snap[k][b] = (uint8_t)psx_read_byte(h.snap_addr[k] + b);
   }
-  capture_display(n);
+  // The display ring's VRAM copies are for the server's clients only.
+  if (h.capacity == kFrameHistorySize) capture_display(n);
   h.count = psx_machine_frame_advance();
   if (h.fp_ring) {
     FingerprintEntry &e = h.fp_ring[h.fp_head];
@@ -198,7 +216,7 @@ void debug_server_freeze_dump_frame_history_json(PsxJsonWriter &w, int count) {
   w.add("[");
   bool first = true;
   for (uint64_t i = from; i < total; i++) {
-    const FrameRecord &r = h.ring[i % kFrameHistorySize];
+    const FrameRecord &r = h.ring[i % h.capacity];
     if (r.frame != (uint32_t)i) continue;  // being rewritten
     w.add(
         "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","

@@ -1,6 +1,7 @@
 // Frame history: once per recorded frame a compact record of the machine (registers,
 // interrupt and serial-port state, display geometry, up to four 128-byte windows of
-// guest memory) in a ring of the last 36,000 frames, a copy of VRAM for each of the last
+// guest memory) in a ring of the last 36,000 frames once the server has started (of the
+// last 3,600, what a freeze dump lists, before), a copy of VRAM for each of the last
 // 64 frames (the display ring), and a per-frame fingerprint. Debug commands query any
 // frame still held; the freeze dumps list the newest records. Emulation thread, except
 // the freeze dump's read.
@@ -10,19 +11,20 @@
 #include "runtime/support/json_writer.h"
 
 constexpr uint32_t kFrameHistorySize = 36000;
+constexpr uint32_t kFrameHistoryRecentSize = 3600;
 constexpr uint32_t kDisplayRingSize = 64;
 constexpr uint32_t kFingerprintRingSize = 32768;
 constexpr uint32_t kFrameSnapshotBytes = 128;
 
-// Allocates the history and fingerprint rings once and empties them, with the snapshot
-// slots (at every start of the server). Without the ring nothing is recorded and every
-// frame is "not in buffer".
+// Allocates the full history and the fingerprint ring once and empties them, with the
+// snapshot slots (at every start of the server).
 void frame_history_allocate();
 // Records the current frame (the frame counter) and advances the counter by one: a
 // frontend that records frames calls this instead of advancing the frame count itself.
-// Without the ring (the server not started) or the guest context nothing happens and 0
-// is returned, so the caller advances the counter; in movie-quiet mode only the counter
-// advances. 1 when the counter advanced.
+// Before the server has started the record goes into the short ring. Without the guest
+// context (or memory for the ring) nothing happens and 0 is returned, so the caller
+// advances the counter; in movie-quiet mode only the counter advances. 1 when the
+// counter advanced.
 int debug_server_record_frame();
 // After a state load: empties the fingerprint ring when a client armed that reset.
 void frame_history_note_savestate_loaded();

@@ -2,11 +2,15 @@
 // registered hooks and the ten commands that use them. No command keeps state between requests.
 #include "runtime/debug/handle_host.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/debug/debug_command.h"
+#include "runtime/debug/diag_files.h"
 
 static DebugHostHooks s_host;
 
@@ -112,17 +116,29 @@ void handle_display_aspect(int id, const char *line) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%ld,\"den\":%ld,\"adaptive\":%d}", id, num, den, adaptive);
 }
 
-// The next presented picture as a PNG in the presenter's screenshots folder. A client
-// names only the file: a path could write outside that folder.
+// The next presented picture as a new PNG file in the diagnostics folder, where every
+// file a command writes goes. A client names only the file: a path could write outside
+// that folder. The default name is numbered when it is taken ("psx_present_shot_2.png");
+// a name given that is taken is refused, since the presenter never writes over a file.
 void handle_present_shot(int id, const char *line) {
   if (!s_host.present_shot_request || !s_host.present_shot_seq) return send_unregistered(id, "present_shot");
   char name[256];
-  if (!json_get_str(line, "path", name, sizeof name)) std::snprintf(name, sizeof name, "psx_present_shot.png");
-  const bool bare = name[0] && !std::strchr(name, '/') && !std::strchr(name, '\\') && std::strcmp(name, ".") != 0 &&
-                    std::strcmp(name, "..") != 0;
-  if (!bare) return send_error(id, "need a file name (the shot goes into the screenshots folder)");
+  const bool numbered = !json_get_str(line, "path", name, sizeof name);
+  if (numbered) std::snprintf(name, sizeof name, "psx_present_shot.png");
+  if (const char *why = diag_name_refusal(name)) return send_error(id, (std::string("refused path: ") + why).c_str());
+  std::string err;
+  if (!diag_open_folder(&err)) return send_error(id, ("cannot open file: " + err).c_str());
+  const std::string folder = diag_folder_path() + "/";
+  std::string path = folder + name;
+  struct stat st;
+  for (int k = 2; numbered && ::lstat(path.c_str(), &st) == 0 && k < 10000; k++) {
+    std::snprintf(name, sizeof name, "psx_present_shot_%d.png", k);
+    path = folder + name;
+  }
+  if (::lstat(path.c_str(), &st) == 0)
+    return send_error(id, (std::string("cannot open file: ") + name + " already exists").c_str());
   const uint32_t seq = s_host.present_shot_seq();
-  if (!s_host.present_shot_request(name))
+  if (!s_host.present_shot_request(path.c_str()))
     return send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id, name, seq);
 }

@@ -27,18 +27,30 @@ void add_word(DebugReplyText &t, const char *key, const char *word) {
 
 }  // namespace
 
-void handle_render_pass_stats(int id, const char *) {
+// With "x" (a position in the presented generation's interval, any real number) the
+// "showing" member answers what a blend would show there instead of now.
+void handle_render_pass_stats(int id, const char *line) {
+  char x_text[32];
+  const bool at_x = json_get_str(line, "x", x_text, sizeof x_text) != nullptr;
+  double x = 0.0;
+  if (at_x) {
+    char *end = nullptr;
+    x = std::strtod(x_text, &end);
+    if (end == x_text || *end || !std::isfinite(x)) return send_error(id, "x must be a number");
+  }
   RenderPassStats s;
   render_pass_get_stats(&s);
   DebugReplyText t(2048);
-  t.w.add("{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"passes\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,"
-          "\"begin_refused\":%llu,\"checkpoint_refused\":%llu,\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,"
-          "\"vram_leaks\":%llu,\"device_reads\":%llu,\"last_device_read\":%u,\"verify_checks\":%llu,"
-          "\"verify_mismatch\":%llu,\"spans\":%llu,\"span_failures\":%llu,\"disabled\":%u,\"status\":%d",
-          id, u(s.pass_attempts), u(s.passes), u(s.argument_refused), u(s.status_refused), u(s.begin_refused),
-          u(s.checkpoint_refused), u(s.aborted), u(s.discarded), u(s.watchdog), u(s.vram_leaks), u(s.device_reads),
-          s.last_device_read, u(s.verify_checks), u(s.verify_mismatch), u(s.spans), u(s.span_failures), s.disabled,
-          render_pass_status(1));
+  t.w.add(
+      "{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"passes\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,"
+      "\"begin_refused\":%llu,\"checkpoint_refused\":%llu,\"local_views\":%llu,\"local_attempts\":%llu,"
+      "\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,"
+      "\"vram_leaks\":%llu,\"device_reads\":%llu,\"last_device_read\":%u,\"verify_checks\":%llu,"
+      "\"verify_mismatch\":%llu,\"spans\":%llu,\"span_failures\":%llu,\"disabled\":%u,\"status\":%d",
+      id, u(s.pass_attempts), u(s.passes), u(s.argument_refused), u(s.status_refused), u(s.begin_refused),
+      u(s.checkpoint_refused), u(s.local_views), u(s.local_attempts), u(s.aborted), u(s.discarded), u(s.watchdog),
+      u(s.vram_leaks), u(s.device_reads), s.last_device_read, u(s.verify_checks), u(s.verify_mismatch), u(s.spans),
+      u(s.span_failures), s.disabled, render_pass_status(1));
   add_word(t, "last_refusal", s.last_refusal.reason);
   t.w.add(",\"dropped_writes\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,\"other\":%llu},"
           "\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,\"avg_end_ms\":%.3f,"
@@ -63,37 +75,22 @@ void handle_render_pass_stats(int id, const char *) {
           "\"cost_ms\":%.3f,\"budget_ms\":%.3f,\"wanted\":%u,\"planned\":%u}",
           u(p.plans), u(p.frame), p.idle_ms, p.present_ms, p.prior_pass_ms, p.present_reserve_ms, p.spare_ms,
           p.frame_ms, p.cost_ms, p.budget_ms, p.wanted, p.planned);
-  // What a blended present would show now from the presented generation.
-  uint32_t phases[17];
-  double x = 0.0;
-  const uint32_t n = render_pass_gen_current(phases, 17, &x);
-  uint32_t lower = 0, upper = 0;
-  float weight = 0.0f;
-  if (n && render_pass_gen_select(phases, n, x, &lower, &upper, &weight))
-    t.w.add(",\"showing\":{\"x\":%.4f,\"lower\":%u,\"upper\":%u,\"weight\":%.4f}", x, lower, upper, weight);
-  else
-    t.w.add(",\"showing\":null");
-  t.w.add("}}");
-  t.send();
-}
-
-void handle_render_pass_select(int id, const char *line) {
-  char text[32];
-  if (!json_get_str(line, "x", text, sizeof text)) return send_error(id, "missing x");
-  char *end = nullptr;
-  const double x = std::strtod(text, &end);
-  if (end == text || *end || !std::isfinite(x)) return send_error(id, "x must be a number");
+  // What a blended present would show from the presented generation: now, or at x.
   uint32_t phases[17];
   double now = 0.0;
   const uint32_t n = render_pass_gen_current(phases, 17, &now);
-  if (!n) return send_error(id, "no generation is presented");
   uint32_t lower = 0, upper = 0;
   float weight = 0.0f;
-  render_pass_select(phases, n, x, &lower, &upper, &weight);
-  DebugReplyText t(512);
-  t.w.add("{\"id\":%d,\"ok\":true,\"phases\":[", id);
-  for (uint32_t i = 0; i < n; i++) t.w.add("%s%u", i ? "," : "", phases[i]);
-  t.w.add("],\"lower\":%u,\"upper\":%u,\"weight\":%.4f}", lower, upper, weight);
+  const int shown = n && (at_x ? render_pass_select(phases, n, x, &lower, &upper, &weight)
+                               : render_pass_gen_select(phases, n, now, &lower, &upper, &weight));
+  if (shown) {
+    t.w.add(",\"showing\":{\"x\":%.4f,\"phases\":[", at_x ? x : now);
+    for (uint32_t i = 0; i < n; i++) t.w.add("%s%u", i ? "," : "", phases[i]);
+    t.w.add("],\"lower\":%u,\"upper\":%u,\"weight\":%.4f}", lower, upper, weight);
+  } else {
+    t.w.add(",\"showing\":null");
+  }
+  t.w.add("}}");
   t.send();
 }
 

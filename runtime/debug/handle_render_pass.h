@@ -2,10 +2,10 @@
 // kept passes, faults, dropped writes by device class, timings) and the stereo pairs'.
 #pragma once
 
+// With "x", its "showing" member names the images of the presented in-between generation
+// a present at that position of its interval would show (any position: no expiry applies
+// to the question).
 void handle_render_pass_stats(int id, const char *line);
-// The images of the presented in-between generation a present at position "x" of its
-// interval would show (any position: no expiry applies to the question).
-void handle_render_pass_select(int id, const char *line);
 void handle_stereo_stats(int id, const char *line);
 // Arms PNG dumps of the next pairs into a folder of the diagnostics folder.
 void handle_stereo_dump(int id, const char *line);

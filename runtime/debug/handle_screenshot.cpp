@@ -1,10 +1,12 @@
 // Screenshot and display-ring commands: owns the frontend's VRAM sync hook. Pictures are
 // encoded whole in memory and then written into a file newly created in the diagnostics
 // folder, so a refused name or a full disk leaves nothing half-written behind a reply
-// that says it succeeded.
+// that says it succeeded. A default name that is taken is numbered, never overwritten.
 #include "runtime/debug/handle_screenshot.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,23 +29,47 @@ void handle_screenshot_sync_vram() {
   if (s_screen.sync_vram) s_screen.sync_vram();
 }
 
-// The "path" argument (a plain name in the diagnostics folder) or the default; false
-// with the failure sent when the name is refused.
-static bool name_arg(int id, const char *line, const char *fallback, char (&name)[512]) {
-  if (!json_get_str(line, "path", name, sizeof name)) std::snprintf(name, sizeof name, "%s", fallback);
-  if (const char *why = diag_name_refusal(name)) {
+// A picture's file: the "path" argument (a plain name in the diagnostics folder), or the
+// command's default name, which a repeat numbers ("psx_screenshot_2.png", ...) since a
+// command never writes over an entry that is there.
+struct ShotName {
+  char name[512];
+  bool numbered;
+};
+
+// False with the failure sent when the name is refused.
+static bool name_arg(int id, const char *line, const char *fallback, ShotName *out) {
+  out->numbered = !json_get_str(line, "path", out->name, sizeof out->name);
+  if (out->numbered) std::snprintf(out->name, sizeof out->name, "%s", fallback);
+  if (const char *why = diag_name_refusal(out->name)) {
     send_error(id, (std::string("refused path: ") + why).c_str());
     return false;
   }
   return true;
 }
 
-// Writes `bytes` as the new file `name`; false with the failure sent.
-static bool write_new(int id, const char *name, const void *bytes, size_t n) {
+// The default name with the number n (2 on) before its extension.
+static void numbered_name(ShotName *shot, const char *fallback, int n) {
+  const char *dot = std::strrchr(fallback, '.');
+  const int stem = dot ? (int)(dot - fallback) : (int)std::strlen(fallback);
+  std::snprintf(shot->name, sizeof shot->name, "%.*s_%d%s", stem, fallback, n, dot ? dot : "");
+}
+
+// Writes `bytes` as a new file: the name given, or the first free numbered default name;
+// false with the failure sent, naming why the file could not be made.
+static bool write_new(int id, ShotName *shot, const void *bytes, size_t n) {
   std::string err;
-  FILE *f = diag_create(name, &err);
+  char fallback[512];
+  std::snprintf(fallback, sizeof fallback, "%s", shot->name);
+  errno = 0;
+  FILE *f = diag_create(shot->name, &err);
+  for (int k = 2; !f && shot->numbered && errno == EEXIST && k < 10000; k++) {
+    numbered_name(shot, fallback, k);
+    errno = 0;
+    f = diag_create(shot->name, &err);
+  }
   if (!f) {
-    send_error(id, "cannot open file");
+    send_error(id, ("cannot open file: " + err).c_str());
     return false;
   }
   const bool ok = std::fwrite(bytes, 1, n, f) == n;
@@ -54,13 +80,13 @@ static bool write_new(int id, const char *name, const void *bytes, size_t n) {
   return true;
 }
 
-static bool write_png(int id, const char *name, const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h) {
+static bool write_png(int id, ShotName *shot, const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h) {
   std::vector<uint8_t> png;
   if (!png_encode_rgb(rgb.data(), w, h, &png)) {
     send_error(id, "png encode failed");
     return false;
   }
-  return write_new(id, name, png.data(), png.size());
+  return write_new(id, shot, png.data(), png.size());
 }
 
 // The reply opening with the path echoed (escaped for JSON).
@@ -75,8 +101,8 @@ void handle_screenshot_file(int id, const char *line) {
   gpu_get_display_info(&info);
   if (info.disabled || !info.width || !info.height) return send_error(id, "display disabled");
   if (!info.is_24bit) handle_screenshot_sync_vram();
-  char name[512];
-  if (!name_arg(id, line, "psx_screenshot.png", name)) return;
+  ShotName name;
+  if (!name_arg(id, line, "psx_screenshot.png", &name)) return;
   const uint32_t w = info.width < 640 ? info.width : 640, h = info.height < 512 ? info.height : 512;
   std::vector<uint8_t> rgb((size_t)w * h * 3);
   for (uint32_t y = 0; y < h; y++)
@@ -84,9 +110,9 @@ void handle_screenshot_file(int id, const char *line) {
       uint8_t *p = &rgb[((size_t)y * w + x) * 3];
       gpu_display_pixel_rgb(&info, x, y, &p[0], &p[1], &p[2]);
     }
-  if (!write_png(id, name, rgb, w, h)) return;
+  if (!write_png(id, &name, rgb, w, h)) return;
   DebugReplyText t(1200);
-  path_head(t, id, name);
+  path_head(t, id, name.name);
   t.w.add(",\"width\":%u,\"height\":%u}", w, h);
   t.send();
 }
@@ -122,8 +148,8 @@ void handle_screenshot_hires(int id, const char *line) {
   gpu_get_display_info(&info);
   if (info.disabled || !info.width || !info.height) return send_error(id, "display disabled");
   if (info.is_24bit) return send_error(id, "24bpp scanout (unsupported)");
-  char name[512];
-  if (!name_arg(id, line, "psx_screenshot_hires.png", name)) return;
+  ShotName name;
+  if (!name_arg(id, line, "psx_screenshot_hires.png", &name)) return;
   const int scale = gr_scale() < 1 ? 1 : gr_scale();
   const int w = info.width < 640 ? (int)info.width : 640, h = info.height < 512 ? (int)info.height : 512;
   const size_t want = (size_t)scale * w * scale * h;
@@ -135,8 +161,8 @@ void handle_screenshot_hires(int id, const char *line) {
     out_scale = 1;
   }
   const size_t n = (size_t)out_scale * w * out_scale * h;
-  if (!write_png(id, name, rgb_of(px.data(), n), (uint32_t)(out_scale * w), (uint32_t)(out_scale * h))) return;
-  send_picture(id, name, out_scale * w, out_scale * h, out_scale);
+  if (!write_png(id, &name, rgb_of(px.data(), n), (uint32_t)(out_scale * w), (uint32_t)(out_scale * h))) return;
+  send_picture(id, name.name, out_scale * w, out_scale * h, out_scale);
 }
 
 void handle_host_osd_shot(int id, const char *line) {
@@ -161,9 +187,10 @@ void handle_host_osd_shot(int id, const char *line) {
 void handle_display_ring_get(int id, const char *line) {
   long frame = -1;
   if (!json_get_int(line, "frame", &frame) || frame < 0) return send_error(id, "missing frame");
-  char name[512];
-  if (!json_get_str(line, "path", name, sizeof name)) return send_error(id, "missing path");
-  if (const char *why = diag_name_refusal(name)) return send_error(id, (std::string("refused path: ") + why).c_str());
+  ShotName name = {"", false};
+  if (!json_get_str(line, "path", name.name, sizeof name.name)) return send_error(id, "missing path");
+  if (const char *why = diag_name_refusal(name.name))
+    return send_error(id, (std::string("refused path: ") + why).c_str());
   if (!frame_history_display_started()) return send_error(id, "display ring not started");
   GpuDisplayInfo info;
   const uint16_t *vram = frame_history_display_vram((uint32_t)frame, &info);
@@ -175,10 +202,10 @@ void handle_display_ring_get(int id, const char *line) {
       uint8_t *p = &rgb[((size_t)y * w + x) * 3];
       gpu_display_pixel_rgb_in(vram, &info, x, y, &p[0], &p[1], &p[2]);
     }
-  if (!write_png(id, name, rgb, w, h)) return;
+  if (!write_png(id, &name, rgb, w, h)) return;
   DebugReplyText t(1200);
   t.w.add("{\"id\":%d,\"ok\":true,\"frame\":%ld,\"path\":\"", id, frame);
-  debug_add_escaped(t.w, name, 1024);
+  debug_add_escaped(t.w, name.name, 1024);
   t.w.add("\",\"width\":%u,\"height\":%u,\"depth24\":%d}", w, h, info.is_24bit ? 1 : 0);
   t.send();
 }
@@ -186,19 +213,19 @@ void handle_display_ring_get(int id, const char *line) {
 // ---- the widened widescreen surface -----------------------------------------------------------
 
 void handle_wide_shot(int id, const char *line) {
-  char name[512];
-  if (!name_arg(id, line, "psx_wide.png", name)) return;
+  ShotName name;
+  if (!name_arg(id, line, "psx_wide.png", &name)) return;
   std::vector<uint8_t> png;
   int w = 0, h = 0;
   if (const char *why = capture_encode_wide_png(&png, &w, &h)) return send_error(id, why);
-  if (!write_new(id, name, png.data(), png.size())) return;
-  send_picture(id, name, w, h);
+  if (!write_new(id, &name, png.data(), png.size())) return;
+  send_picture(id, name.name, w, h);
 }
 
 void handle_wide_full(int id, const char *line) {
   const long base_x = json_int_or(line, "base_x", 0), alpha = json_int_or(line, "alpha", 0);
-  char name[512];
-  if (!name_arg(id, line, "psx_wide_full.png", name)) return;
+  ShotName name;
+  if (!name_arg(id, line, "psx_wide_full.png", &name)) return;
   handle_screenshot_sync_vram();
   constexpr int kCapacity = 4194304;
   std::vector<uint32_t> px(kCapacity);
@@ -209,8 +236,8 @@ void handle_wide_full(int id, const char *line) {
   std::vector<uint8_t> rgb = rgb_of(px.data(), (size_t)w * h);
   if (alpha)
     for (size_t i = 0; i < (size_t)w * h; i++) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = (uint8_t)(px[i] >> 24);
-  if (!write_png(id, name, rgb, (uint32_t)w, (uint32_t)h)) return;
-  send_picture(id, name, w, h);
+  if (!write_png(id, &name, rgb, (uint32_t)w, (uint32_t)h)) return;
+  send_picture(id, name.name, w, h);
 }
 
 void handle_screenshot_wide_hires(int id, const char *line) {
@@ -219,8 +246,8 @@ void handle_screenshot_wide_hires(int id, const char *line) {
   if (info.disabled || !info.height) return send_error(id, "display disabled");
   const long scale = gr_scale() < 1 ? 1 : gr_scale();
   const long base_x = json_int_or(line, "base_x", (long)info.vram_x);
-  char name[512];
-  if (!name_arg(id, line, "psx_screenshot_wide_hires.png", name)) return;
+  ShotName name;
+  if (!name_arg(id, line, "psx_screenshot_wide_hires.png", &name)) return;
   // Without widened margins there is no surface to read: say so before taking the
   // buffer, which is at least 256 MiB.
   if (ws_nw_extra() <= 0) return send_error(id, "no wide surface (native-wide not engaged?)");
@@ -242,8 +269,8 @@ void handle_screenshot_wide_hires(int id, const char *line) {
   long rows = scale * (long)info.height;
   if (top + rows > h) rows = h - top;
   if (rows <= 0) return send_error(id, "display band outside the surface");
-  if (!write_png(id, name, rgb_of(px.data() + (size_t)top * w, (size_t)rows * w), (uint32_t)w, (uint32_t)rows)) return;
-  send_picture(id, name, w, rows, scale);
+  if (!write_png(id, &name, rgb_of(px.data() + (size_t)top * w, (size_t)rows * w), (uint32_t)w, (uint32_t)rows)) return;
+  send_picture(id, name.name, w, rows, scale);
 }
 
 // 15-bit VRAM pixel to 8-bit R, G, B.
@@ -256,8 +283,8 @@ static void rgb15(uint16_t p, uint8_t *out) {
 void handle_dump_buffer(int id, const char *line) {
   handle_screenshot_sync_vram();
   const long y0 = json_int_or(line, "y", 0);
-  char name[512];
-  if (!name_arg(id, line, "psx_buffer.png", name)) return;
+  ShotName name;
+  if (!name_arg(id, line, "psx_buffer.png", &name)) return;
   const uint16_t *vram = gpu_vram_for_read();
   if (!vram) return send_error(id, "alloc failed");
   constexpr uint32_t w = 512, h = 240;
@@ -266,9 +293,9 @@ void handle_dump_buffer(int id, const char *line) {
     const uint32_t row = (uint32_t)((y0 + (long)y) & 511);
     for (uint32_t x = 0; x < w; x++) rgb15(vram[row * 1024 + x], &rgb[((size_t)y * w + x) * 3]);
   }
-  if (!write_png(id, name, rgb, w, h)) return;
+  if (!write_png(id, &name, rgb, w, h)) return;
   DebugReplyText t(1200);
-  path_head(t, id, name);
+  path_head(t, id, name.name);
   t.w.add(",\"y\":%ld}", y0);
   t.send();
 }
@@ -284,16 +311,17 @@ void handle_display_ring_stats(int id, const char *) {
 void handle_display_ring_aux(int id, const char *line) {
   long frame = -1;
   if (!json_get_int(line, "frame", &frame) || frame < 0) return send_error(id, "missing frame");
-  char name[512];
-  if (!json_get_str(line, "path", name, sizeof name)) return send_error(id, "missing path");
-  if (const char *why = diag_name_refusal(name)) return send_error(id, (std::string("refused path: ") + why).c_str());
+  ShotName name = {"", false};
+  if (!json_get_str(line, "path", name.name, sizeof name.name)) return send_error(id, "missing path");
+  if (const char *why = diag_name_refusal(name.name))
+    return send_error(id, (std::string("refused path: ") + why).c_str());
   const uint16_t *vram = frame_history_display_vram((uint32_t)frame);
   if (!vram) return send_error(id, "frame not in display ring");
   constexpr uint32_t words = 1024 * 512;
-  if (!write_new(id, name, vram, words * sizeof(uint16_t))) return;
+  if (!write_new(id, &name, vram, words * sizeof(uint16_t))) return;
   DebugReplyText t(1200);
   t.w.add("{\"id\":%d,\"ok\":true,\"frame\":%ld,\"path\":\"", id, frame);
-  debug_add_escaped(t.w, name, 1024);
+  debug_add_escaped(t.w, name.name, 1024);
   t.w.add("\",\"vram_words\":%u}", words);
   t.send();
 }

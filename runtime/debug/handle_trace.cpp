@@ -94,6 +94,24 @@ void handle_fn_filter(int id, const char *line) {
                         s_fn_filter_lo, s_fn_filter_hi);
 }
 
+int handle_fn_filter_from_text(const char *text) {
+  if (!text) return 0;
+  char *end = nullptr;
+  const unsigned long long lo = std::strtoull(text, &end, 0);
+  if (end == text) return 0;
+  const char *p = end;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p != ',' && *p != '-' && *p != ':' && *p != ';') return 0;
+  p++;
+  while (*p == ' ' || *p == '\t') p++;
+  const unsigned long long hi = std::strtoull(p, &end, 0);
+  if (end == p || hi <= lo || hi > 0xFFFFFFFFull) return 0;
+  s_fn_filter_lo = (uint32_t)lo;
+  s_fn_filter_hi = (uint32_t)hi;
+  s_fn_filter_active = 1;
+  return 1;
+}
+
 void handle_fn_disable(int id, const char *) {
   s_fn_filter_active = 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":0}\n", id);

@@ -3,8 +3,12 @@
 // recorded while the debug server runs (the store watch is armed exactly while a range or
 // a watchpoint is). A watched byte that a store changes is recorded the same way, so a
 // watch fires. The other stores the commands name (boot, all-writes, transition,
-// call-focus, MMIO and GP1 traces) are not kept in this build and answer empty.
+// call-focus, MMIO and GP1 traces) are not kept in this build and answer empty; their
+// range counts, with those PSX_WTRACE_BOOT_RANGES adds, are reported all the same.
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/machine.h"
@@ -12,6 +16,8 @@
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/reply_text.h"
+#include "runtime/support/log.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/support/ring.h"
 
 namespace {
@@ -48,6 +54,10 @@ struct WatchState {
   Range rtrace[kRtraceRanges];
   uint32_t rtrace_count;
   bool preset;
+  // The boot and transition traces' range counts (one default range each, plus those
+  // PSX_WTRACE_BOOT_RANGES gave) and why that switch was refused ("" when it was not).
+  uint32_t boot_ranges, trans_ranges, env_ranges;
+  char env_error[96];
 } s_w;
 
 PsxRing<WriteRecord, kWtraceRecords> *s_records;  // made when the trace is first armed
@@ -89,6 +99,49 @@ const char *add_range(const char *line, Range *ranges, uint32_t *count, uint32_t
 
 }  // namespace
 
+int handle_wtrace_boot_ranges_parse(const char *text, char *error, size_t size) {
+  constexpr int kMost = 8;
+  auto blanks = [](const char *&p) {
+    while (*p == ' ' || *p == '\t') p++;
+  };
+  auto hex = [](const char *&p, uint32_t *out) {
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(p, &end, 16);
+    if (end == p || !std::isxdigit((unsigned char)*p)) return false;
+    *out = (uint32_t)v;
+    p = end;
+    return true;
+  };
+  int n = 0;
+  for (const char *p = text ? text : ""; *p;) {
+    blanks(p);
+    if (!*p) break;
+    if (n == kMost) {
+      std::snprintf(error, size, "more than %d ranges", kMost);
+      return -1;
+    }
+    uint32_t lo = 0, hi = 0;
+    bool ok = hex(p, &lo);
+    blanks(p);
+    ok = ok && *p == '-';
+    if (ok) p++;
+    blanks(p);
+    ok = ok && hex(p, &hi);
+    blanks(p);
+    if (!ok || (*p && *p != ',')) {
+      std::snprintf(error, size, "range %d: expected hex lo-hi", n + 1);
+      return -1;
+    }
+    if ((lo & 0x1FFFFFFFu) >= (hi & 0x1FFFFFFFu)) {
+      std::snprintf(error, size, "range %d: hi must exceed lo (physical)", n + 1);
+      return -1;
+    }
+    n++;
+    if (*p == ',') p++;
+  }
+  return n;
+}
+
 void handle_watch_server_start() {
   if (s_w.preset) return;
   s_w.preset = true;
@@ -96,6 +149,19 @@ void handle_watch_server_start() {
   s_w.wtrace_count = sizeof kWtracePresets / sizeof kWtracePresets[0];
   std::memcpy(s_w.rtrace, kRtracePresets, sizeof kRtracePresets);
   s_w.rtrace_count = sizeof kRtracePresets / sizeof kRtracePresets[0];
+  s_w.boot_ranges = s_w.trans_ranges = 1;
+  s_w.env_ranges = 0;
+  s_w.env_error[0] = 0;
+  if (const char *text = psx_switch_given(PSX_SW_WTRACE_BOOT_RANGES)) {
+    const int n = handle_wtrace_boot_ranges_parse(text, s_w.env_error, sizeof s_w.env_error);
+    if (n < 0) {
+      psx_log("PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", s_w.env_error);
+    } else {
+      s_w.boot_ranges += (uint32_t)n;
+      s_w.trans_ranges += (uint32_t)n;
+      s_w.env_ranges = (uint32_t)n;
+    }
+  }
   refresh();
 }
 
@@ -240,10 +306,19 @@ void handle_wtrace_boot_summary(int id, const char *) {
                         "\"entries\":[]}",
                         id);
 }
+// The refusal text of PSX_WTRACE_BOOT_RANGES, escaped: it quotes what the switch held.
+static void send_trace_stats(int id, const char *head, uint32_t ranges, const char *tail) {
+  DebugReplyText t(512);
+  t.w.add("{\"id\":%d,\"ok\":true,%s\"ranges\":%u,%s\"env_ranges\":%u,\"env_error\":\"", id, head, ranges, tail,
+          s_w.env_ranges);
+  debug_add_escaped(t.w, s_w.env_error, 190);
+  t.w.add("\"}");
+  t.send();
+}
+
 void handle_wtrace_boot_stats(int id, const char *) {
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"stored\":0,\"capacity\":262144,\"newest_seq\":0,"
-                        "\"ranges\":1,\"full\":false,\"env_ranges\":0,\"env_error\":\"\"}",
-                        id);
+  send_trace_stats(id, "\"total\":0,\"stored\":0,\"capacity\":262144,\"newest_seq\":0,", s_w.boot_ranges,
+                   "\"full\":false,");
 }
 void handle_wtrace_all_dump(int id, const char *) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}", id);
@@ -256,9 +331,7 @@ void handle_wtrace_all_stats(int id, const char *) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":4194304,\"oldest_seq\":0,\"newest_seq\":0}", id);
 }
 void handle_wtrace_trans_stats(int id, const char *) {
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":1048576,\"oldest_seq\":0,\"newest_seq\":0,"
-                        "\"ranges\":1,\"env_ranges\":0,\"env_error\":\"\"}",
-                        id);
+  send_trace_stats(id, "\"total\":0,\"capacity\":1048576,\"oldest_seq\":0,\"newest_seq\":0,", s_w.trans_ranges, "");
 }
 void handle_call_focus_dump(int id, const char *) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,"

@@ -14,7 +14,11 @@
 #include "runtime/core/timing.h"
 #include "runtime/devices/sio_debug.h"
 #include "runtime/devices/sio_internal.h"
+#include "runtime/support/event_ring.h"
 #include "runtime/support/psx_switch.h"
+
+// The ACK's interrupt as the guest event ring names its source (the timers are 24-26).
+constexpr uint8_t kSioAckEventSource = 28;
 
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
@@ -169,6 +173,7 @@ static void sio_ack_event() {
     s.stat |= SIO_STAT_IRQ;
     const uint32_t istat_before = i_stat;
     psx_irq_raise(PSX_IRQ_SIO, 0);
+    event_ring_record(PSX_EV_DEQ, kSioAckEventSource);
     sio_diag_irq(istat_before);
   }
 }

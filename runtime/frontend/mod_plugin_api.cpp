@@ -41,19 +41,13 @@ extern "C" int psx_mod_local_view_scope() { return widescreen_local_view_scope()
 
 extern "C" int psx_mod_render_local_view_status() {
   constexpr int kLocalView = 2;
-  const int status = render_pass_status(kLocalView);
-  if (status == 3) return 3;
-  return psx_netplay_active() ? status : 4;
+  return render_pass_status(kLocalView);
 }
 
-extern "C" int psx_mod_render_local_view(CPUState *cpu, const RenderPassArgs *view, RenderPassFn callback, void *) {
-  const bool fits =
-      view && view->struct_size > 15 && view->w && view->h && view->x + view->w <= 1024 && view->y + view->h <= 512;
-  // No renderer side draws local views in this build: a request that passes its checks is
-  // refused by its status.
-  psx_mod_counter_add(
-      cpu && callback && fits ? "render_local_view.refused_status" : "render_local_view.refused_arguments", 1);
-  return 0;
+// No renderer side draws local views in this build: a request that passes its checks is
+// refused by its status (no online session, or no GL side for it).
+extern "C" int psx_mod_render_local_view(CPUState *cpu, const RenderPassArgs *view, RenderPassFn callback, void *user) {
+  return render_pass_local_view(cpu, view, callback, user);
 }
 
 namespace {

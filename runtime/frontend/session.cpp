@@ -80,10 +80,13 @@ static int s_sessions = 0;  // sessions started by this process
 
 // Whether the session lets a render pass run now: not while states are rewound, replayed
 // or resimulated (4), nor while presentation fast-forwards (5).
-static int render_pass_gate() {
+static int render_pass_gate(int kind) {
+  constexpr int kLocalView = 2;
   if (psx_rewind_is_open() || psx_selfcheck_resim_active() || psx_netplay_is_resimulating()) return 4;
-  if (psx_netplay_active() && !render_pass_netplay_enabled()) return 4;
-  return psx_presentation_fast_forward() ? 5 : 0;
+  // A local view is one seat's view of an online session: without one there is none.
+  if (kind == kLocalView ? !psx_netplay_active() : psx_netplay_active() && !render_pass_netplay_enabled()) return 4;
+  if (psx_presentation_fast_forward()) return 5;
+  return kind == kLocalView && psx_netplay_local_view_shed() ? 5 : 0;
 }
 
 void session_release_cpu() {

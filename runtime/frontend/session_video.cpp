@@ -133,6 +133,7 @@ void session_video_read_switches(PSXVarnV4::VideoSettings &v) {
   }
   flag_switch(PSX_SW_SCANLINES, &v.scanlines);
   if (real_switch(PSX_SW_SCANLINE_STRENGTH, &real) && real >= 0 && real <= 1) v.scanline_strength = (float)real;
+  if (real_switch(PSX_SW_POST_GAMMA, &real) && real >= 0.5 && real <= 3.0) v.post_gamma = (float)real;
 }
 
 int32_t session_video_internal_code(const PSXVarnV4::VideoSettings &v) {
@@ -168,6 +169,7 @@ static void set_renderer(const PSXVarnV4::VideoSettings &v) {
   gl_renderer_set_pgxp_seam(v.pgxp_seam);
   gl_renderer_set_pgxp_depth_threshold(v.pgxp_depth_threshold);
   gl_renderer_set_scanlines(v.scanlines, v.scanline_strength);
+  gl_renderer_set_post_gamma(v.post_gamma);
   gl_renderer_set_fmv_filter(v.fmv_filter);
   gl_renderer_set_display_aspect(host_window_video_aspect_num(), host_window_video_aspect_den());
 }

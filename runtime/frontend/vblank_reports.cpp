@@ -65,18 +65,22 @@ void vblank_reports_stack_note(uint32_t frame) {
 }
 
 // Formatted in place without allocating: the crash report calls it from a fault handler.
-// The length of the whole object, as snprintf counts it.
+// Samples are added only while the text stays 48 bytes short of the buffer's end, so
+// the object always closes; the length written.
 int stack_profile_json(char *buf, size_t size) {
+  if (!buf || size < 2) return 0;
   size_t n = 0;
   auto put = [&](const char *format, auto... values) {
-    const int k = std::snprintf(buf && n < size ? buf + n : nullptr, buf && n < size ? size - n : 0, format, values...);
-    if (k > 0) n += (size_t)k;
+    if (n >= size) return;
+    const int k = std::snprintf(buf + n, size - n, format, values...);
+    if (k > 0) n = std::min(size - 1, n + (size_t)k);
   };
-  put("{\"now_kb\":%u,\"max_kb\":%u,\"frame\":%u,\"samples\":[", g_stack_used_now_kb, g_stack_used_max_kb,
-      g_stack_frame_now);
+  const uint32_t count = (uint32_t)std::min<uint64_t>(s_stack_prof.total(), s_stack_prof.kCapacity);
+  put("{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[", g_stack_frame_now,
+      g_stack_used_now_kb, g_stack_used_max_kb, 128u, count);
   const uint64_t first = s_stack_prof.first_of_newest(s_stack_prof.kCapacity);
   s_stack_prof.for_newest(s_stack_prof.kCapacity, [&](uint64_t i, const StackProfileEntry &e) {
-    put("%s[%u,%u]", i == first ? "" : ",", e.frame, e.used_kb);
+    if (n + 48 < size) put("%s{\"f\":%u,\"kb\":%u}", i == first ? "" : ",", e.frame, e.used_kb);
   });
   put("%s", "]}");
   return (int)n;

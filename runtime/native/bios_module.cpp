@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/bios_config.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_dispatch.h"
@@ -196,6 +197,18 @@ int run_command(const std::vector<std::string> &argv) {
 // Builds the module with the toolchain's builder, every value its own argument.
 bool build_module(const Toolchain &t, const std::string &bios_path, const std::string &stem,
                   const std::string &so_path, char *error, size_t size) {
+  // The builder hands the generator this image's shipped profile when there is one: a
+  // profile that does not read stops the build here, with the reader's text naming the
+  // file, before the long generator run.
+  const std::string profile = t.root + "/bios_profiles/" + stem + ".toml";
+  if (file_exists(profile)) {
+    try {
+      PSXVarnV4::load_bios_config(profile);
+    } catch (const std::exception &e) {
+      fail(error, size, "BIOS profile refused: %s", e.what());
+      return false;
+    }
+  }
   const char *compiler = t.gcc_usable ? "gcc" : "tcc";
   std::vector<std::string> argv = {t.python,  t.builder, "--dump",    bios_path, "--toolchain", t.root,
                                    "--stem",  stem,      "--out",     so_path,   "--flavor",    "0",

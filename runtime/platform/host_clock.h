@@ -1,6 +1,5 @@
 // The host clock every wait of the frontend and the renderers goes through: monotonic
-// milliseconds and precise sleeps (the performance counter and high-resolution waitable
-// timer of the original platform).
+// milliseconds and precise sleeps.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// Monotonic time and sleeps (the high-resolution timers of the original platform).
+// Monotonic time and precise sleeps on the monotonic clock.
 #pragma once
 #include <cstdint>
 

@@ -12,8 +12,8 @@ static PlatFileBrowser s_browser = nullptr;
 
 void plat_dialog_set_browser(PlatFileBrowser browser) { s_browser = browser; }
 
-// Dialog programs match globs case-sensitively, while the filters are meant the way
-// the original platform reads them: "*.cue" also shows GAME.CUE.
+// Dialog programs match globs case-sensitively, while the filters are meant without
+// regard to case: "*.cue" also shows GAME.CUE.
 static std::string glob_any_case(const std::string &pattern) {
   if (pattern == "*.*") return "*";
   std::string out;

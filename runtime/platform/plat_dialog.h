@@ -1,6 +1,5 @@
-// Native open-file dialogs (the system's common dialogs on the original platform):
-// zenity or kdialog run as a child process with an argument vector when one is on
-// PATH, else the file browser the launcher registers.
+// Native open-file dialogs: zenity or kdialog run as a child process with an argument
+// vector when one is on PATH, else the file browser the launcher registers.
 #pragma once
 #include <string>
 #include <vector>

@@ -75,8 +75,7 @@ int plat_is_regular_file(const std::string &path);
 // Folder of the running executable (from the procfs exe link), without a trailing slash.
 std::string plat_exe_dir();
 
-// The per-user data folder: $XDG_DATA_HOME, else ~/.local/share (the LOCALAPPDATA of the
-// original platform). Not created here.
+// The per-user data folder: $XDG_DATA_HOME, else ~/.local/share. Not created here.
 std::string plat_data_dir();
 
 // Creates a fresh private (0700) folder "<parent>/<prefix>XXXXXX", the parent being the

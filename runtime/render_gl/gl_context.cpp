@@ -589,10 +589,15 @@ int gl_renderer_init_context(SDL_Window *window) {
   gl_coherence_restage();
   gl_present_context_created();
 
-  std::printf(
-      "psxvarn: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
-      "copy/upload)\n",
-      g_gl.out_scale);
+  const char *windowed = hiw_on() ? " windowed" : "";
+  if (gl_renderer_cpu_auth_dual())
+    std::printf(
+        "psxvarn: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO readback)\n",
+        g_gl.out_scale, windowed);
+  else
+    std::printf(
+        "psxvarn: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU copy/upload)\n",
+        g_gl.out_scale, windowed);
   std::printf("psxvarn: GL textured batching = %s\n", gl_batch_policy_name());
   gl_dynres_context_created();
   return 1;

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -81,7 +82,7 @@ struct FgFrame {
   int32_t area[4] = {};  // the drawing area it began with
   FgDrawState start;
   std::vector<FgCmd> cmds;
-  std::vector<FgPrim> prims;
+  FgPrimList prims = {};  // grown by fg_prims_add, freed when frame generation goes off
   bool drawn = false;  // holds a drawing command (not only state)
   bool overflow = false;
   int wide_w = 0;  // the wide surfaces' width it began with (0 none)
@@ -138,7 +139,10 @@ struct FgState {
   // Render thread: the real frame's swap is held (armed by its in-between picture, held
   // by the swap) until due.
   bool hold_armed = false, held = false;
-  uint64_t held_due_ns = 0, bp_seen = 0;
+  uint64_t bp_seen = 0;
+  // When the next picture, or the held real frame after the last one, is due: a step
+  // after the last one shown, keeping the cadence while they come on time (fg_next_due).
+  uint64_t due_ns = 0;
   // A hold after a dynamic-resolution step (set by the frontend): no pictures until then.
   std::atomic<uint64_t> hold_until_ns{0};
   std::atomic<const char *> hold_reason{""};
@@ -166,9 +170,8 @@ struct FgState {
   // paired frame starts a run past the plan's checks, and the tick keeps its runs.
   bool forced = false;
   struct Reprojection {
-    std::vector<FgPrim> prims[2];  // 0 the other frame, 1 the base, relative to their origins
+    FgPrimList lists[2] = {};  // 0 the other frame, 1 the base, relative to their origins
     std::vector<RpDraw> draws[2];
-    FgPrimList lists[2] = {};
     std::vector<FgVertPlace> verts;
     std::vector<float> px, py;
     FgCamFit fit = {};
@@ -186,7 +189,7 @@ void frame_start(FgFrame &f) {
   std::memcpy(f.area, s_fg.area, sizeof f.area);
   f.start = s_fg.cur;
   f.cmds.clear();
-  f.prims.clear();
+  fg_prims_reset(&f.prims);
   f.drawn = f.overflow = false;
   f.wide_w = g_wide_w;
 }
@@ -222,10 +225,14 @@ int32_t take_source(const int32_t *xy) {
     if (p.screen_x[i] != (float)xy[2 * i] || p.screen_y[i] != (float)xy[2 * i + 1]) return -1;
   }
   FgFrame &f = open_frame();
-  if (f.prims.size() >= kMaxCommands) return -1;
+  if (f.prims.count >= kMaxCommands) return -1;
   for (int i = 0; i < 4; i++) p.view_box[i] = (float)s_fg.area[i];  // the clip box it was drawn in
-  f.prims.push_back(p);
-  return (int32_t)f.prims.size() - 1;
+  // A list that cannot grow leaves the frame without its camera data: never replayed.
+  if (!fg_prims_add(&f.prims, &p)) {
+    f.overflow = true;
+    return -1;
+  }
+  return (int32_t)f.prims.count - 1;
 }
 
 // ---- The recording table ----
@@ -392,7 +399,7 @@ bool object_place(const ObjectsOnly &o, const FgFrame &base, const FgCmd &c, flo
                   float y[3]) {
   if (c.prim < 0) return false;
   const uint32_t i = (uint32_t)c.prim;
-  const FgPrim &p = base.prims[i];
+  const FgPrim &p = base.prims.items[i];
   if (o.needle[i] && o.hx) {
     for (int k = 0; k < 3; k++)
       x[k] = o.hx[3 * i + k] + (float)base.area[0], y[k] = o.hy[3 * i + k] + (float)base.area[1];
@@ -413,7 +420,7 @@ bool object_place(const ObjectsOnly &o, const FgFrame &base, const FgCmd &c, flo
   if (c.op != OP_TEX_TRI && c.op != OP_SHADED_TEX_TRI) return false;
   const float w = (float)(std::max({c.a[0], c.a[2], c.a[4]}) - std::min({c.a[0], c.a[2], c.a[4]}));
   const float h = (float)(std::max({c.a[1], c.a[3], c.a[5]}) - std::min({c.a[1], c.a[3], c.a[5]}));
-  if (w > 96 || h > 64 || !fg_prim_moves_alone(o.fit, o.verts, base.prims.data(), i)) return false;
+  if (w > 96 || h > 64 || !fg_prim_moves_alone(o.fit, o.verts, base.prims.items, i)) return false;
   for (int k = 0; k < 3; k++)
     if (!path_vertex(p, k, e[k].position, t, &x[k], &y[k])) return false;
   return true;
@@ -426,7 +433,7 @@ void replay(const FgFrame &base, const FgFrame &other, float t, const ObjectsOnl
   const GrBackend &b = *s_fg.inner;
   std::unordered_map<uint32_t, CameraVertex> seen;
   if (!objects)
-    for (const FgPrim &p : other.prims)
+    for (const FgPrim &p : std::span<const FgPrim>(other.prims.items, other.prims.count))
       for (int i = 0; i < 3; i++)
         if (p.vertex_source[i])
           seen[p.vertex_source[i]] = {p.camera[i][0],
@@ -449,7 +456,7 @@ void replay(const FgFrame &base, const FgFrame &other, float t, const ObjectsOnl
       float px[3], py[3];
       if (objects) {
         if (!object_place(*objects, base, c, t, &views, px, py)) continue;
-        const FgPrim &p = base.prims[(size_t)c.prim];
+        const FgPrim &p = base.prims.items[c.prim];
         for (int k = 0; k < 3; k++) {
           float ox = p.screen_x[k], oy = p.screen_y[k];
           if (!objects->needle[c.prim]) path_vertex(p, k, objects->verts[3 * c.prim + k].position, 0.0f, &ox, &oy);
@@ -461,7 +468,7 @@ void replay(const FgFrame &base, const FgFrame &other, float t, const ObjectsOnl
       }
       s_fg.stats.last_triangles++;
       if (c.prim >= 0) {
-        const uint32_t *v = base.prims[(size_t)c.prim].vertex_source;
+        const uint32_t *v = base.prims.items[c.prim].vertex_source;
         s_fg.stats.last_sourced += (v[0] | v[1] | v[2]) != 0;
       }
       bool precise = false;
@@ -471,7 +478,7 @@ void replay(const FgFrame &base, const FgFrame &other, float t, const ObjectsOnl
         if (objects) {
           x = px[i], y = py[i];
         } else if (c.prim >= 0) {
-          const FgPrim &p = base.prims[(size_t)c.prim];
+          const FgPrim &p = base.prims.items[c.prim];
           float mx, my;
           if (moved_vertex(p, i, seen, t, &mx, &my)) {
             const auto o = seen.find(p.vertex_source[i]);
@@ -668,9 +675,10 @@ void queries_forget() {
 void reprojection_frame(const FgFrame &f, int side) {
   FgState::Reprojection &rp = s_fg.rp;
   const float ox = (float)f.area[0], oy = (float)f.area[1];
-  std::vector<FgPrim> &prims = rp.prims[side];
-  prims = f.prims;
-  for (FgPrim &p : prims) {
+  FgPrimList &prims = rp.lists[side];
+  fg_prims_reset(&prims);
+  for (uint32_t n = 0; n < f.prims.count; n++) {
+    FgPrim p = f.prims.items[n];
     const int32_t box[4] = {(int32_t)(p.view_box[0] - ox), (int32_t)(p.view_box[1] - oy),
                             (int32_t)(p.view_box[2] - ox), (int32_t)(p.view_box[3] - oy)};
     uint32_t words[4];
@@ -679,8 +687,8 @@ void reprojection_frame(const FgFrame &f, int side) {
     p.match_key = fg_hash(p.match_key, words, 4);
     for (int i = 0; i < 4; i++) p.view_box[i] = (float)box[i];
     for (int k = 0; k < 3; k++) p.screen_x[k] -= ox, p.screen_y[k] -= oy;
+    if (!fg_prims_add(&prims, &p)) break;  // out of memory: the fit sees the frame in part
   }
-  rp.lists[side] = FgPrimList{prims.data(), (uint32_t)prims.size(), (uint32_t)prims.size()};
   std::vector<RpDraw> &draws = rp.draws[side];
   draws.clear();
   for (const FgCmd &c : f.cmds) {
@@ -807,6 +815,14 @@ int picture(GLuint *tex, int *scale) {
   FgState::Run &r = s_fg.run;
   const FgFrame *base = frame_by_id(r.base_id), *other = frame_by_id(r.other_id);
   if (r.k >= r.n || !base || !other) {
+    r.n = r.k;
+    return 0;
+  }
+  // A picture that would fall in the last 1.5 % of the real frame's interval (a late
+  // tick) is not made: the run ends and the real frame comes next. A picture's phase is
+  // the one planned for its refresh, so each shows the motion of the refresh it fills.
+  const uint64_t now = plat_monotonic_ns();
+  if (r.flip_ns && fg_clock_phase(now > r.t0 ? now - r.t0 : 0, r.step_ns, r.flip_ns) <= 0.0) {
     r.n = r.k;
     return 0;
   }
@@ -1055,8 +1071,6 @@ int gl_fg_generate(int x, int y, int w, int h, int linear, int force_4_3, int wi
 
 namespace {
 
-uint64_t picture_due(int k) { return s_fg.run.t0 + (uint64_t)k * s_fg.run.step_ns; }
-
 // The real frame's copy of the window picture: made at the size of the window.
 bool keep_real(int w, int h) {
   if (w < 1 || h < 1) return false;
@@ -1126,7 +1140,7 @@ void keep_overlays() {
 
 int gl_fg_next_picture(GLuint *tex, int *scale) {
   if (!s_fg.inner || rt_on_render_thread() || s_fg.run.k >= s_fg.run.n) return 0;
-  const uint64_t due = picture_due(s_fg.run.k), now = plat_monotonic_ns();
+  const uint64_t due = s_fg.due_ns, now = plat_monotonic_ns();
   if (s_fg.run.flip_ns && now < due) plat_sleep_ns(due - now);
   std::lock_guard<std::mutex> lk(s_fg.mu);
   return picture(tex, scale);
@@ -1141,8 +1155,10 @@ void gl_fg_note_present(int generated) {
   if (!generated) st.real_presents++;
   if (generated) s_fg.generated_swap_ns = now;
   // The run's steps count from its first picture's swap: that one is shown as soon as
-  // it is made.
+  // it is made. Each picture, and the real frame after a run's pictures, sets when the
+  // next is due.
   if (generated && s_fg.run.k == 1) s_fg.run.t0 = now;
+  if (generated || s_fg.run.k > 0) s_fg.due_ns = fg_next_due(s_fg.due_ns, now, s_fg.run.step_ns);
   if (s_fg.last_present_ns && now - s_fg.last_present_ns < 1000000000ull) {
     const uint64_t gap = now - s_fg.last_present_ns;
     st.gap_min_ns = st.gaps ? std::min(st.gap_min_ns, gap) : gap;
@@ -1160,10 +1176,10 @@ void gl_fg_note_present(int generated) {
 void gl_fg_pace_real() {
   const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
   if (!pace_ns || !s_fg.generated_swap_ns) return;
-  const uint64_t due = picture_due(s_fg.run.n), now = plat_monotonic_ns();
+  // Due a step after the last of the run's pictures, the others a step apart before it.
+  const uint64_t due = s_fg.due_ns + (uint64_t)(s_fg.run.n - s_fg.run.k) * s_fg.run.step_ns, now = plat_monotonic_ns();
   if (rt_on_render_thread()) {
     s_fg.hold_armed = now < due;
-    s_fg.held_due_ns = due;
     if (s_fg.hold_armed && s_fg.run.k < s_fg.run.n) keep_overlays();
     return;
   }
@@ -1184,7 +1200,7 @@ int gl_fg_hold_swap() {
     s_fg.real_kept = keep_real(w, h);
     if (!s_fg.real_kept) s_fg.run.n = s_fg.run.k;
   }
-  rt_tick_at(s_fg.run.k < s_fg.run.n ? picture_due(s_fg.run.k) : s_fg.held_due_ns);
+  rt_tick_at(s_fg.due_ns);
   return 1;
 }
 
@@ -1221,8 +1237,7 @@ uint64_t gl_fg_tick(void *, uint64_t now_ns) {
   }
   FgState::Run &r = s_fg.run;
   if (r.k < r.n) {
-    const uint64_t due = picture_due(r.k);
-    if (now_ns < due) return due;
+    if (now_ns < s_fg.due_ns) return s_fg.due_ns;
     GLuint tex = 0;
     int scale = 1, made = 0;
     {
@@ -1234,10 +1249,12 @@ uint64_t gl_fg_tick(void *, uint64_t now_ns) {
       gl_present_generated(tex, scale, r.pw, r.h, r.linear, r.force_4_3);
       gl_overlays_use_snapshot(nullptr);
       s_fg.real_covered = true;
+    } else {
+      s_fg.due_ns = fg_next_due(s_fg.due_ns, now_ns, r.step_ns);  // a picture not made still takes its step
     }
-    if (r.k < r.n) return std::max(picture_due(r.k), now_ns + 1);
+    if (r.k < r.n) return std::max(s_fg.due_ns, now_ns + 1);
   }
-  if (now_ns < s_fg.held_due_ns) return s_fg.held_due_ns;
+  if (now_ns < s_fg.due_ns) return s_fg.due_ns;
   gl_fg_release_held(0);
   return 0;
 }
@@ -1262,7 +1279,12 @@ void gl_fg_forget() {
   gl_fg_release_held(1);
   forget_real();
   queries_forget();
-  for (FgFrame &f : s_fg.frames) f = FgFrame{};
+  for (FgFrame &f : s_fg.frames) {
+    FgPrimList kept = f.prims;  // the storage stays for the next frames
+    fg_prims_reset(&kept);
+    f = FgFrame{};
+    f.prims = kept;
+  }
   s_fg.shown_id = 0;
   s_fg.run = FgState::Run{};
   s_fg.pending_valid = false;
@@ -1308,7 +1330,8 @@ void gl_renderer_set_frame_generation(int on) {
     free_reprojection();
     s_fg.rp.ready = false;
     s_fg.inner = nullptr;
-    for (FgFrame &f : s_fg.frames) f.cmds.shrink_to_fit(), f.prims.shrink_to_fit();
+    for (FgFrame &f : s_fg.frames) f.cmds.shrink_to_fit(), fg_prims_free(&f.prims);
+    for (FgPrimList &list : s_fg.rp.lists) fg_prims_free(&list);
   }
   gr_refresh_backend();
 }

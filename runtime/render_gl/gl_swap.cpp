@@ -234,13 +234,16 @@ static void burst_write() {
 
 static void present_shots(int win_w, int win_h) {
   if (s_burst.count == 0) {
+    const int64_t burst = psx_switch_int(PSX_SW_PRESENT_SHOT_BURST);
+    // A single shot asked to show a generated frame waits for one (a burst takes what
+    // comes, each tagged with its kind).
+    if (burst <= 0 && psx_switch_on(PSX_SW_PRESENT_SHOT_GENERATED) && !gl_fg_presenting()) return;
     ShotTarget target;
     if (!take_request(&target)) return;
     if (win_w <= 0 || win_h <= 0) {
       shot_done(0);
       return;
     }
-    const int64_t burst = psx_switch_int(PSX_SW_PRESENT_SHOT_BURST);
     std::vector<uint8_t> rgb = read_back_buffer(win_w, win_h);
     if (rgb.empty()) {
       shot_done(0);

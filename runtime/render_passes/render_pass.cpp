@@ -306,7 +306,7 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
       s_rp.attempt.x = args->x, s_rp.attempt.y = args->y, s_rp.attempt.w = args->w, s_rp.attempt.h = args->h;
     }
   }
-  if (!cpu || !args || !callback || args->struct_size < 16 || !args->w || !args->h || kind == KIND_LOCAL) {
+  if (!cpu || !args || !callback || args->struct_size < 16 || !args->w || !args->h) {
     refuse(&st.argument_refused, "arguments", (uint32_t)render_pass_status(kind));
     return 0;
   }
@@ -417,7 +417,7 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   render_pass_ema(&st.avg_pass_ms, st.last_pass_ms);
   if (between) gl.pass_note_cost(gl.pass_clock() - clock_start);
   if (keep) {
-    st.passes++;
+    (kind == KIND_LOCAL ? st.local_views : st.passes)++;
   } else if (leaks) {
     note_fault("VRAM write outside the pass rect");
   } else if (s_rp.watchdog_fired) {
@@ -467,7 +467,7 @@ uint32_t render_pass_gen_current(uint32_t *phases, uint32_t capacity, double *x)
 int render_stereo_captures(RenderStereoCapture *out, int capacity) {
   return s_rp.gl && s_rp.gl->stereo_captures ? s_rp.gl->stereo_captures(out, capacity) : 0;
 }
-void render_pass_set_session_gate(int (*gate)()) { s_rp.gate = gate; }
+void render_pass_set_session_gate(int (*gate)(int kind)) { s_rp.gate = gate; }
 
 void render_pass_install() {
   static const PsxRenderPassHooks hooks = {render_pass_store_to, mmio_read_allowed};
@@ -489,13 +489,26 @@ uint64_t render_pass_watchdog_cycles() {
 
 int render_pass_status(int kind) {
   if (s_rp.stats.disabled) return 3;
-  const int gate = s_rp.gate ? s_rp.gate() : 0;
+  const int gate = s_rp.gate ? s_rp.gate(kind) : 0;
   if (gate == 4 || ls_mode() || g_ls_replay_active) return 4;
   if (gate == 5) return 5;
   if (kind == KIND_LOCAL || !s_rp.gl) return 1;  // local views have no GL side here
   if (const int gl = kind == KIND_BETWEEN ? s_rp.gl->pass_unavailable() : s_rp.gl->stereo_unavailable()) return gl;
   if (s_rp.in_pass || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
   return 0;
+}
+
+int render_pass_local_view(CPUState *cpu, const RenderPassArgs *view, RenderPassFn callback, void *user) {
+  RenderPassStats &st = s_rp.stats;
+  st.local_attempts++;
+  if (!view || view->struct_size < 16 || view->x + view->w > 1024 || view->y + view->h > 512) {
+    s_rp.attempt = {};
+    refuse(&st.argument_refused, "arguments", (uint32_t)render_pass_status(KIND_LOCAL));
+    return 0;
+  }
+  RenderPassArgs args = *view;
+  args.argument = 0;
+  return render_transaction(cpu, &args, callback, user, -2);
 }
 
 int render_pass_netplay_enabled() { return s_rp.netplay_allowed; }

@@ -32,6 +32,8 @@ struct RenderPassStats {
   uint64_t pass_attempts, argument_refused, status_refused, begin_refused, checkpoint_refused;
   RenderPassAttempt last_refusal;
   uint64_t passes;           // in-between and stereo passes kept
+  uint64_t local_views;      // local views kept
+  uint64_t local_attempts;   // local views asked for (psx_mod_render_local_view)
   uint64_t aborted;          // passes rolled back by a fault
   uint64_t discarded;        // callback returned 0
   uint64_t watchdog;         // watchdog overruns
@@ -146,9 +148,15 @@ uint32_t render_pass_gen_current(uint32_t *phases, uint32_t capacity, double *x)
 // The capture records of the dumps, oldest first (at most 100): how many were copied.
 int render_stereo_captures(RenderStereoCapture *out, int capacity);
 
-// What the session says about running passes now: 0, 4 (not allowed: rewind, self-check,
-// netplay resimulation) or 5 (presentation fast-forward). Installed by the frontend.
-void render_pass_set_session_gate(int (*gate)());
+// What the session says about running a pass of `kind` (0 in-between, 1 stereo, 2 local
+// view) now: 0, 4 (not allowed: rewind, self-check, netplay resimulation, online play
+// without permission, or for a local view no online session) or 5 (presentation
+// fast-forward, or a local view shed this frame). Installed by the frontend.
+void render_pass_set_session_gate(int (*gate)(int kind));
+// A split-screen local view over the rectangle of `view` (a local-view request is counted
+// whether or not it runs): 1 when the view was kept. A request that does not fit VRAM,
+// or with size below 16, is refused with "arguments".
+int render_pass_local_view(CPUState *cpu, const RenderPassArgs *view, RenderPassFn callback, void *user);
 
 // Plugin interface (1 = success, 0 = failure unless said).
 extern "C" {

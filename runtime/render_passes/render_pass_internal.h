@@ -41,7 +41,7 @@ struct RenderPassCheckpoint {
 
 struct RenderPassState {
   const RenderPassGl *gl = nullptr;
-  int (*gate)() = nullptr;
+  int (*gate)(int kind) = nullptr;
   RenderPassStats stats = {};
   RenderStereoStats stereo = {};
   RenderPassAttempt attempt = {};

@@ -5,6 +5,7 @@
 // and from the CHD copy of the disc.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -255,6 +256,36 @@ TEST(DiscBoot, WarmBootBootsTheDiscAgain) {
     ASSERT_NE(at, std::string::npos) << line << "\n" << out;
   }
   EXPECT_EQ(out.find("tty: warm_boot: first start", at), std::string::npos) << out;
+}
+
+// A GTE command number the console does not have ends the run with status 1: the
+// program's words before it reach the console, none after it, and the halt names it.
+// The run's last frames are in the halt's freeze dump, although nothing asked for the
+// diagnostic recorders.
+TEST(DiscBoot, AnUndefinedGteCommandEndsTheRunWithStatusOne) {
+  TempDir t;
+  ProgramTree tree;  // the program in a folder of its own: its reports go there
+  DiscManifest disc;
+  psx_test_build_disc({"image", t.file("gte.bin"), "--no-samples", "--system-cnf",
+                       "BOOT = cdrom:\\\\GTE.EXE;1\\r\\nTCB = 4\\r\\nEVENT = 10\\r\\nSTACK = 801FFF00\\r\\n", "--file",
+                       "GTE.EXE=" + psx_test_build_dir() + "/guest/gte_undefined.exe"},
+                      &disc);
+  std::string out;
+  EXPECT_EQ(psx_test_run({tree.file("psxvarn"), "--headless", "--game", boot_game_toml(t.path()), "--disc",
+                          t.file("gte.bin")},
+                         {"PSX_FRAME_LIMIT=600", "PSX_DIAG_RECORD=0"}, &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("tty: gte_undefined: command 0x00\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("the command came back"), std::string::npos) << out;
+  EXPECT_NE(out.find("FATAL: GTE undefined command 0x00"), std::string::npos) << out;
+  std::string dump;
+  for (const auto &e : std::filesystem::directory_iterator(tree.path()))
+    if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) dump = text_of(e.path().string());
+  ASSERT_NE(dump.find("\"wedge_kind_name\":\"fatal\""), std::string::npos) << dump.substr(0, 2000);
+  const size_t history = dump.find("\"frame_history\":[{\"frame\":0,");
+  ASSERT_NE(history, std::string::npos) << dump.substr(0, 4000);
+  EXPECT_NE(dump.find("{\"frame\":10,", history), std::string::npos);
 }
 
 // A headless OpenGL run draws the game through the OpenGL renderer in a hidden window,

@@ -90,7 +90,8 @@ TEST_F(CrashTest, FaultWritesTheReportThenDiesByTheSignal) {
   EXPECT_TRUE(r.signaled) << r.err;
   EXPECT_EQ(r.signal, SIGSEGV);
   const std::string text = report();
-  EXPECT_EQ(text.rfind("{\n  \"reason\": \"signal_11\",\n", 0), 0u) << text;
+  // A fault is the report's unhandled exception: its reason names the "seh" block.
+  EXPECT_EQ(text.rfind("{\n  \"reason\": \"seh\",\n", 0), 0u) << text;
   EXPECT_NE(text.find("    \"access\": \"write\",\n    \"fault_addr\": \"0x0000000000000010\","), std::string::npos);
   EXPECT_NE(text.find("    \"stack_scan\": ["), std::string::npos);
   EXPECT_NE(text.find("    \"total_frames\": "), std::string::npos);

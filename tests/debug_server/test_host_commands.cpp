@@ -5,9 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/debug/diag_files.h"
 #include "runtime/debug/handle_host.h"
 #include "runtime/platform/sdl/plat_sdl_input.h"
 #include "tests/debug_server/server_fixture.h"
+#include "tests/support/disc_fixture.h"
 
 namespace {
 std::vector<std::string> g_pauses;
@@ -149,9 +151,12 @@ TEST(HostCommandsUnregistered, AnswerUnavailableByName) {
             std::string::npos);
 }
 
-// present_shot stages the presenter's next picture under a bare file name only (a path
-// could write outside the screenshots folder); the presenter's refusal has its text.
+// present_shot stages the presenter's next picture as a new file of the diagnostics folder
+// under a bare file name only (a path could write outside it); a taken default name is
+// numbered, a taken name given refused; the presenter's refusal has its text.
 TEST(HostCommandsPresentShot, StagesABareNameAndRefusesPaths) {
+  TempDir dir;
+  diag_set_folder(dir.path());
   static std::string staged;
   static int accept = 1;
   DebugHostHooks hooks = {};
@@ -164,13 +169,20 @@ TEST(HostCommandsPresentShot, StagesABareNameAndRefusesPaths) {
   handle_host_set_hooks(&hooks);
   EXPECT_EQ(run_command("{\"cmd\":\"present_shot\",\"id\":3,\"path\":\"menu.png\"}"),
             "{\"id\":3,\"ok\":true,\"path\":\"menu.png\",\"staged\":true,\"seq\":7}\n");
-  EXPECT_EQ(staged, "menu.png");
+  EXPECT_EQ(staged, dir.file("menu.png"));
   EXPECT_EQ(run_command("{\"cmd\":\"present_shot\"}"),
             "{\"id\":0,\"ok\":true,\"path\":\"psx_present_shot.png\",\"staged\":true,\"seq\":7}\n");
+  psx_test_write_file(dir.file("psx_present_shot.png"), "taken");
+  EXPECT_EQ(run_command("{\"cmd\":\"present_shot\"}"),
+            "{\"id\":0,\"ok\":true,\"path\":\"psx_present_shot_2.png\",\"staged\":true,\"seq\":7}\n");
+  EXPECT_EQ(staged, dir.file("psx_present_shot_2.png"));
+  EXPECT_EQ(run_command("{\"cmd\":\"present_shot\",\"path\":\"psx_present_shot.png\"}"),
+            "{\"id\":0,\"ok\":false,\"error\":\"cannot open file: psx_present_shot.png already exists\"}\n");
   staged.clear();
   for (const char *path : {"/tmp/x.png", "../x.png", "a/b.png", "..", "a\\\\b.png"}) {
-    EXPECT_EQ(run_command(std::string("{\"cmd\":\"present_shot\",\"path\":\"") + path + "\"}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"need a file name (the shot goes into the screenshots folder)\"}\n")
+    EXPECT_EQ(run_command(std::string("{\"cmd\":\"present_shot\",\"path\":\"") + path + "\"}")
+                  .rfind("{\"id\":0,\"ok\":false,\"error\":\"refused path: ", 0),
+              0u)
         << path;
   }
   EXPECT_TRUE(staged.empty());
@@ -182,4 +194,5 @@ TEST(HostCommandsPresentShot, StagesABareNameAndRefusesPaths) {
   EXPECT_EQ(run_command("{\"cmd\":\"present_shot_seq\",\"id\":4}"), "{\"id\":4,\"ok\":true,\"seq\":7,\"wrote\":true}\n");
   handle_host_set_hooks(nullptr);
   EXPECT_NE(run_command("{\"cmd\":\"present_shot\"}").find("present_shot is not available"), std::string::npos);
+  diag_set_folder("");
 }

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <cerrno>
 #include <set>
 #include <thread>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/debug_command_table.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/device_commands.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/handle_host.h"
 #include "runtime/platform/plat_socket.h"
@@ -394,10 +395,39 @@ TEST(DebugArguments, StringIntegerAndHexRules) {
   EXPECT_EQ(a, 0x1000u);  // quoted: hexadecimal
 }
 
+// PSX_WTRACE_BOOT_RANGES: up to eight hexadecimal lo-hi ranges; the first fault refuses
+// the whole text with its reason.
+TEST(DebugStartupSwitches, BootWriteRangesAndTheirRefusals) {
+  const struct {
+    const char *text;
+    int ranges;
+    const char *error;
+  } kCases[] = {
+      {"", 0, ""},
+      {"1000-2000", 1, ""},
+      {" 1000 - 2000 ,0x80010000-0x80020000 ", 2, ""},
+      {"1-2,3-4,5-6,7-8,9-a,b-c,d-e,f-10", 8, ""},
+      {"1-2,3-4,5-6,7-8,9-a,b-c,d-e,f-10,11-12", -1, "more than 8 ranges"},
+      {"1000", -1, "range 1: expected hex lo-hi"},
+      {"1000-2000;3000-4000", -1, "range 1: expected hex lo-hi"},
+      {"1000-2000,zz-30", -1, "range 2: expected hex lo-hi"},
+      {"2000-1000", -1, "range 1: hi must exceed lo (physical)"},
+      {"80001000-00001000", -1, "range 1: hi must exceed lo (physical)"},
+  };
+  for (const auto &c : kCases) {
+    char error[96] = "";
+    EXPECT_EQ(handle_wtrace_boot_ranges_parse(c.text, error, sizeof error), c.ranges) << c.text;
+    EXPECT_STREQ(error, c.error) << c.text;
+  }
+  // The filter window: two C numbers with one separator, the second above the first.
+  for (const char *refused : {"", "0x100", "0x200-0x100", "0x100 0x200", "x-0x200"})
+    EXPECT_EQ(handle_fn_filter_from_text(refused), 0) << refused;
+}
+
 TEST(DebugCommandTable, HoldsEveryCommandOnce) {
   int n = 0;
   const DebugCommand *rows = debug_command_rows(&n);
-  EXPECT_EQ(n, 366);
+  EXPECT_EQ(n, 365);
   std::set<std::string> names;
   int built = 0;
   for (int i = 0; i < n; i++) {
@@ -405,7 +435,7 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 366);
+  EXPECT_EQ(built, 365);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
                            "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
                            "spu_status", "evcb_snapshot", "fntrace_dump", "guest_tty_dump", "bios_info", "xlate",

@@ -44,7 +44,7 @@ inline Picture shot(RunningGame &game, const std::string &name) {
   EXPECT_GE(seq, 0) << reply;
   EXPECT_TRUE(wait_for([&] { return number_of(game.ask("\"cmd\":\"present_shot_seq\",\"id\":2"), "seq") > seq; }))
       << "no present took the shot";
-  EXPECT_TRUE(psx_test_read_png(game.tree().file("screenshots/" + name), &p.rgba, &p.w, &p.h)) << name;
+  EXPECT_TRUE(psx_test_read_png(game.tree().file("diagnostics/" + name), &p.rgba, &p.w, &p.h)) << name;
   return p;
 }
 

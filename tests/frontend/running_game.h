@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/frontend/program_tree.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
 
@@ -98,6 +99,13 @@ class RunningGame {
   const std::string &output() const { return out_; }
   const ProgramTree &tree() const { return tree_; }
   int port() const { return port_; }
+  // The running program's process (0 when none is found): the child started with this
+  // run's debug port.
+  int process_id() const {
+    for (int pid : psx_test_live_children())
+      if (psx_test_process_command(pid).find("--debug-port " + std::to_string(port_)) != std::string::npos) return pid;
+    return 0;
+  }
 
  private:
   ProgramTree tree_;

@@ -234,8 +234,16 @@ TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
       {"screenshot_file", ",\"path\":\"../escape.png\"", {"\"error\":\"refused path: "}},
       {"screenshot_file", ",\"path\":\"sub/dir.png\"", {"\"error\":\"refused path: "}},
       {"screenshot_file", "", {"\"path\":\"psx_screenshot.png\",\"width\":320,\"height\":240}"}},
-      // A file is never replaced.
-      {"screenshot_file", "", {"\"error\":\"cannot open file\""}},
+      // A file is never replaced: a repeated default name is numbered, a name given that
+      // is taken is refused with why.
+      {"screenshot_file", "", {"\"path\":\"psx_screenshot_2.png\",\"width\":320,\"height\":240}"}},
+      {"screenshot_file",
+       ",\"path\":\"psx_screenshot.png\"",
+       {"\"error\":\"cannot open file: psx_screenshot.png already exists\""}},
+      {"screenshot_hires", "", {"\"path\":\"psx_screenshot_hires.png\",\"width\":320,\"height\":240,\"scale\":1}"}},
+      {"screenshot_hires", "", {"\"path\":\"psx_screenshot_hires_2.png\",\"width\":320,"}},
+      // Nothing is presented in a headless run.
+      {"present_shot", "", {"\"error\":\"present_shot unavailable (headless, or the Vulkan backend"}},
       {"dump_buffer", ",\"y\":0,\"path\":\"vram.png\"", {"\"path\":\"vram.png\",\"y\":0}"}},
       {"display_ring_stats", "", {"\"capacity\":64,\"valid\":"}},
       {"display_ring_aux", ",\"path\":\"x.bin\"", {"\"error\":\"missing frame\""}},
@@ -251,7 +259,9 @@ TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
        ",\"frame\":" + std::to_string(newest - 2) + ",\"path\":\"ring.png\"",
        {"\"path\":\"ring.png\",\"width\":320,\"height\":240,\"depth24\":0}"}},
       // The software renderer draws at the native size and has no widened surface.
-      {"screenshot_hires", ",\"path\":\"hires.png\"", {"\"path\":\"hires.png\",\"width\":320,\"height\":240,\"scale\":1}"}},
+      {"screenshot_hires",
+       ",\"path\":\"hires.png\"",
+       {"\"path\":\"hires.png\",\"width\":320,\"height\":240,\"scale\":1}"}},
       {"host_osd_shot", "", {"\"error\":\"need path\""}},
       {"host_osd_shot", ",\"path\":\"osd.png\"", {"\"error\":\"no host OSD text image\""}},
       {"wide_shot", "", {"\"error\":\"native-wide not engaged (extra=0; need a wide game frame)\""}},
@@ -271,6 +281,13 @@ TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
   }
   EXPECT_GT(number_of(stats, "valid"), 32) << stats;
   EXPECT_FALSE(std::ifstream(game_->tree().file("escape.png")).good());
+  for (const char *file :
+       {"psx_screenshot.png", "psx_screenshot_2.png", "psx_screenshot_hires.png", "psx_screenshot_hires_2.png"}) {
+    std::vector<uint8_t> px;
+    int pw = 0, ph = 0;
+    EXPECT_TRUE(psx_test_read_png(game_->tree().file(std::string("diagnostics/") + file), &px, &pw, &ph)) << file;
+    EXPECT_EQ(pw, 320) << file;
+  }
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   ASSERT_TRUE(psx_test_read_png(game_->tree().file("diagnostics/vram.png"), &rgba, &w, &h));

@@ -70,8 +70,8 @@ TEST_F(DebugRings, LoadTransitionsOldestFirst) {
 TEST_F(DebugRings, StackProfileAndNothingRegistered) {
   vblank_reports_stack_note(7);
   const std::string sp = run("{\"id\":8,\"cmd\":\"stack_profile\"}");
-  EXPECT_EQ(sp.rfind("{\"id\":8,\"ok\":true,\"sp\":{\"now_kb\":", 0), 0u) << sp;
-  EXPECT_NE(sp.find(",\"frame\":7,\"samples\":["), std::string::npos) << sp;
+  EXPECT_EQ(sp.rfind("{\"id\":8,\"ok\":true,\"sp\":{\"now\":{\"f\":7,\"kb\":", 0), 0u) << sp;
+  EXPECT_NE(sp.find(",\"stride\":128,\"count\":"), std::string::npos) << sp;
   handle_frontend_rings_set(nullptr);
   for (const char *cmd : {"stack_profile", "present_ring", "load_transitions"})
     EXPECT_EQ(run(std::string("{\"id\":9,\"cmd\":\"") + cmd + "\"}"),

@@ -5,21 +5,32 @@
 // has done by then (its disc reads, its look at memory card 1, its chime, its VBlank
 // event).
 #include <chrono>
-#include <map>
+#include <csignal>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <thread>
 
 #include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/load_accel.h"
 #include "tests/frontend/running_game.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
 
 namespace {
 
 // One run of the sample game for the whole suite.
-class DeviceCommands : public RunningGameSuite {};
+// The run starts with the debug server's start-up switches for the function-trace
+// filter and the boot write traces' extra ranges.
+class DeviceCommands : public RunningGameSuite {
+ protected:
+  static void SetUpTestSuite() {
+    game_ = new RunningGame(
+        {psx_test_sample_disc()}, "--headless", "", {},
+        {"PSX_FN_FILTER=0x80000000 : 0x80100000", "PSX_WTRACE_BOOT_RANGES= 1000-2000 , 80010000 - 80020000"});
+  }
+};
 
 TEST_F(DeviceCommands, InterruptsTimersAndDma) {
   auto r = run_table({
@@ -108,6 +119,14 @@ TEST_F(DeviceCommands, SerialPortAndMemoryCards) {
   // The game's read of its card's first frame: 140 bytes on the port.
   EXPECT_GE(number_of(r["sio_trace,\"count\":0"], "total"), 140);
   EXPECT_GE(number_of(r["sio_state"], "mc_read_done"), 1);
+  // Each acknowledged byte's interrupt is a serial-port event in the guest event ring.
+  const std::regex sio_ack("\"kind\":\"DEQ\",[^}]*\"detail\":28,");
+  bool acknowledged = false;
+  for (int i = 0; i < 200 && !acknowledged; i++) {
+    acknowledged = std::regex_search(ask("\"cmd\":\"event_ring_tail\",\"id\":7,\"n\":4000"), sio_ack);
+    if (!acknowledged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(acknowledged) << "a DEQ event with detail 28 among the newest 4000";
   // Argument errors, each with its text.
   const std::vector<std::pair<std::string, std::string>> errors = {
       {"\"cmd\":\"sio_trace_window\"", "missing seq"},
@@ -243,7 +262,8 @@ TEST_F(DeviceCommands, GpuGteMdecAndMovies) {
 
 TEST_F(DeviceCommands, WatchesProbesAndDispatch) {
   auto r = run_table({
-      {"cyc_watch", ",\"pc\":\"0x80010000\",\"end\":\"0x80012000\",\"n\":5000",
+      {"cyc_watch",
+       ",\"pc\":\"0x80010000\",\"end\":\"0x80012000\",\"n\":5000",
        {"\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0x80012000\",\"end_phys\":\"0x00012000\","
         "\"region\":1,\"max_hits\":1024}"}},
       {"cyc_watch_dump", "", {"\"armed\":1,\"max_hits\":1024,", "\"entries\":["}},
@@ -252,7 +272,8 @@ TEST_F(DeviceCommands, WatchesProbesAndDispatch) {
       {"pc_probe_arm", ",\"pcs\":\"0x80010000,0x80010040\",\"n\":100", {"\"armed\":1,\"n_pcs\":2,\"sample_max\":64,"}},
       {"pc_probe_dump", "", {"\"slots\":[{\"pc\":\"0x00010000\",", "\"samples\":[]}"}},
       {"pc_probe_clear", "", {}},
-      {"fn_filter", ",\"lo\":\"0x80010000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0xFFFFFFFF\",\"active\":1}"}},
+      {"fn_stats", "", {"\"filter_lo\":\"0x80000000\",\"filter_hi\":\"0x80100000\",\"active\":1,"}},
+      {"fn_filter", ",\"lo\":\"0x80010000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0x80100000\",\"active\":1}"}},
       {"fn_filter", ",\"hi\":\"0x80020000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0x80020000\","}},
       {"fn_disable", "", {"\"active\":0}"}},
       {"fn_stats", "", {"\"entry_capacity\":262144,", "\"filter_lo\":\"0x80010000\""}},
@@ -347,7 +368,10 @@ TEST_F(DeviceCommands, WatchesFireOnTheGamesStoresAndRangesAreEdited) {
       {"wtrace_stats", "", {"\"capacity\":262144,", "\"ranges\":22}"}},
       {"wtrace_dump", "", {"\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0xFFFFFFFF\","}},
       {"rtrace_ranges", "", {"\"count\":2,"}},
-      {"wtrace_boot_stats", "", {"\"capacity\":262144,", "\"env_error\":\"\"}"}},
+      {"wtrace_boot_stats",
+       "",
+       {"\"capacity\":262144,", "\"ranges\":3,\"full\":false,\"env_ranges\":2,\"env_error\":\"\"}"}},
+      {"wtrace_trans_stats", "", {"\"capacity\":1048576,", "\"ranges\":3,\"env_ranges\":2,\"env_error\":\"\"}"}},
       {"mmio_dump", "", {"\"entries\":[],\"emitted\":0}"}},
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -495,7 +519,22 @@ TEST(OverlayCompiler, ThePanelIsCompiledWhileTheGameRunsAndThenRunsNatively) {
   EXPECT_GE(number_of(status, "runs"), 1) << status;
   EXPECT_GE(number_of(status, "triggers"), 1) << status;
   EXPECT_EQ(number_of(status, "degraded"), 0) << status;
-  game.stop();
+  // A fault now: the report the program leaves holds the loader as it stood.
+  const int pid = game.process_id();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+  game.wait_exit();
+  // A program that dies by a fault leaves its background compiler behind: ended here.
+  psx_test_end_children(1000);
+  const std::string report = text_of(game.tree().file("psx_last_run_report.json"));
+  EXPECT_EQ(report.rfind("{\n  \"reason\": \"seh\",\n", 0), 0u) << report.substr(0, 400);
+  const size_t block = report.find("  \"overlay_loader\": {\n");
+  ASSERT_NE(block, std::string::npos) << report;
+  const std::string ol = report.substr(block, report.find("\n  },\n", block) - block);
+  EXPECT_NE(ol.find("\"active\": 1,"), std::string::npos) << ol;
+  EXPECT_GE(number_of(ol, "loads"), 1) << ol;
+  EXPECT_GE(number_of(ol, "registered"), 1) << ol;
+  EXPECT_GT(number_of(ol, "disp_native"), 0) << ol;
   const std::string out = game.output();
   const size_t loaded = out.find("panel overlay loaded"), native = out.find("0x00130000 runs natively");
   ASSERT_NE(native, std::string::npos) << out;

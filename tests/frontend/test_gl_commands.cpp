@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -136,15 +138,22 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"ws_dome_probe", "", {"\"n\":", "\"funcs\":["}},
       {"ws_dome_probe", ",\"on\":1,\"thr\":1", {"\"n\":0,\"funcs\":[]}"}},
       {"ws_dome_probe", ",\"on\":0", {"\"funcs\":["}},
-      {"openxr_stats", "", {"\"compiled\":0,\"enabled\":0,", "\"stage\":\"off\",\"runtime\":\"\",\"last_failure\":\"\","}},
+      {"openxr_stats",
+       "",
+       {"\"compiled\":0,\"enabled\":0,", "\"stage\":\"off\",\"runtime\":\"\",\"last_failure\":\"\","}},
       {"openxr_views", "", {"\"eyes\":[{\"eye\":0,", "{\"eye\":1,", "\"projection_q16\":[0,0,0,0]}]}"}},
       {"openxr_control", ",\"enable\":1", {"\"error\":\"OpenXR enable refused (not compiled or rendering)\""}},
       {"openxr_control", ",\"enable\":0,\"recenter\":1", {"\"stage\":\"not_compiled\"", "\"submitted\":0,"}},
       {"openxr_stats", "", {"\"stage\":\"not_compiled\""}},
-      {"openxr_input", "", {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
+      {"openxr_input",
+       "",
+       {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
       {"openxr_hands", "", {"\"age_ms\":4294967295,", "\"pose\":[[{\"active\":0,"}},
       // No render pass runs without the OpenGL renderer: stereo eyes have no GL side (1).
-      {"render_pass_stats", "", {"\"ok\":true,\"attempts\":0,\"passes\":0,", "\"disabled\":0,\"status\":1,"}},
+      {"render_pass_stats",
+       "",
+       {"\"ok\":true,\"attempts\":0,\"passes\":0,", "\"local_views\":0,\"local_attempts\":0,",
+        "\"disabled\":0,\"status\":1,"}},
       {"stereo_stats", "", {"\"ok\":true,\"attempts\":0,\"pairs\":0,", "\"status\":1,", "\"captures\":[]}"}},
       {"stereo_dump", ",\"count\":2", {"\"error\":\"missing path\""}},
       {"stereo_dump", ",\"path\":\"pairs\",\"count\":101", {"\"error\":\"count must be 1..100\""}},
@@ -155,9 +164,8 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"render_pass_refuse", "", {"\"ok\":true,\"on\":1,\"status\":1}"}},
       {"render_pass_refuse", ",\"on\":0", {"\"ok\":true,\"on\":0,\"status\":1}"}},
       {"render_pass_stats", "", {"\"early_presents\":0,", "\"last_plan\":{\"plans\":0,", "\"showing\":null}}"}},
-      {"render_pass_select", "", {"\"error\":\"missing x\""}},
-      {"render_pass_select", ",\"x\":\"half\"", {"\"error\":\"x must be a number\""}},
-      {"render_pass_select", ",\"x\":0.5", {"\"error\":\"no generation is presented\""}},
+      {"render_pass_stats", ",\"x\":\"half\"", {"\"error\":\"x must be a number\""}},
+      {"render_pass_stats", ",\"x\":0.5", {"\"showing\":null}}"}},
   });
   EXPECT_EQ(count_of(r["openxr_hands"], "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]"), 4u);
   // An empty answer: the client reads no text at all, and its connection ends at once
@@ -205,12 +213,13 @@ TEST_F(HeadlessViewCommands, SoftwareTextureFilterIsAnOnOffFlag) {
   });
 }
 
-// The GL renderer's families in a hidden window of the virtual X server.
+// The GL renderer's families in a hidden window of the virtual X server, the picture
+// presented with an output gamma of 2.2 (the shots below see it).
 class GlViewCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const char *d = std::getenv("DISPLAY");
-    if (d && *d) game_ = new RunningGame({psx_test_sample_disc()}, "--hidden-window");
+    if (d && *d) game_ = new RunningGame({psx_test_sample_disc()}, "--hidden-window", "", {}, {"PSX_POST_GAMMA=2.2"});
   }
   static void TearDownTestSuite() {
     delete game_;
@@ -338,6 +347,71 @@ TEST_F(GlViewCommands, PresentImageRingAfterAHundredFrames) {
   game_->ask("\"cmd\":\"capture_mark\",\"id\":1,\"op\":\"release\"");
   wait_frame(*game_, number_of(game_->ask("\"cmd\":\"frame\",\"id\":0"), "frame") + 10);
   EXPECT_GT(number_of(game_->ask("\"cmd\":\"present_image_ring_stats\",\"id\":1"), "newest_sequence"), frozen_at);
+}
+
+struct Png {
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  const uint8_t *at(int x, int y) const { return &rgba[((size_t)y * w + x) * 4]; }
+};
+
+Png read_png(const std::string &path) {
+  Png p;
+  EXPECT_TRUE(psx_test_read_png(path, &p.rgba, &p.w, &p.h)) << path;
+  return p;
+}
+
+// Present shots go where every file a command writes goes, a repeated default name
+// numbered and a name given that is taken refused; they show the window as presented,
+// here with the session's output gamma over the guest's colours.
+TEST_F(GlViewCommands, PresentShotsLandInTheDiagnosticsFolderWithTheOutputGamma) {
+  auto shot = [&](const std::string &args) {
+    const std::string reply = game_->ask("\"cmd\":\"present_shot\",\"id\":1" + args);
+    const long long seq = number_of(reply, "seq");
+    std::string done;
+    for (int i = 0; i < 1000 && number_of(done, "seq") <= seq; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      done = game_->ask("\"cmd\":\"present_shot_seq\",\"id\":2");
+    }
+    return reply + done;
+  };
+  const std::string first = shot(""), second = shot("");
+  EXPECT_NE(first.find("\"path\":\"psx_present_shot.png\",\"staged\":true"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"wrote\":true"), std::string::npos) << first;
+  EXPECT_NE(second.find("\"path\":\"psx_present_shot_2.png\",\"staged\":true"), std::string::npos) << second;
+  EXPECT_NE(second.find("\"wrote\":true"), std::string::npos) << second;
+  EXPECT_NE(game_->ask("\"cmd\":\"present_shot\",\"id\":3,\"path\":\"psx_present_shot.png\"")
+                .find("\"error\":\"cannot open file: psx_present_shot.png already exists\""),
+            std::string::npos);
+  EXPECT_NE(game_->ask("\"cmd\":\"present_shot\",\"id\":4,\"path\":\"../out.png\"").find("\"error\":\"refused path: "),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(game_->tree().file("screenshots/psx_present_shot.png")));
+  const Png presented = read_png(game_->tree().file("diagnostics/psx_present_shot.png"));
+  ASSERT_GT(presented.w, 0);
+  // The sky near the picture's top, in the presented window and in the guest's own
+  // colours: each channel c of the guest is shown as 255 (c / 255)^(1 / 2.2).
+  ASSERT_NE(game_->ask("\"cmd\":\"screenshot_file\",\"id\":5,\"path\":\"native.png\"").find("\"ok\":true"),
+            std::string::npos);
+  const Png native = read_png(game_->tree().file("diagnostics/native.png"));
+  ASSERT_GT(native.w, 0);
+  const int cx = presented.w / 2;
+  int top = 0, bottom = presented.h - 1;
+  auto lit = [&](int y) {
+    const uint8_t *p = presented.at(cx, y);
+    return p[0] | p[1] | p[2];
+  };
+  while (top < bottom && !lit(top)) top++;
+  while (bottom > top && !lit(bottom)) bottom--;
+  const uint8_t *guest = native.at(native.w / 2, native.h / 20);
+  const uint8_t *shown = presented.at(cx, top + (bottom - top + 1) / 20);
+  int lift = 0;  // how much brighter the picture is shown than the guest drew it
+  for (int c = 0; c < 3; c++) {
+    const double expected = 255.0 * std::pow(guest[c] / 255.0, 1.0 / 2.2);
+    EXPECT_NEAR(shown[c], expected, 16.0) << "channel " << c << ": guest " << (int)guest[c];
+    lift += shown[c] - guest[c];
+  }
+  EXPECT_GT(lift, 60) << "guest " << (int)guest[0] << "," << (int)guest[1] << "," << (int)guest[2] << " shown "
+                      << (int)shown[0] << "," << (int)shown[1] << "," << (int)shown[2];
 }
 
 }  // namespace

@@ -401,10 +401,23 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
     ASSERT_EQ(gl_renderer_render_thread_active(), render_thread ? 1 : 0);
     EXPECT_EQ(gl_renderer_frame_generation(), 0);
     for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off";
+    // A shot asked to show a generated frame waits for the first one.
+    const std::string generated_name = "generated" + std::to_string(render_thread) + ".png";
+    const uint32_t generated_seq = present_shot_seq();
+    {
+      ScopedSwitch generated_only(PSX_SW_PRESENT_SHOT_GENERATED, "1");
+      ASSERT_EQ(present_shot_request(generated_name.c_str()), 1);
+      EXPECT_EQ(headless_run_frames(&cpu, 4), 4u);
+      rt_drain();
+      EXPECT_EQ(present_shot_seq(), generated_seq) << "no generated frame yet";
 
-    menu_host_set_frame_generation(1);
-    ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
+      menu_host_set_frame_generation(1);
+      ASSERT_EQ(headless_run_frames(&cpu, 26), 26u);  // with the 4 above, the 30 the bursts below expect
+      rt_drain();
+    }
     ASSERT_EQ(gl_renderer_frame_generation(), 1) << "the VBlank switched the recorder on";
+    EXPECT_EQ(present_shot_seq(), generated_seq + 1) << "taken at a generated frame";
+    EXPECT_FALSE(load_shot(shots.file(generated_name)).rgb.empty());
     GlFgStats before = {};
     gl_renderer_fg_stats(&before);
     const std::vector<std::pair<char, Shot>> b = burst(6);
@@ -825,7 +838,7 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
     EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
     Shot s;
     for (int i = 0; i < 6000 && s.rgb.empty(); i++) {
-      s = load_shot(tree.file("screenshots/" + name));
+      s = load_shot(tree.file("diagnostics/" + name));
       if (s.rgb.empty()) psx_host_sleep_ms(10);
     }
     return s;
@@ -886,7 +899,7 @@ static std::vector<std::pair<char, Shot>> present_shot_burst(const DebugRun &run
   for (int i = 0; i < 24; i++)
     for (char kind : {'g', 'r'}) {
       char file[64];
-      std::snprintf(file, sizeof file, "screenshots/%s_%02d_%c_f0.png", name.c_str(), i, kind);
+      std::snprintf(file, sizeof file, "diagnostics/%s_%02d_%c_f0.png", name.c_str(), i, kind);
       Shot s = load_shot(tree.file(file));
       if (!s.rgb.empty()) b.emplace_back(kind, std::move(s));
     }

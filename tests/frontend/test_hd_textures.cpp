@@ -230,7 +230,7 @@ TEST(HdTexturesProgram, ASaveStateKeepsThePacksResidency) {
     Shot s;
     for (int i = 0; i < 1000 && s.rgb.empty(); i++) {
       psx_host_sleep_ms(10);
-      s = load_shot(tree.file("screenshots/" + name));
+      s = load_shot(tree.file("diagnostics/" + name));
     }
     return s;
   };

@@ -245,9 +245,21 @@ TEST(ModPluginApi, EveryFunctionAnswersOutsideAPluginCallback) {
   EXPECT_EQ(psx_mod_render_view(nullptr), 0);
   EXPECT_EQ(psx_mod_render_view_offset(1, 0, 0), 0);
   EXPECT_EQ(psx_mod_local_view_scope(), 0);
+  // Local views: each request counted, a bad one refused for its arguments, a good one
+  // by its status (no online session).
+  RenderPassStats views_before = {}, views_after = {};
+  render_pass_get_stats(&views_before);
   EXPECT_EQ(psx_mod_render_local_view_status(), 4);
   EXPECT_EQ(psx_mod_render_local_view(&cpu, &pass, pass_callback, nullptr), 0);
+  render_pass_get_stats(&views_after);
+  EXPECT_EQ(views_after.status_refused - views_before.status_refused, 1u);
+  EXPECT_EQ(views_after.last_refusal.status, 4u);
   EXPECT_EQ(psx_mod_render_local_view(&cpu, &too_wide, pass_callback, nullptr), 0);
+  render_pass_get_stats(&views_after);
+  EXPECT_EQ(views_after.local_attempts - views_before.local_attempts, 2u);
+  EXPECT_EQ(views_after.argument_refused - views_before.argument_refused, 1u);
+  EXPECT_STREQ(views_after.last_refusal.reason, "arguments");
+  EXPECT_EQ(views_after.local_views, 0u);
   // In-between frames: refused without a renderer; bad plans touch no statistics.
   EXPECT_EQ(psx_mod_render_pass_status(), 1);
   EXPECT_EQ(psx_mod_render_pass(&cpu, &pass, pass_callback, nullptr), 0);
@@ -295,13 +307,6 @@ TEST(ModPluginApi, EveryFunctionAnswersOutsideAPluginCallback) {
   uint64_t values[128], frames[128], overflow = 1;
   const int n = psx_mod_counters_snapshot(names, values, frames, 128, &overflow);
   bool found = false;
-  uint64_t refused_arguments = 0, refused_status = 0;
-  for (int i = 0; i < n && i < 128; i++) {
-    found = found || (std::strcmp(names[i], "api.test") == 0 && values[i] == 2);
-    if (std::strcmp(names[i], "render_local_view.refused_arguments") == 0) refused_arguments = values[i];
-    if (std::strcmp(names[i], "render_local_view.refused_status") == 0) refused_status = values[i];
-  }
+  for (int i = 0; i < n && i < 128; i++) found = found || (std::strcmp(names[i], "api.test") == 0 && values[i] == 2);
   EXPECT_TRUE(found);
-  EXPECT_EQ(refused_arguments, 1u);
-  EXPECT_EQ(refused_status, 1u);
 }

@@ -97,7 +97,7 @@ std::vector<uint8_t> present_shot(const RunningGame &game, const std::string &na
   game.ask("\"cmd\":\"present_shot\",\"id\":5,\"path\":\"" + name + "\"");
   for (int i = 0; i < 1000; i++) {
     int w = 0, h = 0, n = 0;
-    if (unsigned char *img = stbi_load(game.tree().file("screenshots/" + name).c_str(), &w, &h, &n, 3)) {
+    if (unsigned char *img = stbi_load(game.tree().file("diagnostics/" + name).c_str(), &w, &h, &n, 3)) {
       std::vector<uint8_t> rgb(img, img + (size_t)w * h * 3);
       stbi_image_free(img);
       return rgb;

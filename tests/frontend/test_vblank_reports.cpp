@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "runtime/frontend/fps_telemetry.h"
@@ -187,11 +188,19 @@ TEST_F(VblankReports, StackProfileEvery128thFrame) {
   EXPECT_GT(g_stack_used_now_kb, 0u);
   EXPECT_GE(g_stack_used_max_kb, g_stack_used_now_kb);
   char buf[512];
-  stack_profile_json(buf, sizeof buf);
+  const int n = stack_profile_json(buf, sizeof buf);
+  EXPECT_EQ(n, (int)std::strlen(buf));
   const std::string json = buf;
-  EXPECT_NE(json.find("\"samples\":[[128,"), std::string::npos) << json;
-  EXPECT_NE(json.find("],[256,"), std::string::npos) << json;
-  EXPECT_EQ(count(json, "],["), 1) << json;
+  EXPECT_EQ(json.rfind("{\"now\":{\"f\":300,\"kb\":", 0), 0u) << json;
+  EXPECT_NE(json.find(",\"stride\":128,\"count\":2,\"samples\":[{\"f\":128,\"kb\":"), std::string::npos) << json;
+  EXPECT_NE(json.find("},{\"f\":256,\"kb\":"), std::string::npos) << json;
+  EXPECT_EQ(json.substr(json.size() - 3), "}]}") << json;
+  // A buffer too small for every sample still holds a whole object.
+  char small[100];
+  stack_profile_json(small, sizeof small);
+  const std::string cut = small;
+  EXPECT_EQ(cut.substr(cut.size() - 2), "]}") << cut;
+  EXPECT_EQ(cut.find("\"f\":256"), std::string::npos) << cut;
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ Run windowed(const RunSetup &s) {
       r.debug = run.ask("\"cmd\":\"gpu_state\"") + run.ask("\"cmd\":\"texture_filter\"");
       if (run.ask("\"cmd\":\"present_shot\",\"path\":\"shot.png\"").find("\"staged\":true") != std::string::npos)
         for (int i = 0; i < 3000 && !r.picture.w; i++) {
-          r.picture = read_picture(tree.file("screenshots/shot.png"));
+          r.picture = read_picture(tree.file("diagnostics/shot.png"));
           if (!r.picture.w) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
       run.ask("\"cmd\":\"quit\"");

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/psx_binds.h"
+#include "launcher/stores/psx_binds.h"
 #include "tests/fuzz/fuzz_support.h"
 
 static void pad_labels(const std::string &path, std::string out[24]) {

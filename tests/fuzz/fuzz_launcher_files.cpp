@@ -6,8 +6,9 @@
 #include <string>
 
 #include "launcher/launcher.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_saves.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_saves.h"
+#include "launcher/model/launcher_media.h"
 #include "tests/fuzz/fuzz_support.h"
 
 static bool terminated(const char *text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }

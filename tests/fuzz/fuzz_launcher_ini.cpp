@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/console_binds.h"
-#include "launcher/ini_edit.h"
-#include "launcher/launcher_snes_config.h"
+#include "launcher/stores/console_binds.h"
+#include "launcher/stores/ini_edit.h"
+#include "launcher/stores/launcher_snes_config.h"
 #include "runtime/frontend/launcher_records.h"
 #include "tests/fuzz/fuzz_support.h"
 

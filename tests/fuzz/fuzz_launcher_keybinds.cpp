@@ -2,7 +2,7 @@
 // codes and mouse buttons, and what it writes reads back to the same codes.
 #include <string>
 
-#include "launcher/psx_binds.h"
+#include "launcher/stores/psx_binds.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

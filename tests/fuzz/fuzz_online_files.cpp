@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/online/emoji.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
 #include "tests/fuzz/fuzz_support.h"
 
 // The list's entries as sorted "id=label/level" lines.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/varnui_rom_digest.h"
-#include "launcher/launcher_rom_patch.h"
+#include "launcher/stores/varnui_rom_digest.h"
+#include "launcher/model/launcher_rom_patch.h"
 #include "tests/fuzz/fuzz_support.h"
 
 // A lower output cap than the launcher's: the same refusal, without filling 64 MiB an input.

@@ -9,8 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

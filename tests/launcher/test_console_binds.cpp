@@ -9,9 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_console_bind_model.h"
-#include "launcher/console_binds.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_console_bind_model.h"
+#include "launcher/stores/console_binds.h"
+#include "launcher/stores/launcher_bind_files.h"
+#include "launcher/model/launcher_model.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/stores/varnui_rom_digest.h"
 
 static std::string hex(const uint8_t *d, size_t n) {
   static const char kDigits[] = "0123456789abcdef";

@@ -17,13 +17,13 @@
 #include <string>
 #include <thread>
 
-#include "launcher/console_binds.h"
+#include "launcher/stores/console_binds.h"
 #include "launcher/launcher.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_snes_config.h"
-#include "launcher/online/moderation.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_snes_config.h"
+#include "launcher/stores/moderation.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/psx_binds.h"
+#include "launcher/stores/psx_binds.h"
 #include "runtime/frontend/launcher_records.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"

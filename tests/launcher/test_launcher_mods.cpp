@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_mods.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_mods.h"
 #include "launcher/ui/launcher_mods_view.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "runtime/support/copy_text.h"

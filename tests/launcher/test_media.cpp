@@ -1,5 +1,6 @@
 // Media identity: the disc check and its verdicts (a check that cannot judge a disc never
-// accepts it), and the cartridge identification by fingerprints, headers and archives.
+// accepts it, and Host Lobby names what keeps a disc out of online play), and the
+// cartridge identification by fingerprints, headers and archives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,8 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/online/np_lobby_ops.h"
+#include "launcher/stores/varnui_rom_digest.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/stores/launcher_sidecars.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -21,6 +26,12 @@ int32_t accept_disc(const char *, VarnLauncherCDiscVerify *out) {
   out->recognized = 1;
   out->status = 2;
   std::strcpy(out->message, "the CRC differs");
+  return 1;
+}
+int32_t accept_for_netplay(const char *, VarnLauncherCDiscVerify *out) {
+  std::strcpy(out->serial, "PLCT-00001");
+  out->recognized = out->status = out->tracks_ok = 1;
+  std::strcpy(out->fingerprint, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
   return 1;
 }
 
@@ -44,10 +55,13 @@ TEST(LauncherMedia, DiscVerdicts) {
     int32_t status;
     const char *serial, *message;
     bool can_play;
+    const char *host_refusal;  // what Host Lobby says (online play is never available here)
   } cases[] = {
-      {"no check: the fallback identity", nullptr, 1, "SCUS-90833", "", true},
-      {"a check that judged it", accept_disc, 2, "PLCT-00001", "the CRC differs", true},
-      {"a check that could not judge it", refuse_disc, 0, "", "Disc not recognized", false},
+      {"no check: the fallback identity", nullptr, 1, "SCUS-90833", "", true, "Disc mount / track layout not accepted"},
+      {"a check that judged it", accept_disc, 2, "PLCT-00001", "the CRC differs", true, "the CRC differs"},
+      {"a check that could not judge it", refuse_disc, 0, "", "Disc not recognized", false, "Disc not recognized"},
+      {"a disc fit for online play, which this build lacks", accept_for_netplay, 1, "PLCT-00001", "", true,
+       "Mount the supported .cue dump before hosting."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,6 +75,8 @@ TEST(LauncherMedia, DiscVerdicts) {
     EXPECT_STREQ(t.m->disc_identity.message, c.message);
     EXPECT_EQ(launcher_model_can_launch(t.m.get()), c.can_play);
     EXPECT_EQ(t.m->identity_status, 0);  // always 0 for discs
+    np_host_lobby_action(t.m.get());
+    EXPECT_STREQ(t.m->lobby.status, c.host_refusal);
   }
   // The fallback region is the game's when it has one.
   VarnLauncherCGameInfo g{};
@@ -72,9 +88,11 @@ TEST(LauncherMedia, DiscVerdicts) {
   t.file("game.bin", std::string(2 << 20, '\0'));
   launcher_model_init(t.m.get(), nullptr, &g, disc.c_str());
   EXPECT_STREQ(t.m->size_text, "2.00 MB (16 Mbit)");
-  // No disc: nothing to play.
+  // No disc: nothing to play, and the lobby asks for one.
   launcher_model_init(t.m.get(), nullptr, &g, nullptr);
   EXPECT_EQ(t.m->disc_identity.status, 0);
+  np_host_lobby_action(t.m.get());
+  EXPECT_STREQ(t.m->lobby.status, "Mount the supported .cue dump before hosting.");
   EXPECT_FALSE(launcher_model_can_launch(t.m.get()));
   EXPECT_STREQ(t.m->size_text, "--");
 }

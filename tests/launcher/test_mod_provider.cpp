@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_mods.h"
 #include "runtime/frontend/launcher_handoff.h"
 #include "runtime/mods/mod_provider.h"
 #include "runtime/mods/mod_runtime.h"

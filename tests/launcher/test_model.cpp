@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_discs.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

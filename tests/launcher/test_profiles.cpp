@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_system_profiles.h"
+#include "launcher/stores/launcher_system_profiles.h"
 #include "runtime/frontend/launcher_records.h"
 
 TEST(SystemProfiles, NameChoosesTheProfile) {

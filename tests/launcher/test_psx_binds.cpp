@@ -8,13 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_console_bind_model.h"
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
-#include "launcher/launcher_psx_bind_model.h"
-#include "launcher/psx_binds.h"
-#include "launcher/ui/launcher_capture.h"
+#include "launcher/model/launcher_console_bind_model.h"
+#include "launcher/model/launcher_bind_labels.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/launcher_text.h"
+#include "launcher/model/launcher_psx_bind_model.h"
+#include "launcher/stores/psx_binds.h"
+#include "launcher/window/launcher_capture.h"
 #include "launcher/ui/launcher_input.h"
 #include "runtime/config/host_keymap.h"
 #include "runtime/config/input_config.h"

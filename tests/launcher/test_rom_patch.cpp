@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/varnui_rom_digest.h"
-#include "launcher/launcher_rom_patch.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/varnui_rom_digest.h"
+#include "launcher/model/launcher_rom_patch.h"
+#include "launcher/model/launcher_media.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_saves.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_saves.h"
 #include "runtime/frontend/ae_launch_checks.h"
 #include "runtime/platform/plat_files.h"
 #include "tests/support/disc_fixture.h"

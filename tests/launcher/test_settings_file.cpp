@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "launcher/ini_edit.h"
-#include "launcher/launcher_snes_config.h"
+#include "launcher/stores/ini_edit.h"
+#include "launcher/stores/launcher_snes_config.h"
 #include "runtime/frontend/launcher_records.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"

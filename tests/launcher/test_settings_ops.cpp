@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_settings_ops.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_settings_ops.h"
 
 namespace {
 

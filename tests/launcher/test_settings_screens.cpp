@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_controller_sources.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_settings_ops.h"
+#include "launcher/model/launcher_controller_sources.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"

@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_console_bind_model.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_snes_pad_profiles.h"
+#include "launcher/model/launcher_console_bind_model.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/stores/snes_pad_profiles.h"
+#include "launcher/model/launcher_snes_bind_model.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/online/np_lobby_ops.h"
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "launcher/online/moderation.h"
+#include "launcher/stores/moderation.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -10,9 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/online/np_lobby_ops.h"
 #include "launcher/online/launcher_udp_probe.h"
+#include "launcher/model/launcher_bios_status.h"
 
 namespace {
 

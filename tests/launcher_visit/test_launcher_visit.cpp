@@ -12,34 +12,16 @@
 #include <string>
 
 #include "launcher/launcher.h"
-#include "launcher/varnui_rom_digest.h"
+#include "launcher/stores/varnui_rom_digest.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/launcher_visit/visit_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct Visit : ::testing::Test {
-  TempDir dir;
-  std::string old_cwd = std::filesystem::current_path().string();
-  VarnLauncherCGameInfo game{};
-  VarnLauncherCSettings settings{};
-  char out[1024] = {};
-  void SetUp() override {
-    const char *d = std::getenv("DISPLAY");
-    if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // The SNES keyboard binds live in the working folder.
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    ::setenv("QLX_TEST_HIDDEN", "1", 1);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd);
-    ::unsetenv("QLX_SCRIPT");
-    ::unsetenv("QLX_TEST_HIDDEN");
-  }
-  int run(const char *script, const std::string &media) {
-    ::setenv("QLX_SCRIPT", script, 1);
-    return varn_launcher_run_window("Visit", &settings, &game, nullptr, media.c_str(), out, sizeof out);
-  }
+// The SNES keyboard binds live in the working folder.
+struct Visit : LauncherVisitFixture {
+  int run(const char *script, const std::string &media) { return visit(script, media); }
 };
 
 }  // namespace

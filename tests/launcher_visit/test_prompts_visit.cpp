@@ -22,6 +22,7 @@
 #include "runtime/mods/mod_provider.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
+#include "tests/launcher_visit/visit_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -67,33 +68,16 @@ int title_bar_pixels(const std::string &png) {
   return n;
 }
 
-struct PromptsVisit : ::testing::Test {
-  TempDir dir;
-  std::string old_cwd = std::filesystem::current_path().string();
-  VarnLauncherCGameInfo game{};
-  VarnLauncherCSettings settings{};
-  char out[1024] = {};
+struct PromptsVisit : LauncherVisitFixture {
   std::string log;
-  void SetUp() override {
-    const char *d = std::getenv("DISPLAY");
-    if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    ::setenv("QLX_TEST_HIDDEN", "1", 1);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd);
-    ::unsetenv("QLX_SCRIPT");
-    ::unsetenv("QLX_TEST_HIDDEN");
-  }
   // One visit with its standard error caught (the driver's lines).
   int run(const std::string &script, const std::string &media) {
-    ::setenv("QLX_SCRIPT", script.c_str(), 1);
     const std::string err = dir.file("stderr.txt");
     std::fflush(stderr);
     const int saved = ::dup(2);
     FILE *f = std::fopen(err.c_str(), "w");
     ::dup2(::fileno(f), 2);
-    const int r = varn_launcher_run_window("Visit", &settings, &game, nullptr, media.c_str(), out, sizeof out);
+    const int r = visit(script, media);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);

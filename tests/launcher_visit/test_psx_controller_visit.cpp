@@ -11,7 +11,7 @@
 #include <string>
 
 #include "launcher/launcher.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/window/launcher_window.h"
 #include "runtime/config/input_config.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/platform/sdl/plat_sdl_gamepad.h"

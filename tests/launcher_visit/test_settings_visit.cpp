@@ -14,22 +14,16 @@
 #include "launcher/launcher.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
+#include "tests/launcher_visit/visit_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct SettingsVisit : ::testing::Test {
-  TempDir dir;
-  std::string old_cwd = std::filesystem::current_path().string();
-  VarnLauncherCGameInfo game{};
-  VarnLauncherCSettings settings{};
+struct SettingsVisit : LauncherVisitFixture {
   std::string sram;
-  char out[1024] = {};
   void SetUp() override {
-    const char *d = std::getenv("DISPLAY");
-    if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    ::setenv("QLX_TEST_HIDDEN", "1", 1);
+    LauncherVisitFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     sram = dir.file("a_rather_long_battery_save_name_for_this_game.srm");
     psx_test_write_file(sram, std::string(8192, 's'));
     game.system_name = "SUPER NINTENDO";
@@ -42,15 +36,7 @@ struct SettingsVisit : ::testing::Test {
     std::snprintf(settings.msu1_dir, sizeof settings.msu1_dir, "%s",
                   "/home/player/games/snes/msu1/a-very-long-folder-name-for-the-music-tracks");
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd);
-    ::unsetenv("QLX_SCRIPT");
-    ::unsetenv("QLX_TEST_HIDDEN");
-  }
-  int run(const std::string &script) {
-    ::setenv("QLX_SCRIPT", script.c_str(), 1);
-    return varn_launcher_run_window("Visit", &settings, &game, nullptr, dir.file("game.sfc").c_str(), out, sizeof out);
-  }
+  int run(const std::string &script) { return visit(script, dir.file("game.sfc")); }
 };
 
 }  // namespace

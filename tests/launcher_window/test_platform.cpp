@@ -9,9 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_input.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/ui/launcher_art.h"
+#include "launcher/window/launcher_window.h"
 
 TEST(LauncherWindowSize, FitsTheUsableArea) {
   struct Case {

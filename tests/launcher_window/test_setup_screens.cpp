@@ -14,10 +14,11 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "launcher/launcher.h"
 #include "launcher/ui/launcher_pickers.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/window/launcher_window.h"
 #include "launcher/ui/launcher_wizard.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
@@ -238,7 +239,17 @@ TEST_F(SetupScreens, BiosPreparationShowsTheProgressModal) {
   const std::string retail = dir.file("retail.bin");
   psx_test_write_file(retail, std::string(512, 'b'));
   std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", retail.c_str());
-  launcher_backend_set_frame_hook([](int frame, void *) { if (frame == 30) g_release = true; }, nullptr);
+  // The wizard fits its height to what it shows and stays where it is put, 640 wide.
+  static ImGuiWindowFlags wizard_flags;
+  static float wizard_width;
+  wizard_flags = 0, wizard_width = 0;
+  launcher_backend_set_frame_hook(
+      [](int frame, void *) {
+        if (frame == 30) g_release = true;
+        const ImGuiWindow *w = ImGui::FindWindowByName("First-run setup");
+        if (frame == 2 && w) wizard_flags = w->Flags, wizard_width = w->Size.x;
+      },
+      nullptr);
   const std::string needs = shot("bios_needs_preparation.png"), progress = shot("progress_modal.png"),
                     ready = shot("bios_ready.png");
   EXPECT_EQ(visit("wait:3;shot:" + needs + ";click:353,698;wait:8;shot:" + progress + ";wait:80;shot:" + ready +
@@ -247,6 +258,9 @@ TEST_F(SetupScreens, BiosPreparationShowsTheProgressModal) {
             1);
   EXPECT_EQ(g_prepare_calls, 1);
   EXPECT_STREQ(settings.bios_path, retail.c_str());
+  EXPECT_EQ(wizard_flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize),
+            ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove);
+  EXPECT_EQ(wizard_width, 640.0f);
   // The bar (14 rows) is filled about half of its 450 pixels.
   const int bar = count(progress, 0xE6B300);
   EXPECT_GT(bar, 14 * 180);

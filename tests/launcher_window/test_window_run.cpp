@@ -13,7 +13,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/ui/launcher_pickers.h"
-#include "launcher/ui/launcher_window.h"
+#include "launcher/window/launcher_window.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/test_support.h"

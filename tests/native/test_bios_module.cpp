@@ -281,6 +281,34 @@ TEST(BiosModule, TheBuilderGetsItsArgumentsAndItsLinesBecomeProgress) {
   EXPECT_EQ(psx_bios_module_acquire(bios.c_str(), t.dir.path().c_str(), 0, error, sizeof error), b);
 }
 
+// The image's shipped profile is read before the builder runs: one that does not read
+// fails the build with the reader's text naming the file, and the builder never starts.
+TEST(BiosModule, AShippedProfileThatDoesNotReadStopsTheBuild) {
+  RegistryKeep keep;
+  ScopedSwitch on(PSX_SW_BIOS_MODULE, "1");
+  const struct {
+    const char *what, *text, *reason;
+  } cases[] = {
+      {"a [runtime] table", "[program]\nname = \"x\"\n[runtime]\nfast = true\n", "a BIOS profile has no [runtime] block"},
+      {"no [varniler] table", "[program]\nname = \"x\"\nrom = \"b.bin\"\nload_address = \"BFC00000\"\n"
+       "text_size = \"80000\"\n", "missing [varniler] block"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeToolchain t("0");
+    const std::string profile = t.dir.file("overlay_toolchain/bios_profiles/OPENBIOS.toml");
+    fs::create_directories(fs::path(profile).parent_path());
+    std::ofstream(profile) << c.text;
+    char error[512] = "";
+    EXPECT_EQ(psx_bios_module_acquire(psx_test_sample_bios().c_str(), t.dir.path().c_str(), 1, error, sizeof error),
+              nullptr);
+    const std::string want = "BIOS profile refused: " + profile + ": " + c.reason;
+    EXPECT_EQ(std::string(error).substr(0, want.size()), want);
+    EXPECT_FALSE(fs::exists(t.dir.file("overlay_toolchain/argv")));
+    EXPECT_EQ(psx_bios_registry_seeded_count(), keep.count);
+  }
+}
+
 // The program, told to run its BIOS from a module: each refused cached module is deleted
 // and, with no toolchain beside the program to build another, the linked translation
 // boots the game to the same picture.

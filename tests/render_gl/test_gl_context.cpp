@@ -132,6 +132,22 @@ TEST(GlContext, EveryProgramLinks) {
   EXPECT_EQ(gl_backend_get(), nullptr);
 }
 
+// With the software rasteriser's 1x VRAM the truth (dual raster), set-up says so.
+TEST(GlContext, DualRasterSetUpSaysItsForm) {
+  GL_TEST_NEED_DISPLAY();
+  gl_renderer_set_cpu_auth_dual(1);
+  testing::internal::CaptureStdout();
+  const int ok = gl_test_start(2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  gl_test_stop();
+  gl_renderer_set_cpu_auth_dual(0);
+  ASSERT_EQ(ok, 1) << out;
+  EXPECT_NE(out.find("psxvarn: GL GPU pipeline ready (dual-raster, internal scale 2x, SW@1x authority, no FBO "
+                     "readback)\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST(GlContext, BrokenShaderIsReportedAndDeleted) {
   GL_TEST_NEED_DISPLAY();
   ASSERT_EQ(gl_test_start(1), 1);

@@ -53,6 +53,8 @@ TEST_F(GlHiw, ModeKeepsTheBaseAtOneAndTheScaleForTiles) {
                      "budget 2048 MiB); keeping VRAM at 1x and the displayed area at 2x (high-resolution window)"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("psxvarn: GL GPU pipeline ready (internal scale 2x windowed, mask-bit stencil"), std::string::npos)
+      << out;
   EXPECT_TRUE(hiw_on());
   EXPECT_EQ(g_gl.hr_scale, 1);
   EXPECT_EQ(g_gl.out_scale, 2);

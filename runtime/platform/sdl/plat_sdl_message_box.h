@@ -1,5 +1,4 @@
-// Simple message boxes without a parent window (the system's message box of the
-// original platform), through SDL.
+// Simple message boxes without a parent window, through SDL.
 #pragma once
 #include <string>
 
