@@ -320,13 +320,13 @@ std::string input_config_default_text() {
   return t;
 }
 
-const ButtonMap &controller_map_for(const char *guid) {
+const ButtonMap &input_config_map_for(const char *guid) {
   if (!guid || !*guid) return controller_map;
   auto it = s_maps_by_guid.find(guid);
   return it == s_maps_by_guid.end() ? controller_map : it->second;
 }
 
-void load_input_config(const char *base) {
+void input_config_load(const char *base) {
   controller_map = default_map();
   s_maps_by_guid.clear();
   const std::string path = PSXVarnV4::file_beside(base, "input.ini");

@@ -185,7 +185,7 @@ static void json_detail(PsxJsonWriter &j, const XprobeDetail &d, bool first, boo
   j.add("}");
 }
 
-int dirty_ram_xprobe_json(char *buf, int size) {
+int interp_probes_xprobe_json(char *buf, int size) {
   push_summary();
   PsxJsonWriter j(buf, size > 0 ? (size_t)size : 0);
   j.add(
@@ -262,7 +262,7 @@ int interp_probes_site_json(char *buf, int size, const char *name, const PsxSite
   return j.written();
 }
 
-int dirty_ram_re954_json(char *buf, int size) {
+int interp_probes_re954_json(char *buf, int size) {
   PsxJsonWriter j(buf, size > 0 ? (size_t)size : 0);
   site_fields(j, "reentry_interp_8001A954", &g_sites.interp);
   j.add(",");

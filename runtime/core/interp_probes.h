@@ -27,7 +27,7 @@ int interp_probes_xprobe_watch(uint32_t addr);
 // the program when an armed threshold is passed.
 int interp_probes_xprobe_call_note(CPUState *cpu, uint32_t target, uint32_t source, int kind);
 // The probe's report (one JSON object); the characters written.
-int dirty_ram_xprobe_json(char *buf, int size);
+int interp_probes_xprobe_json(char *buf, int size);
 
 // ---- site counters ------------------------------------------------------------------------------
 
@@ -62,7 +62,7 @@ void interp_probes_site_count(PsxSiteCounter *counter);
 // One site as JSON; the characters written.
 int interp_probes_site_json(char *buf, int size, const char *name, const PsxSiteCounter *counter);
 // The three sites, one after another.
-int dirty_ram_re954_json(char *buf, int size);
+int interp_probes_re954_json(char *buf, int size);
 
 // ---- guest trace ranges -------------------------------------------------------------------------
 

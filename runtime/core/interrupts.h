@@ -18,9 +18,9 @@ extern uint32_t i_mask;  // 11 valid bits
 
 // Sets bit `line` of I_STAT and refreshes CAUSE.IP2; `source` (the device's sub-index)
 // goes to the device trace.
-void psx_irq_raise(int line, uint32_t source);
+void interrupts_irq_raise(int line, uint32_t source);
 // Attaches the CPU's CAUSE register (CAUSE bit 10 follows I_STAT & I_MASK).
-void psx_irq_set_cause_ptr(uint32_t *cause);
+void interrupts_set_cause_ptr(uint32_t *cause);
 // Recomputes CAUSE bit 10 from I_STAT & I_MASK.
 void psx_irq_refresh_cause_ip2();
 // Scheduler step: the cycles count toward the next VBlank, then the scheduled events run.
@@ -39,7 +39,7 @@ typedef void (*PsxAudioPump)();
 void interrupts_set_midframe_audio_pump(PsxAudioPump pump);
 PsxAudioPump interrupts_midframe_audio_pump();
 // The nearest event that can raise an interrupt enabled in I_MASK.
-uint32_t cycles_to_next_event();
+uint32_t interrupts_cycles_to_next_event();
 // Whether a CD-ROM transfer to RAM is under way, for the delivery ring (the DMA installs
 // the probe; 0 without one).
 void interrupts_set_cdrom_dma_probe(int (*probe)());

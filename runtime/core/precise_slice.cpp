@@ -63,7 +63,7 @@ static uint32_t take_interrupt(CPUState *cpu, uint32_t p, bool before_insn) {
 
 int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int force) {
   if (!s_slice_on || s_precise_mode || psx_get_in_exception()) return 0;
-  const uint32_t c = cycles_to_next_event();
+  const uint32_t c = interrupts_cycles_to_next_event();
   const bool deliverable = interrupt_deliverable(cpu);
   if (!s_slice_always && !deliverable) {
     uint64_t budget = (uint64_t)count + (uint32_t)s_slice_margin;

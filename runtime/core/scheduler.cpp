@@ -50,7 +50,7 @@ static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_addre
 
 // ---- mode -------------------------------------------------------------------------------
 
-void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
+void scheduler_hle_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
 void psx_scheduler_read_switches() {
   s_hle_switch = psx_switch_state(PSX_SW_HLE_SCHEDULER) == PSX_SWITCH_SET ? psx_switch_on(PSX_SW_HLE_SCHEDULER) : -1;

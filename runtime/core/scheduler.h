@@ -75,7 +75,7 @@ int psx_is_dispatchable(uint32_t pc);
 
 // The default, set at start-up: 1 thread switches through the run loop (HLE), 0 guest
 // threads on host fibers.
-void psx_hle_scheduler_set_default(int flag);
+void scheduler_hle_set_default(int flag);
 // Reads "PSX_HLE_SCHEDULER" (the machine reset does).
 void psx_scheduler_read_switches();
 // The mode in force: the switch when it was given, else the default.

@@ -118,7 +118,7 @@ void psx_segment_miss_reset() {
   s_unique_count = 0;
 }
 
-void fntrace_set_game_range(uint32_t entry, uint32_t range) {
+void segment_ledger_set_game_range(uint32_t entry, uint32_t range) {
   (void)range;
   s_game_entry_phys = entry & 0x1FFFFFFF;
   s_game_started = false;

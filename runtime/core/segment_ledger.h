@@ -44,7 +44,7 @@ void psx_segment_miss_reset();
 
 // The game executable's entry point for the start test (clears the started flag); the
 // range is not used.
-void fntrace_set_game_range(uint32_t entry, uint32_t range);
+void segment_ledger_set_game_range(uint32_t entry, uint32_t range);
 // Marks the game as started when pc is its entry point or a translated game function
 // valid for the code in RAM; the mark's side effects run once per boot.
 void segment_ledger_maybe_mark_game_started(CPUState *cpu, uint32_t pc);

@@ -86,8 +86,8 @@ void debug_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra,
   u->count++;
 }
 
-void crash_trace_unknown_get(UnknownDispatch *out, uint64_t index) { *out = s_unknown.at(index); }
-uint64_t crash_trace_unknown_seq_get() { return s_unknown.total(); }
+void debug_crash_trace_unknown_get(UnknownDispatch *out, uint64_t index) { *out = s_unknown.at(index); }
+uint64_t debug_crash_trace_unknown_seq_get() { return s_unknown.total(); }
 uint32_t debug_unknown_unique_count() { return s_unknown_unique_count; }
 
 uint64_t debug_unknown_unique_hits(uint32_t phys) {
@@ -283,7 +283,7 @@ int debug_server_fmv_quiet() { return s_fmv_quiet != 0; }
 int debug_server_check_watchpoints() { return s_fmv_quiet; }
 void debug_server_log_call_entry_fn(uint32_t address) { psx_note_fn_entry(address); }
 
-int ce_profile_json(char *buf, int size) {
+int debug_ce_profile_json(char *buf, int size) {
   if (!buf || size <= 0) return 0;
   const int n = std::snprintf(buf, (size_t)size,
                               "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"

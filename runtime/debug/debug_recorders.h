@@ -45,8 +45,8 @@ struct UnknownDispatch {
 // A dispatch target no code covers (PsxDebugHooks::unknown_dispatch_record).
 void debug_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
 // The record at index % 65,536, and the number ever recorded.
-void crash_trace_unknown_get(UnknownDispatch *out, uint64_t index);
-uint64_t crash_trace_unknown_seq_get();
+void debug_crash_trace_unknown_get(UnknownDispatch *out, uint64_t index);
+uint64_t debug_crash_trace_unknown_seq_get();
 // Distinct physical addresses counted, and their counts (0 for an address not counted).
 uint32_t debug_unknown_unique_count();
 uint64_t debug_unknown_unique_hits(uint32_t phys);
@@ -116,4 +116,4 @@ int debug_server_fmv_quiet();
 int debug_server_check_watchpoints();
 void debug_server_log_call_entry_fn(uint32_t address);
 // The crash report's host-stack profile: no profile is kept, so the fixed empty one.
-int ce_profile_json(char *buf, int size);
+int debug_ce_profile_json(char *buf, int size);

@@ -144,7 +144,7 @@ void frame_history_allocate() {
   }
 }
 
-int debug_server_record_frame() {
+int frame_history_record_frame() {
   if (debug_server_fmv_quiet()) {
     h.count = psx_machine_frame_advance();
     return 1;

@@ -42,7 +42,7 @@ void handle_vblank_rate(int id, const char *) {
 
 void handle_cycles_to_next_event(int id, const char *) {
   const uint32_t mask = i_mask;
-  const uint32_t next = cycles_to_next_event();
+  const uint32_t next = interrupts_cycles_to_next_event();
   // Asked in this order: a device's catch-up may depend on the ones before it.
   const uint32_t timers = timers_cycles_to_irq(mask);
   const uint32_t cdrom = cdrom_cycles_to_irq(mask);

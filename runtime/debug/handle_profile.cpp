@@ -268,7 +268,7 @@ void handle_game_options(int id, const char *) {
 
 void handle_xprobe(int id, const char *) {
   std::vector<char> json(56000);
-  if (dirty_ram_xprobe_json(json.data(), (int)json.size()) <= 0) std::snprintf(json.data(), json.size(), "null");
+  if (interp_probes_xprobe_json(json.data(), (int)json.size()) <= 0) std::snprintf(json.data(), json.size(), "null");
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xprobe\":%s}", id, json.data());
 }
 

@@ -18,7 +18,7 @@ static DebugDiscMenuHooks s_menu;
 void handle_tray_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks) { s_menu = hooks ? *hooks : DebugDiscMenuHooks{}; }
 
 void handle_disc_select(int id, const char *line) {
-  const int32_t count = cdrom_disc_roster_count();
+  const int32_t count = disc_tray_roster_count();
   if (count == 0)
     return (void)debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"no multi-disc roster registered\"}", id);
   const long n = json_int_or(line, "n", 0);
@@ -26,10 +26,10 @@ void handle_disc_select(int id, const char *line) {
   DebugReplyText t(32768);
   if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, ok ? "true" : "false", count,
-          cdrom_disc_selected());
+          disc_tray_selected());
   for (int32_t i = 1; i <= count && t.len() < 32704; i++) {
     t.w.add("%s\"", i > 1 ? "," : "");
-    debug_add_escaped(t.w, cdrom_disc_roster_path(i), 2047);
+    debug_add_escaped(t.w, disc_tray_roster_path(i), 2047);
     t.w.add("\"");
   }
   t.w.add("],\"has_disc\":%d,\"sectors\":%u,\"tracks\":%u}", cdrom_has_disc(), cdrom_mounted_sector_count(),

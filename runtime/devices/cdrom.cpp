@@ -59,7 +59,7 @@ static void respond_error(uint8_t code) {
 static void present_cdrom_irq() {
   if (g_cdrom.irq_present_due && psx_get_cycle_count() < g_cdrom.irq_present_due) return;
   if ((g_cdrom.irq_flag & g_cdrom.irq_enable & 7) && !g_cdrom.intc_request_latched) {
-    psx_irq_raise(PSX_IRQ_CDROM, g_cdrom.irq_flag);
+    interrupts_irq_raise(PSX_IRQ_CDROM, g_cdrom.irq_flag);
     g_cdrom.intc_request_latched = 1;
     g_cdrom.intc_latched_generation = g_cdrom.irq_generation;
     event_ring_record(CD_EV_INTC, PSX_IRQ_CDROM);

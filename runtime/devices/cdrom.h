@@ -65,10 +65,10 @@ void cdrom_resync_deadlines_after_restore();
 // characters; others are skipped and the rest close up) and the disc mounted (1-based,
 // 0 none). Set once at start-up; cdrom_init keeps it.
 void cdrom_disc_roster_set(const char *const *paths, uint32_t count, int32_t selected);
-int32_t cdrom_disc_roster_count();
-int32_t cdrom_disc_selected();
+int32_t disc_tray_roster_count();
+int32_t disc_tray_selected();
 // The path of disc n, or null when n is not 1..count.
-const char *cdrom_disc_roster_path(int32_t n);
+const char *disc_tray_roster_path(int32_t n);
 // Changes to disc n through the lid sequence (the drive sees no disc for two seconds of
 // guest time): 1 when the new image opened; 0 for a disc not in the roster (nothing
 // changes) or an image that does not open (the drive stays empty).

@@ -34,10 +34,10 @@ void cdrom_disc_roster_set(const char *const *paths, uint32_t count, int32_t sel
   if (selected >= 1 && selected <= s_disc_roster_count) s_disc_selected = selected;
 }
 
-int32_t cdrom_disc_roster_count() { return s_disc_roster_count; }
-int32_t cdrom_disc_selected() { return s_disc_selected; }
+int32_t disc_tray_roster_count() { return s_disc_roster_count; }
+int32_t disc_tray_selected() { return s_disc_selected; }
 
-const char *cdrom_disc_roster_path(int32_t n) {
+const char *disc_tray_roster_path(int32_t n) {
   return n >= 1 && n <= s_disc_roster_count ? s_disc_roster[n - 1] : nullptr;
 }
 
@@ -46,7 +46,7 @@ static DiscTrayStateHooks s_state = {};
 void psx_disc_tray_set_state_hooks(const DiscTrayStateHooks *hooks) { s_state = hooks ? *hooks : DiscTrayStateHooks{}; }
 
 int disc_tray_select(int32_t n) {
-  const char *path = cdrom_disc_roster_path(n);
+  const char *path = disc_tray_roster_path(n);
   if (!path || !path[0]) return 0;
   cdrom_lid_open();
   if (!cdrom_image_replace(path)) {
@@ -81,7 +81,7 @@ static bool multi_disc() { return s_disc_roster_count >= 2; }
 
 int32_t psx_disc_tray_disc_count() { return multi_disc() ? s_disc_roster_count : 0; }
 int32_t psx_disc_tray_mounted_disc() { return multi_disc() ? s_disc_selected : 0; }
-const char *psx_disc_tray_disc_path(int32_t n) { return multi_disc() ? cdrom_disc_roster_path(n) : nullptr; }
+const char *psx_disc_tray_disc_path(int32_t n) { return multi_disc() ? disc_tray_roster_path(n) : nullptr; }
 
 static int32_t carry_out(int32_t n, int32_t before, int32_t *after, int32_t *discarded) {
   *after = before;
@@ -98,7 +98,7 @@ static int32_t carry_out(int32_t n, int32_t before, int32_t *after, int32_t *dis
   if (!(ok && n == before) && s_state.rewind_discard_history) *discarded = s_state.rewind_discard_history();
   if (!ok) return DISC_TRAY_OPEN_FAILED;
   if (s_state.savestate_slots_changed) s_state.savestate_slots_changed();
-  if (n != before && s_hook) s_hook(s_hook_ctx, n, cdrom_disc_roster_path(n));
+  if (n != before && s_hook) s_hook(s_hook_ctx, n, disc_tray_roster_path(n));
   return DISC_TRAY_OK;
 }
 

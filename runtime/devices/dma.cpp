@@ -77,7 +77,7 @@ void dma_complete_transfer(int ch) {
   if ((old & DICR_MASTER) && (old & (1u << (16 + ch)))) {
     g_dma.dicr = old | (1u << (24 + ch));
     // Edge triggered: while an earlier flag keeps the signal up, no new request is raised.
-    if (!dicr_signal(old) && dicr_signal(g_dma.dicr)) psx_irq_raise(PSX_IRQ_DMA, (g_dma.dicr >> 24) & 0x7F);
+    if (!dicr_signal(old) && dicr_signal(g_dma.dicr)) interrupts_irq_raise(PSX_IRQ_DMA, (g_dma.dicr >> 24) & 0x7F);
   }
   dma_trace_transfer('C', ch, 0, dicr_before, istat_before);
   event_ring_record_aux(PSX_EV_DMA_DONE, (uint8_t)ch, r.chcr);
@@ -259,7 +259,7 @@ static void write_dicr(uint32_t value, uint32_t mask) {
   uint32_t stored = merged & ~(value & mask & DICR_FLAGS);  // a 1 acknowledges a flag
   g_dma.dicr = stored;
   bool raise = (writable & value & DICR_FORCE) || ((merged & DICR_MASTER) && (stored & DICR_FLAGS));
-  if (!dicr_signal(old) && raise) psx_irq_raise(PSX_IRQ_DMA, (stored >> 24) & 0x7F);
+  if (!dicr_signal(old) && raise) interrupts_irq_raise(PSX_IRQ_DMA, (stored >> 24) & 0x7F);
   dma_trace_dicr_write(value, mask, before, istat_before);
 }
 

@@ -119,14 +119,14 @@ struct PadInput {
 int sio_device_answer(uint8_t rx, int ack);
 
 // One byte for the pad; returns 1 when the pad acknowledged it.
-int pad_process_byte(uint8_t byte);
+int sio_pad_process_byte(uint8_t byte);
 // Puts the pad record into its start state (the legacy switch is the entry's setting).
 void sio_pad_init();
 // Ends any exchange: idle, nothing served.
 void sio_pad_reset_protocol();
 
 // One byte for the card protocol; returns 1 when the card acknowledged it.
-int mc_process_byte(uint8_t byte);
+int sio_card_process_byte(uint8_t byte);
 
 // ---- sio_diag.cpp: diagnostics (sio_debug.h); nothing here changes the port.
 // A byte routed to a device (after routing): the card state and device it met, and

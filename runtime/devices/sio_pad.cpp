@@ -276,7 +276,7 @@ static int pad_parameter(uint8_t b) {
   return sio_device_answer(rx, 1);
 }
 
-int pad_process_byte(uint8_t byte) {
+int sio_pad_process_byte(uint8_t byte) {
   switch (sio_st.pad_state) {
     case 0:
       return pad_address(byte);

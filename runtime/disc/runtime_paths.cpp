@@ -146,7 +146,7 @@ bool runtime_paths_pick_file(const char *title, const std::vector<PlatFileFilter
 
 static std::string upper_stem(const fs::path &p) { return PSXVarnV4::upper_c(p.stem().string()); }
 
-int32_t roster_index_for_disc(const std::vector<fs::path> &roster, const fs::path &disc) {
+int32_t runtime_paths_roster_index_for_disc(const std::vector<fs::path> &roster, const fs::path &disc) {
   if (disc.empty()) return -1;
   std::string key = upper_stem(disc);
   for (size_t i = 0; i < roster.size(); i++)

@@ -48,4 +48,4 @@ bool runtime_paths_pick_file(const char *title, const std::vector<PlatFileFilter
                        const char *option);
 
 // Index of the roster entry whose stem matches the disc's (letter case ignored), or -1.
-int32_t roster_index_for_disc(const std::vector<std::filesystem::path> &roster, const std::filesystem::path &disc);
+int32_t runtime_paths_roster_index_for_disc(const std::vector<std::filesystem::path> &roster, const std::filesystem::path &disc);

@@ -219,7 +219,7 @@ bool ae_prepare_disc(const char *source, char *out, size_t out_size, char *error
   for (const char *name : {"Quorvath (USA).cue", "Quorvath (USA).bin"}) {
     const fs::path made = out_dir / name;
     if (!plat_is_regular_file(made.string())) continue;
-    psx_copy_text(out, out_size, normalize_disc_path_for_launch(made).string().c_str());
+    psx_copy_text(out, out_size, disc_path_normalize_for_launch(made).string().c_str());
     return true;
   }
   return fail("prepare_disc finished but no .cue/.bin was written.");

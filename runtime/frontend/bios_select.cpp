@@ -86,7 +86,7 @@ static bool activate_native_module(const std::string &path, const std::string &e
   return false;
 }
 
-bool validate_bios_for_launch(const std::string &path, const std::string &exe_dir, const char *then) {
+bool bios_select_validate_for_launch(const std::string &path, const std::string &exe_dir, const char *then) {
   uint32_t crc = 0;
   uint64_t length = 0;
   if (activate_native_module(path, exe_dir)) return true;
@@ -132,7 +132,7 @@ static std::string ask_for_bios(const BiosRequest &r, const std::string &exe_dir
   for (;;) {
     fs::path picked;
     if (!runtime_paths_pick_file(title.c_str(), runtime_paths_bios_image_filters(), picked, "--bios")) return std::string();
-    if (validate_bios_for_launch(picked.string(), exe_dir, "Choose another file.")) {
+    if (bios_select_validate_for_launch(picked.string(), exe_dir, "Choose another file.")) {
       runtime_paths_write_cached(r.argv0, "bios.cfg", picked);
       return picked.string();
     }
@@ -191,7 +191,7 @@ std::string bios_choose(const BiosRequest &r) {
     if (!cached.empty() && PSXVarnV4::host_path_exists(cached)) candidate = cached;
   }
   if (!candidate.empty() && PSXVarnV4::host_path_exists(candidate)) {
-    if (validate_bios_for_launch(candidate.string(), exe_dir, builtin_allowed ? instead.c_str() : nullptr))
+    if (bios_select_validate_for_launch(candidate.string(), exe_dir, builtin_allowed ? instead.c_str() : nullptr))
       return candidate.string();
     return builtin_allowed ? builtin_bios(r) : std::string();
   }

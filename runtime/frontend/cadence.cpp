@@ -53,7 +53,7 @@ static bool panel_matches(double refresh, double guest_rate) {
   return refresh > 0.0 && guest_rate > 0.0 && std::fabs(refresh - guest_rate) <= 0.02 * guest_rate;
 }
 
-int present_effective_swap_interval() {
+int cadence_present_effective_swap_interval() {
   if (psx_netplay_active() || s_cadence.frame_interpolation || s_cadence.present_vsync_disabled) return 0;
   const double r = rate_of(s_cadence.frame_period_ms);
   // A panel faster than the guest keeps VSync on: the wall pacer then caps the rate.
@@ -65,13 +65,13 @@ int present_effective_swap_interval() {
 
 // Pushes the swap interval to the renderer in use and to the latency ring.
 static void apply_present_cadence() {
-  const int interval = present_effective_swap_interval();
+  const int interval = cadence_present_effective_swap_interval();
   if (host_window_gl_active()) gl_renderer_set_swap_interval(interval);
   sw_present_set_vsync(interval);
   latency_ring_set_present_mode(interval);
 }
 
-int psx_present_vsync_owns_cadence() {
+int cadence_present_vsync_owns() {
   if (s_cadence.video_vsync == 0 || s_cadence.video_vsync == 2 || s_cadence.present_vsync_disabled || s_cadence.frame_period_ms <= 0.0 ||
       s_cadence.frame_interpolation || psx_netplay_active() || s_cadence.host_refresh_hz <= 0.0 || s_cadence.guest_frame_period_ms <= 0.0)
     return 0;
@@ -157,7 +157,7 @@ void cadence_log_present() {
     psx_log("present cadence: uncapped (no pacer, no vsync)\n");
   else if (s_cadence.video_vsync == 0 || s_cadence.frame_interpolation)
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame)\n", period);
-  else if (present_effective_swap_interval() != 0)
+  else if (cadence_present_effective_swap_interval() != 0)
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n", period,
             s_cadence.host_refresh_hz);
   else if (s_cadence.host_refresh_hz > 0.0)

@@ -25,9 +25,9 @@ void cadence_set_mod_native_vblank_rate(int32_t v);       // a mod fixed the rat
 extern uint32_t g_video_timing_generation_seen;
 
 // The swap interval to request: 0, 1 or -1.
-int present_effective_swap_interval();
+int cadence_present_effective_swap_interval();
 // 1 when the driver's VSync alone may pace OpenGL presents (panel within 2% of the guest).
-int psx_present_vsync_owns_cadence();
+int cadence_present_vsync_owns();
 // 1 when the per-VBlank wall pacing runs.
 int cadence_present_should_wall_pace();
 // Probes the window's display refresh (at most once a second per display unless

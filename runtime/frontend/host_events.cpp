@@ -109,7 +109,7 @@ static void key_down(const PlatEvent &e) {
 
 void host_device_event(const PlatEvent &e) {
   if (e.kind == PLAT_EVENT_PAD_REMOVED && e.instance == player_input_slot(0).instance_id) player_input_close(&player_input_slot(0));
-  if (e.kind == PLAT_EVENT_PAD_REMOVED || e.kind == PLAT_EVENT_PAD_ADDED) refresh_player_devices();
+  if (e.kind == PLAT_EVENT_PAD_REMOVED || e.kind == PLAT_EVENT_PAD_ADDED) player_input_refresh_devices();
 }
 
 int drain_host_events() {

@@ -96,19 +96,19 @@ static std::string s_config_dir;  // where input.ini and keybinds.ini were read 
 
 void host_reload_bindings() {
   if (s_config_dir.empty()) return;
-  load_input_config((s_config_dir + "/").c_str());
-  refresh_player_devices();
+  input_config_load((s_config_dir + "/").c_str());
+  player_input_refresh_devices();
 }
 
 static void set_up_input(const HostSetup &setup) {
   if (!plat_sdl_gamepad_init()) std::fprintf(stderr, "gamepads unavailable: %s\n", plat_sdl_get_error());
   s_config_dir = setup.config_dir;
   if (!setup.config_dir.empty()) {
-    load_input_config((setup.config_dir + "/").c_str());
+    input_config_load((setup.config_dir + "/").c_str());
     host_keymap_load(host_keymap_config_path(setup.config_dir).c_str());
   }
   if (setup.deadzone >= 0) input_config_set_deadzone(setup.deadzone);
-  refresh_player_devices();
+  player_input_refresh_devices();
 }
 
 // The audio path: the device (windowed runs only) and its ring, the mid-frame pump and
@@ -160,7 +160,7 @@ static int use_gl_window(const HostSetup &setup) {
   load_bezel(setup);
   present_apply_interpolation();
   latency_ring_set_backend("opengl");
-  latency_ring_set_present_mode(present_effective_swap_interval());
+  latency_ring_set_present_mode(cadence_present_effective_swap_interval());
   cadence_log_present();
   return 1;
 }
@@ -200,9 +200,9 @@ static int open_window(const HostSetup &setup) {
   s_host_window.gl_active = 0;
   if (gr_backend() != GR_BACKEND_SOFTWARE) gr_set_backend(GR_BACKEND_SOFTWARE);
   latency_ring_set_backend("software");
-  latency_ring_set_present_mode(present_effective_swap_interval());
+  latency_ring_set_present_mode(cadence_present_effective_swap_interval());
 
-  if (!sw_present_open_renderer(sdl_window, present_effective_swap_interval() != 0 ? 3 : 1))
+  if (!sw_present_open_renderer(sdl_window, cadence_present_effective_swap_interval() != 0 ? 3 : 1))
     return sdl_failure("SDL_CreateRenderer");
   const int f = std::min(s_host_window.video_scale, 4);
   if (!sw_present_ensure_pixel_buf_capacity((size_t)f * f * 640 * 576)) {

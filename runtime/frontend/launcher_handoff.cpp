@@ -353,7 +353,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s_discs.clear();
   s_disc_paths.clear();
   if (cfg.discs.size() >= 2) {
-    for (const std::string &d : cfg.discs) s_disc_paths.push_back(normalize_disc_path_for_launch(d).string());
+    for (const std::string &d : cfg.discs) s_disc_paths.push_back(disc_path_normalize_for_launch(d).string());
     for (size_t i = 0; i < s_disc_paths.size(); i++)
       s_discs.push_back({(int32_t)i + 1, nullptr, s_disc_paths[i].c_str()});
   }
@@ -693,7 +693,7 @@ static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSet
     cfg->bios_given = false;
   }
   if (u.has_disc_path) {
-    const fs::path disc = normalize_disc_path_for_launch(u.disc_path);
+    const fs::path disc = disc_path_normalize_for_launch(u.disc_path);
     cfg->configured_disc = disc.string();
     runtime_paths_write_cached(argv0, "disc.cfg", disc);
   }

@@ -227,7 +227,7 @@ bool load_accel_movie_skip_present_due() {
   return s_la.fmv_present_skip == 0;
 }
 
-int psx_presentation_fast_forward() { return s_la.fast_forward ? 1 : 0; }
+int load_accel_presentation_fast_forward() { return s_la.fast_forward ? 1 : 0; }
 void load_accel_fast_forward_set(bool on) { s_la.fast_forward = on; }
 
 int load_accel_spu_output_suppressed() { return resimulating() || host_audio_gate() == HOST_AUDIO_MUTED; }

@@ -62,7 +62,7 @@ void load_accel_audio_fade_out(int16_t *frames, int n, int volume, int fadein_le
 // The audio update of a VBlank (nothing while resimulating).
 void load_accel_audio_step(uint32_t frame, bool turbo, bool movie_skip);
 // The three steps as the VBlank callback runs them, reading the machine: sets what
-// psx_presentation_fast_forward answers.
+// load_accel_presentation_fast_forward answers.
 struct LoadAccelOutcome {
   bool turbo = false;
   bool movie_skip = false;
@@ -77,7 +77,7 @@ bool load_accel_turbo_present_due();
 bool load_accel_movie_skip_present_due();
 
 // 1 while turbo loads, movie skipping or manual fast forward run this VBlank.
-int psx_presentation_fast_forward();
+int load_accel_presentation_fast_forward();
 void load_accel_fast_forward_set(bool on);
 
 // The SPU's output gate: muted output and resimulated audio never reach the output ring.

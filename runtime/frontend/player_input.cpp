@@ -120,7 +120,7 @@ static int choose_gamepad(const PlayerInput &p) {
   return by_guid >= 0 ? by_guid : first;
 }
 
-void refresh_player_devices() {
+void player_input_refresh_devices() {
   psx_local_mouse_reset();
   PlayerInput &p = s_player_input.players[0];
   bool keep = false;
@@ -237,7 +237,7 @@ static void pad_sticks_for(const PlayerInput *p, int player_number, uint8_t out[
     return;
   }
   if (p->device != 2 || !p->gamepad) return;
-  const ButtonMap &map = controller_map_for(p->guid);
+  const ButtonMap &map = input_config_map_for(p->guid);
   const int32_t dz = deadzone_rule(p->deadzone);
   for (int stick = 0; stick < 2; stick++) {
     const int first = stick ? kRowRsUp : kRowLsUp;
@@ -338,12 +338,12 @@ uint32_t player_input_policy_resolve_mode(int slot, int player_number, uint32_t 
   bool moved = false, dpad = false;
   if (src.flags[0] && p->device == 2 && p->gamepad) {
     moved = left_stick_moved(p->gamepad, deadzone_rule(p->deadzone));
-    dpad = (player_input_pad_buttons(controller_map_for(p->guid), p->gamepad, true, p->deadzone, 0) & 0x00F0) != 0x00F0;
+    dpad = (player_input_pad_buttons(input_config_map_for(p->guid), p->gamepad, true, p->deadzone, 0) & 0x00F0) != 0x00F0;
   }
   if (src.flags[2])
     for_each_gamepad([&](PlatGamepad *pad, const std::string &guid) {
       moved |= left_stick_moved(pad, input_config_deadzone());
-      dpad |= (player_input_pad_buttons(controller_map_for(guid.c_str()), pad, true, input_config_deadzone(), 0) & 0x00F0) !=
+      dpad |= (player_input_pad_buttons(input_config_map_for(guid.c_str()), pad, true, input_config_deadzone(), 0) & 0x00F0) !=
               0x00F0;
     });
   if (src.flags[1] && keyboard()) dpad |= psx_keybinds_dpad_active(keyboard(), player_number) != 0;
@@ -370,7 +370,7 @@ uint32_t player_input_policy_resolve_mode(int slot, int player_number, uint32_t 
 // The gamepad's word through its map, for slot 0 without the claimed buttons.
 static uint16_t gamepad_word(int slot, const PlayerInput &p, bool analog) {
   if (p.device != 2 || !p.gamepad) return 0xFFFF;
-  return player_input_pad_buttons(controller_map_for(p.guid), p.gamepad, analog, p.deadzone,
+  return player_input_pad_buttons(input_config_map_for(p.guid), p.gamepad, analog, p.deadzone,
                                 slot == 0 ? s_player_input.p1_claimed_buttons : 0);
 }
 
@@ -394,7 +394,7 @@ int player_input_capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, i
     buttons = (uint16_t)(gamepad_word(slot, p, analog) & keyboard_word(player_number));
     if (any)
       for_each_gamepad([&](PlatGamepad *g, const std::string &guid) {
-        buttons &= player_input_pad_buttons(controller_map_for(guid.c_str()), g, analog, input_config_deadzone(), 0);
+        buttons &= player_input_pad_buttons(input_config_map_for(guid.c_str()), g, analog, input_config_deadzone(), 0);
       });
     if (force_sticks || resolved == 1) {
       if (const uint8_t *keys = keyboard()) psx_keybinds_sticks(keys, player_number, sticks);

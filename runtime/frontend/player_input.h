@@ -52,11 +52,11 @@ void player_input_set_anti_deadzone(int32_t v);
 
 // The session's choice for slot 0: the device text ("", "none", "keyboard", "gamepad",
 // "controller", "auto", or a gamepad GUID), the pad mode and the deadzone; the preferred
-// instance is cleared. The devices are not opened here (refresh_player_devices does).
+// instance is cleared. The devices are not opened here (player_input_refresh_devices does).
 void player_configure(int slot, const char *device_text, int32_t pad_mode, int32_t deadzone);
 
 // Opens, keeps or replaces slot 0's gamepad and sets up the serial port's pad.
-void refresh_player_devices();
+void player_input_refresh_devices();
 // Closes the player's gamepad, its force feedback and its rumble.
 void player_input_close(PlayerInput *player);
 

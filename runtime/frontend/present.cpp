@@ -97,7 +97,7 @@ int present_open(bool hidden) {
   hooks.menu_image = psx_host_menu_overlay_image;
   hooks.overlay_draw = menu_host_overlay_draw;  // the in-game menu provider's own drawing
   // An unchanged frame is still swapped while the driver's VSync paces the game.
-  hooks.vsync_owns_cadence = psx_present_vsync_owns_cadence;
+  hooks.vsync_owns_cadence = cadence_present_vsync_owns;
   gl_renderer_set_host_hooks(&hooks);
   present_image_ring_set_pending_source(land_thumbnail);
   return 1;

@@ -218,7 +218,7 @@ static void apply_widescreen(const GameConfig &g) {
   settings_entry_set_ws_hud_sprt(g.ws_hud_sprt_squash ? 1 : 0);
   gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
   widescreen_prepass_set_auto_ui_in_place(g.ws_auto_ui_in_place);
-  gpu_ws_set_auto_ui_proportional(g.ws_auto_ui_proportional);
+  widescreen_prepass_set_auto_ui_proportional(g.ws_auto_ui_proportional);
   gpu_ws_set_full_2d(g.ws_full_2d);
   gpu_ws_bg2d_configure(g.ws_bg2d_layer_base, g.ws_bg2d_ring_base, g.ws_bg2d_map_size_addr, g.ws_bg2d_layer_stride_addr,
                         g.ws_bg2d_ring_cols, g.ws_bg2d_layer_count, g.ws_bg2d_layer_struct_stride,
@@ -531,7 +531,7 @@ static void take_over_media(const UserSettings &s, const StartupRequest &r, cons
     o.bios_given = true;
   }
   if (!r.cli_disc && s.has_disc_path && !s.disc_path.empty())
-    o.configured_disc = normalize_disc_path_for_launch(anchored(s.disc_path, r.exe_dir)).string();
+    o.configured_disc = disc_path_normalize_for_launch(anchored(s.disc_path, r.exe_dir)).string();
   if (game && !game->discs.empty() && s.has_disc_selected)
     o.selected_disc = std::clamp<int32_t>(s.disc_selected, 1, (int32_t)game->discs.size());
   if (s.has_memcard_dir && !s.memcard_dir.empty()) o.state_dir = anchored(s.memcard_dir, r.exe_dir);
@@ -593,10 +593,10 @@ static void choose_among_discs(const UserSettings &s, const StartupRequest &r, c
     if (k < 1 || k > count) return;
     const fs::path &disc = game->discs[(size_t)k - 1];
     if (PSXVarnV4::upper_c(fs::path(o.configured_disc).stem().string()) != PSXVarnV4::upper_c(disc.stem().string()))
-      o.configured_disc = normalize_disc_path_for_launch(disc).string();
+      o.configured_disc = disc_path_normalize_for_launch(disc).string();
     return;
   }
-  const int32_t at = roster_index_for_disc(game->discs, o.configured_disc);
+  const int32_t at = runtime_paths_roster_index_for_disc(game->discs, o.configured_disc);
   if (at >= 0) o.selected_disc = at + 1;
 }
 

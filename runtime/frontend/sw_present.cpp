@@ -112,7 +112,7 @@ int sw_present_ensure_sdl() {
   SDL_Window *window = host_window();
   if (!window) return -1;
   const int s = host_window_video_scale();
-  const unsigned flags = present_effective_swap_interval() != 0 ? 3 : 1;
+  const unsigned flags = cadence_present_effective_swap_interval() != 0 ? 3 : 1;
   if (!sdl_renderer && !sw_present_open_renderer(window, flags) && !sw_present_open_renderer(window, flags)) {
     psx_log_err("netplay SW present: SDL_CreateRenderer failed: %s\n", plat_sdl_get_error());
     return -1;

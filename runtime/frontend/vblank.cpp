@@ -154,7 +154,7 @@ static void disc_past_end_notice() {
 VBlankBodyOutcome vblank_present_body() {
   VBlankBodyOutcome out;
   psx_scheduler_top_level_resume_clear();
-  if (!debug_server_record_frame()) psx_machine_frame_advance();  // the frame history counts it when it runs
+  if (!frame_history_record_frame()) psx_machine_frame_advance();  // the frame history counts it when it runs
   uint64_t overlay_checks = 0;
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)psx_machine_frame(), (int)interp_insns_run(), (int)overlay_checks);
@@ -168,7 +168,7 @@ VBlankBodyOutcome vblank_present_body() {
   const int wanted_disc = mod_runtime_disc_request(&disc_ready);
   if (psx_disc_tray_auto_poll(wanted_disc, disc_ready) > 0)
     host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
-  if (launch_headless()) runtime_menu_host_loop();
+  if (launch_headless()) game_menu_host_loop();
   host_events_update_pad_hotkey_claims();
 
   const bool windowed = !launch_headless() && host_window();
@@ -178,7 +178,7 @@ VBlankBodyOutcome vblank_present_body() {
     host_pause_service();
     game_menu_poll_chord();
     host_events_poll_pad_shortcuts();
-    runtime_menu_host_loop();
+    game_menu_host_loop();
     if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
     psx_rewind_present_tick((double)rewind_host_now_ms());
     if (psx_rewind_is_open()) rewind_host_pause_loop();

@@ -438,7 +438,7 @@ static void gpustat_poll_hack() {
   if (!s_pollhack_vblank) return;
   g_gpu.lcf ^= 1;
   s_pollhack_raises++;
-  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  interrupts_irq_raise(PSX_IRQ_VBLANK, 0);
   event_ring_record_aux(10, 16, 0xFFFFFFFFu);
 }
 

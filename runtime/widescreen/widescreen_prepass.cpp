@@ -351,7 +351,7 @@ void gpu_ws_set_auto_ui_squash(int on) {
   clear_results();
 }
 void widescreen_prepass_set_auto_ui_in_place(int on) { s_pp.in_place = on != 0; }
-void gpu_ws_set_auto_ui_proportional(int on) { s_pp.proportional = on != 0; }
+void widescreen_prepass_set_auto_ui_proportional(int on) { s_pp.proportional = on != 0; }
 int widescreen_prepass_auto_ui_squash() { return s_pp.auto_ui; }
 int widescreen_prepass_auto_ui_in_place() { return s_pp.in_place; }
 int widescreen_prepass_auto_ui_proportional() { return s_pp.proportional; }

@@ -18,7 +18,7 @@ void widescreen_prepass_validate_linked_list_node(uint32_t address, uint32_t cou
 // drops the current results.
 void gpu_ws_set_auto_ui_squash(int on);
 void widescreen_prepass_set_auto_ui_in_place(int on);
-void gpu_ws_set_auto_ui_proportional(int on);
+void widescreen_prepass_set_auto_ui_proportional(int on);
 int widescreen_prepass_auto_ui_squash();
 int widescreen_prepass_auto_ui_in_place();
 int widescreen_prepass_auto_ui_proportional();

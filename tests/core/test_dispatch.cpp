@@ -241,11 +241,11 @@ TEST_F(Dispatch, GameFunctionsCallAndResume) {
 TEST_F(Dispatch, GameStartIsMarkedAtTheEntryWithoutTheTrace) {
   ASSERT_EQ(psx_hooks_debug().fntrace_record, nullptr);
   cpu.gpr[ra] = 0;
-  fntrace_set_game_range(0x80015EC0, 0);
+  segment_ledger_set_game_range(0x80015EC0, 0);
   EXPECT_EQ(fntrace_is_game_started(), 0);
   psx_dispatch(&cpu, 0x80015EC0);
   EXPECT_EQ(fntrace_is_game_started(), 1);
-  fntrace_set_game_range(0x80015EC0, 0);
+  segment_ledger_set_game_range(0x80015EC0, 0);
   EXPECT_EQ(fntrace_is_game_started(), 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80015EC0);

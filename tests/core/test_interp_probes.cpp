@@ -56,7 +56,7 @@ TEST_F(Probes, CrossingsAreCountedPerFrameAndReported) {
   psx_machine_frame_set(4);
   crossings(1);
   char json[65536];
-  std::string text(json, (size_t)dirty_ram_xprobe_json(json, sizeof json));
+  std::string text(json, (size_t)interp_probes_xprobe_json(json, sizeof json));
   EXPECT_EQ(text.rfind("{\"tripped\":0,\"trip_frame\":4,", 0), 0u) << text;
   EXPECT_NE(text.find("\"summary\":[{\"f\":3,\"cr\":3,\"a954\":2,\"dmax\":0,"), std::string::npos) << text;
   EXPECT_NE(text.find("{\"f\":4,\"cr\":1,\"a954\":1,"), std::string::npos)
@@ -69,7 +69,7 @@ TEST_F(Probes, CrossingsAreCountedPerFrameAndReported) {
   EXPECT_NE(text.find("\"ist\":\"0x0\",\"imk\":\"0x0\""), std::string::npos) << text;
   // A small buffer ends the lists early but keeps the text terminated.
   char small[300];
-  const int n = dirty_ram_xprobe_json(small, sizeof small);
+  const int n = interp_probes_xprobe_json(small, sizeof small);
   EXPECT_LT(n, (int)sizeof small);
   EXPECT_EQ(std::string(small).size(), (size_t)n);
 }
@@ -83,7 +83,7 @@ TEST_F(Probes, ArmedFrameThresholdTripsOnTheCrossingAfterIt) {
   psx_machine_frame_set(2);
   crossings(100);
   char json[512];
-  EXPECT_NE(std::string(json, (size_t)dirty_ram_xprobe_json(json, sizeof json)).find("\"frame_trip\":100"),
+  EXPECT_NE(std::string(json, (size_t)interp_probes_xprobe_json(json, sizeof json)).find("\"frame_trip\":100"),
             std::string::npos);
   EXPECT_EXIT(crossings(1), testing::ExitedWithCode(1),
               "xprobe: interp<->compiled boundary onset trip \\(per-frame crossings/host-stack over armed threshold");
@@ -123,7 +123,7 @@ TEST_F(Probes, SiteCountersKeepFramesAndTheirMaximum) {
     interp_probes_site_count(&c);
   }
   EXPECT_EQ(c.history.kept(), 32u) << "the newest 32 frames";
-  std::string all(json, (size_t)dirty_ram_re954_json(json, sizeof json));
+  std::string all(json, (size_t)interp_probes_re954_json(json, sizeof json));
   EXPECT_EQ(all.rfind("\"reentry_interp_8001A954\":{", 0), 0u) << all;
   EXPECT_NE(all.find("},\"dispatch_8001A954\":{"), std::string::npos) << all;
   EXPECT_NE(all.find("},\"dispatch_80046264\":{\"max_per_frame\":2,\"cur_frame\":49"), std::string::npos) << all;

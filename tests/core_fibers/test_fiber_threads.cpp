@@ -22,7 +22,7 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 namespace {
 
 // Fibers for this whole program: the default, with no switch to beat it.
-const int s_fiber_mode = (psx_switch_override(PSX_SW_HLE_SCHEDULER, nullptr), psx_hle_scheduler_set_default(0), 0);
+const int s_fiber_mode = (psx_switch_override(PSX_SW_HLE_SCHEDULER, nullptr), scheduler_hle_set_default(0), 0);
 
 enum : uint32_t { a0 = 4, a1 = 5, s7 = 23, sp = 29 };
 

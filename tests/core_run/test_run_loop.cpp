@@ -72,7 +72,7 @@ TEST_F(RunLoop, AHandlerThatChangesTheCurrentThreadSwitchesThroughTheLoop) {
     psx_sched_set_current_tcb(c, kRunTcb1);
   };
   i_mask = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   boot(kRunScenarioBranch);
   EXPECT_EQ(word(kRunHandlerRuns), 1u);
   EXPECT_EQ(word(kRunLastEpc), (uint32_t)kRunBranchResume);
@@ -89,7 +89,7 @@ TEST_F(RunLoop, AThreadChangeInsideANestedCallWaitsForTheNextCheck) {
   i_mask = 1u << PSX_IRQ_CDROM;
   g_run_unit.handler_hook = [](CPUState *c) { psx_sched_set_current_tcb(c, kRunTcb1); };
   g_run_unit.hook = [](CPUState *c) {
-    psx_irq_raise(PSX_IRQ_CDROM, 0);
+    interrupts_irq_raise(PSX_IRQ_CDROM, 0);
     c->gpr[ra] = kRunResumeTarget;
     psx_dispatch_call(c, kRunNestedCall, kRunResumeTarget);
   };
@@ -106,7 +106,7 @@ TEST_F(RunLoop, ResumeAtRestartsTheGuestThereWithAnInterruptCheckAtEntry) {
   cpu.cop0[PSX_COP0_SR] = 0x401;
   i_mask = 1u << PSX_IRQ_CDROM;
   g_run_unit.hook = [](CPUState *) {
-    psx_irq_raise(PSX_IRQ_CDROM, 0);
+    interrupts_irq_raise(PSX_IRQ_CDROM, 0);
     dirty_ram_interp_active_exchange(1);  // as from inside an interpreter's pump, whose frames go too
     dirty_ram_safe_resume_exchange(0x80001230);
     psx_scheduler_resume_at(kRunResumeTarget);

@@ -127,7 +127,7 @@ TEST_F(Traps, ChangeThreadInsideAHandlerEndsItOnTheCurrentThread) {
   };
   g_in_handler = {};
   i_mask = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   boot(kRunScenarioBranch);
   EXPECT_EQ(g_in_handler.result, 0);
   EXPECT_EQ(word(kRunHandlerRuns), 0u);
@@ -144,7 +144,7 @@ TEST_F(Traps, ChangeThreadInsideAHandlerWithoutProcessTableReturnsToEpc) {
     g_in_handler = {psx_syscall(c, 0), c->pc, c->cop0[PSX_COP0_SR], c->cop0[PSX_COP0_EPC]};
   };
   i_mask = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   boot(kRunScenarioBranch);
   EXPECT_EQ(g_in_handler.result, 1);
   EXPECT_EQ(g_in_handler.epc, (uint32_t)kRunBranchResume);

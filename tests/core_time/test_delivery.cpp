@@ -55,7 +55,7 @@ class Delivery : public TimeTest {
   // A delivery of the CD-ROM line at a check for 0x80006010, acknowledged by the handler.
   void deliver_once() {
     g_handler.ack = kCd;
-    psx_irq_raise(PSX_IRQ_CDROM, 0);
+    interrupts_irq_raise(PSX_IRQ_CDROM, 0);
     psx_check_interrupts_at(&cpu, 0x80006010);
   }
 };
@@ -64,7 +64,7 @@ class Delivery : public TimeTest {
 
 TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters) {
   g_handler.ack = kCd;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   ASSERT_TRUE(cpu.cop0[PSX_COP0_CAUSE] & 0x400);
   cpu.gpr[k0] = 0x1234;
   cpu.gpr[ra] = 0;
@@ -119,7 +119,7 @@ TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters)
 
 TEST_F(Delivery, AtAFunctionExitTheDispatcherResumesTheInterruptedCode) {
   g_handler.ack = kCd;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80006100);
   EXPECT_EQ(g_handler.runs, 1);
@@ -131,7 +131,7 @@ TEST_F(Delivery, AtAFunctionExitTheDispatcherResumesTheInterruptedCode) {
 }
 
 TEST_F(Delivery, MaskedOrDisabledInterruptsWaitAndSoftwareLinesAreTaken) {
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   const uint32_t closed[] = {0x001, 0x400, 0x000};
   for (uint32_t sr : closed) {
     cpu.cop0[PSX_COP0_SR] = sr;
@@ -183,7 +183,7 @@ TEST_F(Delivery, HandlerAddressForms) {
 
 TEST_F(Delivery, CooldownAfterAHandler) {
   // Nothing acknowledged: the next delivery waits 8,192 cycles.
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   psx_check_interrupts_at(&cpu, 0x80006010);
   ASSERT_EQ(g_handler.runs, 1);
   EXPECT_EQ(cooldown_left(), 8192u);
@@ -202,11 +202,11 @@ TEST_F(Delivery, CooldownAfterAHandler) {
   // The serial port's line pending or acknowledged: none.
   psx_advance_cycles(200);
   i_mask = kCd | 0x80;
-  psx_irq_raise(PSX_IRQ_SIO, 0);
+  interrupts_irq_raise(PSX_IRQ_SIO, 0);
   deliver_once();
   EXPECT_EQ(cooldown_left(), 0u);
   g_handler.ack = kCd | 0x80;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   psx_check_interrupts_at(&cpu, 0x80006010);
   EXPECT_EQ(cooldown_left(), 0u);
   EXPECT_EQ(g_handler.runs, 5);
@@ -214,7 +214,7 @@ TEST_F(Delivery, CooldownAfterAHandler) {
 
 TEST_F(Delivery, WithoutAResumePcTheHandlerReturnsToTheSentinel) {
   psx_write_word(0x80000048, 0xDEADBEEF);
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   g_handler.ack = kCd;
   cpu.gpr[s0] = 0x11;
   cpu.gpr[v0] = 0x22;
@@ -235,10 +235,10 @@ namespace {
 void nest_hook(CPUState *cpu) {
   cpu->cop0[PSX_COP0_SR] |= 0x401;
   if (g_handler.active == 1) {
-    psx_irq_raise(PSX_IRQ_TIMER0, 0);
+    interrupts_irq_raise(PSX_IRQ_TIMER0, 0);
     psx_check_interrupts_at(cpu, 0x8000EE00);
   } else {
-    psx_irq_raise(PSX_IRQ_DMA, 0);  // a third level is never taken
+    interrupts_irq_raise(PSX_IRQ_DMA, 0);  // a third level is never taken
     psx_check_interrupts_at(cpu, 0x8000EE04);
   }
 }
@@ -249,7 +249,7 @@ TEST_F(Delivery, OneNestedDeliveryAtMost) {
   g_handler.ack = kCd | 0x10;
   g_handler.hook = nest_hook;
   const uint64_t blocks = exception_delivery_counts().reentry_blocks, depth_gate = exception_delivery_stats().nestgate_depth;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80006000);
   EXPECT_EQ(g_handler.runs, 2);
@@ -277,7 +277,7 @@ TEST_F(Delivery, ContextRestoreEscapeContinuesTheHandlerFromTheRestoredPc) {
   psx_restore_state_escape();  // outside a handler: returns at once
   g_handler.ack = kCd;
   g_handler.hook = restore_hook;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80006000);
   EXPECT_EQ(g_handler.runs, 1);
@@ -306,7 +306,7 @@ TEST_F(Delivery, DeliveryRingWraps) {
 }
 
 TEST_F(Delivery, RefusalsAreReportedWhenTheOutcomeChanges) {
-  psx_irq_raise(PSX_IRQ_CDROM, 0);  // not acknowledged: a cooldown follows
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);  // not acknowledged: a cooldown follows
   g_fakes.ring.clear();
   for (int round = 0; round < 2; round++) {
     psx_check_interrupts_at(&cpu, 0x80006010);  // delivered
@@ -326,7 +326,7 @@ TEST_F(Delivery, RefusalsAreReportedWhenTheOutcomeChanges) {
 
 TEST_F(Delivery, DeliveryNeededPredictsTheCheck) {
   EXPECT_EQ(exception_delivery_needed(&cpu), 0);  // nothing pending
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   EXPECT_EQ(exception_delivery_needed(&cpu), 1);
   cpu.cop0[PSX_COP0_SR] = 0x400;
   EXPECT_EQ(exception_delivery_needed(&cpu), 0);
@@ -342,7 +342,7 @@ TEST_F(Delivery, DeliveryNeededPredictsTheCheck) {
 }
 
 TEST_F(Delivery, DispatchEntryCheckSkipsAnEvaluationAlreadyMadeHere) {
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.cop0[PSX_COP0_SR] = 0x401;
   psx_check_interrupts_at(&cpu, 0x80006010);  // delivered
   psx_check_interrupts_at(&cpu, 0x80006010);  // refused (cooldown): a full evaluation
@@ -360,7 +360,7 @@ TEST_F(Delivery, LastVBlankDeliveryIsLogged) {
   interrupts_log_last_vblank_irqctx("none");
   i_mask = 1;
   g_handler.ack = 1;
-  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  interrupts_irq_raise(PSX_IRQ_VBLANK, 0);
   psx_check_interrupts_at(&cpu, 0x80006010);
   interrupts_log_last_vblank_irqctx(nullptr);
   const std::string out = testing::internal::GetCapturedStderr();
@@ -480,7 +480,7 @@ TEST_F(Delivery, QuietChecksCountAsTheFullCheckDoes) {
   EXPECT_TRUE(psx_check_interrupts_quiet(&cpu));
 
   i_mask = kCd;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   EXPECT_FALSE(psx_check_interrupts_quiet(&cpu));
   g_handler.ack = kCd;
   psx_check_interrupts_at_inline(&cpu, 0x80006010);

@@ -39,7 +39,7 @@ TEST_F(InterpPumps, PendingInterruptTakenAtTheEntryThenTheLoopGoesOn) {
   GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
   ASSERT_NE(g.entry, 0u);
   g_handler.ack = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   uint64_t yields = dirty_ram_dispatch_counts().guard_yields;
   EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
   EXPECT_EQ(g_handler.runs, 1);
@@ -60,7 +60,7 @@ TEST_F(InterpPumps, WithoutTheEntryPollAPumpInsideTakesTheInterrupt) {
   GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
   ASSERT_NE(g.entry, 0u);
   g_handler.ack = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
   EXPECT_EQ(g_handler.runs, 1);
   EXPECT_NE(g_handler.epc, g.entry) << "not before the first instruction";

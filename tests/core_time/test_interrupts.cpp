@@ -26,20 +26,20 @@ class Controller : public TimeTest {
 
 TEST_F(Controller, RaisedLinesDriveCauseBit10ThroughTheMask) {
   uint32_t &cause = cpu.cop0[PSX_COP0_CAUSE];
-  psx_irq_raise(PSX_IRQ_TIMER1, 1);
+  interrupts_irq_raise(PSX_IRQ_TIMER1, 1);
   EXPECT_EQ(i_stat, 0x20u);
   EXPECT_EQ(cause & 0x400, 0u);
   mmio_write16(0x1F801074, 0x20);
   EXPECT_EQ(cause & 0x400, 0x400u);
-  psx_irq_raise(11, 0);  // no such line
-  psx_irq_raise(-1, 0);
+  interrupts_irq_raise(11, 0);  // no such line
+  interrupts_irq_raise(-1, 0);
   EXPECT_EQ(i_stat, 0x20u);
   mmio_write32(0x1F801070, ~0x20u);
   EXPECT_EQ(cause & 0x400, 0u);
-  psx_irq_set_cause_ptr(nullptr);
-  psx_irq_raise(PSX_IRQ_TIMER1, 1);  // without a CPU only I_STAT changes
+  interrupts_set_cause_ptr(nullptr);
+  interrupts_irq_raise(PSX_IRQ_TIMER1, 1);  // without a CPU only I_STAT changes
   EXPECT_EQ(cause & 0x400, 0u);
-  psx_irq_set_cause_ptr(&cause);  // attaching refreshes the line
+  interrupts_set_cause_ptr(&cause);  // attaching refreshes the line
   EXPECT_EQ(cause & 0x400, 0x400u);
 }
 
@@ -75,9 +75,9 @@ TEST_F(Controller, TheSchedulerRaisesVBlankOnItsCycle) {
   want.push_back({"vblank_tick", 0, 1000});
   want.push_back({"spu", 0, 1000});
   EXPECT_EQ(g_fakes.calls, want);
-  EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);  // I_MASK bit 0 clear
+  EXPECT_EQ(interrupts_cycles_to_next_event(), 0xFFFFFFFFu);  // I_MASK bit 0 clear
   i_mask = 1;
-  EXPECT_EQ(cycles_to_next_event(), 1000u);
+  EXPECT_EQ(interrupts_cycles_to_next_event(), 1000u);
 }
 
 TEST_F(Controller, VBlankWaitsWhileAMemoryCardTransferProgresses) {
@@ -118,7 +118,7 @@ TEST_F(Controller, VBlankDueInsideAHandlerIsRaisedAfterIt) {
   g_psx_video_timing.vblank_cycles = 1000;
   cpu.cop0[PSX_COP0_SR] = 0x401;
   i_mask = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   psx_check_interrupts_at(&cpu, 0x80006010);
   ASSERT_EQ(g_handler.runs, 1);
   EXPECT_EQ(g_fakes.vblank_ticks, 0u);
@@ -130,7 +130,7 @@ TEST_F(Controller, VBlankDueInsideAHandlerIsRaisedAfterIt) {
 }
 
 TEST_F(Controller, InitClearsTheControllerAndDeliveryState) {
-  psx_irq_raise(PSX_IRQ_DMA, 3);
+  interrupts_irq_raise(PSX_IRQ_DMA, 3);
   i_mask = 0x7FF;
   interrupts_set_cycles_since_vblank(1234);
   exception_delivery_arm_compiled_resume_pc(0x80001000);

@@ -23,7 +23,7 @@ static uint32_t noting_read(uint32_t address) {
 
 TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
   const uint32_t entry = 0x80010000;
-  fntrace_set_game_range(entry, 0);
+  segment_ledger_set_game_range(entry, 0);
   psx_host_write_word(0x108, 0x80001000);
   psx_host_write_word(0x80001000, 0x80002000);
   parity_trace_arm(1);
@@ -254,7 +254,7 @@ TEST_F(FnTrace, TheDispatchWatchPassesEachDispatchOnlyToTheArmedServices) {
   cpu.gpr[29] = 0x801FFF00;
   cpu.gpr[31] = 0x80012345;
   for (const Case &c : cases) {
-    fntrace_set_game_range(0x80010000, 0);  // never reached: the start stays unseen
+    segment_ledger_set_game_range(0x80010000, 0);  // never reached: the start stays unseen
     psx_dispatch_watch_clear(~0u);
     psx_dispatch_watch_set(c.watch);
     fntrace_arm_clear();

@@ -45,22 +45,22 @@ TEST_F(Recorders, ReadWatchRecordsTheArmedFrameUntilTheBufferIsFull) {
 }
 
 TEST_F(Recorders, UnknownDispatchesKeepEveryOccurrenceAndCountAddressesOnce) {
-  const uint64_t before = crash_trace_unknown_seq_get();
+  const uint64_t before = debug_crash_trace_unknown_seq_get();
   const uint32_t unique = debug_unknown_unique_count();
   for (int i = 0; i < 5; i++) psx_hooks_debug().unknown_dispatch_record(0x80123450, 0x123450, 0x80010000, i, 0);
   psx_hooks_debug().unknown_dispatch_record(0, 0, 0, 0, 0);
   psx_hooks_debug().unknown_dispatch_record(0, 0, 0, 0, 0);
-  EXPECT_EQ(crash_trace_unknown_seq_get(), before + 7);
+  EXPECT_EQ(debug_crash_trace_unknown_seq_get(), before + 7);
   EXPECT_EQ(debug_unknown_unique_count(), unique + 1);  // address 0 is never a distinct one
   EXPECT_EQ(debug_unknown_unique_hits(0x123450), 5u);
   UnknownDispatch u;
-  crash_trace_unknown_get(&u, before + 4);
+  debug_crash_trace_unknown_get(&u, before + 4);
   EXPECT_EQ(u.seq, before + 4);
   EXPECT_EQ(u.a0, 4u);
   // Addresses sharing a home slot probe on; all 1,024 slots full loses only the count.
   for (uint32_t i = 1; i <= 2000; i++) debug_unknown_dispatch_record(0x80000000 + i * 0x1000, i * 0x1000, 0, 0, 0);
   EXPECT_EQ(debug_unknown_unique_count(), 1024u);
-  EXPECT_EQ(crash_trace_unknown_seq_get(), before + 2007);
+  EXPECT_EQ(debug_crash_trace_unknown_seq_get(), before + 2007);
 }
 
 TEST_F(Recorders, BiosCallsAreRingedAndCountedPerTableAndIndex) {
@@ -140,7 +140,7 @@ TEST_F(Recorders, MovieQuietAndTheLastFunctionEntered) {
   debug_server_log_call_entry_fn(0x80017000);
   EXPECT_EQ(g_psx_last_fn_entry, 0x80017000u);
   char buf[512];
-  const int n = ce_profile_json(buf, sizeof buf);
+  const int n = debug_ce_profile_json(buf, sizeof buf);
   EXPECT_EQ(std::string(buf, (size_t)n),
             "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
             "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");

@@ -25,7 +25,7 @@ class FrameHistoryTest : public CoreTest {
     CoreTest::TearDown();
   }
   void record(int frames) {
-    for (int i = 0; i < frames; i++) debug_server_record_frame();
+    for (int i = 0; i < frames; i++) frame_history_record_frame();
   }
   ScopedSwitch no_display_ring{PSX_SW_DISPLAY_RING, "0"};
 };

@@ -136,11 +136,11 @@ TEST(RuntimePaths, RememberedPathsRoundTrip) {
 
 TEST(RuntimePaths, RosterIndex) {
   std::vector<fs::path> roster = {"/d/Pellacort (Disc 1).cue", "/d/Pellacort (Disc 2).cue", "/x/pellacort (disc 2).chd"};
-  EXPECT_EQ(roster_index_for_disc(roster, "/other/PELLACORT (DISC 2).bin"), 1);
-  EXPECT_EQ(roster_index_for_disc(roster, "pellacort (disc 1).CUE"), 0);
-  EXPECT_EQ(roster_index_for_disc(roster, "/d/Pellacort (Disc 3).cue"), -1);
-  EXPECT_EQ(roster_index_for_disc(roster, ""), -1);
-  EXPECT_EQ(roster_index_for_disc({}, "/d/a.cue"), -1);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc(roster, "/other/PELLACORT (DISC 2).bin"), 1);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc(roster, "pellacort (disc 1).CUE"), 0);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc(roster, "/d/Pellacort (Disc 3).cue"), -1);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc(roster, ""), -1);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc({}, "/d/a.cue"), -1);
 }
 
 TEST(RuntimePaths, PromptWhenHeadlessExplainsTheOption) {

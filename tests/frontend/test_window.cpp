@@ -205,8 +205,8 @@ TEST(WindowCadence, PanelRefreshSetsThePacingPeriod) {
     ASSERT_EQ(host_set_up(HostSetup()), 1);
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_NEAR(cadence_frame_period_ms(), c.period, 1e-9);
-    EXPECT_EQ(present_effective_swap_interval(), c.interval);
-    EXPECT_EQ(psx_present_vsync_owns_cadence(), c.owns);
+    EXPECT_EQ(cadence_present_effective_swap_interval(), c.interval);
+    EXPECT_EQ(cadence_present_vsync_owns(), c.owns);
     if (c.owns)
       EXPECT_NE(said.find("present cadence: driver vsync ("), std::string::npos) << said;
     else if (c.interval)

@@ -37,7 +37,7 @@ class Gamepad : public ::testing::Test {
 TEST_F(Gamepad, OpensAndFollowsHotPlug) {
   VirtualPad first(0x0001, "first test pad");
   testing::internal::CaptureStdout();
-  refresh_player_devices();
+  player_input_refresh_devices();
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   EXPECT_EQ(player_input_slot(0).instance_id, first.instance());
@@ -64,13 +64,13 @@ TEST_F(Gamepad, OpensAndFollowsHotPlug) {
 
   // Keyboard as the device: the gamepad is closed at the next refresh.
   player_configure(0, "keyboard", 1, 3277);
-  refresh_player_devices();
+  player_input_refresh_devices();
   EXPECT_EQ(player_input_slot(0).gamepad, nullptr);
 }
 
 TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
   VirtualPad pad;
-  refresh_player_devices();
+  player_input_refresh_devices();
   ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   const struct {
     const char *what;
@@ -132,7 +132,7 @@ TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
 // The d-pad mapped onto the left stick: in analog mode the stick is emulated.
 TEST_F(Gamepad, EmulatedStickFromButtons) {
   VirtualPad pad;
-  refresh_player_devices();
+  player_input_refresh_devices();
   input_config_apply_sources_to_map(controller_map, "ls_left", "dpleft");
   pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
   pad.update();
@@ -151,7 +151,7 @@ static void map_motors() {
 
 TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   VirtualPad pad;
-  refresh_player_devices();
+  player_input_refresh_devices();
   ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   // A game that never drives the motors never rumbles.
   for (int i = 0; i < 3; i++) rumble_update_controller();
@@ -256,7 +256,7 @@ TEST(JogconForceFeedback, GameCommandsThroughThePadPort) {
 // The Start traces of the samples handed to the serial port.
 TEST_F(Gamepad, StartTracesFollowTheSamples) {
   VirtualPad pad;
-  refresh_player_devices();
+  player_input_refresh_devices();
   ScopedSwitch consumer(PSX_SW_START_CONSUMER, "1");
   ScopedSwitch bisect(PSX_SW_START_BISECT, "1");
   psx_start_trace_reset();
@@ -294,20 +294,20 @@ TEST_F(Gamepad, StartTracesFollowTheSamples) {
 // Two pads of one model: the one whose instance was used last is kept.
 TEST_F(Gamepad, SameModelPrefersTheLastInstance) {
   VirtualPad a, b;  // the same vendor and product: the same GUID
-  refresh_player_devices();
+  player_input_refresh_devices();
   ASSERT_EQ(player_input_slot(0).instance_id, a.instance());
   player_input_close(&player_input_slot(0));
   player_input_slot(0).preferred_instance = b.instance();
-  refresh_player_devices();
+  player_input_refresh_devices();
   EXPECT_EQ(player_input_slot(0).instance_id, b.instance());
   player_input_close(&player_input_slot(0));
-  refresh_player_devices();  // preferred is now b's
+  player_input_refresh_devices();  // preferred is now b's
   EXPECT_EQ(player_input_slot(0).instance_id, b.instance());
 }
 
 TEST_F(Gamepad, HeldPadSwitchAndPolicy) {
   VirtualPad pad;
-  refresh_player_devices();
+  player_input_refresh_devices();
   {
     ScopedSwitch hold(PSX_SW_HOLD_PADS, "bfff,7fff");
     testing::internal::CaptureStdout();
@@ -342,11 +342,11 @@ TEST_F(Gamepad, HeldPadSwitchAndPolicy) {
   EXPECT_EQ(last_query[3], 1u);  // the default mode shown
   EXPECT_EQ(last_query[6], 1u);  // the d-pad is active
   EXPECT_EQ(last_query[7], 0xFF7Fu);
-  refresh_player_devices();
+  player_input_refresh_devices();
   EXPECT_EQ(sio_get_pad_analog(0), PSX_PAD_DIGITAL) << "the policy's initial mode 2 presents a digital pad";
   // There is no way to remove a policy but another one; answer analog from now on.
   ASSERT_EQ(psx_mod_set_controller_presentation_policy(
                 0, [](const uint32_t *) -> uint32_t { return 1; }, 1, 1),
             1);
-  refresh_player_devices();
+  player_input_refresh_devices();
 }

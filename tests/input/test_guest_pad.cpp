@@ -83,7 +83,7 @@ TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   VirtualPad pad;
   drain_gamepad_events();
-  refresh_player_devices();
+  player_input_refresh_devices();
   ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   session_start_cpu(&cpu);
   cadence_set_frame_period_ms(0.0);

@@ -175,7 +175,7 @@ class PadHotkeys : public Hotkeys {
     Hotkeys::SetUp();
     pad = new VirtualPad();
     player_configure(0, "gamepad", 1, 3277);
-    refresh_player_devices();
+    player_input_refresh_devices();
     drain_gamepad_events();
     ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   }

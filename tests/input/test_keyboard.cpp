@@ -29,7 +29,7 @@ class Keyboard : public ::testing::Test {
     psx_keybinds_init(fresh.path().c_str());  // the default binds
     sio_test_reset();
     player_configure(0, "keyboard", 1, 3277);
-    refresh_player_devices();
+    player_input_refresh_devices();
   }
   void TearDown() override {
     if (window) SDL_DestroyWindow(window);

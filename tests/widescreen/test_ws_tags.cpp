@@ -149,11 +149,11 @@ TEST_F(WsTags, ProjectionHudRectangleAnchoredRightKeepsItsSizeAtTheEdge) {
   EXPECT_EQ(x, 305);
   EXPECT_EQ(w, 15);
   EXPECT_EQ(ws_auto_ui_size(), 1.0) << "no proportional sizing";
-  gpu_ws_set_auto_ui_proportional(1);
+  widescreen_prepass_set_auto_ui_proportional(1);
   EXPECT_EQ(ws_auto_ui_size(), 1.0) << "16:9 needs no shrink";
   gpu_ws_configure(21, 9, 0, 0, 1);
   EXPECT_NEAR(ws_auto_ui_size(), std::sqrt(16.0 / 21.0), 1e-9);
-  gpu_ws_set_auto_ui_proportional(0);
+  widescreen_prepass_set_auto_ui_proportional(0);
 }
 
 TEST_F(WsTags, NativeWideCornerRuleShiftsEdgeItemsOnly) {

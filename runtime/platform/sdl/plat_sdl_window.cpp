@@ -347,7 +347,7 @@ void plat_sdl_window_clamp_aspect(int *width, int *height, int num, int den) {
   plat_window_size_for_aspect(width, height, num, den, usable.w, usable.h);
 }
 
-int psx_sdl_display_pixel_height(SDL_Window *window) {
+int plat_sdl_window_display_pixel_height(SDL_Window *window) {
   uint32_t display = window ? plat_sdl_display_for_window(window) : 0;
   if (!display) display = plat_sdl_primary_display();
   PlatDisplayMode mode;

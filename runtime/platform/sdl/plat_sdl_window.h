@@ -120,4 +120,4 @@ void plat_window_size_for_aspect(int *width, int *height, int num, int den, int 
 void plat_sdl_window_clamp_aspect(int *width, int *height, int num, int den);
 // Physical pixel rows of the window's display (the primary one without a window): the
 // current mode's height x pixel density, rounded; 0 when unknown.
-int psx_sdl_display_pixel_height(SDL_Window *window);
+int plat_sdl_window_display_pixel_height(SDL_Window *window);
