@@ -5,6 +5,8 @@ find_package(ZLIB REQUIRED)
 find_package(fmt REQUIRED)
 find_package(SDL2 REQUIRED)
 find_package(OpenGL REQUIRED)
+# The Khronos OpenXR loader: it finds whether a headset runtime is installed.
+find_package(OpenXR REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

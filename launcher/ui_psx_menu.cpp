@@ -1,7 +1,9 @@
 // The "varn-ui" in-game menu provider: its table, the standard menu it builds at attach,
 // the callbacks that map each item to the menu host's settings and commands, the
 // translation of key, gamepad and mouse events into menu inputs, and the drawing with
-// ImGui on a private context. Owns the menu, the working copy of the video settings, the
+// ImGui on a private context; with mods running, a Mods section of their enabled
+// features' switches and options, posted to the host. Owns the menu, the mods' items, the
+// working copy of the video settings, the
 // pause it holds, the restart class of the last change, the gamepad buttons held, the
 // pointer and the ImGui context, all under one mutex (host callbacks must not call back
 // into the provider).
@@ -13,7 +15,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/runtime_ui/runtime_ui.h"
 #include "runtime/runtime_ui/imgui/runtime_ui_imgui.h"
@@ -73,6 +78,87 @@ VarnRuntimeUiItem g_extra[kExtraCount] = {
      VARN_RUI_KIND_ACTION, 0, 0, 0, nullptr, 0, nullptr},
 };
 const char *const kPresetNames[] = {"Low", "Medium", "High", "Ultra"};
+
+// The mods' page: a folder under "Mods" for each enabled feature that has options, with
+// the feature's switch (for the next start) and its options (the host says which the
+// running mod takes at once). Built at attach; the items point into these records.
+struct ModItem {
+  std::string id, section, label, help, package, feature, option;  // no option: the switch
+  uint32_t kind = VARN_RUI_KIND_TOGGLE;
+  int32_t min = 0, max = 1, step = 1, value = 0;
+  std::vector<std::string> values, labels;  // a choice's value texts and labels
+  std::vector<const char *> label_ptrs;
+};
+std::vector<ModItem> g_mods;
+std::vector<VarnRuntimeUiItem> g_items;  // the extra items, then the mods'
+
+int32_t clamp32(int64_t v) { return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
+
+void take_mod_option(const VarnLauncherCModProvider *mp, const VarnLauncherCModFeature &f,
+                     const VarnLauncherCModOption &o, ModItem &m) {
+  m.option = o.id;
+  m.label = o.label[0] ? o.label : o.id;
+  m.help = o.description;
+  if (o.type == 1) {
+    m.kind = VARN_RUI_KIND_CHOICE;
+    for (int32_t c = 0; c < o.choice_count; c++) {
+      VarnLauncherCModChoice choice{};
+      if (!mp->feature_choice_get || !mp->feature_choice_get(mp->user, f.package_id, f.id, o.id, c, &choice)) break;
+      if (std::strcmp(choice.value, o.value) == 0) m.value = (int32_t)m.values.size();
+      m.values.push_back(choice.value);
+      m.labels.push_back(choice.label[0] ? choice.label : choice.value);
+    }
+    m.max = m.values.empty() ? 0 : (int32_t)m.values.size() - 1;
+  } else if (o.type == 2) {
+    m.kind = VARN_RUI_KIND_RANGE;
+    m.min = clamp32(o.min);
+    m.max = clamp32(o.max);
+    m.step = o.step > 0 ? clamp32(o.step) : 1;
+    m.value = clamp32(std::strtoll(o.value, nullptr, 10));
+  } else {
+    m.value = std::strcmp(o.value, "true") == 0;
+  }
+}
+
+void take_mods(const PsxMenuHost *host) {
+  g_mods.clear();
+  if (!host->launcher_game_info || !host->mod_set) return;
+  VarnLauncherCGameInfo info{};
+  host->launcher_game_info(&info);
+  const VarnLauncherCModProvider *mp = info.mod_provider;
+  if (!mp || !mp->feature_count || !mp->feature_get || !mp->feature_option_get) return;
+  for (int32_t i = 0, n = mp->feature_count(mp->user); i < n; i++) {
+    VarnLauncherCModFeature f{};
+    if (!mp->feature_get(mp->user, i, &f) || !f.enabled || f.hidden || f.option_count == 0) continue;
+    ModItem sw;
+    sw.package = f.package_id;
+    sw.feature = f.id;
+    sw.section = std::string("Mods/") + (f.name[0] ? f.name : f.id);
+    sw.label = "Enabled";
+    sw.help = "Switch this mod feature on or off at the next start.";
+    sw.value = 1;
+    g_mods.push_back(sw);
+    for (int32_t k = 0; k < (int32_t)f.option_count; k++) {
+      VarnLauncherCModOption o{};
+      if (!mp->feature_option_get(mp->user, f.package_id, f.id, k, &o)) break;
+      ModItem m = sw;
+      take_mod_option(mp, f, o, m);
+      g_mods.push_back(std::move(m));
+    }
+  }
+  for (size_t i = 0; i < g_mods.size(); i++) {
+    ModItem &m = g_mods[i];
+    m.id = "mods." + std::to_string(i);
+    for (const std::string &l : m.labels) m.label_ptrs.push_back(l.c_str());
+  }
+}
+
+// The mod record behind a "mods." item, or null.
+ModItem *mod_of(const VarnRuntimeUiItem *item) {
+  if (!item || !item->id || std::strncmp(item->id, "mods.", 5) != 0) return nullptr;
+  const size_t i = std::strtoul(item->id + 5, nullptr, 10);
+  return i < g_mods.size() ? &g_mods[i] : nullptr;
+}
 
 // The texture-filter choices the host's game information offers, else the legacy two.
 void take_texture_filters(const PsxMenuHost *host) {
@@ -176,6 +262,7 @@ int cb_get(void *, const VarnRuntimeUiItem *item, int *out) {
   else if (is(item, "graphics.render_thread")) *out = g_video.render_thread;
   else if (is(item, "system.pause_in_menu")) *out = g_pause_in_menu ? 1 : 0;
   else if (is(item, "media.disc")) *out = g_disc;
+  else if (const ModItem *m = mod_of(item)) *out = m->value;
   else return 0;
   return 1;
 }
@@ -216,6 +303,18 @@ int cb_set(void *, const VarnRuntimeUiItem *item, int value) {
   if (is(item, "media.disc")) {
     if (value < 1 || !g_host || !g_host->disc_count || value > g_host->disc_count()) return 0;
     g_disc = value;
+    return 1;
+  }
+  if (ModItem *m = mod_of(item)) {
+    if (!g_host || !g_host->mod_set) return 0;
+    std::string text = m->kind == VARN_RUI_KIND_CHOICE  ? (value >= 0 && value < (int)m->values.size() ? m->values[(size_t)value] : "")
+                       : m->kind == VARN_RUI_KIND_RANGE ? std::to_string(value)
+                                                        : (value ? "true" : "false");
+    if (text.empty()) return 0;
+    m->value = value;
+    const int live = g_host->mod_set(m->package.c_str(), m->feature.c_str(), m->option.empty() ? nullptr : m->option.c_str(),
+                                     text.c_str());
+    say(live ? "Applies now where the mod can, else at the next start" : "Applies at the next start");
     return 1;
   }
   return 0;
@@ -259,13 +358,17 @@ void toggle() {
 int p_attach(void *, SDL_Window *window, void *, const PsxMenuHost *host) {
   std::lock_guard<std::mutex> hold(lock());
   if (!host || host->version != 1) return 0;
-  if (host->builtin_provider && (!host->disc_count || host->disc_count() < 2)) return 0;
+  varn_runtime_ui_destroy(g_ui);  // before the records its items point into change
+  g_ui = nullptr;
+  g_host = nullptr;
+  const int n = host->disc_count ? host->disc_count() : 0;
+  take_mods(host);
+  // Chosen by default, the menu is there for what a game needs in game: its discs or the
+  // options of the mods it runs.
+  if (host->builtin_provider && n < 2 && g_mods.empty()) return 0;
   g_host = host;
   g_window = window;
   g_pointer = Pointer{};
-  varn_runtime_ui_destroy(g_ui);
-  g_ui = nullptr;
-  const int n = host->disc_count ? host->disc_count() : 0;
   g_extra[kExtraDisc].max = n >= 2 ? n : 1;
   take_texture_filters(host);
   VarnRuntimeUiItem extra[kExtraCount];
@@ -290,8 +393,12 @@ int p_attach(void *, SDL_Window *window, void *, const PsxMenuHost *host) {
   d.base.back_hint = "Esc / Circle";
   d.std_flags = VARN_RUI_STD_FULLSCREEN | VARN_RUI_STD_LINEAR_FILTER | VARN_RUI_STD_RESUME | VARN_RUI_STD_FMV_FILTER |
                 VARN_RUI_STD_RETURN_TO_LAUNCHER | VARN_RUI_STD_QUIT | VARN_RUI_STD_PAUSE_IN_MENU;
-  d.extra_items = extra;
-  d.extra_count = count;
+  g_items.assign(extra, extra + count);
+  for (const ModItem &m : g_mods)
+    g_items.push_back({m.id.c_str(), m.section.c_str(), m.label.c_str(), m.help.c_str(), m.kind, m.min, m.max, m.step,
+                       m.label_ptrs.empty() ? nullptr : m.label_ptrs.data(), m.label_ptrs.size(), nullptr});
+  d.extra_items = g_items.data();
+  d.extra_count = g_items.size();
   g_ui = varn_runtime_ui_create_standard(&d);
   if (!g_ui) {
     g_host = nullptr;
@@ -325,6 +432,8 @@ void p_detach(void *) {
   g_ui = nullptr;
   g_host = nullptr;
   g_window = nullptr;
+  g_items.clear();
+  g_mods.clear();
 }
 
 const PsxMenuProvider g_provider = {1, "varn-ui", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};

@@ -6,6 +6,8 @@
             stone pattern with a framed border.
   SINE.TBL  "PSIN", the step count 1024 and the value 4096 of 1.0 (u16), then the sine
             of every step of a turn (s16, rounded).
+  SIGN.TXT  one line of ASCII text for the notice board, which the game never reads
+            itself: a mod that puts it on the board shows it.
 
 Usage: assets.py OUTDIR
 """
@@ -54,12 +56,15 @@ def sine():
     return b"PSIN" + struct.pack("<HH", STEPS, ONE) + struct.pack("<%dh" % STEPS, *values)
 
 
+SIGN = b"THE LAMPS ARE LIT\n"
+
+
 def main(argv):
     if len(argv) != 1:
         sys.stderr.write(__doc__)
         return 2
     os.makedirs(argv[0], exist_ok=True)
-    for name, data in (("TEX.BIN", texture()), ("SINE.TBL", sine())):
+    for name, data in (("TEX.BIN", texture()), ("SINE.TBL", sine()), ("SIGN.TXT", SIGN)):
         with open(os.path.join(argv[0], name), "wb") as f:
             f.write(data)
     return 0

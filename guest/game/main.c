@@ -1,8 +1,10 @@
 /* Pellacort, the project's sample game: at start it reads its texture and sine table
    from its disc, looks at memory card 1 for its saves and sounds a short chime, then
-   every frame draws a gradient sky, a distant wall, the ground, a textured cube turned
-   by the GTE, two beacons just beyond the 4:3 screen's edges (its screen test drops
-   them), a line of greeting text in its own font and its HUD (score and lives) into an
+   every frame draws a gradient sky, a distant wall, the ground, a row of lamp posts as
+   far as its draw distance reaches, a textured cube turned by the GTE, two beacons just
+   beyond the 4:3 screen's edges (its screen test drops them), a line of greeting text in
+   its own font, its HUD (score and lives), the notice board's line when a record is on
+   it and, while pad 1's right stick is off centre, a pointer where it points, into an
    ordering table, sends it to the GPU, waits for the vertical blank through a BIOS event
    and shows the frame it drew. Start on pad 1 pauses the cube's turning and resumes it
    (and scores); Select reads the panel overlay from the disc (once) and from then on a
@@ -12,16 +14,19 @@
    Should a data file be missing, the screen turns red and the TTY
    says which. */
 #include "assets.h"
+#include "board.h"
 #include "card.h"
 #include "display.h"
 #include "font.h"
 #include "geometry.h"
 #include "hud.h"
 #include "kite.h"
+#include "lamps.h"
+#include "pad.h"
 #include "panel.h"
+#include "pointer.h"
 #include "psx_bios.h"
 #include "psx_hw.h"
-#include "sio.h"
 #include "sound.h"
 #include "split.h"
 
@@ -61,30 +66,17 @@ static void draw_backdrop(int ready) {
   gradient(RGB(40, 110, 60), RGB(10, 50, 20), 170, SCREEN_H, OT_LENGTH - 2);
 }
 
-/* What each view shows of the world: the sky and the ground, the distant wall, the
-   beacons and the cube. */
+/* What each view shows of the world: the sky and the ground, the distant wall, the lamp
+   row, the beacons and the cube. */
 static void draw_world(int ready, uint32_t spin, int kite, uint32_t frame) {
   draw_backdrop(ready);
   if (!ready) return;
   /* The beacons first: the cube's transform is the one the GTE keeps. */
   backdrop_draw_wall();
+  lamps_draw();
   if (kite) kite_draw(frame);
   geometry_draw_beacons();
   geometry_draw_cube(spin, 0);
-}
-
-/* Pad 1's button word (active low; 0xFFFF when no pad answers), polled through the
-   serial port's registers as the memory card look is. */
-static uint16_t pad_buttons(void) {
-  static const uint8_t command[5] = {0x01, 0x42, 0, 0, 0};
-  uint8_t answer[5] = {0, 0, 0, 0xFF, 0xFF};
-  SIO_MODE = 0x000D;
-  SIO_BAUD = 0x0088;
-  SIO_CTRL = SIO_CTRL_SELECT_PORT1;
-  for (int i = 0; i < 5; i++)
-    if (!sio_exchange(command[i], &answer[i]) && i < 4) break;
-  SIO_CTRL = 0;
-  return (uint16_t)(answer[3] | (answer[4] << 8));
 }
 
 #define PAD_START 0x0008u
@@ -140,7 +132,8 @@ int main(void) {
   /* The font goes up in the frame the first picture is drawn in, which has room to spare. */
   font_init();
   for (uint32_t frame = 0;; frame++) {
-    const uint16_t buttons = pad_buttons();
+    uint8_t stick_x, stick_y;
+    const uint16_t buttons = pad_poll(&stick_x, &stick_y);
     if ((held & PAD_START) && !(buttons & PAD_START)) {
       paused = !paused;
       score += 100; /* the game's only feat: every turn of Start scores */
@@ -178,6 +171,8 @@ int main(void) {
     if (ready) {
       font_print(kGreeting, TEXT_Y);
       hud_draw(score);
+      board_draw();
+      pointer_draw(stick_x, stick_y);
       if (panel > 0) {
         ((panel_fn)PANEL_ADDRESS)(shade, frame);
         draw_panel(shade);

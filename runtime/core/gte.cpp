@@ -309,7 +309,7 @@ void gte_write_data(CPUState *cpu, uint32_t n, uint32_t value) {
 
 void gte_write_data_canonical(CPUState *cpu, uint32_t n, uint32_t value) {
   regs_write_data(cpu->gte_data, n, value);
-  if (g_pgxp_active && s_geometry_hooks.pgxp_gte_reg_written && !gte_replay_sandbox_open())
+  if (g_pgxp.active && s_geometry_hooks.pgxp_gte_reg_written && !gte_replay_sandbox_open())
     s_geometry_hooks.pgxp_gte_reg_written(n, value);
 }
 
@@ -345,7 +345,7 @@ void gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
   if (projects && s_geometry_hooks.ws_note_gte_project && !gte_replay_sandbox_open())
     s_geometry_hooks.ws_note_gte_project(number == 0x30 ? 3 : 1);
   run(s, command);
-  if (g_pgxp_active && s_geometry_hooks.pgxp_gte_op_end) s_geometry_hooks.pgxp_gte_op_end(number);
+  if (g_pgxp.active && s_geometry_hooks.pgxp_gte_op_end) s_geometry_hooks.pgxp_gte_op_end(number);
   if (projects) gte_precision_rtp_sources(cpu, s, command);
   // A command writes no control register but FLAG: packing the rest again would only
   // give each its canonical form, which is the signed halves' extension.

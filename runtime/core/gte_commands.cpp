@@ -219,7 +219,7 @@ void gte_mvmva(GTEState &s, uint32_t command) {
   }
   gte_flag_summary(s);
 
-  if (g_pgxp_active && s_geometry_hooks.pgxp_gte_mvmva && !gte_replay_sandbox_open()) {
+  if (g_pgxp.active && s_geometry_hooks.pgxp_gte_mvmva && !gte_replay_sandbox_open()) {
     GteMvmvaRecord rec;
     rec.mx = mx;
     rec.v = vs;

@@ -21,6 +21,7 @@ struct NclipRecord {
   int32_t native;
   int8_t sign;
   bool saturated;  // horizontally, with every vertex consistent
+  uint32_t generation;  // the precision timeline's when it was made
 };
 
 constexpr int kEntries = 256;
@@ -65,10 +66,11 @@ bool consistent(uint32_t sxy, uint16_t sz, uint32_t half_h, int32_t x, int32_t y
 void gte_nclip_note(const PSXVarn::GTE::GTEState &s, int32_t mac0) {
   NclipState &n = s_nclip;
   n.previous = n.last;
-  if (gte_replay_sandbox_open()) n.previous.valid = false;
-  n.last = NclipRecord{false, mac0, 0, false};
+  const bool quiet = gte_precision_quiet();
+  if (quiet) n.previous.valid = false;
+  n.last = NclipRecord{false, mac0, 0, false, 0};
   const PsxGeometryHooks &h = s_geometry_hooks;
-  if (!h.ws_precise_nclip || !h.ws_precise_nclip() || gte_replay_sandbox_open()) return;
+  if (!h.ws_precise_nclip || !h.ws_precise_nclip() || quiet) return;
   int64_t x[3], y[3];
   bool all = h.pgxp_get_gte_sxy_checked != nullptr, consistent_all = true, any_saturated = false;
   const uint32_t half_h = gte_effective_h(s.H) >> 1;
@@ -88,6 +90,7 @@ void gte_nclip_note(const PSXVarn::GTE::GTEState &s, int32_t mac0) {
   const int64_t w = (y[1] - y[0]) * (x[0] - x[2]) + (y[2] - y[0]) * (x[1] - x[0]);
   n.last.valid = true;
   n.last.sign = sign_of(w);
+  n.last.generation = gte_precision_generation();
   n.last.saturated = consistent_all && any_saturated;
   const bool disagree = (mac0 >= 0 && w < 0) || (mac0 <= 0 && w > 0);
   n.disagreements += disagree;
@@ -114,7 +117,7 @@ int32_t gte_nclip_exact_sign(int32_t native, uint32_t site) {
   NclipState &n = s_nclip;
   const bool applies = n.exact && n.last.valid && native == n.last.native;
   const int32_t result = applies ? n.last.sign : sign_of(native);
-  if (gte_replay_sandbox_open()) return result;
+  if (gte_precision_quiet()) return result;
   if (GteNclipStat *e = entry(n.sites, site, &n.sites_dropped)) {
     e->count++;
     e->third += !applies;
@@ -125,7 +128,9 @@ int32_t gte_nclip_exact_sign(int32_t native, uint32_t site) {
 }
 
 static int wide_sign(const NclipRecord &r, int32_t native, int32_t *sign) {
-  if (!r.valid || !r.saturated || r.native != native || gte_replay_sandbox_open()) return 0;
+  if (!r.valid || !r.saturated || r.native != native || r.generation != gte_precision_generation() ||
+      gte_precision_quiet())
+    return 0;
   if (sign) *sign = r.sign;
   return 1;
 }

@@ -1,7 +1,9 @@
-// What the GTE hands to precision tracking: the replay sandbox, the precision timeline,
-// the precise hand-off of each projected vertex, NCLIP's precise culling, frame-generation
-// sources and the MVMVA record for precise geometry. No sandbox is ever open; NCLIP's
-// result changes only with geometry correction and precise culling both on.
+// What the GTE hands to precision tracking: the precision timeline (a generation that
+// drops every cached precise value at once) with its speculative windows, the replay
+// sandbox in which the GTE leaves no trace, the precise hand-off and projection record of
+// each projected vertex, the geometry-correction cache of precise positions by screen
+// pixel with its render-pass checkpoints, NCLIP's precise culling, frame-generation
+// sources and the MVMVA record for precise geometry.
 #pragma once
 #include <cstdint>
 #include "psx_cpu.h"
@@ -36,8 +38,24 @@ struct GteRtpVertex {
 
 // True while a replay sandbox is open: the GTE then leaves no trace outside its registers.
 bool gte_replay_sandbox_open();
+// True while a sandbox or a speculative window is open: no precise sign, no cache.
+bool gte_precision_quiet();
+// Opens the sandbox (precise geometry suppressed): 1, or 0 when one is already open.
+int gte_replay_side_effects_begin();
+void gte_replay_side_effects_end();
+// Speculative work: precise geometry suppressed, cache lookups answer none, and a
+// timeline invalidation waits for the outermost end.
+void gte_precision_speculative_begin();
+void gte_precision_speculative_end();
 // Invalidates every cached precise value (state loads).
 void gte_precision_timeline_invalidate();
+// The timeline's generation (never 0).
+uint32_t gte_precision_generation();
+// Render-pass checkpoints of the cache and of precise geometry: every begin is followed
+// by a rollback, which puts back each entry changed since the outermost begin (or, when
+// that could not be logged, invalidates the whole timeline).
+void gte_precision_checkpoint_begin();
+void gte_precision_checkpoint_rollback();
 // SWC2 notice: the guest word at `address` now holds GTE data register `reg`.
 void gte_precision_store_word(uint32_t address, uint32_t reg);
 // Precise hand-off and geometry-correction recording of one projected vertex.
@@ -81,9 +99,17 @@ struct GteFgSource {
   uint32_t h;
 };
 
-// Whether geometry correction is on; switching it drops every precise value.
+// Whether geometry correction is on; switching it drops every precise value and asks
+// whether precise geometry must run (the answer: whether it is active).
 int gte_geometry_correction_enabled();
-void gte_geometry_correction_set(int on);
+int gte_geometry_correction_set(int on);
+// The precise 16.16 screen position (OFX/OFY included) of the vertex that last projected
+// to the whole position `sxy` (y in the high half) in this generation: 1 with it, 0 when
+// none, stale, ambiguous (two vertices met there) or asked inside a speculative window.
+// The probe counts nothing.
+int gte_geometry_correction_lookup(uint32_t sxy, int32_t *x, int32_t *y);
+int gte_geometry_correction_lookup_probe(uint32_t sxy, int32_t *x, int32_t *y);
+void gte_geometry_correction_stats(uint32_t *lookups, uint32_t *hits, uint32_t *stale, uint32_t *ambiguous);
 // The precise value recorded for the guest word at `address` holding `word`: 16.16 screen
 // x and y and the depth (any pointer may be null); 0 when there is none.
 int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y, uint16_t *z);

@@ -2,7 +2,7 @@
 // published table sizes that the dispatcher and the interpreter read before asking.
 #include "runtime/core/hooks.h"
 
-int g_pgxp_active = 0;
+PsxPgxpState g_pgxp = {0, 0, 0, 0, ~0ull, {0}};
 uint32_t g_psx_mod_function_entry_hooks = 0;
 
 static struct {

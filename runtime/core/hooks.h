@@ -110,6 +110,8 @@ struct PsxNativeHooks {
   int (*shadow_native_thread_switch_bail)();
   // After a long jump into the run loop: ends any active shadow run.
   void (*shadow_scheduler_escape_fixup)();
+  // 1 while a shadow run compares a module with the interpreter. Empty: 0.
+  int (*shadow_diff_active)();
 };
 
 // ---- save states, rewind, self-check, netplay -------------------------------------------
@@ -152,14 +154,20 @@ struct PsxRenderPassHooks {
 
 // ---- precise geometry and widescreen ----------------------------------------------------
 
-// g_pgxp_active (psx_cpu.h) is set only through here: the timed forms' gates follow it.
+// g_pgxp.active (psx_cpu.h) is set only through here: the timed forms' gates follow it.
 inline void psx_pgxp_set_active(int on) {
-  g_pgxp_active = on;
+  g_pgxp.active = on;
   psx_tf_gate_set(PSX_TFG_GEOMETRY, on);
+}
+// Precise geometry's modes as its reports see them (g_pgxp, psx_cpu.h): arithmetic
+// followed (CPU mode), and every store reported.
+inline void psx_pgxp_set_report_modes(int cpu_mode, int every_store) {
+  g_pgxp.cpu_mode = cpu_mode;
+  g_pgxp.store_trace = every_store;
 }
 
 struct PsxGeometryHooks {
-  // A guest write to a GTE data register (while g_pgxp_active): its precise shadow
+  // A guest write to a GTE data register (while g_pgxp.active): its precise shadow
   // follows (SXYP pushes the screen FIFO).
   void (*pgxp_gte_reg_written)(uint32_t reg, uint32_t value);
   // The CPU's instructions as precise geometry follows them (psx_cpu.h, psx_geometry_*).
@@ -190,6 +198,20 @@ struct PsxGeometryHooks {
   // A guest store to the RAM word at physical `address`; every precise value at once.
   void (*pgxp_invalidate_word)(uint32_t address);
   void (*pgxp_invalidate_all)();
+  // Suppression while the GTE replays or speculates (nesting; the end answers the new
+  // depth, or the active state at the outermost end), and the render passes' checkpoints.
+  void (*pgxp_suppress_begin)();
+  int (*pgxp_suppress_end)();
+  void (*pgxp_checkpoint_begin)();
+  void (*pgxp_checkpoint_rollback)();
+  // Projection records of RTPS (four floats for SXY2), while `projection_tracking`
+  // answers 1; the cache fallback's switch (`position_fallback`). Empty: 0.
+  int (*pgxp_projection_tracking)();
+  void (*pgxp_gte_set_projection)(const float record[4]);
+  int (*pgxp_position_fallback)();
+  // Whether precise geometry must run, decided again after geometry correction changed;
+  // answers whether it is active.
+  int (*pgxp_rederive)();
   // Vertices projected by RTPS (1) or RTPT (3), for the widescreen layer's 3D detection.
   void (*ws_note_gte_project)(int count);
   // Non-zero while the widescreen layer presents the picture at 4:3. Empty: 0.

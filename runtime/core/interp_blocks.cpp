@@ -137,14 +137,29 @@ __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, c
   b.clear_after = b.timed && b.loads && b.quiet_after && !b.put[0] && b.slack_reg < 32 && !b.keep[b.slack_reg] &&
                   !b.put[b.slack_reg];
   b.links[0] = b.links[1] = EngineBlock::Link{};
+  b.pgxp_regs[0] = b.pgxp_regs[1] = b.pgxp_dests = 0;
+  b.pgxp_never[0] = b.pgxp_never[1] = b.pgxp_stores = false;
+  for (uint32_t i = 0; i < b.count; i++) {
+    const EngineInsn &d = b.insn[i];
+    if (d.kind >= kBranch || d.kind == kNop) continue;
+    for (int mode = 0; mode < 2; mode++) {
+      const PsxPgxpNeeds n = d.kind >= kLb ? psx_pgxp_mem_needs(d.word) : psx_pgxp_alu_needs(d.word, mode);
+      b.pgxp_regs[mode] |= n.regs;
+      b.pgxp_dests |= n.dest;
+      b.pgxp_never[mode] |= n.makes == PSX_PGXP_MAKES_ALWAYS || n.makes == PSX_PGXP_MAKES_BY_AMOUNT;
+    }
+    b.pgxp_stores |= d.kind >= kSb;
+  }
 }
 
 __attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b,
                                                         uint32_t *target, bool *slot_done) {
   EngineTime e{};
   e.gate = b.memory ? engine_gate(t, cpu) : t.gate;
-  const uint32_t i = t.hooks ? engine_block_pass<kModeEffect, true>(e, cpu, b, target, slot_done)
-                             : engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
+  const uint32_t i = !t.hooks ? engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done)
+                     : t.pgxp_alone && engine_block_pgxp_quiet(b)
+                         ? engine_block_pass<kModeEffect, false, true>(e, cpu, b, target, slot_done)
+                         : engine_block_pass<kModeEffect, true>(e, cpu, b, target, slot_done);
   t.gate = e.gate;
   return i;
 }

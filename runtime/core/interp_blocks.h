@@ -59,6 +59,12 @@ struct EngineBlock {
     EngineBlock *block;
     bool fits;
   } links[2];
+  // What precise geometry's reports of its instructions ask of the summary to change no
+  // shadow (psx_pgxp_*_needs), outside CPU mode [0] and in it [1]: registers without
+  // data, destinations current and without data; `pgxp_never`: one makes data always (or
+  // by a shift amount in a register); `pgxp_stores`: it stores.
+  uint64_t pgxp_regs[2], pgxp_dests;
+  bool pgxp_never[2], pgxp_stores;
   alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
   // The same for the 8 bytes from load_slack[32] on (the slack register, the last and
   // pending registers and the latency follow it in CPUState), a word in host order.
@@ -120,6 +126,16 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
   return true;
 }
 
+// Whether the block's instructions may run without precise geometry's reports, which are
+// its hooks alone (EngineTime::pgxp_alone): their needs are met now, and engine_exec's
+// kQuiet looks at what depends on values (a bitwise result, the word a load or store
+// reaches). Nothing a quiet pass runs changes the summary.
+static inline __attribute__((always_inline)) bool engine_block_pgxp_quiet(const EngineBlock &b) {
+  const int mode = g_pgxp.cpu_mode != 0;
+  if (b.pgxp_never[mode] || (b.pgxp_stores && g_pgxp.store_trace)) return false;
+  return !((g_pgxp.reg_data | g_pgxp.reg_stale) & b.pgxp_dests) && !(g_pgxp.reg_data & b.pgxp_regs[mode]);
+}
+
 // Whether the block's timing (see EngineBlock) may stand for its instructions' steps
 // from here: its entry is the one it was worked out for, and the steps one by one would
 // reach no deadline, leave no batch at its limit and flush nothing the block does not.
@@ -172,17 +188,17 @@ static inline __attribute__((always_inline)) void engine_block_charge(EngineTime
 // The instructions of block `b` from its first while the engine takes each (kMode as for
 // engine_exec): the number run; when the transfer ran too, b.count, with *target where it
 // goes and *slot_done whether the engine ran the slot.
-template <int kMode, bool kHooks = false>
+template <int kMode, bool kHooks = false, bool kQuiet = false>
 static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTime &t, CPUState *cpu,
                                                                         const EngineBlock &b, uint32_t *target,
                                                                         bool *slot_done) {
   const uint32_t body = b.count - (b.transfer ? 2u : 0u);
   uint32_t i = 0, at = b.pc;
   for (; i < body; i++, at += 4)
-    if (engine_exec<kMode, kHooks>(t, cpu, at, b.insn[i]) == kEngineDecline) break;
+    if (engine_exec<kMode, kHooks, kQuiet>(t, cpu, at, b.insn[i]) == kEngineDecline) break;
   if (i == body && b.transfer) {
     if (engine_transfer<kMode, kHooks>(t, cpu, at, b.insn[i], target)) {
-      *slot_done = engine_exec<kMode, kHooks>(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
+      *slot_done = engine_exec<kMode, kHooks, kQuiet>(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
       i = b.count;
     }
   }
@@ -192,7 +208,7 @@ static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTi
 // The effects of block `b`'s instructions alone (engine_block_pass in kModeEffect), out of
 // line: a small loop of its own keeps its few values in registers. `t` gives and takes
 // the gate (engine_gate, worked out here for a block that reads it) only, and says
-// whether the hooks follow (t.hooks).
+// whether the hooks follow (t.hooks) and whether they are precise geometry's alone.
 uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b, uint32_t *target, bool *slot_done);
 
 // The steps of the first `ran` instructions of block `b`, whose effects ran with its
@@ -230,8 +246,9 @@ static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTim
       engine_block_replay(t, cpu, b, i, target);
     }
   } else {
-    i = t.hooks ? engine_block_pass<kModeRun, true>(t, cpu, b, target, slot_done)
-                : engine_block_pass<kModeRun>(t, cpu, b, target, slot_done);
+    i = !t.hooks                                     ? engine_block_pass<kModeRun>(t, cpu, b, target, slot_done)
+        : t.pgxp_alone && engine_block_pgxp_quiet(b) ? engine_block_pass<kModeRun, false, true>(t, cpu, b, target, slot_done)
+                                                     : engine_block_pass<kModeRun, true>(t, cpu, b, target, slot_done);
   }
   time = t;
   return i;

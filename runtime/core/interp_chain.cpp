@@ -22,11 +22,16 @@ __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState
   bool slot = false, charged = false, again = false;  // again: b went on to itself, charged whole
   const bool idle = psx_check_interrupts_idle(cpu);   // nothing here calls out: it holds throughout
   // The repeat and quick tiers run effects without the hooks: while hooks follow the
-  // instructions, every block goes through engine_block_run.
-  const bool bare = !t.hooks;
+  // instructions, every block goes through engine_block_run, but for quiet passes while
+  // they are precise geometry's alone (a block whose needs are met, see
+  // engine_block_pgxp_quiet).
+  const bool bare = !t.hooks, quiet = t.pgxp_alone;
   ChainEnd end;
   for (;;) {
-    uint32_t i = again && bare ? engine_block_repeat(t, cpu, *chain, *b, budget, &to, &slot, &charged) : kPassNotRun;
+    uint32_t i = kPassNotRun;
+    if (again && bare) i = engine_block_repeat<false>(t, cpu, *chain, *b, budget, &to, &slot, &charged);
+    else if (again && quiet && engine_block_pgxp_quiet(*b))
+      i = engine_block_repeat<true>(t, cpu, *chain, *b, budget, &to, &slot, &charged);
     if (i == kPassNotRun) i = engine_block_run<kInFunction>(t, cpu, *b, &to, &slot, &charged);
     if (i != b->count || !b->transfer || !slot) {
       *ran = i;
@@ -58,9 +63,10 @@ __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState
       end = kChainOn;
       break;
     }
-    if (!idle || !bare) continue;
+    if (!idle || !(bare || (quiet && engine_block_pgxp_quiet(*b)))) continue;
     const QuickEnd quick =
-        engine_block_quick<kInFunction>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot);
+        bare ? engine_block_quick<kInFunction, false>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot)
+             : engine_block_quick<kInFunction, true>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot);
     if (quick == kQuickBlock || quick == kQuickAgain) {
       again = quick == kQuickAgain;
       continue;

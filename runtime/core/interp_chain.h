@@ -93,8 +93,9 @@ ChainEnd engine_block_chain(EngineTime &time, CPUState *cpu, const PageFacts &f,
                             uint32_t *ran, uint32_t *target, bool *done);
 
 // The quick tier (interp_quick.cpp): the chain from a follow on with everything in locals,
-// while each block ends with a transfer whose timing fits from the empty batch.
-template <bool kInFunction>
+// while each block ends with a transfer whose timing fits from the empty batch. kQuiet: as
+// engine_exec's, each block's needs looked at as it is entered.
+template <bool kInFunction, bool kQuiet>
 QuickEnd engine_block_quick(EngineTime &t, CPUState *cpu, const PageFacts &f, const uint8_t *code, uint32_t stop,
                             const InterpChain &c, RunPos &p, uint64_t *budget, EngineBlock **bp, uint32_t *ran,
                             uint32_t *target, bool *done);

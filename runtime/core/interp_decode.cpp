@@ -405,7 +405,7 @@ void psx_geometry_alu_run(const CPUState *cpu, const uint32_t *run) {
   for (uint32_t i = 0; i < run[1]; i++) {
     const uint32_t word = run[3 + 2 * i];
     if (!word) continue;
-    psx_geometry_alu_insn(&after, word);
+    if (!psx_pgxp_alu_quiet(&after, word)) psx_geometry_alu_insn(&after, word);
     after.gpr[word >> 26 ? (word >> 16) & 31 : (word >> 11) & 31] = interpreter_alu_result(&after, word);
   }
 }
@@ -431,7 +431,7 @@ __attribute__((noinline)) uint32_t interpreter_alu_hooks(const CPUState *cpu, ui
   const uint32_t op = word >> 26;
   const bool cull = g_interp_reads.cull.alu && (op != 0 || (word & 63) >= 0x20);
   if (op == 0 && cull) v = g_interp_reads.cull.alu(cpu, pc, word, v);
-  PSX_PGXP(psx_geometry_alu_insn(cpu, word));
+  PSX_PGXP(psx_pgxp_alu_report(cpu, word));
   if (op != 0 && cull) v = g_interp_reads.cull.alu(cpu, pc, word, v);
   return v;
 }
@@ -448,7 +448,7 @@ __attribute__((noinline)) uint32_t interpreter_alu_result(const CPUState *cpu, u
 __attribute__((noinline)) void interpreter_load_hooks(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address) {
   const uint32_t op = word >> 26, rt = (word >> 16) & 31;
   if (op == 0x21 || op == 0x23 || op == 0x25) cpu->gpr[rt] = interp_cull_load(pc, word, cpu->gpr[rt]);
-  PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
+  PSX_PGXP(psx_pgxp_load_report(cpu, word, address));
 }
 
 // ---- the decoder -------------------------------------------------------------------------
@@ -483,14 +483,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x03:
           step_regs(cpu, rt, rd, rd);
           v = shift_effect(fn, r[rt], (word >> 6) & 31);
-          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
+          PSX_PGXP(psx_pgxp_alu_report(cpu, word));
           break;
         case 0x04:
         case 0x06:
         case 0x07:
           step_regs(cpu, rs, rt, rd);
           v = shift_effect(fn, r[rt], r[rs] & 31);
-          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
+          PSX_PGXP(psx_pgxp_alu_report(cpu, word));
           break;
         case 0x08: {  // JR: target read before the slot
           step_regs(cpu, rs, rd, rd);
@@ -522,12 +522,12 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           step_regs(cpu, rd, rd, rd);
           psx_muldiv_stall(cpu);
           v = fn == 0x10 ? cpu->hi : cpu->lo;
-          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
+          PSX_PGXP(psx_pgxp_alu_report(cpu, word));
           break;
         case 0x11:
         case 0x13:
           step_regs(cpu, rs, rs, rs);
-          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
+          PSX_PGXP(psx_pgxp_alu_report(cpu, word));
           (fn == 0x11 ? cpu->hi : cpu->lo) = r[rs];
           return 0;
         case 0x18:
@@ -556,7 +556,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           step_regs(cpu, rs, rt, rd);
           v = alu_effect(fn, r[rs], r[rt]);
           if (__builtin_expect(g_interp_reads.cull.alu != nullptr, 0)) v = g_interp_reads.cull.alu(cpu, pc, word, v);
-          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
+          PSX_PGXP(psx_pgxp_alu_report(cpu, word));
           break;
         default:  // reserved functions do nothing
           step_regs(cpu, 0, 0, 0);
@@ -606,7 +606,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x0E:
     {
       step_regs(cpu, rs, rt, rt);
-      PSX_PGXP(psx_geometry_alu_insn(cpu, word));
+      PSX_PGXP(psx_pgxp_alu_report(cpu, word));
       uint32_t v = immediate_effect(op, r[rs], word);
       if (__builtin_expect(g_interp_reads.cull.alu != nullptr, 0)) v = g_interp_reads.cull.alu(cpu, pc, word, v);
       r[rt] = v;
@@ -614,7 +614,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     }
     case 0x0F:
       step_regs(cpu, rt, rt, rt);
-      PSX_PGXP(psx_geometry_alu_insn(cpu, word));
+      PSX_PGXP(psx_pgxp_alu_report(cpu, word));
       r[rt] = __builtin_expect(g_interp_reads.cull.alu != nullptr, 0) ? g_interp_reads.cull.alu(cpu, pc, word, word << 16)
                                                                      : word << 16;
       break;
@@ -637,7 +637,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       uint32_t v = psx_cyc_load_byte(cpu, address, rt, 1u << rs) & 0xFF;
       r[rt] = op == 0x20 ? (uint32_t)(int32_t)(int8_t)v : v;
-      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
+      PSX_PGXP(psx_pgxp_load_report(cpu, word, address));
       break;
     }
     case 0x21:
@@ -647,7 +647,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t v = psx_cyc_load_half(cpu, address, rt, 1u << rs) & 0xFFFF;
       r[rt] = op == 0x21 ? sext16(v) : v;
       r[rt] = interp_cull_load(pc, word, r[rt]);
-      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
+      PSX_PGXP(psx_pgxp_load_report(cpu, word, address));
       break;
     }
     case 0x22:
@@ -655,7 +655,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       uint32_t w = psx_cyc_load_word(cpu, address & ~3u, rt, 1u << rs);
       r[rt] = op == 0x22 ? psx_lwl_merge(address, w, r[rt]) : psx_lwr_merge(address, w, r[rt]);
-      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
+      PSX_PGXP(psx_pgxp_load_report(cpu, word, address));
       break;
     }
     case 0x23: {
@@ -663,7 +663,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & 3) return address_error(cpu, pc, address, false);
       r[rt] = psx_cyc_load_word(cpu, address, rt, 1u << rs);
       r[rt] = interp_cull_load(pc, word, r[rt]);
-      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
+      PSX_PGXP(psx_pgxp_load_report(cpu, word, address));
       break;
     }
     case 0x28:
@@ -675,7 +675,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
       psx_store(cpu, address, interp_store_value(pc, word, r[rt]), width);
-      PSX_PGXP(psx_geometry_store_insn(cpu, word, address));
+      PSX_PGXP(psx_pgxp_store_report(cpu, word, address));
       return 0;
     }
     case 0x2A:
@@ -685,7 +685,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       g_debug_last_store_pc = pc;
       if (op == 0x2A) psx_swl(cpu, address, r[rt]);
       else psx_swr(cpu, address, r[rt]);
-      PSX_PGXP(psx_geometry_store_insn(cpu, word, address));
+      PSX_PGXP(psx_pgxp_store_report(cpu, word, address));
       return 0;
     }
     case 0x32: {

@@ -26,6 +26,7 @@ struct EngineTime {
   bool retire_quiet;
   bool active;       // these hold guest time; leave() gives it back
   bool hooks;        // precise geometry or a cull site follows the instructions (interpreter_*_hooks)
+  bool pgxp_alone;   // the hooks are precise geometry's alone (a quiet pass may stand for them)
   uint8_t gate;      // kGate* bits (engine_gate), worked out once after enter: 0 not yet
 };
 
@@ -37,7 +38,9 @@ static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, co
   t.active = !g_interp_ld.armed && timing_fast_forms() && psx_cyc_time_plain();
   if (!t.active) return;
   const PsxCullHooks &cull = g_interp_reads.cull;
-  t.hooks = g_pgxp_active || cull.alu || cull.branch || cull.load || cull.store;
+  const bool culls = cull.alu || cull.branch || cull.load || cull.store;
+  t.hooks = g_pgxp.active || culls;
+  t.pgxp_alone = g_pgxp.active && !culls;
   g_interp_engine_stretch++;
   t.batch = g_psx_cyc_batch;
   t.limit = g_psx_cyc_batch_limit;
@@ -205,8 +208,11 @@ static inline __attribute__((always_inline)) uint8_t *engine_store_at(uint32_t a
 // where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
 // at most, flushed with the batch) reach no deadline, stores no hook watches (engine_gate).
 // kMode: what of it is done (EngineMode); a decline changes nothing. kHooks: the effect
-// meets the hooks as the decoder's does (t.hooks held when the caller chose it).
-template <int kMode, bool kHooks = false>
+// meets the hooks as the decoder's does (t.hooks held when the caller chose it). kQuiet:
+// precise geometry's reports alone follow, and its block's needs are met (see
+// engine_block_pgxp_quiet): the instruction declines when its report would change a
+// shadow after all, by its result or the word it reaches.
+template <int kMode, bool kHooks = false, bool kQuiet = false>
 static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime &t, CPUState *cpu, uint32_t pc,
                                                                       const EngineInsn &d) {
   constexpr bool kEffect = kMode & kModeEffect;
@@ -223,6 +229,8 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
   // The decoder's effects, each with its function or opcode fixed. A computation never
   // writes r0 (the decoding makes those kNop), so r0 stays 0 without a store.
   const auto alu = [&](uint32_t fn) __attribute__((always_inline)) {
+    if (kQuiet && fn >= 0x24 && fn <= 0x27 && psx_pgxp_result_makes(alu_effect(fn, r[rs], r[rt])))
+      return kEngineDecline;
     if (!step(rs, rt, rd)) return kEngineDecline;
     if constexpr (kEffect) r[rd] = hooked(alu_effect(fn, r[rs], r[rt]));
     return kEngineDone;
@@ -233,6 +241,10 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     return kEngineDone;
   };
   const auto immediate = [&](uint32_t op) __attribute__((always_inline)) {
+    if (kQuiet && op >= 0x0C && op <= 0x0E) {
+      const uint32_t v = immediate_effect(op, r[rs], d.word);
+      if (op == 0x0D ? psx_pgxp_ori_makes(v, r[rs]) : psx_pgxp_result_makes(v)) return kEngineDecline;
+    }
     if (!step(rs, rt, rt)) return kEngineDecline;
     if constexpr (kEffect) r[rt] = hooked(immediate_effect(op, r[rs], d.word));
     return kEngineDone;
@@ -244,6 +256,8 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     constexpr uint32_t width = kind <= kLbu ? 1 : kind <= kLhu ? 2 : 4;
     const uint32_t address = r[rs] + sext16(d.word);
     const uint32_t at = partial ? address & ~3u : address;
+    if constexpr (kQuiet && (kind == kLh || kind == kLhu)) return kEngineDecline;
+    if (kQuiet && (kind == kLw || partial) && psx_pgxp_word_data(address)) return kEngineDecline;
     if constexpr (kEffect) {
       const uint8_t g = interp_engine_gate_as<kMode>(t, cpu);
       if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
@@ -279,6 +293,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
   const auto store = [&](uint32_t width) __attribute__((always_inline)) {
     const uint32_t address = r[rs] + sext16(d.word);
     uint8_t *host = nullptr;
+    if (kQuiet && psx_pgxp_word_data(address)) return kEngineDecline;
     if constexpr (kEffect) {
       if ((address & (width - 1)) || !(interp_engine_gate_as<kMode>(t, cpu) & kGateStores) ||
           !(host = engine_store_at(address, width)))
@@ -289,7 +304,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       g_debug_last_store_pc = pc;
       if constexpr (kHooks) {
         psx_store_direct(host, interp_store_value(pc, d.word, r[rt]), width);
-        PSX_PGXP(psx_geometry_store_insn(cpu, d.word, address));
+        PSX_PGXP(psx_pgxp_store_report(cpu, d.word, address));
       } else {
         psx_store_direct(host, r[rt], width);
       }
@@ -318,7 +333,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     case kOri: return immediate(0x0D);
     case kXori: return immediate(0x0E);
     case kLui:
-      if (!step(rt, rt, rt)) return kEngineDecline;
+      if (kQuiet || !step(rt, rt, rt)) return kEngineDecline;
       if constexpr (kEffect) r[rt] = hooked(d.word << 16);
       return kEngineDone;
     case kNop:

@@ -26,7 +26,9 @@ static __attribute__((noinline)) void interp_quick_links_forget() {
 // caller found them so, and nothing here calls out). A block it does not take is left as
 // it found it. The blocks' effects are threaded code (interp_threaded.h); what their
 // entries and the follows test is worked out once per block, per call or per link.
-template <bool kInFunction>
+// kThreadedQuiet: precise geometry's reports alone follow; a block whose needs are not met
+// (engine_block_pgxp_quiet) is not taken.
+template <bool kInFunction, bool kThreadedQuiet>
 __attribute__((noinline)) QuickEnd engine_block_quick(EngineTime &t, CPUState *cpu, const PageFacts &f,
                                                       const uint8_t *code, uint32_t stop, const InterpChain &c,
                                                       RunPos &p, uint64_t *budget, EngineBlock **bp, uint32_t *ran,
@@ -74,7 +76,7 @@ __attribute__((noinline)) QuickEnd engine_block_quick(EngineTime &t, CPUState *c
     }
   fits:  // a link that fits (EngineBlock::Link::fits) comes here
     if (!e.gate) __builtin_unreachable();
-    if (now + b->cycles >= time_stop) {
+    if (now + b->cycles >= time_stop || (kThreadedQuiet && !engine_block_pgxp_quiet(*b))) {
       result = kQuickBlock;
       break;
     }
@@ -173,9 +175,11 @@ __attribute__((noinline)) QuickEnd engine_block_quick(EngineTime &t, CPUState *c
   return result;
 }
 
-template QuickEnd engine_block_quick<true>(EngineTime &, CPUState *, const PageFacts &, const uint8_t *, uint32_t,
-                                           const InterpChain &, RunPos &, uint64_t *, EngineBlock **, uint32_t *,
-                                           uint32_t *, bool *);
-template QuickEnd engine_block_quick<false>(EngineTime &, CPUState *, const PageFacts &, const uint8_t *, uint32_t,
-                                            const InterpChain &, RunPos &, uint64_t *, EngineBlock **, uint32_t *,
-                                            uint32_t *, bool *);
+#define PSX_QUICK_INSTANCE(kInFunction, kQuiet)                                                                  \
+  template QuickEnd engine_block_quick<kInFunction, kQuiet>(EngineTime &, CPUState *, const PageFacts &,             \
+                                                            const uint8_t *, uint32_t, const InterpChain &, RunPos &, \
+                                                            uint64_t *, EngineBlock **, uint32_t *, uint32_t *, bool *);
+PSX_QUICK_INSTANCE(true, false)
+PSX_QUICK_INSTANCE(false, false)
+PSX_QUICK_INSTANCE(true, true)
+PSX_QUICK_INSTANCE(false, true)

@@ -3,6 +3,7 @@
 #include "runtime/core/interp_repeat.h"
 #include "runtime/core/interp_threaded.h"
 
+template <bool kThreadedQuiet>
 __attribute__((noinline)) uint64_t engine_repeat_passes(EngineTime &time, CPUState *cpu, const EngineBlock &b,
                                                         uint64_t limit, uint64_t next, uint32_t step, uint32_t *last,
                                                         uint32_t *target, bool *slot_done) {
@@ -39,3 +40,8 @@ __attribute__((noinline)) uint64_t engine_repeat_passes(EngineTime &time, CPUSta
   *slot_done = slot;
   return passes;
 }
+
+template uint64_t engine_repeat_passes<false>(EngineTime &, CPUState *, const EngineBlock &, uint64_t, uint64_t,
+                                              uint32_t, uint32_t *, uint32_t *, bool *);
+template uint64_t engine_repeat_passes<true>(EngineTime &, CPUState *, const EngineBlock &, uint64_t, uint64_t,
+                                             uint32_t, uint32_t *, uint32_t *, bool *);

@@ -15,7 +15,9 @@ constexpr uint32_t kPassNotRun = ~0u;
 // `step`) is no multiple of 4096 and the pass ran whole with its slot and went on to its
 // start. Effects alone, in `e` (its gate known). The passes that went on; *last gets the
 // last pass's result as engine_block_pass gives it (kPassNotRun: none ran), *target and
-// *slot_done its transfer's.
+// *slot_done its transfer's. kQuiet: as engine_exec's (the block's precise-geometry needs
+// met, see engine_block_pgxp_quiet).
+template <bool kQuiet>
 uint64_t engine_repeat_passes(EngineTime &e, CPUState *cpu, const EngineBlock &b, uint64_t limit, uint64_t next,
                               uint32_t step, uint32_t *last, uint32_t *target, bool *slot_done);
 
@@ -30,7 +32,8 @@ uint64_t engine_repeat_passes(EngineTime &e, CPUState *cpu, const EngineBlock &b
 // locals until the end). Returns, as engine_block_run does, the instructions the last
 // pass ran (its timing taken whole when *charged; a pass left early has its steps
 // replayed), or kPassNotRun when the next pass is left to engine_block_run (nothing
-// changed since the last).
+// changed since the last). kQuiet: as engine_repeat_passes.
+template <bool kQuiet>
 static inline __attribute__((always_inline)) uint32_t engine_block_repeat(EngineTime &t, CPUState *cpu,
                                                                           const InterpChain &c, const EngineBlock &b,
                                                                           uint64_t *budget, uint32_t *target,
@@ -57,7 +60,7 @@ static inline __attribute__((always_inline)) uint32_t engine_block_repeat(Engine
   // The passes keep their few values in locals (`e` too), and so in registers.
   EngineTime e{};
   e.gate = engine_gate(t, cpu);
-  const uint64_t passes = engine_repeat_passes(e, cpu, b, limit, count + step, step, &i, target, slot_done);
+  const uint64_t passes = engine_repeat_passes<kQuiet>(e, cpu, b, limit, count + step, step, &i, target, slot_done);
   t.gate = e.gate;
   count += passes * step;
   insns += passes * b.count;

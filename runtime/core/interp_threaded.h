@@ -7,7 +7,8 @@
 // The function using them declares the table once (PSX_THREADED_TABLE) and, for each
 // pass, holds in locals: `e` (an EngineTime with its gate known, see engine_gate), `cpu`,
 // `base` (the block's first address), `first` (its first decoded instruction), `d` (the
-// instruction running) and `to` (where the transfer goes). PSX_THREADED_BODY starts the
+// instruction running) and `to` (where the transfer goes), and has kThreadedQuiet as
+// engine_exec's kQuiet (a constant, its template's). PSX_THREADED_BODY starts the
 // pass at `d` and defines the handlers; they leave by threaded_left (`d` declined,
 // nothing of it changed) or threaded_end (`d` reached the block's end, kBlockEnd), the two
 // labels the function defines.
@@ -37,7 +38,8 @@
   threaded_##K : {                                                                                   \
     EngineInsn fixed = *d;                                                                           \
     fixed.kind = K;                                                                                  \
-    if (engine_exec<kModeEffect>(e, cpu, base + 4 * (uint32_t)(d - first), fixed) == kEngineDecline) \
+    if (engine_exec<kModeEffect, false, kThreadedQuiet>(e, cpu, base + 4 * (uint32_t)(d - first), fixed) == \
+        kEngineDecline)                                                                              \
       goto threaded_left;                                                                            \
     goto *kThreadedHandlers[(++d)->kind];                                                            \
   }

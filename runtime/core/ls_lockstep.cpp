@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "runtime/core/gte_precision.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
@@ -221,11 +222,14 @@ struct ReplaySaved {
   uint32_t last_store_pc, current_func;
   uint64_t insns_run;
   uint32_t ld_delay[4];
+  int sandbox;  // this replay opened the GTE's sandbox
 };
 
+// A replay runs the code a second time for comparison: its GTE work leaves no precise
+// values, caches or statistics behind.
 static ReplaySaved replay_enter() {
   ReplaySaved s{interp_unsupported(),
-                g_debug_last_store_pc, memory_current_function(), interp_insns_run(), {}};
+                g_debug_last_store_pc, memory_current_function(), interp_insns_run(), {}, gte_replay_side_effects_begin()};
   dirty_ram_ld_delay_save(s.ld_delay);
   dirty_ram_ld_delay_discard();
   replay_cursor_clear();
@@ -235,6 +239,7 @@ static ReplaySaved replay_enter() {
 }
 
 static void replay_leave(const ReplaySaved &s) {
+  if (s.sandbox) gte_replay_side_effects_end();
   ls_set_mode(0);
   timing_set_replay_active(0);
   interp_set_unsupported(s.unsupported);

@@ -6,7 +6,7 @@
 static const PsxGeometryHooks &s_geometry = psx_hooks_geometry();
 
 // The CPU's reports to precise geometry (psx_cpu.h): the slot is always filled while
-// g_pgxp_active is set, which only the installed layer sets.
+// g_pgxp.active is set, which only the installed layer sets.
 void psx_geometry_load(uint32_t word, uint32_t address, uint32_t value) {
   if (s_geometry.pgxp_load) s_geometry.pgxp_load(word, address, value);
 }

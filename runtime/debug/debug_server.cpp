@@ -43,6 +43,7 @@
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/log.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/widescreen/pgxp.h"
 
 uint32_t debug_server_set_cpu(CPUState *cpu) {
   psx_machine_set_cpu(cpu);
@@ -388,6 +389,7 @@ void debug_server_init(int port) {
   s_srv.listen_fd.store(fd);
   // Its clients read the diagnostic records: they are kept from now on.
   diag_arm();
+  pgxp_set_trace_sources(&g_debug_last_store_pc, psx_machine_frame_slot());
   psx_log("debug server LISTENING on 127.0.0.1:%d (token in %s)\n", s_srv.port, s_srv.token_path.c_str());
   if (!s_srv.handoff) {
     s_srv.handoff = new Handoff;

@@ -94,6 +94,10 @@ struct Watchdog {
   std::atomic<uint32_t> host_section{0};
   uint32_t held_section = 0;  // the section the last ticks found (watchdog thread only)
   int held_ticks = 0;
+  // Beats of host work that shows progress (long reads of the mod runtime); a tick that
+  // finds new ones takes no sample, as in a host section.
+  std::atomic<uint64_t> progress_beats{0};
+  uint64_t seen_beats = 0;  // watchdog thread only
   std::atomic<int> last_wedge_kind{0};
   std::atomic<int> fatal_dumped{0};
   std::atomic<int> dump_in_progress{0};
@@ -318,12 +322,13 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
   j.add(
       "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"vblank_ack_count\":%llu,\n"
       "  \"irq_deliver_count\":%llu,\n  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%d,\n"
-      "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n  \"bail_anomaly\":%llu,\n"
+      "  \"host_progress_beats\":%llu,\n  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n  \"bail_anomaly\":%llu,\n"
       "  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
       "  \"automatic_freeze_dump_limit\":2,\n  \"fatal\":%s",
       (unsigned long long)peek(exception_delivery_counts().vblank_raises), (unsigned long long)peek(exception_delivery_counts().vblank_deliveries),
       (unsigned long long)peek(mmio_counts().vblank_acks), (unsigned long long)peek(exception_delivery_counts().irq_deliveries),
-      (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)psx_dispatch_counts().bail_first,
+      (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(),
+      (unsigned long long)w.progress_beats.load(std::memory_order_relaxed), (unsigned long long)psx_dispatch_counts().bail_first,
       (unsigned long long)psx_dispatch_counts().bail_resolved, (unsigned long long)psx_dispatch_counts().bail_flattened,
       (unsigned long long)psx_exception_call_bail_anomalies(), w.policy.dumps, w.policy.failed, w.policy.suppressed, fatal);
   j.add(",\n  \"ring\":[\n");
@@ -353,7 +358,10 @@ bool in_host_section(Watchdog &w) {
 void tick(Watchdog &w) {
   Counters c;
   collect(&c);
-  if (!w.paused.load() && in_host_section(w)) {
+  const uint64_t beats = w.progress_beats.load(std::memory_order_relaxed);
+  const bool progressing = beats != w.seen_beats;
+  w.seen_beats = beats;
+  if (!w.paused.load() && (in_host_section(w) || progressing)) {
     write_heartbeat(w, c);
     return;
   }
@@ -538,6 +546,8 @@ void freeze_heartbeat_host_section(int entering) {
   const uint32_t now = section.load(std::memory_order_relaxed);
   if (((now & 1) != 0) != (entering != 0)) section.store(now + 1, std::memory_order_release);
 }
+
+void freeze_heartbeat_progress() { s_watchdog.progress_beats.fetch_add(1, std::memory_order_relaxed); }
 
 void freeze_heartbeat_fatal_dump(const char *) {
   Watchdog &w = s_watchdog;

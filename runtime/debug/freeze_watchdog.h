@@ -60,6 +60,9 @@ void freeze_heartbeat_set_paused(int paused);
 // frame left it). A section that outlasts the window is sampled again: a host that hangs
 // there is a freeze like any other.
 void freeze_heartbeat_host_section(int entering);
+// One beat of host work that shows progress on the emulation thread (the mod runtime's
+// long disc reads): the next tick takes no sample. The count is in the heartbeat file.
+void freeze_heartbeat_progress();
 // The final dump of a fatal stop, once per process.
 void freeze_heartbeat_fatal_dump(const char *reason);
 

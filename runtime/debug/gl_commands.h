@@ -98,6 +98,8 @@ struct DebugGlHooks {
   // render pass or a headset frame is open: enable (1 on success) and recentre.
   int (*openxr_enable)(int on);
   uint64_t (*openxr_recenter)();
+  // The renderer's frame-timing aggregate: its sample count (0: none kept).
+  uint64_t (*frame_perf_samples)();
 };
 // Null empties it.
 void handle_present_set_gl_hooks(const DebugGlHooks *hooks);

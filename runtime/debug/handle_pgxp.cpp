@@ -28,20 +28,18 @@ void handle_geom_correction(int id, const char *) {
   gpu_texture_correction_stats(&calls, &set, &off, &no_address, &missing);
   PGXPStats st{};
   pgxp_get_stats(&st);
+  uint32_t lookups = 0, hits = 0, stale = 0, ambiguous = 0;
+  gte_geometry_correction_stats(&lookups, &hits, &stale, &ambiguous);
   DebugReplyText t(4096);
   if (!t.ok()) return send_error(id, "oom");
-  // The GTE's correction keeps no counters of its own: it answers through the engine, so
-  // its hits, lookups and stale misses are the engine's; one value per word leaves no
-  // lookup ambiguous.
   t.w.add("{\"id\":%d,\"ok\":true,\"geometry_correction\":%d,\"texture_correction\":%d,\"geometry_vertex_hits\":%llu,"
           "\"perspective_triangles\":%llu,\"texcorr\":{\"attempts\":%llu,\"armed\":%llu,\"no_correction\":%llu,"
           "\"no_source\":%llu,\"no_depth\":%llu},\"lookups\":%llu,\"miss_unrecorded\":%llu,\"miss_ambiguous\":%llu,"
           "\"pgxp\":{",
-          id, gte_geometry_correction_enabled(), gpu_texture_correction_enabled(),
-          (unsigned long long)(st.dataflow_hit + st.fallback_hit), (unsigned long long)gpu_texture_correction_hits(),
-          (unsigned long long)calls, (unsigned long long)set, (unsigned long long)off,
-          (unsigned long long)no_address, (unsigned long long)missing, (unsigned long long)st.lookups,
-          (unsigned long long)st.value_mismatch, 0ull);
+          id, gte_geometry_correction_enabled(), gpu_texture_correction_enabled(), (unsigned long long)hits,
+          (unsigned long long)gpu_texture_correction_hits(), (unsigned long long)calls, (unsigned long long)set,
+          (unsigned long long)off, (unsigned long long)no_address, (unsigned long long)missing,
+          (unsigned long long)lookups, (unsigned long long)stale, (unsigned long long)ambiguous);
   add_pgxp_settings(t.w);
   const uint64_t counters[] = {st.lookups,      st.dataflow_hit,  st.fallback_hit,   st.native,
                                st.value_mismatch, st.trunc_reject, st.tolerance_reject, st.depth_only,

@@ -197,7 +197,10 @@ void handle_gpu_timeline(int id, const char *line) {
 
 // The renderer keeps no frame-timing aggregate.
 void handle_frame_perf(int id, const char *) {
-  send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+  const DebugGlHooks &gl = handle_present_gl_hooks();
+  if (!gl.frame_perf_samples || gl.frame_perf_samples() == 0)
+    return send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"samples\":%llu}", id, (unsigned long long)gl.frame_perf_samples());
 }
 
 void handle_batch_sites(int id, const char *) {

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include "runtime/core/gte_projection.h"
 #include "runtime/debug/debug_command.h"
@@ -137,8 +138,16 @@ void handle_openxr_control(int id, const char *line) {
     return send_unavailable(id, "openxr_control", "the renderer registered no headset entry points");
   long recenter = 0, enable = -1;
   if (json_get_int(line, "recenter", &recenter) && recenter != 0) gl.openxr_recenter();
-  if (json_get_int(line, "enable", &enable) && enable >= 0 && !gl.openxr_enable(enable != 0))
-    return send_error(id, "OpenXR enable refused (not compiled or rendering)");
+  if (json_get_int(line, "enable", &enable) && enable >= 0 && !gl.openxr_enable(enable != 0)) {
+    // The bridge's own account when it tried (the loader's answer), else a pass or a
+    // headset frame kept it from trying.
+    PsxOpenXrStats s{};
+    psx_openxr_stats(&s);
+    char why[160];
+    std::snprintf(why, sizeof why, "OpenXR enable refused (%s)",
+                  s.last_failure[0] ? s.last_failure : "a render pass or a headset frame is open");
+    return send_error(id, why);
+  }
   send_openxr_stats(id);
 }
 

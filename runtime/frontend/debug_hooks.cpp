@@ -167,6 +167,12 @@ static void gl_backdrop(DebugGlBackdrop *out) {
   *out = DebugGlBackdrop{s.stretched_batches, s.gated_prims, s.wide_cur, s.base, s.wide_w, s.off};
 }
 
+static uint64_t gl_frame_perf_samples() {
+  GlPerfAggregate a{};
+  gl_renderer_perf_aggregate(0, &a);
+  return a.samples;
+}
+
 static void install_gl_hooks() {
   static const DebugGlHooks gl = {
       gl_renderer_render_thread_sync,
@@ -208,6 +214,7 @@ static void install_gl_hooks() {
       gl_renderer_wide_triangle_recovery_count,
       psx_mod_openxr_enable,
       psx_mod_openxr_recenter,
+      gl_frame_perf_samples,
   };
   handle_present_set_gl_hooks(&gl);
 }

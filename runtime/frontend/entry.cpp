@@ -48,6 +48,7 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/session_video.h"
 #include "runtime/frontend/startup_config.h"
+#include "runtime/frontend/title_plugins.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime.h"
@@ -509,6 +510,11 @@ int entry_main(int argc, char **argv, const char *version) {
   psx_log_err("main() entered\n");
   psx_log_err("execution=%s identity=%s\n", "ENHANCED", build_identity(version).c_str());
   launcher_boot_timing_mark("host:main_enter");
+  // The title's own plugins and online-play profile, before the audit lists the plugins
+  // and before a commit resolves a plan or asks for the profile.
+  title_plugins_register();
+  // The mod runtime's long disc reads beat the freeze watchdog's heart as they go.
+  mod_runtime_set_progress_hook(freeze_heartbeat_progress);
 
   if (cmdline_has(argc, argv, "--audit-mod-plugins")) return cmdline_audit_mod_plugins(argc, argv);
   psx_game_codegen_forward_if_built(argc, argv);

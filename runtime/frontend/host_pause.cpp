@@ -26,6 +26,7 @@
 #include "runtime/frontend/relaunch.h"
 #include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/mods/mod_live_options.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
@@ -93,6 +94,26 @@ void carry_out_exit(const PsxMenuProvider *menu, int kind) {
   session_run_host_quit("menu_quit");
 }
 
+// The menu's mod changes, in order: an option goes into the selection and is offered to
+// the running mod; a feature is switched on or off for the next start. One save after.
+void carry_out_mod_changes(const std::vector<MenuHostModChange> &changes) {
+  if (changes.empty()) return;
+  for (const MenuHostModChange &c : changes) {
+    const char *pkg = c.package.c_str(), *feature = c.feature.c_str(), *value = c.value.c_str();
+    if (c.has_option) {
+      psx_mod_feature_set_option(pkg, feature, c.option.c_str(), value);
+      const int live = psx_mod_set_option_live(pkg, feature, c.option.c_str(), value);
+      std::printf("psxvarn: in-game menu mod %s/%s %s = %s (%s)\n", pkg, feature, c.option.c_str(), value,
+                  live == 1 ? "now" : "next start");
+    } else {
+      psx_mod_feature_enable(pkg, feature, c.value == "true" ? 1 : 0);
+      std::printf("psxvarn: in-game menu mod %s/%s %s (next start)\n", pkg, feature,
+                  c.value == "true" ? "on" : "off");
+    }
+  }
+  psx_mod_save_selection();
+}
+
 }  // namespace
 
 int psx_host_pause_push(const char *name) {
@@ -147,6 +168,7 @@ void host_pause_service() {
     const PsxHostVideoSettings wanted = menu_host_video_from_launcher(now, *posts.launcher_settings);
     psx_video_apply_live(&wanted);
   }
+  carry_out_mod_changes(posts.mods);
   if (posts.reload_binds) host_reload_bindings();
   mh_refresh_snapshot();
   if (posts.exit_kind) carry_out_exit(menu, posts.exit_kind);

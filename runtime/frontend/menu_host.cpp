@@ -26,6 +26,7 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_live_options.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -86,6 +87,7 @@ struct MenuHostState {
   bool pause_wanted = false, reload_binds = false;
   std::shared_ptr<VarnLauncherCSettings> launcher_post;  // a launcher record to apply
   int exit = 0, disc = 0;
+  std::vector<MenuHostModChange> mods;
   std::filesystem::path settings_path;
   std::string assets;
   const PsxMenuProvider *registered = nullptr;
@@ -239,7 +241,16 @@ uint32_t mh_video_apply(const PsxHostVideoSettings *v) {
   return psx_host_video_restart_bits(&s.boot, v) & psx_host_video_restart_bits(&s.current, v);
 }
 
-int mh_mod_set(const char *, const char *, const char *, const char *) { return 0; }
+// The answer comes from the running plan now; the change itself waits for the service.
+int mh_mod_set(const char *mod, const char *feature, const char *option, const char *value) {
+  if (!mod || !feature || !value) return 0;
+  MenuHostModChange c{mod, feature, option ? option : "", value, option != nullptr};
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.mods.push_back(c);
+  }
+  return option ? psx_mod_option_live_capable(mod, feature) : 0;
+}
 
 void mh_reload_bindings() {
   std::lock_guard<std::mutex> lock(s.mu);
@@ -468,6 +479,7 @@ MenuHostPosts menu_host_take_posts() {
   p.exit_kind = s.exit;
   p.disc = s.disc;
   p.pause_wanted = s.pause_wanted;
+  p.mods.swap(s.mods);
   p.launcher_settings = std::move(s.launcher_post);
   p.has_launcher_settings = p.launcher_settings != nullptr;
   s.launcher_post.reset();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Video settings the menu shows and applies (the frontend's globals).
 void menu_host_set_video_texfilter(int32_t v);  // 0 nearest, 1 bilinear, 3 xBR
@@ -82,7 +84,9 @@ struct PsxMenuHost {
   int (*netplay_active)();
   void (*video_get)(PsxHostVideoSettings *out);
   uint32_t (*video_apply)(const PsxHostVideoSettings *settings);
-  // Refused (0) in this build: it has no mod runtime whose features could change.
+  // Posts a mod change for the pause service: with an option, that option's new value
+  // (answered with whether the feature can take it live: 1 or 0); without, the feature on
+  // ("true") or off (answered 0). Refused (0) when mod, feature or value is missing.
   int (*mod_set)(const char *mod, const char *feature, const char *option, const char *value);
   void (*reload_bindings)();
   void (*request_exit)(int kind);  // 0 quit, 1 return to the launcher, 2 restart; others quit
@@ -140,6 +144,12 @@ int menu_host_menu_open();
 // Session teardown: the provider detached, the draw hook, input sink and UI capture removed.
 void menu_host_detach();
 
+// One mod change the menu posted: an option's value, or (no option) the feature on or off.
+struct MenuHostModChange {
+  std::string package, feature, option, value;
+  bool has_option = false;
+};
+
 // What the menu posted since the last take, each taken and cleared at once.
 struct MenuHostPosts {
   bool has_video = false;
@@ -150,6 +160,7 @@ struct MenuHostPosts {
   int exit_kind = 0;  // request_exit's kind + 1; 0 none
   int disc = 0;       // disc number to insert; 0 none
   bool pause_wanted = false;
+  std::vector<MenuHostModChange> mods;  // in the order posted
 };
 MenuHostPosts menu_host_take_posts();
 // The video settings a launcher record asks for over the current ones: its window mode

@@ -158,7 +158,7 @@ void builtin_hd_textures_activate() {
 
 // The game's scene function: the cube, drawn once a frame and linked into the ordering
 // table (game.toml lists it for function-entry hooks).
-constexpr uint32_t kSceneFunction = 0x80011140u;
+constexpr uint32_t kSceneFunction = 0x80011100u;
 constexpr uint32_t kDmaOtcMadr = 0x1F8010E0u, kDmaGpuMadr = 0x1F8010A0u, kDmaGpuBcr = 0x1F8010A4u,
                    kDmaGpuChcr = 0x1F8010A8u, kGp0 = 0x1F801810u;
 constexpr uint32_t kLinkedListFromRam = 0x01000401u;

@@ -59,8 +59,23 @@ extern uint32_t g_psx_cyc_batch_limit;  // batch size that flushes; fixed when a
 extern int g_event_step_conservative;   // devices are stepped one cycle at a time
 extern int g_psx_fast_forms;            // timed forms and the interpreter's engine may run ("PSX_FAST_FORMS")
 extern int g_ls_replay_active;          // lockstep replay holds guest time still
-extern int g_pgxp_active;               // precise geometry follows the CPU: every load, store, ALU
-                                        // and GTE move reports to it (timed forms stand aside)
+// Precise geometry as the CPU's reports see it. `active`: it follows the CPU (every load,
+// store, ALU instruction and GTE move reports to it; timed forms stand aside), set only
+// through psx_pgxp_set_active (hooks.h). The rest is its summary of where it may hold
+// data, kept by it through the psx_pgxp_track_* helpers below so that the reports that
+// would change no shadow are left out (psx_pgxp_*_report): bit r of `reg_data` (0..31 the
+// general registers, 32 HI, 33 LO) while register r's shadow may carry any (a valid half
+// or a current CPU-mode number), bit r of `reg_stale` while it may be of an older
+// generation; a bit of `ram_data` per word of the RAM map (the word's index in RAM masked
+// to the machine's size) while the word's shadow may carry any; `cpu_mode` while
+// arithmetic is followed; `store_trace` while a debug client reads the store ring (every
+// store then reports).
+typedef struct PsxPgxpState {
+  int active, cpu_mode, store_trace;
+  uint64_t reg_data, reg_stale;
+  uint64_t ram_data[0x200000 / 64];
+} PsxPgxpState;
+extern PsxPgxpState g_pgxp;
 // The inline RAM load path applies: the load switches were read, the load model is on
 // and no extra RAM wait is asked for.
 extern int g_psx_load_fast;
@@ -141,7 +156,7 @@ enum {
 // record stale lets code run past what must see it.
 enum {  // the inputs: each a bit of PsxTfGates::closed, set while it closes what it gates
   PSX_TFG_FORMS_OFF = 1u << 0,       // g_psx_fast_forms is 0
-  PSX_TFG_GEOMETRY = 1u << 1,        // g_pgxp_active
+  PSX_TFG_GEOMETRY = 1u << 1,        // g_pgxp.active
   PSX_TFG_SCALED = 1u << 2,          // the guest cycle scale is not 1
   PSX_TFG_CONSERVATIVE = 1u << 3,    // g_event_step_conservative
   PSX_TFG_REPLAY = 1u << 4,          // g_ls_replay_active
@@ -1064,7 +1079,7 @@ void psx_cpu_power_on(CPUState *cpu);
 
 // Precise geometry's view of the CPU: called after the instruction `word` ran, by the
 // interpreter and by generated code alike, so both leave the same shadows. Out of line
-// and only while g_pgxp_active is set.
+// and only while g_pgxp.active is set.
 void psx_geometry_load(uint32_t word, uint32_t address, uint32_t value);
 void psx_geometry_store(uint32_t word, uint32_t address, uint32_t value);
 void psx_geometry_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b);
@@ -1081,12 +1096,187 @@ void psx_geometry_store_insn(const CPUState *cpu, uint32_t word, uint32_t addres
 void psx_geometry_alu_run(const CPUState *cpu, const uint32_t *run);
 #define PSX_PGXP(call)                               \
   do {                                               \
-    if (__builtin_expect(g_pgxp_active, 0)) call;    \
+    if (__builtin_expect(g_pgxp.active, 0)) call;    \
   } while (0)
+
+// Whether precise geometry's rules outside CPU mode only clear the destination of ALU
+// instruction `word` (its result then keeps no precise data): every SPECIAL function but
+// the moves to HI and LO, the additions (which copy a lone source) and the bitwise ones;
+// the additions and subtractions that copy no lone source, the stack and pointer steps
+// (ADDI/ADDIU of a nonzero immediate) and the compares SLTI/SLTIU.
+PSX_HOT int psx_pgxp_clears_outside_cpu_mode(uint32_t word) {
+  const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  if (op == 0) {
+    const uint32_t fn = word & 63;
+    const uint64_t clears = ~((1ull << 0x11) | (1ull << 0x13) | (0xFFull << 0x20));
+    if ((clears >> fn) & 1) return 1;
+    return fn >= 0x20 && fn <= 0x23 && rt != 0 && (rs != 0 || fn >= 0x22);
+  }
+  return ((op == 0x08 || op == 0x09) && (word & 0xFFFF)) || op == 0x0A || op == 0x0B;
+}
+
+// What the report of an ALU instruction, load or store asks of the summary above to
+// change no shadow (psx_pgxp_alu_needs, psx_pgxp_mem_needs): no data in `regs`, its
+// destination `dest` (a bit; 0: it has none) current and without data, and by `makes`
+// whether it makes data from nothing: never, always, when its result has a zero half
+// (the bitwise rules know that half; ORI of a zero low half also its immediate), when its
+// shift amount in a register is 16, or when the word it reaches may carry data.
+enum {
+  PSX_PGXP_MAKES_NONE,
+  PSX_PGXP_MAKES_ALWAYS,
+  PSX_PGXP_MAKES_BY_RESULT,
+  PSX_PGXP_MAKES_BY_ORI,
+  PSX_PGXP_MAKES_BY_AMOUNT,
+  PSX_PGXP_MAKES_BY_WORD,
+};
+typedef struct PsxPgxpNeeds {
+  uint64_t regs, dest;
+  uint32_t makes;
+} PsxPgxpNeeds;
+
+// ALU instruction `word`'s destination (0..31, HI 32, LO 33; 0: none), the registers it
+// reads (a bit each), and how it makes data from nothing in CPU mode or not (LUI always, a
+// shift by 16 in CPU mode too).
+PSX_HOT uint32_t psx_pgxp_alu_dest(uint32_t word) {
+  const uint32_t fn = word & 63;
+  if (word >> 26) return (word >> 16) & 31;
+  return fn == 0x11 ? 32 : fn == 0x13 ? 33 : (word >> 11) & 31;
+}
+PSX_HOT uint64_t psx_pgxp_alu_reads(uint32_t word) {
+  const uint32_t fn = word & 63;
+  uint64_t r = 1ull << ((word >> 21) & 31) | 1ull << ((word >> 16) & 31);
+  if (!(word >> 26) && (fn == 0x10 || fn == 0x12)) r |= 1ull << (fn == 0x10 ? 32 : 33);
+  return r;
+}
+PSX_HOT uint32_t psx_pgxp_alu_makes(uint32_t word, int cpu_mode) {
+  const uint32_t op = word >> 26, fn = word & 63;
+  if (op == 0) {
+    if (fn >= 0x24 && fn <= 0x27) return PSX_PGXP_MAKES_BY_RESULT;
+    if (fn >= 0x08 || !cpu_mode) return PSX_PGXP_MAKES_NONE;
+    return fn & 4 ? PSX_PGXP_MAKES_BY_AMOUNT : ((word >> 6) & 31) == 16 ? PSX_PGXP_MAKES_ALWAYS : PSX_PGXP_MAKES_NONE;
+  }
+  if (op == 0x0F) return PSX_PGXP_MAKES_ALWAYS;
+  if (op >= 0x0C && op <= 0x0E) return op == 0x0D ? PSX_PGXP_MAKES_BY_ORI : PSX_PGXP_MAKES_BY_RESULT;
+  return PSX_PGXP_MAKES_NONE;
+}
+
+// For ALU instruction `word` in CPU mode or not. Every instruction needs its destination
+// current (a current shadow without data differs from an older one in CPU mode, where a
+// shift by 16 of it gives a known zero half; CPU mode may be switched on at any time).
+// Outside CPU mode that is all an instruction whose rules only clear needs; any other
+// needs what it reads without data.
+PSX_HOT PsxPgxpNeeds psx_pgxp_alu_needs(uint32_t word, int cpu_mode) {
+  const uint32_t dest = psx_pgxp_alu_dest(word);
+  PsxPgxpNeeds n = {0, 0, PSX_PGXP_MAKES_NONE};
+  if (!dest) return n;
+  n.dest = 1ull << dest;
+  n.regs = !cpu_mode && psx_pgxp_clears_outside_cpu_mode(word) ? 0 : psx_pgxp_alu_reads(word);
+  n.makes = psx_pgxp_alu_makes(word, cpu_mode);
+  return n;
+}
+
+// For load or store `word`: its register without data, a load's register current; a
+// halfword load knows its loaded half's upper half, a byte load reads no word's data.
+PSX_HOT PsxPgxpNeeds psx_pgxp_mem_needs(uint32_t word) {
+  const uint32_t op = word >> 26, rt = (word >> 16) & 31;
+  PsxPgxpNeeds n = {1ull << rt, 0, PSX_PGXP_MAKES_BY_WORD};
+  if (op >= 0x28) return n;
+  if (rt == 0) {
+    const PsxPgxpNeeds none = {0, 0, PSX_PGXP_MAKES_NONE};
+    return none;
+  }
+  n.dest = n.regs;
+  if (op == 0x21 || op == 0x25) n.makes = PSX_PGXP_MAKES_ALWAYS;
+  if (op == 0x20 || op == 0x24) n.makes = PSX_PGXP_MAKES_NONE;
+  return n;
+}
+
+// Whether a bitwise result `r` makes data (a zero half), and that of ORI with `a` its
+// register's value (also when a's low half is zero).
+PSX_HOT int psx_pgxp_result_makes(uint32_t r) { return !(r & 0xFFFFu) || r < 0x10000u; }
+PSX_HOT int psx_pgxp_ori_makes(uint32_t r, uint32_t a) { return psx_pgxp_result_makes(r) || !(a & 0xFFFFu); }
+
+// Whether the summary holds what `n` asks for.
+PSX_HOT int psx_pgxp_needs_met(PsxPgxpNeeds n) {
+  return !((g_pgxp.reg_data | g_pgxp.reg_stale) & n.dest) && !(g_pgxp.reg_data & n.regs);
+}
+
+// The data bit of the guest word at `address`: 1 (may carry data) outside the RAM map.
+PSX_HOT int psx_pgxp_word_data(uint32_t address) {
+  const uint32_t p = address & 0x1FFFFFFFu;
+  if (p >= 0x800000u) return 1;
+  const uint32_t i = (p & g_psx_ram_mask) >> 2;
+  return (int)((g_pgxp.ram_data[i >> 6] >> (i & 63)) & 1);
+}
+
+// The summary's keeping, by precise geometry: register r's shadow (0..33) as the rules left
+// it; the RAM map's word i; every register older and without data, the RAM map's words
+// too when `words`.
+PSX_HOT void psx_pgxp_track_reg(uint32_t r, int data, int current) {
+  const uint64_t bit = 1ull << r;
+  g_pgxp.reg_data = data ? g_pgxp.reg_data | bit : g_pgxp.reg_data & ~bit;
+  g_pgxp.reg_stale = current ? g_pgxp.reg_stale & ~bit : g_pgxp.reg_stale | bit;
+}
+PSX_HOT void psx_pgxp_track_word(uint32_t i, int data) {
+  const uint64_t bit = 1ull << (i & 63);
+  uint64_t *w = &g_pgxp.ram_data[i >> 6];
+  *w = data ? *w | bit : *w & ~bit;
+}
+static inline void psx_pgxp_track_reset(int words) {
+  g_pgxp.reg_data = 0;
+  g_pgxp.reg_stale = ~0ull;
+  if (words) memset(g_pgxp.ram_data, 0, sizeof g_pgxp.ram_data);
+}
+
+// Whether the report of ALU instruction `word` (from the registers before its result is
+// written) would change no shadow: psx_pgxp_alu_needs met, and no data made by its values.
+PSX_HOT int psx_pgxp_alu_quiet(const CPUState *cpu, uint32_t word) {
+  const uint32_t dest = psx_pgxp_alu_dest(word);
+  if (!dest) return 1;
+  const uint64_t data = g_pgxp.reg_data;
+  if (((data | g_pgxp.reg_stale) >> dest) & 1) return 0;
+  if (data & psx_pgxp_alu_reads(word)) return !g_pgxp.cpu_mode && psx_pgxp_clears_outside_cpu_mode(word);
+  const uint32_t op = word >> 26, fn = word & 63, a = cpu->gpr[(word >> 21) & 31], b = cpu->gpr[(word >> 16) & 31];
+  switch (psx_pgxp_alu_makes(word, g_pgxp.cpu_mode)) {
+    case PSX_PGXP_MAKES_ALWAYS: return 0;
+    case PSX_PGXP_MAKES_BY_AMOUNT: return (a & 31) != 16;
+    case PSX_PGXP_MAKES_BY_ORI: return !psx_pgxp_ori_makes(a | (word & 0xFFFFu), a);
+    case PSX_PGXP_MAKES_BY_RESULT: {
+      const uint32_t imm = word & 0xFFFFu;
+      const uint32_t r = op == 0x0C ? a & imm
+                         : op == 0x0E ? a ^ imm
+                         : fn == 0x24 ? a & b
+                         : fn == 0x25 ? a | b
+                         : fn == 0x26 ? a ^ b
+                                      : ~(a | b);
+      return !psx_pgxp_result_makes(r);
+    }
+    default: return 1;
+  }
+}
+
+// Whether the report of load or store `word` at `address` would change no shadow.
+PSX_HOT int psx_pgxp_mem_quiet(uint32_t word, uint32_t address) {
+  const PsxPgxpNeeds n = psx_pgxp_mem_needs(word);
+  if (n.makes == PSX_PGXP_MAKES_ALWAYS) return 0;
+  if (!psx_pgxp_needs_met(n)) return 0;
+  return n.makes != PSX_PGXP_MAKES_BY_WORD || !psx_pgxp_word_data(address);
+}
+
+PSX_HOT void psx_pgxp_alu_report(const CPUState *cpu, uint32_t word) {
+  if (!psx_pgxp_alu_quiet(cpu, word)) psx_geometry_alu_insn(cpu, word);
+}
+PSX_HOT void psx_pgxp_load_report(const CPUState *cpu, uint32_t word, uint32_t address) {
+  if (!psx_pgxp_mem_quiet(word, address)) psx_geometry_load_insn(cpu, word, address);
+}
+PSX_HOT void psx_pgxp_store_report(const CPUState *cpu, uint32_t word, uint32_t address) {
+  if (g_pgxp.store_trace || !psx_pgxp_mem_quiet(word, address)) psx_geometry_store_insn(cpu, word, address);
+}
+
 // The reports of generated code's ordinary forms, kept short: one per instruction.
-#define PSX_PGXP_ALU(word) PSX_PGXP(psx_geometry_alu_insn(cpu, word))
-#define PSX_PGXP_LOAD(word) PSX_PGXP(psx_geometry_load_insn(cpu, word, address))
-#define PSX_PGXP_STORE(word) PSX_PGXP(psx_geometry_store_insn(cpu, word, address))
+#define PSX_PGXP_ALU(word) PSX_PGXP(psx_pgxp_alu_report(cpu, word))
+#define PSX_PGXP_LOAD(word) PSX_PGXP(psx_pgxp_load_report(cpu, word, address))
+#define PSX_PGXP_STORE(word) PSX_PGXP(psx_pgxp_store_report(cpu, word, address))
 
 // ---------------------------------------------------------------------------------------
 // The ordinary forms' helpers out of line, one copy in each unit. A block's ordinary form

@@ -253,7 +253,18 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
   std::vector<Entry> entries;
   if (!open_checked(bytes, zip, entries, error)) return false;
   bool manifest = false;
-  for (const Entry &e : entries) manifest = manifest || (!e.directory && e.name == "manifest.toml");
+  std::vector<std::string> deeper;  // folders one level down that hold a manifest.toml
+  for (const Entry &e : entries) {
+    if (e.directory) continue;
+    manifest = manifest || e.name == "manifest.toml";
+    const size_t slash = e.name.find('/');
+    if (slash != std::string::npos && e.name.compare(slash, std::string::npos, "/manifest.toml") == 0)
+      deeper.push_back(e.name.substr(0, slash + 1));
+  }
+  // The commonest packing mistake: the package's folder zipped instead of its files.
+  if (!manifest && deeper.size() == 1)
+    return fail(error, "manifest.toml is in the archive's folder " + deeper[0] +
+                           ", not at its top: pack the files of the package's folder, not the folder");
   if (!manifest) return fail(error, "archive root does not contain manifest.toml");
 
   const fs::path staging_root = root / ".staging";
@@ -275,7 +286,13 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
   fs::path destination;
   const bool ok = [&] {
     if (!extract(zip.get(), entries, staging, false, error)) return false;
-    if (!read_manifest(staging / "manifest.toml", package, error)) return false;
+    if (!read_manifest(staging / "manifest.toml", package, error)) {
+      // The message names the user's archive, not the folder it was unpacked into.
+      if (error)
+        for (size_t at; (at = error->find(staging.string() + "/")) != std::string::npos;)
+          error->replace(at, staging.string().size() + 1, archive.filename().string() + ": ");
+      return false;
+    }
     if (!developer_channel_available && !strip_developer_features(package))
       return fail(error,
                   "this package contains only developer-channel features, which are not available in this build");

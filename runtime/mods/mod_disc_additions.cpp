@@ -25,6 +25,7 @@ constexpr uint32_t kRaw = PS1::kRawSectorSize, kUser = PS1::kUserSectorSize;
 constexpr uint32_t kExtentEndLimit = 449850, kAudioEndLimit = 449849;
 constexpr uint32_t kMaxAudioTracks = 98;
 constexpr uint32_t kMaxDiscFileBytes = 737280000;
+constexpr uint32_t kProgressSectors = 1024;  // 2 MiB of user data between progress calls
 
 RuntimeMods &state() { return mod_runtime_state(); }
 
@@ -389,7 +390,9 @@ extern "C" int psx_mod_read_disc_file(const char *path, void *buffer, uint32_t s
       const uint32_t n = std::min(kUser, f.size - done);
       std::memcpy((uint8_t *)buffer + done, sector, n);
       done += n;
+      if ((i + 1) % kProgressSectors == 0) mod_runtime_progress();
     }
+    mod_runtime_progress();
     *length = f.size;
     return 1;
   } catch (const std::exception &) {
@@ -411,9 +414,12 @@ bool PSXVarnV4::mod_runtime_read_disc_file_sectors(const char *name, uint32_t li
       } else {
         const uint32_t sectors = (f.size + kUser - 1) / kUser;
         bytes.assign((size_t)sectors * kUser, 0);
-        for (uint32_t i = 0; i < sectors && why.empty(); i++)
+        for (uint32_t i = 0; i < sectors && why.empty(); i++) {
           if (!read_effective_user_sector(reader, f.lba + i, bytes.data() + (size_t)i * kUser))
             why = "unreadable sector " + std::to_string(f.lba + i);
+          if ((i + 1) % kProgressSectors == 0) mod_runtime_progress();
+        }
+        mod_runtime_progress();
         if (why.empty()) {
           first_lba = f.lba;
           size = f.size;

@@ -344,6 +344,36 @@ void read_requirements(const toml::value &doc, bool feature_style, ModPackage &p
   }
 }
 
+// Optional keys are read by name, so a misspelt one would be passed over without a word:
+// the keys of the tables a modder writes by hand that no reader knows become notes.
+void note_unknown_keys(const toml::value &table, const std::vector<std::string> &known, const std::string &where,
+                       ModPackage &p) {
+  for (const auto &entry : toml_entries_in_file_order(table))
+    if (std::find(known.begin(), known.end(), entry.first) == known.end())
+      p.notes.push_back("unknown key \"" + entry.first + "\" in " + where);
+}
+
+void note_unknown_keys(const toml::value &doc, ModPackage &p) {
+  note_unknown_keys(doc,
+                    {"format_version", "id", "version", "name", "author", "author_link", "description", "license",
+                     "source_name", "source_url", "resolver", "save_compatibility", "channel", "prepare", "target",
+                     "dependency", "conflicts", "feature", "option", "resource", "constraint", "requirement", "patch",
+                     "overlay", "plugin", "derived_disc"},
+                    "the package", p);
+  auto each = [&](const char *array, const std::vector<std::string> &known) {
+    if (const toml::array *entries = manifest_array(doc, array))
+      for (const toml::value &e : *entries) {
+        const toml::value *id = e.is_table() ? toml_entry(e, "id") : nullptr;
+        const std::string name = id && id->is_string() ? " \"" + id->as_string().str + "\"" : "";
+        note_unknown_keys(e, known, std::string("[[") + array + "]]" + name, p);
+      }
+  };
+  each("feature", {"id", "name", "author", "description", "group", "default_enabled", "hidden", "channel"});
+  each("option", {"feature", "id", "label", "description", "group", "disabled_by", "type", "default", "choice", "min",
+                  "max", "step"});
+  each("target", {"game_id", "exe_sha256", "disc_sha256"});
+}
+
 }  // namespace
 
 bool ModPackageManager::read_manifest(const fs::path &manifest, ModPackage &package, std::string *error) {
@@ -359,6 +389,7 @@ bool ModPackageManager::read_manifest(const fs::path &manifest, ModPackage &pack
     read_constraints(doc, package);
     read_requirements(doc, feature_style, package);
     read_manifest_content(doc, package, feature_style);
+    note_unknown_keys(doc, package);
     return true;
   } catch (const std::exception &e) {
     if (error) *error = manifest.string() + ": " + e.what();

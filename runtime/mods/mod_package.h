@@ -215,6 +215,9 @@ struct ModPackage {
   std::vector<ModPlugin> plugins;
   std::vector<ModResource> resources;
   std::vector<ModDerivedDisc> derived_discs;
+  // What the reader passed over: keys of the package, its features, options and targets
+  // it does not know (a misspelt optional key), each as "unknown key \"k\" in <table>".
+  std::vector<std::string> notes;
 };
 
 struct ModFeatureSelection {

@@ -62,6 +62,32 @@ static bool targets_game(const ModPackage &p, const std::string &game_id) {
   return false;
 }
 
+// A modder's slips that would otherwise pass without a word, each named with its file:
+// keys the manifest reader passed over, and features or options state.toml selects that
+// the selected package does not have (kept, for a version that has them).
+static void note_modder_mistakes(const ModPackageManager &m) {
+  for (const auto &[id, versions] : m.catalog)
+    for (const auto &[version, package] : versions)
+      for (const std::string &note : package.notes)
+        psx_log_err("mod manifest %s: %s (ignored)\n", (package.root / "manifest.toml").string().c_str(), note.c_str());
+  const std::string state = (m.root / "state.toml").string();
+  for (const auto &[id, selection] : m.selections) {
+    const ModPackage *p = m.selected_package(id);
+    if (!p) continue;
+    for (const auto &[feature, chosen] : selection.features) {
+      if (!find_feature(*p, feature)) {
+        psx_log_err("mods: %s: package %s has no feature \"%s\" (not used)\n", state.c_str(), id.c_str(),
+                    feature.c_str());
+        continue;
+      }
+      for (const auto &[option, value] : chosen.values)
+        if (!find_option(*p, feature, option))
+          psx_log_err("mods: %s: feature %s of package %s has no option \"%s\" (not used)\n", state.c_str(),
+                      feature.c_str(), id.c_str(), option.c_str());
+    }
+  }
+}
+
 // The pack folder of every HD texture feature of a package for this game that has none
 // chosen: texture-packs/<game word> under the mods root, with the replacements and dumps
 // folders the texture session expects.
@@ -134,6 +160,7 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
   for (const std::string &m : s.manager.scan_messages) psx_log_err("mod manifest ignored: %s\n", m.c_str());
   for (const std::string &id : s.manager.dormant_selections())
     psx_log("mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
+  note_modder_mistakes(s.manager);
   give_texture_packs_a_folder(s.manager, game_id);
   if (!mod_runtime_image_digest(exe, s.exe_sha256, &s.last_error)) {
     s.exe_sha256.clear();
@@ -337,6 +364,14 @@ static std::string plan_fingerprint() { return PSXVarnV4::mod_runtime_fingerprin
 static bool read_disc_file(const char *name, uint32_t limit, std::vector<uint8_t> *bytes, uint32_t *first_lba,
                            uint32_t *size, std::string *error) {
   return PSXVarnV4::mod_runtime_read_disc_file_sectors(name, limit, *bytes, *first_lba, *size, error);
+}
+
+static void (*s_progress_hook)() = nullptr;
+
+void mod_runtime_set_progress_hook(void (*hook)()) { s_progress_hook = hook; }
+
+void mod_runtime_progress() {
+  if (s_progress_hook) s_progress_hook();
 }
 
 static uint64_t guest_cycle() { return psx_get_cycle_count(); }

@@ -33,6 +33,12 @@ extern "C" int psx_mod_game_started();
 // plugins' VBlank call in the GPU (at start-up).
 void mod_runtime_install();
 
+// The progress hook (null removes it): the mod runtime's reading of a file from the disc
+// calls it every 2 MiB and once at the end. Written once at start-up.
+void mod_runtime_set_progress_hook(void (*hook)());
+// Calls the hook when one is set.
+void mod_runtime_progress();
+
 // The host's answer to which disc image is mounted (its path; the derived image is read
 // in place of the user's committed one); null removes it, and then the file view reads
 // the effective image.

@@ -395,6 +395,9 @@ bool ModPackageManager::remove_version(const std::string &id, const std::string 
   else
     fs::remove_all(folder, ec);
   if (ec) return fail(error, "cannot remove package version: " + ec.message());
+  // The package's own folder goes with its last version (it holds nothing else).
+  std::error_code ignored;
+  if (fs::is_empty(folder.parent_path(), ignored)) fs::remove(folder.parent_path(), ignored);
   versions->second.erase(it);
   if (versions->second.empty()) catalog.erase(versions);
   return true;

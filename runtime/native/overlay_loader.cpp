@@ -28,8 +28,11 @@
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/ds_data_shards.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/icache.h"
+#include "runtime/core/interp_probes.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/ls_lockstep.h"
@@ -644,7 +647,11 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   s.native_exec = 0;
   const CPUState start = *cpu;
   const uint64_t cycle0 = psx_cycle_count;
+  // The instruction cache is recorded and replayed with the bus: the candidate's re-run
+  // fetches against the cache the interpreter's run began with, and leaves the live one
+  // as that run left it.
   const int recording = ls_shadow_record_begin();
+  if (recording) psx_icache_shadow_record_begin();
   dirty_ram_dispatch(cpu, pc, cpu->gpr[31]);
   uint32_t trace_ops = 0;
   int saw_exception = 0;
@@ -652,6 +659,7 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   s.shadow_calls++;
   const uint64_t cycle_interp = psx_cycle_count - cycle0;
   if (!replayable) {
+    psx_icache_shadow_abort();
     s.shadow_skipped++;
     s.native_exec = native;
     s.in_shadow = 0;
@@ -660,13 +668,19 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   CPUState mine = start;
   mine.pc = 0;
   int ok = ls_shadow_replay_begin();
+  if (ok) psx_icache_shadow_replay_begin();
   const uint64_t cycle_before = psx_cycle_count;
   if (ok) {
     s.shadow_cand = index;
+    // The replay's GTE work leaves no precise values, caches or statistics behind: the
+    // interpreter's run already made them.
+    const int sandbox = gte_replay_side_effects_begin();
     run_candidate(&mine, index);
+    if (sandbox) gte_replay_side_effects_end();
     s.shadow_cand = -1;
     ok = ls_shadow_replay_end(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+  psx_icache_shadow_replay_end();
   const uint64_t cycle_native = psx_cycle_count - cycle_before;
   // The replay's time is not guest time: the interpreter's run already counted it.
   psx_cycle_count = cycle_before;
@@ -755,6 +769,9 @@ int resident_crc_at(uint32_t, uint32_t *crc) {
 // trusted again.
 void shadow_escape_cleanup() {
   ls_shadow_abort();
+  gte_replay_side_effects_end();
+  gte_precision_speculative_end();
+  psx_icache_shadow_abort();
   s.shadow_escapes++;
   if (s.shadow_cand >= 0) {
     Candidate &c = s.cand[(size_t)s.shadow_cand];
@@ -786,6 +803,7 @@ void scheduler_escape_fixup() {
 }
 
 int is_candidate_hook(uint32_t p) { return overlay_loader_is_candidate(p); }
+int shadow_diff_active() { return s.in_shadow; }
 
 void install_hooks() {
   PsxNativeHooks h{};
@@ -798,6 +816,7 @@ void install_hooks() {
   h.resident_crc_at = resident_crc_at;
   h.shadow_escape_fixup = escape_fixup;
   h.shadow_scheduler_escape_fixup = scheduler_escape_fixup;
+  h.shadow_diff_active = shadow_diff_active;
   psx_hooks_set_native(&h);
 }
 
@@ -805,10 +824,14 @@ void install_hooks() {
 // 1 and 2 interrupt checks, 3 cycle charge, 16 bad entry, 46 the last-store PC word, 50
 // NCLIP's exact sign);
 // the widescreen margin and rewrites come from the core's offered slots.
+// A guest call out of a module crosses from native code into the dispatcher and back:
+// the crossing probe notes it on the way out and on the way back.
 void cb_dispatch_call(CPUState *cpu, uint32_t target, uint32_t return_pc) {
+  interp_probes_xprobe_call_note(cpu, target, return_pc, 0);
   const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   psx_dispatch_call(cpu, target, return_pc);
   psx_exec_phase_exchange(phase);
+  interp_probes_xprobe_call_note(cpu, target, return_pc, 1);
 }
 void cb_check_interrupts(CPUState *cpu) {
   if (!overlay_steer_irq_skip()) psx_check_interrupts(cpu);
@@ -892,6 +915,8 @@ int overlay_loader_init(const char *cache_root, const char *game_id, uint32_t co
   while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
   s.game_id = game_id;
   s.config_hash = config_hash;
+  // The game's data-shard folder lives beside its module cache.
+  ds_init(s.root.c_str(), s.game_id.c_str());
   fill_callbacks();
   scan_cache_dir();
   if (psx_switch_on(PSX_SW_OVERLAY_NATIVE_OFF)) {

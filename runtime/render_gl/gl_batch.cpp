@@ -8,7 +8,9 @@
 // Lines at a base scale of 1 are drawn as the runs of the console's line walk (both end
 // points, one quad per run of pixels), so they cover exactly the pixels the software
 // rasteriser draws; GL's own line rule leaves out the last point and picks other pixels
-// on some slopes. At higher scales they are thin quads between pixel centres.
+// on some slopes. At higher scales they are thin quads between pixel centres; with window
+// tiles (a 1x base surface beside high-resolution strips) the base surface draws the
+// lines themselves and the tiles the quads.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +37,11 @@ enum {
 
 static GlFlatVertex s_fb[FB_VERTICES];
 static int s_fb_n = 0;
+// Window-tile mode: the lines of the batch's line quads (both ends at their integer
+// points, after the batch's vertices at flush time) and where each quad starts.
+static GlFlatVertex s_fbl[2 * (FB_MAX / 6)];
+static int s_fbl_at[FB_MAX / 6];
+static int s_fbl_n = 0;
 static int s_fb_semi = -2;  // matches no primitive before the first batch
 static int s_fb_mask = 0;
 static int s_fb_gate = 0;
@@ -57,7 +64,7 @@ int gl_accurate() { return s_accurate_blend; }
 float gl_channel(int k) { return s_accurate_blend ? (float)(k * 8) / 255.0f : (float)k / 31.0f; }
 
 void gl_batch_reset() {
-  s_fb_n = 0;
+  s_fb_n = s_fbl_n = 0;
   s_fb_semi = -2;
   s_fb_mask = s_fb_gate = s_fb_depth = s_fb_b3d = 0;
   s_fb_paths = 0;
@@ -168,11 +175,30 @@ static void flat_draw(void *ctx) {
   gl_flat_draw(d.n, d.depth);
 }
 
+// A batch whose line quads were recorded as lines too (window tiles): the base surface's
+// draw of its n vertices, the recorded lines following them in the bound buffer. Each run
+// of consecutive quads is drawn as its lines, the triangles around the runs as they are.
+void flat_batch_draw_hr_lines(int n, int lines) {
+  glLineWidth((float)g_gl.hr_scale);
+  int done = 0;  // vertices drawn (or replaced by lines) so far
+  for (int i = 0; i < lines;) {
+    int j = i + 1;
+    while (j < lines && s_fbl_at[j] == s_fbl_at[j - 1] + 6) j++;
+    if (s_fbl_at[i] > done) glDrawArrays(GL_TRIANGLES, done, s_fbl_at[i] - done);
+    glDrawArrays(GL_LINES, n + 2 * i, 2 * (j - i));
+    done = s_fbl_at[j - 1] + 6;
+    i = j;
+  }
+  if (n > done) glDrawArrays(GL_TRIANGLES, done, n - done);
+  glLineWidth(1.0f);
+}
+
 void flush_flat_batch_impl() {
   if (s_fb_n == 0) return;
   if (s_fb_depth == 0) wide_stencil_ready();
   int n = s_fb_n;
-  s_fb_n = 0;
+  const int lines = s_fbl_n;
+  s_fb_n = s_fbl_n = 0;
   const unsigned paths = s_fb_paths | (s_fb_semi >= 0 ? GL_GEO_PATH_CUT : 0);
   s_fb_paths = 0;
   // Depth-tested batches take the full program, whose depth uniforms the depth state sets.
@@ -185,14 +211,19 @@ void flush_flat_batch_impl() {
   gl.Uniform1i(p.semi_cut, s_fb_semi < 0 ? 0 : s_fb_semi == 3 ? 2 : 1);
   gl.BindVertexArray(g_gl.geo_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
-  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
+  if (lines) std::memcpy(&s_fb[n], s_fbl, (size_t)lines * 2 * sizeof(GlFlatVertex));
+  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((n + 2 * lines) * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
   FlatDraw draw = {n, s_fb_depth};
-  flat_draw(&draw);
+  if (lines) flat_batch_draw_hr_lines(n, lines);
+  else flat_draw(&draw);
   GlQueuedDraw q = {};
   q.kind = 2, q.semi = (int8_t)s_fb_semi, q.mask_set = (uint8_t)s_fb_mask;
   q.count = n, q.depth = (uint8_t)s_fb_depth;
-  gl_wide_pass(p, &q, &s_fb[0].x, n, 6, s_fb_gate, flat_draw, &draw);
-  gl_bloom_mark_passes(p.bcls, p.badd, s_fb_semi, s_fb_b3d, s_fb_semi == 1 || s_fb_semi == 3, n);
+  // Lines recorded: both bloom passes, since the quads' 3D flag is not known.
+  const int b3d = lines ? 2 : s_fb_b3d;
+  const GlBloomMarks bloom = {p.badd, s_fb_semi, b3d, s_fb_semi == 1 || s_fb_semi == 3};
+  gl_wide_pass(p, &q, &s_fb[0].x, n, 6, s_fb_gate, bloom, flat_draw, &draw);
+  gl_bloom_mark_passes(p.bcls, p.badd, s_fb_semi, b3d, s_fb_semi == 1 || s_fb_semi == 3, n);
   hiw_enqueue(q, &s_fb[0].x, (int)(sizeof(GlFlatVertex) / sizeof(float)));
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   gl_draw_end_state();
@@ -317,12 +348,19 @@ static void queue_line_quad(const int32_t xs[], const int32_t ys[], const uint16
     y1 += 0.5f * sy, x1 += 0.5f * sy * slope;
     hx = 0.5f, hy = 0.0f;
   }
+  const int at = s_fb_n;
   put_vertex(x0 - hx, y0 - hy, colours[0], a);
   put_vertex(x1 - hx, y1 - hy, colours[1], a);
   put_vertex(x0 + hx, y0 + hy, colours[0], a);
   put_vertex(x1 - hx, y1 - hy, colours[1], a);
   put_vertex(x0 + hx, y0 + hy, colours[0], a);
   put_vertex(x1 + hx, y1 + hy, colours[1], a);
+  if (!hiw_on()) return;
+  // The 1x base surface of the window tiles draws the line itself.
+  const GlFlatVertex &p0 = s_fb[at], &p1 = s_fb[at + 1];
+  s_fbl[2 * s_fbl_n] = GlFlatVertex{(float)xs[0], (float)ys[0], p0.r, p0.g, p0.b, a};
+  s_fbl[2 * s_fbl_n + 1] = GlFlatVertex{(float)xs[1], (float)ys[1], p1.r, p1.g, p1.b, a};
+  s_fbl_at[s_fbl_n++] = at;
 }
 
 // A line at base scale 1: the console's line walk (both end points drawn) cut into runs
@@ -463,6 +501,12 @@ uint64_t gl_batch_classify(int semi, int mask_check, int batchable) {
 }
 
 const char *gl_batch_policy_name() { return "LLE"; }
+
+int gl_renderer_perf_aggregate(int, GlPerfAggregate *out) {
+  gl_rth_acquire("perf_aggregate");
+  if (out) *out = GlPerfAggregate{};
+  return 0;
+}
 
 int gl_renderer_batch_sites(int flat, int32_t sites[], uint64_t counts[], int max) {
   int n = 0;

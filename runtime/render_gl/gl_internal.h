@@ -543,11 +543,25 @@ void gl_wide_target_end(const GlDrawProgram &p);
 // current and nothing suppresses it) by `draw`, its stencil staleness noted; a batch of
 // backdrop gate `gate` is stretched there.
 struct GlQueuedDraw;
-// With the wide queue on (PSX_GL_WIDE_QUEUE) the draw is not made now: its wide part is
-// written into `queued` for the draw queue.
+// The bloom-source passes of a batch (gl_bloom_mark_passes): the program's additive-flat
+// uniform (-1 none), its semi-transparency, 3D flag and whether it adds light.
+struct GlBloomMarks {
+  GLint badd;
+  int semi, b3d, additive;
+};
+// A batch's second draw into the current wide surface, with its bloom-source passes; none
+// for a batch inside the 4:3 centre while the fast path fills that from VRAM. With the
+// wide queue on (PSX_GL_WIDE_QUEUE) the draw is not made now: its wide part is written
+// into `queued` for the draw queue.
 void gl_wide_pass(const GlDrawProgram &p, GlQueuedDraw *queued, const float *vertices, int count, int stride_floats,
-                  int gate, void (*draw)(void *), void *ctx);
+                  int gate, const GlBloomMarks &bloom, void (*draw)(void *), void *ctx);
 bool gl_wide_pass_active();
+// The stretch of a gated batch (factor 1, centre 0 for gate 0), and the wide surface's
+// scissor over the drawing area's rows: between the view's pads, or the whole width.
+void gl_wide_stretch(int gate, float *factor, float *centre);
+void gl_wide_scissor(bool padded, int rect[4]);
+// The depth-stencil renderbuffer of the wide surface drawn through `fbo`, or 0.
+GLuint gl_wide_rb_of(GLuint fbo);
 // A queued wide draw's placement: `fbo` bound with its viewport (0: already bound), the
 // record's scissor, the program's position and stretch uniforms.
 void gl_wide_replay_begin(GLuint fbo, const GlQueuedDraw &q, const GlDrawProgram &p);
@@ -685,6 +699,9 @@ struct GlQueuedDraw {
   int32_t wide_rect[4];
 };
 void hiw_enqueue(GlQueuedDraw draw, const float *vertices, int floats_per_vertex);
+// A record's draw into the current wide surface: its x offset, the backdrop stretch of
+// `gate` and its scissor (the whole width with window tiles, else between the view's pads).
+void hiw_wide_set(GlQueuedDraw *q, int gate);
 void hiw_flush_queue();
 // The draws the queue replays (gl_batch.cpp, gl_textured.cpp): program, textures and
 // vertices bound by the caller.
@@ -769,6 +786,15 @@ void gl_pass_limit_rows(int *y0, int *y1);
 // The published stereo pair's eye textures (scale texels per VRAM pixel) when it is
 // presented side by side in place of a display area of w x h.
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale);
+// The published stereo pair (its id and guest cycle, each eye's framebuffer and texture,
+// their size in texels) and whether stereo passes may run at all; 1 with a valid pair.
+struct GlStereoPublished {
+  int available, valid;
+  uint64_t id, cycle;
+  GLuint fbo[2], tex[2];
+  int w, h;
+};
+int gl_stereo_published(GlStereoPublished *out);
 // Frame blending's side of in-between frames: a new guest frame (its origin, wide flag
 // and capture size) decides which generation of pass images it continues; a source
 // interval's start promotes it; a present shows its images when it can (1), else the

@@ -824,6 +824,18 @@ int gl_pass_scratch_end(GLuint *tex, int *scale) {
   return ok ? 1 : 0;
 }
 
+int gl_stereo_published(GlStereoPublished *out) {
+  const StereoPair &p = s_gp.pairs[s_gp.published];
+  *out = GlStereoPublished{};
+  out->available = stereo_unavailable() == 0;
+  if (!s_gp.stereo_valid || p.mask != 3) return 0;
+  out->valid = 1;
+  out->id = p.id, out->cycle = p.cycle;
+  for (int e = 0; e < 2; e++) out->fbo[e] = p.eye[e].fbo, out->tex[e] = p.eye[e].tex;
+  out->w = p.eye[0].w, out->h = p.eye[0].h;
+  return 1;
+}
+
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale) {
   const StereoPair &p = s_gp.pairs[s_gp.published];
   if (s_gp.mode != 1 || !s_gp.stereo_valid || s_gp.open || p.mask != 3) return 0;

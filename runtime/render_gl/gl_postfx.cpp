@@ -206,8 +206,16 @@ void gl_bloom_mark_passes(GLint bcls, GLint badd, int semi, int b3d, int additiv
 
 // ---- Notes ----
 
-// The depth-stencil renderbuffer a presented surface draws with (0: none known).
-static GLuint surface_rb(GLuint fbo) { return fbo && fbo == g_gl.hr_fbo ? g_gl.hr_rb : 0; }
+// The depth-stencil renderbuffer a presented surface draws with (0: none known): the
+// VRAM surface, a wide surface or a window tile.
+static GLuint surface_rb(GLuint fbo) {
+  if (!fbo) return 0;
+  if (fbo == g_gl.hr_fbo) return g_gl.hr_rb;
+  if (const GLuint rb = gl_wide_rb_of(fbo)) return rb;
+  for (int i = 0; i < hiw_tile_count(); i++)
+    if (hiw_tile(i)->fbo == fbo) return hiw_tile(i)->rb;
+  return 0;
+}
 
 static bool note_fill(SourceNote &n, GLuint fbo, GLuint tex, float src_w, float src_h, int x, int y, int w, int h) {
   n.valid = false;

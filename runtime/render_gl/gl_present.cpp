@@ -16,6 +16,7 @@
 #include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_openxr.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/latency_ring.h"
@@ -68,6 +69,7 @@ void gl_present_forget() {
   gl_interp_forget();
   gl_swap_forget();
   gl_pass_forget();
+  gl_openxr_forget();
   gl_fg_forget();
   gl_coherence_async_forget();
 }
@@ -293,6 +295,9 @@ int gl_renderer_present_hold_last() {
 static void pres_record(int path, int sx, int sy, int sw, int sh, const GlRect &dst) {
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
+  const bool picture =
+      path == GL_PRESENT_VRAM || path == GL_PRESENT_WIDE || path == GL_PRESENT_CPU || path == GL_PRESENT_BLANK;
+  gl_openxr_note_present(picture, dst.x, dst.y, dst.w, dst.h);
   gl_host_telemetry_compose(2, g_gl.out_scale, sw, sh, win_w, win_h, dst.w, dst.h);
   if (s_pres.probe < 0) s_pres.probe = psx_switch_on(PSX_SW_GL_PRESENT_PROBE);
   GlPresentEntry &e = s_pres_ring[s_pres_seq % PRES_RING];
@@ -429,6 +434,16 @@ static void present_stereo_draw(const GLuint eyes[2], int scale, int width, int 
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   begin_window(win_w, win_h, nullptr);
+  // While a headset shows the pair the window mirrors the eye (or eyes) its switch names.
+  const int mirror = gl_openxr_mirror_active() ? gl_openxr_mirror_mode() : 2;
+  if (mirror == 1 || mirror == 3) {
+    const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
+    present_target_quad(eyes[mirror == 3], (float)width, (float)height, 0, 0, width, height, linear, dst.x, dst.y,
+                        dst.w, dst.h, 1, 1, scale);
+    pres_record(GL_PRESENT_STEREO, 0, 0, width, height, dst);
+    finish_present(GL_PRESENT_STEREO, nullptr);
+    return;
+  }
   const int half = std::max(1, win_w / 2);
   GlRect dst = display_letterbox(half, win_h, force_4_3);
   for (int e = 0; e < 2; e++)

@@ -67,6 +67,14 @@ struct GlBatchDiag {
 void gl_renderer_batch_diag(GlBatchDiag *out);
 // Primitives drawn, and the textured share of them (0 when none).
 uint64_t gl_renderer_perf_prim_split(double *textured_fraction);
+// The frame-timing aggregate (144 bytes, the sample count first): the renderer keeps
+// none, so the record comes back zero and the answer is 0.
+struct GlPerfAggregate {
+  uint64_t samples;
+  double values[17];
+};
+static_assert(sizeof(GlPerfAggregate) == 144, "the aggregate record is 144 bytes");
+int gl_renderer_perf_aggregate(int selector, GlPerfAggregate *out);
 
 // ---- Texture sources ----
 
@@ -461,6 +469,9 @@ struct GlWideStats {
   int width, offset, slots;
   uint64_t configures, targets, clears, creations;
   double ms;
+  // Batches drawn (or queued) into a wide surface, and batches inside the 4:3 centre left
+  // to the fast path's copy from VRAM.
+  uint64_t passes, centre_skips;
 };
 void gl_wide_stats(GlWideStats *out);
 // ---- Precise depth, seams and projected triangles ----

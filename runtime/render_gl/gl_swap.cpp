@@ -13,6 +13,7 @@
 #include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_openxr.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/log.h"
 #include "runtime/support/png.h"
@@ -293,6 +294,7 @@ void gl_swap_with_osd() {
   if (g_gl.ctx && g_gl.prog.present.id && win_w > 0 && win_h > 0) draw_overlays(win_w, win_h);
   if (!t_overlay_snapshot) gl_host_osd_present_done();  // a recorded present said so when recorded
   present_shots(win_w, win_h);
+  gl_openxr_native_frame(win_w, win_h);
   if (gl_fg_hold_swap()) return;  // a real frame after its in-between picture, shown when due
   gl_swap_now();
 }

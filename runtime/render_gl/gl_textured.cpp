@@ -167,7 +167,9 @@ void flush_tex_batch_impl() {
   q.kind = 1, q.semi = (int8_t)s_tb_state.semi, q.mask_set = (uint8_t)s_tb_state.mask;
   q.vram_tex = vram, q.palette_tex = palette, q.hd_tex = s_tb_state.hd;
   q.count = n, q.depth = (uint8_t)s_tb_state.depth;
-  gl_wide_pass(p, &q, s_tb[0].a_pos, n, (int)(sizeof(GlTexVertex) / sizeof(float)), s_tb_state.gate, tex_draw, &draw);
+  const GlBloomMarks bloom = {-1, s_tb_state.semi, s_tb_state.b3d, 0};
+  gl_wide_pass(p, &q, s_tb[0].a_pos, n, (int)(sizeof(GlTexVertex) / sizeof(float)), s_tb_state.gate, bloom, tex_draw,
+               &draw);
   gl_bloom_mark_passes(p.bcls, -1, s_tb_state.semi, s_tb_state.b3d, 0, n);
   hiw_enqueue(q, s_tb[0].a_pos, (int)(sizeof(GlTexVertex) / sizeof(float)));
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ struct FeedbackCopy {
 };
 static FeedbackCopy s_feedback_copy;
 static uint64_t s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0, s_cw_fbo_creates = 0;
+static uint64_t s_cw_passes = 0, s_cw_centre_skips = 0;
 static double s_cw_wide_ms = 0.0;
 // Backdrop stretching: batches drawn stretched and gated primitives queued (read by the
 // debug commands on the emulation thread), the last stretched pass's surface, and per slot
@@ -91,6 +93,12 @@ int gl_wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale) {
   if (slot < 0) return 0;
   *fbo = s_wide_fbo[slot], *tex = s_wide_tex[slot], *scale = s_wide_as[slot];
   return 1;
+}
+
+GLuint gl_wide_rb_of(GLuint fbo) {
+  for (int i = 0; fbo && i < GL_WIDE_SLOTS; i++)
+    if (s_wide_fbo[i] == fbo) return s_wide_rb[i];
+  return 0;
 }
 
 bool gl_wide_pass_active() { return s_gl_wide.wide_cur && !s_wide_suppress && s_ws_ablate != 1 && g_wide_w > 0; }
@@ -411,7 +419,7 @@ void gl_wide_target_restore(GLuint fbo, int base) {
 
 // The pass's scissor in native pixels of the wide surface: the columns between the view's
 // pads (the whole width when not `padded`), the drawing area's rows.
-static void wide_scissor(bool padded, int rect[4]) {
+void gl_wide_scissor(bool padded, int rect[4]) {
   int y0, y1;
   area_rows(&y0, &y1);
   const int x0 = padded ? std::max(s_view_pad_left, 0) : 0;
@@ -427,7 +435,7 @@ static void wide_target_bind(bool bind, bool padded) {
   glViewport(0, 0, s * g_wide_w, s * 512);
   glEnable(GL_SCISSOR_TEST);
   int r[4];
-  wide_scissor(padded, r);
+  gl_wide_scissor(padded, r);
   glScissor(r[0] * s, r[1] * s, r[2] * s, r[3] * s);
 }
 
@@ -452,14 +460,18 @@ void gl_wide_target_end(const GlDrawProgram &p) {
 
 // The stretch of a gated batch: the factor (negative: only beyond the centre span) and the
 // centre it is taken about; 1 and 0 when none applies.
-static void backdrop_stretch(int gate, float *factor, float *centre) {
+void gl_wide_stretch(int gate, float *factor, float *centre) {
   *factor = 1.0f, *centre = 0.0f;
   const int span = g_wide_w - 2 * s_gl_wide.wide_off;
   if (!gate || span <= 0) return;
   const float f = g_gld.bd_pct > 0 ? (float)g_gld.bd_pct / 100.0f : (float)g_wide_w / (float)span;
   *factor = gate == 2 ? -f : f;
   *centre = (float)g_wide_cur_base + (float)span * 0.5f;
-  if (*factor == 1.0f) return;
+}
+
+// A batch drawn stretched: counted, and its surface noted as keeping a centre of its own.
+static void note_stretched(float factor) {
+  if (factor == 1.0f) return;
   s_bd_stretched.fetch_add(1, std::memory_order_relaxed);
   s_bd_cur.store(s_gl_wide.wide_cur != 0, std::memory_order_relaxed);
   s_bd_base.store(g_wide_cur_base, std::memory_order_relaxed);
@@ -469,24 +481,43 @@ static void backdrop_stretch(int gate, float *factor, float *centre) {
   if (slot >= 0) s_bd_slot_stretched[slot] = true;
 }
 
+// A batch wholly inside the 4:3 centre while nothing but the fast path's copy from VRAM
+// fills that centre: no backdrop stretch, no view, no split or full composite.
+static bool inside_centre(const float *vertices, int count, int stride_floats) {
+  const int span = g_wide_w - 2 * s_gl_wide.wide_off, base = g_wide_cur_base;
+  if ((g_gld.prim_class & 1) || !gl_wide_centre_from_vram() || span <= 0 || count <= 0) return false;
+  float lo = vertices[0], hi = vertices[0];
+  for (int i = 1; i < count; i++) {
+    const float x = vertices[(size_t)i * (size_t)stride_floats];
+    lo = std::min(lo, x), hi = std::max(hi, x);
+  }
+  return std::floor(lo) >= (float)base && std::ceil(hi) < (float)(base + span);
+}
+
 void gl_wide_pass(const GlDrawProgram &p, GlQueuedDraw *queued, const float *vertices, int count, int stride_floats,
-                  int gate, void (*draw)(void *), void *ctx) {
+                  int gate, const GlBloomMarks &bloom, void (*draw)(void *), void *ctx) {
   if (!gl_wide_pass_active()) return;
+  if (inside_centre(vertices, count, stride_floats)) {
+    s_cw_centre_skips++;
+    return;
+  }
+  s_cw_passes++;
   const int xo = gl_wide_x_offset();
   float factor, centre;
-  backdrop_stretch(gate, &factor, &centre);
+  gl_wide_stretch(gate, &factor, &centre);
+  note_stretched(factor);
   wst_note_draw(s_gl_wide.wide_cur, vertices, count, stride_floats, (float)xo, factor, centre, g_gld.mask_check);
   if (s_wide_queue && s_ws_ablate == 0) {
-    queued->wide_fbo = s_gl_wide.wide_cur;
-    queued->wide_xoff = xo;
-    queued->xscale = factor, queued->xcenter = centre;
-    wide_scissor(true, queued->wide_rect);
+    hiw_wide_set(queued, gate);
     return;
   }
   wide_target_begin(xo, p);
   gl.Uniform1f(p.xscale, factor);
   gl.Uniform1f(p.xcenter, centre);
-  if (s_ws_ablate != 2) draw(ctx);
+  if (s_ws_ablate != 2) {
+    draw(ctx);
+    gl_bloom_mark_passes(p.bcls, bloom.badd, bloom.semi, bloom.b3d, bloom.additive, count);
+  }
   gl.UseProgram(p.id);
   gl.Uniform1f(p.xscale, 1.0f);
   gl.Uniform1f(p.xcenter, 0.0f);
@@ -841,6 +872,8 @@ void gl_wide_stats(GlWideStats *out) {
   out->clears = s_cw_wide_clears;
   out->creations = s_cw_fbo_creates;
   out->ms = s_cw_wide_ms;
+  out->passes = s_cw_passes;
+  out->centre_skips = s_cw_centre_skips;
 }
 
 // Draws into VRAM only while set (an operation that draws its own wide part).

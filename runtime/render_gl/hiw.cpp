@@ -313,6 +313,10 @@ static void draw_record(const GlQueuedDraw &q, const float *v) {
     gl_mask_stencil_apply(q.mask_set, q.mask_check != 0);
     gl_flat_draw(q.count, q.depth);
   }
+  // The bloom sources the draw marks where it lands (both passes: a record keeps no 3D
+  // flag); none for a depth pass.
+  if (q.depth != 2)
+    gl_bloom_mark_passes(p.bcls, textured ? -1 : p.badd, q.semi, 2, !textured && (q.semi == 1 || q.semi == 3), q.count);
 }
 
 // One record's draw into the bound tile, its program placed for the tile.
@@ -332,10 +336,19 @@ static void replay_record(const GlQueuedDraw &q, const float *v, const GlHiwTile
   draw_record(q, v);
 }
 
+void hiw_wide_set(GlQueuedDraw *q, int gate) {
+  q->wide_fbo = gl_wide_current();
+  q->wide_xoff = gl_wide_x_offset();
+  gl_wide_stretch(gate, &q->xscale, &q->xcenter);
+  // With window tiles the wide surface's own draws cover its whole width (its centre is
+  // not copied from the 1x base surface).
+  gl_wide_scissor(!s_hiw, q->wide_rect);
+}
+
+static void hiw_flush_tail(const GlQueuedDraw *records, int n, const float *pool);
+
 // The records (vertices at `pool`) into every tile, tile by tile, each clipped to its
-// drawing area; then the second draws into their wide surfaces in order, placed as the
-// base surface's draws are (its grid and texel shifts); then the programs placed for the
-// base surface again.
+// drawing area; then the widescreen part (hiw_flush_tail).
 static void replay(const GlQueuedDraw *records, int n, const float *pool) {
   const int s = s_gl.out_scale;
   for (int i = 0; s_hiw && i < s_hiw_n; i++) {
@@ -356,6 +369,12 @@ static void replay(const GlQueuedDraw *records, int n, const float *pool) {
       replay_record(q, pool + q.voff, t, s);
     }
   }
+  hiw_flush_tail(records, n, pool);
+}
+
+// The second draws into their wide surfaces in order, placed as the base surface's draws
+// are (its grid and texel shifts); then the programs placed for the base surface again.
+static void hiw_flush_tail(const GlQueuedDraw *records, int n, const float *pool) {
   bool placed = false;
   GLuint wide = 0;
   for (int k = 0; k < n; k++) {

@@ -1,32 +1,31 @@
-// The mod interface's headset entry points (see mod_openxr.h). Owns the native-surface
-// settings. Each checks its arguments and forwards to the OpenXR bridge, whose loader has
-// no runtime and headset behind it here: the bridge refuses, and says so.
+// The mod interface's headset entry points: each takes the GL context from the render
+// thread first, checks its arguments and the moment and forwards to the OpenXR bridge,
+// handing it the renderer's copies (gl_openxr.h). Owns the pair seen at the last begin.
 #include "runtime/render_gl/mod_openxr.h"
 
 #include <cmath>
 
-#include "psx_cpu.h"
 #include "runtime/core/timing.h"
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_openxr.h"
+#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
 
-static int s_native_surface_enabled = 0;
-static double s_native_surface_distance = 0, s_native_surface_width = 0, s_native_surface_units = 0;
+namespace {
 
-static int frame_open() {
-  PsxOpenXrStats stats;
+uint64_t s_begin_pair = 0;
+
+PsxOpenXrStats mod_openxr_stats() {
+  PsxOpenXrStats stats{};
   psx_openxr_stats(&stats);
-  return stats.frame_open != 0;
+  return stats;
 }
 
-static int compiled() {
-  PsxOpenXrStats stats;
-  psx_openxr_stats(&stats);
-  return stats.compiled != 0;
-}
+}  // namespace
 
 int psx_mod_openxr_enable(int on) {
   gl_rth_acquire("openxr_enable");
-  if (timing_render_pass_active() || frame_open()) return 0;
+  if (timing_render_pass_active() || mod_openxr_stats().frame_open) return 0;
   return psx_openxr_enable(on);
 }
 
@@ -47,23 +46,26 @@ int psx_mod_openxr_surface(const PsxOpenXrSurface *surface) {
 
 int psx_mod_openxr_native_surface(double distance, double width, double units) {
   gl_rth_acquire("openxr_native_surface");
-  if (timing_render_pass_active() || frame_open() || !compiled()) return 0;
+  const PsxOpenXrStats stats = mod_openxr_stats();
+  if (timing_render_pass_active() || stats.frame_open || !stats.compiled) return 0;
   if (!std::isfinite(distance) || !std::isfinite(width) || !std::isfinite(units)) return 0;
   if (distance != 0 && (distance < 0.25 || distance > 20 || width <= 0 || width > 10 || units < 1 || units > 65536))
     return 0;
-  s_native_surface_enabled = distance != 0;
-  s_native_surface_distance = distance, s_native_surface_width = width, s_native_surface_units = units;
+  gl_openxr_set_native_surface(distance, width, units);
   return 1;
 }
 
 int psx_mod_openxr_begin(uint32_t width, uint32_t height, double units) {
   gl_rth_acquire("openxr_begin");
-  if (s_native_surface_enabled || timing_render_pass_active()) return 0;
+  GlStereoPublished pair;
+  const int valid = gl_stereo_published(&pair);
+  if (gl_openxr_native_surface_enabled() || timing_render_pass_active() || !pair.available) return 0;
   if (width < 1 || width > 1024 || height < 1 || height > 512) return 0;
+  s_begin_pair = valid ? pair.id : 0;
   return psx_openxr_begin(width, height, units);
 }
 
-int psx_mod_openxr_view(int eye, void *out) {
+int psx_mod_openxr_view(int eye, PsxVrView *out) {
   gl_rth_acquire("openxr_view");
   return psx_openxr_view(eye, out);
 }
@@ -80,8 +82,12 @@ int psx_mod_openxr_hands(PsxOpenXrHands *io) {
 
 int psx_mod_openxr_end(int publish) {
   gl_rth_acquire("openxr_end");
-  // The bridge opens no frame without a runtime, so it never asks for the eyes' pictures.
-  return psx_openxr_end(publish, nullptr);
+  GlStereoPublished pair;
+  int passed = 0;
+  if (publish && gl_stereo_published(&pair) && !timing_render_pass_active() && pair.id != s_begin_pair) {
+    psx_openxr_pair_metadata(pair.id, pair.cycle);
+    passed = 1;
+  }
+  return psx_openxr_end(passed, gl_openxr_copy_eye);
 }
 
-int mod_openxr_native_surface_enabled() { return s_native_surface_enabled; }

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "runtime/core/gte_precision.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
@@ -132,6 +133,8 @@ bool checkpoint_save(const CPUState *cpu) {
   c.host_call_depth = psx_snapshot_host_call_depth();
   gte_render_pose_get(&c.pose);
   dirty_ram_span_get(&c.span_lo, &c.span_hi);
+  // Last: what the pass's GTE and precise geometry change is logged from here on.
+  gte_precision_checkpoint_begin();
   return true;
 }
 
@@ -164,6 +167,7 @@ void checkpoint_restore(CPUState *cpu) {
   gte_render_pose_set(&c.pose);
   dirty_ram_span_set(c.span_lo, c.span_hi);
   render_pass_mod_arenas_rollback();
+  gte_precision_checkpoint_rollback();
 }
 
 // What a normal return left different from the checkpoint (items joined by ", ").
@@ -334,6 +338,10 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
     return 0;
   }
   const uint64_t leaks_begin = gl.leaks();
+  // The devices go where the last quiet poll left them before their images are taken:
+  // the freeze below would otherwise move them on after the checkpoint, and the restore
+  // put them back behind the cycle they count as caught up to.
+  timing_devices_settle_polls();
   if (!checkpoint_save(cpu)) {
     const char *why = s_rp.checkpoint_failure ? s_rp.checkpoint_failure : "checkpoint";
     if (between)

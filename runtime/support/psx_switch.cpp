@@ -325,6 +325,9 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(TEXTURE_LOD, INT, "0",
            "Session set-up: the OpenGL renderer's texture LOD on precise-geometry primitives (beats the settings)"),
     SWITCH(UPDATE_GOLDEN, FLAG, "off", "Tests: write the golden pictures instead of comparing with them"),
+    SWITCH(VR_DESKTOP_MIRROR, TEXT, "",
+           "What the window shows of a stereo pair while a headset runs: 0 nothing of it, 2/sbs/both the eyes side "
+           "by side, 3/r/right the right eye, anything else the left eye (read once)"),
     SWITCH(VSYNC, INT, "1",
            "Start-up: the presentation's vsync mode (0 immediate, 1 on, 2 vrr, -1 adaptive; beats settings.toml)"),
     SWITCH(WAIT_LOOPS, FLAG, "on",

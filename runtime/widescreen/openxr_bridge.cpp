@@ -1,12 +1,19 @@
-// The OpenXR bridge without a runtime (see openxr_bridge.h). Owns the bridge's records
-// and the lock that hands them between the emulation, render and present threads.
+// The OpenXR bridge (see openxr_bridge.h). Owns the bridge's records, the loader's
+// instance while an enable holds it, and the lock that hands the records between the
+// emulation, render and present threads.
 #include "runtime/widescreen/openxr_bridge.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+
+#include <openxr/openxr.h>
+#include <openxr/openxr_reflection.h>
+
+#include "runtime/widescreen/vr_pose.h"
 
 static_assert(sizeof(PsxOpenXrInput) == 96, "the input record's size is part of the interface");
 static_assert(sizeof(PsxOpenXrHands) == 240, "the hands record's size is part of the interface");
@@ -46,25 +53,115 @@ void reset_records() {
 
 bool finite_within(float v, float bound) { return std::isfinite(v) && std::fabs(v) <= bound; }
 
+// ---- the loader ----
+
+XrInstance s_instance = XR_NULL_HANDLE;
+
+// The loader's name for a result (its reflection table), or its number.
+const char *result_name(XrResult r) {
+  switch (r) {
+#define PSX_XR_RESULT_NAME(name, value) \
+  case name: return #name;
+    XR_LIST_ENUM_XrResult(PSX_XR_RESULT_NAME)
+#undef PSX_XR_RESULT_NAME
+    default: return "an unnamed result";
+  }
+}
+
+// `text` into `to` (size bytes), cut to fit.
+void set_text(char *to, size_t size, const char *text) {
+  const size_t n = strnlen(text, size - 1);
+  std::memcpy(to, text, n);
+  to[n] = 0;
+}
+
+// The step `stage` did not go through: its result is the failure, the instance (if any)
+// is released and the enable refused.
+int refuse(const char *stage, XrResult r, const char *why = nullptr) {
+  set_text(s_stats.stage, sizeof s_stats.stage, stage);
+  s_stats.result = s_stats.last_failure_result = (int32_t)r;
+  std::snprintf(s_stats.last_failure, sizeof s_stats.last_failure, "%s: %s", stage, why ? why : result_name(r));
+  s_stats.failures++;
+  s_stats.enabled = s_stats.initialized = 0;
+  if (s_instance != XR_NULL_HANDLE) xrDestroyInstance(s_instance);
+  s_instance = XR_NULL_HANDLE;
+  std::printf("psxvarn: OpenXR headset output refused (%s)\n", s_stats.last_failure);
+  return 0;
+}
+
+// Asks the loader for a runtime that draws with OpenGL and for its head-mounted system.
+int enable_through_loader() {
+  uint32_t count = 0;
+  XrResult r = xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr);
+  if (XR_FAILED(r)) return refuse("runtime", r);
+  std::unique_ptr<XrExtensionProperties[]> ext(new XrExtensionProperties[count ? count : 1]);
+  for (uint32_t i = 0; i < count; i++) ext[i] = XrExtensionProperties{XR_TYPE_EXTENSION_PROPERTIES, nullptr, {}, 0};
+  r = xrEnumerateInstanceExtensionProperties(nullptr, count, &count, ext.get());
+  if (XR_FAILED(r)) return refuse("runtime", r);
+  bool opengl = false;
+  for (uint32_t i = 0; i < count; i++) opengl |= std::strcmp(ext[i].extensionName, "XR_KHR_opengl_enable") == 0;
+  if (!opengl) return refuse("opengl", XR_ERROR_EXTENSION_NOT_PRESENT, "the runtime has no XR_KHR_opengl_enable");
+  XrInstanceCreateInfo create{};
+  create.type = XR_TYPE_INSTANCE_CREATE_INFO;
+  set_text(create.applicationInfo.applicationName, sizeof create.applicationInfo.applicationName, "psxvarn");
+  create.applicationInfo.applicationVersion = 1;
+  set_text(create.applicationInfo.engineName, sizeof create.applicationInfo.engineName, "psxvarn");
+  create.applicationInfo.apiVersion = XR_CURRENT_API_VERSION;
+  const char *const wanted[] = {"XR_KHR_opengl_enable"};
+  create.enabledExtensionCount = 1;
+  create.enabledExtensionNames = wanted;
+  r = xrCreateInstance(&create, &s_instance);
+  if (XR_FAILED(r)) return refuse("instance", r);
+  XrInstanceProperties props{};
+  props.type = XR_TYPE_INSTANCE_PROPERTIES;
+  if (XR_SUCCEEDED(xrGetInstanceProperties(s_instance, &props))) {
+    char name[48];
+    set_text(name, sizeof name, props.runtimeName);
+    std::snprintf(s_stats.runtime, sizeof s_stats.runtime, "%s %u.%u.%u", name,
+                  (unsigned)(XR_VERSION_MAJOR(props.runtimeVersion) & 0xFF),
+                  (unsigned)(XR_VERSION_MINOR(props.runtimeVersion) & 0xFF),
+                  (unsigned)(XR_VERSION_PATCH(props.runtimeVersion) & 0xFFFF));
+  }
+  XrSystemGetInfo system_info{};
+  system_info.type = XR_TYPE_SYSTEM_GET_INFO;
+  system_info.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
+  XrSystemId system = XR_NULL_SYSTEM_ID;
+  r = xrGetSystem(s_instance, &system_info, &system);
+  if (XR_FAILED(r)) return refuse("system", r);
+  s_stats.initialized = 1;
+  // The headset's session would bind the renderer's GL context to its swapchains.
+  return refuse("session", XR_ERROR_FEATURE_UNSUPPORTED, "headset sessions are not part of this build");
+}
+
 }  // namespace
 
 int psx_openxr_enable(int enable) {
   std::lock_guard<std::mutex> hold(s_lock);
   reset_records();
+  if (s_instance != XR_NULL_HANDLE) xrDestroyInstance(s_instance);
+  s_instance = XR_NULL_HANDLE;
   s_stats = PsxOpenXrStats{};
-  std::snprintf(s_stats.stage, sizeof s_stats.stage, "not_compiled");
-  return enable ? 0 : 1;
+  s_stats.compiled = 1;
+  if (!enable) {
+    set_text(s_stats.stage, sizeof s_stats.stage, "off");
+    return 1;
+  }
+  s_stats.enabled = 1;
+  return enable_through_loader();
 }
 
 void psx_openxr_shutdown() {
   std::lock_guard<std::mutex> hold(s_lock);
   reset_records();
-  s_stats.enabled = 0;
+  if (s_instance != XR_NULL_HANDLE) xrDestroyInstance(s_instance);
+  s_instance = XR_NULL_HANDLE;
+  s_stats.enabled = s_stats.initialized = s_stats.running = 0;
 }
 
+// The loader is always there: a bridge counts as active while it is enabled or runs.
 int psx_openxr_session_active() {
   std::lock_guard<std::mutex> hold(s_lock);
-  return (s_stats.compiled | s_stats.enabled | s_stats.initialized | s_stats.running) != 0;
+  return (s_stats.enabled | s_stats.initialized | s_stats.running) != 0;
 }
 
 void psx_openxr_stats(PsxOpenXrStats *out) {
@@ -106,7 +203,20 @@ uint64_t psx_openxr_recenter() {
   return s_hands.sequence;
 }
 
-int psx_openxr_view(int, void *) { return 0; }
+int psx_openxr_view(int eye, PsxVrView *out) {
+  if (!out || eye < 0 || eye > 1) return 0;
+  std::lock_guard<std::mutex> hold(s_lock);
+  if (!s_stats.frame_open) return 0;
+  const PsxOpenXrEye &e = s_stats.eyes[eye];
+  const double ref_q[4] = {s_hands.origin_orientation[0], s_hands.origin_orientation[1], s_hands.origin_orientation[2],
+                           s_hands.origin_valid ? s_hands.origin_orientation[3] : 1.0};
+  const double ref_p[3] = {s_hands.origin_position[0], s_hands.origin_position[1], s_hands.origin_position[2]};
+  const double q[4] = {e.orientation[0], e.orientation[1], e.orientation[2], e.orientation[3]};
+  const double p[3] = {e.position[0], e.position[1], e.position[2]};
+  const double fov[4] = {e.fov[0], e.fov[1], e.fov[2], e.fov[3]};
+  return vr_pose_to_view(ref_q, ref_p, q, p, fov, s_stats.units_per_meter, s_stats.layer_width, s_stats.layer_height,
+                         out);
+}
 int psx_openxr_begin(uint32_t, uint32_t, double) { return 0; }
 int psx_openxr_quad(double, double, double) { return 0; }
 int psx_openxr_end(int, int (*)(int, uint32_t, uint32_t, uint32_t)) { return 0; }

@@ -1,8 +1,10 @@
 // The one way the renderer, the render passes, the mod interface and the diagnostics reach
-// a head-mounted display. No OpenXR runtime is part of this program: the bridge keeps its
-// records, answers with neutral values and refuses to enable ("not_compiled"). Its
-// records are reset on the emulation thread and read from the render and present
-// threads, so every call takes the bridge's lock.
+// a head-mounted display, through the Khronos OpenXR loader: an enable asks the loader for
+// a runtime, an instance with OpenGL and a head-mounted system, and records what it
+// answered (the step reached, the loader's result by name, the runtime's name). Headset
+// sessions (swapchains, frames) are not part of this build: a system found is released
+// again and the enable refused. The records are reset on the emulation thread and read
+// from the render and present threads, so every call takes the bridge's lock.
 #pragma once
 #include <cstdint>
 
@@ -65,7 +67,8 @@ struct PsxOpenXrStats {
   uint64_t losses, submitted_surfaces, surface_uploads, surface_failures;
 };
 
-// Resets the bridge; 1 for a disable request, 0 for an enable (no runtime: "not_compiled").
+// Resets the bridge; 1 for a disable request; for an enable, 1 while a headset session
+// runs (never in this build), else 0 with the step that stopped it and its result.
 int psx_openxr_enable(int enable);
 void psx_openxr_shutdown();
 int psx_openxr_session_active();
@@ -77,7 +80,10 @@ void psx_openxr_input_snapshot(PsxOpenXrInput *out);
 int psx_openxr_hands(PsxOpenXrHands *io);
 // Forgets the hands; the new pose sequence.
 uint64_t psx_openxr_recenter();
-int psx_openxr_view(int eye, void *out);
+struct PsxVrView;
+// The guest view of eye 0 or 1 while a headset frame is open (the recentred origin as the
+// reference); 0 otherwise.
+int psx_openxr_view(int eye, PsxVrView *out);
 int psx_openxr_begin(uint32_t width, uint32_t height, double units_per_meter);
 int psx_openxr_quad(double distance, double width, double height);
 int psx_openxr_end(int publish, int (*copy)(int eye, uint32_t texture, uint32_t width, uint32_t height));

@@ -14,6 +14,7 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
+#include "runtime/core/mod_memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/support/ring.h"
@@ -22,8 +23,6 @@
 #include "runtime/widescreen/pgxp_internal.h"
 #include "runtime/widescreen/widescreen.h"
 
-// The frame count stamps every store record: the slot is fetched once.
-static const uint32_t *const s_frame = psx_machine_frame_slot();
 
 namespace pgxp_detail {
 uint32_t s_gen = 1;
@@ -74,6 +73,8 @@ PsxRing<PgxpStoreRecord, kStoreRing> s_stores;
 PsxRing<PgxpMissRecord, kPgxpMissRing> s_misses;
 
 int s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
+// Where the store ring reads its PC and frame stamps (null: 0).
+const uint32_t *s_trace_pc = nullptr, *s_trace_frame = nullptr;
 PGXPSessionDecision s_decision{};
 
 void set_active() { psx_pgxp_set_active(s_enabled && s_suppress == 0); }
@@ -89,8 +90,11 @@ void clear_tables() {
   std::memset(s_gtc_s, 0, sizeof s_gtc_s);
 }
 
-// The generation moves on; on wrap-around every table is cleared instead.
+// The generation moves on; on wrap-around every table is cleared instead. No shadow holds
+// data now. The RAM map's bits are kept inside a checkpoint, whose rollback may make the
+// shadows of its begin current again.
 void advance_generation() {
+  psx_pgxp_track_reset(!s_ck_depth);
   if (++s_gen != 0) return;
   if (s_ck_depth) s_ck_lossy = true;
   clear_tables();
@@ -147,6 +151,15 @@ int env_switch(PsxSwitch id) {
 
 }  // namespace
 
+void pgxp_detail::track_mem(const PGXPValue *e) {
+  if (!e || !s_ram || e < s_ram || e >= s_ram + kRamMapEntries) return;
+  psx_pgxp_track_word((uint32_t)(e - s_ram), current(*e) && e->flags);
+}
+
+void pgxp_detail::track_registers() {
+  for (uint32_t r = 0; r < 34; r++) track_reg(r);
+}
+
 // ---- engine ----
 
 void pgxp_set_enabled(int enable) {
@@ -167,8 +180,11 @@ void pgxp_set_enabled(int enable) {
 }
 
 int pgxp_enabled() { return s_enabled; }
-int pgxp_active() { return g_pgxp_active; }
-void pgxp_set_cpu_mode(int on) { s_cpu_mode = on ? 1 : 0; }
+int pgxp_active() { return g_pgxp.active; }
+void pgxp_set_cpu_mode(int on) {
+  s_cpu_mode = on ? 1 : 0;
+  psx_pgxp_set_report_modes(s_cpu_mode, s_trace_pc != nullptr);
+}
 int pgxp_cpu_mode() { return s_cpu_mode; }
 
 void pgxp_set_projection_tracking(int on) {
@@ -196,8 +212,11 @@ void pgxp_invalidate_all() {
 }
 
 void pgxp_invalidate_word(uint32_t address) {
-  if (!g_pgxp_active) return;
-  if (PGXPValue *e = pgxp_ptr_w(address)) e->gen = 0;
+  if (!g_pgxp.active) return;
+  if (PGXPValue *e = pgxp_ptr_w(address)) {
+    e->gen = 0;
+    track_mem(e);
+  }
 }
 
 PGXPValue *pgxp_ptr(uint32_t address) {
@@ -252,10 +271,14 @@ void pgxp_mod_request(int on, int cpu_mode, int culling) {
   s_mod_request_cull = on && culling;
 }
 
-int pgxp_mod_request_take(int *cpu_mode, int *culling) {
-  const int r = s_mod_request;
+int pgxp_mod_requested(int *cpu_mode, int *culling) {
   if (cpu_mode) *cpu_mode = s_mod_request_cpu;
   if (culling) *culling = s_mod_request_cull;
+  return s_mod_request;
+}
+
+int pgxp_mod_request_take(int *cpu_mode, int *culling) {
+  const int r = pgxp_mod_requested(cpu_mode, culling);
   pgxp_mod_request(0, 0, 0);
   return r;
 }
@@ -273,7 +296,7 @@ int pgxp_suppress_end() {
     advance_generation();
   }
   set_active();
-  return g_pgxp_active;
+  return g_pgxp.active;
 }
 
 void pgxp_checkpoint_begin() {
@@ -295,9 +318,11 @@ void pgxp_checkpoint_rollback() {
     *r.entry = r.old;
     s_ck_bits[r.index >> 3] &= (uint8_t)~(1u << (r.index & 7));
   }
-  s_ck_n = 0;
   keep_registers(false);
   s_gen = s_ck_gen;
+  for (size_t i = 0; i < s_ck_n; i++) track_mem(s_ck_log[i].entry);
+  s_ck_n = 0;
+  track_registers();
   s_suppress = s_ck_suppress;
   s_deferred_invalidate = s_ck_deferred;
   set_active();
@@ -305,6 +330,64 @@ void pgxp_checkpoint_rollback() {
     s_ck_lossy = false;
     pgxp_invalidate_all();
   }
+}
+
+// ---- word shadows ----
+
+namespace {
+
+// A guest word's shadow address as the records name it: physical, RAM reduced to the
+// machine's size.
+uint32_t reduced_address(uint32_t address) {
+  const uint32_t p = address & 0x1FFFFFFFu;
+  return p < 0x800000u ? p & g_psx_ram_mask : p;
+}
+
+bool restorable_address(uint32_t address) {
+  if ((address & 3) || address > 0xBFFFFFFFu) return false;
+  const uint32_t p = address & 0x1FFFFFFFu;
+  if (p < 0x800000u || (p & 0x1FFFFC00u) == 0x1F800000u) return true;
+  return psx_mod_gpu_dma_memory_contains(address, 4) != 0;
+}
+
+int restore_word(uint32_t address, uint32_t value, const PGXPWordShadow *r, bool relocated) {
+  if (!r || !s_ck_depth || s_ck_lossy || !restorable_address(address) || !restorable_address(r->address)) return 0;
+  if (r->address != reduced_address(r->address) || (!relocated && r->address != reduced_address(address))) return 0;
+  if (value != r->value || r->valid > 1 || r->gen != s_ck_gen || (r->valid && !s_enabled)) return 0;
+  PGXPValue *e = pgxp_ptr(address);
+  if (!e) return r->valid ? 0 : 1;
+  log_entry(e);
+  if (s_ck_lossy) return 0;
+  if (r->valid) {
+    *e = PGXPValue{r->x, r->y, r->z, r->flags, r->value, s_gen, {r->proj[0], r->proj[1], r->proj[2], r->proj[3]}};
+  } else {
+    *e = PGXPValue{};
+  }
+  track_mem(e);
+  return 1;
+}
+
+}  // namespace
+
+int pgxp_capture_word_shadow(uint32_t address, uint32_t value, PGXPWordShadow *out) {
+  if (!out || (address & 3) || address > 0xBFFFFFFFu) return 0;
+  const PGXPValue *e = pgxp_ptr(address);
+  if (!e) return 0;
+  *out = PGXPWordShadow{reduced_address(address), value, s_gen, 0, 0, 0, 0, 0, {0, 0, 0, 0}};
+  if (s_enabled && current(*e) && e->value == value) {
+    out->valid = 1;
+    out->x = e->x, out->y = e->y, out->z = e->z, out->flags = e->flags;
+    for (int i = 0; i < 4; i++) out->proj[i] = e->proj[i];
+  }
+  return 1;
+}
+
+int pgxp_restore_word_shadow(uint32_t address, uint32_t value, const PGXPWordShadow *record) {
+  return restore_word(address, value, record, false);
+}
+
+int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t value, const PGXPWordShadow *record) {
+  return restore_word(address, value, record, true);
 }
 
 // ---- save-state image ----
@@ -479,12 +562,14 @@ int pgxp_snapshot_read(const uint8_t *data, uint32_t size) {
   };
   live(s_gpr, m->gpr), live(s_gte, m->gte), live(s_gtc, m->gtc);
   live(s_gpr_s, m->gpr_s), live(s_gte_s, m->gte_s), live(s_gtc_s, m->gtc_s);
+  track_registers();
   for (const auto &[i, v] : m->memory) {
     PGXPValue *e = memory_entry(i);
     if (!e) continue;
     log_entry(e);
     *e = v;
     e->gen = s_gen;
+    track_mem(e);
   }
   return 1;
 }
@@ -522,7 +607,8 @@ void pgxp_detail::note_store(uint32_t word, uint32_t address, uint32_t value, co
   const uint32_t rt = (word >> 16) & 31;
   const PGXPValue &src = s_gpr[rt];
   s_stores.append([&](PgxpStoreRecord &r, uint64_t seq) {
-    r = PgxpStoreRecord{seq, *s_frame, g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),
+    r = PgxpStoreRecord{seq, s_trace_frame ? *s_trace_frame : 0, s_trace_pc ? *s_trace_pc : 0, address, value,
+                        (uint8_t)(word >> 26),
                         (uint8_t)rt, (uint8_t)(rt != 0 && current(src)), src.flags, dst ? dst->flags : (uint16_t)0,
                         dst ? dst->x : 0, dst ? dst->y : 0};
   });
@@ -568,16 +654,51 @@ int pgxp_debug_shadow(int space, uint32_t key, int *live, uint32_t *value, uint3
 uint32_t pgxp_test_generation() { return s_gen; }
 void pgxp_test_set_generation(uint32_t gen) { s_gen = gen; }
 int pgxp_test_suppress_depth() { return s_suppress; }
+int pgxp_test_active() { return g_pgxp.active; }
+
+int pgxp_test_gpr_scalar(uint32_t r, double *precise, int32_t *value) {
+  if (r >= 34 || !current(s_gpr_s[r])) return 0;
+  if (precise) *precise = s_gpr_s[r].precise;
+  if (value) *value = s_gpr_s[r].value;
+  return 1;
+}
+
+void pgxp_test_seed_gte_sxy(int index, uint32_t value, int32_t x16, int32_t y16, uint16_t z, int live) {
+  if (index < 0 || index > 3) return;
+  s_gte[12 + index] = PGXPValue{x16, y16, z, (uint16_t)(z ? 7 : 3), value, live ? s_gen : 0, {0, 0, 0, 0}};
+}
+
+void pgxp_test_get_gte_sxy(int index, uint32_t *value, int32_t *x16, int32_t *y16, uint16_t *z, int *live) {
+  if (index < 0 || index > 3) return;
+  const PGXPValue &v = s_gte[12 + index];
+  if (value) *value = v.value;
+  if (x16) *x16 = v.x;
+  if (y16) *y16 = v.y;
+  if (z) *z = v.z;
+  if (live) *live = current(v) && (v.flags & 3);
+}
+
+void pgxp_set_trace_sources(const uint32_t *pc, const uint32_t *frame) {
+  s_trace_pc = pc;
+  s_trace_frame = frame;
+  psx_pgxp_set_report_modes(s_cpu_mode, pc != nullptr);  // the ring then holds every store, quiet ones too
+}
 
 // ---- hook records ----
 
 static int gpu_set_enabled(int on) {
   pgxp_set_enabled(on);
-  return g_pgxp_active;
+  return g_pgxp.active;
+}
+
+// The GPU model decides whether the engine runs: from both corrections and its own wishes.
+static int rederive() {
+  gpu_pgxp_rederive_enable();
+  return g_pgxp.active;
 }
 
 static int project_vertex(const GteRtpVertex *v, int32_t *x16, int32_t *y16) {
-  if (!s_preserve_projection || !g_pgxp_active) return 0;
+  if (!s_preserve_projection || !g_pgxp.active) return 0;
   int32_t x = 0, y = 0;
   if (!pgxp_project_precise(v->i, v->h1, v->j, v->shift, v->ir1, v->ir2, v->sz3, v->hs, v->ofx, v->ofy, v->ratio_num,
                             v->ratio_den, &x, &y) ||
@@ -612,6 +733,14 @@ void pgxp_install() {
   h.pgxp_culling = pgxp_culling;
   h.pgxp_note_nclip = pgxp_note_nclip;
   h.pgxp_get_gte_sxy_checked = pgxp_get_gte_sxy_checked;
+  h.pgxp_suppress_begin = pgxp_suppress_begin;
+  h.pgxp_suppress_end = pgxp_suppress_end;
+  h.pgxp_checkpoint_begin = pgxp_checkpoint_begin;
+  h.pgxp_checkpoint_rollback = pgxp_checkpoint_rollback;
+  h.pgxp_projection_tracking = pgxp_projection_tracking;
+  h.pgxp_gte_set_projection = pgxp_gte_set_projection;
+  h.pgxp_position_fallback = pgxp_position_fallback;
+  h.pgxp_rederive = rederive;
   h.ws_note_gte_project = psx_ws_note_gte_project;
   h.ws_present_native_43 = gpu_ws_present_native_43;
   h.ws_precise_nclip = gpu_ws_precise_nclip_enabled;

@@ -87,10 +87,20 @@ void pgxp_gte_reg_written(uint32_t reg, uint32_t value);
 void pgxp_gte_op_end(uint32_t command);
 void pgxp_gte_mvmva(const GteMvmvaRecord *record);
 int pgxp_get_gte_sxy_checked(int index, uint32_t value, int check, int32_t *x16, int32_t *y16);
+int pgxp_get_gte_sxy(int index, int32_t *x16, int32_t *y16);
+// RTPS's projection record of SXY2 (while projection tracking is on), and the record of
+// a FIFO entry made for `value`.
+void pgxp_gte_set_projection(const float record[4]);
+int pgxp_get_gte_projection(int index, uint32_t value, float out[4]);
+// A store of GTE register `reg` (12..15, integer `reg_value`) whose stored integer
+// `stored` keeps the vertex's bits 0..10 in both halves: the word's shadow takes the
+// vertex moved by the halves' difference. 1 when it did.
+int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t reg_value, uint32_t stored);
 int pgxp_gte_nclip_precise(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t *out);
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg);
 int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *x16, int32_t *y16, uint16_t *z);
-// Answer kind: 0 integer (outputs hold it as 16.16, z maybe a depth), 2 data flow.
+// Answer kind: 0 integer (outputs hold it as 16.16, z maybe a depth), 1 the GTE's cache
+// of precise positions by pixel, 2 data flow.
 int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t *x16, int32_t *y16,
                             uint16_t *z);
 int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y);
@@ -127,6 +137,8 @@ PGXPSessionDecision psx_pgxp_session_arm(const PGXPSessionConfig &config, PGXPSe
 const PGXPSessionDecision &psx_pgxp_session_decision();
 void psx_pgxp_session_reset();
 void pgxp_mod_request(int on, int cpu_mode, int culling);
+// The request (without clearing it), and taken (cleared).
+int pgxp_mod_requested(int *cpu_mode, int *culling);
 int pgxp_mod_request_take(int *cpu_mode, int *culling);
 
 // Suppression (speculative GTE work) and render-pass checkpoints.
@@ -134,6 +146,24 @@ void pgxp_suppress_begin();
 int pgxp_suppress_end();
 void pgxp_checkpoint_begin();
 void pgxp_checkpoint_rollback();
+
+// A caller-owned copy of one word's shadow: the word's physical address (RAM reduced to
+// the machine's size), the integer it was taken for, the generation then, and the
+// shadow when it was current for that integer (valid).
+struct PGXPWordShadow {
+  uint32_t address, value, gen, valid;
+  int32_t x, y;
+  uint16_t z, flags;
+  float proj[4];
+};
+// 1 with the record filled; 0 for an address not word-aligned, above 0xBFFFFFFF or
+// without a shadow.
+int pgxp_capture_word_shadow(uint32_t address, uint32_t value, PGXPWordShadow *out);
+// Inside a checkpoint (render passes): the record put back as the shadow of the word at
+// `address` now holding `value` (logged, so the rollback undoes it too). The plain form
+// only to the record's own address, the relocated one to any mapped word. 1 when done.
+int pgxp_restore_word_shadow(uint32_t address, uint32_t value, const PGXPWordShadow *record);
+int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t value, const PGXPWordShadow *record);
 
 // ---- save-state image ----
 // The live shadows (current generation) of the registers and of memory: what a packet list
@@ -191,6 +221,16 @@ int pgxp_debug_shadow(int space, uint32_t key, int *live, uint32_t *value, uint3
 uint32_t pgxp_test_generation();
 void pgxp_test_set_generation(uint32_t gen);
 int pgxp_test_suppress_depth();
+int pgxp_test_active();
+// CPU register r's (0..33) single precise number of CPU mode: 1 while current, with it.
+int pgxp_test_gpr_scalar(uint32_t r, double *precise, int32_t *value);
+// The screen FIFO's entry `index` (0..3) written as a vertex (current when asked), without
+// the SXYP mirror; read back (every output optional; live: current with a valid half).
+void pgxp_test_seed_gte_sxy(int index, uint32_t value, int32_t x16, int32_t y16, uint16_t z, int current);
+void pgxp_test_get_gte_sxy(int index, uint32_t *value, int32_t *x16, int32_t *y16, uint16_t *z, int *live);
+// Where the store ring reads the storing PC and the frame of each record (the debug
+// server's start sets them; null reads 0).
+void pgxp_set_trace_sources(const uint32_t *pc, const uint32_t *frame);
 
 // Fills the core's and the GPU model's precise-geometry hook records (program start).
 void pgxp_install();

@@ -544,47 +544,38 @@ void cop2(uint32_t word, uint32_t value, uint32_t address) {
 }  // namespace
 
 void psx_pgxp_load(uint32_t word, uint32_t address, uint32_t value) {
-  if (g_pgxp_active) load(word, address, value);
+  if (!g_pgxp.active) return;
+  load(word, address, value);
+  track_reg(f_rt(word));
 }
 void psx_pgxp_store(uint32_t word, uint32_t address, uint32_t value) {
-  if (!g_pgxp_active) return;
-  note_store(word, address, value, store(word, address, value));
+  if (!g_pgxp.active) return;
+  const PGXPValue *e = store(word, address, value);
+  track_mem(e);
+  note_store(word, address, value, e);
 }
-// The SPECIAL functions whose result keeps no precise data outside CPU mode: all but the
-// moves to HI and LO, the additions (which copy a lone source) and the bitwise ones.
-constexpr uint64_t kSpecialClearsOutsideCpuMode =
-    ~((1ull << 0x11) | (1ull << 0x13) | (0xFFull << 0x20));
-
-namespace {
-
-// Whether the rules outside CPU mode only clear the destination: the functions above,
-// additions and subtractions that copy no lone source, the stack and pointer steps
-// (ADDI/ADDIU of a nonzero immediate) and the compares SLTI/SLTIU.
-bool clears_outside_cpu_mode(uint32_t word) {
-  const uint32_t op = word >> 26;
-  if (op == 0) {
-    const uint32_t fn = word & 63;
-    if ((kSpecialClearsOutsideCpuMode >> fn) & 1) return true;
-    return fn >= 0x20 && fn <= 0x23 && f_rt(word) != 0 && (f_rs(word) != 0 || fn >= 0x22);
-  }
-  return ((op == 0x08 || op == 0x09) && (word & 0xFFFF)) || op == 0x0A || op == 0x0B;
-}
-
-}  // namespace
-
 void psx_pgxp_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
-  if (!g_pgxp_active) return;
+  if (!g_pgxp.active) return;
+  const uint32_t op = word >> 26, fn = word & 63;
+  const uint32_t dest = op ? f_rt(word) : fn == 0x11 ? kHi : fn == 0x13 ? kLo : f_rd(word);
   // Most instructions end here, without the rules' decoding.
-  if (!s_cpu_mode && clears_outside_cpu_mode(word)) {
-    const uint32_t dest = (word >> 26) == 0 ? f_rd(word) : f_rt(word);
+  if (!s_cpu_mode && psx_pgxp_clears_outside_cpu_mode(word)) {
     if (dest) clear(s_gpr[dest], result);
-    return;
+  } else {
+    alu(word, result, a, b);
   }
-  alu(word, result, a, b);
+  if (dest) track_reg(dest);
 }
 void psx_pgxp_muldiv(uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
-  if (g_pgxp_active) muldiv(word, hi, lo, a, b);
+  if (!g_pgxp.active) return;
+  muldiv(word, hi, lo, a, b);
+  track_reg(kHi);
+  track_reg(kLo);
 }
 void psx_pgxp_cop2(uint32_t word, uint32_t value, uint32_t address) {
-  if (g_pgxp_active) cop2(word, value, address);
+  if (!g_pgxp.active) return;
+  cop2(word, value, address);
+  const uint32_t op = word >> 26;
+  if (op == 0x32 || op == 0x3A) track_mem(pgxp_ptr(address));
+  else if (f_rs(word) == 0 || f_rs(word) == 2) track_reg(f_rt(word));
 }

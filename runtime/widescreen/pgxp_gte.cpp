@@ -29,11 +29,11 @@ bool half_agrees(int64_t d, int32_t h, uint32_t bits1112) {
   return ((d + (int64_t)h * 65536) >> 16) == h;
 }
 
-// How far a precise half lies outside the pixel its integer stands for, [i, i + 1): a
-// floored integer only says that much, so a vertex inside that pixel is never refused
-// (measured from i alone, half of all exact vertices would fall back to the integer).
-float distance(int64_t d) {
+// How far a precise half lies from its integer, in pixels: from the integer itself, or,
+// for a loose half (its integer only bounds it), from the interval [i, i + 1].
+float distance(int64_t d, bool loose) {
   const float e = (float)d / 65536.0f;
+  if (!loose) return e < 0 ? -e : e;
   return e < 0 ? -e : e > 1 ? e - 1 : 0.0f;
 }
 
@@ -44,7 +44,7 @@ int accept(int32_t x16, int32_t y16, int32_t ix, int32_t iy, uint32_t packed, ui
   if (lx ? !(dx >= -0xFFFF && dx <= 0x1FFFF) : !half_agrees(dx, ix, (packed >> 11) & 3)) return 1;
   if (ly ? !(dy >= -0xFFFF && dy <= 0x1FFFF) : !half_agrees(dy, iy, (packed >> 27) & 3)) return 1;
   if (!(s_tolerance >= 0)) return 0;
-  if (s_tolerance < distance(dx) || s_tolerance < distance(dy)) return 2;
+  if (s_tolerance < distance(dx, lx) || s_tolerance < distance(dy, ly)) return 2;
   return 0;
 }
 
@@ -79,7 +79,7 @@ double scalar_element(const PGXPScalar &sc, const PGXPValue &pk, int32_t i, bool
 }  // namespace
 
 void pgxp_gte_push_sxy(int32_t x16, int32_t y16, uint16_t z, uint32_t sxy) {
-  if (!g_pgxp_active) return;
+  if (!g_pgxp.active) return;
   s_stats.produced++;
   PGXPValue v{x16, y16, z, (uint16_t)(PGXP_X_VALID | PGXP_Y_VALID | (z ? PGXP_Z_VALID : 0)), sxy, s_gen, {0, 0, 0, 0}};
   push(v);
@@ -109,7 +109,7 @@ int pgxp_ppp_accept(int32_t x16, int32_t y16, uint32_t sxy) {
 }
 
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
-  if (!g_pgxp_active || reg >= 32) return;
+  if (!g_pgxp.active || reg >= 32) return;
   if (reg == kSxyp) {
     PGXPValue v;
     clear(v, value);
@@ -121,7 +121,7 @@ void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
 }
 
 void pgxp_gte_op_end(uint32_t command) {
-  if (!g_pgxp_active) return;
+  if (!g_pgxp.active) return;
   const uint32_t n = command & 0x3F;
   s_gte_s[24].gen = 0;
   if (n == 0x06 || n == 0x12 || n == 0x2D || n == 0x2E) return;
@@ -130,7 +130,7 @@ void pgxp_gte_op_end(uint32_t command) {
 }
 
 void pgxp_gte_mvmva(const GteMvmvaRecord *m) {
-  if (!g_pgxp_active || !m) return;
+  if (!g_pgxp.active || !m) return;
   // The IR vector as it was before the command: its shadows are about to follow MVMVA's.
   PGXPValue ir[3];
   PGXPScalar ir_s[3];
@@ -189,6 +189,24 @@ int pgxp_debug_gte_scalar(uint32_t reg, double *precise) {
   return 1;
 }
 
+void pgxp_gte_set_projection(const float record[4]) {
+  if (!g_pgxp.active || !s_projection_tracking || !record) return;
+  PGXPValue &v = s_gte[kSxy2];
+  for (int i = 0; i < 4; i++) v.proj[i] = record[i];
+  v.flags |= PGXP_PROJ_VALID;
+  s_gte[kSxyp] = v;
+}
+
+int pgxp_get_gte_sxy(int index, int32_t *x16, int32_t *y16) { return pgxp_get_gte_sxy_checked(index, 0, 0, x16, y16); }
+
+int pgxp_get_gte_projection(int index, uint32_t value, float out[4]) {
+  if (index < 0 || index > 3 || !s_enabled || !s_projection_tracking) return 0;
+  const PGXPValue &v = s_gte[kSxy0 + index];
+  if (!current(v) || v.value != value || (v.flags & 0x0B) != 0x0B) return 0;
+  for (int i = 0; i < 4; i++) out[i] = v.proj[i];
+  return 1;
+}
+
 int pgxp_get_gte_sxy_checked(int index, uint32_t value, int check, int32_t *x16, int32_t *y16) {
   if (index < 0 || index > 3) return 0;
   const PGXPValue &v = s_gte[kSxy0 + index];
@@ -199,7 +217,7 @@ int pgxp_get_gte_sxy_checked(int index, uint32_t value, int check, int32_t *x16,
 }
 
 int pgxp_gte_nclip_precise(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t *out) {
-  if (!g_pgxp_active) return 0;
+  if (!g_pgxp.active) return 0;
   const uint32_t in[3] = {sxy0, sxy1, sxy2};
   int64_t x[3], y[3];
   for (int k = 0; k < 3; k++) {
@@ -214,11 +232,27 @@ int pgxp_gte_nclip_precise(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t 
 }
 
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
-  if (!g_pgxp_active || reg >= 32 || !current(s_gte[reg])) return;
+  if (!g_pgxp.active || reg >= 32 || !current(s_gte[reg])) return;
   if (PGXPValue *e = pgxp_ptr_w(address)) {
     *e = s_gte[reg];
+    track_mem(e);
     s_stats.swc2_stores++;
   }
+}
+
+int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t c, uint32_t d) {
+  if (!g_pgxp.active || (address & 3) || reg < 12 || reg > 15) return 0;
+  const PGXPValue &r = s_gte[reg];
+  if (!current(r) || r.value != c || r.z == 0 || (r.flags & 7) != 7 || ((c ^ d) & 0x07FF07FFu)) return 0;
+  const int64_t x = (int64_t)r.x + ((int64_t)(int16_t)d - (int16_t)c) * 65536;
+  const int64_t y = (int64_t)r.y + ((int64_t)(int16_t)(d >> 16) - (int16_t)(c >> 16)) * 65536;
+  if (x != (int32_t)x || y != (int32_t)y) return 0;
+  PGXPValue *e = pgxp_ptr_w(address);
+  if (!e) return 0;
+  *e = r;
+  e->value = d, e->x = (int32_t)x, e->y = (int32_t)y;
+  track_mem(e);
+  return 1;
 }
 
 int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *x16, int32_t *y16, uint16_t *z) {
@@ -261,29 +295,44 @@ static int precise_vertex(bool counting, uint32_t address, uint32_t word, int32_
   count(s_stats.lookups);
   *x16 = x * 65536, *y16 = y * 65536, *z = 0;
   const PGXPValue *e = address != 0xFFFFFFFFu && s_enabled ? pgxp_ptr(address) : nullptr;
-  if (!e || !current(*e) || !(e->flags & 3)) {
-    count(s_stats.native);
-    return 0;
-  }
-  if ((e->flags & 3) != 3 || e->value != word) {
+  bool shadow = e && current(*e) && (e->flags & 3);
+  if (shadow && ((e->flags & 3) != 3 || e->value != word)) {
     count(s_stats.value_mismatch);
-    count(s_stats.native);
-    return 0;
+    shadow = false;
+    if (!pgxp_position_fallback()) {
+      count(s_stats.native);
+      return 0;
+    }
   }
-  int64_t px = e->x, py = e->y;
-  const uint16_t depth = (e->flags & PGXP_Z_VALID) ? e->z : 0;
+  int kind = 2;
+  int64_t px = 0, py = 0;
+  uint16_t depth = 0, flags = 0;
+  if (shadow) {
+    px = e->x, py = e->y, flags = e->flags;
+    depth = (e->flags & PGXP_Z_VALID) ? e->z : 0;
+  } else {
+    // The GTE's cache: the precise position of the vertex that last projected to the
+    // packet word's pixel.
+    int32_t cx = 0, cy = 0;
+    if (!pgxp_position_fallback() || !(counting ? gte_geometry_correction_lookup(word, &cx, &cy)
+                                           : gte_geometry_correction_lookup_probe(word, &cx, &cy))) {
+      count(s_stats.native);
+      return 0;
+    }
+    px = cx, py = cy, kind = 1;
+  }
   // Extra bits in 11..15 of a half: drawn at the 11-bit position, the precise one moved alike.
   const int32_t lx = (int16_t)word, ly = (int16_t)(word >> 16);
   if (x == sext11(word) && x != lx && ((word >> 11) & 0x1F) != 0 && ((word >> 11) & 0x1F) != 0x1F)
     px += (int64_t)(x - lx) * 65536;
   if (y == sext11(word >> 16) && y != ly && ((word >> 27) & 0x1F) != 0 && ((word >> 27) & 0x1F) != 0x1F)
     py += (int64_t)(y - ly) * 65536;
-  switch (accept((int32_t)px, (int32_t)py, x, y, word, e->flags)) {
+  switch (accept((int32_t)px, (int32_t)py, x, y, word, flags)) {
     case 0:
-      count(s_stats.dataflow_hit);
+      count(kind == 2 ? s_stats.dataflow_hit : s_stats.fallback_hit);
       if (depth) count(s_stats.w_valid);
       *x16 = (int32_t)px, *y16 = (int32_t)py, *z = depth;
-      return 2;
+      return kind;
     case 1:
       count(s_stats.trunc_reject);
       count(s_stats.native);

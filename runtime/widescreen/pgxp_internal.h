@@ -3,14 +3,14 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_cpu.h"
 #include "runtime/widescreen/pgxp.h"
 
-extern int g_pgxp_active;  // the core's: enabled and not suppressed
 
 namespace pgxp_detail {
 
 extern uint32_t s_gen;
-extern int s_enabled, s_cpu_mode, s_projection_tracking, s_preserve_projection, s_culling, s_position_fallback;
+extern int s_enabled, s_cpu_mode, s_projection_tracking, s_preserve_projection, s_culling;
 extern float s_tolerance;
 extern PGXPValue s_gpr[34], s_gte[32], s_gtc[32];
 extern PGXPScalar s_gpr_s[34], s_gte_s[32], s_gtc_s[32];
@@ -43,6 +43,15 @@ inline bool agrees(int32_t p, uint16_t half, bool loose) {
   if (s_preserve_projection && in_gpu_window(half)) return d >= -0x3FFFF && d <= 0x4FFFF;
   return (p >> 16) == (int16_t)half;
 }
+// The core's summary of where data may be (g_pgxp, psx_cpu.h): register r as the rules
+// left it, and a memory shadow likewise (null: nothing).
+inline void track_reg(uint32_t r) {
+  const bool cur = current(s_gpr[r]);
+  psx_pgxp_track_reg(r, (cur && s_gpr[r].flags) || current(s_gpr_s[r]), cur);
+}
+void track_mem(const PGXPValue *e);
+// Every register's bits again (after their tables were replaced).
+void track_registers();
 // Records a followed store (after it updated the shadows, `dst` the word's shadow or
 // null) in the store ring.
 void note_store(uint32_t word, uint32_t address, uint32_t value, const PGXPValue *dst);

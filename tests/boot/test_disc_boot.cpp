@@ -26,16 +26,18 @@
 #include "tests/support/golden_image.h"
 
 // The frame at which the game shows its first picture, and a later one.
-static const uint64_t kFirstFrame = 49;
+static const uint64_t kFirstFrame = 50;
 static const uint64_t kLaterFrame = 100;
 // The one code a translated run interprets: the game's screen and facing tests, the
 // hills' stretch and the clouds' column arithmetic, ring base and column budget, which it
 // copies into RAM and runs from there (three instructions for each of its two beacons,
 // seven for the causeway it drops at 4:3, 28 for the stretch, 13 for the columns, four for
-// the ring base and three for each of the 21 columns' budget test), once in every frame it
-// draws from the first on, and the ring base once more as the clouds are set up.
+// the ring base and three for each of the 21 columns' budget test), and the lamp row's
+// plan, which it runs where it lies in its executable (nine instructions for 16 posts),
+// once in every frame it draws from the first on, and the ring base once more as the
+// clouds are set up.
 static uint64_t screen_test_instructions(uint64_t frame) {
-  return (13 + 28 + 13 + 4 + 21 * 3) * (frame - kFirstFrame + 1) + 4;
+  return (13 + 28 + 13 + 4 + 21 * 3 + 9) * (frame - kFirstFrame + 1) + 4;
 }
 
 static std::string golden_name(uint64_t frame) {
@@ -83,7 +85,7 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   for (const char *line :
        {"psxvarn BIOS shell: booting the disc\n", "psxvarn BIOS: CD-ROM ready, disc licensed for SCEA\n",
         "psxvarn BIOS: SYSTEM.CNF: BOOT=cdrom:\\PLCT_000.01;1 TCB=4 EVENT=10 STACK=801FFF00\n",
-        "psxvarn BIOS: loading PLCT_000.01;1 (18432 bytes) to 0x80010000\n",
+        "psxvarn BIOS: loading PLCT_000.01;1 (20480 bytes) to 0x80010000\n",
         "psxvarn BIOS: starting the program at 0x80010000\n",
         "pellacort: data loaded from the disc (texture 64x64)\n"}) {
     const size_t found = tty.find(line, at);

@@ -28,7 +28,7 @@ uint32_t gates_from_inputs() {
   const bool plain =
       g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service);
   if (!plain) open |= PSX_TF_SLOW_TIME;
-  if (!(plain && g_psx_fast_forms && !g_pgxp_active && !psx_switch_on(PSX_SW_PRECISE_SLICE))) open |= PSX_TF_SHUT;
+  if (!(plain && g_psx_fast_forms && !g_pgxp.active && !psx_switch_on(PSX_SW_PRECISE_SLICE))) open |= PSX_TF_SHUT;
   if (g_psx_load_fast && !g_ls_mode && !g_ds_recording) open |= PSX_TF_LOADS;
   if (!g_ram_read_watch_active && g_dma_exec_depth == 0) open |= PSX_TF_BYTE_LOADS;
   if (!(g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_psx_track_last_store | g_host_store_depth |
@@ -206,12 +206,14 @@ void flip_at_sample(uint64_t cycle, uint32_t) {
 void seen_store(uint32_t, uint32_t) { s_seen++; }
 
 const RunFlip kRunFlips[] = {
-    // Time: precise geometry hears of every store the ordinary forms make.
+    // Time: precise geometry hears of every store the ordinary forms make (all of them, as
+    // while a debug client reads its store ring).
     {"precise geometry",
      [](int on) {
        static PsxGeometryHooks hooks{};
        hooks.pgxp_store = [](uint32_t, uint32_t, uint32_t) { s_seen++; };
        psx_hooks_set_geometry(on ? &hooks : nullptr);
+       psx_pgxp_set_report_modes(0, on);
        psx_pgxp_set_active(on);
      }},
     // Stores: the bus's full path calls the pending-cycles flush at every RAM store.

@@ -27,7 +27,7 @@ static GameConfig expected_sample(const fs::path &root) {
   c.out_stem = "PLCT_000.01";
   c.discovery = "reachable";
   c.bios_config = root / "guest/bios/openbios.toml";
-  c.mod_function_entry_funcs = {0x80011140};  // geometry_draw_cube
+  c.mod_function_entry_funcs = {0x80011100};  // geometry_draw_cube
   // hot_blocks: the profile's list (scripts/hot-funcs --blocks), remade with the game's
   // code; ShippedFileLoadsIntoTheExpectedRecord checks its form.
   // The two-view mode as online play shows it (guest/game/split.h: the view-count word).
@@ -43,11 +43,11 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_nw_left_hud_packet_lo = 0x80138000;  // the HUD buffer
   c.ws_nw_left_hud_packet_hi = 0x80139000;
   c.ws_nw_backdrop = true;
-  c.ws_sprite_tag_funcs = {0x80012D10};  // hud_add_prim
+  c.ws_sprite_tag_funcs = {0x80012CD0};  // hud_add_prim
   c.ws_sprite_anchor_addr = 0x80139000;  // the HUD's anchor word
-  c.ws_tiled_strips = {{0x80013660, 160, 16, 16}};  // hud_bar_add
-  c.ws_margin_fills = {{0x80013790, "screen_mask", 0}, {0x80013798, "repeat", 16}, {0x800137A0, "reveal_clear", 0},
-                     {0x800138B0, "feedback", 0}};
+  c.ws_tiled_strips = {{0x80013620, 160, 16, 16}};  // hud_bar_add
+  c.ws_margin_fills = {{0x80013750, "screen_mask", 0}, {0x80013758, "repeat", 16}, {0x80013760, "reveal_clear", 0},
+                     {0x80013870, "feedback", 0}};
   c.ws_cull_vxrange_sites = {0x8013F000};
   c.ws_cull_nclip_exact_sites = {0x8013F10C};
   c.ws_cull_auto_backdrop = true;
@@ -65,8 +65,11 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_bg2d_map_size_addr = 0x8013B060;
   c.ws_bg2d_layer_stride_addr = 0x8013B064;
   c.ws_bg2d_layer_count = 1;
-  c.ws_bg2d_layer_begin_func = 0x800139D0;
-  c.ws_bg2d_layer_end_func = 0x800139D8;
+  c.ws_bg2d_layer_begin_func = 0x80013990;
+  c.ws_bg2d_layer_end_func = 0x80013998;
+  // The lamp row's plan (guest/game/lamps.S): its clamp site and its colour's immediate.
+  c.draw_distance_clamps = {{0x800147D0, 0x00044203, 4, 1024}};
+  c.mod_immediate_sites = {{0x800147DC, 0x340303FF, 0, {0x7E04, 0x089F}}};
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};
@@ -76,6 +79,8 @@ static GameConfig expected_sample(const fs::path &root) {
   r.memcard_dir = root / "build/memcards";
   r.internal_resolution = 1;
   r.fmv_filter = 1;
+  r.pgxp_tolerance = 1.0;  // the GTE floors its positions: a precise one lies up to a pixel off
+  r.has_pgxp_tolerance = true;
   r.has_pad_mode = true;
   r.has_deadzone = true;
   r.deadzone = 3277;

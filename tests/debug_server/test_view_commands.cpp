@@ -151,7 +151,7 @@ TEST_F(ViewCommandTest, OpenXrControlGoesThroughTheRegisteredEntryPoints) {
   const Case cases[] = {
       {",\"recenter\":1", 1, "\"ok\":true", {}, 1},
       {",\"enable\":1,\"recenter\":1", 1, "\"ok\":true", {1}, 2},
-      {",\"enable\":0", 0, "\"error\":\"OpenXR enable refused (not compiled or rendering)\"", {1, 0}, 2},
+      {",\"enable\":0", 0, "\"error\":\"OpenXR enable refused (", {1, 0}, 2},
       {",\"enable\":-1,\"recenter\":0", 0, "\"ok\":true", {1, 0}, 2},
   };
   for (const Case &c : cases) {

@@ -42,17 +42,36 @@ void ProgramTree::write_game_toml(const GameToml &game) const {
                          (game.openbios ? "true" : "false") + "\nmemcard_dir = \"cards\"\n" + game.tables);
 }
 
-void ProgramTree::enable_mod(const std::string &package, const std::string &feature, const std::string &values) const {
+void ProgramTree::bundle_mod(const std::string &package) const {
   const std::string folder = "mods/bundled/" + package + "/1.0.0";
   fs::create_directories(file(folder));
   for (const auto &e : fs::directory_iterator(psx_test_build_dir() + "/" + folder))
     fs::copy_file(e.path(), file(folder) + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
+}
+
+void ProgramTree::enable_features(const std::string &package,
+                                  const std::vector<std::pair<std::string, std::string>> &features) const {
+  bundle_mod(package);
   std::string state = text_of(file("mods/state.toml"));
   if (state.empty()) state = "format_version = 2\n";
-  state += "[[package]]\nid = \"" + package + "\"\n[[feature]]\npackage_id = \"" + package + "\"\nid = \"" + feature +
-           "\"\nenabled = true\n";
-  if (!values.empty()) state += "[feature.values]\n" + values;
+  state += "[[package]]\nid = \"" + package + "\"\n";
+  for (const auto &[feature, values] : features) {
+    state += "[[feature]]\npackage_id = \"" + package + "\"\nid = \"" + feature + "\"\nenabled = true\n";
+    if (!values.empty()) state += "[feature.values]\n" + values;
+  }
   write("mods/state.toml", state);
+}
+
+std::string shipped_game_table(const std::string &name) {
+  const std::string s = text_of(psx_test_source_dir() + "/game.toml");
+  const size_t at = s.find("\n[" + name + "]\n");
+  if (at == std::string::npos) return "";
+  size_t end = at + 1;
+  for (;;) {
+    end = s.find("\n[", end + 1);
+    if (end == std::string::npos || s.compare(end + 1, name.size() + 3, "[[" + name + ".") != 0) break;
+  }
+  return s.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
 }
 
 int ProgramTree::run(const std::vector<std::string> &args, std::string *out,

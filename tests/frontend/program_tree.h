@@ -27,7 +27,15 @@ class ProgramTree {
   void write_game_toml(const GameToml &game) const;
   // The bundled mod package `package` (as the build writes it) beside the program, with
   // `feature` enabled in mods/state.toml and the option lines `values` (`key = "v"`).
-  void enable_mod(const std::string &package, const std::string &feature, const std::string &values = "") const;
+  void enable_mod(const std::string &package, const std::string &feature, const std::string &values = "") const {
+    enable_features(package, {{feature, values}});
+  }
+  // The bundled mod package `package` (as the build writes it) beside the program, as a
+  // user's copy of the program has it, without enabling anything.
+  void bundle_mod(const std::string &package) const;
+  // The same with several features of the package, each with its option lines.
+  void enable_features(const std::string &package,
+                       const std::vector<std::pair<std::string, std::string>> &features) const;
   // The wide picture without the launcher: the bundled widescreen package at `aspect`.
   void enable_wide_picture(const std::string &aspect = "16:9") const {
     enable_mod("psx.enhancement.widescreen", "widescreen", "aspect = \"" + aspect + "\"\n");
@@ -70,6 +78,9 @@ class DebugRun {
   std::thread program_;
 };
 
+// The table `name` of the game.toml the project ships (from its header line to the next
+// table of another name, with the arrays of tables under it): "" when it has none.
+std::string shipped_game_table(const std::string &name);
 // The whole file as text ("" when it cannot be read).
 std::string text_of(const std::string &path);
 // What the tree's last session ran with: the "session" object of its last-run report, as

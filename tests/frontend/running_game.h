@@ -145,7 +145,12 @@ inline std::map<std::string, std::string> run_table(const RunningGame &game, con
 // A suite that shares one headless run of the sample game among its tests.
 class RunningGameSuite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { game_ = new RunningGame({psx_test_sample_disc()}); }
+  // The OpenXR loader is pointed at a runtime manifest that is not there: the headset
+  // answers are this machine's whatever the host has installed.
+  static void SetUpTestSuite() {
+    game_ = new RunningGame({psx_test_sample_disc()}, "--headless", "", {},
+                            {"XR_RUNTIME_JSON=" + psx_test_build_dir() + "/no-openxr-runtime.json"});
+  }
   static void TearDownTestSuite() {
     delete game_;
     game_ = nullptr;

@@ -38,7 +38,7 @@ TEST(CutDisc, TheLaunchWarnsAndTheReadPastTheEndIsReported) {
   std::string out;
   EXPECT_EQ(tree.run({"--headless", "--disc", cut}, &out, {"PSX_FRAME_LIMIT=120"}), 0) << out;
   EXPECT_TRUE(appear_in_order(
-      out, {"Disc Image Warning: The disc image is shorter than the file system on it: its ISO9660 volume spans 39 "
+      out, {"Disc Image Warning: The disc image is shorter than the file system on it: its ISO9660 volume spans 41 "
             "sectors, but the image holds only 26.",
             "Selected path:\n" + cut, "The runtime will try to run it anyway.\n",
             "psxvarn: the drive was asked for sector ", ", past the end of the disc image (26 sectors): the image is "

@@ -142,12 +142,15 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
        "",
        {"\"compiled\":0,\"enabled\":0,", "\"stage\":\"off\",\"runtime\":\"\",\"last_failure\":\"\","}},
       {"openxr_views", "", {"\"eyes\":[{\"eye\":0,", "{\"eye\":1,", "\"projection_q16\":[0,0,0,0]}]}"}},
-      {"openxr_control", ",\"enable\":1", {"\"error\":\"OpenXR enable refused (not compiled or rendering)\""}},
-      {"openxr_control", ",\"enable\":0,\"recenter\":1", {"\"stage\":\"not_compiled\"", "\"submitted\":0,"}},
-      {"openxr_stats", "", {"\"stage\":\"not_compiled\""}},
-      {"openxr_input",
-       "",
-       {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
+      // The loader finds no runtime: the bridge says so in the loader's words, and the
+      // game runs on (the commands below).
+      {"openxr_control", ",\"enable\":1", {"\"error\":\"OpenXR enable refused (runtime: XR_ERROR_RUNTIME_UNAVAILABLE)\""}},
+      {"openxr_stats", "", {"\"compiled\":1,\"enabled\":0,", "\"stage\":\"runtime\"", "\"result\":-51,",
+                            "\"last_failure\":\"runtime: XR_ERROR_RUNTIME_UNAVAILABLE\",\"last_failure_result\":-51,",
+                            "\"failures\":1,"}},
+      {"openxr_control", ",\"enable\":0,\"recenter\":1", {"\"compiled\":1,\"enabled\":0,", "\"stage\":\"off\"", "\"submitted\":0,"}},
+      {"frame", "", {"\"frame\":"}},
+      {"openxr_input", "", {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
       {"openxr_hands", "", {"\"age_ms\":4294967295,", "\"pose\":[[{\"active\":0,"}},
       // No render pass runs without the OpenGL renderer: stereo eyes have no GL side (1).
       {"render_pass_stats",

@@ -5,11 +5,15 @@
 // the next frames, a restart setting is saved and the program starts again when the menu
 // closes, and quitting from the menu ends with 0 and the memory cards written; every other
 // item and hotkey, a row each in one run (the disc, the pointer, the graphics preset, the
-// pause, the re-insert key, the prompt beside Resume, the launcher coming back). With the
-// software renderer the OpenLauncher key opens the software Game menu over the picture.
+// pause, the re-insert key, the prompt beside Resume, the launcher coming back); a mod
+// option of the Mods section applies live where its mod takes it. With the software
+// renderer the OpenLauncher key opens the software Game menu over the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/frontend/game_window.h"
 
@@ -259,4 +263,155 @@ TEST(InGameMenu, TheSoftwarePresentationShowsTheGameMenuByItsKey) {
   press(keys, "Escape");
   press(keys, "Escape");
   EXPECT_TRUE(wait_for([&] { return frame(game) > held + 5; })) << "closed, the game goes on";
+}
+
+namespace {
+
+// Lamp pixels (one channel bright, another dark: amber, blue or red) of the posts
+// between the fifth and the ninth, which only the far draw distance reaches, and the
+// colour at the nearest post's lamp.
+size_t far_lamps(const Picture &p) {
+  const int sx = p.w / 320, sy = p.h / 240;
+  size_t n = 0;
+  for (int y = 125 * sy; y < 150 * sy; y++)
+    for (int x = 222 * sx; x < 240 * sx; x++) {
+      const uint8_t *c = p.at(x, y);
+      n += std::max({c[0], c[1], c[2]}) >= 220 && std::min({c[0], c[1], c[2]}) <= 60;
+    }
+  return n;
+}
+const uint8_t *nearest_lamp(const Picture &p) { return p.at(p.w * 299 / 320, p.h * 106 / 240); }
+
+long long counter(RunningGame &game, const std::string &name) {
+  const std::string r = game.ask("\"cmd\":\"mod_counters\",\"id\":5");
+  const size_t at = r.find("\"name\":\"" + name + "\"");
+  return at == std::string::npos ? 0 : number_of(r.substr(at), "count");
+}
+
+}  // namespace
+
+// The sample game's title package, all on: the game menu is there for its options even
+// with one disc. The draw distance, changed in the menu's Mods page, changes the picture
+// at once (the scenery plugin takes it live); the lamps' colour, changed there too, waits
+// for the next start. Meanwhile the title's other plugins show in the running game: a
+// mouse motion moves the game's pointer, the bell plays in the left speaker alone on a
+// private voice, the notice board's record reaches guest RAM from the disc (a read that
+// beats the freeze watchdog's heart), and the resident pack is prepared once and read
+// from its cache by a later run.
+TEST(InGameMenu, TitleModOptionsChangeLiveAndTheTitleServicesShow) {
+  PSX_TEST_NEED_DISPLAY();
+  const auto title = [](const ProgramTree &t) {
+    t.enable_features("pellacort-title", {{"scenery", ""}, {"pointer", ""}, {"chime", ""}, {"notice", ""}});
+  };
+  TempDir scratch;
+  const std::string raw = scratch.file("device.raw"), cache = "PSX_RESIDENT_CACHE=" + scratch.file("cache");
+  // The game's sites for the draw distance and the lamps' colour, as its game.toml lists them.
+  const std::string sites = shipped_game_table("draw_distance") + shipped_game_table("mod_immediate");
+  RunningGame game({psx_test_sample_disc()}, "--no-launcher", "",
+                   {"--renderer", "opengl", "--window-title", "varn menu mods"},
+                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, cache}, sites, title);
+  ASSERT_TRUE(game.ready()) << game.output();
+  X11Keys keys;
+  if (!keys.attach_named("varn menu mods")) GTEST_SKIP() << "libX11, libXtst and the window's focus are needed";
+  EXPECT_NE(game.output().find("psxvarn: in-game menu ready (varn-ui)"), std::string::npos) << game.output();
+  const Picture far = shot(game, "far.png");
+  ASSERT_GT(far.w, 0);
+  EXPECT_GT(far_lamps(far), 20u) << "all sixteen posts";
+  EXPECT_GT(nearest_lamp(far)[0], 200) << "amber";
+  EXPECT_LT(nearest_lamp(far)[2], 60);
+
+  // Mods > Lamp row: Draw distance Near (live), Lamp colour Blue (the next start).
+  press(keys, "F10");
+  ASSERT_TRUE(wait_for([&] { return menu(game, "open") == 1; }));
+  presses(keys, {"Down", "Down", "Down", "Return", "Return", "Down", "Right", "Down", "Right"});
+  press(keys, "F10");
+  ASSERT_TRUE(wait_for([&] { return menu(game, "open") == 0 && counter(game, "scenery.draw_distance_changes") == 1; }))
+      << game.output();
+  const long long closed = frame(game);
+  ASSERT_TRUE(wait_for([&] { return frame(game) > closed + 5; }));
+  const Picture near = shot(game, "near.png");
+  EXPECT_EQ(far_lamps(near), 0u) << "only the four nearest posts";
+  EXPECT_GT(nearest_lamp(near)[0], 200) << "still amber";
+  const std::string state = text_of(game.tree().file("mods/state.toml"));
+  EXPECT_NE(state.find("draw_distance = \"near\""), std::string::npos) << state;
+  EXPECT_NE(state.find("lamp_colour = \"blue\""), std::string::npos) << state;
+
+  // The mouse, captured by a click, moves the pointer: 40 right and 30 down of the stick's
+  // centre, (168, 158) of 256 on the screen.
+  const auto white = [](const Picture &p) {  // the crosshair's arms, one pixel of the game's wide
+    size_t n = 0;
+    for (int y = 136 * p.h / 240; y < 160 * p.h / 240; y++)
+      for (int x = 200 * p.w / 320; x < 222 * p.w / 320; x++) n += std::min({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) >= 170;
+    return n;
+  };
+  const size_t pointer_before = white(near);
+  ASSERT_TRUE(wait_for([&] {
+    game.ask("\"cmd\":\"host_mouse\",\"id\":6,\"x\":10,\"y\":10");
+    return counter(game, "pointer.captures") >= 1;
+  })) << "a click takes the mouse";
+  game.ask("\"cmd\":\"host_mouse\",\"id\":7,\"x\":50,\"y\":40");
+  ASSERT_TRUE(wait_for([&] { return counter(game, "pointer.motions") >= 1; }))
+      << game.ask("\"cmd\":\"mod_counters\",\"id\":5");
+  const long long moved = frame(game);
+  ASSERT_TRUE(wait_for([&] { return frame(game) > moved + 5; }));
+  const Picture pointed = shot(game, "pointer.png");
+  EXPECT_GT(white(pointed), pointer_before + 8) << "the crosshair at (210, 148)";
+
+  // The notice board's record, from the resident pack, in guest RAM.
+  EXPECT_NE(game.ask("\"cmd\":\"read_ram\",\"id\":8,\"addr\":\"0x80139C00\",\"len\":4").find("\"hex\":\"50425244\""),
+            std::string::npos);
+  EXPECT_NE(game.ask("\"cmd\":\"resident_status\",\"id\":9").find("\"state\":\"prepared\""), std::string::npos);
+  game.stop();
+  const std::string out = game.output();
+  EXPECT_NE(out.find("psxvarn: in-game menu mod pellacort-title/scenery draw_distance = near (now)"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("psxvarn: in-game menu mod pellacort-title/scenery lamp_colour = blue (next start)"),
+            std::string::npos) << out;
+
+  // The resident pack's read of the disc beat the freeze watchdog's heart as it went.
+  const std::string heartbeat = text_of(game.tree().file("psx_freeze_heartbeat.json"));
+  EXPECT_GE(number_of(heartbeat, "host_progress_beats"), 1) << heartbeat;
+
+  // The bell: loud in the left channel while the right one is silent (the game's own
+  // chime is centred).
+  std::ifstream f(raw, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t left_only = 0;
+  for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+    const int l = (int16_t)(uint16_t)((uint8_t)bytes[i] | (uint8_t)bytes[i + 1] << 8);
+    const int r = (int16_t)(uint16_t)((uint8_t)bytes[i + 2] | (uint8_t)bytes[i + 3] << 8);
+    left_only += std::abs(l) > 1500 && std::abs(r) < 100;
+  }
+  EXPECT_GT(left_only, 2000u) << "a bell of a few hundredths of a second at least";
+
+  // The next start: the lamps are blue; with the row's reach cut to 1,024 (the package's
+  // own resolver writes it into the game's data) and the draw distance far again, it
+  // shows the four nearest posts. A start with the same mods then reads the resident pack
+  // from its cache (its key follows the mods' plan).
+  std::string selection = text_of(game.tree().file("mods/state.toml"));
+  const std::string near_line = "draw_distance = \"near\"";
+  const size_t near_at = selection.find(near_line);
+  ASSERT_NE(near_at, std::string::npos) << selection;
+  selection.replace(near_at, near_line.size(), "draw_distance = \"far\"\nreach = 1024");
+  game.tree().write("mods/state.toml", selection);
+  std::string next_out;
+  ASSERT_EQ(game.tree().run({"--headless"}, &next_out, {"PSX_FRAME_LIMIT=200", cache}), 0) << next_out;
+  EXPECT_NE(next_out.find(": 1 writes, "), std::string::npos) << next_out;
+  std::filesystem::remove(game.tree().file("diagnostics/debug-token"));  // the first run's
+  DebugRun next(game.tree(), {"--headless"}, {"PSX_FRAME_LIMIT=2000000", "PSX_FRAME_PNG=" + scratch.file("x.png"), cache});
+  ASSERT_TRUE(next.connected());
+  std::string again;
+  for (int i = 0; i < 3000 && again.find("\"packs\":[{") == std::string::npos; i++) {
+    again = next.ask("\"cmd\":\"resident_status\",\"id\":2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(again.find("\"state\":\"verified\""), std::string::npos) << again;
+  next.ask("\"cmd\":\"quit\",\"id\":3");
+  EXPECT_EQ(next.finish(&next_out), 0) << next_out;
+  Picture start;
+  ASSERT_TRUE(psx_test_read_png(game.tree().file("frame.png"), &start.rgba, &start.w, &start.h));
+  EXPECT_EQ(far_lamps(start), 0u) << "the row reaches four posts";
+  const uint8_t *blue = nearest_lamp(start);
+  EXPECT_LT(blue[0], 60) << "blue: the lamps' immediate site took the selector";
+  EXPECT_GT(blue[2], 220);
 }

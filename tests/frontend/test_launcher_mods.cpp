@@ -62,8 +62,8 @@ TEST_F(LauncherMods, EnablingTheSamplePackageChangesTheGameAndDisablingRestoresI
                                   shot("launcher_mods_choice.png") + ";click:640,334;wait:3;shot:" + after,
                                   "game_modded.png");
   EXPECT_TRUE(appear_in_order(out, {"[dbg] shot -> " + after, "mods:   pellacort-palettes 1.0.0 (palettes)\n",
-                                    "mods:   overlay disc_user+71690 (14 bytes) from pellacort-palettes/palettes\n",
-                                    "mods:   overlay disc_user+71704 (8 bytes) from pellacort-palettes/palettes\n",
+                                    "mods:   overlay disc_user+75786 (14 bytes) from pellacort-palettes/palettes\n",
+                                    "mods:   overlay disc_user+75800 (8 bytes) from pellacort-palettes/palettes\n",
                                     "tty: pellacort: data loaded from the disc"}));
   const std::string state = text_of(tree.file("mods/state.toml"));
   EXPECT_NE(state.find("red_frame = \"true\""), std::string::npos) << state;

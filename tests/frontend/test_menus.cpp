@@ -316,7 +316,26 @@ TEST(MenuHost, DiscRequestsOutsideTheRosterAreRefused) {
   const PsxMenuHost *host = attached_host();
   EXPECT_EQ(host->disc_insert(0), -1);
   EXPECT_EQ(host->disc_insert(3), -1);
-  EXPECT_EQ(host->mod_set("m", "f", nullptr, "true"), 0) << "no mod runtime in this build";
+}
+
+// The menu's mod changes wait for the pause service, in the order posted; an option's is
+// answered with whether the running mod can take it at once (no plan here: it cannot).
+TEST(MenuHost, ModChangesArePostedInOrder) {
+  const PsxMenuHost *host = attached_host();
+  menu_host_take_posts();
+  EXPECT_EQ(host->mod_set(nullptr, "f", nullptr, "true"), 0);
+  EXPECT_EQ(host->mod_set("m", nullptr, "o", "1"), 0);
+  EXPECT_EQ(host->mod_set("m", "f", "o", nullptr), 0);
+  EXPECT_EQ(host->mod_set("m", "f", nullptr, "true"), 0) << "a switch is never live";
+  EXPECT_EQ(host->mod_set("m", "f", "o", "near"), 0) << "no running plan takes it";
+  const MenuHostPosts posts = menu_host_take_posts();
+  ASSERT_EQ(posts.mods.size(), 2u) << "the refused three are not posted";
+  EXPECT_FALSE(posts.mods[0].has_option);
+  EXPECT_EQ(posts.mods[0].value, "true");
+  EXPECT_TRUE(posts.mods[1].has_option);
+  EXPECT_EQ(posts.mods[1].package + "/" + posts.mods[1].feature + " " + posts.mods[1].option + "=" + posts.mods[1].value,
+            "m/f o=near");
+  EXPECT_TRUE(menu_host_take_posts().mods.empty()) << "taken once";
 }
 
 // Two discs of a session, the second mounted.
@@ -581,9 +600,12 @@ TEST(OsdDraw, NoticeAndGaugePixelsOnTheSoftwarePresentation) {
 }
 
 // With a game and a disc that pass the online disc checks the start is tried and
-// refused; without a disc the session never gets that far.
+// refused; without a disc the session never gets that far. The title's online-play
+// profile commits the session's mods first: its simulation plugin with the settings of
+// the bundled title package.
 TEST(NetplayGlue, AProgramAskedForOnlinePlayEndsWithOne) {
   ProgramTree tree;
+  tree.bundle_mod("pellacort-title");
   std::string out;
   EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_NETPLAY=1"}), 1) << out;
   EXPECT_NE(out.find("psxvarn: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported "
@@ -596,6 +618,15 @@ TEST(NetplayGlue, AProgramAskedForOnlinePlayEndsWithOne) {
                      "without the netplay library. (slot="),
             std::string::npos)
       << out;
-  // The session's mods were committed the online way first (no mods folder: nothing to clear).
+  // The session's mods were committed the online way first.
   EXPECT_EQ(out.find("cannot apply netplay mods"), std::string::npos) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: mods cleared for netplay (vanilla session)\n",
+                                    "psxvarn: title netplay profile pellacort-title-1 (pellacort.scenery)\n",
+                                    "psxvarn: netplay start failed (-1)"}));
+  // Without its settings package the title refuses online play before anything starts.
+  std::filesystem::remove_all(tree.file("mods"));
+  EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_NETPLAY=1"}), 1) << out;
+  EXPECT_NE(out.find("psxvarn: cannot apply netplay mods: Title netplay settings feature is not installed\n"),
+            std::string::npos)
+      << out;
 }

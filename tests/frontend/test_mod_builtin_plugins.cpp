@@ -183,7 +183,7 @@ TEST_F(BuiltinPlugins, TheSkylineLinksItsRecordsOnceAtTheHillsDepth) {
   ASSERT_EQ(ws_bg2d_host_arena(), 1);
   // A 256-entry table as the game's DMA clear leaves it, its top in the clear channel.
   psx_device_set_install();
-  constexpr uint32_t kOt = 0x80100000, kTop = kOt + 4 * 255, kScene = 0x80011140;  // geometry_draw_cube
+  constexpr uint32_t kOt = 0x80100000, kTop = kOt + 4 * 255, kScene = 0x80011100;  // geometry_draw_cube
   for (uint32_t k = 0; k < 256; k++) psx_write_word(kOt + 4 * k, k ? (kOt + 4 * (k - 1)) & 0xFFFFFF : 0xFFFFFF);
   psx_write_word(0x1F8010E0, kTop & 0xFFFFFF);
   CPUState cpu{};

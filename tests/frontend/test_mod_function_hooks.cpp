@@ -22,7 +22,7 @@ using namespace PSXVarnV4;
 
 namespace {
 
-constexpr uint32_t kDrawCube = 0x80011140u;  // game.toml's mod_function_entry_funcs
+constexpr uint32_t kDrawCube = 0x80011100u;  // game.toml's mod_function_entry_funcs
 constexpr const char *kPlugin = "test.cube-hook", *kSkipPlugin = "test.cube-skip";
 constexpr size_t kEntries = 40;  // the game draws a frame every second VBlank
 
@@ -38,10 +38,14 @@ void on_entry(CPUState *cpu, uint32_t address) {
 }
 int skip_filter(CPUState *, uint32_t) { return g_mode == kSkip; }
 
+// The middle of the cube's part of the picture in both display buffers (the two 320 x 240
+// halves of VRAM's left columns), before the distant wall: the clouds, the hills and the
+// ground around it move on by themselves.
 uint64_t vram_hash() {
   uint64_t h = 1469598103934665603ull;
-  for (int y = 0; y < 512; y++)
-    for (int x = 0; x < 1024; x++) h = (h ^ gr_vram_read(x, y)) * 1099511628211ull;
+  for (int buffer = 0; buffer < 2; buffer++)
+    for (int y = 120; y < 150; y++)
+      for (int x = 130; x < 190; x++) h = (h ^ gr_vram_read(x, 240 * buffer + y)) * 1099511628211ull;
   return h;
 }
 

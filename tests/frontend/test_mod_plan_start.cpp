@@ -56,11 +56,11 @@ TEST(ModPlanStart, BundledPackageResolvesWhenSelected) {
   EXPECT_EQ(moss.find("mods: warning"), std::string::npos) << moss;
   EXPECT_TRUE(appear_in_order(moss, {"mods: plan ", ": 0 writes, 2 disc overlays, 0 plugins, 0 resources\n",
                                      "mods:   pellacort-palettes 1.0.0 (palettes)\n",
-                                     "mods:   overlay disc_user+71690 (14 bytes) from pellacort-palettes/palettes\n",
-                                     "mods:   overlay disc_user+71704 (8 bytes) from pellacort-palettes/palettes\n"}));
+                                     "mods:   overlay disc_user+75786 (14 bytes) from pellacort-palettes/palettes\n",
+                                     "mods:   overlay disc_user+75800 (8 bytes) from pellacort-palettes/palettes\n"}));
   const std::string gold = t.run(true, "gold", "false");
   EXPECT_TRUE(appear_in_order(gold, {": 0 writes, 1 disc overlays, 0 plugins, 0 resources\n",
-                                     "mods:   overlay disc_user+71690 (14 bytes)"}))
+                                     "mods:   overlay disc_user+75786 (14 bytes)"}))
       << gold;
   const std::string gold_red = t.run(true, "gold", "true");
   ASSERT_EQ(fingerprint(moss).size(), 64u) << moss;

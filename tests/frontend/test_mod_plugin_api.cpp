@@ -228,7 +228,8 @@ TEST(ModPluginApi, EveryFunctionAnswersOutsideAPluginCallback) {
   EXPECT_EQ(psx_mod_openxr_view(0, nullptr), 0);
   EXPECT_EQ(psx_mod_openxr_quad(1, 1, 1), 0);
   EXPECT_EQ(psx_mod_openxr_surface(nullptr), 0);
-  EXPECT_EQ(psx_mod_openxr_native_surface(1, 1, 1), 0);
+  EXPECT_EQ(psx_mod_openxr_native_surface(1, 1, 1), 1) << "kept for a session";
+  EXPECT_EQ(psx_mod_openxr_native_surface(0, 0, 0), 1);
   EXPECT_EQ(psx_mod_openxr_input(nullptr), 0);
   EXPECT_EQ(psx_mod_openxr_hands(nullptr), 0);
   EXPECT_EQ(psx_mod_openxr_end(0), 0);

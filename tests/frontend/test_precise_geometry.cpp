@@ -16,6 +16,7 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/interp_internal.h"
 #include "runtime/core/interpreter.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_window.h"
@@ -126,6 +127,9 @@ class PreciseGeometry : public ::testing::Test {
     setup.video.scale = scale;
     setup.video.geometry_correction = geometry;
     setup.video.pgxp_cpu_mode = setup_cpu_mode;
+    // game.toml's tolerance: a vertex's exact position lies up to a pixel from the whole one.
+    setup.video.pgxp_tolerance = 1.0f;
+    setup.video.pgxp_tolerance_set = true;
     EXPECT_EQ(session_set_up(setup, nullptr), 1);
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
@@ -165,6 +169,58 @@ TEST_F(PreciseGeometry, TurningCubeHasNoWobbleUnderOpenGlAt4x) {
   EXPECT_LT(e.on_max, 0.125);
   EXPECT_GE(off_mean, 0.4) << "integer vertices wobble by about half a pixel";
   EXPECT_GE(e.off_max, 0.9);
+}
+
+// The cube's translated functions compared with the interpreter (lockstep replays each
+// one again, GTE work included) at 4x: the replays run in the GTE's sandbox, so the
+// cube's precise vertices are the ones of a run without them, and no vertex was handed
+// to precise geometry twice.
+TEST_F(PreciseGeometry, ReplayedCubeKeepsItsPreciseVerticesAt4x) {
+  std::vector<PgxpTriangleDetail> runs[2];
+  uint64_t produced[2] = {};
+  for (int replayed = 0; replayed < 2; replayed++) {
+    if (!boot(1, true, 4)) GTEST_SKIP() << "no X display or no OpenGL context";
+    ls_reset();
+    ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
+    if (replayed) ls_func_set_window(0, 1000);  // each run of frames counts from 0
+    PGXPStats before{}, after{};
+    pgxp_get_stats(&before);
+    const uint64_t first = pgxp_tri_ring(nullptr, nullptr);
+    ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
+    pgxp_get_stats(&after);
+    produced[replayed] = after.produced - before.produced;
+    const PgxpTriangleDetail *ring = nullptr;
+    uint32_t cap = 0;
+    const uint64_t last = pgxp_tri_ring(&ring, &cap);
+    for (uint64_t q = first; q < last && runs[replayed].size() < 120; q++) {
+      PgxpTriangleDetail t = ring[q & (cap - 1)];
+      if ((t.opcode & 0xFC) != 0x2C) continue;  // the cube's quads
+      t.reserved[0] = t.reserved[1] = 0, t.packet_address = 0;
+      runs[replayed].push_back(t);
+    }
+    if (replayed) {
+      LsDivergence div{};
+      LsFuncCounts counts{};
+      ls_func_divergence(&div, &counts);
+      EXPECT_GT(counts.segments_checked, 100u) << "the game's functions were replayed ";
+      EXPECT_EQ(div.found, 0u) << ls_func_kind_name(div.kind) << " at 0x" << std::hex << div.where;
+    }
+    ls_reset();
+    end_window_session();
+  }
+  ASSERT_EQ(runs[0].size(), 120u);
+  ASSERT_EQ(runs[1].size(), runs[0].size());
+  EXPECT_EQ(produced[1], produced[0]) << "vertices handed to precise geometry";
+  for (size_t i = 0; i < runs[0].size(); i++) {
+    const PgxpTriangleDetail &a = runs[0][i], &b = runs[1][i];
+    for (int v = 0; v < 3; v++) {
+      SCOPED_TRACE(testing::Message() << "triangle " << i << " vertex " << v);
+      ASSERT_EQ(a.word[v], b.word[v]);
+      EXPECT_EQ(a.found[v], b.found[v]);
+      EXPECT_EQ(a.precise_x[v], b.precise_x[v]);
+      EXPECT_EQ(a.precise_y[v], b.precise_y[v]);
+    }
+  }
 }
 
 // Translated and interpreted runs leave the same shadows: the cube's first triangles, as

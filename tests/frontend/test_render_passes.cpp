@@ -44,6 +44,7 @@
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/state/netplay_digests.h"
 #include "runtime/support/psx_switch.h"
+#include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_hud.h"
@@ -58,7 +59,7 @@ using namespace PSXVarnV4;
 
 namespace {
 
-constexpr uint32_t kScene = 0x80011140u;  // geometry_draw_cube (game.toml's entry-hook list)
+constexpr uint32_t kScene = 0x80011100u;  // geometry_draw_cube (game.toml's entry-hook list)
 constexpr const char *kCapturePlugin = "test.capture-view";
 
 struct Picture {
@@ -124,6 +125,16 @@ int capture_draw(CPUState *cpu, void *user, uint32_t) {
   return 1;
 }
 
+// With `g_shadow_check` set, the image of precise geometry's live shadows is taken just
+// before each pass and just after it: passes whose images differ are counted.
+bool g_shadow_check = false;
+int g_shadow_checked = 0, g_shadow_changed = 0;
+std::vector<uint8_t> shadow_image() {
+  std::vector<uint8_t> image(pgxp_snapshot_bytes());
+  pgxp_snapshot_write(image.data());
+  return image;
+}
+
 void capture_entry(CPUState *cpu, uint32_t) {
   // The scene function runs again inside the pass: its entry there is not a new frame.
   if (g_psx_render_pass_active) return;
@@ -141,8 +152,14 @@ void capture_entry(CPUState *cpu, uint32_t) {
     g_capture_frames = g_capture_phase = 0;
     return;
   }
-  g_captures += psx_mod_render_capture_rgba(cpu, &args, capture_draw, const_cast<RenderPassArgs *>(&args),
-                                            g_capture.data(), (uint32_t)g_capture.size());
+  const std::vector<uint8_t> before = g_shadow_check ? shadow_image() : std::vector<uint8_t>();
+  const int captured = psx_mod_render_capture_rgba(cpu, &args, capture_draw, const_cast<RenderPassArgs *>(&args),
+                                                   g_capture.data(), (uint32_t)g_capture.size());
+  g_captures += captured;
+  if (g_shadow_check && captured) {
+    g_shadow_checked++;
+    g_shadow_changed += shadow_image() != before;
+  }
 }
 
 // Pixels whose colour differs by more than a little.
@@ -160,6 +177,7 @@ class RenderPasses : public ::testing::Test {
   int runs = 0;
   bool frame_generation = false;  // the session's video setting
   bool wide = false;              // the game's widescreen set-up at 16:9
+  bool precise = false;           // geometry correction (precise geometry) on
 
   void SetUp() override {
     const char *d = std::getenv("DISPLAY");
@@ -186,6 +204,7 @@ class RenderPasses : public ::testing::Test {
       setup.memcard_folder = dir.path();
       setup.video.frame_generation = frame_generation;
       setup.has_game_config = wide;
+      setup.video.geometry_correction = precise;
     });
     if (wide) settings_video_set_display_aspect(16, 9);
     host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
@@ -345,6 +364,26 @@ TEST_F(RenderPasses, ACaptureReadsAnExtraViewAndAFaultLeavesNoTrace) {
   EXPECT_EQ(st.last_device_read, 0x1F801800u);
   EXPECT_EQ(render_pass_status(1), 3);
   expect_same(plain, other);
+}
+
+// With precise geometry following the game, a pass re-runs the scene's GTE work from
+// another camera (new precise vertices, shadows of its packet words), and its rollback
+// leaves every precise shadow as it was before it.
+TEST_F(RenderPasses, APassRolledBackLeavesThePreciseShadowsAsBefore) {
+  precise = true;
+  g_capture_shift = 150;
+  g_captures = g_shadow_checked = g_shadow_changed = 0;
+  g_shadow_check = true;
+  EndState end;
+  const bool gl = run({kCapturePlugin}, 60, &end);
+  g_shadow_check = false;
+  g_capture_shift = 0;
+  if (!gl) GTEST_SKIP() << "no OpenGL context";
+  PGXPStats st{};
+  pgxp_get_stats(&st);
+  EXPECT_GT(st.produced, 0u) << "precise geometry followed the game";
+  EXPECT_GT(g_shadow_checked, 8);
+  EXPECT_EQ(g_shadow_changed, 0) << "passes of " << g_shadow_checked << " that left other shadows";
 }
 
 // The scene function's phase: a view of the scene half of the way to the next frame shows

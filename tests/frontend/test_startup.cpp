@@ -19,7 +19,7 @@ TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
        "psxvarn: disc image " + psx_test_sample_disc() + " (configured)\n",
        "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n",
        "psxvarn: renderer backend requested: software (headless)\n",
-       "psxvarn: text image guard armed (0x80010000..0x80014800, local EXE)\n",
+       "psxvarn: text image guard armed (0x80010000..0x80015000, local EXE)\n",
        "psxvarn: bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  image=OPENBIOS\n",
        "tty: psxvarn BIOS: starting the program at 0x80010000\n",
        "tty: pellacort: data loaded from the disc (texture 64x64)\n",
@@ -55,24 +55,15 @@ TEST(Startup, AuditAndSelfCheckEndTheProcessBeforeStartUp) {
 }
 
 // The program's audit reads the mods folder's manifests with the package store's reader:
-// one manifest declaring every built-in plugin passes, a broken one is named with its
-// first broken rule.
+// the mods folder the program ships declares every plugin the program registers (so a
+// user can enable each one), and a broken manifest is named with its first broken rule.
 TEST(Startup, AuditReadsModManifests) {
   ProgramTree tree;
-  std::string builtins;
-  for (const char *id : {"psx.fast-loading", "psx.cd-speed", "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.memory-hold",
-                         "psx.hd-textures", "psx.stereo", "psx.motion-smoothing", "psx.widescreen",
-                         "psx.widescreen-hud", "pellacort.panel-still", "pellacort.adaptive-backdrop", "pellacort.skyline"})
-    builtins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
-  tree.write("mods/installed/diag/1.0.0/manifest.toml",
-             "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
-             "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n"
-             "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics\"\n"
-             "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics.osd\"\n" + builtins);
   std::string out;
-  EXPECT_EQ(tree.run({"--audit-mod-plugins", tree.file("mods")}, &out), 0) << out;
-  EXPECT_TRUE(appear_in_order(out, {"mod plugin audit: 1 manifest(s), 16 declared id(s), 16 registered id(s)\n",
+  EXPECT_EQ(tree.run({"--audit-mod-plugins", psx_test_build_dir() + "/mods"}, &out), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"mod plugin audit: 17 manifest(s), 20 declared id(s), 20 registered id(s)\n",
                                     "mod plugin audit: PASS\n"}));
+  EXPECT_EQ(out.find("UNDECLARED"), std::string::npos) << out;
   tree.write("mods/installed/bad/1.0.0/manifest.toml",
              "format_version = 4\nid = \"bad\"\nversion = \"1.0.0\"\nname = \"Bad\"\n"
              "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n"

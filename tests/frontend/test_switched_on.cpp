@@ -130,6 +130,7 @@ struct Row {
   std::string mode = "--headless";  // the run's first argument
   std::string settings = {};
   std::vector<std::string> extra = {}, env = {};
+  std::string game_tables = {};  // more of the program's game.toml
   std::function<void(const ProgramTree &)> prepare = {};
   // Asked while the game runs, then after it ended (its output, its folder).
   std::function<void(const RunningGame &)> running = {};
@@ -141,6 +142,9 @@ std::vector<Row> rows() {
   r.push_back({.what = "precise geometry: the package corrects the vertices and the 4x picture is steadier",
                .mode = "--hidden-window",
                .settings = "[video]\nsupersampling = 4\n",
+               // The shipped game.toml's tolerance: the GTE floors its screen positions, so
+               // a vertex's precise one lies up to a pixel from the whole one drawn.
+               .game_tables = "\n[video]\npgxp_tolerance = 1.0\n",
                .prepare = [](const ProgramTree &t) { t.enable_mod("psx.enhancement.pgxp", "pgxp"); },
                .running =
                    [](const RunningGame &g) {
@@ -341,7 +345,7 @@ TEST_P(SwitchedOn, TheRunningGameShowsIt) {
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   const Row row = rows()[GetParam()];
   SCOPED_TRACE(row.what);
-  RunningGame game({psx_test_sample_disc()}, row.mode, row.settings, row.extra, row.env, "", row.prepare);
+  RunningGame game({psx_test_sample_disc()}, row.mode, row.settings, row.extra, row.env, row.game_tables, row.prepare);
   ASSERT_TRUE(game.ready()) << game.output();
   if (row.mode == "--hidden-window" && game.ask("\"cmd\":\"frame\",\"id\":0").empty())
     GTEST_SKIP() << "no window";

@@ -23,16 +23,6 @@ constexpr uint8_t kTimerBacking[3] = {72, 16, 24};
 constexpr int kTextY = 218;  // the greeting's row (guest/game/main.c)
 
 // game.toml's [netplay] table as the game ships it.
-std::string shipped_netplay_table() {
-  std::ifstream f(psx_test_source_dir() + "/game.toml");
-  std::stringstream text;
-  text << f.rdbuf();
-  const std::string s = text.str();
-  const size_t at = s.find("\n[netplay]\n");
-  if (at == std::string::npos) return "";
-  return s.substr(at + 1, s.find("\n[", at + 1) - at);
-}
-
 struct Shot {
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
@@ -87,7 +77,7 @@ std::string split_state(const RunningGame &game) {
 }  // namespace
 
 TEST(TwoViews, SquareSplitsTheScreenAndTheDebugServerSeesTheSplit) {
-  const std::string netplay = shipped_netplay_table();
+  const std::string netplay = shipped_game_table("netplay");
   ASSERT_NE(netplay.find("local_viewport_state_addr = \"80139800\""), std::string::npos) << netplay;
   RunningGame game({psx_test_sample_disc()}, "--headless", "", {}, {}, netplay);
   ASSERT_TRUE(game.ready()) << game.output();
@@ -134,7 +124,8 @@ TEST(TwoViews, LoopbackPeersStopAtTheSessionStartAfterTheDiscCheck) {
   int status[2] = {-1, -1};
   std::thread peers[2];
   for (int i = 0; i < 2; i++) {
-    trees[i].write_game_toml({{psx_test_sample_disc()}, true, "PLCT_000.01", shipped_netplay_table()});
+    trees[i].write_game_toml({{psx_test_sample_disc()}, true, "PLCT_000.01", shipped_game_table("netplay")});
+    trees[i].bundle_mod("pellacort-title");  // the title's online settings
     peers[i] = std::thread([&, i] {
       status[i] = trees[i].run(
           {"--headless", "--net-slot", std::to_string(i), "--net-bind", "127.0.0.1:" + std::to_string(ports[i]),

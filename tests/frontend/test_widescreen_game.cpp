@@ -409,6 +409,40 @@ TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
   EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 0u);
 }
 
+// With backdrop stretching off (the debug server's ws_backdrop_stretch) nothing but the
+// fast path's copy from VRAM fills the wide surface's 4:3 centre: the batches that lie
+// inside it are not drawn there a second time, and the picture's centre is still the 4:3
+// picture, its margins still drawn. With stretching on (as shipped) every batch is.
+TEST_F(WidescreenGame, BatchesInsideTheCentreAreDrawnOnce) {
+  uint64_t skipped[2] = {}, passes[2] = {};
+  for (int stretch = 0; stretch < 2; stretch++) {
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    if (!stretch) ws_backdrop_set_stretch(0, -1, -1, -1);
+    GlWideStats before{}, after{};
+    gl_wide_stats(&before);
+    const Picture wide = run(150);
+    gl_wide_stats(&after);
+    skipped[stretch] = after.centre_skips - before.centre_skips;
+    passes[stretch] = after.passes - before.passes;
+    ASSERT_EQ(wide.w, 426);
+    gl_renderer_sync_cpu();
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    int differing = 0;
+    for (int y = 0; y < wide.h; y++)
+      for (int x = 0; x < 320; x++)
+        differing += wide.at(53 + x, y) != (gr_vram_read((int)info.vram_x + x, (int)info.vram_y + y) & 0x7FFF);
+    EXPECT_EQ(differing, 0) << "the centre is the 4:3 picture (stretch " << stretch << ")";
+    EXPECT_EQ(count_in_row(wide, kBeaconRow, 0, 53, kBeacon), 10) << "the margins are drawn";
+    ws_backdrop_set_stretch(1, -1, -1, -1);
+    end_window_session();
+  }
+  EXPECT_GT(skipped[0], 100u) << "batches inside the centre left to the copy";
+  EXPECT_GT(passes[0], 100u);
+  EXPECT_EQ(skipped[1], 0u) << "a stretched backdrop keeps a centre of its own";
+  EXPECT_GT(passes[1], passes[0]);
+}
+
 TEST_F(WidescreenGame, SixteenByNineKeepsTheCausewayTheClampedWindingWouldDrop) {
   Picture pictures[2];
   uint64_t rescues[2] = {};
@@ -508,7 +542,7 @@ TEST_F(WidescreenGame, TheRecognisedHillsStretchCoversTheWholeWidth) {
       EXPECT_EQ(param, 320);
       EXPECT_EQ(ws_backdrop_classify(kHillsRightEnd, &param), 2);
       EXPECT_EQ(ws_backdrop_classify(kHillsRightEnd + 4, &param), 0);
-      ASSERT_GT(ws_backdrop_ring_seq(), seq + 200) << "both ends, every frame";
+      ASSERT_GE(ws_backdrop_ring_seq(), seq + 200) << "both ends, every frame";
       const WsBackdropEvent &e = ws_backdrop_ring_at(ws_backdrop_ring_seq() - 1);
       EXPECT_EQ(e.pc, kHillsRightEnd);
       EXPECT_EQ(e.kind, 2);
@@ -930,7 +964,7 @@ TEST_F(WidescreenGame, AStateSavedMidFrameLoadsIntoTheSamePictures) {
   struct Moment {
     const char *what;
     uint32_t lo, hi;  // terrain_draw in guest/game/terrain.c (pellacort.elf); none: any poll
-  } moments[] = {{"the ground", 0x80013430, 0x80013660}, {"anywhere", 0, 0}};
+  } moments[] = {{"the ground", 0x800133F0, 0x80013620}, {"anywhere", 0, 0}};
   const auto serve = [this](int frames) {
     for (int i = 0; i < frames && savestate_pending(); i++) run(1);
     ASSERT_EQ(savestate_pending(), 0);

@@ -80,7 +80,7 @@ static void hold_the_cube(CPUState *cpu, uint32_t address) {
 }
 
 TEST(LockstepSample, TranslationAgreesWithAFunctionEntryHookOn) {
-  ASSERT_EQ(psx_mod_register_function_entry_plugin("test.lockstep-hook", 0x80011140u, hold_the_cube), 1);
+  ASSERT_EQ(psx_mod_register_function_entry_plugin("test.lockstep-hook", 0x80011100u, hold_the_cube), 1);
   LockstepRun run = run_sample(pellacort_game_dispatch_unit(), "test.lockstep-hook");
   EXPECT_GE(g_cube_entries, (int)kFrames / 2) << "the hook ran in every drawn frame";
   EXPECT_EQ(run.div.found, 0u) << run.json;

@@ -198,16 +198,22 @@ TEST_F(ModArchive, EachRefusal) {
       {"overrun", overrun, "cannot inflate ZIP entry: zeros.bin"},
       {"stored size", patched("payload.bin", 20, 5, 4), "stored ZIP entry has inconsistent size"},
       {"checksum", corrupt, "ZIP entry checksum failed: payload.bin"},
-      {"no manifest", make_zip({{"Manifest.toml", kManifest}, {"sub/manifest.toml", kManifest},
+      {"no manifest", make_zip({{"Manifest.toml", kManifest}, {"a/b/manifest.toml", kManifest},
                                 {"manifest.toml/", "", ZIP_CM_STORE, true}}),
+       "archive root does not contain manifest.toml"},
+      {"one folder too deep", make_zip({{"zipped/manifest.toml", kManifest}, {"zipped/payload.bin", "x"}}),
+       "manifest.toml is in the archive's folder zipped/, not at its top: pack the files of the package's folder, "
+       "not the folder"},
+      {"two folders with manifests", make_zip({{"a/manifest.toml", kManifest}, {"b/manifest.toml", kManifest}}),
        "archive root does not contain manifest.toml"},
   };
   for (const Case &c : cases) EXPECT_EQ(refused(c.bytes), c.message) << c.what;
 
   const std::string bad = make_zip({{"manifest.toml", "format_version = 1\n"}});
+  // Named by the user's archive, never by the folder it was unpacked into.
   const std::string error = refused(bad);
-  EXPECT_NE(error.find("/.staging/install-"), std::string::npos) << error;
-  EXPECT_NE(error.find("/manifest.toml: "), std::string::npos) << error;
+  EXPECT_EQ(error.find(".staging"), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("pkg.rodado: manifest.toml: ", 0), 0u) << error;
 }
 
 TEST_F(ModArchive, LongestCommentIsAccepted) {

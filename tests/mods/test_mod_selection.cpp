@@ -241,10 +241,13 @@ TEST(ModRemoveVersion, Guards) {
   EXPECT_EQ(error, "package version is not installed");
   ASSERT_TRUE(m.remove_version("lib", "1.0.0", &error)) << error;
   EXPECT_FALSE(fs::exists(mods.root() + "/installed/lib/1.0.0"));
+  EXPECT_TRUE(fs::exists(mods.root() + "/installed/lib")) << "the package's folder holds its other version";
   EXPECT_EQ(m.catalog.at("lib").size(), 1u);
   ASSERT_TRUE(m.select_version("lib", "2.0.0", &error));
   ASSERT_TRUE(m.set_feature_enabled("lib", "on", false, &error));
   ASSERT_TRUE(m.remove_version("lib", "2.0.0", &error)) << error;
+  EXPECT_FALSE(fs::exists(mods.root() + "/installed/lib")) << "no empty folder is left for a package that is gone";
+  EXPECT_TRUE(fs::exists(mods.root() + "/installed/app/1.0.0"));
   EXPECT_FALSE(m.catalog.count("lib"));
   EXPECT_EQ(m.dormant_selections(), std::vector<std::string>{"lib"});
   EXPECT_TRUE(m.selections.count("lib"));

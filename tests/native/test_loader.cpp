@@ -228,6 +228,16 @@ TEST_F(Loader, AbiPreflightMarksCleanFolders) {
   EXPECT_TRUE(fs::exists(fs::path(good).parent_path() / "00130000_00000001.so"));
 }
 
+// The loader's start makes the game's data-shard folder beside its module cache, level by
+// level; a game id that is not one folder name gets none and the loader still starts.
+TEST_F(Loader, StartMakesTheGamesDataShardFolder) {
+  init();
+  EXPECT_TRUE(fs::is_directory(dir_.path() + "/PLCT_000.01/datashards"));
+  overlay_loader_shutdown();
+  EXPECT_EQ(overlay_loader_init(dir_.path().c_str(), "../escape", 0x1234u), 1);
+  EXPECT_FALSE(fs::exists(dir_.path() + "/../escape/datashards"));
+}
+
 TEST_F(Loader, DuplicatePairReusesTheLoadedOne) {
   const std::string first = install(test_modules().good);
   const std::string second = install(test_modules().good, test_modules().stem + "_00000002");

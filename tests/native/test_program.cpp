@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kConfigHash = 0xEB566252u;  // the sample game.toml's code-generation configuration
+constexpr uint32_t kConfigHash = 0x55C97D96u;  // the sample game.toml's code-generation configuration
 
 struct GameRun {
   int rc = -1;

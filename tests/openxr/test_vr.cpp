@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <cstdlib>
 #include <thread>
 
 #include "runtime/core/timing.h"
+#include "runtime/render_gl/gl_openxr.h"
 #include "runtime/render_gl/mod_openxr.h"
 #include "runtime/widescreen/openxr_bridge.h"
 #include "runtime/widescreen/vr_pose.h"
@@ -60,13 +63,42 @@ TEST(VrPose, BadInputsAreRefused) {
   EXPECT_EQ(vr_pose_to_view(kIdentity, kOrigin, kIdentity, far, fov, 1000, 640, 480, &v), 0);
 }
 
+// The loader pointed at a runtime manifest that is not there, as on a machine without a
+// headset runtime.
+class NoRuntime {
+ public:
+  NoRuntime() {
+    const char *was = std::getenv("XR_RUNTIME_JSON");
+    if (was) saved_ = was, had_ = true;
+    setenv("XR_RUNTIME_JSON", (psx_test_build_dir() + "/no-openxr-runtime.json").c_str(), 1);
+  }
+  ~NoRuntime() {
+    if (had_) setenv("XR_RUNTIME_JSON", saved_.c_str(), 1);
+    else unsetenv("XR_RUNTIME_JSON");
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+// The enable asks the loader, which finds no runtime: refused with the loader's result by
+// name; every other request answers neutrally.
 TEST(OpenXrBridge, EveryRequestAnswersUnavailable) {
+  NoRuntime none;
   EXPECT_EQ(psx_openxr_enable(1), 0);
   PsxOpenXrStats st;
   psx_openxr_stats(&st);
-  EXPECT_STREQ(st.stage, "not_compiled");
+  EXPECT_EQ(st.compiled, 1u);
+  EXPECT_EQ(st.enabled, 0u);
+  EXPECT_STREQ(st.stage, "runtime");
+  EXPECT_STREQ(st.last_failure, "runtime: XR_ERROR_RUNTIME_UNAVAILABLE");
+  EXPECT_EQ(st.last_failure_result, -51);
+  EXPECT_EQ(st.failures, 1u);
   EXPECT_EQ(psx_openxr_session_active(), 0);
   EXPECT_EQ(psx_openxr_enable(0), 1);
+  psx_openxr_stats(&st);
+  EXPECT_STREQ(st.stage, "off");
   PsxOpenXrInput in{};
   in.size = 96;
   ASSERT_EQ(psx_openxr_input(&in), 1);
@@ -104,11 +136,19 @@ TEST(OpenXrBridge, EveryRequestAnswersUnavailable) {
 }
 
 TEST(OpenXrBridge, TheModEntryPointsRefuseAsTheBridgeDoes) {
+  NoRuntime none;
   EXPECT_EQ(psx_mod_openxr_enable(1), 0);
   EXPECT_EQ(psx_mod_openxr_enable(0), 1);
-  EXPECT_EQ(psx_mod_openxr_native_surface(2, 1, 1000), 0) << "no runtime";
-  EXPECT_EQ(psx_mod_openxr_native_surface(0, 0, 0), 0);
-  EXPECT_EQ(psx_mod_openxr_begin(512, 240, 1000), 0) << "no stereo pair to begin with";
+  // The native picture's flat screen is kept for a session (the bridge is built);
+  // out-of-range settings are refused and distance 0 switches it off.
+  EXPECT_EQ(psx_mod_openxr_native_surface(0.2, 1, 1000), 0);
+  EXPECT_EQ(psx_mod_openxr_native_surface(2, 10.5, 1000), 0);
+  EXPECT_EQ(psx_mod_openxr_native_surface(2, 1, 70000), 0);
+  EXPECT_EQ(psx_mod_openxr_native_surface(2, 1, 1000), 1);
+  EXPECT_EQ(gl_openxr_native_surface_enabled(), 1);
+  EXPECT_EQ(psx_mod_openxr_begin(512, 240, 1000), 0) << "the native surface is on";
+  EXPECT_EQ(psx_mod_openxr_native_surface(0, 0, 0), 1);
+  EXPECT_EQ(psx_mod_openxr_begin(512, 240, 1000), 0) << "no stereo path without the renderer";
   EXPECT_EQ(psx_mod_openxr_quad(2, 1, 1), 0);
   EXPECT_EQ(psx_mod_openxr_view(0, nullptr), 0);
   EXPECT_EQ(psx_mod_openxr_end(1), 0);
@@ -122,7 +162,7 @@ TEST(OpenXrBridge, TheModEntryPointsRefuseAsTheBridgeDoes) {
   PsxOpenXrHands hands{};
   hands.size = 240;
   EXPECT_EQ(psx_mod_openxr_hands(&hands), 1);
-  EXPECT_EQ(mod_openxr_native_surface_enabled(), 0);
+  EXPECT_EQ(gl_openxr_native_surface_enabled(), 0);
 }
 
 // The emulation thread resets the records while the render and present threads read

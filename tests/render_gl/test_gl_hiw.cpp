@@ -224,3 +224,35 @@ TEST_F(GlHiw, ACopyInsideATileKeepsItsDetail) {
 }
 
 }  // namespace
+
+// With tiles the 1x base surface draws a batch's lines as lines and the tiles their thin
+// quads: a batch of a triangle, two lines, a triangle and a line lands whole in both, each
+// line on its row.
+TEST_F(GlHiw, TheBaseSurfaceDrawsLinesAsLines) {
+  start("1024", "1", 2);
+  ASSERT_NE(hiw_ensure(0, 320), nullptr);
+  gr_draw_flat_triangle(10, 10, 100, 10, 10, 60, rgb15(31, 0, 0));
+  gr_draw_line(20, 100, 200, 100, rgb15(0, 31, 0));
+  gr_draw_line(20, 120, 200, 120, rgb15(0, 31, 0));
+  gr_draw_flat_triangle(200, 10, 300, 10, 300, 60, rgb15(31, 0, 0));
+  gr_draw_line(20, 140, 200, 140, rgb15(0, 31, 0));
+  gl_flush_batches(GL_SITE_PRESENT);
+  const std::vector<uint32_t> base = gl_test_read_fbo(g_gl.hr_fbo, 0, 0, 320, 240);
+  const std::vector<uint32_t> tile = gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 640, 480);
+  auto green = [](uint32_t c) { return (c & 0xFFFFFF) == 0x00F800u; };
+  auto red = [](uint32_t c) { return (c & 0xFFFFFF) == 0xF80000u; };
+  for (int row : {100, 120, 140}) {
+    SCOPED_TRACE(row);
+    int on_base = 0, on_tile = 0, off = 0;
+    for (int x = 0; x < 320; x++) {
+      on_base += green(base[(size_t)row * 320 + x]);
+      off += green(base[(size_t)(row - 2) * 320 + x]) + green(base[(size_t)(row + 2) * 320 + x]);
+      on_tile += green(tile[(size_t)(2 * row) * 640 + 2 * x]);
+    }
+    EXPECT_GE(on_base, 175) << "the line along its row of the base surface";
+    EXPECT_EQ(off, 0) << "and nowhere else";
+    EXPECT_GE(on_tile, 175) << "the quad in the tile";
+  }
+  EXPECT_TRUE(red(base[(size_t)20 * 320 + 20])) << "the triangle before the lines";
+  EXPECT_TRUE(red(base[(size_t)20 * 320 + 290])) << "and the one between them";
+}

@@ -72,6 +72,51 @@ TEST_F(GlPostfx, BloomOnlyOnMarkedPixels) {
   EXPECT_FLOAT_EQ(stats.threshold, 0.55f);
 }
 
+// A wide picture: an additive quad in the left margin (marked where the wide draw lands)
+// glows, an opaque one in the right margin does not, and a batch wholly inside the 4:3
+// centre is left to the fast path's copy from VRAM (counted, drawn once).
+TEST_F(GlPostfx, WideMarginsGlowWhereTheirDrawsMarkedThem) {
+  gl_renderer_set_display_aspect(16, 9);
+  gr_wide_configure(426, 53);
+  gr_wide_set_target(0);
+  auto present_wide = [] {
+    gl_renderer_invalidate_present();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, WIN_H, 0), 1);
+    return gl_test_shown();
+  };
+  auto scene = [] {
+    gr_fill_rect(0, 0, 320, 240, 0);
+    gr_wide_clear(0, 0, 240, 0);
+    raster_gp0({0xE1000020});                                                          // mode 1: B + F
+    raster_gp0({0x2AC0C0C0, xy(-40, 60), xy(10, 60), xy(-40, 120), xy(10, 120)});    // additive, into the left margin
+    raster_gp0({0x28C0C0C0, xy(100, 60), xy(200, 60), xy(100, 120), xy(200, 120)});  // opaque, centre
+    gr_fill_rect(0, 500, 8, 8, 0);                                                     // a batch of its own
+    raster_gp0({0x28C0C0C0, xy(300, 60), xy(360, 60), xy(300, 120), xy(360, 120)});  // opaque, into the right margin
+  };
+  GlWideStats before{}, after{};
+  gl_renderer_set_bloom(2.0f);
+  gl_wide_stats(&before);
+  scene();
+  const std::vector<uint32_t> bloomed = present_wide();
+  gl_wide_stats(&after);
+  EXPECT_EQ(after.centre_skips - before.centre_skips, 1u) << "the centre quad";
+  EXPECT_EQ(after.passes - before.passes, 2u) << "the two margin quads";
+  gl_renderer_set_bloom(0.0f);
+  scene();
+  const std::vector<uint32_t> plain = present_wide();
+  ASSERT_EQ(plain.size(), bloomed.size());
+  int left = 0, right = 0;
+  for (int y = 0; y < WIN_H; y++)
+    for (int x = 0; x < WIN_W; x++) {
+      const size_t i = (size_t)y * WIN_W + x;
+      const bool differs = (bloomed[i] & 0xFF) > (plain[i] & 0xFF) + 3;
+      if (x < WIN_W * 53 / 426) left += differs;
+      if (x >= WIN_W * 373 / 426) right += differs;
+    }
+  EXPECT_GT(left, 50) << "the marked quad glows in the left margin";
+  EXPECT_EQ(right, 0) << "the opaque one does not";
+}
+
 TEST_F(GlPostfx, GeneratedFramesReuseTheReducedPassesAndSmallRectsRunNothing) {
   gl_renderer_set_bloom(1.0f);
   raster_gp0({0xE1000020, 0x62C0C0C0, xy(100, 60), xy(80, 80)});

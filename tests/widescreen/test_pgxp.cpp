@@ -1,13 +1,16 @@
 // Precise geometry's shadows: address mapping and mirrors, the generation stamp and its
 // wrap, the CPU instructions' rules on encoded MIPS words, the accept windows of the
 // vertex query (the 0.6-pixel depth-only case), MVMVA in CPU mode, the session switch
-// matrix, and nested checkpoint rollback.
+// matrix, nested checkpoint rollback, and the reports the CPU leaves out where they would
+// change nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "psx_cpu.h"
+#include "runtime/core/gte.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_state.h"
 #include "runtime/support/psx_switch.h"
@@ -319,6 +322,164 @@ TEST_F(Pgxp, InstructionRules) {
   }
 }
 
+// The reports a CPU leaves out (psx_pgxp_*_report, by the summary of where data may be)
+// are those that would change no shadow: a random program of computations, loads and
+// stores over a few registers and words, with vertices moved in from the GTE and CPU mode
+// switched on and off, leaves every register's and word's shadow (and CPU mode's numbers)
+// as the same program reporting every instruction does; but for a word stored without
+// data, which may stay as old as it was, and the halves of a word's number that its
+// shadow holds no data for (no rule tells those apart), unless a debug client reads the
+// store ring (every store then reports).
+TEST_F(Pgxp, QuietReportsLeaveTheShadowsAsEveryReportDoes) {
+  pgxp_install();  // the GPU's wishes (none yet) switch tracking off
+  gte_geometry_correction_set(1);
+  pgxp_set_enabled(1);
+  struct Restore {
+    ~Restore() {
+      pgxp_set_trace_sources(nullptr, nullptr);
+      gte_geometry_correction_set(0);
+    }
+  } restore;
+  ASSERT_EQ(pgxp_test_active(), 1);
+  struct Seen {
+    int live, scalar;
+    uint32_t flags, z, value;
+    int32_t x, y, number;
+    double precise;
+    bool operator==(const Seen &) const = default;
+  };
+  bool strict = true;  // a word's age counts
+  const auto seen = [&strict](int space, uint32_t key) {
+    Seen v{};
+    pgxp_debug_shadow(space, key, &v.live, &v.value, &v.flags, &v.x, &v.y, &v.z);
+    // What no rule reads: a stale shadow, the number of one without data, the halves and
+    // depth it holds none for.
+    if (!v.live) v.flags = 0;
+    if (!v.flags) v.value = 0;
+    if (!(v.flags & PGXP_X_VALID)) v.x = 0;
+    if (!(v.flags & PGXP_Y_VALID)) v.y = 0;
+    if (!(v.flags & PGXP_Z_VALID)) v.z = 0;
+    if (space == 0 && !strict) {
+      if (!v.flags) v.live = 0;
+      v.value &= (v.flags & PGXP_X_VALID ? 0xFFFFu : 0) | (v.flags & PGXP_Y_VALID ? 0xFFFF0000u : 0);
+    }
+    if (space == 1) v.scalar = pgxp_test_gpr_scalar(key, &v.precise, &v.number);
+    return v;
+  };
+  constexpr uint32_t kBase = 0x1000, kWords = 8, kSteps = 20000;
+  const auto run = [&](bool every) {
+    pgxp_invalidate_all();
+    pgxp_set_cpu_mode(0);
+    std::mt19937 rng(117);
+    const auto pick = [&](uint32_t n) { return (uint32_t)(rng() % n); };
+    const uint32_t values[] = {0, 1, 0x10, 0xFFFF, 0x10000, 0x7FFF8000, 0x12340000, 0xFFFFFFFF, 0x00050003};
+    const auto value = [&]() { return pick(3) ? values[pick(9)] : (uint32_t)rng(); };
+    CPUState cpu{};
+    uint32_t mem[kWords];
+    for (uint32_t &m : mem) m = value();
+    for (uint32_t r = 1; r < 8; r++) cpu.gpr[r] = value();
+    std::vector<Seen> out;
+    for (uint32_t step = 0; step < kSteps; step++) {
+      if (step % 4000 == 2000) pgxp_set_cpu_mode(!pgxp_cpu_mode());
+      const uint32_t rs = pick(8), rt = pick(8), rd = pick(8), k = pick(kWords), kind = pick(24);
+      uint32_t *r = cpu.gpr;
+      if (kind == 0) {  // a vertex from the GTE
+        if (rt) r[rt] = vertex_in(rt, pick(640) / 4.0 - 20, pick(480) / 4.0 - 20, (uint16_t)pick(3));
+      } else if (kind <= 13) {  // computations
+        static const uint32_t special[] = {0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B,
+                                           0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13};
+        static const uint32_t immediate[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+        static const uint32_t imms[] = {0, 1, 0x10, 0xFFFF, 0x8000, 0xFF00, 0x1234};
+        static const uint32_t amounts[] = {0, 1, 16, 24};
+        uint32_t word, result = 0, dest;
+        const uint32_t a = r[rs], b = r[rt];
+        if (pick(2)) {
+          const uint32_t fn = special[pick(18)], sa = amounts[pick(4)];
+          word = r_type(rs, rt, rd, sa, fn);
+          const uint32_t by = fn & 4 ? a & 31 : sa;
+          switch (fn) {
+            case 0x21: result = a + b; break;
+            case 0x23: result = a - b; break;
+            case 0x24: result = a & b; break;
+            case 0x25: result = a | b; break;
+            case 0x26: result = a ^ b; break;
+            case 0x27: result = ~(a | b); break;
+            case 0x2A: result = (int32_t)a < (int32_t)b; break;
+            case 0x2B: result = a < b; break;
+            case 0x00: case 0x04: result = b << by; break;
+            case 0x02: case 0x06: result = b >> by; break;
+            case 0x03: case 0x07: result = (uint32_t)((int32_t)b >> by); break;
+            case 0x10: result = cpu.hi; break;
+            case 0x12: result = cpu.lo; break;
+            default: result = a; break;  // MTHI, MTLO
+          }
+          dest = fn == 0x11 ? 32 : fn == 0x13 ? 33 : rd;
+        } else {
+          const uint32_t op = immediate[pick(7)], imm = imms[pick(7)];
+          word = i_type(op, rs, rt, imm);
+          const uint32_t simm = (uint32_t)(int32_t)(int16_t)imm;
+          switch (op) {
+            case 0x09: result = a + simm; break;
+            case 0x0A: result = (int32_t)a < (int32_t)simm; break;
+            case 0x0B: result = a < simm; break;
+            case 0x0C: result = a & imm; break;
+            case 0x0D: result = a | imm; break;
+            case 0x0E: result = a ^ imm; break;
+            default: result = imm << 16; break;
+          }
+          dest = rt;
+        }
+        if (every) psx_geometry_alu_insn(&cpu, word);
+        else psx_pgxp_alu_report(&cpu, word);
+        if (dest == 32) cpu.hi = result;
+        else if (dest == 33) cpu.lo = result;
+        else if (dest) r[dest] = result;
+      } else {  // loads and stores
+        static const uint32_t ops[] = {0x23, 0x21, 0x25, 0x20, 0x24, 0x2B, 0x29, 0x28};
+        const uint32_t op = ops[pick(8)];
+        const uint32_t width = op == 0x23 || op == 0x2B ? 4 : op == 0x21 || op == 0x25 || op == 0x29 ? 2 : 1;
+        const uint32_t address = kBase + 4 * k + (width == 4 ? 0 : width == 2 ? 2 * pick(2) : pick(4));
+        const uint32_t word = i_type(op, 0, rt, address), shift = (address & 3) * 8;
+        uint32_t &m = mem[k];
+        if (op >= 0x28) {
+          const uint32_t keep = width == 4 ? 0 : ~(((1u << (8 * width)) - 1) << shift);
+          m = (m & keep) | ((r[rt] << shift) & ~keep);
+          if (every) psx_geometry_store_insn(&cpu, word, address);
+          else psx_pgxp_store_report(&cpu, word, address);
+        } else {
+          const uint32_t raw = m >> shift;
+          const uint32_t v = op == 0x23 ? m
+                             : op == 0x21 ? (uint32_t)(int32_t)(int16_t)raw
+                             : op == 0x25 ? raw & 0xFFFF
+                             : op == 0x20 ? (uint32_t)(int32_t)(int8_t)raw
+                                          : raw & 0xFF;
+          if (rt) r[rt] = v;
+          if (every) psx_geometry_load_insn(&cpu, word, address);
+          else psx_pgxp_load_report(&cpu, word, address);
+        }
+      }
+      for (uint32_t reg = 0; reg < 34; reg++) out.push_back(seen(1, reg));
+      for (uint32_t w = 0; w < kWords; w++) out.push_back(seen(0, kBase + 4 * w));
+    }
+    return out;
+  };
+  const uint32_t trace_pc = 0x80010000u, trace_frame = 1;
+  for (int traced = 0; traced < 2; traced++) {
+    SCOPED_TRACE(traced ? "stores traced" : "stores not traced");
+    strict = traced;
+    pgxp_set_trace_sources(traced ? &trace_pc : nullptr, traced ? &trace_frame : nullptr);
+    const std::vector<Seen> every = run(true), quiet = run(false);
+    ASSERT_EQ(every.size(), quiet.size());
+    size_t data = 0;
+    for (size_t i = 0; i < every.size(); i++) {
+      data += every[i].flags != 0;
+      ASSERT_TRUE(every[i] == quiet[i]) << "step " << i / 42 << ", " << (i % 42 < 34 ? "register " : "word ")
+                                        << (i % 42 < 34 ? i % 42 : i % 42 - 34);
+    }
+    EXPECT_GT(data, every.size() / 10) << "the program should keep data in its shadows";
+  }
+}
+
 // CPU mode: MULT of a precise coordinate gives LO a precise number, which MFLO and SW
 // hand on to memory; a divide by a register whose precise value is 0 leaves LO without one.
 TEST_F(Pgxp, MultiplyAndDivideScalars) {
@@ -339,8 +500,8 @@ TEST_F(Pgxp, MultiplyAndDivideScalars) {
 }
 
 // The vertex query: an accepted vertex, a rewritten word with the same value, extra bits
-// in 11..15, the whole pixel of the integer, the 0.6-pixel depth-only case and a
-// negative tolerance.
+// in 11..15, the distance measured from the integer (a loose half's from its interval),
+// the depth-only case and a negative tolerance.
 TEST_F(Pgxp, PreciseVertexAcceptWindows) {
   const uint32_t a = 0x80100040;
   auto seed = [&](double x, double y, uint16_t z) {
@@ -366,13 +527,18 @@ TEST_F(Pgxp, PreciseVertexAcceptWindows) {
   ASSERT_EQ(pgxp_get_precise_vertex(a, flagged, gx, 50, &x16, &y16, &z), 2);
   EXPECT_EQ(x16, (int32_t)((gx + 0.25) * kFix));
 
-  // Anywhere inside the integer's pixel is accepted, 0.9 of a pixel right of it too.
-  v = seed(100.9, 50.0, 700);
+  // 0.6 pixel right of its integer is more than the tolerance of 0.5: the integer
+  // position, but the depth kept.
+  v = seed(100.6, 50.0, 700);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0);
+  EXPECT_EQ(x16, 100 * kFix);
+  EXPECT_EQ(z, 700);
+  pgxp_set_tolerance(0.75f);
   EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2);
+  pgxp_set_tolerance(0.5f);
 
   // Preserve projection lets a drawable half lie within (-4, +5) pixels of its integer;
-  // 0.6 pixel beyond its pixel is more than the tolerance: the integer position, but the
-  // depth kept.
+  // 1.6 pixels is more than the tolerance: the integer position, but the depth kept.
   pgxp_set_preserve_projection(1);
   v = 50u << 16 | 100u;
   pgxp_gte_push_sxy((int32_t)(101.6 * kFix), 50 * kFix, 700, v);
@@ -394,8 +560,33 @@ TEST_F(Pgxp, PreciseVertexAcceptWindows) {
   pgxp_set_preserve_projection(1);
   pgxp_set_tolerance(0.5f);
   EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 0);
-  pgxp_set_tolerance(1.0f);
+  pgxp_set_tolerance(1.5f);
+  EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 0);
+  pgxp_set_tolerance(1.75f);
   EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 2);
+  pgxp_set_tolerance(0.5f);
+}
+
+// A loose half (its integer only bounds it) is measured from the interval [i, i + 1]:
+// 1.5 pixels right of i lies 0.5 from it and passes the tolerance of 0.5.
+TEST_F(Pgxp, LooseHalfDistanceFromItsInterval) {
+  const uint32_t a = 0x80100080;
+  PGXPWordShadow r{};
+  ASSERT_EQ(pgxp_capture_word_shadow(a, 0, &r), 1);
+  const uint32_t v = 50u << 16 | 100u;
+  pgxp_checkpoint_begin();
+  r.value = v, r.valid = 1, r.x = 100 * kFix + 0x18000, r.y = 50 * kFix, r.z = 0;
+  r.flags = PGXP_X_VALID | PGXP_Y_VALID | PGXP_X_LOOSE;
+  ASSERT_EQ(pgxp_restore_word_shadow(a, v, &r), 1);
+  int32_t x16, y16;
+  uint16_t z;
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2);
+  EXPECT_EQ(x16, 100 * kFix + 0x18000);
+  pgxp_set_tolerance(0.4f);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0);
+  pgxp_set_tolerance(0.5f);
+  pgxp_checkpoint_rollback();
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0) << "the rollback undid the restore";
 }
 
 // Full-precision projection: refused when H >= 2 x SZ3 (the GTE's own result stands);
@@ -444,13 +635,14 @@ TEST_F(Pgxp, MvmvaCarriesPreciseInputs) {
 
 // NCLIP on precise vertices: three points that the integers make collinear wind
 // clockwise at sub-pixel precision; with precise culling the GTE's MAC0 says so, without
-// it the integer result stands and the disagreement is only counted.
+// it the integer result stands and the disagreement is only counted. A vertex further
+// from its integer than the tolerance leaves the integer result.
 TEST_F(Pgxp, PreciseNclipCorrectsCulling) {
   pgxp_install();  // the GPU's wishes (none yet) switch tracking off
   gte_geometry_correction_set(1);
   pgxp_set_enabled(1);
   PSXVarn::GTE::GTEState s{};
-  const double pts[3][2] = {{10.0, 10.0}, {20.9, 10.0}, {30.0, 10.9}};
+  const double pts[3][2] = {{10.0, 10.0}, {20.4, 10.0}, {30.0, 10.45}};
   for (int k = 0; k < 3; k++) {
     const int32_t x16 = (int32_t)(pts[k][0] * kFix), y16 = (int32_t)(pts[k][1] * kFix);
     s.SXY[k] = (uint32_t)(uint16_t)(x16 >> 16) | (uint32_t)(y16 >> 16) << 16;
@@ -464,10 +656,14 @@ TEST_F(Pgxp, PreciseNclipCorrectsCulling) {
   pgxp_set_culling(0);
   EXPECT_EQ(gte_precision_nclip(s, 0), 0) << "integers collinear: 0";
   pgxp_set_culling(1);
-  EXPECT_EQ(gte_precision_nclip(s, 0), 10) << "the precise winding in whole units: 0.9 x 10.9";
+  EXPECT_EQ(gte_precision_nclip(s, 0), 5) << "the precise winding in whole units: 0.45 x 10.4";
   pgxp_get_stats(&after);
   EXPECT_EQ(after.nclip_disagree, before.nclip_disagree + 2);
   EXPECT_EQ(after.nclip_corrected, before.nclip_corrected + 1);
+  pgxp_set_tolerance(0.25f);
+  EXPECT_EQ(pgxp_gte_nclip_precise(s.SXY[0], s.SXY[1], s.SXY[2], &v), 0) << "0.45 from its integer";
+  EXPECT_EQ(gte_precision_nclip(s, 0), 0);
+  pgxp_set_tolerance(0.5f);
   pgxp_set_culling(0);
   gte_geometry_correction_set(0);
 }
@@ -497,6 +693,114 @@ TEST_F(Pgxp, NestedCheckpointRollback) {
   pgxp_checkpoint_rollback();
   EXPECT_EQ(word(a).live, 0);
   EXPECT_EQ(reg(8).live, 0);
+}
+
+// RTPS's projection record reaches SXY2's shadow and, stored by SWC2, the word's; a
+// FIFO entry and the word answer it for their integers only.
+TEST_F(Pgxp, ProjectionRecordOfRtpsTravelsWithSwc2) {
+  pgxp_install();
+  pgxp_set_enabled(1);
+  pgxp_set_projection_tracking(1);
+  CPUState cpu;
+  psx_cpu_power_on(&cpu);
+  const uint32_t regs[][2] = {{0, 0x1000}, {2, 0x1000}, {4, 0x1000}, {24, 160u << 16}, {25, 120u << 16}, {26, 400}};
+  for (const auto &r : regs) gte_write_ctrl(&cpu, r[0], r[1]);
+  gte_write_data(&cpu, 0, (uint32_t)(uint16_t)100 | (uint32_t)(uint16_t)-30 << 16);
+  gte_write_data(&cpu, 1, 400);
+  gte_execute(&cpu, 0x01u | 1u << 19);  // RTPS, sf = 1
+  const uint32_t sxy = gte_read_data(&cpu, 14);
+  float p[4] = {};
+  ASSERT_EQ(pgxp_get_gte_projection(2, sxy, p), 1);
+  EXPECT_FLOAT_EQ(p[0] / p[2], 260.0f);
+  EXPECT_FLOAT_EQ(p[1] / p[2], 90.0f);
+  EXPECT_FLOAT_EQ(p[3], 200.0f);
+  EXPECT_EQ(pgxp_get_gte_projection(2, sxy + 1, p), 0) << "made for another integer";
+  int32_t x16 = 0, y16 = 0;
+  ASSERT_EQ(pgxp_get_gte_sxy(2, &x16, &y16), 1);
+  EXPECT_EQ(x16 >> 16, 260);
+  const uint32_t a = 0x80100100;
+  gte_precision_store_word(a, 14);  // SWC2 of SXY2
+  float q[4] = {};
+  ASSERT_EQ(pgxp_load_projection(a, sxy, q), 1);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(q[i], p[i]);
+  EXPECT_EQ(pgxp_load_projection(a, sxy ^ 0x10000, q), 0);
+
+  // A store that keeps bits 0..10 of both halves but sets flag bits above them keeps the
+  // vertex, moved by the same amount.
+  const uint32_t flagged = sxy | 0x0800u;
+  ASSERT_EQ(pgxp_store_flagged_gte_sxy(a + 4, 14, sxy, flagged), 1);
+  EXPECT_EQ(word(a + 4).value, flagged);
+  EXPECT_EQ(word(a + 4).x, x16 + 0x0800 * kFix);
+  EXPECT_EQ(pgxp_store_flagged_gte_sxy(a + 8, 14, sxy, sxy + 1), 0) << "bit 0 differs";
+  EXPECT_EQ(pgxp_store_flagged_gte_sxy(a + 10, 14, sxy, flagged), 0) << "not word-aligned";
+
+  pgxp_set_projection_tracking(0);
+  EXPECT_EQ(pgxp_load_projection(a, sxy, q), 0) << "only while projection tracking is on";
+}
+
+// A word's shadow captured and put back inside a checkpoint, at its own address or
+// relocated (into the mod GPU-DMA arena's words or another RAM word), undone by the
+// rollback; refused outside a checkpoint, for another value or another generation.
+TEST_F(Pgxp, WordShadowCaptureAndRestore) {
+  const uint32_t a = 0x80100140, b = 0x80100180;
+  const uint32_t v = vertex_in(8, 10.25, 20.5, 600);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0), a, v);
+  PGXPWordShadow r{};
+  ASSERT_EQ(pgxp_capture_word_shadow(a | 0x00200000u, v, &r), 1);
+  EXPECT_EQ(r.address, a & 0x1FFFFFu) << "the mirror reduced";
+  EXPECT_EQ(r.valid, 1u);
+  EXPECT_EQ(r.x, (int32_t)(10.25 * kFix));
+  EXPECT_EQ(pgxp_capture_word_shadow(a + 2, v, &r), 0);
+  EXPECT_EQ(pgxp_capture_word_shadow(0xC0000000u, v, &r), 0);
+  PGXPWordShadow other{};
+  ASSERT_EQ(pgxp_capture_word_shadow(a, v + 1, &other), 1);
+  EXPECT_EQ(other.valid, 0u) << "taken for another integer";
+  EXPECT_EQ(pgxp_restore_relocated_word_shadow(b, v, &r), 0) << "no checkpoint";
+  pgxp_checkpoint_begin();
+  EXPECT_EQ(pgxp_restore_relocated_word_shadow(b, v + 1, &r), 0) << "another value";
+  EXPECT_EQ(pgxp_restore_word_shadow(b, v, &r), 0) << "the plain form keeps the address";
+  ASSERT_EQ(pgxp_restore_relocated_word_shadow(b, v, &r), 1);
+  EXPECT_EQ(word(b).x, (int32_t)(10.25 * kFix));
+  EXPECT_EQ(word(b).z, 600u);
+  EXPECT_EQ(word(b).live, 1);
+  psx_pgxp_store(i_type(0x2B, 29, 0, 0), a, 0);
+  ASSERT_EQ(pgxp_restore_word_shadow(a, v, &r), 1);
+  EXPECT_EQ(word(a).flags & 3, 3u);
+  ASSERT_EQ(pgxp_restore_word_shadow(a, v + 1, &other), 1) << "a record without a shadow empties the word";
+  EXPECT_EQ(word(a).live, 0);
+  pgxp_checkpoint_rollback();
+  EXPECT_EQ(word(b).live, 0) << "the rollback undid the relocation";
+  EXPECT_EQ(word(a).x, (int32_t)(10.25 * kFix)) << "and the rest";
+  pgxp_invalidate_all();
+  pgxp_checkpoint_begin();
+  EXPECT_EQ(pgxp_restore_word_shadow(a, v, &r), 0) << "captured in another generation";
+  pgxp_checkpoint_rollback();
+}
+
+// The mod's request read without taking it; the test hooks write and read a FIFO entry.
+TEST_F(Pgxp, ModRequestReadAndFifoTestHooks) {
+  pgxp_mod_request(1, 1, 0);
+  int cpu = -1, cull = -1;
+  EXPECT_EQ(pgxp_mod_requested(&cpu, &cull), 1);
+  EXPECT_EQ(cpu, 1);
+  EXPECT_EQ(cull, 0);
+  EXPECT_EQ(pgxp_mod_requested(nullptr, nullptr), 1) << "still there";
+  EXPECT_EQ(pgxp_mod_request_take(nullptr, nullptr), 1);
+  EXPECT_EQ(pgxp_mod_requested(nullptr, nullptr), 0);
+  pgxp_test_seed_gte_sxy(1, 0x00320064u, 100 * kFix + 5, 50 * kFix, 0, 1);
+  uint32_t value = 0;
+  int32_t x16 = 0;
+  uint16_t z = 9;
+  int live = 0;
+  pgxp_test_get_gte_sxy(1, &value, &x16, nullptr, &z, &live);
+  EXPECT_EQ(value, 0x00320064u);
+  EXPECT_EQ(x16, 100 * kFix + 5);
+  EXPECT_EQ(z, 0u);
+  EXPECT_EQ(live, 1);
+  pgxp_test_seed_gte_sxy(1, 0x00320064u, 0, 0, 0, 0);
+  pgxp_test_get_gte_sxy(1, nullptr, nullptr, nullptr, nullptr, &live);
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(pgxp_test_active(), pgxp_active());
 }
 
 std::vector<uint8_t> shadow_image() {

@@ -140,15 +140,23 @@ TEST(ProjectionOnTheGame, TheCubesTransformsPairFromFrameToFrame) {
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(headless_run_frames(&cpu, 300), 300u);
   PsxProjectionSession *s = psx_projection_create(4096);
+  // Two frames in a row that project as many points: the ground's camera steps every ten
+  // frames, and a step may bring a point into view or take one out.
   PSXProjectionStats st[2];
-  for (PSXProjectionStats &out : st) {
+  auto capture = [&](PSXProjectionStats &out) {
     psx_projection_capture_begin(s);
-    ASSERT_EQ(headless_run_frames(&cpu, 1), 1u);
+    EXPECT_EQ(headless_run_frames(&cpu, 1), 1u);
     psx_projection_capture_end(s, 1, 4096);
     psx_projection_stats(s, &out);
-  }
+  };
+  capture(st[0]);
   EXPECT_GT(st[0].records, 0u);
   EXPECT_EQ(st[0].unmatched, st[0].records) << "the first capture has no history";
+  capture(st[1]);
+  for (int i = 0; i < 10 && st[1].records != st[0].records; i++) {
+    st[0] = st[1];
+    capture(st[1]);
+  }
   EXPECT_EQ(st[1].records, st[0].records) << "the same transforms every frame";
   EXPECT_EQ(st[1].paired + st[1].rejected + st[1].unmatched, st[1].records);
   EXPECT_EQ(st[1].paired, st[1].records);

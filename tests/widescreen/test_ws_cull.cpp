@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/gte.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/memory.h"
@@ -353,6 +354,13 @@ TEST_F(WsCull, NclipBranchesTakeThePreciseWindingOfClampedPoints) {
   EXPECT_EQ(psx_ws_nclip_branch(at[0], words[0], (uint32_t)native, 1), 1u);
   EXPECT_EQ(psx_mod_set_native_wide_nclip_previous_site(at[0], words[0])[0], 1);
   EXPECT_EQ(psx_ws_nclip_branch(at[0], words[0], (uint32_t)native, 1), 0u);
+  // A state load moves the precision timeline on: the signs were made in another one.
+  CPUState loaded{};
+  gte_canonicalize_cpu_state(&loaded);
+  EXPECT_EQ(gte_nclip_native_wide_previous_sign(native, &sign), 0);
+  EXPECT_EQ(psx_ws_nclip_branch(at[0], words[0], (uint32_t)native, 1), 1u);
+  causeway_nclip();
+  plain_nclip();
   // Without a margin (or at 4:3) the outcome stands.
   gpu_ws_set_margin_override(0);
   EXPECT_EQ(psx_ws_nclip_branch(at[0], words[0], (uint32_t)native, 1), 1u);

@@ -293,18 +293,29 @@ int plat_sdl_push_gamepad_button(const char *name, bool down, int32_t instance) 
   return SDL_PushEvent(&e) == 1 ? 1 : -1;
 }
 
+// Where the last queued motion left the mouse: the next one moves from there, as a real
+// mouse's motion carries how far it went (what a captured mouse reads).
+static struct {
+  int x = 0, y = 0;
+} s_pushed_mouse;
+
 int plat_sdl_push_mouse(SDL_Window *window, int x, int y, int wheel) {
   const Uint32 id = window ? SDL_GetWindowID(window) : 0;
   SDL_Event e;
   std::memset(&e, 0, sizeof e);
   e.type = SDL_MOUSEMOTION;
+  e.motion.timestamp = SDL_GetTicks();  // a mouse policy takes only fresh events
   e.motion.windowID = id;
   e.motion.x = x;
   e.motion.y = y;
+  e.motion.xrel = x - s_pushed_mouse.x;
+  e.motion.yrel = y - s_pushed_mouse.y;
+  s_pushed_mouse = {x, y};
   if (SDL_PushEvent(&e) != 1) return 0;
   if (wheel) {
     std::memset(&e, 0, sizeof e);
     e.type = SDL_MOUSEWHEEL;
+    e.wheel.timestamp = SDL_GetTicks();
     e.wheel.windowID = id;
     e.wheel.y = wheel;
     e.wheel.mouseX = x;
@@ -314,6 +325,7 @@ int plat_sdl_push_mouse(SDL_Window *window, int x, int y, int wheel) {
   for (const Uint32 type : {(Uint32)SDL_MOUSEBUTTONDOWN, (Uint32)SDL_MOUSEBUTTONUP}) {
     std::memset(&e, 0, sizeof e);
     e.type = type;
+    e.button.timestamp = SDL_GetTicks();
     e.button.windowID = id;
     e.button.button = SDL_BUTTON_LEFT;
     e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;

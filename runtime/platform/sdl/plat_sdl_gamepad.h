@@ -109,7 +109,8 @@ bool plat_sdl_poll_event(PlatEvent *event);
 int plat_sdl_push_key(const char *name, bool down, SDL_Window *window);
 // Queues a gamepad button event for SDL's button name on `instance`; 0 for an unknown name.
 int plat_sdl_push_gamepad_button(const char *name, bool down, int32_t instance);
-// Queues a mouse motion to (x, y), then a wheel of `wheel` or, without one, a left click.
+// Queues a mouse motion to (x, y) (by the distance from the last queued one, the first
+// from (0, 0)), then a wheel of `wheel` or, without one, a left click.
 int plat_sdl_push_mouse(SDL_Window *window, int x, int y, int wheel);
 // The clock of event stamps, in nanoseconds.
 uint64_t plat_sdl_ticks_ns();
