@@ -13,6 +13,7 @@ static struct {
   PsxRenderPassHooks render_pass;
   PsxGeometryHooks geometry;
   PsxCullHooks cull;
+  uint32_t cull_generation;
   uint32_t mod_guest_functions;
   uint32_t mod_instruction_hooks;
   void *native_services[kPsxNativeServiceSlots];
@@ -29,7 +30,10 @@ void psx_hooks_set_native(const PsxNativeHooks *hooks) { install(&s_hooks.native
 void psx_hooks_set_state(const PsxStateHooks *hooks) { install(&s_hooks.state, hooks); }
 void psx_hooks_set_render_pass(const PsxRenderPassHooks *hooks) { install(&s_hooks.render_pass, hooks); }
 void psx_hooks_set_geometry(const PsxGeometryHooks *hooks) { install(&s_hooks.geometry, hooks); }
-void psx_hooks_set_cull(const PsxCullHooks *hooks) { install(&s_hooks.cull, hooks); }
+void psx_hooks_set_cull(const PsxCullHooks *hooks) {
+  install(&s_hooks.cull, hooks);
+  s_hooks.cull_generation++;
+}
 const PsxDebugHooks &psx_hooks_debug() { return s_hooks.debug; }
 const PsxModHooks &psx_hooks_mod() { return s_hooks.mod; }
 const PsxNativeHooks &psx_hooks_native() { return s_hooks.native; }
@@ -37,6 +41,7 @@ const PsxStateHooks &psx_hooks_state() { return s_hooks.state; }
 const PsxRenderPassHooks &psx_hooks_render_pass() { return s_hooks.render_pass; }
 const PsxGeometryHooks &psx_hooks_geometry() { return s_hooks.geometry; }
 const PsxCullHooks &psx_hooks_cull() { return s_hooks.cull; }
+const uint32_t &psx_hooks_cull_generation() { return s_hooks.cull_generation; }
 void psx_hooks_publish_guest_functions(uint32_t count) { s_hooks.mod_guest_functions = count; }
 uint32_t *psx_hooks_guest_functions_slot() { return &s_hooks.mod_guest_functions; }
 void psx_hooks_publish_instruction_hooks(uint32_t count) { s_hooks.mod_instruction_hooks = count; }

@@ -236,6 +236,12 @@ struct PsxCullHooks {
   uint32_t (*load)(uint32_t pc, uint32_t word, uint32_t value);
   // The value SH stores (its low half is written).
   uint32_t (*store)(uint32_t pc, uint32_t word, uint32_t value);
+  // Whether the four above may change what `word` at `pc` leaves under what is configured
+  // now, the automatic recognition's verdicts as the code around pc stands: the engine
+  // runs blocks that hold no such instruction without the hooks. The answer stands until
+  // the hooks are installed again (psx_hooks_cull_generation) or the code generation
+  // steps (dirty_ram_code_gen). Empty: every instruction may be one.
+  int (*site)(uint32_t pc, uint32_t word);
 };
 
 // The records as installed, this module's own: written only by the setters (a null
@@ -255,6 +261,8 @@ const PsxStateHooks &psx_hooks_state();
 const PsxRenderPassHooks &psx_hooks_render_pass();
 const PsxGeometryHooks &psx_hooks_geometry();
 const PsxCullHooks &psx_hooks_cull();
+// Steps with every psx_hooks_set_cull: answers of the cull record's `site` stand until then.
+const uint32_t &psx_hooks_cull_generation();
 // The published sizes of the mod runtime's tables: the dispatcher and the interpreter
 // consult the matching slots only while they are non-zero (the mod runtime publishes
 // them; g_psx_mod_function_entry_hooks is in psx_cpu.h, where translated code reads it).

@@ -93,6 +93,16 @@ static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
   b.timed_from_empty = b.loads || total[0] < 64;
 }
 
+// Asks the cull record whether a site may lie in the block (EngineBlock::sites).
+static void engine_block_sites(EngineBlock &b) {
+  const PsxCullHooks &cull = g_interp_reads.cull;
+  b.sites_gen = g_interp_reads.cull_generation;
+  b.code_gen = g_interp_reads.code_gen;
+  b.sites_asked = cull.alu || cull.branch || cull.load || cull.store;
+  b.sites = b.sites_asked && !cull.site;
+  for (uint32_t i = 0; b.sites_asked && !b.sites && i < b.count; i++) b.sites = cull.site(b.pc + 4 * i, b.words[i]) != 0;
+}
+
 __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code) {
   b.pc = pc;
   b.count = 0;
@@ -131,9 +141,10 @@ __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, c
   b.exec[0] = (uint32_t)bits;
   b.exec[1] = (uint32_t)(bits >> 32);
   engine_block_time(b);
+  engine_block_sites(b);
   b.cycles = b.timed ? b.before + b.after : 0;
-  b.quick_in_function = b.transfer && b.timed;
-  b.quick_from_empty = b.transfer && b.timed_from_empty;
+  b.quick_in_function = b.transfer && b.timed && !b.sites;
+  b.quick_from_empty = b.transfer && b.timed_from_empty && !b.sites;
   b.clear_after = b.timed && b.loads && b.quiet_after && !b.put[0] && b.slack_reg < 32 && !b.keep[b.slack_reg] &&
                   !b.put[b.slack_reg];
   b.links[0] = b.links[1] = EngineBlock::Link{};
@@ -156,10 +167,12 @@ __attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState 
                                                         uint32_t *target, bool *slot_done) {
   EngineTime e{};
   e.gate = b.memory ? engine_gate(t, cpu) : t.gate;
-  const uint32_t i = !t.hooks ? engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done)
-                     : t.pgxp_alone && engine_block_pgxp_quiet(b)
-                         ? engine_block_pass<kModeEffect, false, true>(e, cpu, b, target, slot_done)
-                         : engine_block_pass<kModeEffect, true>(e, cpu, b, target, slot_done);
+  uint32_t i = 0;
+  switch (engine_block_pass_for(t, b)) {
+    case kPassBare: i = engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done); break;
+    case kPassQuiet: i = engine_block_pass<kModeEffect, false, true>(e, cpu, b, target, slot_done); break;
+    case kPassHooked: i = engine_block_pass<kModeEffect, true>(e, cpu, b, target, slot_done); break;
+  }
   t.gate = e.gate;
   return i;
 }

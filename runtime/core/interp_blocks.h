@@ -26,6 +26,13 @@ struct EngineBlock {
   EngineInsn insn[kBlockMax + 1];  // and kBlockEnd after the last
   uint32_t words[kBlockMax];  // the words decoded, in a row for the compare
   uint64_t ready_in;          // the engine's stretch in which it was found ready (0: none)
+  // Whether a cull site may lie in it (PsxCullHooks::site; any instruction while the
+  // record has none), asked at build: the answers stand while the cull record's
+  // generation is `sites_gen` and, with hooks installed (`sites_asked`), the code
+  // generation `code_gen`. A block without one runs without the hooks (but precise
+  // geometry's) and may take the quick and repeat tiers.
+  bool sites, sites_asked;
+  uint32_t sites_gen, code_gen;
   // Its timing, worked out when it is built for an entry with no load pending, the last
   // instruction no load and no credit left (entries 0 and load_slack_reg spent): timing
   // does not depend on register values, and from there on the block reads only scoreboard
@@ -71,13 +78,15 @@ struct EngineBlock {
   uint64_t keep_tail, put_tail;
 };
 
-// Blocks by start address, direct-mapped (interp_blocks.cpp): as many places as the
-// decoded-instruction cache, so a game's hot code (its loops, the geometry between GTE
-// operations the engine leaves to the decoder) does not build its blocks again and again.
-constexpr uint32_t kBlockPlaces = 4096;
+// Blocks by start address, direct-mapped (interp_blocks.cpp), so a game's hot code (its
+// loops, the geometry between GTE operations the engine leaves to the decoder) does not
+// build its blocks again and again. The address's bits from 32 KiB up are folded into
+// the place: a game interpreted whole runs the kernel's code and its own from 64 KiB
+// apart, which would otherwise share places.
+constexpr uint32_t kBlockPlaces = 8192;
 extern EngineBlock g_interp_blocks[kBlockPlaces] __attribute__((visibility("hidden")));
 static inline __attribute__((always_inline)) EngineBlock *engine_block_at(uint32_t pc) {
-  return &g_interp_blocks[(pc >> 2) & (kBlockPlaces - 1)];
+  return &g_interp_blocks[((pc >> 2) ^ (pc >> 15)) & (kBlockPlaces - 1)];
 }
 
 // Decodes the block at `pc` in the page `code` and works out its timing.
@@ -107,6 +116,10 @@ static inline __attribute__((always_inline)) bool engine_block_words_match(const
 static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f,
                                                                     const uint8_t *code) {
   if (b.ready_in == g_interp_engine_stretch) return true;
+  if (b.sites_gen != g_interp_reads.cull_generation || (b.sites_asked && b.code_gen != g_interp_reads.code_gen)) {
+    b.pc = 0;  // its cull sites' answers are stale: built again
+    return false;
+  }
   if (f.in_ram) {
     const uint32_t *bits = &g_dirty_ram_exec_pc_bitmap[(b.pc & 0x1FFFFFFF) >> 7];
     if ((bits[0] & b.exec[0]) != b.exec[0] || (b.exec[1] && (bits[1] & b.exec[1]) != b.exec[1])) return false;
@@ -126,14 +139,24 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
   return true;
 }
 
-// Whether the block's instructions may run without precise geometry's reports, which are
-// its hooks alone (EngineTime::pgxp_alone): their needs are met now, and engine_exec's
-// kQuiet looks at what depends on values (a bitwise result, the word a load or store
-// reaches). Nothing a quiet pass runs changes the summary.
+// Whether the block's instructions may run without precise geometry's reports: their
+// needs are met now, and engine_exec's kQuiet looks at what depends on values (a bitwise
+// result, the word a load or store reaches). Nothing a quiet pass runs changes the summary.
 static inline __attribute__((always_inline)) bool engine_block_pgxp_quiet(const EngineBlock &b) {
   const int mode = g_pgxp.cpu_mode != 0;
   if (b.pgxp_never[mode] || (b.pgxp_stores && g_pgxp.store_trace)) return false;
   return !((g_pgxp.reg_data | g_pgxp.reg_stale) & b.pgxp_dests) && !(g_pgxp.reg_data & b.pgxp_regs[mode]);
+}
+
+// The pass block b's instructions take: bare while no hook follows them; quiet while
+// only precise geometry's do and its needs are met (engine_block_pgxp_quiet); hooked
+// while a cull site may lie in the block (EngineBlock::sites) or precise geometry needs
+// its reports.
+enum EnginePass : uint8_t { kPassBare, kPassQuiet, kPassHooked };
+static inline __attribute__((always_inline)) EnginePass engine_block_pass_for(const EngineTime &t, const EngineBlock &b) {
+  if (b.sites) return kPassHooked;
+  if (!t.precise) return kPassBare;
+  return engine_block_pgxp_quiet(b) ? kPassQuiet : kPassHooked;
 }
 
 // Whether the block's timing (see EngineBlock) may stand for its instructions' steps
@@ -208,7 +231,7 @@ static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTi
 // The effects of block `b`'s instructions alone (engine_block_pass in kModeEffect), out of
 // line: a small loop of its own keeps its few values in registers. `t` gives and takes
 // the gate (engine_gate, worked out here for a block that reads it) only, and says
-// whether the hooks follow (t.hooks) and whether they are precise geometry's alone.
+// which pass it takes (engine_block_pass_for).
 uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b, uint32_t *target, bool *slot_done);
 
 // The steps of the first `ran` instructions of block `b`, whose effects ran with its
@@ -246,9 +269,11 @@ static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTim
       engine_block_replay(t, cpu, b, i, target);
     }
   } else {
-    i = !t.hooks                                     ? engine_block_pass<kModeRun>(t, cpu, b, target, slot_done)
-        : t.pgxp_alone && engine_block_pgxp_quiet(b) ? engine_block_pass<kModeRun, false, true>(t, cpu, b, target, slot_done)
-                                                     : engine_block_pass<kModeRun, true>(t, cpu, b, target, slot_done);
+    switch (engine_block_pass_for(t, b)) {
+      case kPassBare: i = engine_block_pass<kModeRun>(t, cpu, b, target, slot_done); break;
+      case kPassQuiet: i = engine_block_pass<kModeRun, false, true>(t, cpu, b, target, slot_done); break;
+      case kPassHooked: i = engine_block_pass<kModeRun, true>(t, cpu, b, target, slot_done); break;
+    }
   }
   time = t;
   return i;

@@ -21,17 +21,17 @@ __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState
   uint32_t to = 0;
   bool slot = false, charged = false, again = false;  // again: b went on to itself, charged whole
   const bool idle = psx_check_interrupts_idle(cpu);   // nothing here calls out: it holds throughout
-  // The repeat and quick tiers run effects without the hooks: while hooks follow the
-  // instructions, every block goes through engine_block_run, but for quiet passes while
-  // they are precise geometry's alone (a block whose needs are met, see
-  // engine_block_pgxp_quiet).
-  const bool bare = !t.hooks, quiet = t.pgxp_alone;
+  // The repeat and quick tiers run effects without the hooks, but for quiet passes (see
+  // engine_block_pass_for): a block the hooks follow goes through engine_block_run (the
+  // quick tier takes no block with a cull site: EngineBlock::quick_*).
   ChainEnd end;
   for (;;) {
     uint32_t i = kPassNotRun;
-    if (again && bare) i = engine_block_repeat<false>(t, cpu, *chain, *b, budget, &to, &slot, &charged);
-    else if (again && quiet && engine_block_pgxp_quiet(*b))
-      i = engine_block_repeat<true>(t, cpu, *chain, *b, budget, &to, &slot, &charged);
+    if (again) {
+      const EnginePass pass = engine_block_pass_for(t, *b);
+      if (pass == kPassBare) i = engine_block_repeat<false>(t, cpu, *chain, *b, budget, &to, &slot, &charged);
+      else if (pass == kPassQuiet) i = engine_block_repeat<true>(t, cpu, *chain, *b, budget, &to, &slot, &charged);
+    }
     if (i == kPassNotRun) i = engine_block_run<kInFunction>(t, cpu, *b, &to, &slot, &charged);
     if (i != b->count || !b->transfer || !slot) {
       *ran = i;
@@ -63,10 +63,10 @@ __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState
       end = kChainOn;
       break;
     }
-    if (!idle || !(bare || (quiet && engine_block_pgxp_quiet(*b)))) continue;
+    if (!idle || (t.precise && !engine_block_pgxp_quiet(*b))) continue;
     const QuickEnd quick =
-        bare ? engine_block_quick<kInFunction, false>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot)
-             : engine_block_quick<kInFunction, true>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot);
+        !t.precise ? engine_block_quick<kInFunction, false>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot)
+                   : engine_block_quick<kInFunction, true>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot);
     if (quick == kQuickBlock || quick == kQuickAgain) {
       again = quick == kQuickAgain;
       continue;

@@ -37,6 +37,7 @@ uint32_t g_dirty_ram_exec_page_bitmap[64];
 
 InterpLoadDelay g_interp_ld{};
 const InterpReads g_interp_reads{psx_hooks_cull(),
+                                 psx_hooks_cull_generation(),
                                  psx_hooks_mod(),
                                  psx_hooks_native(),
                                  *psx_hooks_instruction_hooks_slot(),

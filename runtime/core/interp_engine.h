@@ -26,7 +26,7 @@ struct EngineTime {
   bool retire_quiet;
   bool active;       // these hold guest time; leave() gives it back
   bool hooks;        // precise geometry or a cull site follows the instructions (interpreter_*_hooks)
-  bool pgxp_alone;   // the hooks are precise geometry's alone (a quiet pass may stand for them)
+  bool precise;      // precise geometry follows the instructions (engine_block_pass_for)
   uint8_t gate;      // kGate* bits (engine_gate), worked out once after enter: 0 not yet
 };
 
@@ -38,9 +38,8 @@ static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, co
   t.active = !g_interp_ld.armed && timing_fast_forms() && psx_cyc_time_plain();
   if (!t.active) return;
   const PsxCullHooks &cull = g_interp_reads.cull;
-  const bool culls = cull.alu || cull.branch || cull.load || cull.store;
-  t.hooks = g_pgxp.active || culls;
-  t.pgxp_alone = g_pgxp.active && !culls;
+  t.precise = g_pgxp.active;
+  t.hooks = t.precise || cull.alu || cull.branch || cull.load || cull.store;
   g_interp_engine_stretch++;
   t.batch = g_psx_cyc_batch;
   t.limit = g_psx_cyc_batch_limit;

@@ -36,6 +36,7 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64] __attribute__((visibility("hidd
 // follow): references to the owners' state, fetched once at start-up (interp_decode.cpp).
 struct InterpReads {
   const PsxCullHooks &cull;
+  const uint32_t &cull_generation;
   const PsxModHooks &mod;
   const PsxNativeHooks &native;
   const uint32_t &mod_instruction_hooks;

@@ -8,8 +8,10 @@
 // entry_main's stack.
 #include "runtime/frontend/entry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -110,11 +112,14 @@ static void warn_when_saves_cannot_be_kept(const fs::path &dir) {
   fs::create_directories(dir, ec);
   std::string why = ec ? ec.message() : std::string();
   if (!ec) {
+    // Made and removed at once: nothing to keep, so nothing to flush to the disk (a
+    // flush at every start would cost it milliseconds).
     const fs::path probe = dir / ".psxvarn-write-check";
-    if (plat_write_file_atomic(probe.string(), std::string(), &why)) {
+    if (plat_write_file_direct(probe.c_str(), "", 0)) {
       fs::remove(probe, ec);
       return;
     }
+    why = std::strerror(errno);
   }
   launcher_warning("Saves Cannot Be Kept",
                    "Memory cards and save states go to\n" + dir.string() + "\nbut that folder cannot be written (" +

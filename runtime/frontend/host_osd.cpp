@@ -30,9 +30,9 @@ struct Osd {
   bool vol_active = false;
   bool needs_clear = false;
   bool img_valid = false, vol_valid = false;
-  std::vector<uint32_t> img = std::vector<uint32_t>((size_t)kMaxW * kMaxH);
+  std::vector<uint32_t> img;  // the pictures are made when first built, not at start-up
   int img_w = 0, img_h = 0;
-  std::vector<uint32_t> vol_img = std::vector<uint32_t>((size_t)kGaugeW * kGaugeH);
+  std::vector<uint32_t> vol_img;
   int volume = 100;
   uint64_t (*now)() = psx_host_mono_ms;
 } o;
@@ -82,6 +82,7 @@ void build_image() {
     o.img_w = std::min(16 * longest + 8, kMaxW);
     o.img_h = std::min(16 * count + 8, kMaxH);
   }
+  o.img.resize((size_t)kMaxW * kMaxH);
   const OverlayImage img{o.img.data(), o.img_w, o.img_h};
   overlay_fill_rect(img, 0, 0, o.img_w, o.img_h, kBackground);
   for (int l = 0; l < count && all[0]; l++) {
@@ -93,6 +94,7 @@ void build_image() {
 }
 
 void build_gauge() {
+  o.vol_img.resize((size_t)kGaugeW * kGaugeH);
   const OverlayImage img{o.vol_img.data(), kGaugeW, kGaugeH};
   overlay_fill_rect(img, 0, 0, kGaugeW, kGaugeH, kBackground);
   overlay_fill_rect(img, 0, 0, kGaugeW, 4, kFrame);

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kBackground = 0xE0101218u, kGold = 0xFFFFD24Du;
-std::vector<uint32_t> s_panel((size_t)REWIND_PANEL_W *REWIND_PANEL_H);
+std::vector<uint32_t> s_panel;  // made when first drawn, not at start-up
 
 // One snapshot's picture scaled into a w x h box at (x, y), columns outside the panel
 // clipped, alpha as stored.
@@ -28,6 +28,7 @@ void draw_picture(const OverlayImage &img, const uint32_t *thumb, int x, int y, 
 }
 
 void draw_panel() {
+  s_panel.resize((size_t)REWIND_PANEL_W * REWIND_PANEL_H);
   const OverlayImage img{s_panel.data(), REWIND_PANEL_W, REWIND_PANEL_H};
   overlay_fill_rect(img, 0, 0, REWIND_PANEL_W, REWIND_PANEL_H, kBackground);
   overlay_draw_text(img, 12, 8, "REWIND", kGold, 1);
@@ -75,7 +76,7 @@ int psx_rewind_overlay_image(const uint32_t **out_pixels, int *out_width, int *o
     *out_width = *out_height = 0;
     return 0;
   }
-  if (!psx_rewind_browser()->panel_valid) draw_panel();
+  if (!psx_rewind_browser()->panel_valid || s_panel.empty()) draw_panel();
   *out_pixels = s_panel.data();
   *out_width = REWIND_PANEL_W;
   *out_height = REWIND_PANEL_H;

@@ -18,12 +18,17 @@ struct Menu {
   bool open = false;
   int slot = 0;
   bool valid = false;
-  std::vector<uint32_t> image = std::vector<uint32_t>((size_t)SAVESTATE_MENU_W * SAVESTATE_MENU_H);
-  std::vector<uint32_t> thumbs = std::vector<uint32_t>((size_t)SAVESTATE_SLOTS * SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+  // Made when the menu is first drawn: cleared at start-up they cost every run 1.8 MB of
+  // fresh pages, for a menu most runs never open.
+  std::vector<uint32_t> image, thumbs;
   bool thumb_present[SAVESTATE_SLOTS] = {};
 } m;
 
 void draw() {
+  if (m.image.empty()) {
+    m.image.resize((size_t)SAVESTATE_MENU_W * SAVESTATE_MENU_H);
+    m.thumbs.resize((size_t)SAVESTATE_SLOTS * SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+  }
   const OverlayImage img{m.image.data(), SAVESTATE_MENU_W, SAVESTATE_MENU_H};
   overlay_fill_rect(img, 0, 0, SAVESTATE_MENU_W, SAVESTATE_MENU_H, 0xFF0F1118u);
   overlay_fill_rect(img, 0, 0, SAVESTATE_MENU_W, 46, kHeader);

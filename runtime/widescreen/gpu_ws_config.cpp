@@ -7,6 +7,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_internal.h"
+#include "runtime/widescreen/ws_cull_internal.h"
 #include "runtime/widescreen/ws_backdrop.h"
 
 namespace {
@@ -36,7 +37,9 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
   if (num <= 0) num = 4;
   if (den <= 0) den = 3;
   ws.cfg_num = num, ws.cfg_den = den;
+  const int was = ws.mode;
   ws.mode = std::clamp(mode, 0, 2);
+  if (ws.mode != was) ws_cull_rearm();  // the automatic backdrop's sites follow the mode
   ws.anchor_addr = anchor_addr;
   ws.hud_sprt = hud_sprt != 0;
   ws.xnum = ws.xden = 1;
@@ -73,6 +76,7 @@ void gpu_ws_set_local_viewport_width_sites(const uint32_t *addresses, int count)
   count = addresses ? std::clamp(count, 0, kWidthSites) : 0;
   for (int i = 0; i < count; i++) ws.width_sites[i] = addresses[i] & 0x1FFFFFFF;
   ws.width_site_count = count;
+  ws_cull_rearm();  // the engine's blocks ask the sites again
 }
 void gpu_ws_set_local_viewport_native_wide(int on) { widescreen_state().local_viewport_native = on != 0; }
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {

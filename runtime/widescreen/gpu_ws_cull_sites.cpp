@@ -96,6 +96,7 @@ void gpu_ws_set_cull_imms(const uint32_t *width_imms, int width_n, const uint32_
     t.h_imm_n = std::min(height_n, 8);
     for (int i = 0; i < t.h_imm_n; i++) t.h_imms[i] = height_imms[i];
   }
+  ws_cull_rearm();  // the automatic recognition looks for these: its sites are asked again
 }
 
 void gpu_ws_set_auto_hooks(int cull, int backdrop) {

@@ -115,6 +115,7 @@ int ws_bg2d_sites_configured() {
   const WsBg2dSites &s = s_col.sites;
   return (s.count | s.startcol | s.startx | s.stream_left | s.stream_right | s.bufbase | s.cap) != 0;
 }
+const WsBg2dSites &ws_bg2d_sites() { return s_col.sites; }
 
 int ws_bg2d_site_value(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, uint32_t result,
                        uint32_t *out) {

@@ -17,6 +17,9 @@ struct WsBg2dSites {
 };
 void ws_bg2d_set_sites(const WsBg2dSites &sites);
 int ws_bg2d_sites_configured();
+// The sites as set (physical addresses; 0 none): any instruction at one passes
+// ws_bg2d_site_value.
+const WsBg2dSites &ws_bg2d_sites();
 // The value an ALU instruction `word` at a configured site leaves, given its rs and rt
 // values and its own result: 1 and *out, else 0.
 int ws_bg2d_site_value(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, uint32_t result,

@@ -452,7 +452,10 @@ void ws_cull_stats(WsCullStats *out) {
 
 // ---- the interpreter's rules ----
 
+// Each first asks ws_cull_site_at, whose filter rules out most instructions at once: an
+// instruction it says is no site keeps what it leaves.
 uint32_t ws_cull_alu(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t r) {
+  if (!ws_cull_site_at(pc, word)) return r;
   const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, imm = word & 0xFFFF;
   const uint32_t a = cpu->gpr[rs], b = cpu->gpr[rt];
   uint32_t out = r;
@@ -512,6 +515,7 @@ uint32_t ws_cull_alu(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t r
 }
 
 int ws_cull_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken) {
+  if (!ws_cull_site_at(pc, word)) return taken;
   const uint32_t op = word >> 26, rt = (word >> 16) & 31;
   if (op == 0x01 && rt == 0 && (psx_ws_is_cull_bltz_site(pc) || (psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))))
     taken = (int)psx_ws_cull_bltz(rs);
@@ -528,6 +532,7 @@ uint32_t ws_cull_store(uint32_t pc, uint32_t, uint32_t v) {
 }
 
 uint32_t ws_cull_load(uint32_t pc, uint32_t word, uint32_t v) {
+  if (!ws_cull_site_at(pc, word)) return v;
   if (word >> 26 == 0x23) {
     if (psx_ws_is_local_viewport_width_site(pc)) return psx_ws_local_viewport_width(v);
     if (psx_ws_is_cull_plane_nx_site(pc)) return (uint32_t)psx_ws_plane_nx((int32_t)v);

@@ -72,3 +72,6 @@ uint32_t ws_cull_alu(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t r
 int ws_cull_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken);
 uint32_t ws_cull_load(uint32_t pc, uint32_t word, uint32_t value);
 uint32_t ws_cull_store(uint32_t pc, uint32_t word, uint32_t value);
+// Whether the four above may change what `word` at `pc` leaves (PsxCullHooks::site): a
+// configured site's address, or what the automatic recognition takes for one there.
+int ws_cull_site_at(uint32_t pc, uint32_t word);

@@ -9,6 +9,9 @@
 
 #include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_internal.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_cull_internal.h"
@@ -55,6 +58,53 @@ bool any_site() {
   return t.keep_n || t.scale_n || t.angle_n || t.signed_n || t.masked_n || t.cone_n || t.nclip_n || t.auto_cull || t.auto_backdrop;
 }
 
+// Every address the lists and tables name, sorted, and a bit for each one's low twelve
+// word-address bits: a clear bit rules an instruction out at once, else one search
+// answers (ws_cull_site_at). Built again with the hooks.
+constexpr int kSiteAddressCap = 7 + kWidthSites + kCullLists * kTableCap + kBackdropSiteCap + 6 * kTableCap + kSignedCap;
+uint32_t s_site_addresses[kSiteAddressCap];
+int s_site_address_n = 0;
+uint64_t s_site_filter[64];
+
+uint32_t filter_bit(uint32_t phys) { return (phys >> 2) & 4095; }
+void site_add(uint32_t phys) { s_site_addresses[s_site_address_n++] = phys; }
+
+template <typename Entry>
+void sites_add(const Entry *entries, int n, uint32_t Entry::*address) {
+  for (int i = 0; i < n; i++) site_add(entries[i].*address);
+}
+
+void sites_build() {
+  const WsCullTables &t = g_ws_cull;
+  const WsState &ws = widescreen_state();
+  const WsBg2dSites &b = ws_bg2d_sites();
+  s_site_address_n = 0;
+  for (uint32_t a : {b.count, b.startcol, b.startx, b.stream_left, b.stream_right, b.bufbase, b.cap})
+    if (a) site_add(a);
+  for (int i = 0; i < ws.width_site_count; i++) site_add(ws.width_sites[i]);
+  for (const SiteList &l : s_lists)
+    for (int i = 0; i < l.n; i++) site_add(l.at[i]);
+  for (int i = 0; i < s_backdrop_site_n; i++) site_add(s_backdrop_sites[i]);
+  sites_add(t.keep, t.keep_n, &WsKeepEntry::address);
+  sites_add(t.scale, t.scale_n, &WsCullScaleSite::address);
+  sites_add(t.angle, t.angle_n, &WsWordSite::address);
+  sites_add(t.signed_x, t.signed_n, &WsWordSite::address);
+  sites_add(t.masked, t.masked_n, &WsMaskedRejectSite::address);
+  sites_add(t.nclip, t.nclip_n, &WsNclipSite::address);
+  for (int i = 0; i < t.cone_n; i++) site_add(t.cone[i].site.address);
+  uint32_t *const first = s_site_addresses, *last = first + s_site_address_n;
+  std::sort(first, last);
+  s_site_address_n = (int)(std::unique(first, last) - first);
+  std::fill(std::begin(s_site_filter), std::end(s_site_filter), 0ull);
+  for (int i = 0; i < s_site_address_n; i++)
+    s_site_filter[filter_bit(first[i]) >> 6] |= 1ull << (filter_bit(first[i]) & 63);
+}
+
+bool named_site(uint32_t phys) {
+  return (s_site_filter[filter_bit(phys) >> 6] >> (filter_bit(phys) & 63) & 1) &&
+         std::binary_search(s_site_addresses, s_site_addresses + s_site_address_n, phys);
+}
+
 }  // namespace
 
 int ws_cull_store_list(WsCullList id, const uint32_t *sites, int n) {
@@ -78,9 +128,26 @@ int ws_cull_store_list(WsCullList id, const uint32_t *sites, int n) {
 // The interpreter passes its candidate instructions here only while something is
 // configured; otherwise it keeps its fast paths.
 void ws_cull_rearm() {
+  sites_build();
   if (!any_site()) return psx_hooks_set_cull(nullptr);
-  const PsxCullHooks h = {ws_cull_alu, ws_cull_branch, ws_cull_load, ws_cull_store};
+  const PsxCullHooks h = {ws_cull_alu, ws_cull_branch, ws_cull_load, ws_cull_store, ws_cull_site_at};
   psx_hooks_set_cull(&h);
+}
+
+// Every rule the hooks apply is keyed by the instruction's address, but the automatic
+// recognition's, which looks at the words around it: asked for each instruction of every
+// block the engine builds and by each hook call, so most are ruled out by the filter.
+int ws_cull_site_at(uint32_t pc, uint32_t word) {
+  const WsCullTables &t = g_ws_cull;
+  const uint32_t phys = pc & 0x1FFFFFFF, op = word >> 26, fn = word & 63, rt = (word >> 16) & 31;
+  if (named_site(phys)) return 1;
+  if (t.auto_cull && (op == 0x0A || op == 0x0B) && psx_ws_is_cull_w_imm(word & 0xFFFF) && ws_cull_site(pc)) return 1;
+  if (t.auto_cull && op == 0x01 && rt == 0 && ws_cull_bltz_site(pc)) return 1;
+  int32_t param = 0;
+  // The automatic backdrop rewrites only in native-wide mode (gpu_ws_configure installs
+  // the hooks again when the mode changes).
+  return t.auto_backdrop && widescreen_state().mode == 2 && (op == 0x08 || op == 0x09 || (op == 0 && (fn == 0x21 || fn == 0x25))) &&
+         phys < memory_get_ram_bytes() && ws_backdrop_classify(pc, &param) != 0;
 }
 
 int psx_ws_set_backdrop_sites(const uint32_t *sites, int n) {

@@ -163,6 +163,46 @@ TEST_F(DirtyRam, RewrittenLoopRunsAsWritten) {
   EXPECT_EQ(run(), 200u);
 }
 
+namespace {
+uint32_t s_cull_site;  // the physical address of the add the cull record below rewrites
+uint32_t cull_add_twice(const CPUState *, uint32_t pc, uint32_t, uint32_t r) {
+  return (pc & 0x1FFFFFFF) == s_cull_site ? r + 1 : r;
+}
+int cull_branch_as_is(uint32_t, uint32_t, uint32_t, int taken) { return taken; }
+uint32_t cull_value_as_is(uint32_t, uint32_t, uint32_t v) { return v; }
+int cull_site_at(uint32_t pc, uint32_t) { return (pc & 0x1FFFFFFF) == s_cull_site; }
+}  // namespace
+
+TEST_F(DirtyRam, CullSitesAreFollowedInBlocksBuiltBeforeTheHooks) {
+  // The loop's blocks are built with no cull record installed; a record installed after
+  // them is followed at its site, whether it names its sites or leaves every instruction
+  // one, and removing it runs the plain add again.
+  GuestExe g = guest_load_exe(cpu, "interp_hot_loop");
+  ASSERT_NE(g.entry, 0u);
+  psx_next_service_cycle = ~0ull >> 1;
+  s_cull_site = (g.entry + 4) & 0x1FFFFFFF;  // addiu t1, t1, 1
+  const auto run = [&] {
+    cpu.gpr[t1] = 0;
+    cpu.gpr[ra] = 0x80001000;  // the kernel area ends the dispatch
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
+    EXPECT_EQ(cpu.pc, 0x80001000u);
+    return cpu.gpr[t1];
+  };
+  EXPECT_EQ(run(), 100u);
+  EXPECT_EQ(run(), 100u);
+  PsxCullHooks named = {cull_add_twice, cull_branch_as_is, cull_value_as_is, cull_value_as_is, cull_site_at};
+  PsxCullHooks every = named;
+  every.site = nullptr;
+  for (const PsxCullHooks *h : {&named, &every, &named}) {
+    SCOPED_TRACE(h->site ? "sites named" : "every instruction a site");
+    psx_hooks_set_cull(h);
+    EXPECT_EQ(run(), 200u);
+    EXPECT_EQ(run(), 200u);
+  }
+  psx_hooks_set_cull(nullptr);
+  EXPECT_EQ(run(), 100u);
+}
+
 TEST_F(DirtyRam, HotCodeSeesEveryCacheMiss) {
   // Blocks of a loop whose line is evicted on every pass charge each miss, as the decoder
   // (which runs everything under conservative stepping) does.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
@@ -428,4 +429,30 @@ TEST_F(WsBackdrop, TheConstantProofFollowsItsChainWithinItsBudget) {
   EXPECT_EQ(psx_ws_bd_constant(w, 5, 4, 2, kT1, 4, &v), 0) << "the LUI below the window's lower bound";
   EXPECT_EQ(psx_ws_bd_constant(w, 5, 4, 0, 0, 0, &v), 1);
   EXPECT_EQ(v, 0u) << "register 0";
+}
+
+// The cull record's answer to which instructions may be sites (the interpreter runs only
+// blocks holding one with the hooks): the automatic backdrop's bounds count only in
+// native-wide mode, and configuring another mode installs the record anew, so the blocks
+// ask again.
+TEST_F(WsBackdrop, TheAutomaticBackdropsBoundsAreSitesOnlyInNativeWideMode) {
+  const std::vector<uint32_t> words = {lui(kT0, 0x1F80),         lh(kT1, 0x176, kT0),     lui(kT2, 0x6666),
+                                       ori(kT2, kT2, 0x6667),    mult(kT1, kT2),          mfhi(kT3),
+                                       sra(kT4, kT3, 5),         addiu(kA0, kT4, -160),   addiu(kA1, kT4, 160)};
+  const uint32_t at = 0x8003F200;
+  for (size_t i = 0; i < words.size(); i++) psx_host_write_word(at + 4 * (uint32_t)i, words[i]);
+  dirty_ram_mark_executable_range(at & 0x1FFFFFFF, 4 * (uint32_t)words.size());
+  gpu_ws_set_auto_hooks(0, 1);
+  const PsxCullHooks &cull = psx_hooks_cull();
+  ASSERT_NE(cull.site, nullptr);
+  const auto bound_is_site = [&] { return cull.site(at + 28, words[7]) && cull.site(at + 32, words[8]); };
+  EXPECT_TRUE(bound_is_site()) << "native-wide";
+  EXPECT_EQ(cull.site(at + 24, words[6]), 0) << "the shift is no site";
+  for (const int mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    const uint32_t generation = psx_hooks_cull_generation();
+    gpu_ws_configure(16, 9, 0, 0, mode);
+    EXPECT_NE(psx_hooks_cull_generation(), generation) << "the blocks ask again";
+    EXPECT_EQ(bound_is_site(), mode == 2);
+  }
 }
