@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The native BIOS module builder the runtime runs once per BIOS image: translates the
-image with the BIOS code generator (psxvarn-bios, as a loadable unit: the runtime's loader
-registers its backend), adds the module's four exports and builds a shared object with
-the system compiler, then places it at --out by rename. Its lines tell the runtime how
-far it is:
+image with the BIOS code generator (psxvarn-bios, as a loadable unit in the module form:
+C that reaches the runtime only through the tables the module's init receives, with the
+module's four exports) and builds a shared object with the system compiler or tcc, then
+places it at --out by rename. Its lines tell the runtime how far it is:
 
   dump: ...                      the image was read
   emit: ...                      the generator runs
@@ -25,30 +25,7 @@ import sys
 import tempfile
 import zlib
 
-# The module contract: the ABI the runtime's loader accepts and the image size.
-MODULE_ABI = 3
 IMAGE_BYTES = 0x80000
-
-GLUE = """// The native BIOS module's exports (written by bios_module_build.py).
-#include <stdint.h>
-
-#include "psx_cpu.h"
-#include "psx_dispatch.h"
-#include "overlay_codegen_hash.h"
-
-extern PsxBiosBackend {prefix}_psx_bios_backend;
-
-#define EXPORT extern "C" __attribute__((visibility("default")))
-
-EXPORT uint32_t psx_bios_module_abi() {{ return {abi}u; }}
-EXPORT uint32_t psx_bios_module_codegen_hash() {{ return PSX_OVERLAY_CODEGEN_HASH; }}
-// The generated code binds the runtime's services from the program; the tables must at
-// least be the ones this module was built against.
-EXPORT int psx_bios_module_init(void *const *callbacks, void *const *hooks) {{
-  return callbacks && hooks && (uint32_t)(uintptr_t)hooks[0] == 192u;
-}}
-EXPORT PsxBiosBackend *psx_bios_module_backend() {{ return &{prefix}_psx_bios_backend; }}
-"""
 
 EXPORTS = ("psx_bios_module_abi", "psx_bios_module_codegen_hash", "psx_bios_module_init", "psx_bios_module_backend")
 
@@ -87,11 +64,11 @@ def build(args, work):
         say(f"error: a BIOS image is {IMAGE_BYTES} bytes, not {len(rom)}")
         return 1
     if args.compiler == "tcc":
-        say("error: the tcc tier cannot build the generator's C++ units")
-        return 1
-    cxx = args.gcc or shutil.which("g++") or shutil.which("c++")
-    if not cxx:
-        say("error: no C++ compiler")
+        cc = args.tcc or shutil.which("tcc")
+    else:
+        cc = args.gcc or shutil.which("gcc") or shutil.which("cc") or shutil.which("g++")
+    if not cc:
+        say(f"error: no {'tcc' if args.compiler == 'tcc' else 'C compiler'}")
         return 1
 
     profiles = os.path.join(args.toolchain, "bios_profiles")
@@ -114,19 +91,21 @@ def build(args, work):
         say(out.rstrip())
         say(f"error: the generator exited {code}")
         return 1
-    with open(os.path.join(src, "module.cpp"), "w", encoding="utf-8") as f:
-        f.write(GLUE.format(prefix=prefix, abi=MODULE_ABI))
-    sources = sorted(n for n in os.listdir(src) if n.endswith(".cpp"))
+    sources = sorted(n for n in os.listdir(src) if n.endswith(".c"))
     inc = os.path.join(args.toolchain, "include")
-    # As the linked units are compiled (see PsxCodegen.cmake), position-independent.
-    flags = ["-std=c++20", "-O" + opt_level(), "-fPIC", "-fvisibility=hidden", "-fno-gcse", "-fno-var-tracking",
-             "-fno-exceptions", "-fno-tree-pta",
-             "-I", inc, "-I", src]
-    say(f"compile: {len(sources)} sources at -O{opt_level()}, {jobs()} at once")
+    if args.compiler == "tcc":
+        flags = ["-fPIC", "-I", inc, "-I", src]
+    else:
+        # C whatever the driver (a C++ driver too), position-independent, only the exports
+        # visible.
+        flags = ["-x", "c", "-std=gnu99", "-O" + opt_level(), "-fPIC", "-fvisibility=hidden", "-fno-var-tracking",
+                 "-I", inc, "-I", src]
+    say(f"compile: {len(sources)} sources with {os.path.basename(cc)}"
+        + ("" if args.compiler == "tcc" else f" at -O{opt_level()}") + f", {jobs()} at once")
 
     def compile_one(name):
-        obj = os.path.join(src, name[:-4] + ".o")
-        return name, run([cxx] + flags + ["-c", os.path.join(src, name), "-o", obj])
+        obj = os.path.join(src, name[:-2] + ".o")
+        return name, run([cc] + flags + ["-c", os.path.join(src, name), "-o", obj])
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs()) as pool:
         for name, (code, out) in pool.map(compile_one, sources):
@@ -135,7 +114,7 @@ def build(args, work):
                 say(f"error: {name}: the compiler exited {code}")
                 return 1
     so = os.path.join(work, "module.so")
-    code, out = run([cxx, "-shared", "-o", so] + [os.path.join(src, n[:-4] + ".o") for n in sources])
+    code, out = run([cc, "-shared", "-o", so] + [os.path.join(src, n[:-2] + ".o") for n in sources])
     if code != 0:
         say(out.rstrip())
         say(f"error: linking the module: the compiler exited {code}")

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The overlay compiler the runtime runs in the background: reads the capture store,
 translates each captured window that has dispatch entries into a native module with the
-generator (varngen's module command) and builds it with the system compiler into the
-module cache. Each module it places there is announced as
+generator (varngen's module command: a C source that reaches the runtime only through
+its service table) and builds it with gcc, or tcc for the tcc tier, into the module
+cache. Each module it places there is announced as
 
   PSX_SHARD_PUBLISHED <path of the .so>
 
@@ -56,6 +57,21 @@ def publish(src, out_dir, name):
     return os.path.join(out_dir, name + ".so")
 
 
+def module_compile_command(args, source, out):
+    """The argument vector that builds a module's C source into a shared object: gcc (or
+    the configured compiler, always told the source is C) for the gcc tier, tcc for the
+    tcc tier; None when the tier's compiler is not there. A module includes only the
+    module headers of the runtime include folder."""
+    inc = args.runtime_include
+    if args.compiler == "tcc":
+        tcc = args.tcc if args.tcc and os.path.isfile(args.tcc) else shutil.which("tcc")
+        return [tcc, "-shared", "-I", inc, source, "-o", out] if tcc else None
+    cc = args.gcc or shutil.which("gcc") or shutil.which("cc")
+    if not cc:
+        return None
+    return [cc, "-x", "c", "-std=gnu99", "-O2", "-fPIC", "-shared", "-fvisibility=hidden", "-I", inc, source, "-o", out]
+
+
 def compile_window(args, window, out_dir, work):
     load = int(window["load_addr"], 16)
     seeds = window.get("seeds") or window.get("dispatch_entry_pcs") or []
@@ -77,7 +93,7 @@ def compile_window(args, window, out_dir, work):
         say(gen.stdout.rstrip())
         say(f"error: window 0x{load:08X}: the generator exited {gen.returncode}")
         return "failed"
-    sources = [n[:-4] for n in os.listdir(src) if n.endswith(".cpp")]
+    sources = [n[:-2] for n in os.listdir(src) if n.endswith(".c")]
     if len(sources) != 1:
         say(f"error: window 0x{load:08X}: the generator wrote {len(sources)} module sources")
         return "failed"
@@ -85,19 +101,11 @@ def compile_window(args, window, out_dir, work):
     if already_cached(out_dir, os.path.join(src, stem + ".ranges")):
         say(f"skip: {stem} is in the cache")
         return "skipped"
-    if args.compiler == "tcc":
-        say("error: the tcc tier cannot build the generator's C++ modules")
+    cc = module_compile_command(args, os.path.join(src, stem + ".c"), os.path.join(src, stem + ".so"))
+    if cc is None:
+        say(f"error: no {args.compiler} compiler")
         return "failed"
-    cxx = args.gcc or shutil.which("g++") or shutil.which("c++")
-    if not cxx:
-        say("error: no C++ compiler")
-        return "failed"
-    inc = args.runtime_include
-    # The generated code's level and passes, as the linked units take them (PsxCodegen.cmake).
-    cc = [cxx, "-std=c++20", "-O1", "-fexpensive-optimizations", "-fno-gcse", "-fno-exceptions", "-fno-tree-pta",
-          "-fPIC", "-shared", "-fvisibility=hidden", "-I", inc,
-          os.path.join(src, stem + ".cpp"), "-o", os.path.join(src, stem + ".so")]
-    say(f"compile: {stem}")
+    say(f"compile: {stem} ({args.compiler})")
     built = subprocess.run(cc, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if built.returncode != 0:
         say(built.stdout.rstrip())

@@ -2,8 +2,9 @@
    presses Select: each frame it shades a grid of cells by how fast a point escapes the
    squaring map z = z^2 + c, the picture drifting with the frame number, then softens the
    grid with a few passes of a neighbour average that wraps at the edges. It is plain
-   arithmetic on its arguments and its stack (no globals, no calls), so the same bytes
-   run wherever the main program is. */
+   arithmetic on its arguments and its stack (no globals, no calls out of the overlay), so
+   the same bytes run wherever the main program is. Each pass is a call of its own: native
+   code then goes on in the middle of the panel function after every pass. */
 #include <stdint.h>
 
 #include "panel.h"
@@ -13,8 +14,7 @@
 
 /* One pass: each cell becomes the mean of itself, its right and lower neighbours and the
    cell two to the left (indexes wrap around the grid). */
-/* Kept inside the panel function: the module then has one function and no calls. */
-static inline __attribute__((always_inline)) void soften(uint8_t *grid, uint8_t *scratch) {
+static __attribute__((noinline)) void soften(uint8_t *grid, uint8_t *scratch) {
   for (int i = 0; i < PANEL_CELLS; i++) {
     const uint32_t sum = grid[i] * 2u + grid[(i + 1) & (PANEL_CELLS - 1)] +
                          grid[(i + PANEL_COLS) & (PANEL_CELLS - 1)] + grid[(i - 2) & (PANEL_CELLS - 1)] +

@@ -48,6 +48,9 @@ PsxDispatchCounts psx_dispatch_counts() {
 int *psx_dispatch_depth_slot() { return &g_psx_dispatch.depth; }
 uint64_t *psx_dispatch_static_hits_slot() { return &g_dispatch_static_hits; }
 uint64_t *psx_dispatch_bail_flattened_slot() { return &g_psx_dispatch.bail_flattened; }
+uint64_t *psx_dispatch_bail_first_slot() { return &g_psx_dispatch.bail_first; }
+const int *psx_dispatch_call_unit_depth_slot() { return &g_psx_dispatch.call_unit_depth; }
+uint64_t *psx_dispatch_bail_resolved_slot() { return &g_psx_dispatch.bail_resolved; }
 
 int psx_dispatch_depth_exchange(int depth) {
   const int old = g_psx_dispatch.depth;

@@ -33,6 +33,11 @@ PsxDispatchCounts psx_dispatch_counts();
 int *psx_dispatch_depth_slot();
 uint64_t *psx_dispatch_static_hits_slot();
 uint64_t *psx_dispatch_bail_flattened_slot();
+// The bail counters' words, which native modules reach through their service table.
+uint64_t *psx_dispatch_bail_first_slot();
+// The call-unit depth's word, read on the native loader's interrupt-check path.
+const int *psx_dispatch_call_unit_depth_slot();
+uint64_t *psx_dispatch_bail_resolved_slot();
 // Set while a guest call that did not return is being unwound (hot readers keep the
 // reference): the interpreter's calls set it, the levels that end the unwinding clear
 // it, a render pass puts its own back.
@@ -78,10 +83,10 @@ uint32_t psx_game_codegen_identity();
 
 // The game unit's overlay tables (none for null), with the counters and last hits cleared.
 void overlay_static_register(const PsxGameDispatchUnit *unit);
-// 1 when the CRC-32 of the RAM bytes of the ranges (physical addresses, folded by the
-// RAM mask) equals `expected`; 0 for no ranges, more than 4,096, a range outside RAM or
-// another CRC. Every check computes the CRC afresh (no verdict cache).
-int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, uint32_t expected);
+// The CRC-32 of the RAM bytes of the ranges (physical addresses, folded by the RAM mask);
+// *inside 0 for no ranges, more than 4,096 or a range outside RAM. A variant matches when
+// it equals the variant's CRC (the native loader keeps verdicts, hooks.h).
+uint32_t psx_overlay_static_ranges_crc(const PsxCodeRange *ranges, uint32_t count, int *inside);
 // Statically translated overlay variants, matched by the code bytes now in RAM.
 const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address);
 int psx_overlay_static_can_dispatch(uint32_t address);

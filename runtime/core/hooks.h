@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "psx_cpu.h"
+#include "psx_dispatch.h"
 
 struct GteMvmvaRecord;
 struct GteRtpVertex;
@@ -112,6 +112,16 @@ struct PsxNativeHooks {
   void (*shadow_scheduler_escape_fixup)();
   // 1 while a shadow run compares a module with the interpreter. Empty: 0.
   int (*shadow_diff_active)();
+  // The code check of the linked overlay variants (with the loader's cache). Empty: the
+  // plain check.
+  int (*static_code_matches)(const PsxCodeRange *ranges, uint32_t count, uint32_t expected_crc);
+  // Native nesting (active depth, running entry) a render-pass checkpoint saves and restores.
+  void (*native_nesting)(int *depth, uint32_t *inprogress);
+  void (*set_native_nesting)(int depth, uint32_t inprogress);
+  // Before the determinism self-check loads a state: forget the misses lazy loading
+  // remembers; no module loads while the freeze is on.
+  void (*clear_lazy_miss)();
+  int (*set_load_freeze)(int on);
 };
 
 // ---- save states, rewind, self-check, netplay -------------------------------------------
@@ -155,9 +165,14 @@ struct PsxRenderPassHooks {
 // ---- precise geometry and widescreen ----------------------------------------------------
 
 // g_pgxp.active (psx_cpu.h) is set only through here: the timed forms' gates follow it.
+// Precise geometry's report functions as native modules call them (slot 43 of their service
+// table): each null while precise geometry is off.
+void *const *psx_geometry_native_reports();
+void psx_geometry_native_reports_refresh(int on);
 inline void psx_pgxp_set_active(int on) {
   g_pgxp.active = on;
   psx_tf_gate_set(PSX_TFG_GEOMETRY, on);
+  psx_geometry_native_reports_refresh(on);
 }
 // Precise geometry's modes as its reports see them (g_pgxp, psx_cpu.h): arithmetic
 // followed (CPU mode), and every store reported.
@@ -274,9 +289,9 @@ const uint32_t *psx_hooks_instruction_hooks_slot();
 
 // ---- services offered to native modules -------------------------------------------------
 
-// Slots of the native modules' table of core services that layers above the core fill
-// (the widescreen layer's cull rewrites); the module loader copies them into the table it
-// hands each module. A slot outside the table is ignored; an empty one reads null.
+// Slots of the native modules' table of core services (psx_module_abi.h) that layers above
+// the core fill (the widescreen layer's hooks); the module loader copies them into the
+// table it hands each module. A slot outside the table is ignored; an empty one reads null.
 constexpr int kPsxNativeServiceSlots = 54;
 void psx_hooks_native_service_offer(int slot, void *fn);
 void *psx_hooks_native_service(int slot);

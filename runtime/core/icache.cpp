@@ -55,14 +55,15 @@ __attribute__((noinline)) static bool fetch_modelled_slow() {
   return g_psx_icache_active != 0;
 }
 
-void psx_icache_fetch_miss(CPUState *cpu, uint32_t address) {
-  if (__builtin_expect(g_ls_replay_active || g_psx_icache_active <= 0, 0) && !fetch_modelled_slow()) return;
+// The model's miss: 1 when the fetch stalled the pipeline (the load shadow's credit lost).
+static int fetch_miss(CPUState *cpu, uint32_t address) {
+  if (__builtin_expect(g_ls_replay_active || g_psx_icache_active <= 0, 0) && !fetch_modelled_slow()) return 0;
   uint32_t *line = &g_psx_icache_tv[(address & 0xFF0) >> 2];
   uint32_t w = (address >> 2) & 3;
-  if (line[w] == address) return;
+  if (line[w] == address) return 0;
   if (address >= 0xA0000000u) {
     psx_icache_uncached_miss(cpu);
-    return;
+    return 1;
   }
   psx_icache_stall(cpu);
   // The line refills from the missed word on: the words before it stay invalid (tag + 2).
@@ -71,14 +72,20 @@ void psx_icache_fetch_miss(CPUState *cpu, uint32_t address) {
   for (uint32_t i = 0; i < 4; i++) line[i] = base + kRefill[w][i];
   s_epoch++;
   psx_cpu_charge(7 - w);
+  return 1;
 }
+
+void psx_icache_fetch_miss(CPUState *cpu, uint32_t address) { fetch_miss(cpu, address); }
 
 void psx_icache_fetch(CPUState *cpu, uint32_t address) {
   if (g_psx_icache_active > 0 && g_psx_icache_tv[(address & 0xFFC) >> 2] == address) return;
   psx_icache_fetch_miss(cpu, address);
 }
 
-void psx_icache_fetch_fn(CPUState *cpu, uint32_t address) { psx_icache_fetch(cpu, address); }
+int psx_icache_fetch_fn(CPUState *cpu, uint32_t address) {
+  if (g_psx_icache_active > 0 && g_psx_icache_tv[(address & 0xFFC) >> 2] == address) return 0;
+  return fetch_miss(cpu, address);
+}
 
 void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value) {
   if (replay_blocks_model()) return;
@@ -117,3 +124,5 @@ void psx_icache_shadow_replay_end() {
 }
 
 void psx_icache_shadow_abort() { psx_icache_shadow_replay_end(); }
+
+int psx_icache_shadow_replaying() { return s_icache_shadow_state == 2; }

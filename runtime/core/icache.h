@@ -25,8 +25,10 @@ void psx_icache_reset();
 void psx_icache_restore_tags(const uint32_t tags[1024]);
 // psx_icache_fetch_miss (psx_cpu.h) is the model itself: a hit costs nothing, a miss
 // refills the line and charges its cycles. psx_icache_fetch_fn is the fetch out of line,
-// for natively built modules.
-void psx_icache_fetch_fn(CPUState *cpu, uint32_t address);
+// for natively built modules: 1 when it stalled the pipeline (the load shadow's credit
+// is gone and the shadow register is 0), which a module keeping the scoreboard in locals
+// must know.
+int psx_icache_fetch_fn(CPUState *cpu, uint32_t address);
 // A store made while SR.IsC isolates the cache.
 void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value);
 
@@ -36,3 +38,5 @@ int psx_icache_shadow_record_begin();
 int psx_icache_shadow_replay_begin();
 void psx_icache_shadow_replay_end();
 void psx_icache_shadow_abort();
+// A shadow replay runs with its own tags: fetches are modelled during that replay.
+int psx_icache_shadow_replaying();

@@ -84,7 +84,7 @@ static inline void refresh_facts(PageFacts &f) {
   if (g_psx_icache_active < 0) psx_icache_reset();
   const InterpReads &r = g_interp_reads;
   f.mods = r.mod_instruction_hooks || r.mod_immediate_live || r.draw_distance_clamp_live;
-  f.icache = !g_ls_replay_active && g_psx_icache_active > 0;
+  f.icache = (!g_ls_replay_active || psx_icache_shadow_replaying()) && g_psx_icache_active > 0;
 }
 
 static inline PageFacts page_facts(uint32_t pc) {

@@ -456,9 +456,23 @@ uint8_t *memory_dma_claim_words(uint32_t phys, uint32_t words) {
 uint32_t psx_read_word(uint32_t address) { return guest_read(address, 4); }
 uint32_t psx_read_half(uint32_t address) { return guest_read(address, 2); }
 uint32_t psx_read_byte(uint32_t address) { return guest_read(address, 1); }
-void psx_write_word(uint32_t address, uint32_t value) { guest_write(address, value, 4); }
-void psx_write_half(uint32_t address, uint32_t value) { guest_write(address, value, 2); }
-void psx_write_byte(uint32_t address, uint32_t value) { guest_write(address, value, 1); }
+// The memory slots' stores: the direct RAM write where psx_store would make it (no hook,
+// capture, replay or isolation in force: exactly what the full path would do), else the
+// full path. Native modules store through the slots alone.
+__attribute__((noinline)) static void slot_write_full(uint32_t a, uint32_t value, uint32_t width) {
+  guest_write(a, value, width);
+}
+__attribute__((always_inline)) static inline void slot_write(uint32_t a, uint32_t value, uint32_t width) {
+  if (psx_store_direct_quiet())
+    if (uint8_t *host = psx_store_direct_at(a, width, g_debug_last_store_pc)) {
+      psx_store_direct(host, value, width);
+      return;
+    }
+  slot_write_full(a, value, width);
+}
+void psx_write_word(uint32_t address, uint32_t value) { slot_write(address, value, 4); }
+void psx_write_half(uint32_t address, uint32_t value) { slot_write(address, value, 2); }
+void psx_write_byte(uint32_t address, uint32_t value) { slot_write(address, value, 1); }
 
 static void host_write(uint32_t address, uint32_t value, uint32_t width) {
   memory_set_host_store_depth(g_host_store_depth + 1);

@@ -21,7 +21,12 @@ static const PsxRenderPassHooks &s_render_pass_hooks = psx_hooks_render_pass();
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg = 0;
 
-MmioShadow g_mmio_shadow;
+static uint64_t s_shadow_mmio_hits = 0;  // grows by the watch value on every access
+static uint64_t s_shadow_mmio_watch = 0;
+
+void mmio_shadow_watch_set(uint64_t watch) { s_shadow_mmio_watch = watch; }
+uint64_t mmio_shadow_watch() { return s_shadow_mmio_watch; }
+uint64_t mmio_shadow_hits() { return s_shadow_mmio_hits; }
 static MmioCounts s_counts;
 
 static PsxRing<PsxImaskTraceEntry, 4096> s_imask_trace;
@@ -61,7 +66,7 @@ static int account_access(const PsxDevice *device, uint32_t a, uint32_t width, i
   const bool lag = polls && timing_devices_quiet_poll_may_lag() && poll_quiet(device, a, width, write, value);
   if (!lag) timing_devices_mmio_sync();
   s_counts.accesses++;
-  g_mmio_shadow.hits += g_mmio_shadow.watch;
+  s_shadow_mmio_hits += s_shadow_mmio_watch;
   if (lag || (polls && poll_quiet(device, a, width, write, value))) {
     s_counts.quiet_writes += write;
     psx_idle_wait_arm();  // a poll: likely a wait the detector may run whole

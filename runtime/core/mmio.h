@@ -4,12 +4,6 @@
 #pragma once
 #include <cstdint>
 
-// The shadow counter: grows by the watch value on every access (a test sets the watch).
-struct MmioShadow {
-  uint64_t hits = 0, watch = 0;
-};
-extern MmioShadow g_mmio_shadow;
-
 // What the register window has counted since start-up.
 struct MmioCounts {
   uint64_t accesses;        // every register access, read or write
@@ -20,6 +14,11 @@ struct MmioCounts {
   uint64_t vblank_acks;     // I_STAT writes that cleared a set VBlank bit
 };
 const MmioCounts &mmio_counts();
+// The shadow watch: while it is non-zero every register access adds it to the hit count
+// (how the native loader's shadow run sees a device touched).
+void mmio_shadow_watch_set(uint64_t watch);
+uint64_t mmio_shadow_watch();
+uint64_t mmio_shadow_hits();
 // An access inside a device's window that no register of it decodes.
 void mmio_note_openbus(bool write);
 // Puts the access count back to a render pass checkpoint's.

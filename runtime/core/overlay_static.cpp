@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
 #include "runtime/support/crc32.h"
 
 static const PsxGameDispatchUnit *s_game = nullptr;
+static const PsxNativeHooks &s_native_hooks = psx_hooks_native();
 static std::vector<uint16_t> psx_ov_last_hit;    // per overlay entry: the variant that matched last
 static std::vector<uint64_t> psx_ov_entry_hits;  // per overlay entry: overlay functions run
 uint32_t psx_ov_found_entry = 0;
@@ -24,8 +26,9 @@ void overlay_static_register(const PsxGameDispatchUnit *unit) {
   psx_ov_static_variant_misses = psx_ov_static_address_misses = 0;
 }
 
-int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, uint32_t expected) {
+uint32_t psx_overlay_static_ranges_crc(const PsxCodeRange *ranges, uint32_t count, int *inside) {
   const uint8_t *ram = memory_get_ram_ptr();
+  *inside = 0;
   if (!ranges || !ram || count == 0 || count > 4096) return 0;
   // The CRC-32 of the ranges' bytes taken one after another.
   uint32_t crc = 0xFFFFFFFFu;
@@ -36,12 +39,21 @@ int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, 
     if (ranges[i].length == 0 || end > memory_get_ram_bytes()) return 0;
     crc = crc32_update(crc, ram + start, ranges[i].length);
   }
-  return ~crc == expected;
+  *inside = 1;
+  return ~crc;
+}
+
+// The native loader's check (with its cache) once it is installed, else the plain one.
+static int code_matches(const PsxCodeRange *ranges, uint32_t count, uint32_t expected) {
+  if (s_native_hooks.static_code_matches) return s_native_hooks.static_code_matches(ranges, count, expected);
+  int inside = 0;
+  const uint32_t crc = psx_overlay_static_ranges_crc(ranges, count, &inside);
+  return inside && crc == expected;
 }
 
 static bool variant_matches(const PsxOverlayVariant *v) {
   psx_ov_static_checks++;
-  if (psx_overlay_static_code_matches(v->ranges, v->range_count, v->expected_crc)) return true;
+  if (code_matches(v->ranges, v->range_count, v->expected_crc)) return true;
   psx_ov_static_variant_misses++;
   return false;
 }

@@ -230,9 +230,9 @@ void add_overlay_loader(PsxJsonWriter &w) {
   int active = 0, valid = 0, file_found = 0, modules = 0;
   uint32_t last_crc = 0;
   uint64_t invalidations = 0, native = 0, interp = 0, stale = 0, revalidations = 0;
-  overlay_loader_get_status(&active, &valid, nullptr, 0, nullptr, 0, &last_crc, &file_found);
+  overlay_loader_get_status(&active, &valid, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, &last_crc, &file_found);
   overlay_loader_get_counters(&modules, &invalidations, nullptr, &native, &interp, &stale, nullptr, nullptr, nullptr,
-                              &revalidations);
+                              nullptr, &revalidations);
   w.add(
       "  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": 0,\n"
       "    \"resimulating\": 0,\n    \"loads_allowed\": 1,\n    \"active\": %d,\n    \"valid_count\": %d,\n"

@@ -14,6 +14,7 @@
 
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/device_commands.h"
@@ -24,26 +25,97 @@
 #include "runtime/support/crc32.h"
 
 void handle_overlay_loader_status(int id, const char *) {
-  int active = 0, valid = 0, tried = 0, modules = 0;
+  int active = 0, valid = 0, nchecked = 0, tried = 0, modules = 0, regions = 0;
   char root[512], game[64];
-  uint32_t last_crc = 0, wpc = 0, waddr = 0, wsize = 0;
+  uint32_t checked[8] = {}, last_crc = 0, wpc = 0, waddr = 0, wsize = 0;
   uint64_t inval = 0, unreg = 0, native = 0, interp = 0, stale = 0, reval = 0;
-  overlay_loader_get_status(&active, &valid, root, sizeof root, game, sizeof game, &last_crc, &tried);
-  overlay_loader_get_counters(&modules, &inval, &unreg, &native, &interp, &stale, &wpc, &waddr, &wsize, &reval);
-  DebugReplyText t(4096);
-  t.w.add("{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"last_crc\":\"0x%08X\",\"file_found\":%d,"
-          "\"cache_dir\":\"",
-          id, active, valid, last_crc, tried);
+  overlay_loader_get_status(&active, &valid, &nchecked, root, sizeof root, game, sizeof game, checked, 8, &last_crc,
+                            &tried);
+  overlay_loader_get_counters(&modules, &inval, &unreg, &native, &interp, &stale, &wpc, &waddr, &wsize, &regions,
+                              &reval);
+  DebugReplyText t(8192);
+  t.w.add(
+      "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
+      "\"file_found\":%d,\"cache_dir\":\"",
+      id, active, valid, nchecked, last_crc, tried);
   debug_add_escaped(t.w, root, 765);
   t.w.add("\",\"game_id\":\"");
   debug_add_escaped(t.w, game, 127);
   t.w.add("\",\"last_msg\":\"");
   debug_add_escaped(t.w, overlay_loader_last_msg(), 510);
-  t.w.add("\",\"regions\":%d,\"loads\":%d,\"invalidations\":%llu,\"revalidations\":%llu,\"unregistered_funcs\":%llu,"
-          "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
-          "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u}\n",
-          modules, modules, (unsigned long long)inval, (unsigned long long)reval, (unsigned long long)unreg,
-          (unsigned long long)native, (unsigned long long)interp, (unsigned long long)stale, wpc, waddr, wsize);
+  t.w.add("\",\"backend_msg\":\"");
+  debug_add_escaped(t.w, overlay_backend_last_msg(), 255);
+  t.w.add("\"");
+  if (nchecked > 0) {
+    t.w.add(",\"checked\":[");
+    for (int i = 0; i < nchecked && i < 8; i++) t.w.add("%s\"0x%08X\"", i ? "," : "", checked[i]);
+    t.w.add("]");
+  }
+  t.w.add(
+      ",\"regions\":%d,\"loads\":%d,\"invalidations\":%llu,\"revalidations\":%llu,\"unregistered_funcs\":%llu,"
+      "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
+      "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
+      regions, modules, (unsigned long long)inval, (unsigned long long)reval, (unsigned long long)unreg,
+      (unsigned long long)native, (unsigned long long)interp, (unsigned long long)stale, wpc, waddr, wsize);
+  int r_valid = 0, r_registered = 0, r_modules = 0;
+  uint64_t r_selfmod = 0, r_rehash = 0, r_miss = 0;
+  uint32_t r_crc = 0, r_crc2 = 0;
+  overlay_loader_get_reload_debug(&r_valid, &r_selfmod, &r_registered, &r_modules, &r_crc, &r_rehash, &r_miss, &r_crc2);
+  t.w.add(
+      ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%llu,\"r0_fn_lo\":%d,\"r0_fn_hi\":%d,\"r0_crc_live\":"
+      "\"0x%08X\",\"reval_attempts\":%llu,\"reval_crc_miss\":%llu,\"last_reval_crc\":\"0x%08X\"",
+      r_valid, (unsigned long long)r_selfmod, r_registered, r_modules, r_crc, (unsigned long long)r_rehash,
+      (unsigned long long)r_miss, r_crc2);
+  t.w.add(
+      ",\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+      "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
+      "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
+      (unsigned long long)overlay_loader_gen_fastpath(), overlay_loader_range_link_count(),
+      overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
+      overlay_loader_lazy_manifest_overflow(), (unsigned long long)overlay_loader_candidate_overflow(),
+      (unsigned long long)overlay_loader_pair_aliases(), (unsigned long long)overlay_loader_segment_alias_interp(),
+      (unsigned long long)overlay_loader_segment_native());
+  uint64_t d[6] = {};
+  exception_delivery_diag(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
+  t.w.add(
+      ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
+      "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
+      (unsigned long long)d[0], (unsigned long long)d[1], (unsigned long long)d[2], (unsigned long long)d[3],
+      (unsigned long long)d[4], (unsigned long long)d[5]);
+  uint64_t ci[6] = {};
+  overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
+  t.w.add(
+      ",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,"
+      "\"ci_skip_deliv\":%llu,\"ci_enter\":%llu,\"call_unit_depth\":%d",
+      (unsigned long long)ci[0], (unsigned long long)ci[1], (unsigned long long)ci[2], (unsigned long long)ci[3],
+      (unsigned long long)ci[4], (unsigned long long)ci[5], overlay_loader_call_unit_depth());
+  t.w.add(",\"image_warm_loaded\":%d,\"image_warm_pending\":%d", overlay_loader_image_warm_loaded(),
+          overlay_loader_image_warm_pending());
+  uint64_t st[4] = {}, sm[3] = {};
+  psx_overlay_static_get_stats(&st[0], &st[1], &st[2], &st[3]);
+  overlay_loader_static_match_stats(&sm[0], &sm[1], &sm[2]);
+  t.w.add(
+      ",\"static_checks\":%llu,\"static_hits\":%llu,\"static_variant_misses\":%llu,\"static_address_misses\":%llu,"
+      "\"static_rehashes\":%llu,\"static_crc_misses\":%llu,\"static_gen_fastpath\":%llu",
+      (unsigned long long)st[0], (unsigned long long)st[1], (unsigned long long)st[2], (unsigned long long)st[3],
+      (unsigned long long)sm[0], (unsigned long long)sm[1], (unsigned long long)sm[2]);
+  // What the switches set, as the loader acts on them.
+  OverlayLoaderSettings k{};
+  overlay_loader_get_settings(&k);
+  uint64_t load_total = 0, load_max = 0, load_last = 0, irq_suppressed = 0;
+  overlay_loader_get_load_timing(&load_total, &load_max, &load_last);
+  overlay_loader_get_irq_suppress(nullptr, nullptr, &irq_suppressed);
+  t.w.add(
+      ",\"native_exec\":%d,\"load_freeze\":%d,\"diff_mode\":%d,\"diff_addr\":\"0x%08X\",\"native_block\":%d,"
+      "\"native_block_hits\":%llu,\"irq_suppress\":%d,\"irq_ratelimit\":%d,\"irq_suppressed\":%llu,\"irq_budget\":%u,"
+      "\"irq_no_cdrom\":%d,\"irq_defer_cdrom\":%d,\"irq_post_pump\":%d,\"perf_diag\":%d,\"image_warm\":%d,"
+      "\"unit_defer\":%d,\"unit_irq_defer\":%d,\"backend\":\"%s\",\"load_us_total\":%llu,\"load_us_max\":%llu,"
+      "\"load_us_last\":%llu}\n",
+      k.native_exec, k.load_freeze, k.diff_mode, k.diff_addr, k.native_block_count,
+      (unsigned long long)overlay_loader_native_block_hits(), k.irq_suppress, k.irq_ratelimit,
+      (unsigned long long)irq_suppressed, k.irq_budget, k.irq_no_cdrom, k.irq_defer_cdrom, k.irq_post_pump, k.perf_diag,
+      k.image_warm, k.unit_defer, k.unit_irq_defer, k.backend ? overlay_backend_name(k.backend) : "",
+      (unsigned long long)load_total, (unsigned long long)load_max, (unsigned long long)load_last);
   t.send();
 }
 
@@ -56,8 +128,19 @@ static void send_dump(int id, const char *key, int (*dump)(char *, int), int siz
   reply.send();
 }
 
-void handle_overlay_candidates(int id, const char *) {
-  send_dump(id, "candidates", overlay_loader_dump_candidates, 65536);
+// All candidates, those at `pc`, or (with `lazy`) the lazy manifests at `pc`.
+void handle_overlay_candidates(int id, const char *line) {
+  uint32_t pc = 0;
+  if (!json_get_hex(line, "pc", &pc)) return send_dump(id, "candidates", overlay_loader_dump_candidates, 65536);
+  constexpr int kSize = 65536;
+  DebugReplyText text(kSize), reply((size_t)kSize + 128);
+  if (!text.ok() || !reply.ok()) return send_error(id, "oom");
+  if (json_int_or(line, "lazy", 0))
+    overlay_loader_dump_lazy_at(pc, text.w.buf, kSize);
+  else
+    overlay_loader_dump_candidates_at(pc, text.w.buf, kSize);
+  reply.w.add("{\"id\":%d,\"ok\":true,\"candidates\":%s}\n", id, text.w.buf);
+  reply.send();
 }
 void handle_overlay_shadow_dump(int id, const char *) { send_dump(id, "shadow", overlay_loader_dump_shadow, 262144); }
 void handle_overlay_shadow_detail(int id, const char *) {

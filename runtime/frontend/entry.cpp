@@ -232,6 +232,7 @@ static OverlayWorkerInputs overlay_worker_inputs(const PSXVarnV4::GameConfig &ga
   in.autocompile_cmd = game.runtime.overlay_autocompile_cmd;
   in.has_autocompile_cmd_tcc = game.runtime.has_overlay_autocompile_cmd_tcc;
   in.autocompile_cmd_tcc = game.runtime.overlay_autocompile_cmd_tcc;
+  in.native_block = game.runtime.overlay_native_block;
   return in;
 }
 

@@ -4,42 +4,9 @@
 // Field order and widths of CPUState are an interface between separately compiled
 // code: never reorder or resize them.
 #pragma once
-#include <stdint.h>
-#include <string.h>
+#include "psx_cpu_state.h"
 
-typedef uint32_t (*PsxReadFn)(uint32_t address);
-typedef void (*PsxWriteFn)(uint32_t address, uint32_t value);
-
-typedef struct CPUState {
-  uint32_t gpr[32];  // r0 always 0
-  uint32_t pc;       // 0 = enter at the function's entry; else a block to resume / the next address
-  uint32_t hi;
-  uint32_t lo;
-  uint32_t cop0[32];      // 12 SR, 13 CAUSE, 14 EPC, 8 BadVaddr
-  uint32_t gte_data[32];  // canonical read-back form
-  uint32_t gte_ctrl[32];  // 31 = FLAG
-  PsxReadFn read_word;
-  PsxWriteFn write_word;
-  PsxReadFn read_half;
-  PsxWriteFn write_half;
-  PsxReadFn read_byte;
-  PsxWriteFn write_byte;
-  uint64_t hilo_ready_cycle;
-  uint64_t gte_ready_cycle;
-  uint8_t load_slack[33];  // entry 32 = no register
-  uint8_t load_slack_reg;
-  uint8_t load_last_reg;
-  uint8_t load_pending_reg;
-  uint32_t load_pending_latency;
-} CPUState;
-
-enum { PSX_COP0_BADVADDR = 8, PSX_COP0_SR = 12, PSX_COP0_CAUSE = 13, PSX_COP0_EPC = 14, PSX_COP0_PRID = 15 };
 #define PSX_SR_CU2 0x40000000u  // SR: the GTE (coprocessor 2) is usable
-
-// A generated function: one argument, the outcome is cpu->pc.
-typedef void (*PsxGenFn)(CPUState *cpu);
-// An alias body: shared by several entry points; takes the entry address.
-typedef void (*PsxAliasBodyFn)(CPUState *cpu, uint32_t entry);
 
 // ---------------------------------------------------------------------------------------
 // Globals shared between generated code and the runtime.
@@ -268,26 +235,6 @@ int psx_mod_function_entry_hook(CPUState *cpu, uint32_t entry);
 // Inline cycle and load helpers. Each generated unit carries a private copy; the timing
 // model behind them is one design with the cycle accounting.
 
-#if defined(__GNUC__) || defined(__clang__)
-#define psx_ctz32(x) ((unsigned)__builtin_ctz(x))
-// The per-instruction helpers are inlined whatever the compiler's size estimate says:
-// their fast paths are a few instructions and call nothing.
-#define PSX_HOT static inline __attribute__((always_inline))
-// Helpers kept out of line: one copy in each unit that calls them.
-#define PSX_COLD static inline __attribute__((noinline))
-#else
-static inline unsigned psx_ctz32(uint32_t x) {
-  unsigned n = 0;
-  while (!(x & 1u)) {
-    x >>= 1;
-    n++;
-  }
-  return n;
-}
-#define PSX_HOT static inline
-#define PSX_COLD static inline
-#endif
-
 // The function just entered, in g_psx_last_fn_entry. The debug server's phase sampler
 // reads it from its own thread, so the store is atomic (relaxed: a plain move).
 static inline void psx_note_fn_entry(uint32_t entry) {
@@ -332,15 +279,6 @@ PSX_HOT void psx_cpu_charge(uint32_t n) {
 }
 
 // ---- MULT/DIV interlock: inline, since every MULT and MFLO/MFHI of generated code takes it.
-
-// MULT/MULTU latency by the count of leading zeros of (operand | 0x400): 14 cycles below
-// 12, 10 below 21, else 7.
-PSX_HOT uint32_t psx_mult_latency_u(uint32_t rs) {
-  const uint32_t lz = (uint32_t)__builtin_clz(rs | 0x400u);
-  return lz < 12 ? 14u : lz < 21 ? 10u : 7u;
-}
-
-PSX_HOT uint32_t psx_mult_latency_s(uint32_t rs) { return psx_mult_latency_u(rs ^ (uint32_t)((int32_t)rs >> 31)); }
 
 // HI/LO are ready `latency` cycles (scaled) from now.
 PSX_HOT void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
@@ -400,58 +338,15 @@ PSX_HOT void psx_cyc_charge(uint32_t n) {
   if (!(__builtin_expect(psx_cyc_time_plain(), 1) && psx_cyc_batch_absorb(n))) psx_cyc_charge_slow(n);
 }
 
-// The first half of every instruction's step: a load's credit absorbs the cycle. 1 when
-// there was none, so the cycle is to be charged.
-PSX_HOT uint32_t psx_cyc_credit_take(CPUState *cpu) {
-  uint8_t *credit = &cpu->load_slack[cpu->load_slack_reg];
-  if (*credit) {
-    --*credit;
-    return 0;
-  }
-  return 1;
-}
-
+// The step's first half with its cycle charged into the batch.
 PSX_HOT void psx_cyc_credit_step(CPUState *cpu) {
   if (psx_cyc_credit_take(cpu)) psx_cyc_charge(1);
-}
-
-// The second half: the registers the instruction uses lose their credit (register 0
-// keeps its own)...
-PSX_HOT void psx_cyc_drain(CPUState *cpu, uint32_t mask) {
-  for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->load_slack[psx_ctz32(m)] = 0;
-}
-
-// The credit a retiring load grants: its latency, at most 255.
-PSX_HOT uint8_t psx_cyc_retire_credit(const CPUState *cpu) {
-  const uint32_t latency = cpu->load_pending_latency;
-  return latency > 0xFF ? 0xFF : (uint8_t)latency;
-}
-
-// ...and the load `p` (32 = none) retires into the scoreboard with its latency as credit.
-PSX_HOT void psx_cyc_retire(CPUState *cpu, uint32_t p) {
-  cpu->load_slack[p] = psx_cyc_retire_credit(cpu);
-  cpu->load_last_reg = (uint8_t)p;
-  cpu->load_slack_reg |= (uint8_t)(p & 31);
-  cpu->load_pending_reg = 32;
-}
-
-// The retire with no load pending (most steps) writes only entry 32 and the last
-// register: the other two fields already hold what psx_cyc_retire would write.
-PSX_HOT void psx_cyc_retire_none(CPUState *cpu) {
-  cpu->load_slack[32] = psx_cyc_retire_credit(cpu);
-  cpu->load_last_reg = 32;
 }
 
 // One instruction. `mask` has bit r set for every register the instruction uses.
 PSX_HOT void psx_cyc_step(CPUState *cpu, uint32_t mask) {
   psx_cyc_credit_step(cpu);
-  psx_cyc_drain(cpu, mask);
-  const uint32_t p = cpu->load_pending_reg;
-  if (__builtin_expect(p == 32, 1)) {
-    psx_cyc_retire_none(cpu);
-    return;
-  }
-  psx_cyc_retire(cpu, p);
+  psx_cyc_step_rest(cpu, mask);
 }
 
 // Loads may take the inline RAM path: the load model allows it and no capture or replay
@@ -937,43 +832,7 @@ PSX_HOT uint64_t psx_tf_now(const PsxTfChain *ch, uint32_t elapsed) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Unaligned loads and stores (the R3000 is little-endian).
-
-static inline uint32_t psx_lwl_merge(uint32_t address, uint32_t word, uint32_t old) {
-  switch (address & 3) {
-    case 0: return (word << 24) | (old & 0x00FFFFFFu);
-    case 1: return (word << 16) | (old & 0x0000FFFFu);
-    case 2: return (word << 8) | (old & 0x000000FFu);
-    default: return word;
-  }
-}
-
-static inline uint32_t psx_lwr_merge(uint32_t address, uint32_t word, uint32_t old) {
-  switch (address & 3) {
-    case 0: return word;
-    case 1: return (word >> 8) | (old & 0xFF000000u);
-    case 2: return (word >> 16) | (old & 0xFFFF0000u);
-    default: return (word >> 24) | (old & 0xFFFFFF00u);
-  }
-}
-
-static inline uint32_t psx_swl_merge(uint32_t address, uint32_t mem, uint32_t value) {
-  switch (address & 3) {
-    case 0: return (mem & 0xFFFFFF00u) | (value >> 24);
-    case 1: return (mem & 0xFFFF0000u) | (value >> 16);
-    case 2: return (mem & 0xFF000000u) | (value >> 8);
-    default: return value;
-  }
-}
-
-static inline uint32_t psx_swr_merge(uint32_t address, uint32_t mem, uint32_t value) {
-  switch (address & 3) {
-    case 0: return value;
-    case 1: return (mem & 0x000000FFu) | (value << 8);
-    case 2: return (mem & 0x0000FFFFu) | (value << 16);
-    default: return (mem & 0x00FFFFFFu) | (value << 24);
-  }
-}
+// Unaligned loads and stores (the merges are psx_cpu_state.h's).
 
 static inline uint32_t psx_lwl(CPUState *cpu, uint32_t address, uint32_t old, uint32_t rt, uint32_t mask) {
   return psx_lwl_merge(address, psx_cyc_load_word(cpu, address & ~3u, rt, mask), old);
@@ -994,53 +853,7 @@ static inline void psx_swr(CPUState *cpu, uint32_t address, uint32_t value) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Instruction effects the generated code, the interpreter and native modules share.
-
-#define PSX_DIV_LATENCY 37u
-
-// The four multiply/divide results alone, each returning its latency: the helpers below
-// set when HI/LO are ready from the counter, a timed form from its own count.
-
-// DIV: quotient in LO, remainder in HI, with the R3000's answers for x/0 and INT_MIN/-1.
-static inline uint32_t psx_div_value(CPUState *cpu, uint32_t rs, uint32_t rt) {
-  int32_t n = (int32_t)rs, d = (int32_t)rt;
-  if (d == 0) {
-    cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
-    cpu->hi = rs;
-  } else if (rs == 0x80000000u && d == -1) {
-    cpu->lo = 0x80000000u;
-    cpu->hi = 0;
-  } else {
-    cpu->lo = (uint32_t)(n / d);
-    cpu->hi = (uint32_t)(n % d);
-  }
-  return PSX_DIV_LATENCY;
-}
-
-static inline uint32_t psx_divu_value(CPUState *cpu, uint32_t rs, uint32_t rt) {
-  if (rt == 0) {
-    cpu->lo = 0xFFFFFFFFu;
-    cpu->hi = rs;
-  } else {
-    cpu->lo = rs / rt;
-    cpu->hi = rs % rt;
-  }
-  return PSX_DIV_LATENCY;
-}
-
-static inline uint32_t psx_mult_value(CPUState *cpu, uint32_t rs, uint32_t rt) {
-  uint64_t p = (uint64_t)((int64_t)(int32_t)rs * (int64_t)(int32_t)rt);
-  cpu->hi = (uint32_t)(p >> 32);
-  cpu->lo = (uint32_t)p;
-  return psx_mult_latency_s(rs);
-}
-
-static inline uint32_t psx_multu_value(CPUState *cpu, uint32_t rs, uint32_t rt) {
-  uint64_t p = (uint64_t)rs * rt;
-  cpu->hi = (uint32_t)(p >> 32);
-  cpu->lo = (uint32_t)p;
-  return psx_mult_latency_u(rs);
-}
+// Multiply and divide with the interlock (the results are psx_cpu_state.h's).
 
 static inline void psx_div(CPUState *cpu, uint32_t rs, uint32_t rt) { psx_muldiv_set(cpu, psx_div_value(cpu, rs, rt)); }
 static inline void psx_divu(CPUState *cpu, uint32_t rs, uint32_t rt) { psx_muldiv_set(cpu, psx_divu_value(cpu, rs, rt)); }
@@ -1049,8 +862,7 @@ static inline void psx_multu(CPUState *cpu, uint32_t rs, uint32_t rt) { psx_muld
 
 // Translated RFE: pops the mode stack and clears bits 5-4, then tells the exception layer.
 static inline void psx_rfe(CPUState *cpu) {
-  uint32_t sr = cpu->cop0[PSX_COP0_SR];
-  cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0xFu);
+  psx_rfe_pop(cpu);
   psx_rfe_mark_escape();
 }
 

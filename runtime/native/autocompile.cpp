@@ -591,18 +591,19 @@ int autocompile_toolchain_available() {
 
 int autocompile_check_toolchain_hash(const char *include_dir, unsigned codegen_hash) {
   if (!include_dir || !*include_dir || !codegen_hash) return 1;
-  const std::string header = std::string(include_dir) + "/overlay_codegen_hash.h";
+  const std::string header = std::string(include_dir) + "/psx_module_abi.h";
   FILE *f = fopen(header.c_str(), "rb");
   if (!f) return 1;
-  char text[1024];
+  char text[8192];
   const size_t n = fread(text, 1, sizeof text - 1, f);
   fclose(f);
   text[n] = 0;
-  const char *at = strstr(text, "PSX_OVERLAY_CODEGEN_HASH");
+  static const char kKey[] = "#define PSX_OVERLAY_CODEGEN_HASH";
+  const char *at = strstr(text, kKey);
   if (!at) return 1;
   char *end = nullptr;
-  const unsigned long named = strtoul(at + strlen("PSX_OVERLAY_CODEGEN_HASH"), &end, 0);
-  if (end == at + strlen("PSX_OVERLAY_CODEGEN_HASH") || named == codegen_hash) return 1;
+  const unsigned long named = strtoul(at + sizeof kKey - 1, &end, 0);
+  if (end == at + sizeof kKey - 1 || named == codegen_hash) return 1;
   autocompile_set_degraded(
       "stale overlay toolchain: %s names codegen hash 0x%08lx but this runtime was built with 0x%08x, so compiled "
       "shards would land in a cache directory the runtime never reads and every overlay would stay interpreted. "

@@ -287,7 +287,8 @@ PsxBiosBackend *load_checked(const char *path, uint32_t expect_crc, uint32_t exp
     fail(error, size, "codegen hash %08x != host %08x", hash(), overlay_loader_codegen_hash());
     return refuse();
   }
-  void *hooks[kBiosModuleHookSlots];
+  // The module keeps both tables: they stay where they are while it is loaded.
+  static void *hooks[kBiosModuleHookSlots];
   psx_bios_module_fill_callbacks(hooks);
   if (!init(overlay_loader_callbacks(), hooks)) {
     fail(error, size, "module init refused the callback tables");
@@ -423,6 +424,11 @@ void psx_bios_module_fill_callbacks(void **table) {
   table[21] = static_cast<void *>(psx_machine_frame_slot());
   table[22] = static_cast<void *>(psx_hooks_guest_functions_slot());
   table[23] = reinterpret_cast<void *>(psx_mod_dispatch_guest_function);
+  table[PSX_BIOS_HOOK_DISPATCH] = reinterpret_cast<void *>(psx_dispatch_impl);
+  table[PSX_BIOS_HOOK_FN_DEPTH] = static_cast<void *>(&g_psx_cyc_bb_defer);
+  table[PSX_BIOS_HOOK_LAST_FN_ENTRY] = static_cast<void *>(&g_psx_last_fn_entry);
+  table[PSX_BIOS_HOOK_FN_EPILOGUE] = reinterpret_cast<void *>(psx_fn_epilogue_cold);
+  table[PSX_BIOS_HOOK_GTE_UNUSABLE] = reinterpret_cast<void *>(traps_gte_unusable);
 }
 
 void psx_bios_module_set_progress(PsxBiosModuleProgress callback, void *user) {

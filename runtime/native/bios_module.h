@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "psx_dispatch.h"
+#include "psx_module_abi.h"
 #include "runtime/config/known_bios.h"
 
 // The module ABI every module's psx_bios_module_abi must answer.
-constexpr uint32_t kBiosModuleAbi = 3;
+constexpr uint32_t kBiosModuleAbi = PSX_BIOS_MODULE_ABI;
 // The hook table handed to psx_bios_module_init: slot 0 holds its size in bytes.
-constexpr int kBiosModuleHookSlots = 24;
+constexpr int kBiosModuleHookSlots = PSX_BIOS_HOOK_COUNT;
 
 // Whether modules can be built and loaded for the program in `folder`: a built-in backend
 // and the overlay toolchain with a compiler.
@@ -33,7 +34,7 @@ PsxBiosBackend *psx_bios_module_load(const char *path, char *error, size_t error
 // The cache file of a module: "<folder>/cache/bios/<arch>/bm<abi>_<codegen hash>_f0/
 // <stem>_<CRC>.so"; 0 when it does not fit `size` (or 1400 bytes).
 int psx_bios_module_cache_path(const char *folder, const char *stem, uint32_t crc, char *buffer, size_t size);
-// The hook table a module's init receives (kBiosModuleHookSlots pointers).
+// The hook table a module's init receives (kBiosModuleHookSlots pointers, psx_module_abi.h).
 void psx_bios_module_fill_callbacks(void **table);
 // The callback that receives build progress as (user data, fraction 0..1 or -1 for a log
 // line, text); null removes it.

@@ -1,8 +1,7 @@
-// The debug steering of native overlay dispatch: the block list of entries that must stay
-// interpreted, interrupt suppression for checks made from native code (with its rate
-// limit), the probe armed on one dispatch address, the ring of recent native runs, and the
-// fingerprint log of registers around candidate dispatches (PSX_OVERLAY_FP_LOG).
-// The loader's dispatch and interrupt services consult these; the debug commands set them.
+// The debug steering of native overlay dispatch: the probe armed on one dispatch address,
+// the ring of recent native runs, and the fingerprint log of registers around candidate
+// dispatches (PSX_OVERLAY_FP_LOG). The loader's dispatch feeds them; the debug commands
+// read and arm them.
 #include "runtime/native/overlay_steering.h"
 
 #include <cstdarg>
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr int kBlockMax = 64;
 constexpr int kRingSize = 16384;
 constexpr uint64_t kFpSize = 65536;
 
@@ -36,11 +34,6 @@ struct RingRecord {
 };
 
 struct Steering {
-  uint32_t block[kBlockMax] = {};
-  int block_n = 0;
-  uint64_t block_hits = 0;
-  int irq_suppress = 0, irq_rate = 0;
-  uint64_t irq_calls = 0, irq_suppressed = 0;
   uint32_t probe_pc = 0, probe_chosen = 0;
   uint64_t probe_count = 0;
   int probe_ci = -2, probe_nranges = -1, probe_matched = -1, probe_outcome = -1, probe_in_range = 0;
@@ -54,58 +47,6 @@ struct Steering {
 Steering st;
 
 }  // namespace
-
-int overlay_loader_native_block_add(uint32_t address) {
-  const uint32_t a = address & 0x1FFFFFFFu;
-  for (int i = 0; i < st.block_n; i++)
-    if (st.block[i] == a) return st.block_n;
-  if (st.block_n >= kBlockMax) return -1;
-  st.block[st.block_n++] = a;
-  return st.block_n;
-}
-
-void overlay_loader_native_block_clear() {
-  st.block_n = 0;
-  st.block_hits = 0;
-}
-
-uint64_t overlay_loader_native_block_hits() { return st.block_hits; }
-
-int overlay_loader_native_block_list(uint32_t *out, int max) {
-  for (int i = 0; i < st.block_n && i < max; i++) out[i] = st.block[i];
-  return st.block_n;
-}
-
-bool overlay_steer_blocked(uint32_t entry, uint32_t pc) {
-  const uint32_t e = entry & 0x1FFFFFFFu, p = pc & 0x1FFFFFFFu;
-  for (int i = 0; i < st.block_n; i++)
-    if (st.block[i] == e || st.block[i] == p) {
-      st.block_hits++;
-      return true;
-    }
-  return false;
-}
-
-void overlay_loader_set_irq_suppress(int on, int rate) {
-  st.irq_suppress = on ? 1 : 0;
-  st.irq_rate = rate < 0 ? 0 : rate;
-  st.irq_calls = 0;
-  st.irq_suppressed = 0;
-}
-
-void overlay_loader_get_irq_suppress(int *on, int *rate, uint64_t *suppressed) {
-  if (on) *on = st.irq_suppress;
-  if (rate) *rate = st.irq_rate;
-  if (suppressed) *suppressed = st.irq_suppressed;
-}
-
-bool overlay_steer_irq_skip() {
-  if (!st.irq_suppress) return false;
-  const uint64_t n = ++st.irq_calls;
-  if (st.irq_rate > 0 && n % (uint64_t)st.irq_rate == 0) return false;
-  st.irq_suppressed++;
-  return true;
-}
 
 void overlay_loader_cps_probe_set(uint32_t address) {
   st.probe_pc = address & 0x1FFFFFFFu;
@@ -190,8 +131,6 @@ int overlay_loader_dump_native_ring(char *buf, int size) {
 }
 
 void overlay_steer_reset() {
-  overlay_loader_native_block_clear();
-  overlay_loader_set_irq_suppress(0, 0);
   overlay_loader_cps_probe_set(0);
   for (RingRecord &r : st.ring) r = {};
   st.ring_seq = st.calls_total = st.would_run = 0;
@@ -215,6 +154,12 @@ void overlay_regs_snap(OverlayRegs *snapshot, const CPUState *cpu) {
 
 // General registers 1-31, HI and LO.
 static uint32_t regs_crc(const uint32_t *r) { return crc32_compute(r + 1, 33 * sizeof(uint32_t)); }
+
+uint32_t overlay_regs_crc(const CPUState *cpu) {
+  OverlayRegs r;
+  overlay_regs_snap(&r, cpu);
+  return regs_crc(r.r);
+}
 
 uint32_t overlay_fp_log(uint32_t address, const OverlayRegs *snapshot, const CPUState *cpu, int native) {
   if (st.fp.empty()) st.fp.resize(kFpSize);

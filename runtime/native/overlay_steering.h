@@ -1,22 +1,11 @@
-// Debug steering of native overlay dispatch: the native block list, interrupt suppression
-// for native code, the dispatch probe and the native-run ring (what the overlay debug
-// commands set and read, and what the loader's dispatch consults).
+// Debug steering of native overlay dispatch: the dispatch probe, the native-run ring and
+// the fingerprint log (what the overlay debug commands arm and read, and what the loader's
+// dispatch feeds).
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
 #include "psx_cpu.h"
-
-// Block list: up to 64 physical addresses that must not run natively.
-int overlay_loader_native_block_add(uint32_t address);  // new count, -1 when full
-void overlay_loader_native_block_clear();
-uint64_t overlay_loader_native_block_hits();
-int overlay_loader_native_block_list(uint32_t *out, int max);  // count held
-
-// Interrupt suppression for checks made from native code: rate 0 skips every check, n lets
-// every n-th through; setting it zeroes the call counter and the suppressed count.
-void overlay_loader_set_irq_suppress(int on, int rate);
-void overlay_loader_get_irq_suppress(int *on, int *rate, uint64_t *suppressed);
 
 // Dispatch probe on one physical address (0: none); setting it resets the outcome.
 void overlay_loader_cps_probe_set(uint32_t address);
@@ -39,12 +28,10 @@ uint32_t overlay_fp_log(uint32_t address, const OverlayRegs *snapshot, const CPU
 // Writes the log as a JSON array, oldest first, to `out` (the caller closes it): records
 // written, -1 when the writes fail.
 int overlay_loader_write_fp_file(FILE *out);
+// The CRC-32 of general registers 1-31, HI and LO, as the log's records carry them.
+uint32_t overlay_regs_crc(const CPUState *cpu);
 
 // ---- the loader's side ----
-// True (and counted) when the candidate's entry or the pc is blocked.
-bool overlay_steer_blocked(uint32_t entry, uint32_t pc);
-// True when an interrupt check from native code is to be skipped (counted).
-bool overlay_steer_irq_skip();
 bool overlay_steer_probe_armed(uint32_t pc);
 void overlay_steer_probe_found(uint32_t chosen, int ci, int nranges, int in_range);
 // Probe outcome: 1 invalid, 2 ran natively, 3 device touch, 4 block list, 5 diff-gated.

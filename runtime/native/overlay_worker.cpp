@@ -157,22 +157,6 @@ std::string overlay_command_display(const std::vector<std::string> &argv) {
   return out;
 }
 
-int overlay_backend_resolve(const std::string &requested, int gcc_available) {
-  const int want = requested == "gcc" ? 1 : requested == "tcc" ? 3 : requested == "auto-no-gcc" ? 4 : 2;
-  if (want == 1) return 1;
-  if (want == 3 || want == 4) return 3;
-  return gcc_available ? 1 : 3;
-}
-
-const char *overlay_backend_name(int code) {
-  switch (code) {
-    case 1: return "gcc";
-    case 3: return "tcc";
-    case 4: return "auto-no-gcc";
-    default: return "auto";
-  }
-}
-
 void overlay_worker_setup(const OverlayWorkerInputs &in) {
   const std::string fallback = joined(in.exe_dir, "overlay_captures.json");
   std::string store = overlay_capture_store_path(in);
@@ -212,6 +196,7 @@ void overlay_worker_setup(const OverlayWorkerInputs &in) {
     fprintf(stderr, "psxvarn: overlay loader: %s\n", overlay_loader_last_msg());
     return;
   }
+  for (uint32_t address : in.native_block) overlay_loader_native_block_add(address);
   char tag[1024];
   if (overlay_cache_tag_dir("gcc", tag, sizeof tag)) printf("psxvarn: overlay loader: modules from %s\n", tag);
   overlay_autocapture_set_enabled(0);
@@ -253,8 +238,10 @@ void overlay_worker_setup(const OverlayWorkerInputs &in) {
   if (psx_switch_on(PSX_SW_OVERLAY_AUTOCOMPILE_OFF)) {
     printf("psxvarn: overlay autocompile disabled by environment\n");
   } else if (!shell_cmd.empty() || !argv.empty()) {
-    // The child writes into the folder the loader reads.
-    autocompile_set_cache_paths(tag, store.c_str());
+    // The child writes into the folder the loader reads for its tier.
+    char tier_tag[1024];
+    if (!overlay_cache_tag_dir(tier == 3 ? "tcc" : "gcc", tier_tag, sizeof tier_tag)) snprintf(tier_tag, sizeof tier_tag, "%s", tag);
+    autocompile_set_cache_paths(tier_tag, store.c_str());
     const std::string cwd_switch = psx_switch_text(PSX_SW_OVERLAY_AUTOCOMPILE_CWD);
     const std::string cwd = cwd_switch.empty() ? in.project_root : cwd_switch;
     if (!argv.empty())

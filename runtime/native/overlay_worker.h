@@ -14,6 +14,7 @@ struct OverlayWorkerInputs {
   std::string backend;  // "gcc", "tcc", "auto", "auto-no-gcc" or empty
   bool has_autocompile_cmd = false, has_autocompile_cmd_tcc = false;
   std::string autocompile_cmd, autocompile_cmd_tcc;
+  std::vector<uint32_t> native_block;  // [runtime] overlay_native_block: never run natively
 };
 
 // The thread body; throws std::runtime_error("overlay capture path exceeds runtime limit")
@@ -33,6 +34,3 @@ std::vector<std::string> build_overlay_compile_command(const OverlayWorkerInputs
                                                        const std::string &tier, const std::string &compiler);
 // The vector as a command line for messages: every path between double quotes.
 std::string overlay_command_display(const std::vector<std::string> &argv);
-// Backend tiers: 1 "gcc", 2 "auto", 3 "tcc", 4 "auto-no-gcc".
-int overlay_backend_resolve(const std::string &requested, int gcc_available);
-const char *overlay_backend_name(int code);

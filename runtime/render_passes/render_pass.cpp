@@ -128,6 +128,7 @@ bool checkpoint_save(const CPUState *cpu) {
   c.dirty_safe_resume_pc = dirty_ram_safe_resume_pc();
   dirty_ram_ld_delay_save(c.ld_delay);
   c.flush_hook = memory_overlay_flush();
+  if (psx_hooks_native().native_nesting) psx_hooks_native().native_nesting(&c.native_depth, &c.native_inprogress);
   std::memset(c.mod_context, 0, sizeof c.mod_context);
   if (psx_hooks_mod().function_entry_context_save) psx_hooks_mod().function_entry_context_save(c.mod_context);
   c.host_call_depth = psx_snapshot_host_call_depth();
@@ -162,6 +163,7 @@ void checkpoint_restore(CPUState *cpu) {
   dirty_ram_safe_resume_exchange(c.dirty_safe_resume_pc);
   dirty_ram_ld_delay_restore(c.ld_delay);
   memory_set_overlay_flush(c.flush_hook);
+  if (psx_hooks_native().set_native_nesting) psx_hooks_native().set_native_nesting(c.native_depth, c.native_inprogress);
   if (psx_hooks_mod().function_entry_context_restore) psx_hooks_mod().function_entry_context_restore(c.mod_context);
   psx_snapshot_host_call_restore(c.host_call_depth);
   gte_render_pose_set(&c.pose);

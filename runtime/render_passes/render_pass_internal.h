@@ -33,6 +33,8 @@ struct RenderPassCheckpoint {
   uint32_t dirty_safe_resume_pc;
   uint32_t ld_delay[4];
   void (*flush_hook)(uint32_t, uint32_t);
+  int native_depth;           // native overlay runs on the loader's active stack
+  uint32_t native_inprogress; // and the one running
   uint8_t mod_context[32];
   uint32_t host_call_depth;
   PsxRenderPose pose;

@@ -15,6 +15,7 @@
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/kernel_bless.h"
@@ -221,7 +222,14 @@ void do_load(CPUState *cpu, const char *via) {
       (uint32_t)dirty_ram_text_diverged_pages(), (unsigned long long)kb.verifies, (unsigned long long)kb.mismatches);
   // The image is checked whole before anything is applied: a refused load leaves the
   // machine exactly as it was.
-  if (!boot_state_load_buffer(sc.blob, sc.blob_len, sc.bios, sc.entry, cpu)) return cancel("snap load failed");
+  // Native overlay loading forgets what it found missing and holds still while the
+  // state goes in: the replay must meet the code the state holds, not a lazy load's.
+  const PsxNativeHooks &native = psx_hooks_native();
+  if (native.clear_lazy_miss) native.clear_lazy_miss();
+  if (native.set_load_freeze) native.set_load_freeze(1);
+  const bool loaded = boot_state_load_buffer(sc.blob, sc.blob_len, sc.bios, sc.entry, cpu);
+  if (native.set_load_freeze) native.set_load_freeze(0);
+  if (!loaded) return cancel("snap load failed");
   psx_cycles_resync_after_restore(cpu);
   interrupts_resync_after_restore();
   interrupts_set_cycles_since_vblank(sc.snap_csv);

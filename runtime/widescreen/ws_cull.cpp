@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "psx_cpu.h"
+#include "psx_module_abi.h"
 #include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
@@ -434,14 +435,21 @@ void ws_cull_offer_native_services() {
     int slot;
     void *fn;
   } kServices[] = {
-      {12, (void *)psx_ws_backdrop_x},       {13, (void *)psx_ws_x_margin},
-      {14, (void *)psx_ws_sprite_tag},       {15, (void *)psx_ws_backdrop_value},
-      {34, (void *)psx_ws_player_x_bound},
-      {36, (void *)psx_ws_depth_bound},      {37, (void *)psx_ws_plane_nx},
-      {38, (void *)psx_ws_xclip_bound},      {39, (void *)psx_ws_cull_keep_result},
-      {40, (void *)psx_ws_aspect_cone_result}, {41, (void *)psx_ws_angle_widen},
-      {44, (void *)psx_ws_screen_x_bound},   {47, (void *)psx_ws_masked_reject},
-      {48, (void *)psx_ws_nclip_branch},     {49, (void *)psx_ws_cull_scale},
+      {PSX_SLOT_WS_BACKDROP_X, (void *)psx_ws_backdrop_x},
+      {PSX_SLOT_WS_X_MARGIN, (void *)psx_ws_x_margin},
+      {PSX_SLOT_WS_SPRITE_TAG, (void *)psx_ws_sprite_tag},
+      {PSX_SLOT_WS_BACKDROP_VALUE, (void *)psx_ws_backdrop_value},
+      {PSX_SLOT_WS_PLAYER_X_BOUND, (void *)psx_ws_player_x_bound},
+      {PSX_SLOT_WS_DEPTH_BOUND, (void *)psx_ws_depth_bound},
+      {PSX_SLOT_WS_PLANE_NX, (void *)psx_ws_plane_nx},
+      {PSX_SLOT_WS_XCLIP_BOUND, (void *)psx_ws_xclip_bound},
+      {PSX_SLOT_WS_CULL_KEEP_RESULT, (void *)psx_ws_cull_keep_result},
+      {PSX_SLOT_WS_ASPECT_CONE_RESULT, (void *)psx_ws_aspect_cone_result},
+      {PSX_SLOT_WS_ANGLE_WIDEN, (void *)psx_ws_angle_widen},
+      {PSX_SLOT_WS_SCREEN_X_BOUND, (void *)psx_ws_screen_x_bound},
+      {PSX_SLOT_WS_MASKED_REJECT, (void *)psx_ws_masked_reject},
+      {PSX_SLOT_WS_NCLIP_BRANCH, (void *)psx_ws_nclip_branch},
+      {PSX_SLOT_WS_CULL_SCALE, (void *)psx_ws_cull_scale},
   };
   for (const auto &s : kServices) psx_hooks_native_service_offer(s.slot, s.fn);
 }

@@ -53,8 +53,8 @@ TEST_F(RegisterWindow, DevicesCatchUpBeforeEveryAccess) {
   psx_devices_service_to_now();
   g_record_syncs = true;
   uint64_t accesses = mmio_counts().accesses;
-  g_mmio_shadow.watch = 3;
-  uint64_t shadow = g_mmio_shadow.hits;
+  mmio_shadow_watch_set(3);
+  uint64_t shadow = mmio_shadow_hits();
   pass(5);
   psx_read_word(0x1F801814);
   psx_read_word(0x9F801814);  // same cycle: nothing left to catch up
@@ -62,7 +62,7 @@ TEST_F(RegisterWindow, DevicesCatchUpBeforeEveryAccess) {
   psx_write_word(0xBF801810, 0x01000000);  // any segment reaches the window
   pass(2);
   psx_read_byte(0x9F801800);
-  g_mmio_shadow.watch = 0;
+  mmio_shadow_watch_set(0);
   std::vector<DeviceCall> want = {{"", "advance", 0, 5},
                                   {"gpu", "read", 0x1F801814, 0, 4},
                                   {"gpu", "read", 0x1F801814, 0, 4},
@@ -72,7 +72,7 @@ TEST_F(RegisterWindow, DevicesCatchUpBeforeEveryAccess) {
                                   {"cdrom", "read", 0x1F801800, 0, 1}};
   EXPECT_EQ(g_device_calls, want);
   EXPECT_EQ(mmio_counts().accesses, accesses + 4);
-  EXPECT_EQ(g_mmio_shadow.hits, shadow + 12);
+  EXPECT_EQ(mmio_shadow_hits(), shadow + 12);
   EXPECT_EQ(g_psx_cyc_batch, 0u);
 }
 

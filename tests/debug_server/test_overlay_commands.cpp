@@ -3,7 +3,7 @@
 #include <string>
 
 #include "runtime/native/overlay_loader.h"
-#include "runtime/native/overlay_steering.h"
+#include "psx_module_abi.h"
 #include "tests/debug_server/server_fixture.h"
 
 TEST_F(ServerTest, OverlayLoaderCommandsAnswerFromTheLoader) {
@@ -23,25 +23,34 @@ TEST_F(ServerTest, OverlayLoaderCommandsAnswerFromTheLoader) {
       << detail;
 }
 
-// The rate limit lets every n-th check from native code through and counts the others.
+// The rate limit lets every n-th check from native code (slot 1 of the modules' service
+// table) through and counts the others.
 TEST_F(ServerTest, OverlayIrqRateLimitSkipsAllButEveryNthCheck) {
   overlay_loader_shutdown();
+  using Check = void (*)(CPUState *);
+  const Check check = reinterpret_cast<Check>(overlay_loader_callbacks()[PSX_SLOT_CI]);
+  CPUState cpu{};
+  auto skipped_of = [&](int n) {
+    uint64_t before = 0, after = 0;
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &before);
+    for (int i = 0; i < n; i++) check(&cpu);
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &after);
+    return (int)(after - before);
+  };
   const struct {
     const char *n;
     int skipped_of_eight;
   } cases[] = {{"4", 6}, {"1", 0}, {"0", 0}};
   for (const auto &c : cases) {
     ask_json(std::string("\"cmd\":\"overlay_irq_ratelimit\",\"id\":3,\"n\":") + c.n);
-    int skipped = 0;
-    for (int i = 0; i < 8; i++) skipped += overlay_steer_irq_skip();
-    EXPECT_EQ(skipped, c.skipped_of_eight) << c.n;
+    EXPECT_EQ(skipped_of(8), c.skipped_of_eight) << c.n;
     EXPECT_EQ(ask_json("\"cmd\":\"overlay_irq_suppress_off\",\"id\":4"),
               "{\"id\":4,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":" + std::to_string(c.skipped_of_eight) +
                   "}\n\n")
         << c.n;
   }
   ask_json("\"cmd\":\"overlay_irq_suppress_on\",\"id\":5");
-  EXPECT_TRUE(overlay_steer_irq_skip()) << "rate 0 skips every check";
+  EXPECT_EQ(skipped_of(1), 1) << "rate 0 skips every check";
   overlay_loader_set_irq_suppress(0, 0);
-  EXPECT_FALSE(overlay_steer_irq_skip());
+  EXPECT_EQ(skipped_of(1), 0);
 }

@@ -120,7 +120,7 @@ TEST_F(Autocompile, AnnouncedModulesAreCommittedOnePerPoll) {
   EXPECT_EQ(field(s, "publish_prepare_count"), 3) << s;
   EXPECT_EQ(field(s, "rescans"), 4) << "three commits and the final rescan: " << s;
   int modules = 0;
-  overlay_loader_get_counters(&modules, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  overlay_loader_get_counters(&modules, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(modules, 1) << "the good module; the others are refused";
   EXPECT_EQ(field(s, "consecutive_fails"), 1) << "refused modules fail the run";
 }

@@ -23,7 +23,8 @@ namespace {
 
 // A module of the contract's shape whose answers the defines choose.
 const char *kFakeModule = R"(#include <stdint.h>
-#include "psx_dispatch.h"
+#include "psx_bios_tables.h"
+#include "psx_module_abi.h"
 static void dispatch(CPUState *, uint32_t) {}
 static void dispatch_call(CPUState *, uint32_t, uint32_t) {}
 static const PsxBiosImage image = {0, 0, 0, 0, 0, 0x80000u, IMAGE_CRC, 0, "", "FAKEBIOS", 0};
@@ -33,8 +34,8 @@ EXPORT uint32_t psx_bios_module_abi() { return ABI; }
 #ifndef NO_HASH_EXPORT
 EXPORT uint32_t psx_bios_module_codegen_hash() { return HASH; }
 #endif
-EXPORT int psx_bios_module_init(void *const *callbacks, void *const *hooks) {
-  return INIT_OK && callbacks && hooks && (uintptr_t)hooks[0] == 192u;
+EXPORT int psx_bios_module_init(const PsxOverlayCallbacks *callbacks, void *const *hooks) {
+  return INIT_OK && callbacks && hooks && (uintptr_t)hooks[PSX_BIOS_HOOK_SIZE] == PSX_BIOS_HOOK_COUNT * sizeof(void *);
 }
 EXPORT PsxBiosBackend *psx_bios_module_backend() { return &backend; }
 )";
@@ -57,7 +58,7 @@ std::string fake_module(const TempDir &dir, const std::string &name, const std::
   if (!fs::exists(src)) std::ofstream(src) << kFakeModule;
   std::vector<std::string> argv = {PSX_TEST_CXX, "-std=c++20", "-shared", "-fPIC", "-fvisibility=hidden",
                                    "-I", psx_test_source_dir() + "/runtime/include", src, "-o", dir.file(name)};
-  std::vector<std::pair<std::string, std::string>> d = {{"ABI", "3"},
+  std::vector<std::pair<std::string, std::string>> d = {{"ABI", "PSX_BIOS_MODULE_ABI"},
                                                         {"HASH", "0x" + hex8(overlay_loader_codegen_hash()) + "u"},
                                                         {"IMAGE_CRC", "0x" + hex8(sample_crc()) + "u"},
                                                         {"CALL_ENTRY", "dispatch_call"},
@@ -100,11 +101,12 @@ struct RegistryKeep {
 TEST(BiosModule, CachePathNamesArchitectureAbiHashAndImage) {
   char so[1400];
   ASSERT_TRUE(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, so, sizeof so));
-  EXPECT_EQ(std::string(so), "/opt/game/cache/bios/linux-x64/bm3_" + [] {
-    char h[16];
-    snprintf(h, sizeof h, "%08x", overlay_loader_codegen_hash());
-    return std::string(h);
-  }() + "_f0/SCPH1001_37157331.so");
+  EXPECT_EQ(
+      std::string(so), "/opt/game/cache/bios/linux-x64/bm" + std::to_string(kBiosModuleAbi) + "_" + [] {
+        char h[16];
+        snprintf(h, sizeof h, "%08x", overlay_loader_codegen_hash());
+        return std::string(h);
+      }() + "_f0/SCPH1001_37157331.so");
   EXPECT_FALSE(psx_bios_module_cache_path(std::string(1400, 'a').c_str(), "SCPH1001", 1, so, sizeof so));
   EXPECT_FALSE(psx_bios_module_cache_path("/opt/game", "SCPH1001", 1, so, 20));
   EXPECT_STREQ(psx_bios_module_known_id(0x37157331u, 0x80000), "SCPH-1001");
@@ -125,7 +127,7 @@ TEST(BiosModule, RefusedCachedModulesAreDeletedAndTheRegistryIsUnchanged) {
     const char *what;
     std::string module, reason;
   } cases[] = {
-      {"ABI 2", fake_module(dir, "abi.so", {"ABI=2"}), "ABI tag 00000002 != host 00000003"},
+      {"ABI 2", fake_module(dir, "abi.so", {"ABI=2"}), "ABI tag 00000002 != host " + hex8(kBiosModuleAbi)},
       {"another codegen hash", fake_module(dir, "hash.so", {"HASH=0x0BADC0DEu"}),
        std::string("codegen hash 0badc0de != host ") + host_hash},
       {"an export missing", fake_module(dir, "exports.so", {"NO_HASH_EXPORT"}), "not a BIOS module (exports missing)"},
@@ -333,7 +335,7 @@ TEST(BiosModuleProgram, RefusedModulesLeaveTheBiosToTheLinkedTranslation) {
     std::string module, reason;
   } cases[] = {
       {"corrupt", corrupt, "not a loadable module (not an x86-64 ELF shared object)"},
-      {"abi", fake_module(fakes, "abi.so", {"ABI=2"}), "ABI tag 00000002 != host 00000003"},
+      {"abi", fake_module(fakes, "abi.so", {"ABI=2"}), "ABI tag 00000002 != host " + hex8(kBiosModuleAbi)},
       {"hash", fake_module(fakes, "hash.so", {"HASH=0x0BADC0DEu"}), "codegen hash 0badc0de != host "},
       {"image", fake_module(fakes, "image.so", {"IMAGE_CRC=0x12345678u"}), "module built for another image"},
   };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
@@ -17,6 +18,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_steering.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_cull.h"
@@ -49,6 +51,8 @@ class Loader : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(plat_write_file_atomic(dir_.file("bios.bin"), rom.data(), rom.size(), &err)) << err;
     memory_init(dir_.file("bios.bin").c_str());
+    // Calls out of native code go through the dispatcher of the BIOS built in.
+    psx_bios_activate(psx_bios_bundled());
     psx_machine_reset();
     guest_cpu_reset(cpu_);
     psx_icache_reset();
@@ -92,6 +96,19 @@ class Loader : public ::testing::Test {
     prepare_call(frame);
     dirty_ram_dispatch(&cpu_, kPanel, kReturn);
   }
+  // The call for `frame` as the dispatcher makes it: every address the code leaves for is
+  // dispatched again (the native functions leave for every call and return) until it is
+  // back at the return address. The number of dispatches.
+  int dispatch_call(uint32_t frame) {
+    prepare_call(frame);
+    int n = 0;
+    for (uint32_t a = kPanel; a != kReturn && n < 1000; n++) {
+      cpu_.pc = 0;
+      dirty_ram_dispatch(&cpu_, a, kReturn);
+      a = cpu_.pc;
+    }
+    return n;
+  }
   std::vector<uint32_t> shade() const {
     std::vector<uint32_t> out;
     for (int i = 0; i < kCells; i += 4) out.push_back(guest_ram_word((kShade & 0x1FFFFFFF) + i));
@@ -99,7 +116,7 @@ class Loader : public ::testing::Test {
   }
   uint64_t native_count() const {
     uint64_t n = 0;
-    overlay_loader_get_counters(nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     return n;
   }
 
@@ -107,23 +124,40 @@ class Loader : public ::testing::Test {
   CPUState cpu_{};
 };
 
-TEST_F(Loader, ModuleRunsAsTheInterpreterDoes) {
+// The panel's call natively: its entry, each pass it calls and each return into the middle
+// of the panel function after a pass run natively (the returns by range), with the
+// interpreter's registers, memory and guest time.
+TEST_F(Loader, ModuleRunsAsTheInterpreterDoesEnteredAtItsEntryAndInTheMiddle) {
+  const uint64_t c0 = psx_cycle_count + g_psx_cyc_batch;
   interpret(7);
+  const uint64_t interp_cycles = psx_cycle_count + g_psx_cyc_batch - c0;
   const std::vector<uint32_t> expected = shade();
   const CPUState after = cpu_;
   ASSERT_NE(expected, std::vector<uint32_t>(expected.size(), 0)) << "the overlay shades its grid";
   for (int i = 0; i < kCells; i += 4) psx_host_write_word((kShade & 0x1FFFFFFF) + i, 0);
   install(test_modules().good);
   init();
-  prepare_call(7);
-  ASSERT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 1) << overlay_loader_last_msg();
-  EXPECT_EQ(native_count(), 1u);
-  EXPECT_EQ(overlay_loader_candidate_count(), 1) << "loaded lazily on the miss";
+  constexpr uint32_t kAfterPass = 0x801300D0u;  // where the panel goes on after each pass
+  overlay_loader_cps_probe_set(kAfterPass);
+  psx_icache_reset();  // the cache as cold as the interpreted run found it
+  const uint64_t c1 = psx_cycle_count + g_psx_cyc_batch;
+  EXPECT_EQ(dispatch_call(7), 1 + 2 * 12) << "the entry, then each pass and the return after it";
+  EXPECT_EQ(psx_cycle_count + g_psx_cyc_batch - c1, interp_cycles) << "the interpreter's guest time";
+  EXPECT_EQ(native_count(), 25u);
+  EXPECT_EQ(overlay_loader_candidate_count(), 2) << "loaded lazily on the miss: the panel and its pass";
   EXPECT_EQ(shade(), expected);
   for (int r = 1; r < 32; r++) EXPECT_EQ(cpu_.gpr[r], after.gpr[r]) << "r" << r;
   EXPECT_EQ(cpu_.pc, kReturn);
   EXPECT_EQ(cpu_.hi, after.hi);
   EXPECT_EQ(cpu_.lo, after.lo);
+  uint32_t pc = 0, chosen = 0;
+  uint64_t count = 0;
+  int ci = 0, nranges = 0, matched = 0, outcome = 0, in_range = 0;
+  overlay_loader_cps_probe_get(&pc, &count, &chosen, &ci, &nranges, &matched, &outcome, &in_range);
+  EXPECT_EQ(count, 12u) << "every return after a pass went by range";
+  EXPECT_EQ(chosen, kPanel & 0x1FFFFFFF);
+  EXPECT_EQ(outcome, 2) << "and ran natively";
+  EXPECT_EQ(overlay_loader_segment_native(), 0u) << "KSEG0 code only";
 }
 
 // The widescreen layer's margin and rewrites, and NCLIP's exact sign, are in the table a
@@ -164,10 +198,10 @@ TEST_F(Loader, CodeThatNoLongerMatchesFallsBack) {
   psx_host_write_word((kPanel & 0x1FFFFFFF) + 0x40, guest_ram_word((kPanel & 0x1FFFFFFF) + 0x40) ^ 0x100);
   prepare_call(1);
   EXPECT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 0) << "the interpreter runs it";
-  EXPECT_EQ(overlay_loader_registered_count(), 0);
+  EXPECT_EQ(overlay_loader_registered_count(), 1) << "the pass it calls is still what it was";
   uint64_t stale = 0, invalidations = 0;
   overlay_loader_get_counters(nullptr, &invalidations, nullptr, nullptr, nullptr, &stale, nullptr, nullptr, nullptr,
-                              nullptr);
+                              nullptr, nullptr);
   EXPECT_EQ(invalidations, 1u);
   EXPECT_GE(stale, 1u);
   // Put back, it runs natively again.
@@ -242,9 +276,10 @@ TEST_F(Loader, DuplicatePairReusesTheLoadedOne) {
   const std::string first = install(test_modules().good);
   const std::string second = install(test_modules().good, test_modules().stem + "_00000002");
   init();
-  EXPECT_EQ(overlay_loader_publish(first.c_str()), 1);
+  EXPECT_EQ(overlay_loader_publish(first.c_str()), 2) << "the panel and its pass";
   EXPECT_EQ(overlay_loader_publish(second.c_str()), -1);
-  EXPECT_EQ(overlay_loader_candidate_count(), 1);
+  EXPECT_EQ(overlay_loader_pair_aliases(), 1u);
+  EXPECT_EQ(overlay_loader_candidate_count(), 2);
   EXPECT_NE(std::string(overlay_loader_last_msg()).find("validated duplicate overlay pair"), std::string::npos);
 }
 
@@ -286,9 +321,9 @@ TEST_F(Loader, SelfModificationBlacklistsARunningCandidate) {
   init();
   prepare_call(0);
   ASSERT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 1) << "it ran, storing into its own code";
-  EXPECT_EQ(overlay_loader_registered_count(), 0);
+  EXPECT_EQ(overlay_loader_registered_count(), 1) << "the pass it calls was not written";
   uint32_t pc = 0, address = 0, size = 0;
-  overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &pc, &address, &size, nullptr);
+  overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &pc, &address, &size, nullptr, nullptr);
   EXPECT_EQ(address & 0x1FFFFFFF, (kPanel & 0x1FFFFFFF) + 0x10);
   EXPECT_EQ(size, 4u);
   EXPECT_NE(std::string(overlay_loader_last_msg()).find("blacklist self-mod entry 0x00130000"), std::string::npos);
@@ -296,25 +331,50 @@ TEST_F(Loader, SelfModificationBlacklistsARunningCandidate) {
   EXPECT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 0) << "never native again";
 }
 
-TEST_F(Loader, ShadowDiffCatchesAModuleWrongInOneRegister) {
-  install(test_modules().wrong_reg);
-  init();
-  overlay_loader_set_diff_mode(1);
-  interpret(0);  // the dispatcher hands the call to the shadow diff
-  uint64_t runs = 0, divs = 0;
-  uint32_t first = 0;
-  overlay_loader_get_shadow_summary(&runs, &divs, &first);
-  EXPECT_EQ(runs, 1u);
-  EXPECT_EQ(divs, 1u);
-  EXPECT_EQ(first, kPanel & 0x1FFFFFFF);
-  char buf[4096];
-  overlay_loader_dump_shadow(buf, sizeof buf);
-  EXPECT_NE(std::string(buf).find("\"kind\":2,\"index\":4,\"reg\":4"), std::string::npos) << buf;
-  overlay_loader_dump_shadow_detail(buf, sizeof buf);
-  EXPECT_NE(std::string(buf).find("{\"r\":4,\"name\":\"a0\""), std::string::npos) << buf;
-  EXPECT_EQ(native_count(), 1u) << "the one replay";
-  interpret(1);
-  EXPECT_EQ(native_count(), 1u) << "a diverged candidate falls back for good";
+// A module wrong in one general register, in one GTE register or in the cycles it charges
+// is caught on its first shadowed call, with the kind of the difference, and never runs
+// natively after.
+TEST_F(Loader, ShadowDiffCatchesAModuleWrongInOneRegisterGteRegisterOrCycleCount) {
+  const TestModules &m = test_modules();
+  const struct {
+    const char *name;
+    std::string so, record;
+  } cases[] = {
+      {"register", m.wrong_reg, "\"kind\":2,\"index\":26,\"reg\":26"},
+      {"gte", m.wrong_gte, "\"kind\":6,\"index\":9,\"reg\":-1"},
+      {"cycles", m.wrong_cycles, "\"kind\":15,\"index\":-1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    overlay_loader_shutdown();
+    fs::remove_all(dir_.path() + "/PLCT_000.01");
+    install(c.so);
+    init();
+    overlay_loader_set_diff_mode(1);
+    interpret(0);  // the dispatcher hands the call to the shadow diff
+    uint64_t runs = 0, divs = 0;
+    uint32_t first = 0;
+    overlay_loader_get_shadow_summary(&runs, &divs, &first);
+    EXPECT_EQ(runs, 1u);
+    EXPECT_EQ(divs, 1u);
+    EXPECT_EQ(first, kPanel & 0x1FFFFFFF);
+    char buf[4096];
+    overlay_loader_dump_shadow(buf, sizeof buf);
+    EXPECT_NE(std::string(buf).find(c.record), std::string::npos) << buf;
+    if (c.so == m.wrong_cycles) {
+      const std::string text = buf;
+      const size_t n = text.find("\"cycle_native\":"), i = text.find("\"cycle_interp\":");
+      ASSERT_NE(n, std::string::npos);
+      EXPECT_EQ(std::stoull(text.substr(n + 15)), std::stoull(text.substr(i + 15)) + 3) << "three cycles more";
+    }
+    if (c.so == m.wrong_reg) {
+      overlay_loader_dump_shadow_detail(buf, sizeof buf);
+      EXPECT_NE(std::string(buf).find("{\"r\":26,\"name\":\"k0\""), std::string::npos) << buf;
+    }
+    EXPECT_EQ(native_count(), 0u) << "the replay is no native dispatch";
+    interpret(1);
+    EXPECT_EQ(native_count(), 0u) << "a diverged candidate falls back for good";
+  }
 }
 
 TEST_F(Loader, ShadowDiffTrustsAfterThirtyTwoPasses) {
@@ -348,9 +408,9 @@ TEST_F(Loader, LazyLoadingPicksTheModuleWhoseBytesMatch) {
   ASSERT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 1);
   int modules = 0;
   overlay_loader_get_counters(&modules, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr);
+                              nullptr, nullptr);
   EXPECT_EQ(modules, 1);
-  EXPECT_NE(std::string(overlay_loader_last_msg()).find(m.stem + ".so -> 1 candidates"), std::string::npos)
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find(m.stem + ".so -> 2 candidates"), std::string::npos)
       << overlay_loader_last_msg();
 }
 

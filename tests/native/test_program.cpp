@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/frontend/program_tree.h"
 #include "tests/native/fixtures/module_build.h"
@@ -85,9 +86,20 @@ TEST_F(Program, PanelRunsNativelyFromTheCacheWithThePictureOfTheInterpreter) {
 
   const GameRun native = run("native", {"PSX_OVERLAY_CACHE_ROOT=" + cache("good")});
   ASSERT_EQ(native.rc, 0) << native.out;
-  EXPECT_TRUE(has(native.out, m.stem + ".so -> 1 candidates")) << native.out;
+  EXPECT_TRUE(has(native.out, m.stem + ".so -> 2 candidates")) << native.out;
   EXPECT_TRUE(has(native.out, "0x00130000 runs natively")) << native.out;
   EXPECT_EQ(file_bytes(native.png), file_bytes(interp.png)) << "the same picture";
+  // The module binds nothing of the program (only the C runtime's weak hooks), and the
+  // program offers nothing to bind: a later runtime with the same code-generation hash
+  // runs the same file.
+  std::string undefined, offered;
+  if (psx_test_run({"nm", "-D", "--undefined-only", m.good}, {}, &undefined) == 0 &&
+      psx_test_run({"nm", "-D", "--defined-only", psx_test_build_dir() + "/psxvarn"}, {}, &offered) == 0) {
+    std::istringstream lines(undefined);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.find(" w "), 16u) << "a strong undefined symbol: " << line;
+    for (const char *name : {"psx_", "overlay_", "ovl"}) EXPECT_FALSE(has(offered, " " + std::string(name))) << name;
+  }
 
   // Proven against the interpreter first: 32 equal calls (a call an interrupt cuts into
   // is not compared), then native.
@@ -117,8 +129,8 @@ TEST_F(Program, RefusedModulesLeaveThePanelToTheInterpreter) {
     const char *name;
     std::string so, ranges, diagnostic;
   } cases[] = {
-      {"abi", m.wrong_abi, m.good_ranges, "abi preflight: rejected 1 stale module(s)"},
-      {"corrupt", corrupt, m.good_ranges, "abi preflight: rejected 1 stale module(s)"},
+      {"abi", m.wrong_abi, m.good_ranges, "abi preflight: rejected 1 stale DLL(s)"},
+      {"corrupt", corrupt, m.good_ranges, "abi preflight: rejected 1 stale DLL(s)"},
       {"bytes", m.good, other_ranges, "was built from other bytes than RAM holds at 0x80130000"},
   };
   for (const auto &c : cases) {
@@ -140,17 +152,47 @@ TEST_F(Program, RefusedModulesLeaveThePanelToTheInterpreter) {
   EXPECT_TRUE(has(marked.out, "ABI/flavor mismatch in ")) << marked.out;
   EXPECT_TRUE(has(marked.out, test_abi_message())) << marked.out;
   EXPECT_EQ(file_bytes(marked.png), file_bytes(interp.png));
+
+  // Modules only under another code-generation hash: the program says so loudly and the
+  // panel stays interpreted.
+  const std::string read_tag = tag_folder(run("probe-hash", {"PSX_OVERLAY_CACHE_ROOT=" + cache("hash")}).out);
+  const size_t cg = read_tag.rfind("/cg19_");
+  ASSERT_NE(cg, std::string::npos) << read_tag;
+  const std::string other_tag = read_tag.substr(0, cg) + "/cg19_0badc0de" + read_tag.substr(cg + 14);
+  ASSERT_TRUE(test_module_install(m.good, m.good_ranges, other_tag, m.stem));
+  const GameRun hash = run("hash", {"PSX_OVERLAY_CACHE_ROOT=" + cache("hash")});
+  EXPECT_EQ(hash.rc, 0) << hash.out;
+  EXPECT_TRUE(has(hash.out, "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/" + read_tag.substr(cg + 1) +
+                                " but shards exist under gcc/" + other_tag.substr(cg + 1)))
+      << hash.out;
+  EXPECT_FALSE(has(hash.out, "runs natively")) << hash.out;
+  EXPECT_EQ(file_bytes(hash.png), file_bytes(interp.png));
 }
 
-TEST_F(Program, ShadowDiffCatchesAModuleWrongInOneRegister) {
+// Modules wrong in one general register, one GTE register or their cycle count: the
+// shadow diff catches each on the panel's first call, the panel never runs natively, and
+// the picture is the interpreter's.
+TEST_F(Program, ShadowDiffCatchesAModuleWrongInOneRegisterGteRegisterOrCycleCount) {
   const TestModules &m = test_modules();
   const GameRun interp = run("interp", {});
-  const std::string tag = tag_folder(run("probe", {"PSX_OVERLAY_CACHE_ROOT=" + cache("reg")}).out);
-  ASSERT_TRUE(test_module_install(m.wrong_reg, m.good_ranges, tag, m.stem));
-  const GameRun r = run("reg", {"PSX_OVERLAY_CACHE_ROOT=" + cache("reg"), "PSX_OVERLAY_DIFF=1"});
-  EXPECT_TRUE(has(r.out, "0x00130000 diverged from the interpreter (kind 2, index 4")) << r.out;
-  EXPECT_FALSE(has(r.out, "runs natively")) << r.out;
-  EXPECT_EQ(file_bytes(r.png), file_bytes(interp.png)) << "the interpreter's result stands";
+  const struct {
+    const char *name;
+    std::string so, line;
+  } cases[] = {
+      {"reg", m.wrong_reg, "0x00130000 diverged from the interpreter (kind 2, index 26"},
+      {"gte", m.wrong_gte, "0x00130000 diverged from the interpreter (kind 6, index 9"},
+      {"cycles", m.wrong_cycles, "0x00130000 diverged from the interpreter (kind 15, index -1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag =
+        tag_folder(run(std::string("probe-") + c.name, {"PSX_OVERLAY_CACHE_ROOT=" + cache(c.name)}).out);
+    ASSERT_TRUE(test_module_install(c.so, m.good_ranges, tag, m.stem));
+    const GameRun r = run(c.name, {"PSX_OVERLAY_CACHE_ROOT=" + cache(c.name), "PSX_OVERLAY_DIFF=1"});
+    EXPECT_TRUE(has(r.out, c.line)) << r.out;
+    EXPECT_FALSE(has(r.out, "0x00130000 runs natively")) << r.out;
+    EXPECT_EQ(file_bytes(r.png), file_bytes(interp.png)) << "the interpreter's result stands";
+  }
 }
 
 // The overlay's road without a module made by hand: the program captures the panel as

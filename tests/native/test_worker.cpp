@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "psx_cpu.h"
+#include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_worker.h"
 #include "runtime/support/psx_switch.h"
 #include "tests/support/test_support.h"
@@ -117,6 +118,21 @@ TEST_F(Worker, BackendTiers) {
   EXPECT_EQ(overlay_backend_resolve("auto", 0), 3);
   EXPECT_STREQ(overlay_backend_name(1), "gcc");
   EXPECT_STREQ(overlay_backend_name(9), "auto");
+  // PSX_OVERLAY_BACKEND decides when it names a tier; anything else is ignored.
+  const struct {
+    const char *env, *requested;
+    int gcc, want;
+  } rows[] = {{"tcc", "auto", 1, 3}, {"gcc", "tcc", 0, 1}, {"auto-no-gcc", "gcc", 1, 3},
+              {"auto", "tcc", 1, 1}, {"auto", "gcc", 0, 3}, {"clang", "gcc", 0, 1}};
+  for (const auto &r : rows) {
+    psx_switch_override(PSX_SW_OVERLAY_BACKEND, r.env);
+    EXPECT_EQ(overlay_backend_resolve(r.requested, r.gcc), r.want) << r.env << " " << r.requested;
+    EXPECT_EQ(overlay_backend_active(), r.want);
+  }
+  psx_switch_restore(PSX_SW_OVERLAY_BACKEND);
+  EXPECT_NE(std::string(overlay_backend_last_msg()).find("backend resolved: want=gcc effective=gcc (gcc_toolchain=0)"),
+            std::string::npos)
+      << overlay_backend_last_msg();
 }
 
 }  // namespace

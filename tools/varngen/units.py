@@ -346,7 +346,9 @@ def build_bios(rom, space, seeds, profile, opts, log):
     flavor = emit.Flavor("bios", space, {t.entry: f"{prefix}_func_{space.key(t.entry):08X}" for t in traces})
     flavor.restore_points = set(opts.get("restore", ()))
     timed_forms(flavor, opts)
-    unit = UnitFunctions(flavor, traces, set())
+    loadable = bool(profile.get("loadable"))
+    unit = UnitFunctions(flavor, traces, set()) if not loadable else None
+    entries = {t.entry for t in traces}
     writer = UnitWriter(opts["out_dir"], opts["stem"], opts.get("namespace"), opts["source"], opts["shards"])
     table = {}          # canonical key -> (pc handed in, function name)
     conts = {}          # resume point -> entry
@@ -355,7 +357,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
         # Besides the returns from its calls and system calls and the pointer targets,
         # every block: its interrupt checks name the blocks they go on at, and a state
         # saved there resumes through this table.
-        return sorted((t.resume | t.starts) - t.bad - unit.entries)
+        return sorted((t.resume | t.starts) - t.bad - entries)
 
     for t in traces:
         name = flavor.names[t.entry]
@@ -371,7 +373,8 @@ def build_bios(rom, space, seeds, profile, opts, log):
                 continue
             conts[r] = t.entry
             table.setdefault(space.key(r), (space.selector(r), flavor.names[t.entry]))
-    add_functions(writer, unit, lambda t: [])
+    if not loadable:
+        add_functions(writer, unit, lambda t: [])
 
     for ram_addr, target_key in profile.get("aliases", ()):
         if target_key not in table:
@@ -392,6 +395,17 @@ def build_bios(rom, space, seeds, profile, opts, log):
     bodies.sort()
     bless = next((c for c in space.copies if c.kernel_bless), None)
     patch_ranges = sorted(profile.get("kernel_patch_ranges", ()))
+    image_fields = [
+        f"    {emit.hx(bless.ram_lo if bless else 0)}, {emit.hx(bless.ram_lo + bless.length if bless else 0)}, "
+        f"{emit.hx(bless.rom_lo - 0x1FC00000 if bless else 0)},",
+        f"    {emit.hx(profile.get('shell_entry_phys', 0))}, {emit.hx(profile.get('deliver_event_ret', 0))},",
+        f"    {emit.hx(len(rom))}, {emit.hx(crc32(rom))}, {emit.hx(word_sum(rom))},",
+        f'    "{sha256_hex(rom)}", "{profile["image_id"]}", {1 if profile.get("bundled") else 0}u,']
+    if loadable:
+        files = bios_module_files(prefix, flavor, traces, entries, table, bodies, patch_ranges, image_fields, opts)
+        stats = {"functions": len(traces), "dispatch_entries": len(table), "kernel_bodies": len(bodies),
+                 "timed": (0, sum(len(t.insns) for t in traces))}
+        return writer, files, stats
 
     q = f"{writer.ns}::" if writer.ns else ""
     lines = writer.open_ns()
@@ -414,11 +428,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
         "}",
         "",
         f"static const PsxBiosImage {prefix}_bios_image = {{",
-        f"    {emit.hx(bless.ram_lo if bless else 0)}, {emit.hx(bless.ram_lo + bless.length if bless else 0)}, "
-        f"{emit.hx(bless.rom_lo - 0x1FC00000 if bless else 0)},",
-        f"    {emit.hx(profile.get('shell_entry_phys', 0))}, {emit.hx(profile.get('deliver_event_ret', 0))},",
-        f"    {emit.hx(len(rom))}, {emit.hx(crc32(rom))}, {emit.hx(word_sum(rom))},",
-        f'    "{sha256_hex(rom)}", "{profile["image_id"]}", {1 if profile.get("bundled") else 0}u,',
+    ] + image_fields + [
         "};",
         "",
         f"PsxBiosBackend {prefix}_psx_bios_backend = {{",
@@ -426,10 +436,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
         f"    {q}{prefix}_kernel_bodies, {len(bodies)}u, {q}{prefix}_kernel_patch_ranges, {len(patch_ranges)}u,",
         "};",
     ]
-    # A unit built as a loadable module leaves registering its backend to the loader,
-    # which checks it first.
-    if not profile.get("loadable"):
-        lines += [
+    lines += [
             "",
             "// The linked code uses the continuation form; this backend is built in.",
             "static void psx_cps_mark_bios_ctor() {",
@@ -437,7 +444,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
             f"  psx_bios_builtin_add(&{prefix}_psx_bios_backend);",
             "}",
             "static const int s_bios_unit_ctor = (psx_cps_mark_bios_ctor(), 0);",
-        ]
+    ]
     exported = [f"extern PsxBiosBackend {prefix}_psx_bios_backend;",
                 f"void {prefix}_psx_dispatch(CPUState *cpu, uint32_t pc);",
                 f"void {prefix}_psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc);"]
@@ -446,10 +453,88 @@ def build_bios(rom, space, seeds, profile, opts, log):
     return writer, writer.files(lines, exported), stats
 
 
+def bios_module_files(prefix, flavor, traces, entries, table, bodies, patch_ranges, image_fields, opts):
+    """A native BIOS module's sources: C in the module form (module_form.py), which
+    reaches the runtime only through the service table and the BIOS hook table its init
+    receives. The functions fill opts' shards (each unit keeps its own copy of the
+    tables, set by its init function); the dispatch unit holds the tables, the backend,
+    whose two dispatch entries run the runtime's dispatcher with the module's table, and
+    the four exports the loader looks up."""
+    from .module_form import ModuleEmitter
+    space = flavor.space
+    stem, shards = opts["stem"], max(1, opts["shards"])
+    head = HEADER.format(source=opts["source"]).rstrip()
+    decl_name = f"{stem}_decls.h"
+    decls = [head, "#pragma once", '#include "psx_module.h"', '#include "psx_bios_tables.h"', ""]
+    decls += [f"void {flavor.names[t.entry]}(CPUState *cpu);" for t in traces]
+    decls += [f"void {prefix}_init_{k}(const PsxOverlayCallbacks *table, void *const *hooks);" for k in range(shards)]
+    functions = []
+    for t in traces:
+        name = flavor.names[t.entry]
+        if t.translatable:
+            lines = ModuleEmitter(flavor, t, entries, {x.entry for x in traces if x.translatable}, set()).function(name)
+        else:
+            key = space.key(t.entry)
+            lines = [f"void {name}(CPUState *cpu) {{ pm_unknown_dispatch(cpu, {emit.hx(key)}, "
+                     f"{emit.hx(key & 0x1FFFFFFF)}); }}"]
+        functions.append((max(1, len(t.insns)), lines))
+    total = sum(w for w, _ in functions) or 1
+    shard, acc, chunks = 0, 0, [[] for _ in range(shards)]
+    for w, lines in functions:
+        if acc >= total * (shard + 1) / shards and shard + 1 < shards:
+            shard += 1
+        chunks[shard].extend(lines + [""])
+        acc += w
+    files = {decl_name: "\n".join(decls) + "\n"}
+    for k, chunk in enumerate(chunks):
+        files[f"{stem}_funcs_{k}.c"] = "\n".join(
+            [head, f'#include "{decl_name}"', ""] + chunk +
+            [f"void {prefix}_init_{k}(const PsxOverlayCallbacks *table, void *const *hooks) {{ pm_bios_init(table, hooks); }}"]) + "\n"
+    lines = [head, f'#include "{decl_name}"', ""]
+    lines += array("static const PsxBiosDispatchEntry dispatch_table[]",
+                   [f"{{{emit.hx(k)}, {emit.hx(table[k][0]) if table[k][0] else '0u'}, {table[k][1]}}}," for k in sorted(table)])
+    lines += array("static const PsxKernelBody kernel_bodies[]",
+                   [f"{{{emit.hx(e)}, {emit.hx(lo)}, {emit.hx(hi)}}}," for e, lo, hi in bodies] or ["{0u, 0u, 0u},"])
+    lines += array("static const PsxKernelPatchRange kernel_patch_ranges[]",
+                   [f"{{{emit.hx(a)}, {emit.hx(b)}}}," for a, b in patch_ranges] or ["{0u, 0u},"])
+    count = "(uint32_t)(sizeof dispatch_table / sizeof dispatch_table[0])"
+    run = "void (*)(const PsxBiosDispatchEntry *, uint32_t, CPUState *, uint32_t, uint32_t)"
+    lines += [
+        "",
+        "static void dispatch(CPUState *cpu, uint32_t pc) {",
+        f"  PM_HOOK(PSX_BIOS_HOOK_DISPATCH, {run})(dispatch_table, {count}, cpu, pc, 0);",
+        "}",
+        "",
+        "static void dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc) {",
+        f"  PM_HOOK(PSX_BIOS_HOOK_DISPATCH, {run})(dispatch_table, {count}, cpu, pc, return_pc);",
+        "}",
+        "",
+        "static const PsxBiosImage bios_image = {"] + image_fields + [
+        "};",
+        "",
+        "static PsxBiosBackend backend = {",
+        f"    &bios_image, dispatch, dispatch_call, kernel_bodies, {len(bodies)}u, kernel_patch_ranges, "
+        f"{len(patch_ranges)}u,",
+        "};",
+        "",
+        "/* The module's exports: what the runtime's loader looks up by name. */",
+        "PSX_MODULE_EXPORT uint32_t psx_bios_module_abi(void) { return PSX_BIOS_MODULE_ABI; }",
+        "PSX_MODULE_EXPORT uint32_t psx_bios_module_codegen_hash(void) { return PSX_OVERLAY_CODEGEN_HASH; }",
+        "PSX_MODULE_EXPORT int psx_bios_module_init(const PsxOverlayCallbacks *table, void *const *hooks) {",
+        "  if (!table || !hooks || (uint32_t)(uintptr_t)hooks[PSX_BIOS_HOOK_SIZE] != PSX_BIOS_HOOK_COUNT * sizeof(void *))",
+        "    return 0;",
+        "  pm_bios_init(table, hooks);"] + [f"  {prefix}_init_{k}(table, hooks);" for k in range(shards)] + [
+        "  return 1;",
+        "}",
+        "PSX_MODULE_EXPORT PsxBiosBackend *psx_bios_module_backend(void) { return &backend; }",
+    ]
+    files[f"{stem}_dispatch.c"] = "\n".join(lines) + "\n"
+    return files
+
+
 # ---------------------------------------------------------------------------------------
 # Native overlay modules
 
-MODULE_ABI = 0x23
 MODULE_MAX_RANGES = 16
 
 
@@ -463,12 +548,14 @@ def module_ranges(trace):
 
 
 def build_module(image, seeds, opts, log):
-    """A native overlay module for one overlay image: one C++ source with the module's
-    exports and the text manifest that lists its functions and the bytes each was
-    translated from. Returns {file name: text}; the names follow the module cache's form
-    <region>_<crc> with ".cpp" and ".ranges". Every function asks the mod function-entry
-    hooks at its entry, as the interpreter the module replaces does at every dispatch, so
-    a plugin's hook keeps firing once the code runs natively."""
+    """A native overlay module for one overlay image: one C source in the module form
+    (module_form.py: it binds the runtime only through the service table overlay_init
+    hands it) with the module's exports, and the text manifest that lists its functions
+    and the bytes each was translated from. Returns {file name: text}; the names follow
+    the module cache's form <region>_<crc> with ".c" and ".ranges". Every function asks
+    the mod function-entry hooks at its entry, as the interpreter the module replaces does
+    at every dispatch, so a plugin's hook keeps firing once the code runs natively."""
+    from .module_form import ModuleEmitter
     from .spaces import ImageSpace
     space = ImageSpace(image)
     traces = [t for t in discover(space, seeds, True, log, ()) if t.translatable]
@@ -476,15 +563,10 @@ def build_module(image, seeds, opts, log):
         raise GenError(f"{image.path}: no translatable function at the given entries")
     region, crc = image.load & 0x1FFFFFFF, crc32(image.original)
     stem = f"{region:08X}_{crc:08X}"
-    ns = f"m_{stem}"
     names = {t.entry: f"fn_{t.entry:08X}" for t in traces}
     flavor = emit.Flavor("overlay", space, names)
     flavor.hooked = set(names)
-    unit = UnitFunctions(flavor, traces, set())
-    conts = {}
-    for t in traces:
-        for r in unit.resume_points(t):
-            conts.setdefault(r, t.entry)
+    entries = set(names)
     records = []
     for t in traces:
         runs = module_ranges(t)
@@ -492,29 +574,18 @@ def build_module(image, seeds, opts, log):
         records.append((t.entry, crc32(blob), runs))
     pair = int(sha256_hex("".join(f"{e:08X}{c:08X}{r}" for e, c, r in records).encode())[:16], 16)
     head = HEADER.format(source=os.path.basename(image.path)).rstrip()
-    src = [head, '#include "psx_dispatch.h"', '#include "runtime/core/gte.h"', '#include "runtime/core/gte_precision.h"',
-           "", f"namespace {ns} {{", ""]
-    src += [f"void {n}(CPUState *cpu);" for n in names.values()]
-    src += [f"void fn_{r:08X}(CPUState *cpu);" for r in sorted(conts)]
+    src = [head, '#include "psx_module.h"', ""]
+    src += [f"static void {n}(CPUState *cpu);" for n in names.values()]
     src.append("")
-    for t, lines in unit.definitions(lambda t: [f"void fn_{r:08X}(CPUState *cpu) {{ cpu->pc = {emit.hx(r)}; "
-                                                f"{names[t.entry]}(cpu); }}" for r in sorted(conts)
-                                                if conts[r] == t.entry]):
-        src += lines + [""]
-    src += [f"}}  // namespace {ns}", "",
-            "// The module's exports: what the runtime's loader looks up by name.",
-            "struct PsxOverlayCallbacks;",
-            "static const PsxOverlayCallbacks *s_callbacks;",
-            'extern "C" {',
-            f"__attribute__((visibility(\"default\"))) uint32_t overlay_abi() {{ return {emit.hx(MODULE_ABI)}; }}",
-            f"__attribute__((visibility(\"default\"))) uint64_t overlay_pair_id() {{ return 0x{pair:016X}ull; }}",
-            "__attribute__((visibility(\"default\"))) void overlay_init(const PsxOverlayCallbacks *table) "
-            "{ s_callbacks = table; }",
-            "// The cycles the functions batch live in the runtime's batch; committing it is the flush.",
-            "__attribute__((visibility(\"default\"))) void overlay_flush_cycles() { psx_cyc_batch_flush(); }"]
-    src += [f"__attribute__((visibility(\"default\"))) void func_{e:08X}(CPUState *cpu) {{ {ns}::{names[e]}(cpu); }}"
-            for e, _, _ in records]
-    src += ["}", ""]
+    for t in traces:
+        src += ModuleEmitter(flavor, t, entries, entries, set()).function(names[t.entry]) + [""]
+    src += ["/* The module's exports: what the runtime's loader looks up by name. */",
+            "PSX_MODULE_EXPORT uint32_t overlay_abi(void) { return PSX_OVERLAY_MODULE_ABI; }",
+            f"PSX_MODULE_EXPORT uint64_t overlay_pair_id(void) {{ return 0x{pair:016X}ull; }}",
+            "PSX_MODULE_EXPORT void overlay_init(const PsxOverlayCallbacks *table) { pm_init(table); }",
+            "PSX_MODULE_EXPORT void overlay_flush_cycles(void) { pm_flush(); }"]
+    src += [f"PSX_MODULE_EXPORT void func_{e:08X}(CPUState *cpu) {{ {names[e]}(cpu); }}" for e, _, _ in records]
+    src.append("")
     seg = image.load & 0xE0000000
     man = ["# psxvarn overlay provenance hosted-v1", f"# translated from {os.path.basename(image.path)}",
            f"S {seg:08X}", f"P {pair:016X}"]
@@ -522,4 +593,4 @@ def build_module(image, seeds, opts, log):
         man.append(f"F {e:08X} {c:08X}")
         man += [f"R {a:08X} {n:08X}" for a, n in runs]
     log(f"module {stem}: {len(records)} functions")
-    return {f"{stem}.cpp": "\n".join(src), f"{stem}.ranges": "\n".join(man) + "\n"}
+    return {f"{stem}.c": "\n".join(src), f"{stem}.ranges": "\n".join(man) + "\n"}
