@@ -41,7 +41,7 @@ static void note_ring() {
 // Push mode refuses to queue past this many bytes (200 ms of 44.1 kHz stereo).
 #define LEGACY_QUEUE_LIMIT 35280u
 
-bool audio_legacy_mode() {
+bool host_audio_legacy_mode() {
   static const bool legacy = [] {
     const char *v = std::getenv("PSXVARN_AUDIO_LEGACY");
     return v && v[0] && v[0] != '0';
@@ -49,7 +49,7 @@ bool audio_legacy_mode() {
   return legacy;
 }
 
-void sdl_drc_callback(void *, uint8_t *buffer, int bytes) {
+void host_audio_drc_callback(void *, uint8_t *buffer, int bytes) {
   if (!s_drc_ready) {
     std::memset(buffer, 0, (size_t)bytes);
     return;
@@ -63,7 +63,7 @@ void sdl_drc_callback(void *, uint8_t *buffer, int bytes) {
 
 void host_audio_deliver(const int16_t *frames, int n) {
   if (!sdl_audio_device || n <= 0) return;
-  if (audio_legacy_mode()) {
+  if (host_audio_legacy_mode()) {
     audio_trace_pcm(AUDIO_TAP_HOST, frames, n);
     psx_sdl_audio_queue(sdl_audio_device, frames, (uint32_t)n * 4u);
     s_had_audio = true;
@@ -108,7 +108,7 @@ void host_audio_shape(int16_t *frames, int n) {
 static bool host_side_ready(uint32_t *level) {
   *level = 0;
   if (!sdl_audio_device) return false;
-  if (audio_legacy_mode()) {
+  if (host_audio_legacy_mode()) {
     const uint32_t q = psx_sdl_audio_queued_size();
     *level = q;
     if (q == 0 && s_had_audio) {
@@ -136,14 +136,14 @@ static bool host_side_ready(uint32_t *level) {
   return true;
 }
 
-void sdl_audio_pump(int turbo) {
+void host_audio_pump(int turbo) {
   uint32_t level = 0;
   const bool allowed = !turbo && host_side_ready(&level);
   spu_catch_up();
   if (g_audio_cycle_resync) {
     spu_output_flush();
     g_audio_cycle_resync = false;
-    if (audio_legacy_mode() && sdl_audio_device)
+    if (host_audio_legacy_mode() && sdl_audio_device)
       psx_sdl_audio_clear();
     else
       g_audio_unmute_resync = true;
@@ -168,22 +168,22 @@ void sdl_audio_pump(int turbo) {
   host_audio_deliver(sdl_audio_buf, n);
 }
 
-void sdl_audio_pump_midframe() {
+void host_audio_pump_midframe() {
   if (s_audio_gate == HOST_AUDIO_MUTED) return;
-  sdl_audio_pump(s_audio_gate == HOST_AUDIO_SINK);
+  host_audio_pump(s_audio_gate == HOST_AUDIO_SINK);
 }
 
 static bool open_device(const HostAudioSetup &setup) {
   s_subsystem = psx_sdl_audio_init_subsystem();
   if (!s_subsystem) return false;
-  const bool pull = !audio_legacy_mode();
+  const bool pull = !host_audio_legacy_mode();
   PsxSdlAudioSpec want = {};
   want.freq = setup.rate;
   want.format = PSX_SDL_AUDIO_S16LSB;
   want.channels = 2;
   want.samples = 1024;
   want.pull_mode = pull;
-  want.callback = pull ? sdl_drc_callback : nullptr;
+  want.callback = pull ? host_audio_drc_callback : nullptr;
   PsxSdlAudioSpec have = {};
   sdl_audio_device = psx_sdl_audio_open(&want, &have);
   if (!sdl_audio_device) return false;
@@ -209,8 +209,8 @@ void host_audio_start(const HostAudioSetup &setup) {
   s_had_audio = false;
   s_prev_underruns = 0;
   if (setup.open_device) open_device(setup);
-  psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-  if (s_audio_gate != HOST_AUDIO_MUTED) sdl_audio_pump(s_audio_gate == HOST_AUDIO_SINK);
+  interrupts_set_midframe_audio_pump(host_audio_pump_midframe);
+  if (s_audio_gate != HOST_AUDIO_MUTED) host_audio_pump(s_audio_gate == HOST_AUDIO_SINK);
 }
 
 void host_audio_stop() {
@@ -240,7 +240,7 @@ void host_audio_stats(HostAudioStats *out) {
   out->device = sdl_audio_device;
   out->host_rate = g_audio_host_rate;
   out->ring_ready = s_drc_ready;
-  out->legacy = audio_legacy_mode();
+  out->legacy = host_audio_legacy_mode();
   if (s_drc_ready) {
     psx_sdl_audio_lock(sdl_audio_device);
     rab_get_stats(&s_drc, &out->ring);

@@ -30,14 +30,14 @@ void host_audio_stop();
 
 // The legacy push mode ("PSXVARN_AUDIO_LEGACY" set, not empty, not beginning with "0"),
 // decided once per process.
-bool audio_legacy_mode();
+bool host_audio_legacy_mode();
 
 // Moves pending SPU output (at most 2,048 frames) to the host; turbo: drained unplayed.
-void sdl_audio_pump(int turbo);
+void host_audio_pump(int turbo);
 // The core's mid-frame pump: nothing while muted, else a pump (turbo in sink mode).
-void sdl_audio_pump_midframe();
+void host_audio_pump_midframe();
 // The device's pull callback: frames from the ring, silence without one.
-void sdl_drc_callback(void *userdata, uint8_t *buffer, int bytes);
+void host_audio_drc_callback(void *userdata, uint8_t *buffer, int bytes);
 // The armed fade-in, then the host volume, over frames on their way to the device (both
 // truncate toward zero).
 void host_audio_shape(int16_t *frames, int n);

@@ -60,7 +60,7 @@ void spu_irq_match(uint32_t first, uint32_t last) {
   if (target < (first >> 3) || target > (last >> 3)) return;
   // The matching block is the first one of the range equal to the IRQ address.
   g_spu.irq_flag = 1;
-  psx_irq_raise(PSX_IRQ_SPU, target * 8);
+  interrupts_irq_raise(PSX_IRQ_SPU, target * 8);
   spu_event_log(SPU_EVENT_IRQ, 0xFF, 0, target * 8, 0, 0, 0, 0);
 }
 

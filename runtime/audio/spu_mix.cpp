@@ -135,7 +135,7 @@ static void mix_samples(StretchRun &r, const StretchFixed &f, const SpuBatchSums
         r.rev_out_l = r.rev_out_r = 0;
         r.silent_steps++;
       } else {
-        reverb_step(spu_clamp16((rev_l + r.hold_l) >> 1), spu_clamp16((rev_r + r.hold_r) >> 1), f.reverb_enabled);
+        spu_reverb_step(spu_clamp16((rev_l + r.hold_l) >> 1), spu_clamp16((rev_r + r.hold_r) >> 1), f.reverb_enabled);
         r.rev_out_l = g_spu.rev_out_l;
         r.rev_out_r = g_spu.rev_out_r;
       }

@@ -102,7 +102,7 @@ void spu_reverb_skip(uint32_t n) {
   g_spu.rev_cur = (uint32_t)base + (uint32_t)((at + n - 1) % halfwords) * 2;
 }
 
-void reverb_step(int32_t left, int32_t right, int enabled) {
+void spu_reverb_step(int32_t left, int32_t right, int enabled) {
   const bool irq = irq_possible();
   if (silent_step(enabled != 0, irq)) {
     spu_reverb_skip(1);

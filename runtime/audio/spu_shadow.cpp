@@ -28,7 +28,7 @@ int spu_shadow_enabled() {
   return s_enabled;
 }
 
-void shadow_verifier_init(ShadowVerifier *v) {
+void spu_shadow_verifier_init(ShadowVerifier *v) {
   std::memset(v, 0, sizeof *v);
   v->gain = 1.0f;
   v->required_good = 1;
@@ -36,7 +36,7 @@ void shadow_verifier_init(ShadowVerifier *v) {
 
 void spu_shadow_reset() {
   s_enabled = -1;
-  shadow_verifier_init(&s_verifier);
+  spu_shadow_verifier_init(&s_verifier);
   std::memset(&s_info, 0, sizeof s_info);
   s_info.processed = spu_shadow_enabled();
   s_info.gain = 1.0f;
@@ -194,7 +194,7 @@ static int decide_window(ShadowVerifier *v) {
   return good ? 1 : 2;
 }
 
-int shadow_verifier_judge(ShadowVerifier *v, float canon_l, float canon_r, float hq_l, float hq_r) {
+int spu_shadow_verifier_judge(ShadowVerifier *v, float canon_l, float canon_r, float hq_l, float hq_r) {
   v->canon_env_l += (std::fabs(canon_l) - v->canon_env_l) * 0.0075f;
   v->canon_env_r += (std::fabs(canon_r) - v->canon_env_r) * 0.0075f;
   v->hq_env_l += (std::fabs(hq_l) - v->hq_env_l) * 0.0075f;
@@ -243,7 +243,7 @@ void spu_shadow_process(int16_t *batch, int n) {
   }
   const bool was_accepting = s_verifier.accepted;
   for (int i = 0; i < m; i++)
-    shadow_verifier_judge(&s_verifier, batch[2 * i] / 32768.0f, batch[2 * i + 1] / 32768.0f, shadow_l[i], shadow_r[i]);
+    spu_shadow_verifier_judge(&s_verifier, batch[2 * i] / 32768.0f, batch[2 * i + 1] / 32768.0f, shadow_l[i], shadow_r[i]);
   s_info.processed = 1;
   s_info.accepted = s_verifier.accepted;
   s_info.degrade_count = s_verifier.degrade_count;

@@ -77,6 +77,6 @@ struct ShadowVerifier {
   float last_ratio;
   uint8_t low_corr;
 };
-void shadow_verifier_init(ShadowVerifier *v);
+void spu_shadow_verifier_init(ShadowVerifier *v);
 // 0 no window decision, 1 a good window, 2 a bad one.
-int shadow_verifier_judge(ShadowVerifier *v, float canon_l, float canon_r, float hq_l, float hq_r);
+int spu_shadow_verifier_judge(ShadowVerifier *v, float canon_l, float canon_r, float hq_l, float hq_r);

@@ -188,7 +188,7 @@ void spu_sweep_skip(SpuVolumeEnvelope *env, uint16_t reg, int n);
 // it after each under the control register.
 void spu_noise_run(uint16_t ctrl, int16_t *out, int n);
 // One reverb step at half rate; inputs already clamped.
-void reverb_step(int32_t left, int32_t right, int enabled);
+void spu_reverb_step(int32_t left, int32_t right, int enabled);
 // Whether reverb steps would be silent under the current registers (nothing stored, no
 // IRQ to check, both outputs scaled by 0): such a step only moves the position and
 // leaves silent outputs, which spu_reverb_skip does for n steps at once.

@@ -119,7 +119,7 @@ const struct {
 };
 
 bool parse_token(std::string token, ControllerSource *out) {
-  token = PSXVarnV4::ascii_lower(trim_copy(token));
+  token = PSXVarnV4::ascii_lower(input_config_trim_copy(token));
   if (token.empty() || token == "none" || token == "disabled") return false;
   int direction = 0;
   // The minus sign U+2212 a capture may write, in UTF-8, reads as '-'.
@@ -160,7 +160,7 @@ bool replace_row(ButtonMap &map, const std::string &name, const std::string &val
                  std::vector<std::string> *dropped = nullptr) {
   for (PsxButtonMap &row : map)
     if (name == row.name) {
-      row.sources = parse_source_list(value, dropped);
+      row.sources = input_config_parse_source_list(value, dropped);
       return true;
     }
   return false;
@@ -213,14 +213,14 @@ bool read_file(const std::string &path, const std::string &text) {
     number++;
     const size_t comment = line.find_first_of("#;");
     if (comment != std::string::npos) line.erase(comment);
-    line = trim_copy(line);
+    line = input_config_trim_copy(line);
     if (line.empty()) continue;
     if (line.front() == '[') {
       if (line.back() != ']') {
         reports.line(number, "a section header without its closing bracket; ignored");
         continue;
       }
-      section = PSXVarnV4::ascii_lower(trim_copy(line.substr(1, line.size() - 2)));
+      section = PSXVarnV4::ascii_lower(input_config_trim_copy(line.substr(1, line.size() - 2)));
       target = nullptr;
       if (section == "mapping") {
         target = &controller_map;
@@ -244,8 +244,8 @@ bool read_file(const std::string &path, const std::string &text) {
       reports.line(number, "neither a section nor a key = value line; ignored");
       continue;
     }
-    const std::string key = PSXVarnV4::ascii_lower(trim_copy(line.substr(0, eq)));
-    const std::string value = trim_copy(line.substr(eq + 1));
+    const std::string key = PSXVarnV4::ascii_lower(input_config_trim_copy(line.substr(0, eq)));
+    const std::string value = input_config_trim_copy(line.substr(eq + 1));
     if (section == "controller") {
       if (key == "enabled") enabled = parse_bool(value, enabled);
       if (key == "deadzone") {
@@ -270,15 +270,15 @@ bool read_file(const std::string &path, const std::string &text) {
 static ButtonMap default_map() {
   ButtonMap map;
   for (int r = 0; r < kButtonMapRows; r++)
-    map[r] = {kRows[r].psx_mask, kRows[r].name, parse_source_list(kRows[r].sources), kRows[r].digital_mask};
+    map[r] = {kRows[r].psx_mask, kRows[r].name, input_config_parse_source_list(kRows[r].sources), kRows[r].digital_mask};
   return map;
 }
 
 ButtonMap controller_map = default_map();
 
-std::string trim_copy(const std::string &text) { return PSXVarnV4::trim_chars(text, " \t\n\v\f\r"); }
+std::string input_config_trim_copy(const std::string &text) { return PSXVarnV4::trim_chars(text, " \t\n\v\f\r"); }
 
-std::vector<ControllerSource> parse_source_list(const std::string &text, std::vector<std::string> *dropped) {
+std::vector<ControllerSource> input_config_parse_source_list(const std::string &text, std::vector<std::string> *dropped) {
   std::vector<ControllerSource> out;
   size_t pos = 0;
   for (;;) {
@@ -288,8 +288,8 @@ std::vector<ControllerSource> parse_source_list(const std::string &text, std::ve
     if (parse_token(token, &s) && out.size() < kInputRowSourcesMax) {
       out.push_back(s);
     } else if (dropped) {
-      const std::string t = PSXVarnV4::ascii_lower(trim_copy(token));
-      if (!t.empty() && t != "none" && t != "disabled") dropped->push_back(trim_copy(token));
+      const std::string t = PSXVarnV4::ascii_lower(input_config_trim_copy(token));
+      if (!t.empty() && t != "none" && t != "disabled") dropped->push_back(input_config_trim_copy(token));
     }
     if (comma == std::string::npos) break;
     pos = comma + 1;
@@ -297,7 +297,7 @@ std::vector<ControllerSource> parse_source_list(const std::string &text, std::ve
   return out;
 }
 
-void apply_sources_to_map(ButtonMap &map, const char *name, const char *sources) {
+void input_config_apply_sources_to_map(ButtonMap &map, const char *name, const char *sources) {
   if (name) replace_row(map, name, sources ? sources : "");
 }
 
@@ -320,13 +320,13 @@ std::string input_config_default_text() {
   return t;
 }
 
-const ButtonMap &controller_map_for(const char *guid) {
+const ButtonMap &input_config_map_for(const char *guid) {
   if (!guid || !*guid) return controller_map;
   auto it = s_maps_by_guid.find(guid);
   return it == s_maps_by_guid.end() ? controller_map : it->second;
 }
 
-void load_input_config(const char *base) {
+void input_config_load(const char *base) {
   controller_map = default_map();
   s_maps_by_guid.clear();
   const std::string path = PSXVarnV4::file_beside(base, "input.ini");

@@ -41,21 +41,21 @@ void input_config_set_deadzone(int32_t v);
 // file_beside), writing the default file when there is none, then loads keybinds.ini
 // from the same folder. A malformed line, a key no row has, a source no gamepad has and
 // a per-device section beyond the bounds below are reported with their line number.
-void load_input_config(const char *base);
+void input_config_load(const char *base);
 // The default input.ini, byte for byte.
 std::string input_config_default_text();
 // The map for a player's gamepad GUID: the per-device map stored under exactly that
 // text, else the global one (also for an empty GUID).
-const ButtonMap &controller_map_for(const char *guid);
+const ButtonMap &input_config_map_for(const char *guid);
 // Replaces the sources of the global map's row named `name` (exact match) with a parsed
 // source list; unknown names change nothing.
-void apply_sources_to_map(ButtonMap &map, const char *name, const char *sources);
+void input_config_apply_sources_to_map(ButtonMap &map, const char *name, const char *sources);
 // A comma-separated source list; tokens that name no gamepad input (other than the empty
 // ones, "none" and "disabled") go to *dropped when asked, and so do those past the 16
 // sources a row keeps.
-std::vector<ControllerSource> parse_source_list(const std::string &text, std::vector<std::string> *dropped = nullptr);
+std::vector<ControllerSource> input_config_parse_source_list(const std::string &text, std::vector<std::string> *dropped = nullptr);
 // Per-device sections input.ini may hold, and the longest GUID text they are keyed by.
 constexpr size_t kInputDeviceMapsMax = 64;
 constexpr size_t kInputGuidMax = 64;
 constexpr size_t kInputRowSourcesMax = 16;
-std::string trim_copy(const std::string &text);
+std::string input_config_trim_copy(const std::string &text);

@@ -43,7 +43,7 @@ static int amd_igpu_number(const char *lower_name) {
   return 0;
 }
 
-int gpu_tier(const char *lower_name, const char **label) {
+int quality_gpu_tier(const char *lower_name, const char **label) {
   std::string s = lower_name ? lower_name : "";
   auto decide = [&](const char *l, int tier) {
     *label = l;
@@ -128,10 +128,10 @@ int psx_quality_classify(const PsxHostInfo *host, char *buf, size_t size) {
   } else {
     tier = -1;
     if (!gpu.empty())
-      tier = gpu_tier(gpu.c_str(), &label);
+      tier = quality_gpu_tier(gpu.c_str(), &label);
     else if (host && host->pci_id[0])
       tier = pci_tier(host->pci_id, &label);
-    if (tier < 0) tier = gpu_tier(cpu.c_str(), &label);
+    if (tier < 0) tier = quality_gpu_tier(cpu.c_str(), &label);
     if (tier < 0) {
       label = "unknown GPU";
       tier = 1;

@@ -39,7 +39,7 @@ int quality_gl_probe(char *buf, size_t size);
 
 // Tier 0 or 3 for a lower-case GPU (or processor) name and a static label, or -1 when
 // the name is not recognised (label untouched).
-int gpu_tier(const char *lower_name, const char **label);
+int quality_gpu_tier(const char *lower_name, const char **label);
 // The host's tier 0..3, with "<label>: <Tier>" or "<label>, capped by <why>: <Tier>"
 // written to buf when given.
 int psx_quality_classify(const PsxHostInfo *host, char *buf, size_t size);

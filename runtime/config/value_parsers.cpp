@@ -10,7 +10,7 @@ const PsxIrPreset k_psx_ir_presets[8] = {
     {"4k", "4K", 2160},      {"5k", "5K", 2880},    {"8k", "8K", 4320},       {"display", "Match display", -1},
 };
 
-int psx_ir_parse(const char *text, int32_t *out) {
+int value_parsers_ir_parse(const char *text, int32_t *out) {
   if (!text || !text[0]) return 0;
   const std::string lower = PSXVarnV4::ascii_lower(text);
   for (const PsxIrPreset &p : k_psx_ir_presets)
@@ -69,7 +69,7 @@ bool toml_internal_resolution(const toml::value &value, int32_t *out) {
   }
   // A text with a NUL inside is not the text before the NUL.
   return value.is_string() && value.as_string().str.find('\0') == std::string::npos &&
-         psx_ir_parse(value.as_string().str.c_str(), out);
+         value_parsers_ir_parse(value.as_string().str.c_str(), out);
 }
 
 double scanline_strength_limited(double strength) {

@@ -18,7 +18,7 @@ extern const PsxIrPreset k_psx_ir_presets[8];
 
 // A preset key of any ASCII letter case, or a plain decimal line count 2..8640. Writes
 // *out and returns non-zero on success; a null or empty text fails.
-int psx_ir_parse(const char *text, int32_t *out);
+int value_parsers_ir_parse(const char *text, int32_t *out);
 
 namespace PSXVarnV4 {
 
@@ -31,7 +31,7 @@ bool parse_aspect_ratio(const std::string &text, int32_t &w, int32_t &h);
 double toml_number(const toml::value &table, const std::string &key);
 
 // An internal resolution value (internal_resolution, dynamic_resolution_min): an integer
-// 2..8640 or a text psx_ir_parse accepts. Writes *out only on success.
+// 2..8640 or a text value_parsers_ir_parse accepts. Writes *out only on success.
 bool toml_internal_resolution(const toml::value &value, int32_t *out);
 
 // A scanline strength limited into 0.0..1.0; not-a-number takes the lower limit.

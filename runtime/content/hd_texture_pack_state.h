@@ -98,6 +98,6 @@ inline uint64_t hd_texture_key(uint32_t texture_crc, uint32_t palette_crc) {
 // Union of a non-empty fragment list.
 HdRect hd_fragments_bounds(const std::vector<HdFragment> &fragments);
 // Enters every upload in the cell index again and recomputes the map and tracked bounds.
-void upload_index_rebuild(HdTexturePack *pack);
+void hd_upload_index_rebuild(HdTexturePack *pack);
 // Ends the decode worker (queued keys stay undecoded) and joins it.
 void hd_decode_cache_stop(HdDecodeCache *cache);

@@ -189,7 +189,7 @@ int hd_texture_pack_tracking_state_load(HdTexturePack *pack, const uint8_t *blob
     if (pack) {
       pack->next_upload_id = next_id;
       pack->uploads = std::move(uploads);
-      upload_index_rebuild(pack);
+      hd_upload_index_rebuild(pack);
     }
     return 1;
   } catch (const std::exception &) {

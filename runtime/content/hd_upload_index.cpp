@@ -134,7 +134,7 @@ HdRect hd_fragments_bounds(const std::vector<HdFragment> &fragments) {
   return bounds;
 }
 
-void upload_index_rebuild(HdTexturePack *pack) {
+void hd_upload_index_rebuild(HdTexturePack *pack) {
   upload_index_clear(pack);
   pack->tracked_bounds = {0, 0, 0, 0};
   for (HdUpload &upload : pack->uploads) {
@@ -153,7 +153,7 @@ int hd_texture_pack_track_upload(HdTexturePack *pack, int x, int y, int w, int h
   HdUpload upload{pack->next_upload_id++, sum, (uint16_t)w, (uint16_t)h, {}, physical_fragments(x, y, w, h), {}};
   upload.bounds = hd_fragments_bounds(upload.fragments);
   pack->uploads.push_back(std::move(upload));
-  upload_index_rebuild(pack);
+  hd_upload_index_rebuild(pack);
   if (crc) *crc = sum;
   return 1;
 }
@@ -191,7 +191,7 @@ void hd_texture_pack_invalidate(HdTexturePack *pack, int x, int y, int w, int h)
                                    [](const HdUpload &u) { return u.fragments.empty(); });
   if (gone != pack->uploads.end()) {
     pack->uploads.erase(gone, pack->uploads.end());
-    upload_index_rebuild(pack);
+    hd_upload_index_rebuild(pack);
   }
 }
 

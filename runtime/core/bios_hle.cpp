@@ -11,8 +11,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 
-PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
-PsxBiosHleHook *psx_bios_hle_hook_slot() { return &g_psx_bios_hle_hook; }
+static PsxBiosHleHook s_bios_hle_hook_fn = nullptr;
+PsxBiosHleHook *psx_bios_hle_hook_slot() { return &s_bios_hle_hook_fn; }
 
 static int s_call_hle_on = 0;
 static int s_boot_skip_on = 0;
@@ -49,7 +49,7 @@ void psx_bios_hle_configure(int call, int boot_skip) {
   s_boot_skip_on = boot_skip && psx_bios_active_image().shell_entry_phys != 0;
   s_shell_skipped = 0;
   s_watch = s_boot_skip_on ? psx_bios_active_image().shell_entry_phys : ~0u;
-  g_psx_bios_hle_hook = s_call_hle_on || s_boot_skip_on ? bios_hle_dispatch : nullptr;
+  s_bios_hle_hook_fn = s_call_hle_on || s_boot_skip_on ? bios_hle_dispatch : nullptr;
 }
 
 int psx_bios_hle_enabled() { return s_call_hle_on; }
@@ -86,9 +86,9 @@ void bios_hle_record(uint32_t vector, uint32_t function, CPUState *cpu, uint32_t
   s_ring_seq++;
 }
 
-uint64_t psx_hle_ring_seq() { return s_ring_seq; }
+uint64_t bios_hle_ring_seq() { return s_ring_seq; }
 
-const PsxHleRecord *psx_hle_ring_entry(uint64_t seq) {
+const PsxHleRecord *bios_hle_ring_entry(uint64_t seq) {
   if (seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_SIZE) return nullptr;
   return &s_ring[seq % PSX_HLE_RING_SIZE];
 }

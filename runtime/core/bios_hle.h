@@ -10,7 +10,6 @@
 typedef int (*PsxBiosHleHook)(CPUState *cpu, uint32_t phys);
 // Set while a tier of BIOS emulation is on; non-zero from it means the service ran and
 // execution continues at r31.
-extern PsxBiosHleHook g_psx_bios_hle_hook;
 // The dispatcher and the BIOS module's slot read the hook by address.
 PsxBiosHleHook *psx_bios_hle_hook_slot();
 // Besides the call vectors (A0h, B0h, C0h), the one physical address the hook can serve:
@@ -65,6 +64,6 @@ struct PsxHleRecord {
 #define PSX_HLE_RING_SIZE 16384u
 // Appends a record, or counts a repeat of one of the newest eight.
 void bios_hle_record(uint32_t vector, uint32_t function, CPUState *cpu, uint32_t result, uint8_t how);
-uint64_t psx_hle_ring_seq();
+uint64_t bios_hle_ring_seq();
 // The record with that sequence while it is still held; null otherwise.
-const PsxHleRecord *psx_hle_ring_entry(uint64_t seq);
+const PsxHleRecord *bios_hle_ring_entry(uint64_t seq);

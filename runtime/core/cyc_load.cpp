@@ -28,7 +28,7 @@ void psx_cyc_load_read_switches() {
   psx_tf_gate_set(PSX_TFG_LOAD_MODEL, !g_psx_load_fast);
 }
 
-int psx_load_delay_enabled() { return s_load_delay; }
+int cyc_load_delay_enabled() { return s_load_delay; }
 
 static bool in_range(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
 

@@ -7,7 +7,7 @@
 // Reads "PSX_LOAD_DELAY", "PSX_MMIO_WAIT" and "PSX_POLL_PROOF" (the machine reset does).
 void psx_cyc_load_read_switches();
 // The "PSX_LOAD_DELAY" switch: 0 makes timed loads charge nothing.
-int psx_load_delay_enabled();
+int cyc_load_delay_enabled();
 // Timing of one load instruction into `rt` (mask: the registers it reads), no read.
 void psx_cyc_load_timing(CPUState *cpu, uint32_t address, uint32_t width, uint32_t rt, uint32_t mask);
 // Wait states, charge and pending load of a read at physical address `phys`.

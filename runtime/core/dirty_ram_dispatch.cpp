@@ -227,7 +227,7 @@ void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) { pump(cpu, pc, site);
 // The pump and the common rule after it; 1 when the pump ended the run.
 static inline int pump_boundary(CPUState *cpu, uint32_t pc, int site) {
   cpu->pc = pc;
-  if (!psx_interrupts_checked_at_current_cycle(pc)) pump(cpu, pc, site);
+  if (!exception_delivery_checked_at_current_cycle(pc)) pump(cpu, pc, site);
   if (s_call_bail) return 1;
   const uint32_t after = cpu->pc;
   if (after == pc) return 0;
@@ -629,7 +629,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
         "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "
         "the recursing PC)");
   }
-  if (s_watch & PSX_WATCH_GAME_START) fntrace_maybe_mark_game_started(cpu, address);  // else it has started
+  if (s_watch & PSX_WATCH_GAME_START) segment_ledger_maybe_mark_game_started(cpu, address);  // else it has started
   interp_probes_count_dispatch(address);
   const int saved_active = g_dirty_interp_active;
   g_dirty_interp_active = 1;

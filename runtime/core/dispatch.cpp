@@ -30,32 +30,31 @@ static PsxBiosHleHook *const s_bios_hle_hook = psx_bios_hle_hook_slot();
 static const uint32_t *const s_bios_hle_watch = psx_bios_hle_watch_slot();
 static const uint32_t *const s_guest_functions = psx_hooks_guest_functions_slot();
 
-int g_psx_dispatch_depth = 0;
+PsxDispatchState g_psx_dispatch;
 static int s_call_bail = 0;
 const int &psx_dispatch_call_bail() { return s_call_bail; }
 void psx_dispatch_set_call_bail(int bail) { s_call_bail = bail; }
-int g_call_unit_depth = 0;
 
-int psx_dispatch_depth() { return g_psx_dispatch_depth; }
-int psx_dispatch_call_unit_depth() { return g_call_unit_depth; }
-void psx_dispatch_set_call_unit_depth(int depth) { g_call_unit_depth = depth; }
-void psx_dispatch_note_bail_first() { g_psx_bail_first++; }
-void psx_dispatch_note_bail_resolved() { g_psx_bail_resolved++; }
+int psx_dispatch_depth() { return g_psx_dispatch.depth; }
+int psx_dispatch_call_unit_depth() { return g_psx_dispatch.call_unit_depth; }
+void psx_dispatch_set_call_unit_depth(int depth) { g_psx_dispatch.call_unit_depth = depth; }
+void psx_dispatch_note_bail_first() { g_psx_dispatch.bail_first++; }
+void psx_dispatch_note_bail_resolved() { g_psx_dispatch.bail_resolved++; }
 PsxDispatchCounts psx_dispatch_counts() {
-  return {__atomic_load_n(&g_psx_bail_first, __ATOMIC_RELAXED), __atomic_load_n(&g_psx_bail_resolved, __ATOMIC_RELAXED),
-          __atomic_load_n(&g_psx_bail_flattened, __ATOMIC_RELAXED),
+  return {__atomic_load_n(&g_psx_dispatch.bail_first, __ATOMIC_RELAXED), __atomic_load_n(&g_psx_dispatch.bail_resolved, __ATOMIC_RELAXED),
+          __atomic_load_n(&g_psx_dispatch.bail_flattened, __ATOMIC_RELAXED),
           __atomic_load_n(&g_dispatch_static_hits, __ATOMIC_RELAXED)};
 }
-int *psx_dispatch_depth_slot() { return &g_psx_dispatch_depth; }
+int *psx_dispatch_depth_slot() { return &g_psx_dispatch.depth; }
 uint64_t *psx_dispatch_static_hits_slot() { return &g_dispatch_static_hits; }
-uint64_t *psx_dispatch_bail_flattened_slot() { return &g_psx_bail_flattened; }
-uint64_t *psx_dispatch_bail_first_slot() { return &g_psx_bail_first; }
-const int *psx_dispatch_call_unit_depth_slot() { return &g_call_unit_depth; }
-uint64_t *psx_dispatch_bail_resolved_slot() { return &g_psx_bail_resolved; }
+uint64_t *psx_dispatch_bail_flattened_slot() { return &g_psx_dispatch.bail_flattened; }
+uint64_t *psx_dispatch_bail_first_slot() { return &g_psx_dispatch.bail_first; }
+const int *psx_dispatch_call_unit_depth_slot() { return &g_psx_dispatch.call_unit_depth; }
+uint64_t *psx_dispatch_bail_resolved_slot() { return &g_psx_dispatch.bail_resolved; }
 
 int psx_dispatch_depth_exchange(int depth) {
-  const int old = g_psx_dispatch_depth;
-  g_psx_dispatch_depth = depth;
+  const int old = g_psx_dispatch.depth;
+  g_psx_dispatch.depth = depth;
   return old;
 }
 
@@ -64,7 +63,6 @@ int psx_dispatch_call_bail_take() {
   s_call_bail = 0;
   return pending;
 }
-uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
 
 // The game's start is watched from the first dispatch on.
 static uint32_t s_dispatch_watch = PSX_WATCH_GAME_START;
@@ -289,7 +287,7 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
 
 void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUState *cpu, uint32_t pc,
                        uint32_t return_pc) {
-  const int depth = g_psx_dispatch_depth++;
+  const int depth = g_psx_dispatch.depth++;
   const uint32_t s = cpu->gpr[29];
   const uint32_t r = return_pc;
   uint32_t a = pc;
@@ -300,35 +298,35 @@ void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUSta
     if (s_call_bail) {
       if (r && t == r && cpu->gpr[29] == s) {  // the call that failed to return ends here
         s_call_bail = 0;
-        g_psx_bail_resolved++;
+        g_psx_dispatch.bail_resolved++;
         cpu->pc = 0;
         break;
       }
       if (depth) {  // unwind: the outer levels resolve or flatten it
-        g_psx_dispatch_depth--;
+        g_psx_dispatch.depth--;
         return;
       }
       s_call_bail = 0;
-      g_psx_bail_flattened++;
+      g_psx_dispatch.bail_flattened++;
       a = t;
       continue;
     }
     if (t == 0 && r == 0) {
-      g_psx_dispatch_depth--;
+      g_psx_dispatch.depth--;
       if (!depth) psx_check_interrupts(cpu);
       return;
     }
     if (t == 0) {
       if (cpu->gpr[29] == s && cpu->gpr[31] == r) break;
-      g_psx_bail_first++;
+      g_psx_dispatch.bail_first++;
       s_call_bail = 1;
       cpu->pc = cpu->gpr[31];
       if (depth) {
-        g_psx_dispatch_depth--;
+        g_psx_dispatch.depth--;
         return;
       }
       s_call_bail = 0;
-      g_psx_bail_flattened++;
+      g_psx_dispatch.bail_flattened++;
       a = cpu->gpr[31];
       continue;
     }
@@ -344,7 +342,7 @@ void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUSta
     }
     a = r;
   }
-  g_psx_dispatch_depth--;
+  g_psx_dispatch.depth--;
   if (!depth) {
     psx_check_interrupts_at(cpu, r);
     if (cpu->pc == r) cpu->pc = 0;

@@ -5,9 +5,13 @@
 
 #include "psx_dispatch.h"
 
-extern int g_psx_dispatch_depth;  // nesting depth of the dispatch loop
-extern int g_call_unit_depth;     // native overlay call units in progress (kept by the native loader)
-extern uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened;
+// The dispatch loop's state, one record; only dispatch.cpp and its callers' slots write it.
+struct PsxDispatchState {
+  int depth = 0;            // nesting depth of the dispatch loop
+  int call_unit_depth = 0;  // native overlay call units in progress (kept by the native loader)
+  uint64_t bail_first = 0, bail_resolved = 0, bail_flattened = 0;
+};
+extern PsxDispatchState g_psx_dispatch;
 extern uint64_t g_dispatch_static_hits;  // functions run from the BIOS table
 extern uint32_t psx_ov_found_entry;      // overlay entry index of the last successful lookup
 

@@ -254,7 +254,7 @@ static void results_from(Shard &sh, const CPUState *cpu) {
   sh.result[18] = cpu->lo;
 }
 
-void psx_datashard_ret(CPUState *cpu) {
+void ds_datashard_ret(CPUState *cpu) {
   if (!g_ds_recording || cpu != s_ds.cpu || cpu->gpr[29] != s_ds.sp || cpu->gpr[31] != s_ds.ra) return;
   set_recording(0);
   if (s_ds.poisoned) {
@@ -403,7 +403,7 @@ static void ds_apply(CPUState *cpu, const Shard &sh) {
   s_ds.cycles_credited += sh.cycles;
 }
 
-int psx_datashard_enter(CPUState *cpu, uint32_t key) {
+int ds_datashard_enter(CPUState *cpu, uint32_t key) {
   if (!s_ds.enabled || !cpu) return 0;
   s_ds.enters++;
   s_ds.last_key = key;

@@ -21,10 +21,10 @@ int ds_init(const char *root, const char *name);
 
 // At a function's entry (`key` its address): 1 when a shard was replayed (pc holds the
 // caller's return address); 0 when the function must run (a capture may be armed).
-int psx_datashard_enter(CPUState *cpu, uint32_t key);
+int ds_datashard_enter(CPUState *cpu, uint32_t key);
 // At the function's return: a capture armed for this context, stack and return address
 // becomes a shard (unless it saw something it cannot reproduce).
-void psx_datashard_ret(CPUState *cpu);
+void ds_datashard_ret(CPUState *cpu);
 
 // Bus hooks: a guest read or write of `width` bytes.
 void ds_note_read(uint32_t address, uint32_t width);

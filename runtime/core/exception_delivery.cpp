@@ -51,6 +51,13 @@ static int dispatch_count = 0;
 static uint64_t g_exc_setjmp_epoch = 0;
 static uint64_t g_exc_call_bail_anomalies = 0;
 static uint32_t g_exc_escape_reason = 0;
+static uint32_t s_exception_real_epc = 0;
+// The host fiber the running delivery was made on, and the escape code (1, 2) a handler
+// left on another fiber hands over for the jump once the owner fiber runs again.
+static void *s_exception_owner_fiber = nullptr;
+static int s_pending_exception_longjmp = 0;
+static uint64_t s_nestgate_depth = 0;
+static uint64_t s_exc_src_deliveries[12];  // lines 0-10, 11 = software
 
 namespace {
 
@@ -265,7 +272,7 @@ struct RestoreDecision {
 };
 
 RestoreDecision decide_restore(CPUState *cpu, uint32_t t0, uint32_t t1, uint32_t epc, uint8_t outer) {
-  const uint32_t e = g_exception_real_epc, reason = g_exc_escape_reason;
+  const uint32_t e = s_exception_real_epc, reason = g_exc_escape_reason;
   const bool returned = reason == 1 || reason == 2;
   const int mode = same_thread_restore_mode();
   bool same = false;
@@ -294,12 +301,12 @@ void account_handler_time(uint32_t lines_at_entry, uint64_t cycles) {
   s_exc_cycles_total += cycles;
   s_exc_exits_total++;
   if (!lines_at_entry) {
-    g_exc_src_deliveries[11]++;
+    s_exc_src_deliveries[11]++;
     s_exc_src_cycles[11] += cycles;
   }
   for (uint32_t line = 0; line <= 10; line++) {
     if (!(lines_at_entry & (1u << line))) continue;
-    g_exc_src_deliveries[line]++;
+    s_exc_src_deliveries[line]++;
     s_exc_src_cycles[line] += cycles;
   }
 }
@@ -309,7 +316,7 @@ void account_handler_time(uint32_t lines_at_entry, uint64_t cycles) {
 void thread_change_by_handler(CPUState *cpu, uint32_t t0, uint32_t t1, const SavedRegisters *saved, uint32_t sr0) {
   if (!psx_hle_scheduler_enabled() || !t0 || !t1 || t1 == t0 || cpu->read_word(t1) != 0x4000) return;
   if (native_switch_bail()) return;
-  const uint32_t e = g_exception_real_epc;
+  const uint32_t e = s_exception_real_epc;
   const bool nested_host_call = psx_dispatch_call_unit_depth() > 0 || psx_dispatch_depth() > 1;
   if (exception_defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
       resumable(e)) {
@@ -338,7 +345,7 @@ void deliver(CPUState *cpu) {
   PsxIrqCtxRecord *const rec = irq_ring_enter(cpu);
   ls_note_exception_entry();
   const uint8_t outer = in_exception;
-  const uint32_t outer_real_epc = g_exception_real_epc;
+  const uint32_t outer_real_epc = s_exception_real_epc;
   d.exception_nest_depth++;
   set_in_exception(1);
   s_counts.entries++;
@@ -360,7 +367,7 @@ void deliver(CPUState *cpu) {
     g_exc_escape_reason = 3;
   }
   cop0[PSX_COP0_EPC] = epc;
-  g_exception_real_epc = epc;
+  s_exception_real_epc = epc;
   rec->candidate_pc = candidate;
   rec->epc = epc;
 
@@ -373,10 +380,10 @@ void deliver(CPUState *cpu) {
   // starts as translated code (phase 3) at dispatch depth 0, not interpreting, without a
   // call bail (one pending here is an anomaly) and, unless the switch keeps it, without
   // the interrupted code's safe-resume latch; each owner keeps the interrupted value.
-  void *const owner = g_exception_owner_fiber;
-  const int pending_jump = g_pending_exception_longjmp;
-  g_exception_owner_fiber = psx_fiber_current();
-  g_pending_exception_longjmp = 0;
+  void *const owner = s_exception_owner_fiber;
+  const int pending_jump = s_pending_exception_longjmp;
+  s_exception_owner_fiber = psx_fiber_current();
+  s_pending_exception_longjmp = 0;
   if (psx_dispatch_call_bail_take()) g_exc_call_bail_anomalies++;
   const int interp_active = dirty_ram_interp_active_exchange(0);
   const bool clear_latch = sw.clear_resume_latch;
@@ -391,8 +398,8 @@ void deliver(CPUState *cpu) {
 
   d.s_compiled_interrupt_resume_pc = check_site;  // a long jump may have skipped a nested check's restore
 
-  g_exception_owner_fiber = owner;
-  g_pending_exception_longjmp = pending_jump;
+  s_exception_owner_fiber = owner;
+  s_pending_exception_longjmp = pending_jump;
   dirty_ram_interp_active_exchange(interp_active);
   std::memcpy(d.exception_jmpbuf, outer_jump, sizeof outer_jump);
   if (clear_latch) dirty_ram_safe_resume_exchange(safe_resume);
@@ -422,7 +429,7 @@ void deliver(CPUState *cpu) {
   if (d.exception_nest_depth > 0) d.exception_nest_depth--;
   // A nested delivery is over: the running handler's return address is its own again (its
   // restore decision and a thread switch it postpones compare with it).
-  if (outer) g_exception_real_epc = outer_real_epc;
+  if (outer) s_exception_real_epc = outer_real_epc;
 
   // A handler that acknowledged nothing waits long before the next delivery; the serial
   // port's line is never held back.
@@ -506,7 +513,7 @@ void evaluate(CPUState *cpu, uint32_t software) {
   if (!(pending | software)) return refuse(IRQ_OUTCOME_NOTHING);
   if (in_exception) {
     if (int why = nested_refusal(sr)) {
-      uint64_t *const gates[] = {&g_nestgate_depth, &s_nestgate_rfepend, &s_nestgate_escreason, &s_nestgate_iec};
+      uint64_t *const gates[] = {&s_nestgate_depth, &s_nestgate_rfepend, &s_nestgate_escreason, &s_nestgate_iec};
       (*gates[why - 1])++;
       s_counts.reentry_blocks++;
       return refuse(IRQ_OUTCOME_NESTED);
@@ -527,24 +534,19 @@ void evaluate(CPUState *cpu, uint32_t software) {
 uint8_t g_psx_irq_gates[4] = {0, 0, 1, 0};
 uint64_t g_psx_irq_fast_checks = 0;
 uint64_t g_psx_irq_quiet_checks = 0;
-uint64_t g_nestgate_depth = 0;
-uint64_t g_exc_src_deliveries[12];
 
 ExceptionDeliveryStats exception_delivery_stats() {
   ExceptionDeliveryStats s{};
-  s.nestgate_depth = g_nestgate_depth;
+  s.nestgate_depth = s_nestgate_depth;
   s.nestgate_rfepend = s_nestgate_rfepend;
   s.nestgate_escreason = s_nestgate_escreason;
   s.nestgate_iec = s_nestgate_iec;
   s.cycles_total = s_exc_cycles_total;
   s.exits_total = s_exc_exits_total;
-  std::memcpy(s.src_deliveries, g_exc_src_deliveries, sizeof s.src_deliveries);
+  std::memcpy(s.src_deliveries, s_exc_src_deliveries, sizeof s.src_deliveries);
   std::memcpy(s.src_cycles, s_exc_src_cycles, sizeof s.src_cycles);
   return s;
 }
-uint32_t g_exception_real_epc = 0;
-void *g_exception_owner_fiber = nullptr;
-int g_pending_exception_longjmp = 0;
 
 // ---- the check ----------------------------------------------------------------------
 
@@ -646,11 +648,11 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
   d.s_compiled_interrupt_resume_pc = saved;
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+int exception_delivery_checked_at_current_cycle(uint32_t pc) {
   return d.s_last_interrupt_check_cycle == psx_get_cycle_count() && same_pc(d.s_last_interrupt_check_pc, pc);
 }
 
-int psx_interrupt_delivery_needed(CPUState *cpu) {
+int exception_delivery_needed(CPUState *cpu) {
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
   if (g_psx_guest_time_frozen) return 0;
   if (s_defer_switch_pending) {
@@ -696,7 +698,7 @@ void psx_rfe_mark_escape() {
 
 void psx_rfe_escape_check(CPUState *cpu) {
   if (!d.g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL ||
-      psx_fiber_current() != g_exception_owner_fiber)
+      psx_fiber_current() != s_exception_owner_fiber)
     return;
   d.g_rfe_escape_pending = 0;
   if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
@@ -711,9 +713,9 @@ void psx_rfe_escape_check(CPUState *cpu) {
   // that no longer exists.
   if (!in_exception) psx_fatal_halt("exception escape outside an exception handler");
   native_escape_fixup();
-  if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
-    g_pending_exception_longjmp = code;
-    psx_fiber_switch(g_exception_owner_fiber);
+  if (s_exception_owner_fiber && psx_fiber_current() != s_exception_owner_fiber) {
+    s_pending_exception_longjmp = code;
+    psx_fiber_switch(s_exception_owner_fiber);
   }
   longjmp(d.exception_jmpbuf, code);
 }
@@ -721,9 +723,9 @@ void psx_rfe_escape_check(CPUState *cpu) {
 void psx_exception_longjmp() { exception_escape(1); }
 
 void psx_exception_take_pending_longjmp() {
-  const int code = g_pending_exception_longjmp;
-  if (!code || psx_fiber_current() != g_exception_owner_fiber) return;
-  g_pending_exception_longjmp = 0;
+  const int code = s_pending_exception_longjmp;
+  if (!code || psx_fiber_current() != s_exception_owner_fiber) return;
+  s_pending_exception_longjmp = 0;
   native_escape_fixup();
   longjmp(d.exception_jmpbuf, code);
 }
@@ -734,7 +736,7 @@ void psx_restore_state_escape() {
 
 // ---- latches, lifecycle, accessors ----------------------------------------------------
 
-void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
+void exception_delivery_arm_compiled_resume_pc(uint32_t pc) {
   if (pc == 0 || (pc & 3)) return;
   d.s_compiled_interrupt_resume_pc = pc;
   d.s_last_interrupt_check_pc = pc;
@@ -757,10 +759,10 @@ void exception_delivery_reset() {
   d.s_defer_switch_from = d.s_defer_switch_target = 0;
   s_idle_skip_maybe = 1;
   s_idle_sees = true;
-  g_exception_real_epc = 0;
+  s_exception_real_epc = 0;
   g_exc_escape_reason = 0;
   d.g_rfe_escape_pending = 0;
-  g_pending_exception_longjmp = 0;
+  s_pending_exception_longjmp = 0;
   exception_clear_resume_latches();
   g_psx_irq_fast_checks = 0;
   d.total_checks = 0;
@@ -786,16 +788,16 @@ void exception_delivery_clear_counters() {
   d.s_need_defer = d.s_need_irq = d.s_skip_none = d.s_skip_sr = d.s_skip_cooldown = d.s_skip_nested = 0;
   g_exc_call_bail_anomalies = 0;
   s_counts = {};
-  g_nestgate_depth = s_nestgate_rfepend = s_nestgate_escreason = s_nestgate_iec = 0;
+  s_nestgate_depth = s_nestgate_rfepend = s_nestgate_escreason = s_nestgate_iec = 0;
   s_exc_cycles_total = s_exc_exits_total = 0;
-  std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
+  std::memset(s_exc_src_deliveries, 0, sizeof s_exc_src_deliveries);
   std::memset(s_exc_src_cycles, 0, sizeof s_exc_src_cycles);
 }
 
 uint32_t psx_last_irq_check_pc() { return d.s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc() { return d.s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle() { return d.s_last_interrupt_check_cycle; }
-const uint64_t &psx_last_irq_check_cycle_ref() { return d.s_last_interrupt_check_cycle; }
+const uint64_t &exception_delivery_last_check_cycle_ref() { return d.s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks() { return d.total_checks; }
 uint64_t psx_interrupt_fast_maintenance() { return (uint32_t)g_psx_irq_fast_checks; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
@@ -807,7 +809,7 @@ static void put(uint64_t *out, uint64_t v) {
   if (out) *out = v;
 }
 
-void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
+void exception_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
                                  uint64_t *skip_cooldown, uint64_t *skip_nested) {
   put(need_defer, d.s_need_defer);
   put(need_irq, d.s_need_irq);
@@ -817,7 +819,7 @@ void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint6
   put(skip_nested, d.s_skip_nested);
 }
 
-void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
+void exception_delivery_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
                                    uint64_t *evaluations, uint64_t *deliveries) {
   put(entries, d.s_irq_path_entry + g_psx_irq_quiet_checks);
   put(fast_sr, d.s_irq_path_fast_sr);

@@ -54,20 +54,20 @@ uint32_t psx_fiber_stack_kb() { return psx_fiber_stack_kb_from(psx_switch_int(PS
 
 // ---- host-thread records ----------------------------------------------------------------
 
-PsxHostThread *psx_find_host_thread(uint32_t tcb) {
+PsxHostThread *fiber_find_host_thread(uint32_t tcb) {
   for (PsxHostThread &t : s_host_threads)
     if (t.in_use && t.tcb == tcb) return &t;
   return nullptr;
 }
 
-PsxHostThread *psx_alloc_host_thread() {
+PsxHostThread *fiber_alloc_host_thread() {
   for (PsxHostThread &t : s_host_threads) {
     if (t.in_use) continue;
     t = PsxHostThread{};
     t.in_use = 1;
     return &t;
   }
-  trap_crash("BIOS thread fiber table full");
+  traps_crash("BIOS thread fiber table full");
 }
 
 // A record's own fiber, unless it is the running one (whose frames are in use).
@@ -95,7 +95,7 @@ void fiber_escape_from_thread() {
     if (t.in_use && t.fiber == psx_fiber_current()) t.stale = 1;
   s_escape_pending = 1;
   psx_fiber_switch(s_main_fiber);
-  trap_crash("BIOS thread fiber resumed after a scheduler escape");
+  traps_crash("BIOS thread fiber resumed after a scheduler escape");
 }
 
 // The loop's fiber runs again: a run-loop escape posted on another fiber is taken now.
@@ -110,18 +110,18 @@ static void take_waiting_scheduler_escape() {
 
 static void load_thread(CPUState *cpu, uint32_t tcb) {
   psx_sched_set_current_tcb(cpu, tcb);
-  psx_restore_context_from_tcb(cpu, tcb);
+  scheduler_restore_context_from_tcb(cpu, tcb);
 }
 
 // The record of `to`, with a fiber ready to run it.
 static PsxHostThread *thread_to_run(CPUState *cpu, uint32_t to) {
-  PsxHostThread *t = psx_find_host_thread(to);
+  PsxHostThread *t = fiber_find_host_thread(to);
   if (t && t->fiber && !t->stale) return t;
   if (t) drop_fiber(t);
-  else t = psx_alloc_host_thread();
+  else t = fiber_alloc_host_thread();
   *t = PsxHostThread{to, nullptr, nullptr, 0, cpu, 1, 1, 0};
-  t->fiber = psx_fiber_create((size_t)psx_fiber_stack_kb() * 1024, psx_thread_fiber_entry, t);
-  if (!t->fiber) trap_crash("psx_fiber_create failed for BIOS thread");
+  t->fiber = psx_fiber_create((size_t)psx_fiber_stack_kb() * 1024, fiber_thread_entry, t);
+  if (!t->fiber) traps_crash("psx_fiber_create failed for BIOS thread");
   return t;
 }
 
@@ -137,22 +137,22 @@ int fiber_change_thread(CPUState *cpu, uint32_t from, uint32_t to) {
     return 1;
   if (!s_main_fiber) {
     s_main_fiber = psx_fiber_convert_thread();
-    if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
+    if (!s_main_fiber) traps_crash("psx_fiber_convert_thread failed");
   }
   void *const here = psx_fiber_current();
-  PsxHostThread *self = psx_find_host_thread(from);
-  if (!self) self = psx_alloc_host_thread();
+  PsxHostThread *self = fiber_find_host_thread(from);
+  if (!self) self = fiber_alloc_host_thread();
   if (self->fiber != here) drop_fiber(self);  // an older fiber of this thread is done with
   self->tcb = from;
   self->fiber = here;
   self->context = cpu;
   self->owns_fiber = here != s_main_fiber;
   self->stale = 0;
-  const uint32_t state = psx_tcb_state(cpu, from);
+  const uint32_t state = scheduler_tcb_state(cpu, from);
   const bool saved = state == PSX_TCB_IN_USE;
-  if (saved) psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
+  if (saved) scheduler_save_context_to_tcb(cpu, from, cpu->gpr[31]);
   else if (state == PSX_TCB_FREE) self->stale = 1;
-  if (psx_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
+  if (scheduler_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
 
   PsxHostThread *next = thread_to_run(cpu, to);
   next->return_fiber = here;
@@ -172,12 +172,12 @@ int fiber_change_thread(CPUState *cpu, uint32_t from, uint32_t to) {
   return 0;
 }
 
-void psx_thread_fiber_entry(void *record) {
+void fiber_thread_entry(void *record) {
   PsxHostThread *const t = (PsxHostThread *)record;
   CPUState *const cpu = t->context;
   scheduler_set_stack_state({});
   psx_sched_set_current_tcb(cpu, t->tcb);
-  const uint32_t p = psx_restore_context_from_tcb(cpu, t->tcb);
+  const uint32_t p = scheduler_restore_context_from_tcb(cpu, t->tcb);
   psx_scheduler_set_pc0_reason(0);
   if (p) psx_dispatch(cpu, p);
   // The thread function returned.
@@ -186,5 +186,5 @@ void psx_thread_fiber_entry(void *record) {
     if (psx_scheduler_tcb_valid(cpu, t->return_tcb)) load_thread(cpu, t->return_tcb);
     psx_fiber_switch(t->return_fiber);
   }
-  trap_crash("BIOS thread fiber returned with no scheduler target");
+  traps_crash("BIOS thread fiber returned with no scheduler target");
 }

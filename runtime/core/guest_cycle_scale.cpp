@@ -16,7 +16,7 @@ static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 
 uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac = 0;
-int g_psx_gcs_batch = 0;
+static int s_psx_gcs_batch = 0;  // batch profile: scaled charges still use the cycle batch
 
 namespace {
 
@@ -59,8 +59,8 @@ void psx_guest_cycle_scale_set_gated(int gated) {
   rederive();
 }
 
-void guest_cycle_scale_set_batch(int batch) { g_psx_gcs_batch = batch; }
-int guest_cycle_scale_batch() { return g_psx_gcs_batch; }
+void guest_cycle_scale_set_batch(int batch) { s_psx_gcs_batch = batch; }
+int guest_cycle_scale_batch() { return s_psx_gcs_batch; }
 
 void psx_guest_cycle_scale_gate_open(int open) {
   s_psx_gcs_open = open != 0;
@@ -126,7 +126,7 @@ uint32_t psx_guest_cycle_scale_restore(const PsxGcsSnapshot *in) {
   return g_psx_gcs_recip_q16;
 }
 
-uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width) {
+uint32_t guest_cycle_scale_gate_read_ram(uint32_t address, uint32_t width) {
   const uint8_t *ram = memory_get_ram_ptr();
   if (!ram || width == 0) return 0;
   const uint32_t mask = s_ram_bytes - 1;

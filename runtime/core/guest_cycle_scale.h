@@ -5,7 +5,6 @@
 
 extern uint32_t g_psx_gcs_recip_q16;  // reciprocal of the divisor in force, 16.16; 0x10000 = 1
 extern uint32_t g_psx_gcs_frac;       // fraction carried between scaled charges (16 bits)
-extern int g_psx_gcs_batch;           // batch profile: scaled charges still use the cycle batch
 
 // The 12-byte snapshot record, three u32 in this order.
 struct PsxGcsSnapshot {
@@ -24,7 +23,7 @@ void psx_guest_cycle_scale_gate_open(int open);
 // The mod interface's gate: refused, changing nothing, while a mod's host output scope is
 // open (the scope's value is returned); 0 when applied.
 int psx_mod_set_guest_cycle_scale_gate(int open);
-// The predicate reader (main installs gcs_gate_read_ram).
+// The predicate reader (main installs guest_cycle_scale_gate_read_ram).
 void psx_guest_cycle_scale_set_ram_reader(uint32_t (*reader)(uint32_t address, uint32_t width));
 // 1 when added; 0 for a ninth predicate, a width other than 1, 2 or 4, or an address
 // that is not an aligned main-RAM address.
@@ -39,4 +38,4 @@ void psx_guest_cycle_scale_snapshot(PsxGcsSnapshot *out);
 // Returns the reciprocal in force afterwards.
 uint32_t psx_guest_cycle_scale_restore(const PsxGcsSnapshot *in);
 // Little-endian read of `width` bytes of guest RAM (0 without RAM or for width 0).
-uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width);
+uint32_t guest_cycle_scale_gate_read_ram(uint32_t address, uint32_t width);

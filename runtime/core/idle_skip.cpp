@@ -36,19 +36,14 @@ static const MmioCounts &s_mmio = mmio_counts();
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxStateHooks &s_state_hooks = psx_hooks_state();
 
-int g_idle_skip_enabled = -1;
-int g_idle_skip_ext = -1;
-static uint64_t s_idle_skip_count = 0, s_idle_skip_cycles = 0;
-uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
-int g_idle_wait_loops = -1;
-static uint64_t s_idle_wait_count = 0, s_idle_wait_cycles = 0;
+PsxIdleSkip g_idle_skip;
 
-void psx_idle_skip_set_enabled(int enabled) { g_idle_skip_enabled = enabled; }
-void psx_idle_skip_set_ext(int ext) { g_idle_skip_ext = ext; }
+void psx_idle_skip_set_enabled(int enabled) { g_idle_skip.enabled = enabled; }
+void psx_idle_skip_set_ext(int ext) { g_idle_skip.ext = ext; }
 
 PsxIdleSkipStats psx_idle_skip_stats() {
-  return {g_idle_skip_enabled, s_idle_skip_count, s_idle_skip_cycles, g_idle_skip_last_pc,
-          g_idle_skip_last_quantum, s_idle_wait_count, s_idle_wait_cycles};
+  return {g_idle_skip.enabled, g_idle_skip.skip_count, g_idle_skip.skip_cycles, g_idle_skip.last_pc,
+          g_idle_skip.last_quantum, g_idle_skip.wait_count, g_idle_skip.wait_cycles};
 }
 
 enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkipCycles = 1200000, kMaxEdges = 8 };
@@ -131,13 +126,13 @@ static void forget_passes() {
 static bool selfcheck_running() { return s_state_hooks.selfcheck_enabled && s_state_hooks.selfcheck_enabled(); }
 
 static int skip_switch() {
-  if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
-  return g_idle_skip_enabled;
+  if (g_idle_skip.enabled < 0) g_idle_skip.enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
+  return g_idle_skip.enabled;
 }
 
 static int wait_loops_switch() {
-  if (g_idle_wait_loops < 0) g_idle_wait_loops = psx_switch_on(PSX_SW_WAIT_LOOPS);
-  return g_idle_wait_loops;
+  if (g_idle_skip.wait_loops < 0) g_idle_skip.wait_loops = psx_switch_on(PSX_SW_WAIT_LOOPS);
+  return g_idle_skip.wait_loops;
 }
 
 int psx_idle_skip_is_enabled() { return selfcheck_running() ? 0 : skip_switch(); }
@@ -179,8 +174,8 @@ static void missed() {
 }
 
 static int store_counters_enabled() {
-  if (g_idle_skip_ext < 0) g_idle_skip_ext = psx_switch_on(PSX_SW_IDLE_SKIP_EXT);
-  return g_idle_skip_ext;
+  if (g_idle_skip.ext < 0) g_idle_skip.ext = psx_switch_on(PSX_SW_IDLE_SKIP_EXT);
+  return g_idle_skip.ext;
 }
 
 void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_writer = writer; }
@@ -337,15 +332,15 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   if (s_idle_mem_progress) s_host_writer(s_idle_store_addr, s_idle_store_val - (uint32_t)n);
   const bool enabled = psx_idle_skip_is_enabled() != 0;
   if (enabled) {
-    s_idle_skip_count++;
-    s_idle_skip_cycles += cycles;
+    g_idle_skip.skip_count++;
+    g_idle_skip.skip_cycles += cycles;
   } else {
-    s_idle_wait_count++;
-    s_idle_wait_cycles += cycles;
+    g_idle_skip.wait_count++;
+    g_idle_skip.wait_cycles += cycles;
     g_psx_irq_fast_checks += n * (1 + edges);
   }
-  g_idle_skip_last_pc = pc;
-  g_idle_skip_last_quantum = quantum;
+  g_idle_skip.last_pc = pc;
+  g_idle_skip.last_quantum = quantum;
   // An exact run that may pass profiler samples charges up to the end of each iteration
   // that reaches one, as the loop would: the sample is taken there.
   uint64_t left = n;
@@ -389,8 +384,8 @@ static bool polled_again(uint32_t pc) {
 // follows such passes only starts the watch afresh, so it is made here too, without the
 // rest of the full check.
 PsxIdleQuietAnswer psx_idle_skip_quiet_check(const CPUState *cpu, uint32_t pc) {
-  if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) ||
-      (g_idle_skip_ext | g_ls_replay_active | s_call_bail | s_precise_mode | psx_tf_gate_closed(PSX_TFG_LOCKSTEP)) != 0)
+  if ((g_idle_skip.enabled != 1 && g_idle_skip.wait_loops != 1) ||
+      (g_idle_skip.ext | g_ls_replay_active | s_call_bail | s_precise_mode | psx_tf_gate_closed(PSX_TFG_LOCKSTEP)) != 0)
     return PSX_IDLE_LOOK;
   const bool untouched = s_mmio.loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
                          s_mmio.accesses == s_idle_last_polls;

@@ -6,16 +6,22 @@
 
 #include "psx_cpu.h"
 
-// -1 until read from "PSX_IDLE_SKIP" / "PSX_IDLE_SKIP_EXT" (on when they start with
-// '1'); the program entry sets them from the configuration unless the variables are set.
-extern int g_idle_skip_enabled;
-extern int g_idle_skip_ext;  // loops counting a memory word down (audited sites only)
-// -1 until read from "PSX_WAIT_LOOPS": with idle skip off, the detector still runs a
-// recognised wait as whole iterations, but never past the next device event of any kind,
-// so guest time and what the guest sees are the same as running it; those runs are
-// counted apart.
-extern int g_idle_wait_loops;
-extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
+// The detector's state, one record; only idle_skip.cpp writes it.
+struct PsxIdleSkip {
+  // -1 until read from "PSX_IDLE_SKIP" / "PSX_IDLE_SKIP_EXT" (on when they start with
+  // '1'); the program entry sets them from the configuration unless the variables are set.
+  int enabled = -1;
+  int ext = -1;  // loops counting a memory word down (audited sites only)
+  // -1 until read from "PSX_WAIT_LOOPS": with idle skip off, the detector still runs a
+  // recognised wait as whole iterations, but never past the next device event of any
+  // kind, so guest time and what the guest sees are the same as running it; those runs
+  // are counted apart.
+  int wait_loops = -1;
+  uint32_t last_pc = 0, last_quantum = 0;
+  uint64_t skip_count = 0, skip_cycles = 0;
+  uint64_t wait_count = 0, wait_cycles = 0;
+};
+extern PsxIdleSkip g_idle_skip;
 
 // 0 while the self-check runs; otherwise the switch.
 int psx_idle_skip_is_enabled();

@@ -39,16 +39,16 @@ void interp_calls_read_switches() {
   psx_mixed_stack_watermark = n < 65 ? 64 : n > INT32_MAX / 1024 ? INT32_MAX / 1024 : (int)n;
 }
 
-uintptr_t psx_host_stack_used() {
+uintptr_t interp_calls_host_stack_used() {
   uintptr_t base = plat_thread_stack_base();
   uintptr_t here = (uintptr_t)__builtin_frame_address(0);
   return base > here ? base - here : 0;
 }
 
 int interp_enter_compiled(CPUState *cpu, uint32_t target) {
-  if (target == 0x8001A954u) psx_site_count(&g_site_interp);
+  if (target == 0x8001A954u) interp_probes_site_count(&g_sites.interp);
   if (!psx_game_text_native_ok(target)) return 0;
-  if (psx_mixed_owner_enabled && psx_host_stack_used() > (uintptr_t)psx_mixed_stack_watermark * 1024) {
+  if (psx_mixed_owner_enabled && interp_calls_host_stack_used() > (uintptr_t)psx_mixed_stack_watermark * 1024) {
     // Too deep: unwind to the outermost dispatcher, which continues at the target.
     cpu->pc = target;
     psx_dispatch_set_call_bail(1);
@@ -67,7 +67,7 @@ int psx_call_contract(CPUState *cpu, uint32_t expected_return, uint32_t expected
     if (cpu->gpr[29] == expected_sp && cpu->gpr[31] == expected_return) return 0;
     psx_dispatch_set_call_bail(1);
     psx_dispatch_note_bail_first();
-    psx_bail_record(expected_return, expected_sp, cpu->gpr[31], cpu->gpr[29]);
+    traps_bail_record(expected_return, expected_sp, cpu->gpr[31], cpu->gpr[29]);
     cpu->pc = cpu->gpr[31];
     return 1;
   }
@@ -178,7 +178,7 @@ int dirty_ram_in_span(uint32_t address) {
   return p >= s_span_lo && p < s_span_hi;
 }
 
-void dirty_ram_span_last_failure(DirtyRamSpanFailure *out) {
+void interp_calls_span_last_failure(DirtyRamSpanFailure *out) {
   if (out) *out = s_span_failure;
 }
 
@@ -222,7 +222,7 @@ static int run_span(CPUState *cpu, uint32_t start, uint32_t end, uint32_t max_in
   }
 }
 
-int dirty_ram_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint32_t max_insns) {
+int interp_calls_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint32_t max_insns) {
   if (!cpu || s_span_hi || (start ^ end) > 0x1FFFFFFFu || (start & 3) || (end & 3) || phys_of(start) > phys_of(end) ||
       (phys_of(start) == phys_of(end) && start != end))
     return span_fail(6, start, start, end, 0, 0, 0);

@@ -13,7 +13,7 @@ extern int g_nl_exit_code; // last nonlocal call: 11 bail, 12 continuation, 13 r
 // Reads "PSX_MIXED_OWNER" and "PSX_MIXED_STACK_KB" (the machine reset does).
 void interp_calls_read_switches();
 // Host stack in use by the running thread or guest fiber, in bytes.
-uintptr_t psx_host_stack_used();
+uintptr_t interp_calls_host_stack_used();
 // Runs the translated game function at `target` if it may run: 1 when it ran (or a
 // host-stack bail started), 0 when it may not.
 int interp_enter_compiled(CPUState *cpu, uint32_t target);
@@ -54,5 +54,5 @@ struct DirtyRamSpanFailure {
 };
 // Runs guest code from `start` under forced interpretation until it reaches `end`: 1 on
 // success; else 0 with the failure record (codes 1-7).
-int dirty_ram_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint32_t max_insns);
-void dirty_ram_span_last_failure(DirtyRamSpanFailure *out);
+int interp_calls_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint32_t max_insns);
+void interp_calls_span_last_failure(DirtyRamSpanFailure *out);

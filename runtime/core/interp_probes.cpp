@@ -44,7 +44,7 @@ static uint64_t s_xf_first_depth_cycle = 0;
 static PsxRing<XprobeDetail, 16384> g_xdet;
 static PsxRing<XprobeSummary, 512> g_xsum;
 
-PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
+PsxSiteCounters g_sites;
 
 static uint32_t current_frame() { return psx_machine_frame(); }
 
@@ -67,20 +67,20 @@ static void parse_watch(const char *text) {
   }
 }
 
-void dirty_ram_xprobe_watch_set(const char *text) {
+void interp_probes_xprobe_watch_set(const char *text) {
   s_xprobe_watch_env_done = 1;
   parse_watch(text);
 }
 
-int dirty_ram_xprobe_watch_get(int i, uint32_t *addr) {
+int interp_probes_xprobe_watch_get(int i, uint32_t *addr) {
   if (i < 0 || i >= s_xprobe_watch_n) return 0;
   if (addr) *addr = s_xprobe_watch[i];
   return 1;
 }
 
-int dirty_ram_xprobe_watch_count() { return s_xprobe_watch_n; }
+int interp_probes_xprobe_watch_count() { return s_xprobe_watch_n; }
 
-int g_xprobe_watch(uint32_t addr) {
+int interp_probes_xprobe_watch(uint32_t addr) {
   if (!s_xprobe_watch_env_done) {
     s_xprobe_watch_env_done = 1;
     parse_watch(psx_switch_given(PSX_SW_XPROBE_WATCH));
@@ -93,7 +93,7 @@ int g_xprobe_watch(uint32_t addr) {
 
 // ---- crossings --------------------------------------------------------------------------------
 
-void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup) {
+void interp_probes_xprobe_arm(int frame_trip, int stk_kb, int warmup) {
   g_xprobe_frame_trip = frame_trip;
   g_xprobe_stk_kb = stk_kb;
   g_xprobe_warmup = warmup;
@@ -122,8 +122,8 @@ static void push_summary() {
                                 s_xf_depth_max,       s_xf_stk_max_kb, psx_get_cycle_count() - s_xf_cyc_start};
 }
 
-int dirty_ram_xprobe_call_note(CPUState *cpu, uint32_t target, uint32_t source, int kind) {
-  if (!g_xprobe_watch(target)) return 0;
+int interp_probes_xprobe_call_note(CPUState *cpu, uint32_t target, uint32_t source, int kind) {
+  if (!interp_probes_xprobe_watch(target)) return 0;
   const uint32_t frame = current_frame();
   const uint64_t now = psx_get_cycle_count();
   if (s_xf_frame != (int64_t)frame) {
@@ -143,7 +143,7 @@ int dirty_ram_xprobe_call_note(CPUState *cpu, uint32_t target, uint32_t source, 
     s_xf_first_depth_frame = frame;
     s_xf_first_depth_cycle = now;
   }
-  const uint32_t stk_kb = (uint32_t)(psx_host_stack_used() >> 10);
+  const uint32_t stk_kb = (uint32_t)(interp_calls_host_stack_used() >> 10);
   if (stk_kb > s_xf_stk_max_kb) s_xf_stk_max_kb = stk_kb;
   g_xdet.push() = XprobeDetail{frame,
                                now,
@@ -185,7 +185,7 @@ static void json_detail(PsxJsonWriter &j, const XprobeDetail &d, bool first, boo
   j.add("}");
 }
 
-int dirty_ram_xprobe_json(char *buf, int size) {
+int interp_probes_xprobe_json(char *buf, int size) {
   push_summary();
   PsxJsonWriter j(buf, size > 0 ? (size_t)size : 0);
   j.add(
@@ -195,7 +195,7 @@ int dirty_ram_xprobe_json(char *buf, int size) {
       (unsigned long long)s_xf_first_depth_cycle, g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup);
   bool first = true;
   g_xdet.for_newest(g_xdet.kCapacity, [&](uint64_t, const XprobeDetail &d) {
-    if (j.room() < 240 || (d.op != kOpNote && !g_xprobe_watch(d.tgt))) return;
+    if (j.room() < 240 || (d.op != kOpNote && !interp_probes_xprobe_watch(d.tgt))) return;
     json_detail(j, d, first, false);
     first = false;
   });
@@ -223,7 +223,7 @@ int dirty_ram_xprobe_json(char *buf, int size) {
 
 // ---- site counters ------------------------------------------------------------------------------
 
-void psx_site_count(PsxSiteCounter *c) {
+void interp_probes_site_count(PsxSiteCounter *c) {
   const uint32_t frame = current_frame();
   if (frame == c->cur_frame) {
     c->cur_count++;
@@ -238,8 +238,8 @@ void psx_site_count(PsxSiteCounter *c) {
 }
 
 void interp_probes_count_dispatch(uint32_t address) {
-  if (address == 0x80046264u) psx_site_count(&g_site_dd264);
-  if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
+  if (address == 0x80046264u) interp_probes_site_count(&g_sites.dd264);
+  if (address == 0x8001A954u) interp_probes_site_count(&g_sites.dd954);
 }
 
 bool interp_probes_is_dispatch_site(uint32_t address) { return address == 0x80046264u || address == 0x8001A954u; }
@@ -256,19 +256,19 @@ static void site_fields(PsxJsonWriter &j, const char *name, const PsxSiteCounter
   j.add("]}");
 }
 
-int site_json(char *buf, int size, const char *name, const PsxSiteCounter *c) {
+int interp_probes_site_json(char *buf, int size, const char *name, const PsxSiteCounter *c) {
   PsxJsonWriter j(buf, size > 0 ? (size_t)size : 0);
   site_fields(j, name, c);
   return j.written();
 }
 
-int dirty_ram_re954_json(char *buf, int size) {
+int interp_probes_re954_json(char *buf, int size) {
   PsxJsonWriter j(buf, size > 0 ? (size_t)size : 0);
-  site_fields(j, "reentry_interp_8001A954", &g_site_interp);
+  site_fields(j, "reentry_interp_8001A954", &g_sites.interp);
   j.add(",");
-  site_fields(j, "dispatch_8001A954", &g_site_dd954);
+  site_fields(j, "dispatch_8001A954", &g_sites.dd954);
   j.add(",");
-  site_fields(j, "dispatch_80046264", &g_site_dd264);
+  site_fields(j, "dispatch_80046264", &g_sites.dd264);
   return j.written();
 }
 
@@ -294,7 +294,7 @@ static bool parse_number(const char **p, uint32_t *out, const char **why) {
   return true;
 }
 
-int psx_debug_parse_trace_ranges(const char *text, PsxTraceRange *items, int max, const char **why) {
+int interp_probes_parse_trace_ranges(const char *text, PsxTraceRange *items, int max, const char **why) {
   const char *reason = nullptr;
   int n = -1;
   if (!text || !items || max < 0) {
@@ -341,7 +341,7 @@ int psx_debug_parse_trace_ranges(const char *text, PsxTraceRange *items, int max
 
 // ---- reset ------------------------------------------------------------------------------------
 
-void dirty_ram_probes_reset() {
+void interp_probes_reset() {
   s_xprobe_watch_n = 0;
   s_xprobe_watch_env_done = g_xprobe_env_done = 0;
   g_xprobe_frame_trip = g_xprobe_stk_kb = g_xprobe_warmup = 0;
@@ -351,5 +351,5 @@ void dirty_ram_probes_reset() {
   s_xf_cyc_start = s_xf_first_depth_cycle = 0;
   g_xdet.clear();
   g_xsum.clear();
-  for (PsxSiteCounter *c : {&g_site_interp, &g_site_dd954, &g_site_dd264}) c->reset();
+  for (PsxSiteCounter *c : {&g_sites.interp, &g_sites.dd954, &g_sites.dd264}) c->reset();
 }

@@ -12,22 +12,22 @@
 
 // Thresholds: crossings per frame, host stack KiB (0: no trip on that measure), and the
 // first frame that may trip. Clears the tripped flag.
-void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup);
+void interp_probes_xprobe_arm(int frame_trip, int stk_kb, int warmup);
 // Replaces the watch list with the addresses in `text` (numbers in C notation separated by
 // spaces, tabs, commas or semicolons; up to 32, parsing stops at the first non-number);
 // null empties it. The "PSX_XPROBE_WATCH" switch is not read afterwards.
-void dirty_ram_xprobe_watch_set(const char *text);
-int dirty_ram_xprobe_watch_get(int i, uint32_t *addr);
-int dirty_ram_xprobe_watch_count();
+void interp_probes_xprobe_watch_set(const char *text);
+int interp_probes_xprobe_watch_get(int i, uint32_t *addr);
+int interp_probes_xprobe_watch_count();
 // 1 when `addr` (in any segment) is watched; the first query with no list set reads
 // the "PSX_XPROBE_WATCH" switch.
-int g_xprobe_watch(uint32_t addr);
+int interp_probes_xprobe_watch(uint32_t addr);
 // One call from `source` to `target` crossing the boundary (`kind` 0: the call's a0 is
 // kept, else its v0); 1 when the target is watched and the crossing was recorded. Stops
 // the program when an armed threshold is passed.
-int dirty_ram_xprobe_call_note(CPUState *cpu, uint32_t target, uint32_t source, int kind);
+int interp_probes_xprobe_call_note(CPUState *cpu, uint32_t target, uint32_t source, int kind);
 // The probe's report (one JSON object); the characters written.
-int dirty_ram_xprobe_json(char *buf, int size);
+int interp_probes_xprobe_json(char *buf, int size);
 
 // ---- site counters ------------------------------------------------------------------------------
 
@@ -47,19 +47,22 @@ struct PsxSiteCounter {
     cur_frame = 0xFFFFFFFFu;
   }
 };
-// Native entries from the interpreter at 0x8001A954; dispatches at 0x8001A954 and
-// 0x80046264.
-extern PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
+// The site counters, one record: native entries from the interpreter at 0x8001A954;
+// dispatches at 0x8001A954 and 0x80046264.
+struct PsxSiteCounters {
+  PsxSiteCounter interp, dd954, dd264;
+};
+extern PsxSiteCounters g_sites;
 // Counts a dispatch at `address` when it is one of the two dispatch sites.
 void interp_probes_count_dispatch(uint32_t address);
 // Whether `address` is one of them (a dispatch there is counted).
 bool interp_probes_is_dispatch_site(uint32_t address);
 // Counts one entry in the current frame.
-void psx_site_count(PsxSiteCounter *counter);
+void interp_probes_site_count(PsxSiteCounter *counter);
 // One site as JSON; the characters written.
-int site_json(char *buf, int size, const char *name, const PsxSiteCounter *counter);
+int interp_probes_site_json(char *buf, int size, const char *name, const PsxSiteCounter *counter);
 // The three sites, one after another.
-int dirty_ram_re954_json(char *buf, int size);
+int interp_probes_re954_json(char *buf, int size);
 
 // ---- guest trace ranges -------------------------------------------------------------------------
 
@@ -71,7 +74,7 @@ struct PsxTraceRange {
 // text (null arguments, a negative max, a minus sign, a missing or overflowing number, a
 // missing comma or semicolon, a trailing ';', lo >= hi); -2 when there are more than
 // `max` items. `why` (optional) receives the reason of a refusal.
-int psx_debug_parse_trace_ranges(const char *text, PsxTraceRange *items, int max, const char **why = nullptr);
+int interp_probes_parse_trace_ranges(const char *text, PsxTraceRange *items, int max, const char **why = nullptr);
 
 // Power-on: no watch list, thresholds or trip, the rings and site counters empty.
-void dirty_ram_probes_reset();
+void interp_probes_reset();

@@ -35,7 +35,7 @@ static IrqState s_irq;
 
 // ---- controller -----------------------------------------------------------------------
 
-void psx_irq_set_cause_ptr(uint32_t *cause) {
+void interrupts_set_cause_ptr(uint32_t *cause) {
   s_irq.cause = cause;
   psx_irq_refresh_cause_ip2();
 }
@@ -48,7 +48,7 @@ void psx_irq_refresh_cause_ip2() {
     *s_irq.cause &= ~0x400u;
 }
 
-void psx_irq_raise(int line, uint32_t source) {
+void interrupts_irq_raise(int line, uint32_t source) {
   if (line < 0 || line > 10) return;  // lines 11-31 do not exist
   i_stat |= 1u << line;
   psx_irq_refresh_cause_ip2();
@@ -126,13 +126,13 @@ void interrupts_restore_registers(uint32_t istat, uint32_t imask, uint32_t cycle
 
 // ---- host audio pump ------------------------------------------------------------------
 
-void psx_set_midframe_audio_pump(PsxAudioPump pump) { s_irq.midframe_audio_pump = pump; }
+void interrupts_set_midframe_audio_pump(PsxAudioPump pump) { s_irq.midframe_audio_pump = pump; }
 
 PsxAudioPump interrupts_midframe_audio_pump() { return s_irq.midframe_audio_pump; }
 
 // ---- queries and lifecycle ------------------------------------------------------------
 
-uint32_t cycles_to_next_event() {
+uint32_t interrupts_cycles_to_next_event() {
   timing_devices_settle_polls();
   const uint32_t vblank = (i_mask & 1) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
   const uint32_t others = psx_device_cycles_to_irq(i_mask);

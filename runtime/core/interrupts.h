@@ -18,9 +18,9 @@ extern uint32_t i_mask;  // 11 valid bits
 
 // Sets bit `line` of I_STAT and refreshes CAUSE.IP2; `source` (the device's sub-index)
 // goes to the device trace.
-void psx_irq_raise(int line, uint32_t source);
+void interrupts_irq_raise(int line, uint32_t source);
 // Attaches the CPU's CAUSE register (CAUSE bit 10 follows I_STAT & I_MASK).
-void psx_irq_set_cause_ptr(uint32_t *cause);
+void interrupts_set_cause_ptr(uint32_t *cause);
 // Recomputes CAUSE bit 10 from I_STAT & I_MASK.
 void psx_irq_refresh_cause_ip2();
 // Scheduler step: the cycles count toward the next VBlank, then the scheduled events run.
@@ -36,10 +36,10 @@ void interrupts_set_cycles_since_vblank(uint32_t cycles);
 void interrupts_restore_registers(uint32_t istat, uint32_t imask, uint32_t cycles_since_vblank);
 // Host audio pump, called after each VBlank and at the SPU's sample events (null = none).
 typedef void (*PsxAudioPump)();
-void psx_set_midframe_audio_pump(PsxAudioPump pump);
+void interrupts_set_midframe_audio_pump(PsxAudioPump pump);
 PsxAudioPump interrupts_midframe_audio_pump();
 // The nearest event that can raise an interrupt enabled in I_MASK.
-uint32_t cycles_to_next_event();
+uint32_t interrupts_cycles_to_next_event();
 // Whether a CD-ROM transfer to RAM is under way, for the delivery ring (the DMA installs
 // the probe; 0 without one).
 void interrupts_set_cdrom_dma_probe(int (*probe)());
@@ -58,16 +58,16 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc);
 // Takes a requested stop of the run loop (psx_scheduler_request_stop) here when the code
 // about to run at `pc` can be resumed from it: outside a handler, at a safe point.
 void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc);
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+int exception_delivery_checked_at_current_cycle(uint32_t pc);
 // The cycle of the last full evaluation (read by reference: every dispatch of a
 // translated game function compares it).
-const uint64_t &psx_last_irq_check_cycle_ref();
-inline const uint64_t &psx_irq_checked_cycle = psx_last_irq_check_cycle_ref();
+const uint64_t &exception_delivery_last_check_cycle_ref();
+inline const uint64_t &psx_irq_checked_cycle = exception_delivery_last_check_cycle_ref();
 // As psx_check_interrupts_at, unless the last full evaluation was at this cycle and pc.
 // Inline, with the inline quiet path first as at a block boundary of generated code: its
 // pc is asked only when the cycle is the same.
 inline void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
-  if ((psx_irq_checked_cycle == psx_cycle_count + g_psx_cyc_batch && psx_interrupts_checked_at_current_cycle(pc)) ||
+  if ((psx_irq_checked_cycle == psx_cycle_count + g_psx_cyc_batch && exception_delivery_checked_at_current_cycle(pc)) ||
       psx_check_interrupts_quiet(cpu))
     return;
   psx_check_interrupts_at(cpu, pc);
@@ -81,7 +81,7 @@ struct PsxIrqCheckCounts {
 PsxIrqCheckCounts exception_delivery_check_counts();
 void exception_delivery_restore_check_counts(PsxIrqCheckCounts counts);
 // Whether the check would deliver now (the native overlay call wrappers).
-int psx_interrupt_delivery_needed(CPUState *cpu);
+int exception_delivery_needed(CPUState *cpu);
 // "PSX_DEFER_SWITCH": a handler's thread change may wait for a later check.
 int exception_defer_switch_enabled();
 
@@ -97,7 +97,7 @@ void psx_exception_take_pending_longjmp();
 // A context-restoring return: inside a handler leaves it, otherwise returns at once.
 void psx_restore_state_escape();
 
-void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void exception_delivery_arm_compiled_resume_pc(uint32_t pc);
 void exception_clear_resume_latches();
 // 1 while a guest exception handler runs.
 int psx_get_in_exception();
@@ -123,7 +123,6 @@ struct PsxIrqCtxRecord {
   uint64_t exit_cycle;
 };
 #define PSX_IRQCTX_RING_SIZE 4096u
-extern PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 // The delivery ring for readers (the debug server, the self-check).
 const PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> &irq_bookkeeping_ring();
 
@@ -136,8 +135,6 @@ struct ExceptionDeliveryCounts {
 };
 const ExceptionDeliveryCounts &exception_delivery_counts();
 void exception_delivery_note_vblank_raise();
-extern uint64_t g_nestgate_depth;
-extern uint64_t g_exc_src_deliveries[12];  // lines 0-10, 11 = software
 // The delivery's counters as the debug server shows them: the nested-delivery refusals
 // by gate, the handlers' exits and cycles, and deliveries and cycles per source line
 // (0-10, 11 = software).
@@ -150,14 +147,9 @@ ExceptionDeliveryStats exception_delivery_stats();
 // Deliveries that found a dispatcher call bail under way (read relaxed: the watchdog's
 // thread reads it).
 uint64_t psx_exception_call_bail_anomalies();
-extern uint32_t g_exception_real_epc;
 // The handler leaves by resuming a thread (ChangeThread): the escape's reason is 2 (1 is
 // RFE, 3 the sentinel EPC).
 void psx_exception_escape_thread_resume();
-// The host fiber the running delivery was made on, and the escape code (1, 2) a handler
-// left on another fiber hands over for the jump once the owner fiber runs again.
-extern void *g_exception_owner_fiber;
-extern int g_pending_exception_longjmp;
 
 // Host calls into guest code in progress.
 void psx_snapshot_host_call_begin();
@@ -179,9 +171,9 @@ uint64_t psx_last_irq_check_cycle();
 uint64_t psx_interrupt_total_checks();
 uint64_t psx_interrupt_fast_maintenance();
 uint64_t psx_exception_setjmp_epoch();
-void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
+void exception_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
                                  uint64_t *skip_cooldown, uint64_t *skip_nested);
-void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
+void exception_delivery_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
                                    uint64_t *evaluations, uint64_t *deliveries);
 void psx_get_freeze_diag(uint64_t *full_checks, int *dispatch_count, int *in_exception, uint64_t *cooldown_left,
                          uint64_t *entries, uint64_t *reentry_blocks);

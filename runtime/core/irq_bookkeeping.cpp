@@ -16,8 +16,8 @@
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 
-PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
-const PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> &irq_bookkeeping_ring() { return g_irqctx_ring; }
+static PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> s_irqctx_ring;
+const PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> &irq_bookkeeping_ring() { return s_irqctx_ring; }
 
 static uint16_t s_last_outcome = IRQ_OUTCOME_NOTHING;
 
@@ -32,7 +32,7 @@ void irq_record_outcome(uint16_t outcome, uint32_t resume_pc) {
 
 PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   uint64_t seq = 0;
-  PsxIrqCtxRecord *r = &g_irqctx_ring.push(&seq);
+  PsxIrqCtxRecord *r = &s_irqctx_ring.push(&seq);
   std::memset(r, 0, sizeof *r);
   r->seq = seq;
   r->entry_cycle = psx_get_cycle_count();
@@ -50,9 +50,9 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
 }
 
 void interrupts_log_last_vblank_irqctx(const char *tag) {
-  const uint64_t total = g_irqctx_ring.total(), n = g_irqctx_ring.kept();
+  const uint64_t total = s_irqctx_ring.total(), n = s_irqctx_ring.kept();
   for (uint64_t i = 1; i <= n; i++) {
-    const PsxIrqCtxRecord &r = g_irqctx_ring.at(total - i);
+    const PsxIrqCtxRecord &r = s_irqctx_ring.at(total - i);
     if (!r.vblank_pending) continue;
     std::fprintf(stderr,
                  "psxvarn: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x epc=%08x "

@@ -22,9 +22,9 @@
 
 static uint32_t s_frame_count = 0;
 static std::atomic<uint32_t> s_frame_shared{0};  // s_frame_count, published for other threads
-CPUState *debug_cpu_ptr = nullptr;
-CPUState *psx_machine_cpu() { return debug_cpu_ptr; }
-void psx_machine_set_cpu(CPUState *cpu) { debug_cpu_ptr = cpu; }
+static CPUState *s_cpu = nullptr;
+CPUState *psx_machine_cpu() { return s_cpu; }
+void psx_machine_set_cpu(CPUState *cpu) { s_cpu = cpu; }
 
 uint32_t psx_machine_frame() { return s_frame_count; }
 uint32_t *psx_machine_frame_slot() { return &s_frame_count; }
@@ -39,10 +39,10 @@ void psx_machine_frame_set(uint32_t frames) {
 }
 
 void psx_machine_reset() {
-  psx_cycles_reset_for_boot();
+  timing_reset_for_boot();
   // The developer switches the core keeps are read here, before the resets that follow
   // them: once at boot, and again after a test has given one another value.
-  psx_event_step_conservative_env_init();
+  timing_event_step_conservative_env_init();
   timing_fast_forms_env_init();
   psx_cyc_load_read_switches();
   traps_read_switches();

@@ -22,7 +22,6 @@ void psx_machine_frame_set(uint32_t frames);
 // The count's address, for the sampler and the BIOS module's slots, which read it there.
 uint32_t *psx_machine_frame_slot();
 // The guest context, once the program entry registered it (null before).
-extern CPUState *debug_cpu_ptr;
 CPUState *psx_machine_cpu();
 void psx_machine_set_cpu(CPUState *cpu);
 

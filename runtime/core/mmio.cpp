@@ -64,7 +64,7 @@ static int poll_quiet(const PsxDevice *device, uint32_t a, uint32_t width, int w
 static int account_access(const PsxDevice *device, uint32_t a, uint32_t width, int write, uint32_t value) {
   const bool polls = (device && device->poll_quiet) || (!write && in(a, kIStat, kIMask - 1));
   const bool lag = polls && timing_devices_quiet_poll_may_lag() && poll_quiet(device, a, width, write, value);
-  if (!lag) psx_devices_mmio_sync();
+  if (!lag) timing_devices_mmio_sync();
   s_counts.accesses++;
   s_shadow_mmio_hits += s_shadow_mmio_watch;
   if (lag || (polls && poll_quiet(device, a, width, write, value))) {
@@ -122,7 +122,7 @@ uint32_t mmio_read32(uint32_t address) { return mmio_read(address, 4); }
 uint32_t mmio_read16(uint32_t address) { return mmio_read(address, 2); }
 uint32_t mmio_read8(uint32_t address) { return mmio_read(address, 1); }
 
-void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width) {
+void mmio_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width) {
   uint32_t old = i_mask;
   uint32_t now = (old ^ (lane_mask & (value ^ old))) & 0x7FF;
   i_mask = now;
@@ -147,7 +147,7 @@ static void acknowledge_istat(uint32_t lane_value, uint32_t lane_mask) {
 // The SCPH-1001 routine that copies packets from RAM to the port stores at this PC.
 uint32_t mmio_gp0_source() {
   if (psx_machine_cpu() && g_debug_last_store_pc == 0x80050B1Cu && memory_scph1001_code_at(0x80050B1Cu, 0x38B1C))
-    return psx_gpu_packet_key(psx_machine_cpu()->gpr[4] - 4);
+    return mod_memory_gpu_packet_key(psx_machine_cpu()->gpr[4] - 4);
   return kGp0;
 }
 
@@ -163,7 +163,7 @@ static bool decode_write(const PsxDevice *device, uint32_t a, uint32_t value, ui
   } else if (in(a, kIStat, kIMask - 1)) {
     acknowledge_istat(d, m);
   } else if (in(a, kIMask, kIrqEnd)) {
-    interrupt_write_mask_masked(d, m, width * 8);
+    mmio_write_mask_masked(d, m, width * 8);
   } else if (a == kTtyTx && width == 1) {
     psx_guest_tty_putchar((int)(value & 0xFF));
   } else {
@@ -200,10 +200,10 @@ void mmio_reset_registers() {
   i_mask = 0;
 }
 
-uint64_t memory_get_imask_bit7_set_count() { return s_imask_bit7_set; }
-uint64_t memory_get_imask_bit7_clear_count() { return s_imask_bit7_clear; }
+uint64_t mmio_imask_bit7_set_count() { return s_imask_bit7_set; }
+uint64_t mmio_imask_bit7_clear_count() { return s_imask_bit7_clear; }
 
-const PsxImaskTraceEntry *memory_get_imask_trace(uint32_t *next, uint64_t *total) {
+const PsxImaskTraceEntry *mmio_imask_trace(uint32_t *next, uint64_t *total) {
   if (next) *next = (uint32_t)s_imask_trace.slot_of(s_imask_trace.total());
   if (total) *total = s_imask_trace.total();
   return s_imask_trace.slots;

@@ -37,7 +37,7 @@ void mmio_write8(uint32_t address, uint32_t value);
 // guest context), the packet it copies. The GPU tags each GP0 write with it.
 uint32_t mmio_gp0_source();
 // Merged write of I_MASK: the bits under `lane_mask` take `value`'s bits.
-void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width);
+void mmio_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width);
 // The register writer handed to render passes (width 2, 4, else 1 byte).
 void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 // Zeroes the registers held here (memory_init).
@@ -51,7 +51,7 @@ struct PsxImaskTraceEntry {
   uint8_t width;
   uint8_t bit7_set, bit7_cleared, in_exception;
 };
-uint64_t memory_get_imask_bit7_set_count();
-uint64_t memory_get_imask_bit7_clear_count();
+uint64_t mmio_imask_bit7_set_count();
+uint64_t mmio_imask_bit7_clear_count();
 // The 4,096-entry ring; its next index and the total count through the optional outputs.
-const PsxImaskTraceEntry *memory_get_imask_trace(uint32_t *next, uint64_t *total);
+const PsxImaskTraceEntry *mmio_imask_trace(uint32_t *next, uint64_t *total);

@@ -71,7 +71,7 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
   return address & g_psx_ram_mask & 0x7FFFFC;
 }
 
-uint32_t psx_gpu_packet_key(uint32_t address) {
+uint32_t mod_memory_gpu_packet_key(uint32_t address) {
   if (((address >> 23) & 0x3F) == 1 && gpu_dma_word_in_use(address)) return address & 0xFFFFFC;
   return address & g_psx_ram_mask & 0x7FFFFC;
 }

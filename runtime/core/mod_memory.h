@@ -21,7 +21,7 @@ void psx_mod_memory_reset();
 // else is masked into RAM.
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
 // Canonical key of a GPU packet (as above, for addresses whose bits 23-28 equal 1).
-uint32_t psx_gpu_packet_key(uint32_t address);
+uint32_t mod_memory_gpu_packet_key(uint32_t address);
 int psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length);
 
 // Host bytes behind an access of `width` bytes at physical `phys` when the whole access

@@ -45,7 +45,7 @@ int kept_count(int n, int most, const char *table) {
 
 }  // namespace
 
-int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite *sites, int n) {
+int mod_patch_sites_set_clamp_sites(const PsxDrawDistanceClampSite *sites, int n) {
   s.clamp_count = 0;
   if (sites && n > 0) {
     n = kept_count(n, kMaxClampSites, "[[draw_distance.clamp]]");
@@ -65,7 +65,6 @@ void psx_mod_set_draw_distance_clamp(int on) {
   update_clamp_live();
 }
 int psx_mod_draw_distance_clamp_enabled() { return s.clamp_on; }
-int psx_draw_distance_clamp_site_count() { return s.clamp_count; }
 
 const PsxDrawDistanceClampSite *psx_draw_distance_clamp_find(uint32_t pc, uint32_t instruction) {
   const uint32_t a = physical(pc);

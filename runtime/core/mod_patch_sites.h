@@ -26,11 +26,10 @@ const bool &psx_mod_draw_distance_clamp_live();
 const bool &psx_mod_immediate_live();
 
 // Installs the clamp sites (at most 256; more are cut with a message): the number kept.
-int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite *sites, int n);
+int mod_patch_sites_set_clamp_sites(const PsxDrawDistanceClampSite *sites, int n);
 // The mods' switch of the clamps; live while on and a site is installed.
 void psx_mod_set_draw_distance_clamp(int on);
 int psx_mod_draw_distance_clamp_enabled();
-int psx_draw_distance_clamp_site_count();
 // The site for the instruction at `pc`, or null.
 const PsxDrawDistanceClampSite *psx_draw_distance_clamp_find(uint32_t pc, uint32_t instruction);
 

@@ -19,17 +19,9 @@ enum : uint32_t { kSliceCap = 200000, kSitePrecise = 7 };
 static int s_precise_mode = 0;
 const int &psx_precise_mode() { return s_precise_mode; }
 void psx_precise_set_mode(int mode) { s_precise_mode = mode; }
-uint64_t g_slice_fired = 0;
-uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0;
-static PreciseSliceExit s_exit{};  // the rest of the last exit (fired, reason, pc: above)
+static PreciseSliceExit s_exit{};
 
-PreciseSliceExit psx_precise_slice_exit() {
-  PreciseSliceExit e = s_exit;
-  e.fired = g_slice_fired;
-  e.reason = g_slice_exit_reason;
-  e.pc = g_slice_exit_pc;
-  return e;
-}
+PreciseSliceExit psx_precise_slice_exit() { return s_exit; }
 
 static int s_slice_on = 0;           // "PSX_PRECISE_SLICE"
 static bool s_slice_always = false;  // "PSX_PRECISE_ALWAYS"
@@ -71,17 +63,17 @@ static uint32_t take_interrupt(CPUState *cpu, uint32_t p, bool before_insn) {
 
 int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int force) {
   if (!s_slice_on || s_precise_mode || psx_get_in_exception()) return 0;
-  const uint32_t c = cycles_to_next_event();
+  const uint32_t c = interrupts_cycles_to_next_event();
   const bool deliverable = interrupt_deliverable(cpu);
   if (!s_slice_always && !deliverable) {
     uint64_t budget = (uint64_t)count + (uint32_t)s_slice_margin;
     if (budget > 0xFFFFFFFFu) budget = 0xFFFFFFFFu;
     if (!force && c > budget) return 0;
   }
-  g_slice_exit_pc = g_slice_exit_reason = s_exit.iter = s_exit.want = 0;
+  s_exit.pc = s_exit.reason = s_exit.iter = s_exit.want = 0;
   s_exit.dirty = (uint32_t)dirty_ram_is_dirty(block);
   s_exit.in_text = (uint32_t)psx_game_address_in_text(block);
-  g_slice_fired++;
+  s_exit.fired++;
   cpu->pc = block;
   const int saved_mode = s_precise_mode, saved_active = dirty_ram_interp_active_exchange(1);
   s_precise_mode = 1;
@@ -130,8 +122,8 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   }
   if (reason == 1) want = 1;
   cpu->pc = pc;
-  g_slice_exit_pc = pc;
-  g_slice_exit_reason = reason;
+  s_exit.pc = pc;
+  s_exit.reason = reason;
   s_exit.iter = reason == 4 ? kSliceCap : iter;
   s_exit.want = want;
   s_exit.dispatchable = (uint32_t)dispatch_boundary(pc);

@@ -7,11 +7,8 @@
 // 1 while a slice runs (hot readers keep the reference); a render pass puts its own back.
 const int &psx_precise_mode();
 void psx_precise_set_mode(int mode);
-extern uint64_t g_slice_fired;
-// The last slice's exit: 0 none, 1 dispatch boundary, 2 unsupported, 3 call bail, 4 cap.
-extern uint32_t g_slice_exit_reason, g_slice_exit_pc;
 // The slices run and the interrupts they took, and how the last one ended: its exit
-// reason and address, the instructions it ran, whether it wanted a dispatch there, and
+// reason (0 none, 1 dispatch boundary, 2 unsupported, 3 call bail, 4 cap) and address, the instructions it ran, whether it wanted a dispatch there, and
 // whether that address is a dispatch boundary, dirty RAM, inside the game's text.
 struct PreciseSliceExit {
   uint64_t fired, irq_taken;

@@ -27,24 +27,15 @@ static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
 static const PsxModHooks &s_mod_hooks = psx_hooks_mod();
 static const PsxNativeHooks &s_native_hooks = psx_hooks_native();
 
-PsxSchedEscape g_sched_escape = {0, 0, 0};
-uint8_t g_in_scheduler_run = 0;
-int g_sched_top_level_resume = 0;
-uint8_t g_sched_restore_edge_check = 0;
-uint32_t g_sched_return_tcb = 0;
-int g_return_to_lobby_req = 0;
-int g_pc0_reason = 0;
-void psx_scheduler_set_pc0_reason(int reason) { g_pc0_reason = reason; }
+PsxScheduler g_sched;
+void psx_scheduler_set_pc0_reason(int reason) { g_sched.pc0_reason = reason; }
 void psx_scheduler_reset_latches() {
-  g_sched_return_tcb = 0;
-  g_sched_restore_edge_check = 0;
-  g_pc0_reason = 0;
+  g_sched.return_tcb = 0;
+  g_sched.restore_edge_check = 0;
+  g_sched.pc0_reason = 0;
 }
 
-PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> g_thread_ctx_ring;
-const PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> &psx_scheduler_thread_ring() { return g_thread_ctx_ring; }
-PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-uint64_t g_sched_escape_ring_seq = 0;
+const PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> &psx_scheduler_thread_ring() { return g_sched.thread_ctx_ring; }
 
 static jmp_buf g_scheduler_jmpbuf;
 // The PC a stopped run continues at (0: none, the current thread is resumed). The gate of
@@ -59,7 +50,7 @@ static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_addre
 
 // ---- mode -------------------------------------------------------------------------------
 
-void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
+void scheduler_hle_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
 void psx_scheduler_read_switches() {
   s_hle_switch = psx_switch_state(PSX_SW_HLE_SCHEDULER) == PSX_SWITCH_SET ? psx_switch_on(PSX_SW_HLE_SCHEDULER) : -1;
@@ -89,7 +80,7 @@ int psx_scheduler_tcb_valid(CPUState *cpu, uint32_t tcb) {
   return array && size && offset < size && offset % PSX_TCB_BYTES == 0;
 }
 
-uint32_t psx_tcb_state(CPUState *cpu, uint32_t tcb) {
+uint32_t scheduler_tcb_state(CPUState *cpu, uint32_t tcb) {
   return psx_scheduler_tcb_valid(cpu, tcb) ? cpu->read_word(tcb) : 0;
 }
 
@@ -100,21 +91,21 @@ void scheduler_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *sit
 
 static void note_context(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume_pc) {
   uint64_t seq = 0;
-  PsxThreadCtxRecord &r = g_thread_ctx_ring.push(&seq);
+  PsxThreadCtxRecord &r = g_sched.thread_ctx_ring.push(&seq);
   r = {(uint32_t)seq, host_frame(), kind, tcb, resume_pc, cpu->gpr[29], cpu->gpr[31],
        cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
 }
 
 void scheduler_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {
-  PsxSchedEscapeRecord &r = g_sched_escape_ring[g_sched_escape_ring_seq % PSX_SCHED_RING_SIZE];
-  r = {(uint32_t)g_sched_escape_ring_seq, host_frame(), 1, from, to, 0, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
-  g_sched_escape_ring_seq++;
+  PsxSchedEscapeRecord &r = g_sched.escape_ring[g_sched.escape_ring_seq % PSX_SCHED_RING_SIZE];
+  r = {(uint32_t)g_sched.escape_ring_seq, host_frame(), 1, from, to, 0, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
+  g_sched.escape_ring_seq++;
 }
 
 // The registers a TCB keeps: r1-r31 without k0 (the exception return path owns it).
 static bool tcb_keeps(uint32_t r) { return r != 26; }
 
-void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
+void scheduler_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
   scheduler_check_resume_pc(tcb, resume_pc, "save_context_to_tcb");
   for (uint32_t r = 1; r < 32; r++)
     if (tcb_keeps(r)) cpu->write_word(tcb + PSX_TCB_GPR + 4 * r, cpu->gpr[r]);
@@ -128,10 +119,10 @@ void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
 }
 
 void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
-  psx_save_context_to_tcb(cpu, tcb, resume_pc);
+  scheduler_save_context_to_tcb(cpu, tcb, resume_pc);
 }
 
-uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb) {
+uint32_t scheduler_restore_context_from_tcb(CPUState *cpu, uint32_t tcb) {
   const uint32_t pc = cpu->read_word(tcb + PSX_TCB_PC);
   scheduler_check_resume_pc(tcb, pc, "restore_context_from_tcb");
   for (uint32_t r = 1; r < 32; r++)
@@ -153,9 +144,9 @@ int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SEN
 
 void psx_scheduler_escape(uint32_t code, uint32_t tcb, uint32_t resume_pc) {
   // Outside the loop the jump point belongs to a frame that no longer exists.
-  if (!g_in_scheduler_run)
+  if (!g_sched.in_run)
     traps_crashf("scheduler escape %u (TCB 0x%08X, PC 0x%08X) without a run loop", code, tcb, resume_pc);
-  g_sched_escape = {code, tcb, resume_pc};
+  g_sched.escape = {code, tcb, resume_pc};
   if (!fiber_on_loop()) fiber_escape_from_thread();
   scheduler_take_escape();
 }
@@ -164,19 +155,19 @@ void scheduler_take_escape() { longjmp(g_scheduler_jmpbuf, 1); }
 
 void psx_scheduler_resume_at(uint32_t pc) {
   if (!psx_is_dispatchable(pc)) traps_crashf("savestate restore: non-dispatchable resume PC 0x%08X", pc);
-  g_sched_top_level_resume = 1;
-  g_sched_restore_edge_check = 1;
-  psx_irq_arm_compiled_resume_pc(pc);
+  g_sched.top_level_resume = 1;
+  g_sched.restore_edge_check = 1;
+  exception_delivery_arm_compiled_resume_pc(pc);
   psx_scheduler_escape(PSX_SCHED_RESUME_AT, 0, pc);
 }
 
-void psx_request_return_to_lobby() {
-  g_return_to_lobby_req = 1;
-  if (g_in_scheduler_run) psx_scheduler_escape(PSX_SCHED_LOBBY, 0, 0);
+void scheduler_request_return_to_lobby() {
+  g_sched.return_to_lobby_req = 1;
+  if (g_sched.in_run) psx_scheduler_escape(PSX_SCHED_LOBBY, 0, 0);
 }
 
 void psx_scheduler_request_stop() {
-  if (g_in_scheduler_run) s_stop_requested = 1;
+  if (g_sched.in_run) s_stop_requested = 1;
 }
 
 void psx_scheduler_stop_at(CPUState *cpu, uint32_t pc) {
@@ -190,10 +181,10 @@ void psx_scheduler_forget_stop() {
   s_stop_resume_pc = 0;
 }
 
-int psx_return_to_lobby_requested() { return g_return_to_lobby_req; }
-void psx_clear_return_to_lobby() { g_return_to_lobby_req = 0; }
-int psx_scheduler_top_level_resume_active() { return g_sched_top_level_resume; }
-void psx_scheduler_top_level_resume_clear() { g_sched_top_level_resume = 0; }
+int psx_return_to_lobby_requested() { return g_sched.return_to_lobby_req; }
+void psx_clear_return_to_lobby() { g_sched.return_to_lobby_req = 0; }
+int psx_scheduler_top_level_resume_active() { return g_sched.top_level_resume; }
+void psx_scheduler_top_level_resume_clear() { g_sched.top_level_resume = 0; }
 
 // ---- ChangeThread -----------------------------------------------------------------------
 
@@ -203,13 +194,13 @@ static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
     cpu->pc = 0;
     return 0;
   }
-  if (psx_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
+  if (scheduler_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
   if (s_native_hooks.shadow_native_thread_switch_bail && s_native_hooks.shadow_native_thread_switch_bail())
     return 1;
   // The thread continues after its ChangeThread call when it is resumed.
-  if (psx_tcb_state(cpu, from) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
+  if (scheduler_tcb_state(cpu, from) == PSX_TCB_IN_USE) scheduler_save_context_to_tcb(cpu, from, cpu->gpr[31]);
   psx_sched_set_current_tcb(cpu, to);
-  g_sched_return_tcb = from;
+  g_sched.return_tcb = from;
   scheduler_note_switch(cpu, from, to);
   if (s_debug_hooks.parity_trace_record)
     s_debug_hooks.parity_trace_record(PSX_PARITY_YIELD, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw,
@@ -257,65 +248,65 @@ static void reset_after_long_jump() {
 // or (no thread) the context's pc.
 static uint32_t next_dispatch_pc(CPUState *cpu) {
   uint32_t p;
-  if (g_sched_escape.code == PSX_SCHED_RESUME_AT && g_sched_escape.resume_pc) {
-    p = g_sched_escape.resume_pc;
+  if (g_sched.escape.code == PSX_SCHED_RESUME_AT && g_sched.escape.resume_pc) {
+    p = g_sched.escape.resume_pc;
     cpu->pc = p;
-    g_sched_escape.code = PSX_SCHED_RESUME;
-    psx_irq_arm_compiled_resume_pc(p);
-    if (g_sched_restore_edge_check) {
-      g_sched_restore_edge_check = 0;
+    g_sched.escape.code = PSX_SCHED_RESUME;
+    exception_delivery_arm_compiled_resume_pc(p);
+    if (g_sched.restore_edge_check) {
+      g_sched.restore_edge_check = 0;
       psx_check_interrupts_dispatch_entry(cpu, p);
     }
     return p;
   }
   const uint32_t tcb = psx_sched_current_tcb(cpu);
   if (psx_scheduler_tcb_valid(cpu, tcb)) {
-    p = psx_restore_context_from_tcb(cpu, tcb);
+    p = scheduler_restore_context_from_tcb(cpu, tcb);
     if (!psx_is_dispatchable(p))
       traps_crashf("scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, p);
   } else {
     p = cpu->pc;
   }
   cpu->pc = p;
-  g_sched_escape.code = PSX_SCHED_RESUME;
+  g_sched.escape.code = PSX_SCHED_RESUME;
   return p;
 }
 
 static void leave_loop(uint32_t code) {
-  g_sched_escape.code = code;
-  g_in_scheduler_run = 0;
+  g_sched.escape.code = code;
+  g_sched.in_run = 0;
   s_stop_requested = 0;
   fiber_release_host_threads();
 }
 
 void psx_scheduler_run(CPUState *cpu) {
-  g_in_scheduler_run = 1;
-  g_sched_escape = {PSX_SCHED_RESUME, 0, 0};
+  g_sched.in_run = 1;
+  g_sched.escape = {PSX_SCHED_RESUME, 0, 0};
   if (s_stop_resume_pc) {
     // The stopped run goes on where it stopped, its check made there again.
-    g_sched_escape = {PSX_SCHED_RESUME_AT, 0, s_stop_resume_pc};
-    g_sched_restore_edge_check = 1;
+    g_sched.escape = {PSX_SCHED_RESUME_AT, 0, s_stop_resume_pc};
+    g_sched.restore_edge_check = 1;
     s_stop_resume_pc = 0;
   }
   if (setjmp(g_scheduler_jmpbuf)) reset_after_long_jump();
   for (;;) {
-    const uint32_t code = g_sched_escape.code;
+    const uint32_t code = g_sched.escape.code;
     if (code == PSX_SCHED_FINISHED || code == PSX_SCHED_LOBBY) {
       leave_loop(code);
       return;
     }
     if (code == PSX_SCHED_FATAL) {
       leave_loop(code);
-      trap_crash("scheduler: structured FATAL escape");
+      traps_crash("scheduler: structured FATAL escape");
     }
     psx_dispatch(cpu, next_dispatch_pc(cpu));
     // A thread switched to by ChangeThread returned from its thread function: back to
     // the thread that switched to it.
-    const uint32_t back = g_sched_return_tcb, current = psx_sched_current_tcb(cpu);
+    const uint32_t back = g_sched.return_tcb, current = psx_sched_current_tcb(cpu);
     if (psx_scheduler_tcb_valid(cpu, back) && back != current) {
-      g_sched_return_tcb = 0;
+      g_sched.return_tcb = 0;
       psx_sched_set_current_tcb(cpu, back);
-      g_sched_escape.code = PSX_SCHED_THREAD_SWITCH;
+      g_sched.escape.code = PSX_SCHED_THREAD_SWITCH;
       scheduler_note_switch(cpu, current, back);
       continue;
     }

@@ -38,16 +38,6 @@ enum : uint32_t {
 struct PsxSchedEscape {
   uint32_t code, tcb, resume_pc;
 };
-extern PsxSchedEscape g_sched_escape;
-extern uint8_t g_in_scheduler_run;
-extern int g_sched_top_level_resume;
-extern uint8_t g_sched_restore_edge_check;
-extern uint32_t g_sched_return_tcb;  // the TCB that last switched away by ChangeThread (HLE)
-extern int g_return_to_lobby_req;
-// Why a system call or dispatch trap last left pc 0: 0 a fiber thread started, 1
-// ChangeThread to the running thread, 2 a fiber switch came back, 3 a critical-section
-// call, 4 an unknown dispatch survived.
-extern int g_pc0_reason;
 void psx_scheduler_set_pc0_reason(int reason);
 // A machine reset: no ChangeThread return pending, no restore edge to check, no pc 0 reason.
 void psx_scheduler_reset_latches();
@@ -61,7 +51,7 @@ void psx_scheduler_run(CPUState *cpu);
 // A pc of 0 or the exception sentinel stops the program.
 [[noreturn]] void psx_scheduler_resume_at(uint32_t pc);
 // Sets the request; inside the run loop also leaves it at once.
-void psx_request_return_to_lobby();
+void scheduler_request_return_to_lobby();
 // From inside the run loop: leave it at the next interrupt check outside a handler whose
 // code can be resumed from its PC and the live registers; the next psx_scheduler_run
 // continues there, as though the loop had never been left. The request ends with the run.
@@ -85,7 +75,7 @@ int psx_is_dispatchable(uint32_t pc);
 
 // The default, set at start-up: 1 thread switches through the run loop (HLE), 0 guest
 // threads on host fibers.
-void psx_hle_scheduler_set_default(int flag);
+void scheduler_hle_set_default(int flag);
 // Reads "PSX_HLE_SCHEDULER" (the machine reset does).
 void psx_scheduler_read_switches();
 // The mode in force: the switch when it was given, else the default.
@@ -101,14 +91,14 @@ void psx_sched_set_current_tcb(CPUState *cpu, uint32_t tcb);
 // 1 when tcb lies on a 192-byte boundary inside the TCB array.
 int psx_scheduler_tcb_valid(CPUState *cpu, uint32_t tcb);
 // The TCB's status word, 0 when it is not a TCB.
-uint32_t psx_tcb_state(CPUState *cpu, uint32_t tcb);
+uint32_t scheduler_tcb_state(CPUState *cpu, uint32_t tcb);
 // Saves r1-r25, r27-r31 (not k0), resume_pc, HI, LO, SR with its mode stack pushed and
 // CAUSE. The exception sentinel as resume PC stops the program.
-void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
+void scheduler_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
 void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
 // Loads the saved context (SR popped, CAUSE.IP2 refreshed, k0 = the resume PC); returns
 // the resume PC.
-uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb);
+uint32_t scheduler_restore_context_from_tcb(CPUState *cpu, uint32_t tcb);
 
 // ChangeThread (system call 3) outside an exception handler, in the mode in force:
 // PSX_CHANGE_THREAD_INVALID when the running or the new TCB is invalid or the new one is
@@ -145,11 +135,11 @@ struct PsxHostThread {
   uint32_t owns_fiber;  // created here rather than converted
   uint32_t stale;       // its thread function finished or its TCB was freed: rebuild before reuse
 };
-PsxHostThread *psx_find_host_thread(uint32_t tcb);
+PsxHostThread *fiber_find_host_thread(uint32_t tcb);
 // The first free record, cleared and in use; all in use stops the program.
-PsxHostThread *psx_alloc_host_thread();
+PsxHostThread *fiber_alloc_host_thread();
 // The body of every thread fiber (the parameter is its PsxHostThread).
-void psx_thread_fiber_entry(void *record);
+void fiber_thread_entry(void *record);
 
 // ---- diagnostics --------------------------------------------------------------------------
 
@@ -166,8 +156,23 @@ struct PsxSchedEscapeRecord {
   uint8_t kind;  // 1
   uint32_t tcb, target, zero, pc, ra, sp;
 };
-extern PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> g_thread_ctx_ring;
+// The run loop's state, one record: its escape, whether a run is on, the latches a switch
+// or a state load leaves, and the records of switches. Only scheduler.cpp writes it.
+struct PsxScheduler {
+  PsxSchedEscape escape = {0, 0, 0};
+  uint8_t in_run = 0;
+  int top_level_resume = 0;
+  uint8_t restore_edge_check = 0;
+  uint32_t return_tcb = 0;  // the TCB that last switched away by ChangeThread (HLE)
+  int return_to_lobby_req = 0;
+  // Why a system call or dispatch trap last left pc 0: 0 a fiber thread started, 1
+  // ChangeThread to the running thread, 2 a fiber switch came back, 3 a critical-section
+  // call, 4 an unknown dispatch survived.
+  int pc0_reason = 0;
+  PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> thread_ctx_ring;
+  PsxSchedEscapeRecord escape_ring[PSX_SCHED_RING_SIZE] = {};
+  uint64_t escape_ring_seq = 0;
+};
+extern PsxScheduler g_sched;
 // The record of thread context saves and restores (the debug server's thread view).
 const PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> &psx_scheduler_thread_ring();
-extern PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-extern uint64_t g_sched_escape_ring_seq;

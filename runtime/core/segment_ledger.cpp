@@ -58,7 +58,7 @@ void psx_segment_miss_get(SegmentMissRecord *out, uint64_t n) {
 
 int fntrace_is_game_started() { return s_game_started; }
 
-int fntrace_restore_game_started(int flag) {
+int segment_ledger_restore_game_started(int flag) {
   s_game_started = flag != 0;
   if (!s_game_started) psx_dispatch_watch_set(PSX_WATCH_GAME_START);
   return s_game_started;
@@ -118,14 +118,14 @@ void psx_segment_miss_reset() {
   s_unique_count = 0;
 }
 
-void fntrace_set_game_range(uint32_t entry, uint32_t range) {
+void segment_ledger_set_game_range(uint32_t entry, uint32_t range) {
   (void)range;
   s_game_entry_phys = entry & 0x1FFFFFFF;
   s_game_started = false;
   psx_dispatch_watch_set(PSX_WATCH_GAME_START);
 }
 
-void fntrace_mark_game_started(CPUState *cpu) {
+void segment_ledger_mark_game_started(CPUState *cpu) {
   if (s_game_started) return;
   s_game_started = true;
   dirty_ram_clear_image_baseline();
@@ -134,9 +134,9 @@ void fntrace_mark_game_started(CPUState *cpu) {
   if (psx_hooks_state().boot_state_trigger_capture) psx_hooks_state().boot_state_trigger_capture(cpu);
 }
 
-void fntrace_maybe_mark_game_started(CPUState *cpu, uint32_t pc) {
+void segment_ledger_maybe_mark_game_started(CPUState *cpu, uint32_t pc) {
   if (s_game_started || s_game_entry_phys == 0) return;
   if ((pc & 0x1FFFFFFF) == s_game_entry_phys ||
       (dirty_ram_text_image_registered() && psx_game_address_in_text(pc) && psx_game_text_native_ok(pc)))
-    fntrace_mark_game_started(cpu);
+    segment_ledger_mark_game_started(cpu);
 }

@@ -25,7 +25,7 @@ void psx_segment_miss_get(SegmentMissRecord *out, uint64_t n);
 // 1 once the guest has started the game proper.
 int fntrace_is_game_started();
 // Sets the flag from a restored state, without the start's side effects; returns it.
-int fntrace_restore_game_started(int flag);
+int segment_ledger_restore_game_started(int flag);
 
 // Records a miss with kind 0 (no caller in this system).
 void psx_segment_miss_record(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame);
@@ -44,9 +44,9 @@ void psx_segment_miss_reset();
 
 // The game executable's entry point for the start test (clears the started flag); the
 // range is not used.
-void fntrace_set_game_range(uint32_t entry, uint32_t range);
+void segment_ledger_set_game_range(uint32_t entry, uint32_t range);
 // Marks the game as started when pc is its entry point or a translated game function
 // valid for the code in RAM; the mark's side effects run once per boot.
-void fntrace_maybe_mark_game_started(CPUState *cpu, uint32_t pc);
+void segment_ledger_maybe_mark_game_started(CPUState *cpu, uint32_t pc);
 // The mark unconditionally (once).
-void fntrace_mark_game_started(CPUState *cpu);
+void segment_ledger_mark_game_started(CPUState *cpu);

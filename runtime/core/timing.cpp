@@ -66,7 +66,7 @@ static uint32_t set_deadline(uint32_t e) {
   return d;
 }
 
-uint32_t psx_devices_recompute_deadline() {
+uint32_t timing_recompute_deadline() {
   const uint32_t e = cycles_to_next_device_event();
   s_time.device_event_cycle = s_time.devices_synced_cycle == psx_cycle_count ? psx_cycle_count + e : 0;
   return set_deadline(e);
@@ -183,7 +183,7 @@ void psx_devices_service_to_now() {
     s_time.device_event_cycle = t + beyond;
     set_deadline(beyond);
   } else {
-    psx_devices_recompute_deadline();
+    timing_recompute_deadline();
   }
   timing_set_in_device_service(0);
 }
@@ -199,10 +199,10 @@ uint32_t timing_cycles_to_next_sample() {
   return (uint32_t)std::min<uint64_t>(s_time.next_cycle_sample - now, UINT32_MAX);
 }
 
-void psx_devices_mmio_sync() {
+void timing_devices_mmio_sync() {
   psx_cyc_batch_flush();
   if (g_psx_guest_time_frozen) frozen_service();
-  else if (s_time.devices_synced_cycle == psx_cycle_count) psx_devices_recompute_deadline();
+  else if (s_time.devices_synced_cycle == psx_cycle_count) timing_recompute_deadline();
   else psx_devices_service_to_now();
 }
 
@@ -315,7 +315,7 @@ void psx_advance_cycles_slow(uint32_t n) {
   step_conservatively(n);
 }
 
-void psx_event_step_conservative_env_init() {
+void timing_event_step_conservative_env_init() {
   timing_set_event_step_conservative(psx_switch_on(PSX_SW_EVENT_STEP_CONSERVATIVE));
 }
 
@@ -359,13 +359,13 @@ static void reset_cpu_timing(CPUState *cpu) {
   cpu->load_pending_latency = 0;
 }
 
-int g_boot_state_cpu_timing_restored = 0;
-void psx_timing_set_boot_restored(int restored) { g_boot_state_cpu_timing_restored = restored; }
+static int s_boot_state_cpu_timing_restored = 0;
+void psx_timing_set_boot_restored(int restored) { s_boot_state_cpu_timing_restored = restored; }
 
 void psx_cycles_resync_after_restore(CPUState *cpu) {
   restart_from_counter();
   psx_idle_skip_reset_watch();
-  if (cpu && g_boot_state_cpu_timing_restored) {
+  if (cpu && s_boot_state_cpu_timing_restored) {
     // The scoreboard indexes its credits with these: a state from a file must keep them
     // inside the table.
     if (cpu->load_slack_reg > 31) cpu->load_slack_reg &= 31;
@@ -380,7 +380,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
   dirty_ram_irq_ambient_resync_after_restore();
 }
 
-void psx_cycles_reset_for_boot() {
+void timing_reset_for_boot() {
   psx_cycle_count = 0;
   restart_from_counter();
   s_time.next_cycle_sample = 0;

@@ -46,7 +46,6 @@ inline bool timing_fast_forms() { return !psx_tf_gate_closed(PSX_TFG_FORMS_OFF);
 int psx_cpu_generated_depth_exchange(int depth);
 // Set by the whole-machine state loader when the state carried the CPU timing fields:
 // the resync after the restore then keeps them.
-extern int g_boot_state_cpu_timing_restored;
 void psx_timing_set_boot_restored(int restored);
 
 // The current guest cycle count including the open batch; no side effects. Inline: the
@@ -63,9 +62,9 @@ inline uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch
 void psx_devices_service_to_now();
 // Sets the deadline from the devices' next events (at most 0x4000 cycles, never past the
 // next profiler sample); returns its distance.
-uint32_t psx_devices_recompute_deadline();
+uint32_t timing_recompute_deadline();
 // Before every register-window access: flushes the batch and catches the devices up.
-void psx_devices_mmio_sync();
+void timing_devices_mmio_sync();
 // Before a register-window access that may be a device's quiet poll: flushes the batch;
 // 1 when no device event is due up to now and the deadline was worked out after the last
 // access that could change a device, so the devices may stay behind the counter for it.
@@ -86,7 +85,7 @@ uint64_t timing_event_steps();
 void psx_advance_cycles_slow(uint32_t cycles);
 // Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on (the machine
 // reset reads it).
-void psx_event_step_conservative_env_init();
+void timing_event_step_conservative_env_init();
 // g_psx_fast_forms (psx_cpu.h) from the "PSX_FAST_FORMS" switch (the machine reset reads
 // it). Tests that compare the fast paths with the ordinary ones set the flag themselves.
 void timing_fast_forms_env_init();
@@ -131,9 +130,9 @@ void psx_cycles_resync_after_restore(CPUState *cpu);
 // A state load sets the counter: no batch, the devices count as caught up to it.
 void timing_restore_counter(uint64_t cycle);
 // Before a boot: guest time 0, no window open, no replay, conservative stepping off and
-// fast forms on (until psx_event_step_conservative_env_init and timing_fast_forms_env_init
+// fast forms on (until timing_event_step_conservative_env_init and timing_fast_forms_env_init
 // read their switches).
-void psx_cycles_reset_for_boot();
+void timing_reset_for_boot();
 
 // MULT/DIV and GTE interlocks.
 uint32_t psx_gte_cmd_latency(uint32_t command);

@@ -28,15 +28,15 @@
 // The installed hook records, read on hot paths: the references are fetched once.
 static const PsxDebugHooks &s_debug_hooks = psx_hooks_debug();
 
-uint64_t g_sentinel_reach_traps = 0;
-void traps_count_sentinel_reach() { g_sentinel_reach_traps++; }
-uint64_t traps_sentinel_reaches() { return g_sentinel_reach_traps; }
+static uint64_t s_sentinel_reach_traps = 0;  // the exception sentinel reached outside a handler
+void traps_count_sentinel_reach() { s_sentinel_reach_traps++; }
+uint64_t traps_sentinel_reaches() { return s_sentinel_reach_traps; }
 
 enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22 };
 
 // ---- fatal stops ------------------------------------------------------------------------
 
-void trap_crash(const char *message) {
+void traps_crash(const char *message) {
   {
     std::string err;
     plat_write_file_atomic("psx_crash.txt", std::string(message) + "\n", &err);
@@ -58,20 +58,20 @@ void traps_crashf(const char *fmt, ...) {
   if (!s_crash_text) psx_fatal_halt(fmt);
   std::vsnprintf(s_crash_text, size, fmt, again);
   va_end(again);
-  trap_crash(s_crash_text);
+  traps_crash(s_crash_text);
 }
 
 void psx_break(CPUState *cpu, uint32_t code, uint32_t pc) {
   (void)cpu;
   char message[128];
   std::snprintf(message, sizeof message, "BREAK @ PC=0x%08X, code=0x%05X", pc, code & 0xFFFFF);
-  trap_crash(message);
+  traps_crash(message);
 }
 
 void psx_arith_overflow(CPUState *cpu) {
   char message[128];
   std::snprintf(message, sizeof message, "OVERFLOW @ PC=0x%08X", cpu->pc);
-  trap_crash(message);
+  traps_crash(message);
 }
 
 // The eleven words and the mask of a game's callback table, reported for diagnosis.
@@ -89,7 +89,7 @@ void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc) {
     n += std::snprintf(text + n, sizeof text - n, " [%u]=0x%08X", i, cpu->read_word(kCallbackTable + 4 * i));
   std::snprintf(text + n, sizeof text - n, "\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X",
                 cpu->read_word(kCallbackMask), r[16], r[17], r[18]);
-  trap_crash(text);
+  traps_crash(text);
 }
 
 // ---- exceptions an instruction raises -----------------------------------------------------
@@ -278,7 +278,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
       cpu->pc = 0;
       psx_exception_longjmp();
     }
-    g_sentinel_reach_traps++;  // the NOP written there matches no stub: recorded below
+    s_sentinel_reach_traps++;  // the NOP written there matches no stub: recorded below
   } else if (address == 0) {
     psx_scheduler_set_pc0_reason(4);
     cpu->pc = 0;
@@ -320,7 +320,7 @@ static PsxRaTripwire s_ra_tripwire = {};
 
 static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_address(0); }
 
-void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp) {
+void traps_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp) {
   const uint32_t frame = host_frame();
   if (!s_bail_first.latched)
     s_bail_first = {1, site_ra, wild_pc, site_sp, guest_sp, frame, (uint8_t)psx_get_in_exception()};
@@ -357,7 +357,7 @@ void psx_bail_ledger_top(uint32_t *site_ra, uint32_t *wild_pc, uint32_t *site_sp
 
 const PsxBailFirst *traps_bail_first() { return &s_bail_first; }
 
-void psx_ra_tripwire(CPUState *cpu, uint32_t previous_ra, uint32_t pc, uint32_t site) {
+void traps_ra_tripwire(CPUState *cpu, uint32_t previous_ra, uint32_t pc, uint32_t site) {
   if (s_ra_tripwire.latched || cpu->gpr[31] != 1 || previous_ra == 1) return;
   s_ra_tripwire = {1, site, pc, previous_ra, host_frame(), (uint8_t)psx_get_in_exception(), cpu->gpr[29]};
 }

@@ -15,7 +15,7 @@ void traps_raise_exception(CPUState *cpu, uint32_t epc, uint32_t code, uint32_t 
 
 // Bail ledger: a guest call that came back to `wild_pc` / `guest_sp` instead of the
 // site's return address `site_ra` / `site_sp`.
-void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
+void traps_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
 // The slot seen most often (the first on ties) and the number of distinct slots; zeros
 // when the ledger is empty. Every output may be null.
 void psx_bail_ledger_top(uint32_t *site_ra, uint32_t *wild_pc, uint32_t *site_sp, uint32_t *guest_sp,
@@ -29,7 +29,7 @@ struct PsxBailFirst {
 const PsxBailFirst *traps_bail_first();
 
 // Latches once, the first time ra (r31) is exactly 1 while `previous_ra` was not.
-void psx_ra_tripwire(CPUState *cpu, uint32_t previous_ra, uint32_t pc, uint32_t site);
+void traps_ra_tripwire(CPUState *cpu, uint32_t previous_ra, uint32_t pc, uint32_t site);
 struct PsxRaTripwire {
   uint8_t latched;
   uint32_t site, pc, previous_ra, host_frame;
@@ -43,10 +43,9 @@ uint32_t traps_parity_rw(CPUState *cpu, uint32_t address);
 
 // A fatal stop: the message and a newline go to "psx_crash.txt" in the working folder,
 // then the fatal halt ends the process with status 1.
-[[noreturn]] void trap_crash(const char *message);
+[[noreturn]] void traps_crash(const char *message);
 // printf-style; the whole text is kept however long it is.
 [[noreturn]] void traps_crashf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-extern uint64_t g_sentinel_reach_traps;  // the exception sentinel reached outside a handler
 void traps_count_sentinel_reach();
 uint64_t traps_sentinel_reaches();

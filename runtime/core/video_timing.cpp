@@ -3,13 +3,11 @@
 #include "runtime/core/video_timing.h"
 
 // 33,868,800 Hz / 60 and / 50.
-uint32_t g_psx_vblank_cycles = 564480;
-uint32_t g_psx_hblank_cycles = 2146;
-uint32_t g_psx_lines_per_frame = 263;
+PsxVideoTiming g_psx_video_timing;
 
-const uint32_t &psx_video_timing_vblank_cycles() { return g_psx_vblank_cycles; }
-const uint32_t &psx_video_timing_hblank_cycles() { return g_psx_hblank_cycles; }
-const uint32_t &psx_video_timing_lines_per_frame() { return g_psx_lines_per_frame; }
+const uint32_t &psx_video_timing_vblank_cycles() { return g_psx_video_timing.vblank_cycles; }
+const uint32_t &psx_video_timing_hblank_cycles() { return g_psx_video_timing.hblank_cycles; }
+const uint32_t &psx_video_timing_lines_per_frame() { return g_psx_video_timing.lines_per_frame; }
 static int s_pal = 0;
 static uint32_t s_generation = 0;
 
@@ -17,9 +15,9 @@ int psx_video_timing_set_pal(int pal) {
   int want = pal != 0;
   if (want == s_pal) return 0;
   s_pal = want;
-  g_psx_vblank_cycles = want ? 677376 : 564480;
-  g_psx_hblank_cycles = want ? 2157 : 2146;
-  g_psx_lines_per_frame = want ? 314 : 263;
+  g_psx_video_timing.vblank_cycles = want ? 677376 : 564480;
+  g_psx_video_timing.hblank_cycles = want ? 2157 : 2146;
+  g_psx_video_timing.lines_per_frame = want ? 314 : 263;
   s_generation++;
   return 1;
 }

@@ -5,10 +5,13 @@
 #include <cstdint>
 
 // NTSC at start; changed only by psx_video_timing_set_pal.
-extern uint32_t g_psx_vblank_cycles;    // guest cycles per frame
-extern uint32_t g_psx_hblank_cycles;    // guest cycles per line
-extern uint32_t g_psx_lines_per_frame;
-// The same for other modules (the variables are the owner's and its tests'); hot readers
+struct PsxVideoTiming {
+  uint32_t vblank_cycles = 564480;  // guest cycles per frame
+  uint32_t hblank_cycles = 2146;    // guest cycles per line
+  uint32_t lines_per_frame = 263;
+};
+extern PsxVideoTiming g_psx_video_timing;
+// The same for other modules (the record is the owner's and its tests'); hot readers
 // keep the reference and read through it.
 const uint32_t &psx_video_timing_vblank_cycles();
 const uint32_t &psx_video_timing_hblank_cycles();

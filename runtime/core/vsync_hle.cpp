@@ -81,7 +81,7 @@ static void event_horizon_skip(uint32_t ra_value) {
   const bool extra = listed(s_extra_horizon_sites, s_extra_horizon_site_count, ra_value);
   if (!s_horizon_any && !listed(s_horizon_sites, s_horizon_site_count, ra_value) && !(extra && s_extra_horizon_enabled))
     return;
-  uint32_t g = cycles_to_next_event();
+  uint32_t g = interrupts_cycles_to_next_event();
   if (g < kMinSkip && s_load_hooks.cycles_to_irq) {
     const uint32_t h = s_load_hooks.cycles_to_irq(0xFFFFFFFFu);
     if (h >= kMinSkip && h <= 0xFFFFFFFEu) g = h;

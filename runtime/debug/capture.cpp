@@ -57,7 +57,7 @@ const char *capture_encode_wide_png(std::vector<uint8_t> *png, int *out_width, i
   return nullptr;
 }
 
-const char *write_wide_png(const std::string &path, int *out_width, int *out_height) {
+const char *capture_write_wide_png(const std::string &path, int *out_width, int *out_height) {
   std::vector<uint8_t> png;
   if (const char *why = capture_encode_wide_png(&png, out_width, out_height)) return why;
   std::string err;
@@ -73,7 +73,7 @@ void debug_server_capture_mark() {
   // The picture goes into the diagnostics folder with the other files commands write.
   std::string err;
   s_mark.wide_written =
-      diag_open_folder(&err) && !write_wide_png(diag_folder_path() + "/" + s_mark.wide_path, nullptr, nullptr);
+      diag_open_folder(&err) && !capture_write_wide_png(diag_folder_path() + "/" + s_mark.wide_path, nullptr, nullptr);
   s_mark.frozen = 1;
   present_image_ring_set_frozen(1);
   gpu_timeline_set_frozen(1);

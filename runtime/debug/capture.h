@@ -9,7 +9,7 @@
 // Composes the widescreen image of the displayed area as a PNG in `png`, or writes it to
 // `path`; null on success (with the size in the non-null outs), otherwise the reason.
 const char *capture_encode_wide_png(std::vector<uint8_t> *png, int *out_width, int *out_height);
-const char *write_wide_png(const std::string &path, int *out_width, int *out_height);
+const char *capture_write_wide_png(const std::string &path, int *out_width, int *out_height);
 
 // Marks the current frame: writes "capture_mark_<frame>_wide.png" (into the diagnostics
 // folder) and freezes the rings.

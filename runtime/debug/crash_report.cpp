@@ -247,13 +247,13 @@ void add_overlay_loader(PsxJsonWriter &w) {
 
 void add_tails(PsxJsonWriter &w) {
   w.add("  \"dispatch_tail\": {\"total\":0,\"count\":0,\"addrs\":[]},\n");
-  const uint64_t unknown = crash_trace_unknown_seq_get();
+  const uint64_t unknown = debug_crash_trace_unknown_seq_get();
   const uint64_t shown = unknown < 50 ? unknown : 50;
   w.add("  \"unknown_dispatch_tail\": {\"total\":%llu,\"count\":%llu,\"entries\":[", (unsigned long long)unknown,
         (unsigned long long)shown);
   for (uint64_t i = unknown - shown; i < unknown; i++) {
     UnknownDispatch u;
-    crash_trace_unknown_get(&u, i);
+    debug_crash_trace_unknown_get(&u, i);
     w.add(
         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
         "\"a1\":\"0x%08X\",\"frame\":%u}",
@@ -430,10 +430,10 @@ int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
   add_ram_peeks(w);
   add_overlay_loader(w);
   w.add("  \"recursion_func\": \"0x00000000\",\n  \"recent_fn\": {\"total\":0,\"count\":0,\"addrs\":[]},\n");
-  add_fragment(w, nullptr, dirty_ram_re954_json);
+  add_fragment(w, nullptr, interp_probes_re954_json);
   add_fragment(w, "stack_profile", handle_frontend_rings_stack_profile_fragment);
-  add_fragment(w, "xprobe", dirty_ram_xprobe_json);
-  add_fragment(w, "ce_profile", ce_profile_json);
+  add_fragment(w, "xprobe", interp_probes_xprobe_json);
+  add_fragment(w, "ce_profile", debug_ce_profile_json);
   if (s_session_writer) add_fragment(w, "session", s_session_writer);
   // First write: whole, with the scan's place held by null past the body.
   const size_t body = w.len;

@@ -30,7 +30,7 @@ void debug_install() {
   hooks.read_switches = read_switches;
   hooks.fntrace_record = fntrace_record;
   hooks.trace_ram_read_watch = debug_server_trace_ram_read_watch;
-  hooks.unknown_dispatch_record = psx_unknown_dispatch_record;
+  hooks.unknown_dispatch_record = debug_unknown_dispatch_record;
   hooks.device_trace_note = device_trace_note;
   hooks.parity_trace_record = parity_trace_record;
   hooks.parity_trace_note_write = parity_trace_note_write;

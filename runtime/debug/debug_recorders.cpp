@@ -73,7 +73,7 @@ static UniqueAddress *unknown_slot(uint32_t phys) {
   return nullptr;
 }
 
-void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
+void debug_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
   uint64_t seq;
   UnknownDispatch &r = s_unknown.push(&seq);
   r = UnknownDispatch{seq, address, phys, ra, a0, a1, diag_frame()};
@@ -86,8 +86,8 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, u
   u->count++;
 }
 
-void crash_trace_unknown_get(UnknownDispatch *out, uint64_t index) { *out = s_unknown.at(index); }
-uint64_t crash_trace_unknown_seq_get() { return s_unknown.total(); }
+void debug_crash_trace_unknown_get(UnknownDispatch *out, uint64_t index) { *out = s_unknown.at(index); }
+uint64_t debug_crash_trace_unknown_seq_get() { return s_unknown.total(); }
 uint32_t debug_unknown_unique_count() { return s_unknown_unique_count; }
 
 uint64_t debug_unknown_unique_hits(uint32_t phys) {
@@ -141,7 +141,7 @@ static UniqueCall *bioscall_slot(uint32_t table, uint32_t index) {
   return nullptr;
 }
 
-void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint32_t a0, uint32_t a1, uint32_t a2,
+void debug_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint32_t a0, uint32_t a1, uint32_t a2,
                          uint32_t a3, uint32_t ra) {
   uint64_t seq;
   BiosCallRecord &r = s_bioscalls.push(&seq);
@@ -283,7 +283,7 @@ int debug_server_fmv_quiet() { return s_fmv_quiet != 0; }
 int debug_server_check_watchpoints() { return s_fmv_quiet; }
 void debug_server_log_call_entry_fn(uint32_t address) { psx_note_fn_entry(address); }
 
-int ce_profile_json(char *buf, int size) {
+int debug_ce_profile_json(char *buf, int size) {
   if (!buf || size <= 0) return 0;
   const int n = std::snprintf(buf, (size_t)size,
                               "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"

@@ -43,10 +43,10 @@ struct UnknownDispatch {
   uint32_t address, phys, ra, a0, a1, frame;
 };
 // A dispatch target no code covers (PsxDebugHooks::unknown_dispatch_record).
-void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+void debug_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
 // The record at index % 65,536, and the number ever recorded.
-void crash_trace_unknown_get(UnknownDispatch *out, uint64_t index);
-uint64_t crash_trace_unknown_seq_get();
+void debug_crash_trace_unknown_get(UnknownDispatch *out, uint64_t index);
+uint64_t debug_crash_trace_unknown_seq_get();
 // Distinct physical addresses counted, and their counts (0 for an address not counted).
 uint32_t debug_unknown_unique_count();
 uint64_t debug_unknown_unique_hits(uint32_t phys);
@@ -64,7 +64,7 @@ struct BiosCallRecord {
   uint32_t table, index, function, a0, a1, a2, a3, ra, current_func, frame;
   uint8_t in_exception;
 };
-void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint32_t a0, uint32_t a1, uint32_t a2,
+void debug_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint32_t a0, uint32_t a1, uint32_t a2,
                          uint32_t a3, uint32_t ra);
 uint64_t debug_bioscall_total();
 int debug_bioscall_get(uint64_t seq, BiosCallRecord *out);
@@ -116,4 +116,4 @@ int debug_server_fmv_quiet();
 int debug_server_check_watchpoints();
 void debug_server_log_call_entry_fn(uint32_t address);
 // The crash report's host-stack profile: no profile is kept, so the fixed empty one.
-int ce_profile_json(char *buf, int size);
+int debug_ce_profile_json(char *buf, int size);

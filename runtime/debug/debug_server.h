@@ -25,7 +25,7 @@ enum class DebugRequestState { kPartial, kLine, kTooLong };
 // After `n` more bytes were received into line + held (at most kDebugRequestMax - held).
 DebugRequestState debug_request_added(DebugRequestBuffer *b, size_t n);
 
-// Records the guest context as the core's debug_cpu_ptr (machine.h) and installs the
+// Records the guest context with the core (psx_machine_set_cpu) and installs the
 // guest cycle profile; returns its sample period. A null context (the machine being set
 // up again) takes the profile out with it and returns 0.
 uint32_t debug_server_set_cpu(CPUState *cpu);

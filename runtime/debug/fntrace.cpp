@@ -33,8 +33,8 @@ static uint32_t s_armed_count = 0;
 static bool s_record_all = false;
 static uint64_t s_bails_seen = 0;
 
-static const FntraceServices kServices = {mod_runtime_on_dispatch, text_xlate_on_dispatch, psx_bail_record,
-                                          fntrace_maybe_mark_game_started};
+static const FntraceServices kServices = {mod_runtime_on_dispatch, text_xlate_on_dispatch, traps_bail_record,
+                                          segment_ledger_maybe_mark_game_started};
 static FntraceServices s_services = kServices;
 
 static bool s_log_all_switch = false;  // "PSX_FNTRACE_ALL"

@@ -144,7 +144,7 @@ void frame_history_allocate() {
   }
 }
 
-int debug_server_record_frame() {
+int frame_history_record_frame() {
   if (debug_server_fmv_quiet()) {
     h.count = psx_machine_frame_advance();
     return 1;
@@ -199,7 +199,7 @@ int debug_server_record_frame() {
   return 1;
 }
 
-void debug_server_note_savestate_loaded() {
+void frame_history_note_savestate_loaded() {
   if (h.fp_reset_on_load != 1) return;
   h.fp_reset_on_load = 0;
   fingerprint_reset();

@@ -25,9 +25,9 @@ void frame_history_allocate();
 // context (or memory for the ring) nothing happens and 0 is returned, so the caller
 // advances the counter; in movie-quiet mode only the counter advances. 1 when the
 // counter advanced.
-int debug_server_record_frame();
+int frame_history_record_frame();
 // After a state load: empties the fingerprint ring when a client armed that reset.
-void debug_server_note_savestate_loaded();
+void frame_history_note_savestate_loaded();
 // The newest `count` records as a JSON array (the freeze dump's "frame_history").
 void debug_server_freeze_dump_frame_history_json(PsxJsonWriter &w, int count);
 

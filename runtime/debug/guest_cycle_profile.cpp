@@ -48,7 +48,7 @@ static uint32_t switch_period() {
 
 uint32_t guest_cycle_profile_install() {
   s_period = switch_period();
-  timing_set_sample_hook(s_period, gcp_record);
+  timing_set_sample_hook(s_period, guest_cycle_profile_record);
   return s_period;
 }
 
@@ -57,7 +57,7 @@ void guest_cycle_profile_remove() {
   timing_set_sample_hook(0, nullptr);
 }
 
-void gcp_record(uint64_t cycle, uint32_t weight) {
+void guest_cycle_profile_record(uint64_t cycle, uint32_t weight) {
   with_ring([&](auto &ring) {
     ring.append([&](CycleSample &s, uint64_t) {
       s = CycleSample{cycle,

@@ -31,7 +31,7 @@ struct CycleSample {
 uint32_t guest_cycle_profile_install();
 void guest_cycle_profile_remove();
 // The sample hook: one sample at guest cycle `cycle` standing for `weight` periods.
-void gcp_record(uint64_t cycle, uint32_t weight);
+void guest_cycle_profile_record(uint64_t cycle, uint32_t weight);
 uint32_t guest_cycle_profile_period();
 uint64_t guest_cycle_profile_total();
 uint32_t guest_cycle_profile_capacity();

@@ -91,7 +91,7 @@ void handle_fntrace_dump(int id, const char *line) {
 
 void handle_unknown_dispatch_log(int id, const char *line) {
   const long tail = json_int_or(line, "tail", 0);
-  const uint64_t total = crash_trace_unknown_seq_get();
+  const uint64_t total = debug_crash_trace_unknown_seq_get();
   constexpr size_t kSize = 2u << 20;
   DebugReplyText t(kSize);
   if (!t.ok()) return send_error(id, "oom");
@@ -101,7 +101,7 @@ void handle_unknown_dispatch_log(int id, const char *line) {
             (unsigned long long)total, debug_unknown_unique_count(), (unsigned long long)n);
     for (uint64_t seq = total - n; seq < total && t.len() <= 2096896; seq++) {
       UnknownDispatch r;
-      crash_trace_unknown_get(&r, seq);
+      debug_crash_trace_unknown_get(&r, seq);
       t.w.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
               "\"a1\":\"0x%08X\",\"frame\":%u}",
               seq + n == total ? "" : ",", (unsigned long long)r.seq, r.address, r.phys, r.ra, r.a0, r.a1, r.frame);
@@ -186,7 +186,7 @@ void handle_bios_info(int id, const char *) {
 
 void handle_hle_dump(int id, const char *line) {
   const long tail = json_int_or(line, "tail", 0), fn = json_int_or(line, "fn", -1), route = json_int_or(line, "route", -1);
-  const uint64_t total = psx_hle_ring_seq();
+  const uint64_t total = bios_hle_ring_seq();
   if (tail <= 0)
     return (void)debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,"
                                        "\"boot_turbo_active\":%d,\"total\":%llu}",
@@ -208,7 +208,7 @@ void handle_hle_dump(int id, const char *line) {
       truncated = 1;
       break;
     }
-    const PsxHleRecord *r = psx_hle_ring_entry(seq);
+    const PsxHleRecord *r = bios_hle_ring_entry(seq);
     if (!r || (fn >= 0 && r->function != (uint32_t)fn) || (route >= 0 && r->how != route)) continue;
     t.w.add("%s{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\",\"a0\":\"0x%08X\","
             "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"v0\":\"0x%08X\",\"repeat\":%u,"

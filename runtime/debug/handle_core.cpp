@@ -204,6 +204,6 @@ void handle_vk_perf(int id, const char *) { debug_server_send_fmt("{\"id\":%d,\"
 
 void handle_ce_profile(int id, const char *) {
   char text[512];
-  if (ce_profile_json(text, (int)sizeof text) <= 0) text[0] = 0;
+  if (debug_ce_profile_json(text, (int)sizeof text) <= 0) text[0] = 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, text[0] ? text : "null");
 }

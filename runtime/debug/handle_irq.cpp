@@ -42,7 +42,7 @@ void handle_vblank_rate(int id, const char *) {
 
 void handle_cycles_to_next_event(int id, const char *) {
   const uint32_t mask = i_mask;
-  const uint32_t next = cycles_to_next_event();
+  const uint32_t next = interrupts_cycles_to_next_event();
   // Asked in this order: a device's catch-up may depend on the ones before it.
   const uint32_t timers = timers_cycles_to_irq(mask);
   const uint32_t cdrom = cdrom_cycles_to_irq(mask);
@@ -71,15 +71,15 @@ void handle_imask_trace(int id, const char *line) {
   constexpr uint32_t kRing = 4096;
   uint32_t head = 0;
   uint64_t total = 0;
-  const PsxImaskTraceEntry *ring = memory_get_imask_trace(&head, &total);
+  const PsxImaskTraceEntry *ring = mmio_imask_trace(&head, &total);
   const long want = json_int_or(line, "count", 64);
   const bool only_cleared = json_int_or(line, "only_b7c", 0) != 0;
   uint32_t n = 0;
   if (total > 0 && ring) n = (uint32_t)std::clamp<long long>(std::min<long long>(want, (long long)total), 1, kRing);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"bit7_sets\":%llu,\"bit7_clears\":%llu,\"total\":%llu,\"count\":%u,"
                         "\"entries\":[",
-                        id, (unsigned long long)memory_get_imask_bit7_set_count(),
-                        (unsigned long long)memory_get_imask_bit7_clear_count(), (unsigned long long)total, n);
+                        id, (unsigned long long)mmio_imask_bit7_set_count(),
+                        (unsigned long long)mmio_imask_bit7_clear_count(), (unsigned long long)total, n);
   bool first = true;
   for (uint32_t i = 0; i < n; i++) {
     const PsxImaskTraceEntry &e = ring[(head + kRing - n + i) % kRing];

@@ -76,7 +76,7 @@ void handle_overlay_loader_status(int id, const char *) {
       (unsigned long long)overlay_loader_pair_aliases(), (unsigned long long)overlay_loader_segment_alias_interp(),
       (unsigned long long)overlay_loader_segment_native());
   uint64_t d[6] = {};
-  psx_interrupt_delivery_diag(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
+  exception_delivery_diag(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
   t.w.add(
       ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
       "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",

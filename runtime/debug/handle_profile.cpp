@@ -268,27 +268,27 @@ void handle_game_options(int id, const char *) {
 
 void handle_xprobe(int id, const char *) {
   std::vector<char> json(56000);
-  if (dirty_ram_xprobe_json(json.data(), (int)json.size()) <= 0) std::snprintf(json.data(), json.size(), "null");
+  if (interp_probes_xprobe_json(json.data(), (int)json.size()) <= 0) std::snprintf(json.data(), json.size(), "null");
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xprobe\":%s}", id, json.data());
 }
 
 void handle_xprobe_arm(int id, const char *line) {
   const int frame_trip = (int)json_int_or(line, "frame_trip", 0), stk_kb = (int)json_int_or(line, "stk_kb", 0),
             warmup = (int)json_int_or(line, "warmup", 0);
-  dirty_ram_xprobe_arm(frame_trip, stk_kb, warmup);
+  interp_probes_xprobe_arm(frame_trip, stk_kb, warmup);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", id, frame_trip, stk_kb,
                         warmup);
 }
 
 void handle_xprobe_watch(int id, const char *line) {
   char targets[512];
-  if (json_get_str(line, "targets", targets, sizeof targets)) dirty_ram_xprobe_watch_set(targets);
-  const int count = dirty_ram_xprobe_watch_count();
+  if (json_get_str(line, "targets", targets, sizeof targets)) interp_probes_xprobe_watch_set(targets);
+  const int count = interp_probes_xprobe_watch_count();
   char list[800] = {};
   PsxJsonWriter w(list, sizeof list);
   for (int i = 0; i < count && w.len < 744; i++) {
     uint32_t a = 0;
-    if (dirty_ram_xprobe_watch_get(i, &a)) w.add("%s\"0x%08X\"", w.len ? "," : "", a);
+    if (interp_probes_xprobe_watch_get(i, &a)) w.add("%s\"0x%08X\"", w.len ? "," : "", a);
   }
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"watching\":[%s]%s}", id, count, list,
                         count ? ""

@@ -20,7 +20,7 @@ void handle_ping(int id, const char *) {
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,\"dispatch_miss_unique\":%d,"
       "\"segment_miss_total\":%llu}",
-      id, (unsigned long long)psx_machine_frame(), (unsigned long long)crash_trace_unknown_seq_get(),
+      id, (unsigned long long)psx_machine_frame(), (unsigned long long)debug_crash_trace_unknown_seq_get(),
       (int)debug_unknown_unique_count(), (unsigned long long)psx_segment_miss_total());
 }
 

@@ -158,7 +158,7 @@ void handle_dispatch_stats(int id, const char *) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%u,"
                         "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
                         id, (unsigned long long)psx_dispatch_counts().static_hits,
-                        (unsigned long long)crash_trace_unknown_seq_get(), debug_unknown_unique_count(),
+                        (unsigned long long)debug_crash_trace_unknown_seq_get(), debug_unknown_unique_count(),
                         (unsigned long long)psx_segment_miss_total(), psx_segment_miss_unique());
 }
 

@@ -18,7 +18,7 @@ static DebugDiscMenuHooks s_menu;
 void handle_tray_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks) { s_menu = hooks ? *hooks : DebugDiscMenuHooks{}; }
 
 void handle_disc_select(int id, const char *line) {
-  const int32_t count = cdrom_disc_roster_count();
+  const int32_t count = disc_tray_roster_count();
   if (count == 0)
     return (void)debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"no multi-disc roster registered\"}", id);
   const long n = json_int_or(line, "n", 0);
@@ -26,10 +26,10 @@ void handle_disc_select(int id, const char *line) {
   DebugReplyText t(32768);
   if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, ok ? "true" : "false", count,
-          cdrom_disc_selected());
+          disc_tray_selected());
   for (int32_t i = 1; i <= count && t.len() < 32704; i++) {
     t.w.add("%s\"", i > 1 ? "," : "");
-    debug_add_escaped(t.w, cdrom_disc_roster_path(i), 2047);
+    debug_add_escaped(t.w, disc_tray_roster_path(i), 2047);
     t.w.add("\"");
   }
   t.w.add("],\"has_disc\":%d,\"sectors\":%u,\"tracks\":%u}", cdrom_has_disc(), cdrom_mounted_sector_count(),
@@ -90,7 +90,7 @@ void handle_cd_read_log(int id, const char *line) {
   const long tail = json_int_or(line, "tail", 256);
   const long lba_lo = json_int_or(line, "lba_lo", -1), lba_hi = json_int_or(line, "lba_hi", -1);
   const long max_entries = json_int_or(line, "max_entries", 65536);
-  const uint32_t total = cd_dma_log_get_total();
+  const uint32_t total = dma_cd_log_total();
   uint64_t count = std::min<uint64_t>(total, DMA_CD_LOG_ENTRIES);
   if (tail >= 0) count = std::min<uint64_t>(count, (uint64_t)tail);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%llu,\"entries\":[", id, total,
@@ -98,7 +98,7 @@ void handle_cd_read_log(int id, const char *line) {
   long listed = 0;
   for (uint64_t seq = total - count; seq < total && listed < max_entries; seq++) {
     uint32_t sector = 0xFFFFFFFFu, dest = 0, size = 0;
-    cd_dma_log_get_entry((uint32_t)seq, &sector, &dest, &size);
+    dma_cd_log_entry((uint32_t)seq, &sector, &dest, &size);
     const int32_t lba = (int32_t)sector;
     if (lba < 0 || lba < lba_lo || (uint32_t)lba > (uint32_t)lba_hi) continue;
     debug_server_send_fmt("%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", listed++ ? "," : "", lba, dest, size);

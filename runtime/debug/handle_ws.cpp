@@ -30,7 +30,7 @@ static void tag_stats(char *out, size_t size, const char *name, const WsTagStats
 
 void handle_ws_tag_stats(int id, const char *) {
   WsTagStats hud{}, bg{};
-  gpu_ws_get_tag_stats(&hud, &bg);
+  ws_tags_get_stats(&hud, &bg);
   char a[512], b[512];
   tag_stats(a, sizeof a, "hud", hud);
   tag_stats(b, sizeof b, "background", bg);

@@ -157,11 +157,11 @@ void tick_osd() {
   s.osd_sequence++;
 }
 
-[[maybe_unused]] const bool s_registered = (psx_register_playtest_diagnostics(), true);
+[[maybe_unused]] const bool s_registered = (playtest_register_diagnostics(), true);
 
 }  // namespace
 
-void psx_register_playtest_diagnostics() {
+void playtest_register_diagnostics() {
   psx_mod_register_session_reset_plugin(kDiagnosticsPluginId, reset_session);
   psx_mod_register_activation_plugin(kDiagnosticsPluginId, activate);
   psx_mod_register_vblank_plugin(kDiagnosticsPluginId, tick);

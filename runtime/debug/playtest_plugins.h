@@ -8,7 +8,7 @@
 #include <string>
 
 // Registers both plugins' callbacks (done by a static constructor; again is harmless).
-void psx_register_playtest_diagnostics();
+void playtest_register_diagnostics();
 
 namespace psx_playtest_diagnostic {
 

@@ -36,8 +36,8 @@ static void set_irq(uint8_t n) {
   g_cdrom.intc_request_latched = 0;
   g_cdrom.irq_present_due = psx_get_cycle_count() + CD_IRQ_PRESENT_DELAY;
   event_ring_record_aux(PSX_EV_DEQ, CD_EV_IRQ_SET, n);
-  trace_cdrom(CD_TR_IRQ_SET, 0, n, 0);
-  if (!(n & g_cdrom.irq_enable)) trace_cdrom(CD_TR_IRQ_MASKED, 0, n, 0);
+  cdrom_trace(CD_TR_IRQ_SET, 0, n, 0);
+  if (!(n & g_cdrom.irq_enable)) cdrom_trace(CD_TR_IRQ_MASKED, 0, n, 0);
   cdrom_timing_int1_set(CD_NO_TIMING);
 }
 
@@ -59,11 +59,11 @@ static void respond_error(uint8_t code) {
 static void present_cdrom_irq() {
   if (g_cdrom.irq_present_due && psx_get_cycle_count() < g_cdrom.irq_present_due) return;
   if ((g_cdrom.irq_flag & g_cdrom.irq_enable & 7) && !g_cdrom.intc_request_latched) {
-    psx_irq_raise(PSX_IRQ_CDROM, g_cdrom.irq_flag);
+    interrupts_irq_raise(PSX_IRQ_CDROM, g_cdrom.irq_flag);
     g_cdrom.intc_request_latched = 1;
     g_cdrom.intc_latched_generation = g_cdrom.irq_generation;
     event_ring_record(CD_EV_INTC, PSX_IRQ_CDROM);
-    trace_cdrom(CD_TR_INTC, 0, g_cdrom.irq_flag, 0);
+    cdrom_trace(CD_TR_INTC, 0, g_cdrom.irq_flag, 0);
     cdrom_timing_irq_raised(g_cdrom.irq_flag);
   }
 }
@@ -110,11 +110,11 @@ void cdrom_lid_open() {
   g_cdrom.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
   g_cdrom.lid = {psx_get_cycle_count() + CD_LID_CLOSE_DELAY, 1, 1};
   g_cdrom.lid_irq_pending = 1;
-  trace_cdrom(CD_TR_LID_OPEN, 0, (int32_t)CD_LID_CLOSE_DELAY, 0);
+  cdrom_trace(CD_TR_LID_OPEN, 0, (int32_t)CD_LID_CLOSE_DELAY, 0);
   present_lid_open_irq_if_ready();
 }
 
-void debug_force_cd_reinsert() { cdrom_lid_open(); }
+void cdrom_debug_force_reinsert() { cdrom_lid_open(); }
 
 static void lid_service() {
   present_lid_open_irq_if_ready();
@@ -122,7 +122,7 @@ static void lid_service() {
   g_cdrom.lid.open = 0;
   g_cdrom.lid.close_due = 0;
   g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0E) | CD_STAT_LID_OPEN | (g_cdrom_iso ? CD_STAT_MOTOR : 0));
-  trace_cdrom(CD_TR_LID_CLOSED, 0, g_cdrom_iso ? 1 : 0, 0);
+  cdrom_trace(CD_TR_LID_CLOSED, 0, g_cdrom_iso ? 1 : 0, 0);
 }
 
 // --- commands
@@ -176,7 +176,7 @@ static void cmd_setloc(const uint8_t *p, int n) {
   g_cdrom.setloc_pending = 1;
   int32_t distance = g_cdrom.setloc_lba - ref;
   g_cdrom.setloc_seek_far = distance > 16 || distance < -16;
-  warm_route_on_setloc(g_cdrom.setloc_lba);
+  cdrom_warm_route_on_setloc(g_cdrom.setloc_lba);
   cdrom_respond(stat, 3);
 }
 
@@ -269,13 +269,13 @@ static void cmd_get_td(const uint8_t *p, int n) {
 
 static void exec_command(uint8_t cmd) {
   CdromState &c = g_cdrom;
-  if (c.pending.active) trace_cdrom(CD_TR_DROPPED, 0, c.pending.cmd, 0);
+  if (c.pending.active) cdrom_trace(CD_TR_DROPPED, 0, c.pending.cmd, 0);
   c.pending.active = 0;
   uint8_t p[CD_FIFO_BYTES];
   const int n = c.param_count < CD_FIFO_BYTES ? c.param_count : CD_FIFO_BYTES;
   std::memcpy(p, c.param_fifo, (size_t)n);
   event_ring_record_aux(PSX_EV_ENQ, CD_EV_COMMAND, cmd);
-  trace_cdrom(CD_TR_COMMAND, 0, cmd, 0);
+  cdrom_trace(CD_TR_COMMAND, 0, cmd, 0);
 
   switch (cmd) {
     case CD_CMD_GETSTAT:
@@ -390,7 +390,7 @@ static void exec_command(uint8_t cmd) {
 
   c.param_count = 0;
   present_cdrom_irq();
-  record_command_history('C', cmd, p, n);
+  cdrom_record_command_history('C', cmd, p, n);
 }
 
 // Delivers the second response once it is due and the first has been acknowledged.
@@ -442,8 +442,8 @@ static void write_command(uint8_t cmd) {
   c.queued_cmd.len = c.param_count;
   c.queued_cmd.valid = 1;
   c.param_count = 0;
-  trace_cdrom(CD_TR_QUEUED, 0, cmd, 0);
-  record_command_history('Q', cmd, c.queued_cmd.params, c.queued_cmd.len);
+  cdrom_trace(CD_TR_QUEUED, 0, cmd, 0);
+  cdrom_record_command_history('Q', cmd, c.queued_cmd.params, c.queued_cmd.len);
 }
 
 static void acknowledge(uint8_t v) {
@@ -482,7 +482,7 @@ static uint32_t register_read(uint32_t address) {
 
 uint32_t cdrom_read(uint32_t address) {
   const uint32_t v = register_read(address);
-  trace_cdrom(CD_TR_READ, (int32_t)address, (int32_t)v, 1);
+  cdrom_trace(CD_TR_READ, (int32_t)address, (int32_t)v, 1);
   return v;
 }
 
@@ -490,7 +490,7 @@ void cdrom_write(uint32_t address, uint32_t value) {
   CdromState &c = g_cdrom;
   const uint8_t v = (uint8_t)value;
   const int index = c.index_reg;
-  trace_cdrom(CD_TR_WRITE, (int32_t)address, v, 1);
+  cdrom_trace(CD_TR_WRITE, (int32_t)address, v, 1);
   switch (address & 3) {
     case 0: c.index_reg = v & 3; break;
     case 1:
@@ -543,7 +543,7 @@ void cdrom_init(const char *path) {
     cdrom_past_end_reset();
   }
   g_cdrom.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
-  trace_cdrom(CD_TR_RESET, 0, cdrom_has_disc(), 0);
+  cdrom_trace(CD_TR_RESET, 0, cdrom_has_disc(), 0);
 }
 
 // Whether no step of cdrom_advance has anything to do: the lid closed and quiet, no

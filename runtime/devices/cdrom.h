@@ -18,7 +18,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask);
 // 1 when a disc is open and the lid is closed.
 int cdrom_has_disc();
 // Plays the lid sequence (open, lid interrupt, closed two seconds later) on the same disc.
-void debug_force_cd_reinsert();
+void cdrom_debug_force_reinsert();
 
 // What the drive is doing, for the frontend, rewind and diagnostics.
 int cdrom_load_in_progress();
@@ -65,14 +65,14 @@ void cdrom_resync_deadlines_after_restore();
 // characters; others are skipped and the rest close up) and the disc mounted (1-based,
 // 0 none). Set once at start-up; cdrom_init keeps it.
 void cdrom_disc_roster_set(const char *const *paths, uint32_t count, int32_t selected);
-int32_t cdrom_disc_roster_count();
-int32_t cdrom_disc_selected();
+int32_t disc_tray_roster_count();
+int32_t disc_tray_selected();
 // The path of disc n, or null when n is not 1..count.
-const char *cdrom_disc_roster_path(int32_t n);
+const char *disc_tray_roster_path(int32_t n);
 // Changes to disc n through the lid sequence (the drive sees no disc for two seconds of
 // guest time): 1 when the new image opened; 0 for a disc not in the roster (nothing
 // changes) or an image that does not open (the drive stays empty).
-int cdrom_disc_select(int32_t n);
+int disc_tray_select(int32_t n);
 
 // The drive's snapshot image: 23,744 bytes written; the older 4,935- and 23,739-byte
 // forms are read too. Validate answers 1 for an image the drive can run with; read

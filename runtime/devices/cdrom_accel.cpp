@@ -146,7 +146,7 @@ static void count_mismatch() {
   ++s_warm.mismatches;
 }
 
-void warm_route_on_setloc(int32_t lba) {
+void cdrom_warm_route_on_setloc(int32_t lba) {
   if (!s_warm.configured || !s_warm.enabled) return;
   for (int i = 0; i < s_warm.count; ++i) {
     if (s_warm.routes[i].arm_lba != lba) continue;

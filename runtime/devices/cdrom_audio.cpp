@@ -119,7 +119,7 @@ int cdrom_xa_play_sector(const uint8_t *raw, int32_t lba) {
   const int rate_bits = (coding >> 2) & 3;
   const int rate = rate_bits == 0 ? 37800 : rate_bits == 1 ? 18900 : 0;
   if (!rate || ((coding >> 4) & 3) != 0) {
-    trace_cdrom(CD_TR_DROPPED, 0, file << 16 | channel << 8 | coding, 0);
+    cdrom_trace(CD_TR_DROPPED, 0, file << 16 | channel << 8 | coding, 0);
     return 0;
   }
   if (!c.xa_stream_active || file != c.xa_stream_file || channel != c.xa_stream_channel ||
@@ -138,7 +138,7 @@ int cdrom_xa_play_sector(const uint8_t *raw, int32_t lba) {
   apply_volume(out, count);
   trace_zero_runs(out, count, lba, 1);
   spu_cd_audio_push(out, count);
-  trace_cdrom(CD_TR_XA_DECODED, 0, file << 24 | channel << 16 | coding << 8 | count / 32, 0);
+  cdrom_trace(CD_TR_XA_DECODED, 0, file << 24 | channel << 16 | coding << 8 | count / 32, 0);
   return 1;
 }
 
@@ -216,7 +216,7 @@ static void play_one_sector() {
   CdromState &c = g_cdrom;
   uint8_t raw[CD_RAW_BYTES];
   int16_t frames[2 * CDDA_FRAMES];
-  trace_cdrom(CD_TR_AUDIO_SECTOR, 0, c.cdda_lba, (uint8_t)c.cdda_track);
+  cdrom_trace(CD_TR_AUDIO_SECTOR, 0, c.cdda_lba, (uint8_t)c.cdda_track);
   if (iso_read_cdda_sector(g_cdrom_iso, c.cdda_lba, raw, CD_RAW_BYTES)) {
     for (int i = 0; i < 2 * CDDA_FRAMES; ++i) frames[i] = (int16_t)(raw[2 * i] | raw[2 * i + 1] << 8);
   } else {

@@ -42,7 +42,7 @@ static uint32_t cycles_until(uint64_t due) {
 
 // ---- trace and histories
 
-void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width) {
+void cdrom_trace(uint8_t kind, int32_t value, int32_t val, uint8_t width) {
   if (!diag_armed()) return;
   const CdromState &c = g_cdrom;
   uint64_t seq;
@@ -76,7 +76,7 @@ void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width) {
   r.read_delay = c.read_delay;
 }
 
-void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, int count) {
+void cdrom_record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, int count) {
   const CdromState &c = g_cdrom;
   uint64_t seq;
   CdromCommandRecord &r = s_commands.push(&seq);

@@ -201,7 +201,7 @@ int cdrom_route_hold_in_force();
 // The reader waits for the guest to take what it delivered (a hold may set in).
 int cdrom_consumer_behind();
 // The route matcher, told of every Setloc target.
-void warm_route_on_setloc(int32_t lba);
+void cdrom_warm_route_on_setloc(int32_t lba);
 // Every route removed and its counters zeroed, and the post-load boost ended
 // (cdrom_init); the matcher's armed and active state dropped (disc change).
 void cdrom_accel_reset();
@@ -221,9 +221,9 @@ enum : uint8_t {
   CD_TR_READ = 'R', CD_TR_SECTOR = 'S', CD_TR_WRITE = 'W', CD_TR_DROPPED = 'X', CD_TR_XA_FILTERED = 'a',
   CD_TR_AUDIO_SECTOR = 'd', CD_TR_IRQ_MASKED = 'f', CD_TR_NOT_DELIVERED = 's', CD_TR_LID_CLOSED = 'w'
 };
-void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width);
+void cdrom_trace(uint8_t kind, int32_t value, int32_t val, uint8_t width);
 // 'C' after the command ran, 'Q' when it was queued.
-void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, int count);
+void cdrom_record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, int count);
 void cdrom_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool delivered, bool decoded, bool realtime);
 // Trace, command and sector histories and the read bursts cleared (cdrom_init).
 void cdrom_diag_reset();

@@ -112,7 +112,7 @@ uint32_t cdrom_dma_read() {
   const uint8_t *p = c.fifo.data + c.fifo.pos;
   c.fifo.pos += 4;
   const uint32_t word = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-  if (cdrom_diag_trace_dma_words()) trace_cdrom(CD_TR_DMA_WORD, 0, (int32_t)word, 4);
+  if (cdrom_diag_trace_dma_words()) cdrom_trace(CD_TR_DMA_WORD, 0, (int32_t)word, 4);
   return word;
 }
 
@@ -207,8 +207,8 @@ static void deliver_to_ring(int32_t lba, const uint8_t *raw, const uint8_t *user
 static int read_sector_at(int m, int s, int f) {
   CdromState &c = g_cdrom;
   const int32_t lba = cd_msf_to_lba(m, s, f);
-  trace_cdrom(CD_TR_SECTOR, 0, lba, 0);
-  if (c.fifo.size > 0 && c.fifo.pos < c.fifo.size) trace_cdrom(CD_TR_FIFO_UNREAD, 0, c.fifo.pos, 0);
+  cdrom_trace(CD_TR_SECTOR, 0, lba, 0);
+  if (c.fifo.size > 0 && c.fifo.pos < c.fifo.size) cdrom_trace(CD_TR_FIFO_UNREAD, 0, c.fifo.pos, 0);
   uint8_t raw[CD_RAW_BYTES];
   uint8_t user_copy[CD_USER_BYTES];
   const uint8_t *user = user_copy;
@@ -235,8 +235,8 @@ static int read_sector_at(int m, int s, int f) {
   // Real-time audio under the filter never reaches the host, played or not.
   const bool delivered = !decoded && !(realtime_audio && filtering);
   if (realtime_audio && (c.mode_reg & CD_MODE_XA_ADPCM) && !in_filter)
-    trace_cdrom(CD_TR_XA_FILTERED, 0, sub[0] << 16 | sub[1] << 8 | sub[3], 0);
-  if (!delivered) trace_cdrom(CD_TR_NOT_DELIVERED, 0, sub[0] << 24 | sub[1] << 16 | sub[2] << 8 | sub[3], 0);
+    cdrom_trace(CD_TR_XA_FILTERED, 0, sub[0] << 16 | sub[1] << 8 | sub[3], 0);
+  if (!delivered) cdrom_trace(CD_TR_NOT_DELIVERED, 0, sub[0] << 24 | sub[1] << 16 | sub[2] << 8 | sub[3], 0);
 
   if ((submode & (CD_SUBMODE_EOF | CD_SUBMODE_AUDIO)) == (CD_SUBMODE_EOF | CD_SUBMODE_AUDIO) && in_filter) {
     c.xa_data_end_pending = 1;
@@ -297,7 +297,7 @@ void cdrom_deliver_xa_data_end() {
 static void lose_held_dataready(int32_t lba) {
   ++g_cdrom.int1_lost;
   cdrom_timing_flag(s_held_timing, CDROM_TIMING_LOST);
-  trace_cdrom(CD_TR_HELD_LOST, 0, lba, 0);
+  cdrom_trace(CD_TR_HELD_LOST, 0, lba, 0);
 }
 
 static int32_t minus_cycles(int32_t delay, uint32_t cycles) {

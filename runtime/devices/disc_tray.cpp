@@ -34,10 +34,10 @@ void cdrom_disc_roster_set(const char *const *paths, uint32_t count, int32_t sel
   if (selected >= 1 && selected <= s_disc_roster_count) s_disc_selected = selected;
 }
 
-int32_t cdrom_disc_roster_count() { return s_disc_roster_count; }
-int32_t cdrom_disc_selected() { return s_disc_selected; }
+int32_t disc_tray_roster_count() { return s_disc_roster_count; }
+int32_t disc_tray_selected() { return s_disc_selected; }
 
-const char *cdrom_disc_roster_path(int32_t n) {
+const char *disc_tray_roster_path(int32_t n) {
   return n >= 1 && n <= s_disc_roster_count ? s_disc_roster[n - 1] : nullptr;
 }
 
@@ -45,8 +45,8 @@ static DiscTrayStateHooks s_state = {};
 
 void psx_disc_tray_set_state_hooks(const DiscTrayStateHooks *hooks) { s_state = hooks ? *hooks : DiscTrayStateHooks{}; }
 
-int cdrom_disc_select(int32_t n) {
-  const char *path = cdrom_disc_roster_path(n);
+int disc_tray_select(int32_t n) {
+  const char *path = disc_tray_roster_path(n);
   if (!path || !path[0]) return 0;
   cdrom_lid_open();
   if (!cdrom_image_replace(path)) {
@@ -58,7 +58,7 @@ int cdrom_disc_select(int32_t n) {
   cdrom_routes_drop_matcher();
   s_disc_selected = n;
   if (s_state.savestate_set_disc_scope) s_state.savestate_set_disc_scope(s_disc_roster_count >= 2 ? n : 0);
-  trace_cdrom(CD_TR_DISC_CHANGED, n, 1, 0);
+  cdrom_trace(CD_TR_DISC_CHANGED, n, 1, 0);
   return 1;
 }
 
@@ -81,7 +81,7 @@ static bool multi_disc() { return s_disc_roster_count >= 2; }
 
 int32_t psx_disc_tray_disc_count() { return multi_disc() ? s_disc_roster_count : 0; }
 int32_t psx_disc_tray_mounted_disc() { return multi_disc() ? s_disc_selected : 0; }
-const char *psx_disc_tray_disc_path(int32_t n) { return multi_disc() ? cdrom_disc_roster_path(n) : nullptr; }
+const char *psx_disc_tray_disc_path(int32_t n) { return multi_disc() ? disc_tray_roster_path(n) : nullptr; }
 
 static int32_t carry_out(int32_t n, int32_t before, int32_t *after, int32_t *discarded) {
   *after = before;
@@ -89,16 +89,16 @@ static int32_t carry_out(int32_t n, int32_t before, int32_t *after, int32_t *dis
   if (n < 0 || n > psx_disc_tray_disc_count()) return DISC_TRAY_OUT_OF_RANGE;
   if (s_state.netplay_active && s_state.netplay_active()) return DISC_TRAY_NETPLAY;
   if (n == 0) {
-    debug_force_cd_reinsert();
+    cdrom_debug_force_reinsert();
     return DISC_TRAY_OK;
   }
-  const int ok = cdrom_disc_select(n);
+  const int ok = disc_tray_select(n);
   *after = s_disc_selected;
   // The rewind history belongs to the disc it was taken with.
   if (!(ok && n == before) && s_state.rewind_discard_history) *discarded = s_state.rewind_discard_history();
   if (!ok) return DISC_TRAY_OPEN_FAILED;
   if (s_state.savestate_slots_changed) s_state.savestate_slots_changed();
-  if (n != before && s_hook) s_hook(s_hook_ctx, n, cdrom_disc_roster_path(n));
+  if (n != before && s_hook) s_hook(s_hook_ctx, n, disc_tray_roster_path(n));
   return DISC_TRAY_OK;
 }
 

@@ -1,6 +1,6 @@
 // The disc tray: the one way the in-game menu, the host's re-insert hotkey, the debug
 // commands and the mod runtime's disc requests change or re-insert the disc. A change
-// plays the console's lid sequence (the drive's cdrom_disc_select), tells the
+// plays the console's lid sequence (disc_tray_select), tells the
 // host which disc is mounted, and keeps a small log of requests. The roster counts as
 // multi-disc only with two or more entries.
 #pragma once

@@ -69,7 +69,7 @@ void dma_init() {
   dma_debug_reset();
 }
 
-void complete_transfer(int ch) {
+void dma_complete_transfer(int ch) {
   DmaChannelRegs &r = g_dma.channels[ch];
   uint32_t dicr_before = dma_get_dicr(), istat_before = i_stat;
   r.chcr &= ~(CHCR_START | CHCR_TRIGGER);
@@ -77,7 +77,7 @@ void complete_transfer(int ch) {
   if ((old & DICR_MASTER) && (old & (1u << (16 + ch)))) {
     g_dma.dicr = old | (1u << (24 + ch));
     // Edge triggered: while an earlier flag keeps the signal up, no new request is raised.
-    if (!dicr_signal(old) && dicr_signal(g_dma.dicr)) psx_irq_raise(PSX_IRQ_DMA, (g_dma.dicr >> 24) & 0x7F);
+    if (!dicr_signal(old) && dicr_signal(g_dma.dicr)) interrupts_irq_raise(PSX_IRQ_DMA, (g_dma.dicr >> 24) & 0x7F);
   }
   dma_trace_transfer('C', ch, 0, dicr_before, istat_before);
   event_ring_record_aux(PSX_EV_DMA_DONE, (uint8_t)ch, r.chcr);
@@ -145,7 +145,7 @@ static void start_gpu(DmaChannelRegs &r, uint32_t words) {
   uint32_t sync = (r.chcr >> 9) & 3;
   uint32_t n = ((r.chcr & CHCR_FROM_RAM) || sync == 1) ? words : 0;
   if (n == 0) {
-    complete_transfer(DMA_GPU);
+    dma_complete_transfer(DMA_GPU);
     return;
   }
   move_block(
@@ -184,7 +184,7 @@ static void run_otc(const DmaChannelRegs &r, uint32_t words) {
     a = (a - 4) & g_psx_ram_mask & 0x7FFFFF;
   }
   psx_write_word(a & 0x7FFFFC, DMA_GPU_LL_END);
-  complete_transfer(DMA_OTC);
+  dma_complete_transfer(DMA_OTC);
 }
 
 static void start_mdec(int ch, const DmaChannelRegs &r, uint32_t words) {
@@ -212,7 +212,7 @@ static void start_cdrom(DmaChannelRegs &r, uint32_t words) {
   if (words == 0) {
     dma_cd_history_close(1);
     t = {};
-    complete_transfer(DMA_CDROM);
+    dma_complete_transfer(DMA_CDROM);
   }
 }
 
@@ -239,7 +239,7 @@ static void try_execute(int ch) {
     case DMA_SPU: start_spu(r, words); break;
     case DMA_PIO:  // nothing is attached to the expansion port
       move_block(r, words, [](uint32_t, uint32_t) {}, [] { return 0u; });
-      complete_transfer(DMA_PIO);
+      dma_complete_transfer(DMA_PIO);
       break;
     case DMA_OTC: run_otc(r, words); break;
   }
@@ -247,7 +247,7 @@ static void try_execute(int ch) {
   DmaDelayedCompletion &delayed = g_dma.delayed_complete[ch];
   if (timing_render_pass_active() && (ch == DMA_GPU || ch == DMA_SPU) && delayed.active) {
     delayed = {};
-    complete_transfer(ch);
+    dma_complete_transfer(ch);
   }
 }
 
@@ -259,7 +259,7 @@ static void write_dicr(uint32_t value, uint32_t mask) {
   uint32_t stored = merged & ~(value & mask & DICR_FLAGS);  // a 1 acknowledges a flag
   g_dma.dicr = stored;
   bool raise = (writable & value & DICR_FORCE) || ((merged & DICR_MASTER) && (stored & DICR_FLAGS));
-  if (!dicr_signal(old) && raise) psx_irq_raise(PSX_IRQ_DMA, (stored >> 24) & 0x7F);
+  if (!dicr_signal(old) && raise) interrupts_irq_raise(PSX_IRQ_DMA, (stored >> 24) & 0x7F);
   dma_trace_dicr_write(value, mask, before, istat_before);
 }
 
@@ -341,8 +341,8 @@ void dma_advance(uint32_t cycles) {
   if (cycles == 0 || dma_idle()) return;
   const MemoryDmaContext now = memory_dma_context();
   DmaContextScope context(-1, now.madr, now.bcr);
-  advance_mdec_channel(DMA_MDEC_IN, cycles);
-  advance_mdec_channel(DMA_MDEC_OUT, cycles);
+  dma_advance_mdec_channel(DMA_MDEC_IN, cycles);
+  dma_advance_mdec_channel(DMA_MDEC_OUT, cycles);
   dma_gpu_ll_advance_channel(cycles);
   dma_cdrom_advance(cycles);
   for (int ch = 0; ch < DMA_CHANNELS; ++ch) {
@@ -352,7 +352,7 @@ void dma_advance(uint32_t cycles) {
       d.cycles_left -= cycles;
     } else {
       d = {};
-      complete_transfer(ch);
+      dma_complete_transfer(ch);
     }
   }
 }

@@ -102,7 +102,7 @@ void dma_debug_get_gpu_ot_stats(GpuOtStats *stats);
 void dma_debug_get_state(DmaStateView *state);
 
 // CD-ROM sector log: which disc sector each transfer into RAM came from.
-uint32_t cd_dma_log_get_total();
+uint32_t dma_cd_log_total();
 // The entry with that running index while it is among the last DMA_CD_LOG_ENTRIES; otherwise
 // sector = 0xFFFFFFFF and the other outputs are left alone.
-void cd_dma_log_get_entry(uint32_t index, uint32_t *sector, uint32_t *address, uint32_t *length);
+void dma_cd_log_entry(uint32_t index, uint32_t *sector, uint32_t *address, uint32_t *length);

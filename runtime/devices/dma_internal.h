@@ -80,7 +80,7 @@ class DmaContextScope {
 };
 
 // dma.cpp
-void complete_transfer(int ch);
+void dma_complete_transfer(int ch);
 // Guest PC of the store that last started the channel.
 uint32_t dma_channel_initiator_pc(int ch);
 
@@ -94,8 +94,8 @@ void dma_gpu_ll_cancel_transfer();
 void dma_gpu_ll_settle_after_restore();
 
 // dma_paced.cpp: MDEC and CD-ROM channels.
-void advance_mdec_channel(int ch, uint32_t cycles);
-void finish_async_mdec_transfer(int ch, uint32_t end_address, uint32_t total);
+void dma_advance_mdec_channel(int ch, uint32_t cycles);
+void dma_finish_async_mdec_transfer(int ch, uint32_t end_address, uint32_t total);
 void dma_cdrom_advance(uint32_t cycles);
 
 // dma_debug.cpp: diagnostics recorders (never influence the guest).

@@ -317,7 +317,7 @@ static void gpu_ll_complete(int stopped_by_limit) {
   // The list's last primitives are drawn while the guest goes on to its next frame.
   gr_queue_hand_over();
   g_dma.channels[DMA_GPU].madr = stopped_by_limit ? w.current : DMA_GPU_LL_END;
-  complete_transfer(DMA_GPU);
+  dma_complete_transfer(DMA_GPU);
 }
 
 namespace {
@@ -426,7 +426,7 @@ static void hold_cpu_for_walk() {
   s_ll.cpu_held = false;
   s_ll.last.valid = false;
   // A walk left running goes back to its step-by-step events.
-  if (w.active && timing_devices_synced_cycle() == psx_cycle_count) psx_devices_recompute_deadline();
+  if (w.active && timing_devices_synced_cycle() == psx_cycle_count) timing_recompute_deadline();
   dma_hold_note(cycle_start, psx_cycle_count - cycle_start, w.steps - steps_start, rounds,
                 (plat_monotonic_ns() - host_start) / 1000);
 }

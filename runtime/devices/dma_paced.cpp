@@ -27,9 +27,9 @@ static void cd_dma_log_append(uint32_t sector, uint32_t address, uint32_t length
   ++cd_dma_log_total;
 }
 
-uint32_t cd_dma_log_get_total() { return cd_dma_log_total; }
+uint32_t dma_cd_log_total() { return cd_dma_log_total; }
 
-void cd_dma_log_get_entry(uint32_t index, uint32_t *sector, uint32_t *address, uint32_t *length) {
+void dma_cd_log_entry(uint32_t index, uint32_t *sector, uint32_t *address, uint32_t *length) {
   bool live = index < cd_dma_log_total && cd_dma_log_total - index <= DMA_CD_LOG_ENTRIES;
   if (!live) {
     if (sector) *sector = 0xFFFFFFFF;
@@ -64,14 +64,14 @@ static uint32_t bytes_to_ram_end(uint32_t start, uint32_t total_words) {
   return bytes < room ? (uint32_t)bytes : room;
 }
 
-void finish_async_mdec_transfer(int ch, uint32_t end_address, uint32_t total) {
+void dma_finish_async_mdec_transfer(int ch, uint32_t end_address, uint32_t total) {
   if (ch == DMA_MDEC_IN)
     mdec_debug_dma_in_end(end_address, total);
   else
     mdec_debug_dma_out_end(end_address, total);
   g_dma.mdec_async[ch] = {};
   g_dma.delayed_complete[ch] = {};
-  complete_transfer(ch);
+  dma_complete_transfer(ch);
 }
 
 // Incrementing input hands contiguous RAM to the MDEC, one call per run of words up to the
@@ -112,14 +112,14 @@ static uint32_t mdec_word_by_word(int ch, DmaAsyncTransfer &t, uint32_t *positio
   return moved;
 }
 
-void advance_mdec_channel(int ch, uint32_t cycles) {
+void dma_advance_mdec_channel(int ch, uint32_t cycles) {
   DmaAsyncTransfer &t = g_dma.mdec_async[ch];
   DmaChannelRegs &r = g_dma.channels[ch];
   if (!t.active || !dma_channel_running(ch)) return;
   uint32_t position = dma_ram_address(r.madr);
   bool from_ram = r.chcr & CHCR_FROM_RAM;
   if ((ch == DMA_MDEC_IN) != from_ram) {  // the wrong direction for this channel ends it
-    finish_async_mdec_transfer(ch, position, t.total);
+    dma_finish_async_mdec_transfer(ch, position, t.total);
     return;
   }
   if (!(ch == DMA_MDEC_IN ? mdec_dma_write_ready() : mdec_dma_read_ready())) return;  // no cycles accrue
@@ -139,7 +139,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
   t.accumulated -= moved * cost;
   if (t.accumulated > dma_paced_credit_cap(t, ch)) t.accumulated = dma_paced_credit_cap(t, ch);
   r.madr = position;
-  if (t.remaining == 0) finish_async_mdec_transfer(ch, position, t.total);
+  if (t.remaining == 0) dma_finish_async_mdec_transfer(ch, position, t.total);
 }
 
 void dma_cdrom_advance(uint32_t cycles) {
@@ -180,7 +180,7 @@ void dma_cdrom_advance(uint32_t cycles) {
   }
   t = {};
   g_dma.delayed_complete[DMA_CDROM] = {};
-  complete_transfer(DMA_CDROM);
+  dma_complete_transfer(DMA_CDROM);
 }
 
 int dma_host_cdrom_write(uint32_t address, const void *data, uint32_t length, int32_t sector) {

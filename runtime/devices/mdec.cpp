@@ -48,11 +48,11 @@ static bool grow(T *&buffer, uint32_t &allocated, uint32_t need, uint32_t minimu
   return true;
 }
 
-bool ensure_input_capacity(uint32_t halfwords) {
+bool mdec_ensure_input_capacity(uint32_t halfwords) {
   return grow(g_mdec.params, g_mdec.params_allocated, halfwords, 256, MDEC_PARAMS_MAX);
 }
 
-bool ensure_output_capacity(uint32_t bytes) {
+bool mdec_ensure_output_capacity(uint32_t bytes) {
   return grow(g_mdec.out, g_mdec.out_allocated, bytes, 4096, MDEC_OUTPUT_MAX);
 }
 
@@ -140,7 +140,7 @@ static void start_command(uint32_t word) {
   m.busy = 1;
   m.param_capacity = mdec_command_params(word);
   // No parameters: ends at once. A parameter buffer that cannot grow drops the command.
-  if (!m.param_capacity || !ensure_input_capacity(m.param_capacity)) end_command();
+  if (!m.param_capacity || !mdec_ensure_input_capacity(m.param_capacity)) end_command();
 }
 
 // A command or parameter word, from the port or from DMA.

@@ -427,7 +427,7 @@ static void write_mono_block(const int16_t *samples, uint8_t *dst) {
 // decoded but writes nothing).
 static uint8_t *claim_output(uint32_t bytes) {
   MdecState &m = g_mdec;
-  if (!ensure_output_capacity(m.out_size + bytes)) return nullptr;
+  if (!mdec_ensure_output_capacity(m.out_size + bytes)) return nullptr;
   uint8_t *dst = m.out + m.out_size;
   m.out_size += bytes;
   return dst;

@@ -38,8 +38,8 @@ void mdec_set_last_color_decode(int64_t v);
 void mdec_replace_record(const MdecState &s);
 // Grow the buffers (power-of-two sizes, at least 256 halfwords / 4,096 bytes, keeping
 // their contents) to hold `n`; false when that is past the limits above or memory is short.
-bool ensure_input_capacity(uint32_t halfwords);
-bool ensure_output_capacity(uint32_t bytes);
+bool mdec_ensure_input_capacity(uint32_t halfwords);
+bool mdec_ensure_output_capacity(uint32_t bytes);
 
 // Parameter halfwords a command word asks for (0: none, the command ends at once).
 uint32_t mdec_command_params(uint32_t word);

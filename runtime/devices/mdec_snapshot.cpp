@@ -98,7 +98,7 @@ int mdec_snapshot_read(const uint8_t *data, uint32_t size) {
   const MdecState &s = h.s;
   uint32_t params = s.busy ? s.param_capacity : s.param_count;
   if (params == 0) params = 1;
-  if (!ensure_input_capacity(params) || !ensure_output_capacity(s.out_size ? s.out_size : 1)) return 0;
+  if (!mdec_ensure_input_capacity(params) || !mdec_ensure_output_capacity(s.out_size ? s.out_size : 1)) return 0;
 
   mdec_replace_record(s);
   const MdecState &m = g_mdec;

@@ -81,19 +81,19 @@ static int sio_route_byte(uint8_t b) {
   int ack;
   if (s.active_device == SIO_DEV_CARD) {
     if (s.mc.state != 0 || b == 0x81) {
-      ack = mc_process_byte(b);
+      ack = sio_card_process_byte(b);
     } else {
       mc_end_turn();
       s.selected_slot = sio_ctrl_port();
       if (b == 0x01) {
         s.active_device = SIO_DEV_PAD;
-        ack = pad_process_byte(b);
+        ack = sio_pad_process_byte(b);
       } else {
         ack = sio_device_answer(0xFF, 0);
       }
     }
   } else if (s.active_device == SIO_DEV_PAD) {
-    ack = pad_process_byte(b);
+    ack = sio_pad_process_byte(b);
   } else {
     int slot = s.selected_slot = sio_ctrl_port();
     if (b == 0x81) {
@@ -103,19 +103,19 @@ static int sio_route_byte(uint8_t b) {
       s.mc.state = 0;
       s.active_device = SIO_DEV_CARD;
       s.mc_slot = slot;
-      ack = mc_process_byte(b);
+      ack = sio_card_process_byte(b);
     } else if (b == 0x01) {
       if (s.mc.state != 0) {
         s.mc_slots[s.mc_slot] = s.mc;
         s.mc.state = 0;
       }
       s.active_device = SIO_DEV_PAD;
-      ack = pad_process_byte(b);
+      ack = sio_pad_process_byte(b);
     } else {
       mc_unpark(slot);
       if (s.mc.state != 0 && slot == s.mc_slot) {
         s.active_device = SIO_DEV_CARD;
-        ack = mc_process_byte(b);
+        ack = sio_card_process_byte(b);
       } else {
         if (s.mc.state != 0) sio_diag_txn_drop(SIO_TXN_OTHER_SLOT);
         s.mc.state = 0;
@@ -172,7 +172,7 @@ static void sio_ack_event() {
   if (s.pending_ack_irq_en || (s.ctrl & SIO_CTRL_ACK_IRQ_EN)) {
     s.stat |= SIO_STAT_IRQ;
     const uint32_t istat_before = i_stat;
-    psx_irq_raise(PSX_IRQ_SIO, 0);
+    interrupts_irq_raise(PSX_IRQ_SIO, 0);
     event_ring_record(PSX_EV_DEQ, kSioAckEventSource);
     sio_diag_irq(istat_before);
   }
@@ -227,7 +227,7 @@ void sio_tick(int32_t cycles) {
     s.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK | SIO_STAT_IRQ;
     s.ack_visible_reads = 2;
     const uint32_t istat_before = i_stat;
-    psx_irq_raise(PSX_IRQ_SIO, 1);
+    interrupts_irq_raise(PSX_IRQ_SIO, 1);
     sio_diag_irq(istat_before);
   }
 }

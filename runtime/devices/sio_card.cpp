@@ -54,7 +54,7 @@ static uint8_t mc_finish_write(uint8_t received) {
   return memcard_last_flush_result(sio_st.mc_slot) == 0 ? MC_END_GOOD : MC_END_BAD;
 }
 
-int mc_process_byte(uint8_t b) {
+int sio_card_process_byte(uint8_t b) {
   SioState &s = sio_st;
   McTxn &t = s.mc;
   switch (t.state) {

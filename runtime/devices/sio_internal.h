@@ -113,22 +113,20 @@ struct PadInput {
   uint8_t supports_config;
 };
 
-extern PadInput sio_pad_in;
-extern int32_t g_pad_legacy_cfg;
 
 // Sets RX to the device's answer and marks the byte handled (STAT bits 0-2), with the
 // ACK bit when the device wants the next byte. Returns `ack`.
 int sio_device_answer(uint8_t rx, int ack);
 
 // One byte for the pad; returns 1 when the pad acknowledged it.
-int pad_process_byte(uint8_t byte);
+int sio_pad_process_byte(uint8_t byte);
 // Puts the pad record into its start state (the legacy switch is the entry's setting).
 void sio_pad_init();
 // Ends any exchange: idle, nothing served.
 void sio_pad_reset_protocol();
 
 // One byte for the card protocol; returns 1 when the card acknowledged it.
-int mc_process_byte(uint8_t byte);
+int sio_card_process_byte(uint8_t byte);
 
 // ---- sio_diag.cpp: diagnostics (sio_debug.h); nothing here changes the port.
 // A byte routed to a device (after routing): the card state and device it met, and

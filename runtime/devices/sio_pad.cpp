@@ -7,8 +7,9 @@
 #include "runtime/devices/sio_internal.h"
 #include "runtime/devices/sio_pad.h"
 
-PadInput sio_pad_in = {0xFFFF, {0x80, 0x80, 0x80, 0x80}, {0, 0, 0}, 1};
-int32_t g_pad_legacy_cfg = 0;
+// The host's pad as the port reads it, and the legacy configuration-mode switch.
+static PadInput sio_pad_in = {0xFFFF, {0x80, 0x80, 0x80, 0x80}, {0, 0, 0}, 1};
+static int32_t g_pad_legacy_cfg = 0;
 static int s_multitap_analog = 0;
 
 static const uint8_t PAD_ID[4] = {0x41, 0x73, 0xE3, 0x23};  // by pad type
@@ -275,7 +276,7 @@ static int pad_parameter(uint8_t b) {
   return sio_device_answer(rx, 1);
 }
 
-int pad_process_byte(uint8_t byte) {
+int sio_pad_process_byte(uint8_t byte) {
   switch (sio_st.pad_state) {
     case 0:
       return pad_address(byte);

@@ -110,13 +110,13 @@ static void irq_event(int n) {
   ++g_timer_irq_fired[n];
   if (!(t.mode & MODE_TOGGLE)) {
     t.mode &= ~MODE_IRQ_LINE;
-    psx_irq_raise(timer_irq[n], (uint32_t)n);
+    interrupts_irq_raise(timer_irq[n], (uint32_t)n);
     t.mode |= MODE_IRQ_LINE;
   } else {
     t.toggle ^= 1;
     if (t.toggle) {
       t.mode &= ~MODE_IRQ_LINE;
-      psx_irq_raise(timer_irq[n], (uint32_t)n);
+      interrupts_irq_raise(timer_irq[n], (uint32_t)n);
     } else {
       t.mode |= MODE_IRQ_LINE;
     }

@@ -52,7 +52,7 @@ static fs::path absolute_or_same(const fs::path &p) {
   return ec ? p : abs;
 }
 
-fs::path resolve_bios_path(const char *setting, const char *argv0) {
+fs::path bios_paths_resolve(const char *setting, const char *argv0) {
   using namespace PSXVarnV4;
   if (!setting || !setting[0]) return fs::path();
   const fs::path p(setting);
@@ -61,7 +61,7 @@ fs::path resolve_bios_path(const char *setting, const char *argv0) {
   if (beside != p) return absolute_or_same(beside);
   if (host_path_is_absolute(p)) return p;
   const fs::path exe = exe_dir_from_argv(argv0);
-  const fs::path up = find_upward(exe, p);
+  const fs::path up = runtime_paths_find_upward(exe, p);
   if (!up.empty()) return up / p;
   std::error_code ec;
   fs::path cur = fs::absolute(exe, ec);
@@ -75,7 +75,7 @@ fs::path resolve_bios_path(const char *setting, const char *argv0) {
     cur = parent;
   }
   const fs::path kit = fs::path("psxvarn-v4") / p;
-  const fs::path kit_root = find_upward(exe, kit);
+  const fs::path kit_root = runtime_paths_find_upward(exe, kit);
   if (!kit_root.empty()) return kit_root / kit;
   return p;
 }

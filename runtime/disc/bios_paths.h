@@ -21,4 +21,4 @@ std::filesystem::path resolve_bios_rom(const std::filesystem::path &path);
 // absolute; a model match beside it; an absolute path as it stands; else searched upward
 // from the executable's folder (the path itself, a model match, then under
 // "psxvarn-v4"); else the setting unchanged. Never fails; the caller checks existence.
-std::filesystem::path resolve_bios_path(const char *setting, const char *argv0);
+std::filesystem::path bios_paths_resolve(const char *setting, const char *argv0);

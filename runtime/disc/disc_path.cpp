@@ -161,4 +161,4 @@ DiscPathResolution resolve_disc_path(const fs::path &path) {
 
 }  // namespace PSXVarnV4
 
-fs::path normalize_disc_path_for_launch(const fs::path &path) { return PSXVarnV4::resolve_disc_path(path).mount_path; }
+fs::path disc_path_normalize_for_launch(const fs::path &path) { return PSXVarnV4::resolve_disc_path(path).mount_path; }

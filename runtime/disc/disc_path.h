@@ -29,4 +29,4 @@ DiscPathResolution resolve_disc_path(const std::filesystem::path &path);
 }  // namespace PSXVarnV4
 
 // The file really mounted for a chosen disc path (for example the sheet owning a track).
-std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path &path);
+std::filesystem::path disc_path_normalize_for_launch(const std::filesystem::path &path);

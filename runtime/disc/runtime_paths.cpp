@@ -41,12 +41,12 @@ fs::path exe_dir_from_argv(const char *argv0) {
   return runtime_exe_dir_from_sources(n > 0 ? buf : nullptr, n > 0 ? (size_t)n : 0, std::getenv("APPIMAGE"), argv0);
 }
 
-fs::path anchor_on_exe_dir(const char *argv0, const fs::path &path) {
+fs::path runtime_paths_anchor_on_exe_dir(const char *argv0, const fs::path &path) {
   if (path.empty()) return path;
   return PSXVarnV4::host_resolve(exe_dir_from_argv(argv0), path);
 }
 
-fs::path find_upward(const fs::path &start_in, const fs::path &relative) {
+fs::path runtime_paths_find_upward(const fs::path &start_in, const fs::path &relative) {
   fs::path start = start_in;
   if (!host_path_is_absolute(start)) {
     std::error_code ec;
@@ -76,12 +76,12 @@ fs::path resolve_existing_runtime_path(const char *name_text, const char *argv0)
   if (host_path_is_absolute(name)) return fs::path();
   fs::path dir = exe_dir_from_argv(argv0);
   if (host_path_exists(dir / name)) return made_absolute(dir / name);
-  fs::path found = find_upward(dir, name);
+  fs::path found = runtime_paths_find_upward(dir, name);
   if (!found.empty()) return made_absolute(found / name);
   return fs::path();
 }
 
-fs::path sidecar_cfg_path(const char *argv0, const char *name) { return exe_dir_from_argv(argv0) / name; }
+fs::path runtime_paths_sidecar_cfg(const char *argv0, const char *name) { return exe_dir_from_argv(argv0) / name; }
 
 // A remembered path is one line; anything larger is not such a file.
 constexpr uint64_t kRememberedPathMaxBytes = 64 * 1024;
@@ -89,17 +89,17 @@ constexpr uint64_t kRememberedPathMaxBytes = 64 * 1024;
 fs::path read_cached_path(const char *argv0, const char *name) {
   std::vector<uint8_t> bytes;
   std::string err;
-  const std::string file = sidecar_cfg_path(argv0, name).string();
+  const std::string file = runtime_paths_sidecar_cfg(argv0, name).string();
   plat_remove_stale_temps(file);  // left by a write that was killed part-way
   if (!plat_read_file(file, &bytes, &err, kRememberedPathMaxBytes)) return fs::path();
   std::string text(bytes.begin(), bytes.end());
   std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.empty()) return fs::path();
-  return anchor_on_exe_dir(argv0, fs::path(line));
+  return runtime_paths_anchor_on_exe_dir(argv0, fs::path(line));
 }
 
-void write_cached_path(const char *argv0, const char *name, const fs::path &path) {
+void runtime_paths_write_cached(const char *argv0, const char *name, const fs::path &path) {
   fs::path dir = exe_dir_from_argv(argv0);
   // Forward slashes everywhere (generic form: backslashes are separators only on Windows).
   std::string text = PSXVarnV4::relative_to_folder(path, dir).generic_string() + "\n";
@@ -121,7 +121,7 @@ const std::vector<PlatFileFilter> &runtime_paths_bios_image_filters() {
   return filters;
 }
 
-bool pick_runtime_file(const char *title, const std::vector<PlatFileFilter> &filters, fs::path &out,
+bool runtime_paths_pick_file(const char *title, const std::vector<PlatFileFilter> &filters, fs::path &out,
                        const char *option) {
   // A file dialog waits for a user as a message box does; the tests' switch keeps both shut.
   const bool no_dialogs = psx_switch_on(PSX_SW_NO_DIALOGS);
@@ -146,7 +146,7 @@ bool pick_runtime_file(const char *title, const std::vector<PlatFileFilter> &fil
 
 static std::string upper_stem(const fs::path &p) { return PSXVarnV4::upper_c(p.stem().string()); }
 
-int32_t roster_index_for_disc(const std::vector<fs::path> &roster, const fs::path &disc) {
+int32_t runtime_paths_roster_index_for_disc(const std::vector<fs::path> &roster, const fs::path &disc) {
   if (disc.empty()) return -1;
   std::string key = upper_stem(disc);
   for (size_t i = 0; i < roster.size(); i++)

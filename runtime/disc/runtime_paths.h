@@ -24,19 +24,19 @@ std::filesystem::path runtime_exe_dir_from_sources(const char *module_name, size
                                            const char *argv0);
 
 // `path` unchanged when empty, else resolved against the executable's folder.
-std::filesystem::path anchor_on_exe_dir(const char *argv0, const std::filesystem::path &path);
+std::filesystem::path runtime_paths_anchor_on_exe_dir(const char *argv0, const std::filesystem::path &path);
 
 // The first folder from `start` towards the root that holds `relative`; empty when none.
-std::filesystem::path find_upward(const std::filesystem::path &start, const std::filesystem::path &relative);
+std::filesystem::path runtime_paths_find_upward(const std::filesystem::path &start, const std::filesystem::path &relative);
 
 // An existing runtime file by name: as given, beside the executable, or in a folder
 // above it; absolute, or empty when not found.
 std::filesystem::path resolve_existing_runtime_path(const char *name, const char *argv0);
 
 // The one-line remembered-path files ("bios.cfg", "disc.cfg") beside the executable.
-std::filesystem::path sidecar_cfg_path(const char *argv0, const char *name);
+std::filesystem::path runtime_paths_sidecar_cfg(const char *argv0, const char *name);
 std::filesystem::path read_cached_path(const char *argv0, const char *name);
-void write_cached_path(const char *argv0, const char *name, const std::filesystem::path &path);
+void runtime_paths_write_cached(const char *argv0, const char *name, const std::filesystem::path &path);
 
 // The fixed filters of the two launch prompts.
 const std::vector<PlatFileFilter> &runtime_paths_disc_image_filters();
@@ -44,8 +44,8 @@ const std::vector<PlatFileFilter> &runtime_paths_bios_image_filters();
 
 // Asks the user for a file (`option` is the command-line option that supplies it
 // instead, for the headless notice). True with `out` set when a file was chosen.
-bool pick_runtime_file(const char *title, const std::vector<PlatFileFilter> &filters, std::filesystem::path &out,
+bool runtime_paths_pick_file(const char *title, const std::vector<PlatFileFilter> &filters, std::filesystem::path &out,
                        const char *option);
 
 // Index of the roster entry whose stem matches the disc's (letter case ignored), or -1.
-int32_t roster_index_for_disc(const std::vector<std::filesystem::path> &roster, const std::filesystem::path &disc);
+int32_t runtime_paths_roster_index_for_disc(const std::vector<std::filesystem::path> &roster, const std::filesystem::path &disc);

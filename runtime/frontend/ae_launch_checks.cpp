@@ -69,9 +69,9 @@ int ae_memcard_inspect(const char *path, VarnLauncherCMemcard *out) {
 // The verdict on a BIOS file the user named (the steps after the empty-path answers).
 static void verify_bios_file(const std::string &path, const std::string &folder, bool modules,
                              VarnLauncherCBiosVerify *out) {
-  const fs::path resolved = resolve_bios_path(path.c_str(), s_context.argv0.c_str());
+  const fs::path resolved = bios_paths_resolve(path.c_str(), s_context.argv0.c_str());
   const std::string file = resolved.empty() ? path : resolved.string();
-  const std::string label = psx_expected_bios_label();
+  const std::string label = bios_select_expected_label();
   auto say = [&](const std::string &text) { psx_copy_text(out->message, sizeof out->message, text.c_str()); };
   std::ifstream in;
   if (plat_is_regular_file(file)) in.open(file, std::ios::binary | std::ios::ate);
@@ -116,7 +116,7 @@ int ae_bios_verify(const char *path, VarnLauncherCBiosVerify *out) {
   if (!out) return 0;
   *out = VarnLauncherCBiosVerify{};
   auto say = [&](const std::string &text) { psx_copy_text(out->message, sizeof out->message, text.c_str()); };
-  const std::string label = psx_expected_bios_label();
+  const std::string label = bios_select_expected_label();
   if (!path || !*path) {
     if (s_context.openbios_allowed && psx_bios_bundled()) {
       out->usable = 1;
@@ -170,7 +170,7 @@ bool ae_bios_prepare(const char *path, char *error, size_t error_size,
     psx_copy_text(error, error_size, "No BIOS selected.");
     return false;
   }
-  const fs::path resolved = resolve_bios_path(path, s_context.argv0.c_str());
+  const fs::path resolved = bios_paths_resolve(path, s_context.argv0.c_str());
   const std::string file = resolved.empty() ? std::string(path) : resolved.string();
   const std::string folder = s_context.exe_dir;
   ProgressPair pair{progress, user};
@@ -219,7 +219,7 @@ bool ae_prepare_disc(const char *source, char *out, size_t out_size, char *error
   for (const char *name : {"Quorvath (USA).cue", "Quorvath (USA).bin"}) {
     const fs::path made = out_dir / name;
     if (!plat_is_regular_file(made.string())) continue;
-    psx_copy_text(out, out_size, normalize_disc_path_for_launch(made).string().c_str());
+    psx_copy_text(out, out_size, disc_path_normalize_for_launch(made).string().c_str());
     return true;
   }
   return fail("prepare_disc finished but no .cue/.bin was written.");

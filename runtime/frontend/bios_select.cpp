@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-const char *psx_expected_bios_label() { return "SCPH1001.BIN"; }
+const char *bios_select_expected_label() { return "SCPH1001.BIN"; }
 
 PsxBiosBackend *bios_backend_for_file(const std::string &path, uint32_t *crc, uint64_t *length) {
   if (!plat_is_regular_file(path)) return nullptr;  // a folder "opens" here but reads nothing
@@ -86,7 +86,7 @@ static bool activate_native_module(const std::string &path, const std::string &e
   return false;
 }
 
-bool validate_bios_for_launch(const std::string &path, const std::string &exe_dir, const char *then) {
+bool bios_select_validate_for_launch(const std::string &path, const std::string &exe_dir, const char *then) {
   uint32_t crc = 0;
   uint64_t length = 0;
   if (activate_native_module(path, exe_dir)) return true;
@@ -125,15 +125,15 @@ static std::string ask_for_bios(const BiosRequest &r, const std::string &exe_dir
                 r.game_name +
                     " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\nIn the next window, "
                     "select your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
-                    accepted + ". Usually named " + psx_expected_bios_label() +
+                    accepted + ". Usually named " + bios_select_expected_label() +
                     " and exactly 512 KB. Dump from your own console or otherwise legally obtain it.\n\n(This is NOT "
                     "the game disc \xE2\x80\x94 that is asked for next.)");
   const std::string title = r.game_name + kStep1 + accepted + ")";
   for (;;) {
     fs::path picked;
-    if (!pick_runtime_file(title.c_str(), runtime_paths_bios_image_filters(), picked, "--bios")) return std::string();
-    if (validate_bios_for_launch(picked.string(), exe_dir, "Choose another file.")) {
-      write_cached_path(r.argv0, "bios.cfg", picked);
+    if (!runtime_paths_pick_file(title.c_str(), runtime_paths_bios_image_filters(), picked, "--bios")) return std::string();
+    if (bios_select_validate_for_launch(picked.string(), exe_dir, "Choose another file.")) {
+      runtime_paths_write_cached(r.argv0, "bios.cfg", picked);
       return picked.string();
     }
   }
@@ -143,7 +143,7 @@ static std::string ask_for_bios(const BiosRequest &r, const std::string &exe_dir
 // the "Bundled BIOS Missing" message otherwise.
 static std::string builtin_bios(const BiosRequest &r) {
   PsxBiosBackend *bundled = psx_bios_bundled();
-  const fs::path file = resolve_bios_path(r.bundled_rel.empty() ? nullptr : r.bundled_rel.c_str(), r.argv0);
+  const fs::path file = bios_paths_resolve(r.bundled_rel.empty() ? nullptr : r.bundled_rel.c_str(), r.argv0);
   if (!file.empty() && PSXVarnV4::host_path_exists(file) &&
       bios_backend_for_file(file.string(), nullptr, nullptr) == bundled &&
       (activate_native_module(file.string(), exe_dir_from_argv(r.argv0).string()) || psx_bios_activate(bundled)))
@@ -173,7 +173,7 @@ std::string bios_choose(const BiosRequest &r) {
   const std::string instead = std::string("The bundled ") + bundled_name + " runs instead.";
   if (builtin_only && builtin_allowed) {
     if (r.explicit_path && !r.path.empty()) {
-      const fs::path named = resolve_bios_path(r.path.c_str(), r.argv0);
+      const fs::path named = bios_paths_resolve(r.path.c_str(), r.argv0);
       psx_log_err("%s %s; this build runs its bundled %s only\n", r.path.c_str(),
                   !named.empty() && PSXVarnV4::host_path_exists(named) ? "is not used" : "does not exist",
                   bundled_name);
@@ -182,7 +182,7 @@ std::string bios_choose(const BiosRequest &r) {
   }
   fs::path candidate;
   if (r.explicit_path && !r.path.empty()) {
-    candidate = resolve_bios_path(r.path.c_str(), r.argv0);
+    candidate = bios_paths_resolve(r.path.c_str(), r.argv0);
     if (candidate.empty() || !PSXVarnV4::host_path_exists(candidate))
       psx_log_err("the BIOS %s does not exist%s\n", r.path.c_str(),
                   builtin_allowed ? ("; the bundled " + std::string(bundled_name) + " runs instead").c_str() : "");
@@ -191,7 +191,7 @@ std::string bios_choose(const BiosRequest &r) {
     if (!cached.empty() && PSXVarnV4::host_path_exists(cached)) candidate = cached;
   }
   if (!candidate.empty() && PSXVarnV4::host_path_exists(candidate)) {
-    if (validate_bios_for_launch(candidate.string(), exe_dir, builtin_allowed ? instead.c_str() : nullptr))
+    if (bios_select_validate_for_launch(candidate.string(), exe_dir, builtin_allowed ? instead.c_str() : nullptr))
       return candidate.string();
     return builtin_allowed ? builtin_bios(r) : std::string();
   }

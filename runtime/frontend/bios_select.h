@@ -19,9 +19,9 @@ PsxBiosBackend *bios_backend_for_file(const std::string &path, uint32_t *crc, ui
 std::string bios_accepted_images(const std::string &exe_dir);
 // Activates the backend that matches the file: true, or false after a "BIOS Mismatch"
 // (or "BIOS Not Prepared") message, which ends with `then` (what happens next) when given.
-bool validate_bios_for_launch(const std::string &path, const std::string &exe_dir, const char *then = nullptr);
+bool bios_select_validate_for_launch(const std::string &path, const std::string &exe_dir, const char *then = nullptr);
 // "SCPH1001.BIN": the file name a console BIOS dump usually has.
-const char *psx_expected_bios_label();
+const char *bios_select_expected_label();
 
 struct BiosRequest {
   const char *argv0 = nullptr;

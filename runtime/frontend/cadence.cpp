@@ -11,7 +11,6 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/platform/host_clock.h"
-#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
@@ -27,6 +26,9 @@ static struct {
   int32_t present_vsync_disabled = 0;
   int32_t frame_interpolation = 0;
   int32_t mod_native_vblank_rate = 0;
+  double host_refresh_max_hz = 0.0;  // highest refresh at the display's resolution
+  uint32_t host_refresh_display_idx = 0;
+  uint64_t host_refresh_last_probe_ms = 0;  // 0 = never
 } s_cadence;
 
 double cadence_guest_frame_period_ms() { return s_cadence.guest_frame_period_ms; }
@@ -42,9 +44,6 @@ void cadence_set_present_vsync_disabled(int32_t v) { s_cadence.present_vsync_dis
 int32_t cadence_frame_interpolation() { return s_cadence.frame_interpolation; }
 void cadence_set_frame_interpolation(int32_t v) { s_cadence.frame_interpolation = v; }
 void cadence_set_mod_native_vblank_rate(int32_t v) { s_cadence.mod_native_vblank_rate = v; }
-double g_host_refresh_max_hz = 0.0;
-uint32_t g_host_refresh_display_idx = 0;
-uint64_t g_host_refresh_last_probe_ms = 0;
 uint32_t g_video_timing_generation_seen = 0;
 
 static double rate_of(double period_ms) { return period_ms > 0.0 ? 1000.0 / period_ms : 0.0; }
@@ -54,7 +53,7 @@ static bool panel_matches(double refresh, double guest_rate) {
   return refresh > 0.0 && guest_rate > 0.0 && std::fabs(refresh - guest_rate) <= 0.02 * guest_rate;
 }
 
-int present_effective_swap_interval() {
+int cadence_present_effective_swap_interval() {
   if (psx_netplay_active() || s_cadence.frame_interpolation || s_cadence.present_vsync_disabled) return 0;
   const double r = rate_of(s_cadence.frame_period_ms);
   // A panel faster than the guest keeps VSync on: the wall pacer then caps the rate.
@@ -66,13 +65,13 @@ int present_effective_swap_interval() {
 
 // Pushes the swap interval to the renderer in use and to the latency ring.
 static void apply_present_cadence() {
-  const int interval = present_effective_swap_interval();
+  const int interval = cadence_present_effective_swap_interval();
   if (host_window_gl_active()) gl_renderer_set_swap_interval(interval);
   sw_present_set_vsync(interval);
   latency_ring_set_present_mode(interval);
 }
 
-int psx_present_vsync_owns_cadence() {
+int cadence_present_vsync_owns() {
   if (s_cadence.video_vsync == 0 || s_cadence.video_vsync == 2 || s_cadence.present_vsync_disabled || s_cadence.frame_period_ms <= 0.0 ||
       s_cadence.frame_interpolation || psx_netplay_active() || s_cadence.host_refresh_hz <= 0.0 || s_cadence.guest_frame_period_ms <= 0.0)
     return 0;
@@ -81,7 +80,7 @@ int psx_present_vsync_owns_cadence() {
 
 // Frame interpolation pacing itself comes with the OpenGL presentation; until then the
 // wall pacer always keeps the period.
-int present_should_wall_pace() { return s_cadence.frame_period_ms > 0.0 ? 1 : 0; }
+int cadence_present_should_wall_pace() { return s_cadence.frame_period_ms > 0.0 ? 1 : 0; }
 
 // A positive decimal override, else `value`.
 static double override_hz(PsxSwitch id, double value) {
@@ -93,18 +92,18 @@ static double override_hz(PsxSwitch id, double value) {
 }
 
 double cadence_display_hz() {
-  return s_cadence.video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : s_cadence.host_refresh_hz;
+  return s_cadence.video_vsync == 2 && s_cadence.host_refresh_max_hz > 0.0 ? s_cadence.host_refresh_max_hz : s_cadence.host_refresh_hz;
 }
 
-void refresh_host_display_cadence(int force_apply, int force_probe) {
+void cadence_refresh_host_display(int force_apply, int force_probe) {
   SDL_Window *window = host_window();
   if (!window) return;
   const uint64_t now = psx_host_mono_ms();
   const uint32_t display = plat_sdl_display_for_window(window);
-  if (!force_probe && g_host_refresh_last_probe_ms && now - g_host_refresh_last_probe_ms <= 999 &&
-      display == g_host_refresh_display_idx)
+  if (!force_probe && s_cadence.host_refresh_last_probe_ms && now - s_cadence.host_refresh_last_probe_ms <= 999 &&
+      display == s_cadence.host_refresh_display_idx)
     return;
-  g_host_refresh_last_probe_ms = now ? now : 1;
+  s_cadence.host_refresh_last_probe_ms = now ? now : 1;
 
   const uint32_t probed = display ? display : plat_sdl_primary_display();
   double refresh = 0.0, max = 0.0;
@@ -116,10 +115,10 @@ void refresh_host_display_cadence(int force_apply, int force_probe) {
   }
   refresh = override_hz(PSX_SW_HOST_REFRESH_HZ, refresh);
   max = override_hz(PSX_SW_HOST_REFRESH_MAX_HZ, max);
-  g_host_refresh_max_hz = refresh > max ? refresh : max;
+  s_cadence.host_refresh_max_hz = refresh > max ? refresh : max;
 
-  if (!force_apply && display == g_host_refresh_display_idx && std::fabs(refresh - s_cadence.host_refresh_hz) <= 0.05) return;
-  g_host_refresh_display_idx = display;
+  if (!force_apply && display == s_cadence.host_refresh_display_idx && std::fabs(refresh - s_cadence.host_refresh_hz) <= 0.05) return;
+  s_cadence.host_refresh_display_idx = display;
   s_cadence.host_refresh_hz = refresh;
   s_cadence.frame_period_ms = s_cadence.guest_frame_period_ms;
   const double g = rate_of(s_cadence.guest_frame_period_ms);
@@ -134,7 +133,7 @@ void refresh_host_display_cadence(int force_apply, int force_probe) {
   apply_present_cadence();
 }
 
-void sync_guest_cadence_to_video_standard() {
+void cadence_sync_guest_to_video_standard() {
   const uint32_t generation = psx_video_timing_generation();
   if (generation == g_video_timing_generation_seen) return;
   g_video_timing_generation_seen = generation;
@@ -144,11 +143,11 @@ void sync_guest_cadence_to_video_standard() {
   if (period == s_cadence.guest_frame_period_ms) return;
   s_cadence.guest_frame_period_ms = s_cadence.frame_period_ms = period;
   psx_log("guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
-  if (host_window()) refresh_host_display_cadence(1, 0);
+  if (host_window()) cadence_refresh_host_display(1, 0);
   if (s_cadence.frame_interpolation && host_window_gl_active()) present_apply_interpolation();
 }
 
-void log_present_cadence() {
+void cadence_log_present() {
   const double period = s_cadence.frame_period_ms;
   const bool offline = !psx_netplay_active();
   if (s_cadence.video_vsync != 0 && s_cadence.video_vsync != 2 && !s_cadence.present_vsync_disabled && period > 0.0 && !s_cadence.frame_interpolation &&
@@ -158,7 +157,7 @@ void log_present_cadence() {
     psx_log("present cadence: uncapped (no pacer, no vsync)\n");
   else if (s_cadence.video_vsync == 0 || s_cadence.frame_interpolation)
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame)\n", period);
-  else if (present_effective_swap_interval() != 0)
+  else if (cadence_present_effective_swap_interval() != 0)
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n", period,
             s_cadence.host_refresh_hz);
   else if (s_cadence.host_refresh_hz > 0.0)
@@ -167,5 +166,3 @@ void log_present_cadence() {
   else
     psx_log("present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n", period);
 }
-
-void configure_core_gl_context_attributes() { plat_sdl_gl_request_core_context(); }

@@ -17,9 +17,6 @@ int32_t cadence_video_vsync();
 void cadence_set_video_vsync(int32_t v);           // 1 on, 0 off, -1 adaptive, 2 variable refresh
 double cadence_host_refresh_hz();
 void cadence_set_host_refresh_hz(double v);        // the window's display; 0 unknown
-extern double g_host_refresh_max_hz;    // highest refresh at the display's resolution
-extern uint32_t g_host_refresh_display_idx;
-extern uint64_t g_host_refresh_last_probe_ms;  // 0 = never
 int32_t cadence_present_vsync_disabled();
 void cadence_set_present_vsync_disabled(int32_t v);       // three slow presents turned VSync off
 int32_t cadence_frame_interpolation();
@@ -28,20 +25,18 @@ void cadence_set_mod_native_vblank_rate(int32_t v);       // a mod fixed the rat
 extern uint32_t g_video_timing_generation_seen;
 
 // The swap interval to request: 0, 1 or -1.
-int present_effective_swap_interval();
+int cadence_present_effective_swap_interval();
 // 1 when the driver's VSync alone may pace OpenGL presents (panel within 2% of the guest).
-int psx_present_vsync_owns_cadence();
+int cadence_present_vsync_owns();
 // 1 when the per-VBlank wall pacing runs.
-int present_should_wall_pace();
+int cadence_present_should_wall_pace();
 // Probes the window's display refresh (at most once a second per display unless
 // `force_probe`) and moves the pacing period onto a panel within 2% of the guest rate.
-void refresh_host_display_cadence(int force_apply, int force_probe);
+void cadence_refresh_host_display(int force_apply, int force_probe);
 // The refresh pictures can be shown at: with variable refresh, the display's highest;
 // otherwise its current one (0 unknown).
 double cadence_display_hz();
 // First step of every VBlank: follows a change of the guest's video standard.
-void sync_guest_cadence_to_video_standard();
+void cadence_sync_guest_to_video_standard();
 // The cadence in use, one line (once, at session start).
-void log_present_cadence();
-// GL 3.3 core, double buffered, 8-bit stencil: before an OpenGL window is created.
-void configure_core_gl_context_attributes();
+void cadence_log_present();

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 std::string disc_expected_serial(const std::string &disc, const std::vector<std::string> &roster,
                                  const std::vector<std::string> &serials, const std::string &game_id) {
   std::vector<fs::path> paths(roster.begin(), roster.end());
-  const int32_t i = roster_index_for_disc(paths, disc);
+  const int32_t i = runtime_paths_roster_index_for_disc(paths, disc);
   return i >= 0 && (size_t)i < serials.size() ? serials[(size_t)i] : game_id;
 }
 
@@ -35,7 +35,7 @@ std::optional<std::string> disc_choose(const DiscRequest &r) {
   }
   std::string disc;
   if (r.cli_disc) {
-    const std::string path = normalize_disc_path_for_launch(*r.cli_disc).string();
+    const std::string path = disc_path_normalize_for_launch(*r.cli_disc).string();
     if (usable(r, path)) disc = chosen(path, "--disc");
   } else {
     if (!r.configured.empty()) {
@@ -44,22 +44,22 @@ std::optional<std::string> disc_choose(const DiscRequest &r) {
         const fs::path found = resolve_existing_runtime_path(r.configured.c_str(), r.argv0);
         if (!found.empty()) p = found;
       }
-      p = normalize_disc_path_for_launch(p);
+      p = disc_path_normalize_for_launch(p);
       if (PSXVarnV4::host_path_exists(p) && usable(r, p.string())) disc = chosen(p.string(), "configured");
     }
     if (disc.empty()) {
       const fs::path cached = read_cached_path(r.argv0, "disc.cfg");
       if (!cached.empty()) {
-        const fs::path p = normalize_disc_path_for_launch(cached);
+        const fs::path p = disc_path_normalize_for_launch(cached);
         if (PSXVarnV4::host_path_exists(p) && usable(r, p.string())) disc = chosen(p.string(), "disc.cfg");
       }
     }
     const std::string title = "Select " + r.game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
     for (fs::path picked;
-         disc.empty() && pick_runtime_file(title.c_str(), runtime_paths_disc_image_filters(), picked, "--disc");) {
-      const fs::path p = normalize_disc_path_for_launch(picked);
+         disc.empty() && runtime_paths_pick_file(title.c_str(), runtime_paths_disc_image_filters(), picked, "--disc");) {
+      const fs::path p = disc_path_normalize_for_launch(picked);
       if (!usable(r, p.string())) continue;
-      write_cached_path(r.argv0, "disc.cfg", p);
+      runtime_paths_write_cached(r.argv0, "disc.cfg", p);
       disc = chosen(p.string(), "picked");
     }
   }

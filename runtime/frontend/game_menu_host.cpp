@@ -79,9 +79,9 @@ void game_menu_poll_chord() {
   s_chord_was = chord;
 }
 
-void runtime_menu_host_loop() {
+void game_menu_host_loop() {
   if (!psx_runtime_menu_is_open()) return;
-  ffb_stop(&player_input_slot(0).jogcon_haptic);
+  rumble_ffb_stop(&player_input_slot(0).jogcon_haptic);
   host_pause_hold_begin();
   // Buttons already held as the menu opens do not act until pressed again.
   bool was[kButtonCount];

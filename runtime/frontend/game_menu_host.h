@@ -10,4 +10,4 @@ int game_menu_open_by_key();
 // Once per VBlank: the gamepad chord opens the menu on its rising edge.
 void game_menu_poll_chord();
 // Runs while the menu is open; the guest does not advance meanwhile.
-void runtime_menu_host_loop();
+void game_menu_host_loop();

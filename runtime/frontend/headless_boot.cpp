@@ -12,7 +12,7 @@
 uint64_t headless_run_frames(CPUState *cpu, uint64_t frames) {
   psx_machine_frame_set(0);
   vblank_set_frame_limit(frames, true);
-  gpu_set_vblank_callback(sdl_vblank_present);
+  gpu_set_vblank_callback(vblank_sdl_present);
   if (!psx_return_to_lobby_requested()) psx_scheduler_run(cpu);
   psx_clear_return_to_lobby();
   gpu_set_vblank_callback(nullptr);

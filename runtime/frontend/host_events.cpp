@@ -62,7 +62,7 @@ static void toggle_fullscreen() {
   PsxWindowFullscreen *record = host_window_mode();
   const int target = record->mode != 0 ? 0 : host_window_fullscreen() > 0 ? host_window_fullscreen() : 1;
   const char *text = target ? "Fullscreen" : "Windowed";
-  if (psx_window_fullscreen_set(host_window(), record, target) != 0) text = "Fullscreen change failed";
+  if (plat_sdl_window_fullscreen_set(host_window(), record, target) != 0) text = "Fullscreen change failed";
   host_osd_push(text, 1500);
 }
 
@@ -90,7 +90,7 @@ static void key_down(const PlatEvent &e) {
   } else if ((e.mods & kHostModCtrl) && (e.key == kKeyC || e.scancode == kScancodeC)) {
     disc_reinsert();
   } else if (first && match(kHostKeyTurboToggle)) {
-    fast_forward_toggle_flip();
+    host_toggles_fast_forward_flip();
   } else if (first && match(kHostKeyCaptureMark)) {
     host_osd_push("Capture mark needs a debug-tools build", 2000);
   } else if (first && match(kHostKeyDisplayPerf)) {
@@ -108,8 +108,8 @@ static void key_down(const PlatEvent &e) {
 }
 
 void host_device_event(const PlatEvent &e) {
-  if (e.kind == PLAT_EVENT_PAD_REMOVED && e.instance == player_input_slot(0).instance_id) close_player(&player_input_slot(0));
-  if (e.kind == PLAT_EVENT_PAD_REMOVED || e.kind == PLAT_EVENT_PAD_ADDED) refresh_player_devices();
+  if (e.kind == PLAT_EVENT_PAD_REMOVED && e.instance == player_input_slot(0).instance_id) player_input_close(&player_input_slot(0));
+  if (e.kind == PLAT_EVENT_PAD_REMOVED || e.kind == PLAT_EVENT_PAD_ADDED) player_input_refresh_devices();
 }
 
 int drain_host_events() {
@@ -131,7 +131,7 @@ static bool rewind_shortcut_allowed() { return psx_rewind_enabled() && !psx_rewi
 
 static bool pad_button(int button) { return plat_sdl_gamepad_button(player_input_slot(0).gamepad, button); }
 
-int hotkey_shortcut_down(int slot, int32_t code) {
+int host_events_hotkey_shortcut_down(int slot, int32_t code) {
   PlatGamepad *pad = player_input_slot(0).gamepad;
   if (!pad || code == 0) return 0;
   const bool direct = slot >= 0 && slot < 32 && (s_host_events.direct_shortcut_allowed >> slot & 1) &&
@@ -178,11 +178,11 @@ void host_events_update_pad_hotkey_claims() {
 
 void host_events_poll_pad_shortcuts() {
   savestate_menu_poll_shortcut();
-  const bool rewind_down = hotkey_shortcut_down(kPadHotkeyRewind, s_host_events.hotkey_pad_rewind) != 0;
+  const bool rewind_down = host_events_hotkey_shortcut_down(kPadHotkeyRewind, s_host_events.hotkey_pad_rewind) != 0;
   if (rewind_down && !s_rewind_was_down && !psx_rewind_is_open()) psx_rewind_toggle();
   s_rewind_was_down = rewind_down;
-  const bool down = hotkey_shortcut_down(kPadHotkeyFastForwardToggle, s_host_events.hotkey_pad_fast_forward_toggle) != 0;
-  if (down && !s_ff_toggle_was_down) fast_forward_toggle_flip();
+  const bool down = host_events_hotkey_shortcut_down(kPadHotkeyFastForwardToggle, s_host_events.hotkey_pad_fast_forward_toggle) != 0;
+  if (down && !s_ff_toggle_was_down) host_toggles_fast_forward_flip();
   s_ff_toggle_was_down = down;
 }
 
@@ -195,6 +195,6 @@ int host_events_fast_forward_held() {
       if (host_keymap_down(kHostKeyTurbo, keys, plat_sdl_key_mods())) return 1;
     }
   }
-  return host_toggles_manual_turbo_latched() || hotkey_shortcut_down(kPadHotkeyFastForward, s_host_events.hotkey_pad_fast_forward);
+  return host_toggles_manual_turbo_latched() || host_events_hotkey_shortcut_down(kPadHotkeyFastForward, s_host_events.hotkey_pad_fast_forward);
 }
 

@@ -32,7 +32,7 @@ int drain_host_events();
 // goes, and the player's devices are chosen again. Also for the pause loops' own drains.
 void host_device_event(const PlatEvent &e);
 // Whether a gamepad hotkey is held now on slot 0's gamepad.
-int hotkey_shortcut_down(int slot, int32_t code);
+int host_events_hotkey_shortcut_down(int slot, int32_t code);
 // The per-VBlank pad-hotkey claims: the buttons of direct single-button chords are kept
 // from the game until released (into player_input_p1_claimed_buttons()).
 void host_events_update_pad_hotkey_claims();

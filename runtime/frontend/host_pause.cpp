@@ -75,7 +75,7 @@ void insert_disc(const PsxMenuProvider *menu, int disc) {
   std::fflush(stdout);
   psx_crash_trace_set_exit_origin("menu_relaunch");
   freeze_heartbeat_set_paused(1);
-  shutdown_runtime();
+  session_run_shutdown_runtime();
   relaunch(nullptr);
 }
 
@@ -87,7 +87,7 @@ void carry_out_exit(const PsxMenuProvider *menu, int kind) {
     std::printf("psxvarn: in-game menu -> frontend loop%s\n", "");
     psx_crash_trace_set_exit_origin("menu_return_to_launcher");
     session_run_set_netplay_from_lobby(1);
-    psx_request_return_to_lobby();
+    scheduler_request_return_to_lobby();
     return;
   }
   if (kind == 3) restart();

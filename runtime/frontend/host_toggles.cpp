@@ -18,7 +18,7 @@ int host_toggles_manual_turbo_latched() { return s_host_toggles.manual_turbo_lat
 
 static int s_multiplier = -2;  // -2: not read yet
 
-int manual_fast_forward_multiplier() {
+int host_toggles_manual_fast_forward_multiplier() {
   if (s_multiplier != -2) return s_multiplier;
   s_multiplier = 4;
   if (const char *v = psx_switch_given(PSX_SW_FAST_FORWARD_SPEED)) {
@@ -33,12 +33,12 @@ int manual_fast_forward_multiplier() {
 }
 
 std::string host_toggles_fast_forward_notice(bool locked) {
-  const int m = manual_fast_forward_multiplier();
+  const int m = host_toggles_manual_fast_forward_multiplier();
   std::string text = m < 0 ? "Fast forward: max" : "Fast forward: " + std::to_string(m) + "x";
   return locked ? text + " (locked)" : text;
 }
 
-void fast_forward_toggle_flip() {
+void host_toggles_fast_forward_flip() {
   s_host_toggles.manual_turbo_latched = !s_host_toggles.manual_turbo_latched;
   host_osd_push(s_host_toggles.manual_turbo_latched ? host_toggles_fast_forward_notice(true).c_str() : "Fast forward: off", 900);
 }

@@ -9,10 +9,10 @@ int host_toggles_manual_turbo_latched();
 
 // The fast-forward speed from "PSX_FAST_FORWARD_SPEED", read once: -1 for as fast as
 // possible ("max", "MAX" or "0"), 2..16 as given, 4 otherwise.
-int manual_fast_forward_multiplier();
+int host_toggles_manual_fast_forward_multiplier();
 // "Fast forward: 4x" or "Fast forward: max", with " (locked)" for the latch.
 std::string host_toggles_fast_forward_notice(bool locked);
-void fast_forward_toggle_flip();
+void host_toggles_fast_forward_flip();
 
 // Tests: the speed and the readout flag (fps_telemetry_reset) read again at their next use.
 void host_toggles_reset();

@@ -96,19 +96,19 @@ static std::string s_config_dir;  // where input.ini and keybinds.ini were read 
 
 void host_reload_bindings() {
   if (s_config_dir.empty()) return;
-  load_input_config((s_config_dir + "/").c_str());
-  refresh_player_devices();
+  input_config_load((s_config_dir + "/").c_str());
+  player_input_refresh_devices();
 }
 
 static void set_up_input(const HostSetup &setup) {
   if (!plat_sdl_gamepad_init()) std::fprintf(stderr, "gamepads unavailable: %s\n", plat_sdl_get_error());
   s_config_dir = setup.config_dir;
   if (!setup.config_dir.empty()) {
-    load_input_config((setup.config_dir + "/").c_str());
+    input_config_load((setup.config_dir + "/").c_str());
     host_keymap_load(host_keymap_config_path(setup.config_dir).c_str());
   }
   if (setup.deadzone >= 0) input_config_set_deadzone(setup.deadzone);
-  refresh_player_devices();
+  player_input_refresh_devices();
 }
 
 // The audio path: the device (windowed runs only) and its ring, the mid-frame pump and
@@ -119,7 +119,7 @@ static void start_audio(const HostSetup &setup, bool device) {
   audio.rate = setup.audio_rate;
   audio.buffer_ms = setup.audio_buffer_ms;
   host_audio_set_volume_source(host_volume_get);
-  spu_set_output_gate(spu_output_suppressed);
+  spu_set_output_gate(load_accel_spu_output_suppressed);
   host_audio_start(audio);
 }
 
@@ -146,22 +146,22 @@ static int use_gl_window(const HostSetup &setup) {
   // The renderer made its window before the session's size was known: it takes the width
   // the settings ask for and the height of the session's aspect, as a software window does.
   int width = s_host_window.video_win_w, height = 0;
-  clamp_window_aspect(&width, &height, s_host_window.video_aspect_num, s_host_window.video_aspect_den);
+  plat_sdl_window_clamp_aspect(&width, &height, s_host_window.video_aspect_num, s_host_window.video_aspect_den);
   plat_sdl_set_window_size(window, width, height);
-  s_window_icon = psx_apply_window_icon(window, setup.argv0.c_str()) != 0;
+  s_window_icon = relaunch_apply_window_icon(window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
-  if (psx_window_fullscreen_set(window, &s_window_fullscreen, s_host_window.fullscreen) != 0) {
+  if (plat_sdl_window_fullscreen_set(window, &s_window_fullscreen, s_host_window.fullscreen) != 0) {
     std::fprintf(stderr, "Fullscreen setup failed: %s\n", plat_sdl_get_error());
     std::fflush(stderr);
   }
-  refresh_host_display_cadence(1, 1);
+  cadence_refresh_host_display(1, 1);
   s_host_window.gl_active = 1;
   load_bezel(setup);
   present_apply_interpolation();
   latency_ring_set_backend("opengl");
-  latency_ring_set_present_mode(present_effective_swap_interval());
-  log_present_cadence();
+  latency_ring_set_present_mode(cadence_present_effective_swap_interval());
+  cadence_log_present();
   return 1;
 }
 
@@ -184,34 +184,34 @@ static int open_window(const HostSetup &setup) {
     flags |= PLAT_WINDOW_HIDDEN;
   }
   int width = s_host_window.video_win_w, height = 0;
-  clamp_window_aspect(&width, &height, s_host_window.video_aspect_num, s_host_window.video_aspect_den);
+  plat_sdl_window_clamp_aspect(&width, &height, s_host_window.video_aspect_num, s_host_window.video_aspect_den);
   sdl_window = plat_sdl_create_window(setup.title.c_str(), width, height, flags);
   if (!sdl_window) return sdl_failure("SDL_CreateWindow");
-  s_window_icon = psx_apply_window_icon(sdl_window, setup.argv0.c_str()) != 0;
+  s_window_icon = relaunch_apply_window_icon(sdl_window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
-  if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, s_host_window.fullscreen) != 0) {
+  if (plat_sdl_window_fullscreen_set(sdl_window, &s_window_fullscreen, s_host_window.fullscreen) != 0) {
     std::fprintf(stderr, "Fullscreen setup failed: %s\n", plat_sdl_get_error());
     std::fflush(stderr);
   }
-  refresh_host_display_cadence(1, 1);
+  cadence_refresh_host_display(1, 1);
 
   // No OpenGL context: this window presents in software.
   s_host_window.gl_active = 0;
   if (gr_backend() != GR_BACKEND_SOFTWARE) gr_set_backend(GR_BACKEND_SOFTWARE);
   latency_ring_set_backend("software");
-  latency_ring_set_present_mode(present_effective_swap_interval());
+  latency_ring_set_present_mode(cadence_present_effective_swap_interval());
 
-  if (!sw_present_open_renderer(sdl_window, present_effective_swap_interval() != 0 ? 3 : 1))
+  if (!sw_present_open_renderer(sdl_window, cadence_present_effective_swap_interval() != 0 ? 3 : 1))
     return sdl_failure("SDL_CreateRenderer");
   const int f = std::min(s_host_window.video_scale, 4);
-  if (!ensure_sdl_pixel_buf_capacity((size_t)f * f * 640 * 576)) {
+  if (!sw_present_ensure_pixel_buf_capacity((size_t)f * f * 640 * 576)) {
     std::fprintf(stderr, "failed to allocate %dx staging buffer\n", f);
     return 0;
   }
-  if (ensure_sdl_present_texture(640 * s_host_window.video_scale, 576 * s_host_window.video_scale) != 0)
+  if (sw_present_ensure_texture(640 * s_host_window.video_scale, 576 * s_host_window.video_scale) != 0)
     return sdl_failure("SDL_CreateTexture");
-  log_present_cadence();
+  cadence_log_present();
   return 1;
 }
 
@@ -249,6 +249,6 @@ int host_set_up(const HostSetup &setup) {
   } else if (!open_window(setup)) {
     return 0;
   }
-  gpu_set_vblank_callback(sdl_vblank_present);
+  gpu_set_vblank_callback(vblank_sdl_present);
   return 1;
 }

@@ -23,7 +23,7 @@ int32_t scale_for_lines(int64_t target, int32_t ref, int32_t max_scale) {
 
 }  // namespace
 
-int32_t psx_ss_parse_milli(const char *text) {
+int32_t internal_res_ss_parse_milli(const char *text) {
   if (!text) return 0;
   const char *p = text;
   if (*p < '0' || *p > '9') return 0;
@@ -44,14 +44,14 @@ int32_t psx_ss_parse_milli(const char *text) {
   return milli >= 1000 && milli <= 4000 ? (int32_t)milli : 0;
 }
 
-const char *psx_ir_label_for(int32_t code) {
+const char *internal_res_label_for(int32_t code) {
   for (const PsxIrPreset &p : k_psx_ir_presets) {
     if (p.lines == code) return p.label;
   }
   return nullptr;
 }
 
-int32_t psx_resolve_internal_scale_ss(int32_t code, int32_t ref_lines, int32_t display_lines, int32_t max_scale,
+int32_t internal_res_resolve_ss(int32_t code, int32_t ref_lines, int32_t display_lines, int32_t max_scale,
                                       int32_t ss_milli) {
   if (code == 0) return 0;
   if (code == 1) return 1;
@@ -68,7 +68,7 @@ int32_t psx_resolve_internal_scale_ss(int32_t code, int32_t ref_lines, int32_t d
   return scale_for_lines(target, ref_or_default(ref_lines), max_scale);
 }
 
-int32_t psx_ir_adopt_launcher(PsxIrChoice *out, int32_t configured_code, int32_t launcher_scale, int32_t launcher_code,
+int32_t internal_res_adopt_launcher(PsxIrChoice *out, int32_t configured_code, int32_t launcher_scale, int32_t launcher_code,
                               int32_t ref_lines, int32_t display_lines, int32_t max_scale) {
   const int32_t ref = ref_or_default(ref_lines);
   int32_t chosen;

@@ -170,7 +170,7 @@ static bool bios_choice_available(const std::string &exe_dir, bool openbios_allo
 // the program's folder up to the root, that this build can run.
 static std::string adopt_retail_bios(const LauncherHandoffRequest &r) {
   std::error_code ec;
-  if (fs::exists(sidecar_cfg_path(r.argv0, "bios.cfg"), ec)) return "";
+  if (fs::exists(runtime_paths_sidecar_cfg(r.argv0, "bios.cfg"), ec)) return "";
   static const char *const kFolders[] = {"bios", ".", "system", "firmware", "psxvarn/bios", "psxvarn-v4/bios"};
   static const char *const kNames[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN", "scph-1001.bin"};
   const bool registry = psx_bios_registry_seeded_count() != 0;
@@ -187,7 +187,7 @@ static std::string adopt_retail_bios(const LauncherHandoffRequest &r) {
         if (!runs) continue;
         fs::path adopted = fs::weakly_canonical(candidate, ec);
         if (ec) adopted = candidate;
-        write_cached_path(r.argv0, "bios.cfg", adopted);
+        runtime_paths_write_cached(r.argv0, "bios.cfg", adopted);
         psx_log_err("setup adopted retail BIOS %s\n", adopted.string().c_str());
         return adopted.string();
       }
@@ -202,7 +202,7 @@ static std::string proposed_bios(const LauncherHandoffRequest &r, const StartupC
   const std::string named =
       cfg.bios_given && !cfg.bios_path.empty() ? cfg.bios_path : read_cached_path(r.argv0, "bios.cfg").string();
   if (named.empty()) return adopt_retail_bios(r);
-  const fs::path found = resolve_bios_path(named.c_str(), r.argv0);
+  const fs::path found = bios_paths_resolve(named.c_str(), r.argv0);
   std::error_code ec;
   if (found.empty() || !fs::exists(found, ec)) return "";
   fs::path canonical = fs::weakly_canonical(found, ec);
@@ -353,7 +353,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s_discs.clear();
   s_disc_paths.clear();
   if (cfg.discs.size() >= 2) {
-    for (const std::string &d : cfg.discs) s_disc_paths.push_back(normalize_disc_path_for_launch(d).string());
+    for (const std::string &d : cfg.discs) s_disc_paths.push_back(disc_path_normalize_for_launch(d).string());
     for (size_t i = 0; i < s_disc_paths.size(); i++)
       s_discs.push_back({(int32_t)i + 1, nullptr, s_disc_paths[i].c_str()});
   }
@@ -362,7 +362,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->disc_verify = ae_disc_verify;
   g->memcard_inspect = ae_memcard_inspect;
   g->bios_verify = ae_bios_verify;
-  g->bios_name = psx_expected_bios_label();
+  g->bios_name = bios_select_expected_label();
   g->bios_picker_patterns = kPsxBiosPatterns;
   g->bios_picker_pattern_count = 3;
   g->bios_picker_description = "PlayStation BIOS image";
@@ -433,7 +433,7 @@ static void pre_check(const LauncherHandoffRequest &r, VarnLauncherCSettings *s,
   VarnLauncherCBiosVerify bios{};
   bool bios_good = false;
   if (s->bios_path[0] && ae_bios_verify(s->bios_path, &bios) && bios.usable) {
-    const fs::path found = resolve_bios_path(s->bios_path, r.argv0);
+    const fs::path found = bios_paths_resolve(s->bios_path, r.argv0);
     std::error_code ec;
     if (!found.empty() && fs::exists(found, ec)) {
       fs::path canonical = fs::weakly_canonical(found, ec);
@@ -617,7 +617,7 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   if (!bios.empty()) {
     fs::path stored = bios;
     if (bios_choice_available(exe_dir.string(), cfg.openbios_allowed)) {
-      const fs::path found = resolve_bios_path(bios.c_str(), argv0);
+      const fs::path found = bios_paths_resolve(bios.c_str(), argv0);
       std::error_code ec;
       if (!found.empty() && fs::exists(found, ec)) {
         stored = fs::weakly_canonical(found, ec);
@@ -647,7 +647,7 @@ static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSet
   PSXVarnV4::VideoSettings &v = cfg->video;
   v.renderer = u.renderer;
   PsxIrChoice ir{};
-  psx_ir_adopt_launcher(&ir, v.internal_res, s.supersampling, s.internal_resolution, v.ref_lines, (int32_t)0,
+  internal_res_adopt_launcher(&ir, v.internal_res, s.supersampling, s.internal_resolution, v.ref_lines, (int32_t)0,
                         u.renderer == 1 ? 32 : 4);
   v.internal_res = ir.code;
   v.scale = u.renderer == 1 ? ir.gl_scale : ir.software_scale;
@@ -684,24 +684,24 @@ static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSet
   v.hotkey_pad_fast_forward = u.fast_forward_pad;
   v.hotkey_pad_fast_forward_toggle = u.fast_forward_toggle_pad;
   if (u.has_bios_path) {
-    write_cached_path(argv0, "bios.cfg", u.bios_path);
+    runtime_paths_write_cached(argv0, "bios.cfg", u.bios_path);
     cfg->bios_path = u.bios_path.string();
     cfg->bios_given = true;
   } else {
-    write_cached_path(argv0, "bios.cfg", fs::path());
+    runtime_paths_write_cached(argv0, "bios.cfg", fs::path());
     cfg->bios_path = "bios/openbios.bin";
     cfg->bios_given = false;
   }
   if (u.has_disc_path) {
-    const fs::path disc = normalize_disc_path_for_launch(u.disc_path);
+    const fs::path disc = disc_path_normalize_for_launch(u.disc_path);
     cfg->configured_disc = disc.string();
-    write_cached_path(argv0, "disc.cfg", disc);
+    runtime_paths_write_cached(argv0, "disc.cfg", disc);
   }
   if (u.has_disc_selected) cfg->selected_disc = u.disc_selected;
   cfg->card_enabled[0] = u.memcard_enable1;
   cfg->card_enabled[1] = u.memcard_enable2;
-  if (u.has_memcard_card1) cfg->card_path[0] = anchor_on_exe_dir(argv0, u.memcard_card1).string();
-  if (u.has_memcard_card2) cfg->card_path[1] = anchor_on_exe_dir(argv0, u.memcard_card2).string();
+  if (u.has_memcard_card1) cfg->card_path[0] = runtime_paths_anchor_on_exe_dir(argv0, u.memcard_card1).string();
+  if (u.has_memcard_card2) cfg->card_path[1] = runtime_paths_anchor_on_exe_dir(argv0, u.memcard_card2).string();
   cfg->language = u.language;
   cfg->multitap = u.multitap;
   cfg->multitap_analog = u.multitap_analog;

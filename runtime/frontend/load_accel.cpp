@@ -23,46 +23,38 @@
 #include "runtime/state/selfcheck.h"
 #include "runtime/support/latency_ring.h"
 
-int32_t g_turbo_loads_enabled = 0;
-int32_t g_turbo_load_release_frames = 6;
-int32_t g_turbo_load_wall_multiplier = 0;
-int32_t g_turbo_audio_sink_enabled = 0;
+LoadAccelSettings g_load_accel;
 int32_t g_auto_skip_fmv = 0;
-int32_t g_fmv_skip_no_xa = 0;
 int32_t g_fmv_skip_no_xa_hold = 4;
-uint32_t g_fmv_skip_total_table = 0;
-uint32_t g_fmv_skip_movie_id = 0;
-uint16_t g_fmv_skip_end_total = 0;
-uint64_t g_turbo_loads_frames = 0;
 
 void load_accel_configure(const PSXVarnV4::VideoSettings &v) {
-  g_turbo_audio_sink_enabled = v.turbo_audio_sink;
+  g_load_accel.turbo_audio_sink_enabled = v.turbo_audio_sink;
   g_auto_skip_fmv = v.auto_skip_fmv;
-  g_fmv_skip_no_xa = v.fmv_skip_no_xa;
+  g_load_accel.fmv_skip_no_xa = v.fmv_skip_no_xa;
   g_fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
-  g_fmv_skip_total_table = (uint32_t)v.fmv_skip_total_table;
-  g_fmv_skip_movie_id = (uint32_t)v.fmv_skip_movie_id;
-  g_fmv_skip_end_total = (uint16_t)v.fmv_skip_end_total;
+  g_load_accel.fmv_skip_total_table = (uint32_t)v.fmv_skip_total_table;
+  g_load_accel.fmv_skip_movie_id = (uint32_t)v.fmv_skip_movie_id;
+  g_load_accel.fmv_skip_end_total = (uint16_t)v.fmv_skip_end_total;
 }
 
 void load_accel_set_auto_skip_fmv(int on) { g_auto_skip_fmv = on; }
 void load_accel_take_mod_request(int32_t multiplier, int32_t release_frames) {
-  g_turbo_loads_enabled = 1;
-  g_turbo_load_wall_multiplier = multiplier;
-  g_turbo_load_release_frames = release_frames;
+  g_load_accel.turbo_loads_enabled = 1;
+  g_load_accel.turbo_load_wall_multiplier = multiplier;
+  g_load_accel.turbo_load_release_frames = release_frames;
   if (multiplier)
     std::printf("psxvarn: mod selected %dx load acceleration (%d release frames)\n", multiplier, release_frames);
   else
     std::printf("psxvarn: mod selected uncapped load acceleration (%d release frames)\n", release_frames);
 }
-bool load_accel_wall_paced() { return g_turbo_load_wall_multiplier > 1; }
+bool load_accel_wall_paced() { return g_load_accel.turbo_load_wall_multiplier > 1; }
 
 LoadAccelMovieSkip load_accel_movie_skip() {
-  return {g_auto_skip_fmv, g_fmv_skip_total_table, g_fmv_skip_movie_id, g_fmv_skip_no_xa_hold};
+  return {g_auto_skip_fmv, g_load_accel.fmv_skip_total_table, g_load_accel.fmv_skip_movie_id, g_fmv_skip_no_xa_hold};
 }
 
 void load_accel_register_debug_hooks() {
-  static const DebugLoadSpeedHooks hooks = {&g_turbo_loads_enabled, &g_turbo_loads_frames, &g_turbo_audio_sink_enabled,
+  static const DebugLoadSpeedHooks hooks = {&g_load_accel.turbo_loads_enabled, &g_load_accel.turbo_loads_frames, &g_load_accel.turbo_audio_sink_enabled,
                                             load_accel_sink_active};
   handle_cdrom_set_load_speed_hooks(&hooks);
 }
@@ -86,7 +78,7 @@ int load_accel_sink_active() { return s_la.sink_active ? 1 : 0; }
 
 void load_accel_reset() {
   s_la = {};
-  g_turbo_loads_frames = 0;
+  g_load_accel.turbo_loads_frames = 0;
 }
 
 bool load_accel_turbo_loads_step(bool loading, bool allowed, bool boot_turbo) {
@@ -99,7 +91,7 @@ bool load_accel_turbo_loads_step(bool loading, bool allowed, bool boot_turbo) {
     if (s_la.load_run < LOAD_RUN_MAX) s_la.load_run++;
     if (previous > 2 || s_la.load_run >= LOAD_RUN_MAX || s_la.release_run > 0) {
       turbo = true;
-      s_la.release_run = g_turbo_load_release_frames;
+      s_la.release_run = g_load_accel.turbo_load_release_frames;
     }
   } else {
     s_la.load_run = 0;
@@ -118,21 +110,21 @@ bool load_accel_movie_skip_step(uint64_t mdec_decodes, bool streaming) {
     s_la.fmv_hold = 4;
     return true;
   }
-  if (new_frame && g_fmv_skip_no_xa) {
+  if (new_frame && g_load_accel.fmv_skip_no_xa) {
     s_la.fmv_hold = g_fmv_skip_no_xa_hold;
     return s_la.fmv_hold >= 1;
   }
   if (s_la.fmv_hold > 0) {
     s_la.fmv_hold--;
-    return s_la.fmv_hold >= 1 && (streaming || g_fmv_skip_no_xa);
+    return s_la.fmv_hold >= 1 && (streaming || g_load_accel.fmv_skip_no_xa);
   }
   return false;
 }
 
 void load_accel_movie_skip_apply() {
-  if (g_fmv_skip_total_table) {
-    const uint32_t movie = psx_read_byte(g_fmv_skip_movie_id);
-    psx_host_write_half(g_fmv_skip_total_table + 2u * movie, g_fmv_skip_end_total);
+  if (g_load_accel.fmv_skip_total_table) {
+    const uint32_t movie = psx_read_byte(g_load_accel.fmv_skip_movie_id);
+    psx_host_write_half(g_load_accel.fmv_skip_total_table + 2u * movie, g_load_accel.fmv_skip_end_total);
   } else {
     sio_set_pad_state_slot(0, 0xFFF7);  // Start held (active low), this frame only
   }
@@ -192,7 +184,7 @@ void load_accel_audio_step(uint32_t frame, bool turbo, bool movie_skip) {
     s_la.muted = false;
     arm_fade_in(0);
   }
-  const bool sink = turbo && g_turbo_audio_sink_enabled;
+  const bool sink = turbo && g_load_accel.turbo_audio_sink_enabled;
   if (sink && !s_la.sink_active) {
     s_la.sink_active = true;
     audio_trace_event(AUDIO_TRACE_MUTE, 0, 2);
@@ -201,14 +193,14 @@ void load_accel_audio_step(uint32_t frame, bool turbo, bool movie_skip) {
     arm_fade_in(2);
   }
   host_audio_set_gate(sink ? HOST_AUDIO_SINK : HOST_AUDIO_OPEN);
-  sdl_audio_pump(sink);
+  host_audio_pump(sink);
 }
 
 LoadAccelOutcome load_accel_vblank(uint32_t frame) {
   LoadAccelOutcome out;
   const bool offline = !psx_netplay_active() && !resimulating();
   const bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
-  out.turbo = load_accel_turbo_loads_step(loading, g_turbo_loads_enabled && offline, psx_bios_hle_boot_turbo_active());
+  out.turbo = load_accel_turbo_loads_step(loading, g_load_accel.turbo_loads_enabled && offline, psx_bios_hle_boot_turbo_active());
   out.loading = loading;
   out.load_run = (uint32_t)s_la.load_run;
   if (g_auto_skip_fmv && offline) {
@@ -221,9 +213,9 @@ LoadAccelOutcome load_accel_vblank(uint32_t frame) {
 }
 
 bool load_accel_turbo_present_due() {
-  g_turbo_loads_frames++;
-  if (g_turbo_load_wall_multiplier > 1 && cadence_frame_period_ms() > 0.0) {
-    frame_pacer_wait(&frame_pacer_state(), cadence_frame_period_ms() / g_turbo_load_wall_multiplier);
+  g_load_accel.turbo_loads_frames++;
+  if (g_load_accel.turbo_load_wall_multiplier > 1 && cadence_frame_period_ms() > 0.0) {
+    frame_pacer_wait(&frame_pacer_state(), cadence_frame_period_ms() / g_load_accel.turbo_load_wall_multiplier);
     latency_ring_mark(LAT_PACED);
   }
   s_la.turbo_present_skip = (s_la.turbo_present_skip + 1) % 30;
@@ -235,7 +227,7 @@ bool load_accel_movie_skip_present_due() {
   return s_la.fmv_present_skip == 0;
 }
 
-int psx_presentation_fast_forward() { return s_la.fast_forward ? 1 : 0; }
+int load_accel_presentation_fast_forward() { return s_la.fast_forward ? 1 : 0; }
 void load_accel_fast_forward_set(bool on) { s_la.fast_forward = on; }
 
-int spu_output_suppressed() { return resimulating() || host_audio_gate() == HOST_AUDIO_MUTED; }
+int load_accel_spu_output_suppressed() { return resimulating() || host_audio_gate() == HOST_AUDIO_MUTED; }

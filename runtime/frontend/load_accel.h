@@ -6,19 +6,21 @@
 #pragma once
 #include <cstdint>
 
-// Settings (game.toml and settings.toml).
-extern int32_t g_turbo_loads_enabled;
-extern int32_t g_turbo_load_release_frames;   // VBlanks of turbo after a load ends
-extern int32_t g_turbo_load_wall_multiplier;  // above 1: turbo paces at period / multiplier
-extern int32_t g_turbo_audio_sink_enabled;    // drain audio silently during turbo
+// Settings (game.toml and settings.toml) and the turbo count, one record.
+struct LoadAccelSettings {
+  int32_t turbo_loads_enabled = 0;
+  int32_t turbo_load_release_frames = 6;   // VBlanks of turbo after a load ends
+  int32_t turbo_load_wall_multiplier = 0;  // above 1: turbo paces at period / multiplier
+  int32_t turbo_audio_sink_enabled = 0;    // drain audio silently during turbo
+  int32_t fmv_skip_no_xa = 0;              // also skip movies without XA streaming
+  uint32_t fmv_skip_total_table = 0;       // guest table of per-movie frame totals, 0 none
+  uint32_t fmv_skip_movie_id = 0;          // guest byte holding the current movie's number
+  uint16_t fmv_skip_end_total = 0;         // the total that marks a movie finished
+  uint64_t turbo_loads_frames = 0;         // VBlanks run in turbo
+};
+extern LoadAccelSettings g_load_accel;
 extern int32_t g_auto_skip_fmv;
-extern int32_t g_fmv_skip_no_xa;       // also skip movies without XA streaming
-extern int32_t g_fmv_skip_no_xa_hold;  // hold for such movies
-extern uint32_t g_fmv_skip_total_table;  // guest table of per-movie frame totals, 0 none
-extern uint32_t g_fmv_skip_movie_id;     // guest byte holding the current movie's number
-extern uint16_t g_fmv_skip_end_total;    // the total that marks a movie finished
-// VBlanks run in turbo.
-extern uint64_t g_turbo_loads_frames;
+extern int32_t g_fmv_skip_no_xa_hold;  // hold for movies without XA streaming
 
 namespace PSXVarnV4 {
 struct VideoSettings;
@@ -60,7 +62,7 @@ void load_accel_audio_fade_out(int16_t *frames, int n, int volume, int fadein_le
 // The audio update of a VBlank (nothing while resimulating).
 void load_accel_audio_step(uint32_t frame, bool turbo, bool movie_skip);
 // The three steps as the VBlank callback runs them, reading the machine: sets what
-// psx_presentation_fast_forward answers.
+// load_accel_presentation_fast_forward answers.
 struct LoadAccelOutcome {
   bool turbo = false;
   bool movie_skip = false;
@@ -75,8 +77,8 @@ bool load_accel_turbo_present_due();
 bool load_accel_movie_skip_present_due();
 
 // 1 while turbo loads, movie skipping or manual fast forward run this VBlank.
-int psx_presentation_fast_forward();
+int load_accel_presentation_fast_forward();
 void load_accel_fast_forward_set(bool on);
 
 // The SPU's output gate: muted output and resimulated audio never reach the output ring.
-int spu_output_suppressed();
+int load_accel_spu_output_suppressed();

@@ -382,7 +382,7 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings *v) {
   psx_video_current(&now);
   const uint32_t live = psx_host_video_live_changes(&now, v);
   if (live & (1u << 0)) {
-    if (SDL_Window *w = host_window()) psx_window_fullscreen_set(w, host_window_mode(), v->fullscreen);
+    if (SDL_Window *w = host_window()) plat_sdl_window_fullscreen_set(w, host_window_mode(), v->fullscreen);
     host_window_set_fullscreen(v->fullscreen);
   }
   if (live & (1u << 1)) {
@@ -542,7 +542,7 @@ int menu_host_attach(const PsxMenuProvider *p, SDL_Window *window, void *gl_cont
   if (!p->attach || !p->attach(p->user, window, gl_context, &g_menu_host)) return 0;
   s.attached = p;
   if (p->event) psx_host_set_input_sink(provider_event, const_cast<PsxMenuProvider *>(p));
-  if (p->draw) psx_host_overlay_set_draw_cb(provider_draw, const_cast<PsxMenuProvider *>(p));
+  if (p->draw) menu_host_overlay_set_draw_cb(provider_draw, const_cast<PsxMenuProvider *>(p));
   std::printf("psxvarn: in-game menu ready (%s)\n", p->name ? p->name : "provider");
   return 1;
 }
@@ -552,7 +552,7 @@ const PsxMenuProvider *menu_host_attached() { return s.attached; }
 int menu_host_menu_open() { return s.attached && s.attached->is_open ? s.attached->is_open(s.attached->user) : 0; }
 
 void menu_host_detach() {
-  psx_host_overlay_set_draw_cb(nullptr, nullptr);
+  menu_host_overlay_set_draw_cb(nullptr, nullptr);
   if (s.attached) {
     psx_host_set_input_sink(nullptr, nullptr);
     psx_host_set_ui_capture(0);
@@ -561,7 +561,7 @@ void menu_host_detach() {
   s.attached = nullptr;
 }
 
-void psx_host_overlay_set_draw_cb(void (*callback)(int, int, void *), void *user) {
+void menu_host_overlay_set_draw_cb(void (*callback)(int, int, void *), void *user) {
   DrawRecord *next = callback ? new DrawRecord{callback, user} : nullptr;
   DrawRecord *old = s_draw.exchange(next);
   if (!old) return;
@@ -572,9 +572,7 @@ void psx_host_overlay_set_draw_cb(void (*callback)(int, int, void *), void *user
   delete old;
 }
 
-int psx_host_overlay_has_draw() { return s_draw.load() != nullptr; }
-
-void psx_host_overlay_draw(int width, int height) {
+void menu_host_overlay_draw(int width, int height) {
   if (width < 1 || height < 1) return;
   s_draws_running.fetch_add(1);
   t_in_draw = true;
@@ -598,7 +596,7 @@ int psx_debug_menu_host_json(char *buffer, size_t size) {
                        "\"disc_count\":%d,\"disc_mounted\":%d",
                        shown && shown->name ? shown->name : "", s.attached ? 1 : 0, (int)g_menu_host.builtin_provider,
                        menu_host_menu_open(), host_pause_overlay_held(),
-                       psx_host_pause_depth(), psx_host_ui_capture_active(), psx_netplay_active(), v.texture_filter, v.fmv_filter, v.antialiasing,
+                       psx_host_pause_depth(), player_input_ui_capture_active(), psx_netplay_active(), v.texture_filter, v.fmv_filter, v.antialiasing,
                        v.fullscreen, v.render_thread, v.frame_generation, (int)psx_disc_tray_disc_count(),
                        (int)psx_disc_tray_mounted_disc());
 }

@@ -178,6 +178,5 @@ void mh_refresh_snapshot();
 int psx_debug_menu_host_json(char *buffer, size_t size);
 
 // The overlay's draw hook for the OpenGL renderer; safe to replace from either thread.
-void psx_host_overlay_set_draw_cb(void (*callback)(int width, int height, void *user), void *user);
-int psx_host_overlay_has_draw();
-void psx_host_overlay_draw(int width, int height);
+void menu_host_overlay_set_draw_cb(void (*callback)(int width, int height, void *user), void *user);
+void menu_host_overlay_draw(int width, int height);

@@ -33,7 +33,7 @@ extern "C" uint32_t psx_mod_display_height() {
 
 extern "C" int psx_mod_set_widescreen_hud_size(int proportional) {
   if (proportional != 0 && proportional != 1) return 0;
-  gpu_ws_set_auto_ui_proportional(proportional);
+  widescreen_prepass_set_auto_ui_proportional(proportional);
   return 1;
 }
 

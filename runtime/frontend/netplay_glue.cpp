@@ -27,7 +27,7 @@ void netplay_glue_configure(const NetplayGlueConfig &config) { s_config = config
 PSXVarnV4::NetplayDiscExpect netplay_expect_for_disc(const std::string &image) {
   PSXVarnV4::NetplayDiscExpect expect = s_config.expect;
   const std::vector<std::filesystem::path> roster(s_config.roster.begin(), s_config.roster.end());
-  const int32_t i = roster_index_for_disc(roster, image);
+  const int32_t i = runtime_paths_roster_index_for_disc(roster, image);
   if (i >= 0 && (size_t)i < s_config.roster_fps.size() && !s_config.roster_fps[(size_t)i].empty())
     expect.required_disc_fp = s_config.roster_fps[(size_t)i];
   return expect;
@@ -101,7 +101,7 @@ void netplay_soft_exit(const char *reason) {
   if (session_run_netplay_from_lobby()) {
     std::printf("psxvarn: netplay ended (%s) \xE2\x80\x94 returning to lobby\n", reason ? reason : "?");
     std::fflush(stdout);
-    psx_request_return_to_lobby();
+    scheduler_request_return_to_lobby();
     return;
   }
   if (s_exit_reason_text) std::fprintf(stderr, "psxvarn: %s\n", s_exit_reason_text);

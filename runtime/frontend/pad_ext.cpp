@@ -16,7 +16,7 @@
 namespace {
 
 int hook_capture_local(void *, int slot, PsxNetPad *pad, int suppress) {
-  return capture_pad_slot_view(slot, pad, suppress, 0);
+  return player_input_capture_pad_slot_view(slot, pad, suppress, 0);
 }
 
 int hook_source_sample(void *, int slot, RODAdoControllerState *state, uint8_t *released) {
@@ -31,7 +31,7 @@ bool config_capable(const PlayerInput &p) {
 
 void hook_source_release(void *, int, PsxNetPad *pad) {
   const PlayerInput &p = player_input_slot(0);
-  sio_set_pad_connected(0, dev_any_input_enabled() || p.device != 0);
+  sio_set_pad_connected(0, player_input_dev_any_enabled() || p.device != 0);
   sio_set_pad_config_capable(0, config_capable(p));
   uint32_t mode = (uint32_t)player_effective_mode(&p);
   player_input_controller_policy_installed(0, &mode, nullptr);
@@ -54,7 +54,7 @@ void hook_source_resolve(void *, int slot, const RODAdoControllerState *st, int 
   pad->present = 1;
   int32_t mode = player_effective_mode(&p);
   if (player_input_mod_controller_mode_override() >= 0) mode = player_input_mod_controller_mode_override();
-  const uint32_t resolved = controller_policy_resolve_mode(slot, slot + 1, st->analog ? (uint32_t)mode : 2u,
+  const uint32_t resolved = player_input_policy_resolve_mode(slot, slot + 1, st->analog ? (uint32_t)mode : 2u,
                                                            player_input_pad_sources(slot), &p, pad->buttons, pad->axis);
   pad->type = st->analog && resolved == 1 ? 1 : 0;
   if (!pad->type) std::memset(pad->axis, 128, 4);
@@ -90,7 +90,7 @@ int hook_pad_transform(void *, int slot, const RODAdoPadFrame *frame, const RODA
   return mod_pad_transform_run((uint32_t)slot, frame, current, out);
 }
 
-int hook_host_pad(void *, int slot, PsxNetPad *pad) { return capture_pad_slot_view(slot, pad, 0, 1); }
+int hook_host_pad(void *, int slot, PsxNetPad *pad) { return player_input_capture_pad_slot_view(slot, pad, 0, 1); }
 
 // A playtest replay feeds the pad as the guest saw it when it was recorded, the guard's
 // work already in it; guarding it again would make the replay depend on how fast the

@@ -43,10 +43,10 @@ static struct {
 static int s_ui_capture = 0;
 
 void psx_host_set_ui_capture(int on) { s_ui_capture = on ? 1 : 0; }
-int psx_host_ui_capture_active() { return s_ui_capture; }
+int player_input_ui_capture_active() { return s_ui_capture; }
 
 static std::string lower_trimmed(const char *text, std::string *trimmed) {
-  std::string t = trim_copy(text ? text : "");
+  std::string t = input_config_trim_copy(text ? text : "");
   if (trimmed) *trimmed = t;
   for (char &c : t) c = (char)std::tolower((unsigned char)c);
   return t;
@@ -71,7 +71,7 @@ void player_configure(int slot, const char *device_text, int32_t pad_mode, int32
   p.preferred_instance = -1;
 }
 
-int psx_controller_name_is_wheel(const char *name) {
+int player_input_name_is_wheel(const char *name) {
   if (!name || !*name) return 0;
   const std::string n = lower_trimmed(name, nullptr);
   static const char *const kWords[] = {"wheel", "g29",           "g920",         "g923",    "g27",
@@ -82,7 +82,7 @@ int psx_controller_name_is_wheel(const char *name) {
   return 0;
 }
 
-void close_player(PlayerInput *p) {
+void player_input_close(PlayerInput *p) {
   if (!p) return;
   rumble_jogcon_release(p);
   if (p->gamepad) {
@@ -120,7 +120,7 @@ static int choose_gamepad(const PlayerInput &p) {
   return by_guid >= 0 ? by_guid : first;
 }
 
-void refresh_player_devices() {
+void player_input_refresh_devices() {
   psx_local_mouse_reset();
   PlayerInput &p = s_player_input.players[0];
   bool keep = false;
@@ -129,7 +129,7 @@ void refresh_player_devices() {
     keep = plat_sdl_gamepad_connected(p.gamepad) && p.device == 2 && (!p.guid[0] || guid.empty() || guid == p.guid);
   }
   if (!keep) {
-    if (p.gamepad || p.device != 2) close_player(&p);
+    if (p.gamepad || p.device != 2) player_input_close(&p);
     if (p.device == 2) {
       const int index = choose_gamepad(p);
       if (PlatGamepad *pad = index >= 0 ? plat_sdl_gamepad_open(index) : nullptr) {
@@ -137,7 +137,7 @@ void refresh_player_devices() {
         p.instance_id = p.preferred_instance = plat_sdl_gamepad_instance(pad);
         std::snprintf(p.guid, sizeof p.guid, "%s", plat_sdl_gamepad_guid(pad).c_str());
         const std::string name = plat_sdl_gamepad_name(pad);
-        p.is_wheel = (uint8_t)psx_controller_name_is_wheel(name.c_str());
+        p.is_wheel = (uint8_t)player_input_name_is_wheel(name.c_str());
         p.rumble_valid = p.rumble_error_reported = 0;
         std::printf("psxvarn runtime: opened controller for slot %d (instance %d): %s\n", 1, p.instance_id,
                     name.empty() ? "(unnamed)" : name.c_str());
@@ -183,7 +183,7 @@ static bool row_active(const PsxButtonMap &row, PlatGamepad *pad, int32_t deadzo
 
 static int32_t deadzone_rule(int32_t deadzone) { return deadzone < 1 ? input_config_deadzone() : deadzone; }
 
-uint16_t controller_pad_buttons(const ButtonMap &map, PlatGamepad *pad, bool analog, int32_t deadzone,
+uint16_t player_input_pad_buttons(const ButtonMap &map, PlatGamepad *pad, bool analog, int32_t deadzone,
                                 uint32_t claimed) {
   uint16_t word = 0xFFFF;
   if (!pad) return word;
@@ -196,7 +196,7 @@ uint16_t controller_pad_buttons(const ButtonMap &map, PlatGamepad *pad, bool ana
   return word;
 }
 
-void psx_stick_to_dualshock(int16_t x, int16_t y, int32_t deadzone, int32_t anti, uint8_t *out_x, uint8_t *out_y) {
+void player_input_stick_to_dualshock(int16_t x, int16_t y, int32_t deadzone, int32_t anti, uint8_t *out_x, uint8_t *out_y) {
   anti = anti < 0 ? 0 : anti > 32767 ? 32767 : anti;
   *out_x = *out_y = 128;
   if (deadzone >= 32767) return;
@@ -237,14 +237,14 @@ static void pad_sticks_for(const PlayerInput *p, int player_number, uint8_t out[
     return;
   }
   if (p->device != 2 || !p->gamepad) return;
-  const ButtonMap &map = controller_map_for(p->guid);
+  const ButtonMap &map = input_config_map_for(p->guid);
   const int32_t dz = deadzone_rule(p->deadzone);
   for (int stick = 0; stick < 2; stick++) {
     const int first = stick ? kRowRsUp : kRowLsUp;
     const uint32_t x_axis = stick ? 2 : 0;
     uint8_t *o = out + stick * 2;
     if (stick_is_analog(map, first, x_axis)) {
-      psx_stick_to_dualshock(plat_sdl_gamepad_axis(p->gamepad, (int)x_axis),
+      player_input_stick_to_dualshock(plat_sdl_gamepad_axis(p->gamepad, (int)x_axis),
                              plat_sdl_gamepad_axis(p->gamepad, (int)x_axis + 1), dz, s_player_input.controller_anti_deadzone, &o[0],
                              &o[1]);
       continue;
@@ -257,7 +257,7 @@ static void pad_sticks_for(const PlayerInput *p, int player_number, uint8_t out[
   }
 }
 
-int dev_any_input_enabled() { return psx_switch_on(PSX_SW_DEV_INPUT) ? 1 : 0; }
+int player_input_dev_any_enabled() { return psx_switch_on(PSX_SW_DEV_INPUT) ? 1 : 0; }
 
 // Every connected gamepad, opened for the scan when SDL has none open for it (scans keep
 // them open).
@@ -283,7 +283,7 @@ static void dev_any_controller_sticks(uint8_t out[4]) {
   for_each_gamepad([&](PlatGamepad *pad, const std::string &) {
     for (int stick = 0; stick < 2; stick++) {
       uint8_t x, y;
-      psx_stick_to_dualshock(plat_sdl_gamepad_axis(pad, stick * 2), plat_sdl_gamepad_axis(pad, stick * 2 + 1),
+      player_input_stick_to_dualshock(plat_sdl_gamepad_axis(pad, stick * 2), plat_sdl_gamepad_axis(pad, stick * 2 + 1),
                              input_config_deadzone(), s_player_input.controller_anti_deadzone, &x, &y);
       if (x != 128 || y != 128) {
         out[stick * 2] = x;
@@ -316,7 +316,7 @@ int psx_mod_set_controller_mode_override(uint32_t player, int32_t mode) {
 
 PadSources player_input_pad_sources(int slot) {
   const PlayerInput &p = s_player_input.players[slot];
-  return {{(uint8_t)(p.device != 0), 1, (uint8_t)(slot == 0 && dev_any_input_enabled())}};
+  return {{(uint8_t)(p.device != 0), 1, (uint8_t)(slot == 0 && player_input_dev_any_enabled())}};
 }
 
 static const uint8_t *keyboard() { return plat_sdl_keyboard_state(); }
@@ -332,18 +332,18 @@ static bool left_stick_moved(PlatGamepad *pad, int32_t deadzone) {
   return std::sqrt(x * x + y * y) > deadzone;
 }
 
-uint32_t controller_policy_resolve_mode(int slot, int player_number, uint32_t default_mode, PadSources src,
+uint32_t player_input_policy_resolve_mode(int slot, int player_number, uint32_t default_mode, PadSources src,
                                         const PlayerInput *p, uint16_t buttons, const uint8_t sticks[4]) {
   if (slot < 0 || slot >= kPlayerSlots || !g_mod_controller_policy[slot].callback) return default_mode;
   bool moved = false, dpad = false;
   if (src.flags[0] && p->device == 2 && p->gamepad) {
     moved = left_stick_moved(p->gamepad, deadzone_rule(p->deadzone));
-    dpad = (controller_pad_buttons(controller_map_for(p->guid), p->gamepad, true, p->deadzone, 0) & 0x00F0) != 0x00F0;
+    dpad = (player_input_pad_buttons(input_config_map_for(p->guid), p->gamepad, true, p->deadzone, 0) & 0x00F0) != 0x00F0;
   }
   if (src.flags[2])
     for_each_gamepad([&](PlatGamepad *pad, const std::string &guid) {
       moved |= left_stick_moved(pad, input_config_deadzone());
-      dpad |= (controller_pad_buttons(controller_map_for(guid.c_str()), pad, true, input_config_deadzone(), 0) & 0x00F0) !=
+      dpad |= (player_input_pad_buttons(input_config_map_for(guid.c_str()), pad, true, input_config_deadzone(), 0) & 0x00F0) !=
               0x00F0;
     });
   if (src.flags[1] && keyboard()) dpad |= psx_keybinds_dpad_active(keyboard(), player_number) != 0;
@@ -370,15 +370,15 @@ uint32_t controller_policy_resolve_mode(int slot, int player_number, uint32_t de
 // The gamepad's word through its map, for slot 0 without the claimed buttons.
 static uint16_t gamepad_word(int slot, const PlayerInput &p, bool analog) {
   if (p.device != 2 || !p.gamepad) return 0xFFFF;
-  return controller_pad_buttons(controller_map_for(p.guid), p.gamepad, analog, p.deadzone,
+  return player_input_pad_buttons(input_config_map_for(p.guid), p.gamepad, analog, p.deadzone,
                                 slot == 0 ? s_player_input.p1_claimed_buttons : 0);
 }
 
-int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_sticks) {
+int player_input_capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_sticks) {
   if (slot < 0 || slot >= kPlayerSlots || !pad) return 0;
   *pad = {0xFFFF, {128, 128, 128, 128}, 0, 0};
   const PlayerInput &p = s_player_input.players[slot];
-  const bool any = slot == 0 && dev_any_input_enabled();
+  const bool any = slot == 0 && player_input_dev_any_enabled();
   if (!any && !p.device) return 0;
   const int player_number = slot + 1;
   const int32_t mode = player_effective_mode(&p);
@@ -387,14 +387,14 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
   if (mode == 1 || p.is_wheel || force_sticks || policy) pad_sticks_for(&p, player_number, sticks);
   uint16_t buttons = p.device == 1 ? (uint16_t)keyboard_word(player_number) : gamepad_word(slot, p, true);
   const uint32_t resolved =
-      controller_policy_resolve_mode(slot, player_number, (uint32_t)mode, player_input_pad_sources(slot), &p, buttons, sticks);
+      player_input_policy_resolve_mode(slot, player_number, (uint32_t)mode, player_input_pad_sources(slot), &p, buttons, sticks);
   pad->type = p.is_wheel ? PSX_PAD_JOGCON : resolved == 1 ? PSX_PAD_ANALOG : PSX_PAD_DIGITAL;
-  if (!suppress && !psx_host_ui_capture_active()) {
+  if (!suppress && !player_input_ui_capture_active()) {
     const bool analog = force_sticks || p.is_wheel || resolved == 1;
     buttons = (uint16_t)(gamepad_word(slot, p, analog) & keyboard_word(player_number));
     if (any)
       for_each_gamepad([&](PlatGamepad *g, const std::string &guid) {
-        buttons &= controller_pad_buttons(controller_map_for(guid.c_str()), g, analog, input_config_deadzone(), 0);
+        buttons &= player_input_pad_buttons(input_config_map_for(guid.c_str()), g, analog, input_config_deadzone(), 0);
       });
     if (force_sticks || resolved == 1) {
       if (const uint8_t *keys = keyboard()) psx_keybinds_sticks(keys, player_number, sticks);
@@ -403,7 +403,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
     if (force_sticks || resolved == 1 || p.is_wheel) std::memcpy(pad->axis, sticks, 4);
     if (slot == 0 && !p.is_wheel) psx_local_mouse_pad(true, resolved == 1, buttons, pad->axis[2], pad->axis[3]);
     pad->buttons = buttons;
-    if (psx_host_ui_capture_active()) {
+    if (player_input_ui_capture_active()) {
       pad->buttons = 0xFFFF;
       std::memset(pad->axis, 128, 4);
     }
@@ -419,7 +419,7 @@ static int host_start_held() {
   return p.gamepad && plat_sdl_gamepad_button(p.gamepad, kPlatGamepadButtonStart);
 }
 
-void sample_pad_into_sio(int slot) {
+void player_input_sample_pad_into_sio(int slot) {
   if (slot != 0 || psx_selfcheck_replay_input()) return;  // a replay supplies the recorded pads
   plat_sdl_gamepad_update();
   const bool consumer = psx_start_consumer_enabled();
@@ -449,7 +449,7 @@ int player_input_headless_pad() {
   return mashing ? 1 : 0;
 }
 
-void env_pad_hold_apply() {
+void player_input_env_pad_hold_apply() {
   static bool s_announced = false;
   const char *text = psx_switch_given(PSX_SW_HOLD_PADS);
   unsigned first = 0xFFFF, second = 0xFFFF;
@@ -473,7 +473,7 @@ int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
     pad_sticks_for(&p, 1, out);
     return 1;
   }
-  if (!dev_any_input_enabled()) return 0;
+  if (!player_input_dev_any_enabled()) return 0;
   if (const uint8_t *keys = keyboard()) psx_keybinds_sticks(keys, 1, out);
   dev_any_controller_sticks(out);
   return 1;

@@ -52,13 +52,13 @@ void player_input_set_anti_deadzone(int32_t v);
 
 // The session's choice for slot 0: the device text ("", "none", "keyboard", "gamepad",
 // "controller", "auto", or a gamepad GUID), the pad mode and the deadzone; the preferred
-// instance is cleared. The devices are not opened here (refresh_player_devices does).
+// instance is cleared. The devices are not opened here (player_input_refresh_devices does).
 void player_configure(int slot, const char *device_text, int32_t pad_mode, int32_t deadzone);
 
 // Opens, keeps or replaces slot 0's gamepad and sets up the serial port's pad.
-void refresh_player_devices();
+void player_input_refresh_devices();
 // Closes the player's gamepad, its force feedback and its rumble.
-void close_player(PlayerInput *player);
+void player_input_close(PlayerInput *player);
 
 // Whether any button of any connected gamepad is held (gamepads not open yet are opened).
 int player_input_any_gamepad_button_held();
@@ -66,17 +66,17 @@ int player_input_any_gamepad_button_held();
 // The active-low pad word of a gamepad through a map (0xFFFF without a gamepad). In
 // analog mode stick-axis sources are skipped (the sticks are read as sticks); button
 // sources set in `claimed` are skipped.
-uint16_t controller_pad_buttons(const ButtonMap &map, PlatGamepad *gamepad, bool analog, int32_t deadzone,
+uint16_t player_input_pad_buttons(const ButtonMap &map, PlatGamepad *gamepad, bool analog, int32_t deadzone,
                                 uint32_t claimed);
 // One SDL stick to two pad stick bytes, radially: the deadzone cut from the magnitude,
 // the rest scaled from the anti-deadzone up to full.
-void psx_stick_to_dualshock(int16_t x, int16_t y, int32_t deadzone, int32_t anti_deadzone, uint8_t *out_x,
+void player_input_stick_to_dualshock(int16_t x, int16_t y, int32_t deadzone, int32_t anti_deadzone, uint8_t *out_x,
                             uint8_t *out_y);
-int psx_controller_name_is_wheel(const char *name);
+int player_input_name_is_wheel(const char *name);
 
 // Developer any-device input ("PSX_DEV_INPUT"): slot 0 also takes every gamepad and the
 // keyboard; the sticks of the last moved gamepad.
-int dev_any_input_enabled();
+int player_input_dev_any_enabled();
 
 // A mod's controller presentation policy: called with the 12-word query (size 48,
 // player number, slot, default mode twice, left-stick moved, d-pad active, buttons, the
@@ -93,24 +93,24 @@ struct PadSources {
   uint8_t flags[3];
 };
 PadSources player_input_pad_sources(int slot);
-uint32_t controller_policy_resolve_mode(int slot, int player_number, uint32_t default_mode, PadSources sources,
+uint32_t player_input_policy_resolve_mode(int slot, int player_number, uint32_t default_mode, PadSources sources,
                                         const PlayerInput *player, uint16_t buttons, const uint8_t sticks[4]);
 // The slot's effective mode (pad_mode; there is no multitap).
 int32_t player_effective_mode(const PlayerInput *player);
 
 // The local capture of one pad sample; 0 when the slot has no input at all.
-int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_sticks);
+int player_input_capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_sticks);
 // One frame's sample of slot 0 handed to the serial port.
-void sample_pad_into_sio(int slot);
+void player_input_sample_pad_into_sio(int slot);
 // A windowless run's pad: the self-check's mash word while it mashes (reported to it like
 // a sampled pad), else every button released. 1 when the mash supplied the pad.
 int player_input_headless_pad();
 // The developer's held pad word ("PSX_HOLD_PADS", hexadecimal, "first[,second]").
-void env_pad_hold_apply();
+void player_input_env_pad_hold_apply();
 // The local player's stick bytes for a mod, without presenting them; 0 when refused or
 // without local input (then all 128).
 int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]);
 
 // Whether the UI takes the input away from the game (the pad sample is then neutral).
 void psx_host_set_ui_capture(int on);
-int psx_host_ui_capture_active();
+int player_input_ui_capture_active();

@@ -24,7 +24,7 @@ int set_lines(const char *line1, const char *line2) {
 
 void video_telemetry(PlaytestVideoTelemetry *out) {
   PsxVideoTelemetry v{};
-  psx_video_telemetry_snapshot(&v);
+  present_shots_telemetry_snapshot(&v);
   *out = {v.presents,
           v.errors,
           v.composition_valid,
@@ -40,7 +40,7 @@ void render_passes(PlaytestRenderPasses *out) {
 
 void video_config(PlaytestVideoConfig *out) {
   PsxVideoConfigTelemetry v{};
-  psx_video_config_telemetry(&v);
+  present_shots_config_telemetry(&v);
   *out = {v.renderer, v.resolution_preset, v.aspect_num, v.aspect_den, v.widescreen};
 }
 
@@ -50,8 +50,8 @@ void playtest_host_install() {
   // Their static registration has run already when the plugins are linked in; this call
   // is what links them in (a library member nothing calls is left out). Registering again
   // changes nothing.
-  psx_register_playtest_diagnostics();
-  const PlaytestHostHooks hooks = {host_osd_push,   set_lines,     psx_video_telemetry_capture,
+  playtest_register_diagnostics();
+  const PlaytestHostHooks hooks = {host_osd_push,   set_lines,     present_shots_telemetry_capture,
                                    video_telemetry, render_passes, video_config};
   playtest_set_host_hooks(&hooks);
   const PlaytestReplayHooks replay = {psx_mod_set_controller_source, psx_mod_set_controller_source_connected};

@@ -55,11 +55,11 @@ Counters read_counters() {
   c.stores = g_guest_store_count;
   c.cycles = psx_get_cycle_count();
   c.host_ns = plat_monotonic_ns();
-  psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
+  exception_delivery_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
   // The checks generated code answers inline, then the delivery decisions: cooldown and
   // nesting suppress, no line or a masked SR skip, a delivery, an entry deferred.
   uint64_t defer = 0, irq = 0, none = 0, sr = 0, cool = 0, nested = 0;
-  psx_interrupt_delivery_diag(&defer, &irq, &none, &sr, &cool, &nested);
+  exception_delivery_diag(&defer, &irq, &none, &sr, &cool, &nested);
   const uint64_t ci[6] = {g_psx_irq_quiet_checks, cool + nested, none, sr, irq, defer};
   for (int i = 0; i < 6; i++) c.ci[i] = ci[i];
   c.idle_n = psx_idle_skip_stats().count, c.idle_cyc = psx_idle_skip_stats().cycles;

@@ -95,9 +95,9 @@ int present_open(bool hidden) {
   hooks.rewind_image = psx_rewind_overlay_image;
   hooks.rewind_slide = psx_rewind_slide;
   hooks.menu_image = psx_host_menu_overlay_image;
-  hooks.overlay_draw = psx_host_overlay_draw;  // the in-game menu provider's own drawing
+  hooks.overlay_draw = menu_host_overlay_draw;  // the in-game menu provider's own drawing
   // An unchanged frame is still swapped while the driver's VSync paces the game.
-  hooks.vsync_owns_cadence = psx_present_vsync_owns_cadence;
+  hooks.vsync_owns_cadence = cadence_present_vsync_owns;
   gl_renderer_set_host_hooks(&hooks);
   present_image_ring_set_pending_source(land_thumbnail);
   return 1;
@@ -115,10 +115,10 @@ static int stage_cpu_frame(const GpuDisplayInfo &info, int scale) {
   const int w = (int)info.width;
   const int lines = info.is_24bit ? (int)info.frame_lines : (int)info.height;
   const int rows = std::max(lines, (int)info.height);
-  if (!ensure_sdl_pixel_buf_capacity((size_t)w * rows * scale * scale)) return 0;
+  if (!sw_present_ensure_pixel_buf_capacity((size_t)w * rows * scale * scale)) return 0;
   uint32_t *pixels = sw_present_pixels();
   if (info.is_24bit)
-    depth24_stage_scanout(&info, pixels, w);
+    present_smooth_depth24_stage_scanout(&info, pixels, w);
   else
     present_assemble_frame(info, pixels, scale);
   return lines;
@@ -174,7 +174,7 @@ static void note_present_image(const GpuDisplayInfo &info, const uint32_t *pixel
 static int stage_wide_frame(const GpuDisplayInfo &info, int scale) {
   if (info.is_24bit || !ws_native_wide_active() || !gr_wide_supported()) return 0;
   const int w = ws_nw_present_width() * scale, h = (int)info.height * scale;
-  if (w <= 0 || h <= 0 || !ensure_sdl_pixel_buf_capacity((size_t)w * h)) return 0;
+  if (w <= 0 || h <= 0 || !sw_present_ensure_pixel_buf_capacity((size_t)w * h)) return 0;
   uint32_t *pixels = sw_present_pixels();
   if (gr_render_wide_display(pixels, w * 4, (int)info.vram_x, (int)info.vram_y, (int)info.height) != w * h) return 0;
   note_present_image(info, pixels, w, h);
@@ -243,7 +243,7 @@ static void gl_present(const GpuDisplayInfo &info, PresentRecord *record) {
   const int lines = stage_cpu_frame(info, 1);
   if (lines <= 0) return;
   uint32_t *pixels = sw_present_pixels();
-  smooth_60_present(pixels, info.width, (uint32_t)lines, 0);  // only software frames are smoothed
+  present_smooth_60_present(pixels, info.width, (uint32_t)lines, 0);  // only software frames are smoothed
   gl_renderer_set_fmv_filter(menu_host_video_fmv_filter());
   gl_renderer_note_present_depth24(info.is_24bit ? 1 : 0);
   note_present_image(info, pixels, (int)info.width, lines);
@@ -308,7 +308,7 @@ void present_dispatch() {
   if (s_present.force_present_after_load && s_gl_window) gl_renderer_flush_cpu_uploads();
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
-  depth24_cutover_tick(info.is_24bit);
+  present_smooth_depth24_cutover_tick(info.is_24bit);
   if (info.disabled || !info.width || !info.height) {
     present_ring_commit(PRESENT_BLANK, (int)info.width, (int)info.height, 0);
     return present_blank();
@@ -332,7 +332,7 @@ void present_dispatch() {
   uint32_t *pixels = sw_present_pixels();
   const int w = scale * (int)info.width, h = scale * staged;
   const bool software_frame = !info.is_24bit;
-  smooth_60_present(pixels, (uint32_t)w, (uint32_t)h, software_frame ? 1 : 0);
+  present_smooth_60_present(pixels, (uint32_t)w, (uint32_t)h, software_frame ? 1 : 0);
   if (scale == 1 && software_frame) sw_frame_blend(pixels, w, h);
   gpu_timeline_note(6, 3, info.vram_y << 16 | info.vram_x);
   note_present_image(info, pixels, w, h);

@@ -19,7 +19,7 @@ PresentRecord *present_ring_commit(PresentKind kind, int display_w, int lines, i
   gpu_ws_get_debug(&ws);
   PresentRecord &r = s_pres_ring.push();
   WsTagStats background{};
-  gpu_ws_get_tag_stats(nullptr, &background);
+  ws_tags_get_stats(nullptr, &background);
   const int64_t since = (int64_t)ws.frame - background.last_tag_frame;  // frames since a background tag
   r.frame = (uint32_t)ws.frame;
   r.display_w = u16(display_w), r.lines = u16(lines), r.presented_w = u16(presented_w);

@@ -36,7 +36,7 @@ int present_shot_request(const char *path) {
   return 1;
 }
 
-int psx_video_telemetry_capture(const char *path) {
+int present_shots_telemetry_capture(const char *path) {
   if (path && std::strlen(path) >= sizeof s_present_shot_path) return 0;
   return present_shot_request(path);
 }
@@ -76,7 +76,7 @@ static std::atomic<int32_t> s_tm_status{0};
 static std::atomic<uint32_t> s_tm_generation{0};
 static std::atomic<int32_t> s_tm_fields[8];
 
-int32_t psx_video_telemetry_compose(int32_t backend, int32_t scale, int32_t src_w, int32_t src_h, int32_t out_w,
+int32_t present_shots_telemetry_compose(int32_t backend, int32_t scale, int32_t src_w, int32_t src_h, int32_t out_w,
                                     int32_t out_h, int32_t dst_w, int32_t dst_h) {
   const int32_t previous = s_tm_fields[7];
   s_tm_generation++;  // odd while the fields change
@@ -86,7 +86,7 @@ int32_t psx_video_telemetry_compose(int32_t backend, int32_t scale, int32_t src_
   return previous;
 }
 
-void psx_video_telemetry_present(int result) {
+void present_shots_telemetry_present(int result) {
   if (result)
     s_tm_presents++;
   else
@@ -94,7 +94,7 @@ void psx_video_telemetry_present(int result) {
   s_tm_status = result >= 0;
 }
 
-void psx_video_telemetry_snapshot(PsxVideoTelemetry *out) {
+void present_shots_telemetry_snapshot(PsxVideoTelemetry *out) {
   if (!out) return;
   *out = PsxVideoTelemetry{};
   out->presents = s_tm_presents;
@@ -114,17 +114,17 @@ void psx_video_telemetry_snapshot(PsxVideoTelemetry *out) {
 }
 
 static void compose_hook(int kind, int scale, int src_w, int src_h, int win_w, int win_h, int dst_w, int dst_h) {
-  psx_video_telemetry_compose(kind, scale, src_w, src_h, win_w, win_h, dst_w, dst_h);
+  present_shots_telemetry_compose(kind, scale, src_w, src_h, win_w, win_h, dst_w, dst_h);
 }
 
 void present_shots_fill_hooks(GlHostHooks *hooks) {
   hooks->shot_take = present_shot_take_in;
   hooks->shot_done = present_shot_done;
   hooks->telemetry_compose = compose_hook;
-  hooks->telemetry_present = psx_video_telemetry_present;
+  hooks->telemetry_present = present_shots_telemetry_present;
 }
 
-void psx_video_config_telemetry(PsxVideoConfigTelemetry *out) {
+void present_shots_config_telemetry(PsxVideoConfigTelemetry *out) {
   if (!out) return;
   *out = PsxVideoConfigTelemetry{};
   out->renderer = host_window_vk_active() ? 3 : host_window_gl_active() ? 2 : host_window() ? 1 : 0;

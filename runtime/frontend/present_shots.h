@@ -12,7 +12,7 @@ struct GlHostHooks;
 // folder; the file must be new.
 int present_shot_request(const char *path);
 // The same, refusing names of 512 characters or more.
-int psx_video_telemetry_capture(const char *path);
+int present_shots_telemetry_capture(const char *path);
 // For the present: the pending name into buffer (cut to size - 1) and 1, else 0.
 int present_shot_take(char *buffer, int size);
 // The same for a presenter: an absolute path as its folder and file name, any other
@@ -28,18 +28,18 @@ struct PsxVideoTelemetry {
   int32_t src_w, src_h, out_w, out_h, dst_w, dst_h;
 };
 // Publishes a composition (backend 1 software, 2 OpenGL); returns the previous last field.
-int32_t psx_video_telemetry_compose(int32_t backend, int32_t scale, int32_t src_w, int32_t src_h, int32_t out_w,
+int32_t present_shots_telemetry_compose(int32_t backend, int32_t scale, int32_t src_w, int32_t src_h, int32_t out_w,
                                     int32_t out_h, int32_t dst_w, int32_t dst_h);
 // Non-zero counts a present, zero an error; a negative result marks the status unavailable.
-void psx_video_telemetry_present(int result);
-void psx_video_telemetry_snapshot(PsxVideoTelemetry *out);
+void present_shots_telemetry_present(int result);
+void present_shots_telemetry_snapshot(PsxVideoTelemetry *out);
 
 // The video configuration in effect: renderer (0 headless, 1 software, 2 OpenGL,
 // 3 Vulkan), the internal-resolution setting, the display aspect and whether it is wide.
 struct PsxVideoConfigTelemetry {
   int32_t renderer, resolution_preset, aspect_num, aspect_den, widescreen;
 };
-void psx_video_config_telemetry(PsxVideoConfigTelemetry *out);
+void present_shots_config_telemetry(PsxVideoConfigTelemetry *out);
 
 // The shot and telemetry slots of the renderer's host record.
 void present_shots_fill_hooks(GlHostHooks *hooks);

@@ -76,7 +76,7 @@ void present_smooth_reset() {
   s.valid = s.repeated = 0;
 }
 
-void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int software_frame) {
+void present_smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int software_frame) {
   Smooth60State &s = s_present_smooth.smooth_60_state;
   const size_t n = (size_t)width * height;
   if (!software_frame || !pixels || n == 0 || !g_smooth_60fps) {
@@ -115,7 +115,7 @@ void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int so
   }
 }
 
-void depth24_cutover_tick(int is_24bit) {
+void present_smooth_depth24_cutover_tick(int is_24bit) {
   if (!is_24bit) {
     s_d24_prev_mdec = false;
     s_d24_cutover_blank = 0;
@@ -146,7 +146,7 @@ void present_smooth_d24_cutover_after_snap_load(int movie) {
   }
 }
 
-void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width) {
+void present_smooth_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width) {
   if (!pixels || width <= 0) return;
   const int staged = gpu_depth24_stage_scanout(info, pixels, width, s_present_smooth.video_depth24_trailing_margin);
   if (s_d24_cutover_blank >= 1 && width >= 8 && staged > 0) {

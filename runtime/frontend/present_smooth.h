@@ -28,12 +28,12 @@ void present_smooth_set_video_depth24_trailing_margin(int32_t v);
 int32_t psx_smooth_60fps_set(int32_t on);
 // Applies smoothing to an ARGB frame in place; `software_frame` is 0 for frames the
 // smoothing must not touch (OpenGL, 24-bit, native 4:3), which also reset it.
-void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int software_frame);
+void present_smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int software_frame);
 // Forgets the stored frame (display blanked, state loaded).
 void present_smooth_reset();
 
 // Once per presented VBlank, before the frame is staged.
-void depth24_cutover_tick(int is_24bit);
+void present_smooth_depth24_cutover_tick(int is_24bit);
 // After a whole-machine load: no pending cut-over and no idle spell noted; the movie
 // counts as already running when the display is 24-bit now.
 void present_smooth_d24_cutover_after_load(int depth24_now);
@@ -42,4 +42,4 @@ void present_smooth_d24_cutover_after_load(int depth24_now);
 void present_smooth_d24_cutover_after_snap_load(int movie);
 // Stages the 24-bit display into ARGB rows of `width` pixels, black while a cut-over is
 // pending.
-void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width);
+void present_smooth_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width);

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-size_t psx_win_cmdline_quote(const char *arg, char *dst, size_t size) {
+size_t relaunch_win_cmdline_quote(const char *arg, char *dst, size_t size) {
   const std::string a = arg ? arg : "";
   std::string out;
   if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) {
@@ -47,15 +47,15 @@ size_t psx_win_cmdline_quote(const char *arg, char *dst, size_t size) {
   return out.size();
 }
 
-char *psx_win_cmdline_join(int argc, const char *const *argv) {
+char *relaunch_win_cmdline_join(int argc, const char *const *argv) {
   size_t need = 1;
-  for (int i = 0; i < argc; i++) need += psx_win_cmdline_quote(argv[i], nullptr, 0) + 1;
+  for (int i = 0; i < argc; i++) need += relaunch_win_cmdline_quote(argv[i], nullptr, 0) + 1;
   char *text = static_cast<char *>(std::malloc(need));
   if (!text) return nullptr;
   size_t at = 0;
   text[0] = '\0';
   for (int i = 0; i < argc; i++) {
-    at += psx_win_cmdline_quote(argv[i], text + at, need - at);
+    at += relaunch_win_cmdline_quote(argv[i], text + at, need - at);
     if (i + 1 < argc) text[at++] = ' ';
   }
   text[at] = '\0';
@@ -95,7 +95,7 @@ const std::string &relaunch_window_icon_path(const char *argv0) {
 
 constexpr uint64_t kIconBytes = 4u << 20;  // a 1024 x 1024 icon at most
 
-int psx_apply_window_icon(SDL_Window *window, const char *argv0) {
+int relaunch_apply_window_icon(SDL_Window *window, const char *argv0) {
   return relaunch_apply_window_icon_file(window, relaunch_window_icon_path(argv0));
 }
 

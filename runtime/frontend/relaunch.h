@@ -10,9 +10,9 @@
 
 // Quotes one argument for a Windows command line; the length the quoted form needs.
 // With `dst`, writes at most size - 1 characters and a NUL; null `dst` only measures.
-size_t psx_win_cmdline_quote(const char *arg, char *dst, size_t size);
+size_t relaunch_win_cmdline_quote(const char *arg, char *dst, size_t size);
 // The quoted arguments joined by spaces, malloc'ed (the caller frees it); "" for argc <= 0.
-char *psx_win_cmdline_join(int argc, const char *const *argv);
+char *relaunch_win_cmdline_join(int argc, const char *const *argv);
 // Replaces this process with a new run of the program's own image and arguments, with
 // `extra` after them unless it is among them already; returns only when that fails (the
 // caller reports it and exits 1).
@@ -22,6 +22,6 @@ void psx_relaunch_self(int argc, char **argv, const char *extra = nullptr);
 const std::string &relaunch_window_icon_path(const char *argv0);
 // Sets the window's icon from that file: 1 when it was set, 0 when a missing or unreadable
 // file leaves SDL's own.
-int psx_apply_window_icon(SDL_Window *window, const char *argv0);
+int relaunch_apply_window_icon(SDL_Window *window, const char *argv0);
 // The same from a named picture file.
 int relaunch_apply_window_icon_file(SDL_Window *window, const std::string &path);

@@ -32,7 +32,7 @@ enum : uint16_t { kPadCircle = 1u << 13, kPadCross = 1u << 14 };
 // Player 1's pad word as the game would see it from their device; all released without one.
 uint16_t player1_pad_word(const uint8_t *keys) {
   const PlayerInput &p = player_input_slot(0);
-  if (p.device == 2 && p.gamepad) return controller_pad_buttons(controller_map_for(p.guid), p.gamepad, false, p.deadzone, 0);
+  if (p.device == 2 && p.gamepad) return player_input_pad_buttons(input_config_map_for(p.guid), p.gamepad, false, p.deadzone, 0);
   if (p.device == 1 && keys) {
     const int word = psx_keybinds_pad_word(keys, 1);
     if (word >= 0) return (uint16_t)word;
@@ -86,7 +86,7 @@ void rewind_pause_present() {
 
 void rewind_host_pause_loop() {
   // A wheel's force must not go on pushing while the game stands still.
-  ffb_stop(&player_input_slot(0).jogcon_haptic);
+  rumble_ffb_stop(&player_input_slot(0).jogcon_haptic);
   freeze_heartbeat_set_paused(1);
   while (psx_rewind_is_open()) {
     if (launch_headless()) {

@@ -15,11 +15,11 @@
 static struct {
   uint8_t jogcon_ffb = 0;
   uint8_t jogcon_ffb_invert = 0;
+  uint32_t vblank = 0;  // rumble updates so far
 } s_rumble;
 
 void rumble_set_jogcon_ffb(uint8_t v) { s_rumble.jogcon_ffb = v; }
 void rumble_set_jogcon_ffb_invert(uint8_t v) { s_rumble.jogcon_ffb_invert = v; }
-uint32_t g_rumble_vblank = 0;
 
 static struct {
   uint8_t small = 0, large = 0, active = 0;
@@ -90,12 +90,12 @@ static void ffb_play(PsxJogconHaptic *h, const PsxJogconFfb *f, uint32_t length_
   }
 }
 
-void ffb_stop(PsxJogconHaptic *h) {
+void rumble_ffb_stop(PsxJogconHaptic *h) {
   if (h && h->haptic) plat_sdl_haptic_stop_all(h->haptic);
 }
 
 static void psx_jogcon_haptic_backend(PsxJogconBackend *out, PsxJogconHaptic *h) {
-  if (out) *out = {h, ffb_play, ffb_stop};
+  if (out) *out = {h, ffb_play, rumble_ffb_stop};
 }
 
 void rumble_jogcon_release(PlayerInput *p) {
@@ -110,14 +110,14 @@ void rumble_jogcon_release(PlayerInput *p) {
   p->jogcon_open_tried = 0;
 }
 
-void psx_jogcon_ffb_set_player_enabled(int enabled) {
+void rumble_set_jogcon_player_enabled(int enabled) {
   const uint8_t v = enabled ? 1 : 0;
   if (v == s_rumble.jogcon_ffb) return;
   s_rumble.jogcon_ffb = v;
   if (!v) {
     PlayerInput &p = player_input_slot(0);
     if (p.jogcon_active) {
-      ffb_stop(&p.jogcon_haptic);
+      rumble_ffb_stop(&p.jogcon_haptic);
       p.jogcon_active = 0;
     }
     p.jogcon_last = PsxJogconFfb{};
@@ -126,14 +126,12 @@ void psx_jogcon_ffb_set_player_enabled(int enabled) {
   std::fflush(stdout);
 }
 
-int psx_jogcon_ffb_player_enabled() { return s_rumble.jogcon_ffb; }
-
 int psx_mod_set_host_rumble(uint32_t player, uint32_t small_on, uint32_t large) {
   if (player != 0) return 0;
   g_mod_rumble.small = small_on ? 1 : 0;
   g_mod_rumble.large = (uint8_t)(large > 255 ? 255 : large);
   g_mod_rumble.active = 1;
-  g_mod_rumble.stamp = g_rumble_vblank;
+  g_mod_rumble.stamp = s_rumble.vblank;
   return 1;
 }
 
@@ -172,14 +170,14 @@ static void update_jogcon(PlayerInput &p, bool trace) {
   }
 }
 
-void update_controller_rumble() {
+void rumble_update_controller() {
   const bool trace = psx_switch_on(PSX_SW_RUMBLE_TRACE);
-  g_rumble_vblank++;
+  s_rumble.vblank++;
   PlayerInput &p = player_input_slot(0);
   update_jogcon(p, trace);
   uint8_t small = 0, large = 0;
   sio_get_pad_rumble(0, &small, &large);
-  if (g_mod_rumble.active && g_rumble_vblank - g_mod_rumble.stamp <= 7) {
+  if (g_mod_rumble.active && s_rumble.vblank - g_mod_rumble.stamp <= 7) {
     if (g_mod_rumble.small && !small) small = 255;
     if (g_mod_rumble.large > large) large = g_mod_rumble.large;
   }

@@ -10,7 +10,6 @@
 
 void rumble_set_jogcon_ffb(uint8_t v);         // force feedback on (the player setting)
 void rumble_set_jogcon_ffb_invert(uint8_t v);  // the constant force's direction reversed
-extern uint32_t g_rumble_vblank;     // rumble updates so far
 
 // A JogCon command's force: with both low nibbles of the command c and the strength s
 // non-zero, level = s * 32767 / 15; c 1 pushes +level, c 2 -level (negated once more
@@ -18,7 +17,7 @@ extern uint32_t g_rumble_vblank;     // rumble updates so far
 PsxJogconFfb rumble_jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert);
 
 // Stops every effect of the device.
-void ffb_stop(PsxJogconHaptic *haptic);
+void rumble_ffb_stop(PsxJogconHaptic *haptic);
 struct PsxJogconBackend {
   PsxJogconHaptic *context;
   void (*play)(PsxJogconHaptic *, const PsxJogconFfb *, uint32_t);
@@ -26,8 +25,7 @@ struct PsxJogconBackend {
 };
 
 // The player's force-feedback setting; turning it off stops a playing force at once.
-void psx_jogcon_ffb_set_player_enabled(int enabled);
-int psx_jogcon_ffb_player_enabled();
+void rumble_set_jogcon_player_enabled(int enabled);
 // A player's force feedback stopped and its haptic device closed (the gamepad goes).
 void rumble_jogcon_release(PlayerInput *player);
 
@@ -35,6 +33,6 @@ void rumble_jogcon_release(PlayerInput *player);
 int psx_mod_set_host_rumble(uint32_t player, uint32_t small_on, uint32_t large);
 
 // The once-per-VBlank update (windowed; headless only with "PSX_RUMBLE_TRACE" given).
-void update_controller_rumble();
+void rumble_update_controller();
 // Whether this run's VBlank does the update.
 bool rumble_update_wanted(bool windowed);

@@ -38,7 +38,7 @@ struct Host {
 };
 Host h;
 
-bool chord_down() { return hotkey_shortcut_down(kPadHotkeySaveStateMenu, host_events_hotkey_pad_save_state_menu()) != 0; }
+bool chord_down() { return host_events_hotkey_shortcut_down(kPadHotkeySaveStateMenu, host_events_hotkey_pad_save_state_menu()) != 0; }
 
 void select_slot(int slot) {
   h.slot = (slot + SAVESTATE_SLOTS) % SAVESTATE_SLOTS;
@@ -190,7 +190,7 @@ void savestate_menu_pause_pass() {
 
 void savestate_menu_host_pause_loop() {
   if (!h.open) return;
-  ffb_stop(&player_input_slot(0).jogcon_haptic);
+  rumble_ffb_stop(&player_input_slot(0).jogcon_haptic);
   freeze_heartbeat_set_paused(1);
   h.held_dir = 0;
   // A key tapped quickly was released in the same drain that opened the menu: its

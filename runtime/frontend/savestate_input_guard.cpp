@@ -6,10 +6,12 @@
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/sdl/plat_sdl_gamepad.h"
 
-uint64_t g_savestate_input_guard_min_until = 0;
-uint64_t g_savestate_input_guard_max_until = 0;
-
 namespace {
+
+// Monotonic milliseconds; 0 = off.
+struct {
+  uint64_t min_until = 0, max_until = 0;
+} s_guard;
 
 uint64_t (*s_now)() = psx_host_mono_ms;
 
@@ -26,7 +28,7 @@ bool confirm_or_pad_key_held() {
   return word >= 0 && word != 0xFFFF;
 }
 
-void stop() { g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0; }
+void stop() { s_guard.min_until = s_guard.max_until = 0; }
 
 }  // namespace
 
@@ -34,18 +36,18 @@ void savestate_input_guard_set_clock(uint64_t (*now_ms)()) { s_now = now_ms ? no
 
 void savestate_input_guard_start() {
   const uint64_t now = s_now();
-  g_savestate_input_guard_min_until = now + kMinMs;
-  g_savestate_input_guard_max_until = now + kMaxMs;
+  s_guard.min_until = now + kMinMs;
+  s_guard.max_until = now + kMaxMs;
 }
 
 int savestate_input_guard_active() {
-  if (g_savestate_input_guard_max_until == 0) return 0;
+  if (s_guard.max_until == 0) return 0;
   const uint64_t now = s_now();
-  if (now >= g_savestate_input_guard_max_until) {
+  if (now >= s_guard.max_until) {
     stop();
     return 0;
   }
-  if (now < g_savestate_input_guard_min_until) return 1;
+  if (now < s_guard.min_until) return 1;
   if (confirm_or_pad_key_held() || player_input_any_gamepad_button_held()) return 1;
   stop();
   return 0;

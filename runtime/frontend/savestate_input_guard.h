@@ -5,10 +5,6 @@
 
 #include <cstdint>
 
-// Monotonic milliseconds; 0 = off.
-extern uint64_t g_savestate_input_guard_min_until;
-extern uint64_t g_savestate_input_guard_max_until;
-
 // Starts the guard now.
 void savestate_input_guard_start();
 // 1 while the guard holds: before its minimum end, then while a confirming key (Return,

@@ -85,13 +85,13 @@ static int render_pass_gate(int kind) {
   if (psx_rewind_is_open() || psx_selfcheck_resim_active() || psx_netplay_is_resimulating()) return 4;
   // A local view is one seat's view of an online session: without one there is none.
   if (kind == kLocalView ? !psx_netplay_active() : psx_netplay_active() && !render_pass_netplay_enabled()) return 4;
-  if (psx_presentation_fast_forward()) return 5;
+  if (load_accel_presentation_fast_forward()) return 5;
   return kind == kLocalView && psx_netplay_local_view_shed() ? 5 : 0;
 }
 
 void session_release_cpu() {
   memory_set_sr_ptr(nullptr);
-  psx_irq_set_cause_ptr(nullptr);
+  interrupts_set_cause_ptr(nullptr);
   debug_server_set_cpu(nullptr);
 }
 
@@ -104,7 +104,7 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
   debug_install();
   psx_netplay_cold_reset();
   gpu_vblank_clear_deferred_present();
-  if (!validate_bios_for_launch(bios_path, exe_dir)) {
+  if (!bios_select_validate_for_launch(bios_path, exe_dir)) {
     psx_log_err("BIOS activate failed for %s%s\n", bios_path.c_str(), rematch);
     return 0;
   }
@@ -135,7 +135,7 @@ static void choose_renderer(const SessionSetup &s, int32_t *scale) {
   if (gl) {
     // Matching the display needs its height, so the video subsystem starts here for it.
     if (session_video_internal_code(v) == -1 && !plat_sdl_was_init(true)) plat_sdl_init(true);
-    *scale = session_video_scale(v, true, psx_sdl_display_pixel_height(nullptr));
+    *scale = session_video_scale(v, true, plat_sdl_window_display_pixel_height(nullptr));
     GL_BACKEND.set_scale(*scale);
     gl_renderer_set_dynamic_resolution(v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres);
     opened = present_open(launch_headless_opengl() || launch_hidden_window()) != 0;
@@ -160,7 +160,7 @@ static void choose_renderer(const SessionSetup &s, int32_t *scale) {
 // itself opens once the host's gamepad subsystem runs).
 static void set_up_pad(const SessionPad &pad) {
   player_configure(0, pad.device.c_str(), pad.mode, pad.deadzone);
-  refresh_player_devices();
+  player_input_refresh_devices();
 }
 
 // Console speed 1, "2x" 2, "4x" 4, "instant" 0.
@@ -179,7 +179,7 @@ static std::string s_settings_file;
 // The image the mod runtime reads disc files from: the roster's mounted disc, else the
 // session's one.
 static const char *mounted_disc_path() {
-  if (cdrom_disc_roster_count() >= 2) return cdrom_disc_roster_path(cdrom_disc_selected());
+  if (disc_tray_roster_count() >= 2) return disc_tray_roster_path(disc_tray_selected());
   return s_mounted_disc.c_str();
 }
 
@@ -211,8 +211,8 @@ static void set_up_disc_roster(const SessionSetup &s) {
   cdrom_disc_roster_set(nullptr, 0, 0);
   if (s.roster.size() >= 2) {
     std::vector<std::filesystem::path> paths;
-    for (const std::string &d : s.roster) paths.push_back(normalize_disc_path_for_launch(d));
-    const int32_t found = s.disc.empty() ? -1 : roster_index_for_disc(paths, s.disc);
+    for (const std::string &d : s.roster) paths.push_back(disc_path_normalize_for_launch(d));
+    const int32_t found = s.disc.empty() ? -1 : runtime_paths_roster_index_for_disc(paths, s.disc);
     std::vector<std::string> texts;
     for (const std::filesystem::path &p : paths) texts.push_back(p.string());
     std::vector<const char *> list;
@@ -220,7 +220,7 @@ static void set_up_disc_roster(const SessionSetup &s) {
     cdrom_disc_roster_set(list.data(), (uint32_t)list.size(), found >= 0 ? found + 1 : s.selected_disc);
   }
   // The disc number is told only when there is a roster to choose from.
-  mod_runtime_set_mounted_disc_resolver(mounted_disc_path, s.roster.size() >= 2 ? cdrom_disc_selected : nullptr);
+  mod_runtime_set_mounted_disc_resolver(mounted_disc_path, s.roster.size() >= 2 ? disc_tray_selected : nullptr);
   psx_disc_tray_set_host_hook(disc_changed, nullptr);
 }
 
@@ -288,7 +288,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
     if (!id.region.empty()) psx_log("disc region %s (serial %s)\n", id.region.c_str(), id.boot_serial.c_str());
   }
   gpu_set_power_on_video_mode(r.pal);
-  if (s.has_game_config) arm_text_image_guard(s.game_exe, s.load_address, s.disc);
+  if (s.has_game_config) text_guard_arm_image(s.game_exe, s.load_address, s.disc);
 
   r.disc_speed = speed_divisor(s.disc_speed);
   cdrom_set_game_speed(r.disc_speed);
@@ -307,7 +307,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
   }
-  if (s.game_entry) fntrace_set_game_range(s.game_entry, 0);
+  if (s.game_entry) segment_ledger_set_game_range(s.game_entry, 0);
   playtest_host_install();
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
   psx_mod_internal_resolution_reset();
@@ -396,13 +396,13 @@ static void set_up_save_states(const SessionStart &start) {
 }
 
 void session_start_cpu(CPUState *cpu, const SessionStart &start) {
-  psx_hle_scheduler_set_default(start.hle_scheduler);
+  scheduler_hle_set_default(start.hle_scheduler);
   psx_cpu_power_on(cpu);
   psx_icache_reset();
   configure_bios_emulation(start);
   if (start.game_entry) set_up_save_states(start);
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
-  psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
+  interrupts_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
   debug_server_set_cpu(cpu);
   psx_netplay_bind_cpu(cpu);
   psx_selfcheck_init(cpu, memory_get_bios_checksum(), start.game_entry);

@@ -51,7 +51,7 @@ static struct {
 int32_t session_run_netplay_from_lobby() { return s_session_run.netplay_from_lobby; }
 void session_run_set_netplay_from_lobby(int32_t v) { s_session_run.netplay_from_lobby = v; }
 
-uint32_t env_number_or_default(PsxSwitch id, uint32_t fallback) {
+uint32_t session_run_env_number_or_default(PsxSwitch id, uint32_t fallback) {
   const char *text = psx_switch_given(id);
   return text ? (uint32_t)std::strtoul(text, nullptr, 0) : fallback;
 }
@@ -59,8 +59,8 @@ uint32_t env_number_or_default(PsxSwitch id, uint32_t fallback) {
 void session_arm_traces() {
   const bool parity = psx_switch_on(PSX_SW_PARITY_TRACE);
   if (parity) {
-    const uint32_t tcb = env_number_or_default(PSX_SW_PARITY_TCB, 0xA000E35Cu);
-    const uint32_t trigger = env_number_or_default(PSX_SW_PARITY_TRIGGER, 0x800CD3F8u);
+    const uint32_t tcb = session_run_env_number_or_default(PSX_SW_PARITY_TCB, 0xA000E35Cu);
+    const uint32_t trigger = session_run_env_number_or_default(PSX_SW_PARITY_TRIGGER, 0x800CD3F8u);
     uint32_t watch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu, 0x800CD404u, 0x800200F4u};
     int n = 6;
     if (const char *list = psx_switch_given(PSX_SW_PARITY_WATCH)) {
@@ -126,7 +126,7 @@ static void flush_saves() {
   host_step(HOST_STEP_GAME_OPTIONS_SAVE);
 }
 
-void shutdown_runtime() {
+void session_run_shutdown_runtime() {
   session_video_note();  // what the session ran with, before any of it closes
   psx_local_mouse_clear();
   psx_netplay_shutdown();
@@ -141,7 +141,7 @@ void shutdown_runtime() {
   overlay_capture_write_json();
   host_step(HOST_STEP_OVERLAY_CAPTURES);
   host_audio_stop();
-  close_player(&player_input_slot(0));
+  player_input_close(&player_input_slot(0));
   // A render thread still running when the process ends would abort it (a joinable
   // thread destroyed at exit): quitting from the menu or the window must end with 0.
   vblank_render_thread_session_end();
@@ -150,12 +150,12 @@ void shutdown_runtime() {
   // that itself) when the process ends from a menu: a command may be running it here.
 }
 
-void teardown_game_session_keep_lobby() {
+void session_run_teardown_keep_lobby() {
   psx_netplay_shutdown();
   host_step(HOST_STEP_NETPLAY_SHUTDOWN);
   flush_saves();
   host_audio_stop();
-  close_player(&player_input_slot(0));
+  player_input_close(&player_input_slot(0));
   menu_host_detach();
   psx_runtime_menu_set_fallback_enabled(1);
   gpu_set_vblank_callback(nullptr);
@@ -177,7 +177,7 @@ void session_run_host_quit(const char *origin) {
   // flushed, audio closed) is the host's own wait, not a stalled guest.
   psx_crash_trace_set_exit_origin(origin);
   freeze_heartbeat_set_paused(1);
-  shutdown_runtime();
+  session_run_shutdown_runtime();
   std::exit(0);
 }
 
@@ -210,7 +210,7 @@ static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
 
 // Everything the session opened is closed and SDL ends.
 static void end_host() {
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   plat_sdl_quit();
   host_step(HOST_STEP_SDL_QUIT);
 }
@@ -234,7 +234,7 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
   if (vblank_frame_limit_reached()) {
     psx_crash_trace_set_exit_origin("frame_limit");
     const int code = finish_frame_limit(o, run_time);
-    shutdown_runtime();
+    session_run_shutdown_runtime();
     end_host();
     return code;
   }
@@ -250,7 +250,7 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
       (unsigned long long)slice.fired, (unsigned long long)slice.irq_taken, (unsigned long long)interp_insns_run(),
       slice.pc, slice.reason, slice.iter, slice.dispatchable, slice.dirty, slice.in_text, slice.want);
   std::fflush(stdout);
-  shutdown_runtime();
+  session_run_shutdown_runtime();
   end_host();
   return 0;
 }

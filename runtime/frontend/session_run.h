@@ -33,11 +33,11 @@ bool session_run_ended_for_launcher();
 // The orderly shutdown of the host runtime before the process ends on every path: online
 // play, rewind, memory cards flushed, game options saved, overlay captures written,
 // audio closed, player 1 closed, the debug server stopped. The window stays.
-void shutdown_runtime();
+void session_run_shutdown_runtime();
 // Ends the session's host side: online play, rewind and memory cards as above, audio and
 // player 1 closed, the renderer contexts shut down, the presentation and the window
 // destroyed, the return-to-launcher request cleared. SDL stays up.
-void teardown_game_session_keep_lobby();
+void session_run_teardown_keep_lobby();
 // The window's close or a quit: shuts the runtime down and ends the process with 0.
 [[noreturn]] void session_run_host_quit(const char *origin);
 
@@ -46,4 +46,4 @@ void teardown_game_session_keep_lobby();
 bool session_run_write_exit_trace(const CPUState *cpu, const char *path);
 // A switch's number in any C base (strtoul base 0) when set and not empty, else
 // `fallback`.
-uint32_t env_number_or_default(PsxSwitch id, uint32_t fallback);
+uint32_t session_run_env_number_or_default(PsxSwitch id, uint32_t fallback);

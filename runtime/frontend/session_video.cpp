@@ -50,7 +50,7 @@ void resolution_switch(PsxSwitch id, int32_t *out) {
   const char *text = psx_switch_given(id);
   if (!text) return;
   int32_t code = 0;
-  if (psx_ir_parse(text, &code))
+  if (value_parsers_ir_parse(text, &code))
     *out = code;
   else
     std::printf("psxvarn: %s=%s not understood (%s)\n", psx_switch_info(id)->name, text, kResolutionNames);
@@ -80,7 +80,7 @@ bool real_switch(PsxSwitch id, double *out) {
 void session_video_read_switches(PSXVarnV4::VideoSettings &v) {
   resolution_switch(PSX_SW_INTERNAL_RESOLUTION, &v.internal_res_env);
   if (const char *text = psx_switch_given(PSX_SW_SUPERSAMPLE)) {
-    const int32_t milli = psx_ss_parse_milli(text);
+    const int32_t milli = internal_res_ss_parse_milli(text);
     if (milli)
       v.ss_milli = milli;
     else
@@ -146,7 +146,7 @@ int32_t session_video_scale(const PSXVarnV4::VideoSettings &v, bool opengl, int3
   const int32_t most = opengl ? 32 : 4;
   const int32_t code = session_video_internal_code(v);
   // Code 0 leaves the supersampling setting's scale.
-  int32_t scale = code != 0 ? psx_resolve_internal_scale_ss(code, v.ref_lines, display_lines, 32, v.ss_milli) : v.scale;
+  int32_t scale = code != 0 ? internal_res_resolve_ss(code, v.ref_lines, display_lines, 32, v.ss_milli) : v.scale;
   if (scale < 1) scale = 1;
   if (scale > most) {
     std::printf("psxvarn: supersampling %dx clamped to %dx (%s maximum)\n", scale, most,
@@ -202,7 +202,7 @@ static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   const int32_t lines = session_video_internal_code(v);
   if (lines != 0) {
     char custom[32];
-    const char *label = psx_ir_label_for(lines);
+    const char *label = internal_res_label_for(lines);
     if (!label) {
       std::snprintf(custom, sizeof custom, "%d lines", lines);
       label = custom;
@@ -305,7 +305,7 @@ void session_video_note() {
       host_window_video_aspect_num(), host_window_video_aspect_den(),
       host_window_video_aspect_num() * 3 != host_window_video_aspect_den() * 4 && !settings_entry_ws_engaged(),
       settings_entry_ws_adaptive_view(), settings_entry_fov_scale(), gte_effective_h(1000), cadence_video_vsync(),
-      present_effective_swap_interval(), opengl ? gl_renderer_get_swap_interval() : -1, cadence_frame_interpolation(),
+      cadence_present_effective_swap_interval(), opengl ? gl_renderer_get_swap_interval() : -1, cadence_frame_interpolation(),
       settings_entry_frame_interpolation_fps(), host_window_video_aa(), gl_renderer_post_aa(),
       gl_renderer_fmv_chroma_smoothing(), gl_renderer_texture_lod(), gl_renderer_anisotropy(),
       s_session_video.ss_milli / 1000.0, (double)gl_renderer_get_bloom(), gl_renderer_post_shader_loaded(),

@@ -200,7 +200,7 @@ extern "C" int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t 
                                    double *correction, int *legacy, int *host_rate) {
   HostAudioStats st{};
   host_audio_stats(&st);
-  if (legacy) *legacy = audio_legacy_mode() ? 1 : 0;
+  if (legacy) *legacy = host_audio_legacy_mode() ? 1 : 0;
   if (host_rate) *host_rate = st.host_rate;
   if (st.ring_ready) {
     if (fill_ms) *fill_ms = st.ring.last_fill_ms;

@@ -168,7 +168,7 @@ static void apply_guest_cycle_scale(const RuntimeConfig &rc) {
   guest_cycle_scale_set_batch(psx_switch_given(PSX_SW_GCS_BATCH) ? psx_switch_on(PSX_SW_GCS_BATCH)
                                                            : rc.guest_cycle_scale_batch);
   psx_guest_cycle_scale_ram_gate_clear();
-  psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
+  psx_guest_cycle_scale_set_ram_reader(guest_cycle_scale_gate_read_ram);
   for (const RuntimeConfig::GuestCycleScaleGatePred &p : rc.guest_cycle_scale_gate)
     psx_guest_cycle_scale_ram_gate_add(p.addr, p.size, p.mask, p.value);
   psx_guest_cycle_scale_set((uint32_t)rc.guest_cycle_scale);
@@ -217,26 +217,26 @@ static void apply_widescreen(const GameConfig &g) {
   ws_hud_set_tag_funcs(tagging.data(), (int)tagging.size());
   settings_entry_set_ws_hud_sprt(g.ws_hud_sprt_squash ? 1 : 0);
   gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
-  gpu_ws_set_auto_ui_in_place(g.ws_auto_ui_in_place);
-  gpu_ws_set_auto_ui_proportional(g.ws_auto_ui_proportional);
+  widescreen_prepass_set_auto_ui_in_place(g.ws_auto_ui_in_place);
+  widescreen_prepass_set_auto_ui_proportional(g.ws_auto_ui_proportional);
   gpu_ws_set_full_2d(g.ws_full_2d);
   gpu_ws_bg2d_configure(g.ws_bg2d_layer_base, g.ws_bg2d_ring_base, g.ws_bg2d_map_size_addr, g.ws_bg2d_layer_stride_addr,
                         g.ws_bg2d_ring_cols, g.ws_bg2d_layer_count, g.ws_bg2d_layer_struct_stride,
                         g.ws_bg2d_packet_cap);
   ws_bg2d_set_sites({g.ws_bg2d_count_site, g.ws_bg2d_startcol_site, g.ws_bg2d_startx_site, g.ws_bg2d_stream_left_site,
                      g.ws_bg2d_stream_right_site, g.ws_bg2d_bufbase_site, g.ws_bg2d_cap_site});
-  gpu_ws_bg2d_set_host_arena(g.ws_bg2d_host_base, g.ws_bg2d_host_size);
+  ws_view_bg2d_set_host_arena(g.ws_bg2d_host_base, g.ws_bg2d_host_size);
   gpu_ws_set_view_anchor(g.ws_view_camera_addr, g.ws_view_min_addr, g.ws_view_max_addr, g.ws_view_active_addr);
   gpu_ws_set_gte_game_mode(g.ws_gte_game_mode);
   gpu_ws_set_precise_nclip(g.ws_precise_nclip);
   std::vector<int32_t> gate(g.ws_gameplay_state_values.begin(), g.ws_gameplay_state_values.end());
   gpu_ws_set_gameplay_state_gate(g.ws_gameplay_state_addr, gate.data(), (int)gate.size());
   settings_entry_set_ws_native_wide(g.ws_native_wide ? 1 : 0);
-  gpu_ws_set_nw_hud_corners(g.ws_nw_hud_corners);
+  ws_hud_set_nw_corners(g.ws_nw_hud_corners);
   gpu_ws_set_nw_left_hud_packet_range(g.ws_nw_left_hud_packet_lo, g.ws_nw_left_hud_packet_hi);
   gpu_ws_set_nw_backdrop(g.ws_nw_backdrop);
-  gpu_ws_set_nw_phase_backdrop(g.ws_nw_phase_backdrop);
-  gpu_ws_set_nw_textured_edges(g.ws_nw_textured_edges);
+  ws_backdrop_set_nw_phase(g.ws_nw_phase_backdrop);
+  ws_backdrop_set_nw_textured_edges(g.ws_nw_textured_edges);
   // A fully mirrored wide surface is drawn whole, without the centre copied from VRAM.
   gl_renderer_set_wide_fast(g.ws_nw_full_mirror ? 0 : 1);
   std::vector<WsWordSite> bound;
@@ -368,7 +368,7 @@ static void install_patch_sites(const GameConfig &g) {
   std::vector<PsxDrawDistanceClampSite> clamps;
   for (const PSXVarnV4::DrawDistanceClampSite &c : g.draw_distance_clamps)
     clamps.push_back({c.address, c.expected, (uint32_t)c.reg, c.max});
-  psx_draw_distance_set_clamp_sites(clamps.data(), (int)clamps.size());
+  mod_patch_sites_set_clamp_sites(clamps.data(), (int)clamps.size());
   std::vector<PsxModImmediateSite> imms;
   for (const PSXVarnV4::ModImmediateSite &m : g.mod_immediate_sites) {
     PsxModImmediateSite site{m.address, m.expected, (uint32_t)m.group, (uint32_t)m.values.size(), {}};
@@ -531,7 +531,7 @@ static void take_over_media(const UserSettings &s, const StartupRequest &r, cons
     o.bios_given = true;
   }
   if (!r.cli_disc && s.has_disc_path && !s.disc_path.empty())
-    o.configured_disc = normalize_disc_path_for_launch(anchored(s.disc_path, r.exe_dir)).string();
+    o.configured_disc = disc_path_normalize_for_launch(anchored(s.disc_path, r.exe_dir)).string();
   if (game && !game->discs.empty() && s.has_disc_selected)
     o.selected_disc = std::clamp<int32_t>(s.disc_selected, 1, (int32_t)game->discs.size());
   if (s.has_memcard_dir && !s.memcard_dir.empty()) o.state_dir = anchored(s.memcard_dir, r.exe_dir);
@@ -548,7 +548,7 @@ static void take_over_controller(const UserSettings &s, StartupConfig &o) {
   if (s.has_multitap) o.multitap = s.multitap;
   if (s.has_jogcon_force_feedback && s.jogcon_force_feedback != v.jogcon_ffb) {
     // Turned off while on: player 1's running effect, when one is held, stops.
-    if (v.jogcon_ffb) ffb_stop(&player_input_slot(0).jogcon_haptic);
+    if (v.jogcon_ffb) rumble_ffb_stop(&player_input_slot(0).jogcon_haptic);
     v.jogcon_ffb = s.jogcon_force_feedback;
     psx_log("EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", v.jogcon_ffb ? "on" : "off");
   }
@@ -593,10 +593,10 @@ static void choose_among_discs(const UserSettings &s, const StartupRequest &r, c
     if (k < 1 || k > count) return;
     const fs::path &disc = game->discs[(size_t)k - 1];
     if (PSXVarnV4::upper_c(fs::path(o.configured_disc).stem().string()) != PSXVarnV4::upper_c(disc.stem().string()))
-      o.configured_disc = normalize_disc_path_for_launch(disc).string();
+      o.configured_disc = disc_path_normalize_for_launch(disc).string();
     return;
   }
-  const int32_t at = roster_index_for_disc(game->discs, o.configured_disc);
+  const int32_t at = runtime_paths_roster_index_for_disc(game->discs, o.configured_disc);
   if (at >= 0) o.selected_disc = at + 1;
 }
 

@@ -60,7 +60,7 @@ PsxRect sw_present_dest_rect(int logical_w, int scale, bool box, int lines) {
   return r;
 }
 
-SDL_Renderer *psx_sdl_create_renderer(SDL_Window *window, unsigned flags) {
+SDL_Renderer *sw_present_create_renderer(SDL_Window *window, unsigned flags) {
   SDL_Renderer *r = plat_sdl_create_renderer(window);
   if (r && flags >= 2) plat_sdl_set_render_vsync(r, 1);
   return r;
@@ -68,7 +68,7 @@ SDL_Renderer *psx_sdl_create_renderer(SDL_Window *window, unsigned flags) {
 
 bool sw_present_open_renderer(SDL_Window *window, unsigned flags) {
   plat_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
-  sdl_renderer = psx_sdl_create_renderer(window, flags);
+  sdl_renderer = sw_present_create_renderer(window, flags);
   if (!sdl_renderer) return false;
   sw_present_refresh_logical();
   return true;
@@ -80,7 +80,7 @@ void sw_present_refresh_logical() {
   plat_sdl_set_render_logical_presentation(sdl_renderer, g_logical_w, 480 * host_window_video_scale());
 }
 
-bool ensure_sdl_pixel_buf_capacity(size_t pixels) {
+bool sw_present_ensure_pixel_buf_capacity(size_t pixels) {
   if (sdl_pixel_buf.size() >= pixels) return true;
   try {
     sdl_pixel_buf.resize(pixels);
@@ -91,7 +91,7 @@ bool ensure_sdl_pixel_buf_capacity(size_t pixels) {
   return true;
 }
 
-int ensure_sdl_present_texture(int width, int height) {
+int sw_present_ensure_texture(int width, int height) {
   if (sdl_texture && sdl_texture_width >= width && sdl_texture_height >= height) return 0;
   const int w = std::max(sdl_texture_width, width), h = std::max(sdl_texture_height, height);
   SDL_Texture *t = plat_sdl_create_streaming_texture(sdl_renderer, w, h);
@@ -108,22 +108,22 @@ int ensure_sdl_present_texture(int width, int height) {
   return 0;
 }
 
-int ensure_sw_sdl_present() {
+int sw_present_ensure_sdl() {
   SDL_Window *window = host_window();
   if (!window) return -1;
   const int s = host_window_video_scale();
-  const unsigned flags = present_effective_swap_interval() != 0 ? 3 : 1;
+  const unsigned flags = cadence_present_effective_swap_interval() != 0 ? 3 : 1;
   if (!sdl_renderer && !sw_present_open_renderer(window, flags) && !sw_present_open_renderer(window, flags)) {
     psx_log_err("netplay SW present: SDL_CreateRenderer failed: %s\n", plat_sdl_get_error());
     return -1;
   }
-  if (!sdl_texture && ensure_sdl_present_texture(640 * s, 576 * s) != 0) {
+  if (!sdl_texture && sw_present_ensure_texture(640 * s, 576 * s) != 0) {
     psx_log_err("netplay SW present: SDL_CreateTexture failed: %s\n", plat_sdl_get_error());
     return -1;
   }
   if (sdl_pixel_buf.empty()) {
     const size_t f = (size_t)std::min(s, 4);
-    if (!ensure_sdl_pixel_buf_capacity(f * f * kStagingPixels)) {
+    if (!sw_present_ensure_pixel_buf_capacity(f * f * kStagingPixels)) {
       psx_log_err("netplay SW present: staging alloc failed\n");
       return -1;
     }
@@ -182,8 +182,8 @@ static void software_present_with_telemetry(SDL_Renderer *renderer) {
   software_shot(renderer);
   int w = 0, h = 0;
   plat_sdl_get_render_output_size(renderer, &w, &h);
-  psx_video_telemetry_compose(1, gr_scale(), 0, 0, w, h, 0, 0);
-  psx_video_telemetry_present(plat_sdl_render_present(renderer) ? 1 : 0);
+  present_shots_telemetry_compose(1, gr_scale(), 0, 0, w, h, 0, 0);
+  present_shots_telemetry_present(plat_sdl_render_present(renderer) ? 1 : 0);
 }
 
 static PlatFRect frect(const PsxRect &r) { return {(float)r.x, (float)r.y, (float)r.w, (float)r.h}; }
@@ -211,8 +211,8 @@ static void timed_present() {
 }
 
 void sw_present_frame(int w, int h, bool box, bool depth24, int lines) {
-  if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return;
-  if (ensure_sdl_present_texture(std::max(w, 1), std::max(h, 1)) != 0) return;
+  if ((!sdl_renderer || !sdl_texture) && sw_present_ensure_sdl() != 0) return;
+  if (sw_present_ensure_texture(std::max(w, 1), std::max(h, 1)) != 0) return;
   plat_sdl_update_texture(sdl_texture, 0, 0, w, h, sdl_pixel_buf.data(), w * 4);
   // A row of black under the image, so smoothing never samples stale rows below it.
   const int f = host_window_video_scale();
@@ -233,7 +233,7 @@ void sw_present_frame(int w, int h, bool box, bool depth24, int lines) {
 }
 
 void sw_present_blank() {
-  if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
+  if (!sdl_renderer && sw_present_ensure_sdl() != 0) return;
   plat_sdl_set_render_draw_color(sdl_renderer, 0, 0, 0, 255);
   plat_sdl_render_clear(sdl_renderer);
   host_osd_draw_sdl(sdl_renderer);
@@ -241,7 +241,7 @@ void sw_present_blank() {
 }
 
 void sw_present_held() {
-  if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
+  if (!sdl_renderer && sw_present_ensure_sdl() != 0) return;
   draw_held();
   timed_present();
 }

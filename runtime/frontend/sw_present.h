@@ -29,7 +29,7 @@ int sw_logical_width(int scale, int num, int den);
 PsxRect sw_present_dest_rect(int logical_w, int scale, bool box, int lines);
 
 // A renderer on the window; VSync on (interval 1) when `flags` is 2 or more.
-SDL_Renderer *psx_sdl_create_renderer(SDL_Window *window, unsigned flags);
+SDL_Renderer *sw_present_create_renderer(SDL_Window *window, unsigned flags);
 // Creates the presentation's renderer on the window (hint "SDL_RENDER_DRIVER" =
 // "opengl"; `flags` as above) with its logical presentation; false when SDL refuses.
 bool sw_present_open_renderer(SDL_Window *window, unsigned flags);
@@ -37,11 +37,11 @@ bool sw_present_open_renderer(SDL_Window *window, unsigned flags);
 // without a renderer).
 void sw_present_refresh_logical();
 // The renderer, texture and pixel buffer exist (made as needed): 0, else -1.
-int ensure_sw_sdl_present();
+int sw_present_ensure_sdl();
 // The pixel buffer holds at least `pixels` (contents kept); false after the message.
-bool ensure_sdl_pixel_buf_capacity(size_t pixels);
+bool sw_present_ensure_pixel_buf_capacity(size_t pixels);
 // The texture is at least width x height: 0, else -1 keeping the old one.
-int ensure_sdl_present_texture(int width, int height);
+int sw_present_ensure_texture(int width, int height);
 // The pixel buffer frames are assembled in (its capacity is what was ensured).
 uint32_t *sw_present_pixels();
 // Turns renderer VSync on or off (interval 0 off) when there is a renderer.

@@ -45,7 +45,7 @@ static std::string boot_name_from_system_cnf(PS1::ISOReader &disc) {
   return last_part(name);
 }
 
-void arm_text_image_guard(const std::string &exe_path, uint32_t load_address, const std::string &disc_path) {
+void text_guard_arm_image(const std::string &exe_path, uint32_t load_address, const std::string &disc_path) {
   if (!exe_path.empty()) {
     std::vector<uint8_t> exe;
     std::string err;

@@ -7,4 +7,4 @@
 #include <string>
 
 // Either path may be empty; without a copy a warning says the guard is not armed.
-void arm_text_image_guard(const std::string &exe_path, uint32_t load_address, const std::string &disc_path);
+void text_guard_arm_image(const std::string &exe_path, uint32_t load_address, const std::string &disc_path);

@@ -130,7 +130,7 @@ static FastForward fast_forward_step() {
     s_turbo_was_down = false;
     return FastForward::kOff;
   }
-  const int m = manual_fast_forward_multiplier();
+  const int m = host_toggles_manual_fast_forward_multiplier();
   if (!s_turbo_was_down && !host_toggles_manual_turbo_latched()) host_osd_push(host_toggles_fast_forward_notice(false).c_str(), 900);
   s_turbo_was_down = true;
   if (m > 1 && cadence_frame_period_ms() > 0) {
@@ -154,7 +154,7 @@ static void disc_past_end_notice() {
 VBlankBodyOutcome vblank_present_body() {
   VBlankBodyOutcome out;
   psx_scheduler_top_level_resume_clear();
-  if (!debug_server_record_frame()) psx_machine_frame_advance();  // the frame history counts it when it runs
+  if (!frame_history_record_frame()) psx_machine_frame_advance();  // the frame history counts it when it runs
   uint64_t overlay_checks = 0;
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)psx_machine_frame(), (int)interp_insns_run(), (int)overlay_checks);
@@ -168,7 +168,7 @@ VBlankBodyOutcome vblank_present_body() {
   const int wanted_disc = mod_runtime_disc_request(&disc_ready);
   if (psx_disc_tray_auto_poll(wanted_disc, disc_ready) > 0)
     host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
-  if (launch_headless()) runtime_menu_host_loop();
+  if (launch_headless()) game_menu_host_loop();
   host_events_update_pad_hotkey_claims();
 
   const bool windowed = !launch_headless() && host_window();
@@ -178,7 +178,7 @@ VBlankBodyOutcome vblank_present_body() {
     host_pause_service();
     game_menu_poll_chord();
     host_events_poll_pad_shortcuts();
-    runtime_menu_host_loop();
+    game_menu_host_loop();
     if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
     psx_rewind_present_tick((double)rewind_host_now_ms());
     if (psx_rewind_is_open()) rewind_host_pause_loop();
@@ -190,17 +190,17 @@ VBlankBodyOutcome vblank_present_body() {
   // self-check mashes.
   mod_controller_source_begin_frame();
   if (windowed || mod_controller_source_present(0))
-    sample_pad_into_sio(0);
+    player_input_sample_pad_into_sio(0);
   else
     player_input_headless_pad();
-  env_pad_hold_apply();
+  player_input_env_pad_hold_apply();
   resolve_pad_overrides();
   apply_pad_overrides();
   host_step(HOST_STEP_INPUT);
   psx_selfcheck_finish_frame(0);
   psx_rewind_note_frame();
   if (rumble_update_wanted(windowed)) {
-    update_controller_rumble();
+    rumble_update_controller();
     host_step(HOST_STEP_RUMBLE);
   }
 
@@ -221,7 +221,7 @@ VBlankBodyOutcome vblank_present_body() {
     out.skipped = 1;          // headless runs never present or pace
     present_sync();  // a hidden OpenGL run: the CPU side sees what GL drew
   } else {
-    refresh_host_display_cadence(0, 0);
+    cadence_refresh_host_display(0, 0);
     host_step(HOST_STEP_DISPLAY_PROBE);
     const FastForward ff = fast_forward_step();
     // Turbo loads and a movie skip present one VBlank in 30; one that does not present is
@@ -232,7 +232,7 @@ VBlankBodyOutcome vblank_present_body() {
     } else {
       // Turbo with a multiplier was paced at its own rate.
       const bool turbo_paced = accel.turbo && load_accel_wall_paced();
-      if (ff == FastForward::kOff && present_should_wall_pace() && !turbo_paced) {
+      if (ff == FastForward::kOff && cadence_present_should_wall_pace() && !turbo_paced) {
         present_before_pace();
         const uint64_t wait_from = plat_monotonic_ns();
         frame_pacer_wait(&frame_pacer_state(), cadence_frame_period_ms());
@@ -254,8 +254,8 @@ VBlankBodyOutcome vblank_present_body() {
         } else {
           plat_sdl_pump_events();
         }
-        sample_pad_into_sio(0);
-        env_pad_hold_apply();
+        player_input_sample_pad_into_sio(0);
+        player_input_env_pad_hold_apply();
         apply_pad_overrides();
         latency_ring_restamp_input();
         host_step(HOST_STEP_INPUT);
@@ -336,11 +336,11 @@ void vblank_render_thread_session_end() {
   s_render_thread_tried = false;
 }
 
-void sdl_vblank_present() {
+void vblank_sdl_present() {
   RuntimePerfFrameScope perf;
   // From here to the guest's next step the host holds the guest.
   freeze_heartbeat_host_section(1);
-  sync_guest_cadence_to_video_standard();
+  cadence_sync_guest_to_video_standard();
   host_step(HOST_STEP_CADENCE_SYNC);
   vblank_present_body();
   psx_selfcheck_flush_load();  // a replay's load waits for the frame to be presented
@@ -354,7 +354,7 @@ void sdl_vblank_present() {
     if (s_frame_limit_resumable && psx_machine_frame() == s_frame_limit)
       psx_scheduler_request_stop();
     else
-      psx_request_return_to_lobby();
+      scheduler_request_return_to_lobby();
   }
   freeze_heartbeat_host_section(0);
 }

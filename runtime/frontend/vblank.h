@@ -20,7 +20,7 @@ void vblank_set_low_latency_input(int32_t v);
 constexpr const char *kDiscPastEndNotice = "Disc image cut short: the game read past its end";
 
 // The GPU model's VBlank callback and its body.
-void sdl_vblank_present();
+void vblank_sdl_present();
 VBlankBodyOutcome vblank_present_body();
 
 // The session ends: the render and present threads stop (the context back on this

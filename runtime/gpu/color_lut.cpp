@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-int screen_kind_from_name(const char *name, int *kind) {
+int color_lut_screen_kind_from_name(const char *name, int *kind) {
   static const char *const kNames[] = {"raw", "crt", "composite", "trinitron"};
   if (!name || !kind) return 0;
   for (int i = 0; i < 4; i++)

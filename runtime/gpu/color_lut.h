@@ -8,7 +8,7 @@ enum ScreenKind { SCREEN_RAW, SCREEN_CRT, SCREEN_COMPOSITE, SCREEN_TRINITRON };
 
 // 1 and the kind for "raw", "crt", "composite", "trinitron" (exact); 0 otherwise or for a
 // null pointer.
-int screen_kind_from_name(const char *name, int *kind);
+int color_lut_screen_kind_from_name(const char *name, int *kind);
 
 struct ColorLutCreate {
   int32_t kind;     // ScreenKind

@@ -44,6 +44,8 @@ int gpu_gp0_command_word_count(uint32_t opcode) { return kWordCount[opcode & 0xF
 // ---- Reset and start-up ----
 
 // "PSX_POLLHACK_VBLANK", read at the GPU's power-on reset.
+// Read on every streamed pixel: the reference is fetched once.
+static const uint32_t &s_vram_dirty_tracking = gpu_vram_dirty_tracking_word();
 static int s_pollhack_vblank = 0;
 static uint64_t s_pollhack_raises = 0;
 
@@ -129,7 +131,7 @@ static int stream_store_pixel(uint16_t pixel) {
   uint32_t y = (g_gpu.vram_write_y + g_gpu.vram_write_row) & 511u;
   if (!(g_gpu.check_mask_bit && (gr_vram_read((int)x, (int)y) & 0x8000))) {
     vram[y * 1024 + x] = g_gpu.set_mask_bit ? (uint16_t)(pixel | 0x8000) : pixel;
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    if (s_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
   }
   if (++g_gpu.vram_write_col == g_gpu.vram_write_w) {
     g_gpu.vram_write_col = 0;
@@ -141,10 +143,10 @@ static int stream_store_pixel(uint16_t pixel) {
 static void gp0_stream_word(uint32_t word) {
   gpu_a0_capture_word(word);
   if (stream_store_pixel((uint16_t)word) || stream_store_pixel((uint16_t)(word >> 16))) {
-    gp0_commit_cpu_to_vram();
+    gpu_gp0_commit_cpu_to_vram();
     return;
   }
-  if (--g_gpu.vram_write_remaining == 0) gp0_commit_cpu_to_vram();
+  if (--g_gpu.vram_write_remaining == 0) gpu_gp0_commit_cpu_to_vram();
 }
 
 static int polyline_end(uint32_t word) { return (word & 0xF000F000u) == 0x50005000u; }
@@ -228,7 +230,7 @@ static void gp0_command_word(uint32_t word) {
   }
   gp0_open_packet(word, n);
   if (n == 1) {
-    gp0_execute_command();
+    gpu_gp0_execute_command();
   } else {
     g_gpu.gp0_state = GP0_COLLECTING;
   }
@@ -244,7 +246,7 @@ static inline __attribute__((always_inline)) void gp0_word_in_phase(uint32_t wor
       g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++] = word;
       if (g_gpu.gp0_words_collected == g_gpu.gp0_words_needed) {
         g_gpu.gp0_state = GP0_IDLE;
-        gp0_execute_command();
+        gpu_gp0_execute_command();
       }
       break;
     case GP0_CPU_TO_VRAM: gp0_stream_word(word); break;
@@ -288,7 +290,7 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
       g_gpu.gp0_next_source_addr = address + 4 * (i - 1);
       if (g_gpu.gp0_words_collected == g_gpu.gp0_words_needed) {
         g_gpu.gp0_state = GP0_IDLE;
-        gp0_execute_command();
+        gpu_gp0_execute_command();
       }
       continue;
     }
@@ -306,7 +308,7 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n) {
       g_gpu.gp0_words_collected = needed;
       g_gpu.gp0_write_count += needed;
       g_gpu.gp0_next_source_addr = address + 4 * (i - 1);
-      gp0_execute_command();
+      gpu_gp0_execute_command();
       continue;
     }
     g_gpu.gp0_next_source_addr = address + 4 * i;
@@ -436,7 +438,7 @@ static void gpustat_poll_hack() {
   if (!s_pollhack_vblank) return;
   g_gpu.lcf ^= 1;
   s_pollhack_raises++;
-  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  interrupts_irq_raise(PSX_IRQ_VBLANK, 0);
   event_ring_record_aux(10, 16, 0xFFFFFFFFu);
 }
 

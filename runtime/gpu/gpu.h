@@ -34,10 +34,10 @@ void gpu_write_gp0_run(uint32_t address, const uint8_t *words, uint32_t n);
 // polylines (terminated by a marker word), 0 for unknown opcodes.
 int gpu_gp0_command_word_count(uint32_t opcode);
 // 1 when the four vertices are the four distinct corners of their bounding box.
-int ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys);
+int gpu_gp0_ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys);
 // Decodes and executes the packet held in the GP0 buffer (the widescreen layer may run a
 // packet twice through it).
-void gp0_dispatch_command(uint32_t opcode);
+void gpu_gp0_dispatch_command(uint32_t opcode);
 // Guest address of the packet being executed, 0xFFFFFFFF while it is unknown.
 uint32_t gpu_gp0_packet_address();
 // The words of the packet being executed (command word first) and their count.

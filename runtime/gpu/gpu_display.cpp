@@ -130,7 +130,7 @@ void gpu_vblank_tick() {
   roll_split_sightings();
   g_gpu.gpustat_poll_count = 0;
   gpu_hook(g_gpu_hooks.mods.on_vblank);
-  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  interrupts_irq_raise(PSX_IRQ_VBLANK, 0);
   if (vblank_callback) vblank_callback();
 }
 

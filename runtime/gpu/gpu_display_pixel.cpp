@@ -19,7 +19,7 @@ void gpu_set_screen_kind(uint32_t kind) {
 
 uint32_t gpu_screen_kind() {
   int kind = (int)s_screen_kind_cfg;
-  screen_kind_from_name(psx_switch_text(PSX_SW_SCREEN), &kind);
+  color_lut_screen_kind_from_name(psx_switch_text(PSX_SW_SCREEN), &kind);
   return (uint32_t)kind;
 }
 

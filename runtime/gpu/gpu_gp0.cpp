@@ -44,7 +44,7 @@ static int ws_disp_w() {
 }
 
 // 1 when the four vertices are the four distinct corners of their bounding box.
-int ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys) {
+int gpu_gp0_ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys) {
   int32_t x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
   int32_t y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
   if (x0 == x1 || y0 == y1) return 0;
@@ -116,8 +116,8 @@ static void poly_set_draw_state(const Poly &p) {
 // Precise, perspective and depth data for the triangle of packet vertices (a, b, c).
 static void poly_prepare(const Poly &p, int a, int b, int c) {
   const int32_t xs[3] = {p.xs[a], p.xs[b], p.xs[c]}, ys[3] = {p.ys[a], p.ys[b], p.ys[c]};
-  prepare_precise_triangle(p.word[a], p.word[b], p.word[c], xs, ys);
-  if (p.textured) prepare_texture_triangle(p.word[a], p.word[b], p.word[c]);
+  gpu_triangle_prepare_precise(p.word[a], p.word[b], p.word[c], xs, ys);
+  if (p.textured) gpu_triangle_prepare_texture(p.word[a], p.word[b], p.word[c]);
 }
 
 // Draws the triangle of packet vertices (a, b, c); textured polygons use the CLUT of their
@@ -175,14 +175,14 @@ static int mod_bank_triangle(const Poly &p) {
 
 static void gp0_triangle(uint32_t opcode) {
   Poly p;
-  if ((opcode & 0x04) && native_wide_projective_draw()) return;
+  if ((opcode & 0x04) && gpu_triangle_native_wide_projective_draw()) return;
   poly_decode(&p, opcode, 3);
   if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
   const GpuWidescreenHooks &ws = ws_transforms();
   gpu_hook(ws.auto_ui_transform_part, p.xs, p.ys, 3);
   gpu_hook(ws.nw_hud_shift_vertices, p.xs, 3);
   poly_offset(&p, 3);
-  if (draw_area_out_bbox(p.xs, p.ys, 3)) return;
+  if (gpu_triangle_draw_area_out_bbox(p.xs, p.ys, 3)) return;
   if (p.textured && p.gouraud && mod_bank_triangle(p)) return;
   poly_set_draw_state(p);
   poly_prepare(p, 0, 1, 2);
@@ -291,7 +291,7 @@ static int quad_widescreen(Poly *p) {
 // Quads are drawn as triangle A = (V0, V1, V2) and triangle B = (V2, V1, V3).
 static void gp0_quad(uint32_t opcode) {
   Poly p;
-  if ((opcode & 0x04) && native_wide_projective_draw()) return;
+  if ((opcode & 0x04) && gpu_triangle_native_wide_projective_draw()) return;
   poly_decode(&p, opcode, 4);
   uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   bool flat = !p.textured && !p.gouraud;
@@ -301,9 +301,9 @@ static void gp0_quad(uint32_t opcode) {
   if (reject_a && reject_b) return;
   if (quad_widescreen(&p)) return;
   poly_offset(&p, 4);
-  if (draw_area_out_bbox(p.xs, p.ys, 4)) return;
+  if (gpu_triangle_draw_area_out_bbox(p.xs, p.ys, 4)) return;
   poly_set_draw_state(p);
-  if (flat && cmd_semi(word0) && ws_axis_aligned_quad(p.xs, p.ys)) {
+  if (flat && cmd_semi(word0) && gpu_gp0_ws_axis_aligned_quad(p.xs, p.ys)) {
     int32_t x0 = *std::min_element(p.xs, p.xs + 4), x1 = *std::max_element(p.xs, p.xs + 4);
     int32_t y0 = *std::min_element(p.ys, p.ys + 4), y1 = *std::max_element(p.ys, p.ys + 4);
     if (x1 > x0 && y1 > y0) {
@@ -340,7 +340,7 @@ static void gp0_line(uint32_t opcode) {
     xs[i] += g_gpu.draw_offset_x;
     ys[i] += g_gpu.draw_offset_y;
   }
-  if (draw_area_out_bbox(xs, ys, 2)) return;
+  if (gpu_triangle_draw_area_out_bbox(xs, ys, 2)) return;
   set_semi(word0);
   if (gouraud)
     gr_draw_shaded_line(xs[0], ys[0], c0, xs[1], ys[1], gpu_colour15(g_gpu.gp0_cmd_buf[2]));
@@ -506,7 +506,7 @@ static void gp0_exec_cpu_to_vram_start() {
   g_gpu.gp0_state = GP0_CPU_TO_VRAM;
 }
 
-void gp0_commit_cpu_to_vram() {
+void gpu_gp0_commit_cpu_to_vram() {
   const uint32_t x = g_gpu.vram_write_x, y = g_gpu.vram_write_y, w = g_gpu.vram_write_w, h = g_gpu.vram_write_h;
   gr_sync();
   if (w && h) {
@@ -622,7 +622,7 @@ static void note_prim_class() {
   gr_set_prim_class(flags, pct, ws.bd_phase_thresh);
 }
 
-void gp0_execute_command() {
+void gpu_gp0_execute_command() {
   uint32_t opcode = g_gpu.gp0_cmd_buf[0] >> 24;
   g_gpu.gp0_opcode_count[opcode]++;
   gpu_hook(g_gpu_hooks.ws.packet_gate, opcode);
@@ -638,10 +638,10 @@ void gp0_execute_command() {
     g_gpu.gp0_env_count++;
   if (opcode >= 0x20 && opcode <= 0x7F) note_prim_class();
   if (gpu_hook(ws_transforms().shared_ui_dispatch, opcode)) return;
-  gp0_dispatch_command(opcode);
+  gpu_gp0_dispatch_command(opcode);
 }
 
-void gp0_dispatch_command(uint32_t opcode) {
+void gpu_gp0_dispatch_command(uint32_t opcode) {
   switch (opcode >> 5) {
     case 0x0:  // 00h-1Fh
       if (opcode == 0x01) gr_flush_texture_cache();

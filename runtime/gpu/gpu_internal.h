@@ -154,10 +154,10 @@ inline void parse_vertex(uint32_t word, int32_t *x, int32_t *y) {
   *x = g_gpu.ws.bg2d_host && gpu_vertex_wide_x() ? (int32_t)(int16_t)word : gpu_sext11(word);
 }
 // Packet gate and decoder.
-void gp0_execute_command();
+void gpu_gp0_execute_command();
 
 // The end of a CPU-to-VRAM transfer: the rectangle handed to the renderer and hooks.
-void gp0_commit_cpu_to_vram();
+void gpu_gp0_commit_cpu_to_vram();
 // Transfer histories: a transfer's start opens a record, the port counts and records the
 // data words of the open records.
 void gpu_a0_history_open();
@@ -168,8 +168,8 @@ void gpu_histories_reset_capture();
 
 // Triangle preparation.
 int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b);
-int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n);
-int draw_area_wide_x_margin();
+int gpu_triangle_draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n);
+int gpu_triangle_draw_area_wide_x_margin();
 // The drawing area's horizontal bounds widened by the native-wide clip window (which
 // opens only in native-wide mode, 2: the widening is not asked otherwise).
 void gpu_draw_area_widen(int32_t *left, int32_t *right);
@@ -178,9 +178,9 @@ inline void gpu_draw_area_wide_clip(int32_t *left, int32_t *right) {
   *right = g_gpu.draw_area_right;
   if (g_gpu.ws.mode == 2) gpu_draw_area_widen(left, right);
 }
-void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys);
-void prepare_texture_triangle(int w0, int w1, int w2);
-int native_wide_projective_draw();
+void gpu_triangle_prepare_precise(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys);
+void gpu_triangle_prepare_texture(int w0, int w1, int w2);
+int gpu_triangle_native_wide_projective_draw();
 // A precise position (16.16 px, py; depth z) of a vertex word decoded as (x, y) confirms
 // that vertex: it may stand for a coordinate the guest clamped to the screen edge.
 int gpu_precise_vertex_confirms(int32_t x, int32_t y, int32_t px, int32_t py, uint32_t z);

@@ -61,7 +61,7 @@ int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b) {
   return 0;
 }
 
-int draw_area_wide_x_margin() {
+int gpu_triangle_draw_area_wide_x_margin() {
   if (!gpu_native_wide_in_effect()) return 0;
   const GpuWidescreenHooks &ws = g_gpu_hooks.ws;
   GpuDisplayInfo info;
@@ -82,7 +82,7 @@ int draw_area_wide_x_margin() {
 }
 
 void gpu_draw_area_widen(int32_t *left, int32_t *right) {
-  int32_t m = draw_area_wide_x_margin();
+  int32_t m = gpu_triangle_draw_area_wide_x_margin();
   if (m <= 0) return;
   int32_t view[5] = {0, 0, 0, 0, 0};
   gpu_hook(g_gpu_hooks.ws.view_packet, view);
@@ -100,7 +100,7 @@ void gpu_draw_area_widen(int32_t *left, int32_t *right) {
   *right = std::max(*right, g_gpu.draw_area_left + w + m - 1 - std::min(d, 0));
 }
 
-int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n) {
+int gpu_triangle_draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n) {
   int32_t left, right;
   gpu_draw_area_wide_clip(&left, &right);
   int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
@@ -153,7 +153,7 @@ static void feed_frame_generation(const int w[3], const int32_t *xs, const int32
 
 // ---- Precise side data ----
 
-void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys) {
+void gpu_triangle_prepare_precise(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys) {
   const GpuGlHooks &gl = g_gpu_hooks.gl;
   const GpuPgxpHooks &pgxp = g_gpu_hooks.pgxp;
   const int w[3] = {w0, w1, w2};
@@ -233,7 +233,7 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const i
   }
 }
 
-void prepare_texture_triangle(int w0, int w1, int w2) {
+void gpu_triangle_prepare_texture(int w0, int w1, int w2) {
   gr_set_perspective_triangle(0, 0, 0, 0);
   g_gpu.s_texcorr[0]++;
   if (!g_gpu.s_texture_correction_enabled) {
@@ -248,7 +248,7 @@ void prepare_texture_triangle(int w0, int w1, int w2) {
   float q[3];
   for (int i = 0; i < 3; i++) {
     uint16_t z = 0;
-    if (!gte_precision_load_word(psx_gpu_packet_key(gp0_word_addr(w[i])), g_gpu.gp0_cmd_buf[w[i]], nullptr, nullptr,
+    if (!gte_precision_load_word(mod_memory_gpu_packet_key(gp0_word_addr(w[i])), g_gpu.gp0_cmd_buf[w[i]], nullptr, nullptr,
                                  &z) ||
         z == 0) {
       g_gpu.s_texcorr[4]++;
@@ -267,7 +267,7 @@ void prepare_texture_triangle(int w0, int w1, int w2) {
 
 // ---- Native-wide projective draw ----
 
-int native_wide_projective_draw() {
+int gpu_triangle_native_wide_projective_draw() {
   const GpuGlHooks &gl = g_gpu_hooks.gl;
   if (!gpu_hook(g_gpu_hooks.pgxp.projection_tracking) || !native_wide_recovery_possible() ||
       !gpu_hook(gl.projective_supported))

@@ -9,8 +9,8 @@
 #include "runtime/gpu/gr_queue.h"
 #include "runtime/support/psx_switch.h"
 
-uint32_t g_psx_vram_dirty_tracking = 0;
-const uint32_t &gpu_vram_dirty_tracking_word() { return g_psx_vram_dirty_tracking; }
+static uint32_t s_tracking = 0;
+const uint32_t &gpu_vram_dirty_tracking_word() { return s_tracking; }
 
 static uint64_t s_mask[8];
 static uint8_t s_all = 1;  // 1 while the bitmap holds every change since a clean baseline
@@ -23,23 +23,23 @@ static void dirty_fill(uint64_t word) {
 // while tracking is on), so it must be idle when the switch turns.
 void gpu_vram_dirty_set_tracking(int on) {
   gr_sync();
-  g_psx_vram_dirty_tracking = on != 0;
+  s_tracking = on != 0;
   dirty_fill(on ? ~0ull : 0);
   s_all = on == 0;
 }
 
-int gpu_vram_dirty_tracking() { return g_psx_vram_dirty_tracking != 0; }
+int gpu_vram_dirty_tracking() { return s_tracking != 0; }
 
 void gpu_vram_dirty_mark_row_impl(uint32_t row) { s_mask[(row >> 6) & 7] |= 1ull << (row & 63); }
 
 void gpu_vram_dirty_mark_all() {
-  if (!g_psx_vram_dirty_tracking) return;
+  if (!s_tracking) return;
   dirty_fill(~0ull);
   s_all = 0;
 }
 
 void gpu_vram_dirty_mark_rows(uint32_t y, uint32_t count) {
-  if (count == 0 || !g_psx_vram_dirty_tracking) return;
+  if (count == 0 || !s_tracking) return;
   if (count >= 512) {
     gpu_vram_dirty_mark_all();
     return;
@@ -54,20 +54,20 @@ void gpu_vram_dirty_mark_rect(int x, int y, int w, int h) {
 }
 
 void gpu_vram_dirty_clear() {
-  if (!g_psx_vram_dirty_tracking) return;
+  if (!s_tracking) return;
   dirty_fill(0);
   s_all = 1;
 }
 
 int gpu_vram_dirty_any() {
-  if (!g_psx_vram_dirty_tracking || !s_all) return 1;
+  if (!s_tracking || !s_all) return 1;
   for (uint64_t w : s_mask)
     if (w) return 1;
   return 0;
 }
 
 int gpu_vram_dirty_row_count() {
-  if (!g_psx_vram_dirty_tracking || !(s_all & 1)) return 512;
+  if (!s_tracking || !(s_all & 1)) return 512;
   int n = 0;
   for (uint64_t w : s_mask) n += std::popcount(w);
   return n;

@@ -5,7 +5,6 @@
 
 // Tracking on/off; the GPU's own writers test it inline before marking single rows, the
 // rasteriser through the reference it fetches once.
-extern uint32_t g_psx_vram_dirty_tracking;
 const uint32_t &gpu_vram_dirty_tracking_word();
 
 // Switching on reports everything dirty until the first clear; switching off makes every

@@ -156,8 +156,8 @@ inline uint16_t sw_texel(const SwTexture &t, int u, int v) {
   return texel;
 }
 
-uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y);
-uint16_t texel_fetch_bilinear(const SwTexture &t, float u, float v);
+uint16_t sw_texel_fetch(int u, int v, int texpage, int clut_x, int clut_y);
+uint16_t sw_texel_fetch_bilinear(const SwTexture &t, float u, float v);
 // The filter's texel clamp rectangle for a triangle and for a rectangle's texture area.
 void sw_tri_uv_limits(const int x[3], const int y[3], const int u[3], const int v[3], int perspective);
 void sw_rect_uv_limits(int u_start, int v_start, int u_end, int v_end);

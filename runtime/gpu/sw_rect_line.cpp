@@ -88,7 +88,7 @@ static void rect_filtered(const SwRasterTarget &t, const ClipBox &b, int x, int 
     int wrote = 0;
     for (int col = b.x0; col < b.x1; col++) {
       float fu = (float)((int64_t)(col - x) * tw) / (float)w + (float)u + offset;
-      uint16_t texel = texel_fetch_bilinear(tex, fu, fv);
+      uint16_t texel = sw_texel_fetch_bilinear(tex, fu, fv);
       if (texel) wrote |= sw_put_texel(line + col, texel, mr, mg, mb, raw);
     }
     sw_mark_row(t, row, wrote);

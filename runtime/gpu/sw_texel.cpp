@@ -85,13 +85,13 @@ const SwLitPalette16 *sw_palette16_modulated(int mr, int mg, int mb) {
   return &g_clut_lit;
 }
 
-uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
+uint16_t sw_texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
   return sw_texel(sw_texture(texpage, clut_x, clut_y), u, v);
 }
 
 static int uv_clamp(int c, int lo, int hi) { return c < lo ? lo : (c > hi ? hi : c); }
 
-uint16_t texel_fetch_bilinear(const SwTexture &t, float u, float v) {
+uint16_t sw_texel_fetch_bilinear(const SwTexture &t, float u, float v) {
   int iu = (int)std::floor(u), iv = (int)std::floor(v);
   int fu = (int)((u - (float)iu) * 256.0f), fv = (int)((v - (float)iv) * 256.0f);
   int ub = iu & 0xFF, vb = iv & 0xFF;

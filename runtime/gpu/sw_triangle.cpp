@@ -428,7 +428,7 @@ static void textured_span(const SwRasterTarget &t, const SwTexture &tex, int fil
       }
     }
     uint16_t texel =
-        filter ? texel_fetch_bilinear(tex, u + offset, v + offset) : sw_texel(tex, (int)u & 0xFF, (int)v & 0xFF);
+        filter ? sw_texel_fetch_bilinear(tex, u + offset, v + offset) : sw_texel(tex, (int)u & 0xFF, (int)v & 0xFF);
     if (texel == 0) continue;
     if constexpr (Shaded) {
       mr = std::clamp((int)(l[ATTR_R] + f * d[ATTR_R]), 0, 31);

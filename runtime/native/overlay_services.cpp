@@ -30,11 +30,11 @@ static const int *const s_call_units = psx_dispatch_call_unit_depth_slot();
 namespace {
 
 void dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t return_pc) {
-  dirty_ram_xprobe_call_note(cpu, target, return_pc, 0);
+  interp_probes_xprobe_call_note(cpu, target, return_pc, 0);
   const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   psx_dispatch_call(cpu, target, return_pc);
   psx_exec_phase_exchange(phase);
-  dirty_ram_xprobe_call_note(cpu, target, return_pc, 1);
+  interp_probes_xprobe_call_note(cpu, target, return_pc, 1);
 }
 
 // The gates in front of a check from native code: 1 when it is skipped.
@@ -80,7 +80,7 @@ void ci_check(CPUState *cpu, uint32_t resume, bool at) {
     s.ci_skip_none++;
   else if ((sr & 0x401u) != 0x401u)
     s.ci_skip_sr++;
-  else if (psx_interrupt_delivery_needed(cpu))
+  else if (exception_delivery_needed(cpu))
     s.ci_enter++;
   else
     s.ci_skip_deliv++;

@@ -149,7 +149,7 @@ static void pt_cb_dispose(void *, uint64_t fence) {
 int gl_present_thread_swap() {
   if (!s_pt_on) return 0;
   if (!pt_target_fbo()) {  // the slot cannot be drawn: swaps go back to this thread
-    pt_end();
+    gl_present_thread_end();
     return 0;
   }
   const GLsync fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -238,7 +238,7 @@ void gl_present_thread_begin() {
   // A slot that cannot be made complete would show black forever: that is a failed start.
   if (!pt_target_fbo()) {
     std::printf("psxvarn: present thread: start failed; swaps stay on the render thread\n");
-    pt_end();
+    gl_present_thread_end();
     return;
   }
   s_real_bind(GL_FRAMEBUFFER, 0);
@@ -246,7 +246,7 @@ void gl_present_thread_begin() {
   std::printf("psxvarn: present thread on (%d slots)\n", s_pt_slots);
 }
 
-void pt_end() {
+void gl_present_thread_end() {
   if (s_pt_on) {
     glFlush();
     pt_stop();

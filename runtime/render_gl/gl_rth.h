@@ -127,7 +127,7 @@ void gl_host_telemetry_present(int ok);
 
 // Records a present of the display area (x, y, w, h, linear, force_4_3) with the overlay
 // images of this moment; 1 when recorded, 0 when refused by the ring.
-int rth_record_present(uint16_t opcode, int words, const int32_t *args);
+int gl_rth_record_present(uint16_t opcode, int words, const int32_t *args);
 // Defers a present to the render thread: 1 when recorded (the caller returns), 0 when the
 // caller draws it itself (then the context is the caller's).
 int gl_rth_defer_present(uint16_t opcode, int words, const int32_t *args);
@@ -157,7 +157,7 @@ void gl_rth_cost_stop();
 void gl_present_thread_begin();
 // Stops it and frees its GL objects (its surface only off the render thread: the mode's
 // stop calls this again).
-void pt_end();
+void gl_present_thread_end();
 // The surface the main context is made current on: while the present thread runs, one
 // of its own, since the window's is the present thread's.
 SDL_Window *gl_main_surface();

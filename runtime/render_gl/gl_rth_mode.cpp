@@ -83,7 +83,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
   gl_present_thread_begin();
   const RtConfig cfg = {RING_BYTES, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_fg_tick};
   if (!rt_start(&cfg)) {
-    pt_end();
+    gl_present_thread_end();
     M.on = false;
     bind_vram(M.pub);
     std::free(M.priv);
@@ -99,7 +99,7 @@ void gl_renderer_render_thread_stop() {
   const bool held = rt_held() != 0;
   rt_stop();  // runs everything recorded first unless held
   gl_rth_cost_stop();
-  pt_end();
+  gl_present_thread_end();
   // The render thread's CPU copy holds what it drew; a held context copied it already.
   if (!held) std::memcpy(M.pub, M.priv, VRAM_BYTES);
   M.on = false;
@@ -167,7 +167,7 @@ struct PresentHeader {
 };
 static_assert(sizeof(PresentHeader) == PRESENT_HEADER, "present payload header");
 
-int rth_record_present(uint16_t opcode, int words, const int32_t *args) {
+int gl_rth_record_present(uint16_t opcode, int words, const int32_t *args) {
   GlOverlaySet o;
   gl_overlays_gather(&o);
   PresentHeader hd = {};
@@ -201,7 +201,7 @@ int rth_record_present(uint16_t opcode, int words, const int32_t *args) {
 
 int gl_rth_defer_present(uint16_t opcode, int words, const int32_t *args) {
   if (!rth_record_mode()) return 0;
-  if (rth_record_present(opcode, words, args)) return 1;
+  if (gl_rth_record_present(opcode, words, args)) return 1;
   gl_rth_acquire("present_oversize");
   return 0;
 }

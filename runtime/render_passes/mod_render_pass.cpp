@@ -68,7 +68,7 @@ int psx_mod_set_render_pass_flip(uint32_t flip_shown) {
 int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t end) {
   RenderPassState &rp = render_pass_state();
   if (!timing_render_pass_active() || !cpu) return 0;
-  const int ok = dirty_ram_run_span(cpu, start, end, kSpanBudget);
+  const int ok = interp_calls_run_span(cpu, start, end, kSpanBudget);
   (ok ? rp.stats.spans : rp.stats.span_failures)++;
   return ok;
 }

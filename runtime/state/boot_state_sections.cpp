@@ -309,7 +309,7 @@ static bool produce_game_started(BootStatePayload *out, const CPUState *, bool) 
 static const char *check_game_started(const uint8_t *p, size_t n) {
   return n == 4 && snap_le32(p) <= 1 ? nullptr : "not a flag of 4 bytes";
 }
-static void apply_game_started(const uint8_t *p, size_t, CPUState *) { fntrace_restore_game_started(p[0]); }
+static void apply_game_started(const uint8_t *p, size_t, CPUState *) { segment_ledger_restore_game_started(p[0]); }
 
 static bool cycle_scale_present() { return psx_guest_cycle_scale() != 1; }
 static bool produce_cycle_scale(BootStatePayload *out, const CPUState *, bool) {

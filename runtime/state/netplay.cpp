@@ -156,23 +156,13 @@ void psx_netplay_rb_cpu_for_present_digest(CPUState *out, const CPUState *cpu) {
   out->pc = 0;
 }
 
-void np_sched_bind(void) {}
-void np_sched_reset_session(void) {}
-void np_sched_sync_delay_from_session(void) {}
-void np_sched_note_remote_hit(uint32_t) {}
-void np_sched_post_admit(void) {}
-void np_sched_set_admit_stall(const char *) {}
-void np_sched_clear_admit_stall(void) {}
-void np_sched_note_mispredict(uint32_t) {}
-void np_sched_note_episode_boundary(uint32_t) {}
 void psx_netplay_timesync_on_episode_boundary(uint32_t) {}
-void np_sched_arm_absurd_invent_catchup(void) {}
-int np_sched_pre_admit(void) { return 0; }
-int np_sched_real_delay_enabled(void) { return 1; }
-uint32_t np_sched_wire_for_sim(uint32_t tick) { return tick; }
-const char *np_sched_admit_stall_tag(void) { return ""; }
+int netplay_sched_pre_admit(void) { return 0; }
+int netplay_sched_real_delay_enabled(void) { return 1; }
+uint32_t netplay_sched_wire_for_sim(uint32_t tick) { return tick; }
+const char *netplay_sched_admit_stall_tag(void) { return ""; }
 
-int np_sched_on_remote_miss(uint32_t, int32_t, uint32_t, uint32_t, int32_t, const char **why) {
+int netplay_sched_on_remote_miss(uint32_t, int32_t, uint32_t, uint32_t, int32_t, const char **why) {
   if (why) *why = "stub";
   return 1;
 }

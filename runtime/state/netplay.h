@@ -155,22 +155,12 @@ uint32_t psx_netplay_rb_rtt_estimate_ms(void);
 void psx_netplay_rb_cpu_for_present_digest(CPUState *out, const CPUState *cpu);
 
 // ---- Input-scheduling hooks ----
-void np_sched_bind(void);
-void np_sched_reset_session(void);
-void np_sched_sync_delay_from_session(void);
-void np_sched_note_remote_hit(uint32_t tick);
-void np_sched_post_admit(void);
-void np_sched_set_admit_stall(const char *tag);
-void np_sched_clear_admit_stall(void);
-void np_sched_note_mispredict(uint32_t tick);
-void np_sched_note_episode_boundary(uint32_t tick);
 void psx_netplay_timesync_on_episode_boundary(uint32_t tick);
-void np_sched_arm_absurd_invent_catchup(void);
-int np_sched_pre_admit(void);                   // 0
-int np_sched_real_delay_enabled(void);          // 1
-uint32_t np_sched_wire_for_sim(uint32_t tick);  // the simulation tick itself
-const char *np_sched_admit_stall_tag(void);     // ""
+int netplay_sched_pre_admit(void);                   // 0
+int netplay_sched_real_delay_enabled(void);          // 1
+uint32_t netplay_sched_wire_for_sim(uint32_t tick);  // the simulation tick itself
+const char *netplay_sched_admit_stall_tag(void);     // ""
 // "stub" through `why` when given; 1.
-int np_sched_on_remote_miss(uint32_t tick, int32_t port, uint32_t wire, uint32_t lead, int32_t delay, const char **why);
+int netplay_sched_on_remote_miss(uint32_t tick, int32_t port, uint32_t wire, uint32_t lead, int32_t delay, const char **why);
 
 }  // extern "C"

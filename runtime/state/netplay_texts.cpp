@@ -128,7 +128,7 @@ const char *netplay_exit_reason_text(const char *reason) {
   return nullptr;
 }
 
-int bind_error_kind(int sys_error) {
+int netplay_texts_bind_error_kind(int sys_error) {
   if (sys_error == 13 || sys_error == 10013) return 2;
   if (sys_error == 48 || sys_error == 98 || sys_error == 10048) return 1;
   if (sys_error == 49 || sys_error == 99 || sys_error == 10049) return 3;
@@ -170,7 +170,7 @@ void netplay_start_failure_text(int code, int have_library, const char *bind, co
                         "Netplay could not open UDP port %.5s on %.15s (system error %d). Another program or the "
                         "operating system holds that port. Choose another port and start again.",
                         pt, h, sys_error);
-        } else if (bind_error_kind(sys_error) == 3) {
+        } else if (netplay_texts_bind_error_kind(sys_error) == 3) {
           std::snprintf(text, size,
                         "Netplay could not listen on %.15s (system error %d). That address is not one of this "
                         "computer's addresses. Check the listen address and start again.",
@@ -201,20 +201,20 @@ int netplay_boot_mismatch_final(uint32_t since_ms, uint32_t now_ms, uint32_t hol
   return since_ms != 0 && (uint32_t)(now_ms - since_ms) >= hold_ms ? 1 : 0;
 }
 
-int psx_transport_decide(int transport, int hub, int p3, int p4, int p5, int p6, int ice_available) {
+int netplay_texts_transport_decide(int transport, int hub, int p3, int p4, int p5, int p6, int ice_available) {
   if (hub) return transport == 2 || !ice_available ? -1 : 2;
   if (transport == 2 || p3) return 0;
   if (p4 || p5) return p6 ? 0 : -1;
   return transport == 1 && ice_available ? 1 : 0;
 }
 
-const char *psx_ice_hub_map_error_text(uint32_t reason) {
+const char *netplay_texts_ice_hub_map_error_text(uint32_t reason) {
   static const char *const kTexts[] = {"ok", "bad arguments", "a connected seat holds no session slot",
                                        "two connections for one seat", "a session slot has no connection"};
   return reason < 5 ? kTexts[reason] : "unknown";
 }
 
-int psx_ice_hub_map_seats(const int32_t *slot_seats, int use_slot_seats, int slot_count, int offset_by_one,
+int netplay_texts_ice_hub_map_seats(const int32_t *slot_seats, int use_slot_seats, int slot_count, int offset_by_one,
                           const int32_t *seats, uint32_t seat_count, int32_t *out_slots, int32_t *out_reason) {
   auto fail = [&](int32_t reason) {
     if (out_reason) *out_reason = reason;

@@ -27,9 +27,9 @@ void netplay_bios_describe_refusal(const NetplayBiosSettlement *s, const Netplay
 const char *netplay_exit_reason_text(const char *reason);
 void netplay_start_failure_text(int code, int have_library, const char *bind, const char *peer, int stage,
                                 int sys_error, const char *sys_text, char *text, size_t size);
-int bind_error_kind(int sys_error);
+int netplay_texts_bind_error_kind(int sys_error);
 int netplay_boot_mismatch_final(uint32_t since_ms, uint32_t now_ms, uint32_t hold_ms);
-int psx_transport_decide(int transport, int hub, int p3, int p4, int p5, int p6, int ice_available);
-const char *psx_ice_hub_map_error_text(uint32_t reason);
-int psx_ice_hub_map_seats(const int32_t *slot_seats, int use_slot_seats, int slot_count, int offset_by_one,
+int netplay_texts_transport_decide(int transport, int hub, int p3, int p4, int p5, int p6, int ice_available);
+const char *netplay_texts_ice_hub_map_error_text(uint32_t reason);
+int netplay_texts_ice_hub_map_seats(const int32_t *slot_seats, int use_slot_seats, int slot_count, int offset_by_one,
                           const int32_t *seats, uint32_t seat_count, int32_t *out_slots, int32_t *out_reason);

@@ -29,8 +29,8 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   out->bg2d_generation = ws_bg2d_host_generation();
   WsUiPrepassView ui{};
   widescreen_prepass_ui_view(&ui);
-  out->auto_ui = ws_auto_ui_squash(), out->ui_in_place = ws_auto_ui_in_place(),
-  out->ui_proportional = ws_auto_ui_proportional(), out->ui_dense = ui.dense;
+  out->auto_ui = widescreen_prepass_auto_ui_squash(), out->ui_in_place = widescreen_prepass_auto_ui_in_place(),
+  out->ui_proportional = widescreen_prepass_auto_ui_proportional(), out->ui_dense = ui.dense;
   out->ui_top_rank = ui.rank;
   ws_hud_counters(&out->ui_candidates, &out->ui_transforms);
   out->last_tag_frame = (uint32_t)widescreen_last_sprite_tag_stamp();

@@ -51,14 +51,14 @@ const uint8_t *psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uin
 
 void psx_mod_set_adaptive_backdrop_preload(int preload) {
   if (preload)
-    gpu_ws_set_adaptive_backdrop_preload();
+    ws_backdrop_set_adaptive_preload();
   else
     ws_backdrop_set_margin(0);
 }
 
-void psx_mod_tag_hud_primitive(uint32_t a, int side) { gpu_ws_tag_hud_primitive(a, side); }
-void psx_mod_anchor_hud_primitive(uint32_t a, int side) { gpu_ws_tag_hud_prim(a, side); }
-void psx_mod_tag_screen_mask_quad(uint32_t a) { gpu_ws_tag_screen_mask_quad(a); }
-void psx_mod_tag_radial_screen_mask_quad(uint32_t a, float p) { gpu_ws_tag_radial_screen_mask_quad(a, p); }
-void psx_mod_tag_world_primitive(uint32_t a, int flag) { gpu_ws_tag_world_primitive(a, flag); }
-void psx_mod_tag_feedback_rect(uint32_t a) { gpu_ws_tag_feedback_rect(a); }
+void psx_mod_tag_hud_primitive(uint32_t a, int side) { ws_tag_hud_primitive(a, side); }
+void psx_mod_anchor_hud_primitive(uint32_t a, int side) { ws_tag_hud_prim(a, side); }
+void psx_mod_tag_screen_mask_quad(uint32_t a) { ws_tag_screen_mask_quad(a); }
+void psx_mod_tag_radial_screen_mask_quad(uint32_t a, float p) { ws_tag_radial_screen_mask_quad(a, p); }
+void psx_mod_tag_world_primitive(uint32_t a, int flag) { ws_tag_world_primitive(a, flag); }
+void psx_mod_tag_feedback_rect(uint32_t a) { ws_tag_feedback_rect(a); }

@@ -93,7 +93,7 @@ bool candidate(const uint32_t *p, int n, int draw_left, int draw_right, const Vi
       const uint32_t v = p[1 + i * stride];
       xs[i] = sext11(v), ys[i] = sext11(v >> 16);
     }
-    non_rect = corners == 3 || !ws_axis_aligned_quad(xs, ys);
+    non_rect = corners == 3 || !gpu_gp0_ws_axis_aligned_quad(xs, ys);
     if (corners == 4 && non_rect) s_pp.reject[kNotAxis]++;
     x0 = *std::min_element(xs, xs + corners), x1 = *std::max_element(xs, xs + corners);
     y0 = *std::min_element(ys, ys + corners), y1 = *std::max_element(ys, ys + corners);
@@ -237,7 +237,7 @@ void anchor_items(const Viewport &vp) {
   const uint32_t n = s_pp.count;
   if (!n) return;
   s_pp.dense = n >= 32 && !ws_gte_game_mode() && !ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr);
-  ws_ui_group_assign(s_pp.items, (int)n, vp.w, s_pp.dense, s_pp.in_place);
+  widescreen_prepass_ui_group_assign(s_pp.items, (int)n, vp.w, s_pp.dense, s_pp.in_place);
   const int half = vp.h ? vp.h / 2 : 120;
   for (uint32_t i = 0; i < n; i++) {
     int top = INT32_MAX, bottom = INT32_MIN;
@@ -278,7 +278,7 @@ uint64_t node_hash(uint32_t address, uint32_t count) {
 
 }  // namespace
 
-int gpu_ws_prepass_linked_list(uint32_t head) {
+int widescreen_prepass_linked_list(uint32_t head) {
   clear_results();
   std::fill(std::begin(s_pp.reject), std::end(s_pp.reject), 0u);
   s_pp.rank_dropped_n = 0;
@@ -296,7 +296,7 @@ int gpu_ws_prepass_linked_list(uint32_t head) {
     }
     const uint32_t header = psx_read_word(a), count = header >> 24;
     for (uint32_t i = 0; i < count; i++) words[i] = psx_read_word(a + 4 + 4 * i);
-    s_pp.nodes[s_pp.node_count++] = {psx_gpu_packet_key(a), header, count, ws_prepass_packet_guard(words, count).hash};
+    s_pp.nodes[s_pp.node_count++] = {mod_memory_gpu_packet_key(a), header, count, ws_prepass_packet_guard(words, count).hash};
     if (count == 0) rank++;
     for (uint32_t pos = 0; pos < count && rank >= 0;) {
       const uint32_t op = words[pos] >> 24;
@@ -309,7 +309,7 @@ int gpu_ws_prepass_linked_list(uint32_t head) {
       WsUiItem it;
       if (s_pp.count == kMaxItems) {
         if (op >= 0x20 && op <= 0x7F) s_pp.reject[kCap]++;
-      } else if (candidate(&words[pos], n, draw_left, draw_right, vp, psx_gpu_packet_key(a + 4 + 4 * pos), &it)) {
+      } else if (candidate(&words[pos], n, draw_left, draw_right, vp, mod_memory_gpu_packet_key(a + 4 + 4 * pos), &it)) {
         it.rank = (uint16_t)rank;
         s_pp.items[s_pp.count++] = it;
       }
@@ -323,17 +323,17 @@ int gpu_ws_prepass_linked_list(uint32_t head) {
   return s_pp.count != 0;  // without items the checks have nothing to keep fresh
 }
 
-void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) {
+void widescreen_prepass_validate_linked_list_header(uint32_t address, uint32_t header) {
   if (!s_pp.count) return;
-  const uint32_t key = psx_gpu_packet_key(address);
+  const uint32_t key = mod_memory_gpu_packet_key(address);
   const int i = find_node(key);
   if (i < 0) return go_stale(2, key);
   if (s_pp.nodes[i].header != header) go_stale(3, key);
 }
 
-void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count) {
+void widescreen_prepass_validate_linked_list_node(uint32_t address, uint32_t count) {
   if (!s_pp.count) return;
-  const uint32_t key = psx_gpu_packet_key(address);
+  const uint32_t key = mod_memory_gpu_packet_key(address);
   const int i = find_node(key);
   if (i < 0) return go_stale(2, key);
   if (s_pp.nodes[i].count != count) return go_stale(4, key);
@@ -341,8 +341,8 @@ void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count) {
 }
 
 void widescreen_prepass_install() {
-  const DmaDisplayListHooks hooks = {gpu_ws_prepass_linked_list, gpu_ws_validate_linked_list_header,
-                                     gpu_ws_validate_linked_list_node};
+  const DmaDisplayListHooks hooks = {widescreen_prepass_linked_list, widescreen_prepass_validate_linked_list_header,
+                                     widescreen_prepass_validate_linked_list_node};
   dma_set_display_list_hooks(&hooks);
 }
 
@@ -350,11 +350,11 @@ void gpu_ws_set_auto_ui_squash(int on) {
   s_pp.auto_ui = on != 0;
   clear_results();
 }
-void gpu_ws_set_auto_ui_in_place(int on) { s_pp.in_place = on != 0; }
-void gpu_ws_set_auto_ui_proportional(int on) { s_pp.proportional = on != 0; }
-int ws_auto_ui_squash() { return s_pp.auto_ui; }
-int ws_auto_ui_in_place() { return s_pp.in_place; }
-int ws_auto_ui_proportional() { return s_pp.proportional; }
+void widescreen_prepass_set_auto_ui_in_place(int on) { s_pp.in_place = on != 0; }
+void widescreen_prepass_set_auto_ui_proportional(int on) { s_pp.proportional = on != 0; }
+int widescreen_prepass_auto_ui_squash() { return s_pp.auto_ui; }
+int widescreen_prepass_auto_ui_in_place() { return s_pp.in_place; }
+int widescreen_prepass_auto_ui_proportional() { return s_pp.proportional; }
 
 void widescreen_prepass_ui_view(WsUiPrepassView *out) {
   *out = {s_pp.items,         s_pp.count,  s_pp.node_count, s_pp.generation, s_pp.rank == kNoRank ? -1 : s_pp.rank,
@@ -362,11 +362,11 @@ void widescreen_prepass_ui_view(WsUiPrepassView *out) {
           s_pp.rank_dropped_n};
 }
 
-const WsUiItem *ws_auto_ui_item() {
+const WsUiItem *widescreen_prepass_auto_ui_item() {
   uint32_t source = 0;
   WsPacketGuard g{};
   if (!results_usable() || !ws_current_packet(&source, &g)) return nullptr;
-  const uint32_t key = psx_gpu_packet_key(source);
+  const uint32_t key = mod_memory_gpu_packet_key(source);
   for (uint32_t i = 0; i < s_pp.count; i++) {
     const WsUiItem &it = s_pp.items[i];
     if (it.key != key) continue;
@@ -383,12 +383,12 @@ int widescreen_prepass_ui_first_item_shared(uint32_t key) {
   return 0;
 }
 
-int ws_ui_anchor_for_bounds(int x, int width, int w) {
+int widescreen_prepass_ui_anchor_for_bounds(int x, int width, int w) {
   const int64_t e = 6 * (int64_t)x + 3 * (int64_t)width;
   return e < 2 * (int64_t)w ? 0 : e > 4 * (int64_t)w ? w : w / 2;
 }
 
-void ws_ui_group_assign(WsUiItem *items, int count, int w, int dense, int in_place) {
+void widescreen_prepass_ui_group_assign(WsUiItem *items, int count, int w, int dense, int in_place) {
   if (dense) {
     for (int i = 0; i < count; i++) items[i].anchor_x = w / 2, items[i].group = i;
     return;
@@ -417,7 +417,7 @@ void ws_ui_group_assign(WsUiItem *items, int count, int w, int dense, int in_pla
   for (int i = 0; i < count; i++) {
     const int r = root(i);
     items[i].group = r;
-    items[i].anchor_x = in_place ? (x0[r] + x1[r]) / 2 : ws_ui_anchor_for_bounds(x0[r], x1[r] - x0[r], w);
+    items[i].anchor_x = in_place ? (x0[r] + x1[r]) / 2 : widescreen_prepass_ui_anchor_for_bounds(x0[r], x1[r] - x0[r], w);
   }
 }
 

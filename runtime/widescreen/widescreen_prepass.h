@@ -9,19 +9,19 @@
 void widescreen_prepass_install();
 // Scans the guest display list from `head` before any of it reaches the GPU; 1 when the
 // walk's headers and nodes are to be checked against the scan.
-int gpu_ws_prepass_linked_list(uint32_t head);
+int widescreen_prepass_linked_list(uint32_t head);
 // Compare the DMA walk, header by header and node by node, with the pre-pass.
-void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
-void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
+void widescreen_prepass_validate_linked_list_header(uint32_t address, uint32_t header);
+void widescreen_prepass_validate_linked_list_node(uint32_t address, uint32_t count);
 
 // Automatic UI squash and its anchoring and sizing (the game configuration); each also
 // drops the current results.
 void gpu_ws_set_auto_ui_squash(int on);
-void gpu_ws_set_auto_ui_in_place(int on);
-void gpu_ws_set_auto_ui_proportional(int on);
-int ws_auto_ui_squash();
-int ws_auto_ui_in_place();
-int ws_auto_ui_proportional();
+void widescreen_prepass_set_auto_ui_in_place(int on);
+void widescreen_prepass_set_auto_ui_proportional(int on);
+int widescreen_prepass_auto_ui_squash();
+int widescreen_prepass_auto_ui_in_place();
+int widescreen_prepass_auto_ui_proportional();
 
 struct WsUiItem {
   int32_t family, x, w, y, h, anchor_x, group;
@@ -55,13 +55,13 @@ void widescreen_prepass_ui_view(WsUiPrepassView *out);
 
 // The UI item matched by the packet being drawn (key, count and guard), counting the
 // candidate; a key match with other words drops the whole pre-pass. Null when none.
-const WsUiItem *ws_auto_ui_item();
+const WsUiItem *widescreen_prepass_auto_ui_item();
 // The first item with the key of the current packet is marked shared.
 int widescreen_prepass_ui_first_item_shared(uint32_t key);
 
 // Grouping: union-find joins and the thirds rule (0, W/2 or W).
-int ws_ui_anchor_for_bounds(int x, int width, int w);
-void ws_ui_group_assign(WsUiItem *items, int count, int w, int dense, int in_place);
+int widescreen_prepass_ui_anchor_for_bounds(int x, int width, int w);
+void widescreen_prepass_ui_group_assign(WsUiItem *items, int count, int w, int dense, int in_place);
 
 // Everything cleared (GPU reset).
 void widescreen_prepass_ui_reset();

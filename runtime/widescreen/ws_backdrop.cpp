@@ -196,11 +196,11 @@ void note_overhang(uint32_t op, uint32_t frame) {
 
 }  // namespace
 
-void gpu_ws_set_nw_phase_backdrop(int on) { s_bd.phase_backdrop = on != 0; }
-void gpu_ws_set_nw_textured_edges(int on) { s_bd.textured_edges = on != 0; }
+void ws_backdrop_set_nw_phase(int on) { s_bd.phase_backdrop = on != 0; }
+void ws_backdrop_set_nw_textured_edges(int on) { s_bd.textured_edges = on != 0; }
 void ws_backdrop_set_margin(int mode) { s_bd.margin_mode = mode; }
 int ws_backdrop_margin_mode() { return s_bd.margin_mode; }
-void gpu_ws_set_adaptive_backdrop_preload() { s_bd.margin_mode = -2; }
+void ws_backdrop_set_adaptive_preload() { s_bd.margin_mode = -2; }
 // A plugin's switch: on asks for the adaptive margin, off (the session's reset) for none.
 int32_t psx_ws_backdrop_x(int16_t x) {
   int base = 0, xnum = 1, xden = 1;
@@ -265,7 +265,7 @@ static bool dbg_match(uint32_t op, const uint32_t *words, int n, uint32_t source
 
 int psx_ws_prim_in_backdrop() {
   const bool now_wide = widescreen_mode() == 2 && !gpu_ws_present_native_43();
-  if (ws_background_tags_used() && now_wide && gpu_ws_background_stretch_active() &&
+  if (ws_background_tags_used() && now_wide && ws_tag_background_stretch_active() &&
       ws_current_in_table(WS_TAG_BACKGROUND))
     return 1;
   int n = 0;

@@ -8,12 +8,12 @@ struct GpuWidescreenHooks;
 struct CPUState;
 
 // ---- configuration ----
-void gpu_ws_set_nw_phase_backdrop(int on);
-void gpu_ws_set_nw_textured_edges(int on);
+void ws_backdrop_set_nw_phase(int on);
+void ws_backdrop_set_nw_textured_edges(int on);
 // Backdrop value margin: 0 none, -2 adaptive, another negative value the limits, else pixels.
 void ws_backdrop_set_margin(int mode);
 int ws_backdrop_margin_mode();
-void gpu_ws_set_adaptive_backdrop_preload();
+void ws_backdrop_set_adaptive_preload();
 // Nonzero: the adaptive margin; 0: none (each session starts without).
 void psx_mod_set_adaptive_backdrop_preload(int preload);
 

@@ -44,7 +44,7 @@ size_t psx_ws_ui_groups_json(char *buffer, size_t size) {
       "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
       "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
       "\"enclosed_parts\":%u,\"n\":%u,",
-      xnum != xden && !gpu_ws_present_native_43(), ws_auto_ui_squash(), v.dense, v.rank, base, ws_disp_w(), 24, r[0],
+      xnum != xden && !gpu_ws_present_native_43(), widescreen_prepass_auto_ui_squash(), v.dense, v.rank, base, ws_disp_w(), 24, r[0],
       r[1], r[2], r[3], r[4], r[5], r[6], why[0], why[1], why[2], why[3], why[4], v.stale_addr, r[7], r[8], v.count);
   o.add("\"rank_dropped\":[");
   for (uint32_t i = 0, n = 0; i < v.rank_dropped_n && o.left() >= 120; i++) {

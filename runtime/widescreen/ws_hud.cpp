@@ -74,7 +74,7 @@ int ui_vertices(int32_t *xs, int32_t *ys, int count, const WsUiItem &it) {
 }
 
 const WsUiItem *ui_item() {
-  const WsUiItem *it = ws_auto_ui_item();
+  const WsUiItem *it = widescreen_prepass_auto_ui_item();
   if (it) s_hud.candidates++;
   return it;
 }
@@ -86,7 +86,7 @@ bool nw_explicit_anchor() {
 
 }  // namespace
 
-void gpu_ws_set_nw_hud_corners(int on) { s_hud.corners = on != 0; }
+void ws_hud_set_nw_corners(int on) { s_hud.corners = on != 0; }
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
   s_hud.left_lo = lo & 0x1FFFFFFF, s_hud.left_hi = hi & 0x1FFFFFFF;
 }
@@ -116,14 +116,14 @@ int psx_ws_tag_func_entry(CPUState *cpu, uint32_t address) {
     if (!cpu) return 1;
     const uint32_t a = cpu->gpr[4];
     switch (f.kind) {
-      case WS_TAG_FUNC_STRIP: gpu_ws_tag_tiled_strip(a, f.anchor, f.period, f.tile_width); break;
-      case WS_TAG_FUNC_REVEAL_CLEAR: gpu_ws_tag_black_reveal_rect(a); break;
-      case WS_TAG_FUNC_REPEAT: gpu_ws_tag_repeat_rect(a, f.period); break;
-      case WS_TAG_FUNC_SCREEN_MASK: gpu_ws_tag_screen_mask_quad(a); break;
-      case WS_TAG_FUNC_FEEDBACK: gpu_ws_tag_feedback_rect(a); break;
+      case WS_TAG_FUNC_STRIP: ws_tag_tiled_strip(a, f.anchor, f.period, f.tile_width); break;
+      case WS_TAG_FUNC_REVEAL_CLEAR: ws_tag_black_reveal_rect(a); break;
+      case WS_TAG_FUNC_REPEAT: ws_tag_repeat_rect(a, f.period); break;
+      case WS_TAG_FUNC_SCREEN_MASK: ws_tag_screen_mask_quad(a); break;
+      case WS_TAG_FUNC_FEEDBACK: ws_tag_feedback_rect(a); break;
       case WS_TAG_FUNC_BG_STAGE_INIT: psx_ws_vxq6_bg_stage_init(); break;
-      case WS_TAG_FUNC_BG_LAYER_BEGIN: gpu_ws_bg2d_begin_view_layer(a, cpu->gpr[5], cpu->gpr[6]); break;
-      case WS_TAG_FUNC_BG_LAYER_END: gpu_ws_bg2d_end_view_layer(a, cpu->gpr[5]); break;
+      case WS_TAG_FUNC_BG_LAYER_BEGIN: ws_view_bg2d_begin_layer(a, cpu->gpr[5], cpu->gpr[6]); break;
+      case WS_TAG_FUNC_BG_LAYER_END: ws_view_bg2d_end_layer(a, cpu->gpr[5]); break;
     }
     return 1;
   }
@@ -141,7 +141,7 @@ int ws_projection_hud_anchor(int32_t *x) {
 double ws_auto_ui_size() {
   int xnum = 1, xden = 1;
   widescreen_ratio(&xnum, &xden);
-  if (!ws_auto_ui_proportional() || widescreen_mode() == 2 || xden <= 0) return 1.0;
+  if (!widescreen_prepass_auto_ui_proportional() || widescreen_mode() == 2 || xden <= 0) return 1.0;
   const double s = (double)xnum / xden * 4.0 / 3.0;
   return s < 1.0 ? std::sqrt(s) : 1.0;
 }
@@ -172,7 +172,7 @@ int ws_auto_ui_transform_quad(int32_t *xs, int32_t *ys) {
     return 1;
   }
   if (nw_explicit_anchor() || psx_ws_prim_is_tagged()) return 0;
-  if (!ws_axis_aligned_quad(xs, ys)) return ws_auto_ui_transform_part(xs, ys, 4);
+  if (!gpu_gp0_ws_axis_aligned_quad(xs, ys)) return ws_auto_ui_transform_part(xs, ys, 4);
   const int32_t x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
   const int32_t y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
   if (covers_or_large(x0, y0, x1, y1, v)) return 0;
@@ -218,11 +218,11 @@ int32_t ws_shared_ui_delta() {
 int ws_shared_ui_dispatch(uint32_t opcode) {
   const bool quad = (opcode >= 0x28 && opcode <= 0x2F) || (opcode >= 0x38 && opcode <= 0x3F);
   if ((!quad && (opcode < 0x60 || opcode > 0x7F)) || s_hud.shared_copy >= 0) return 0;
-  if (!widescreen_projected_split_active() || psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return 0;
-  if (!widescreen_prepass_ui_first_item_shared(psx_gpu_packet_key(gpu_gp0_packet_address()))) return 0;
+  if (!widescreen_projected_split_active() || psx_ws_prim_is_tagged() || !widescreen_prepass_auto_ui_item()) return 0;
+  if (!widescreen_prepass_ui_first_item_shared(mod_memory_gpu_packet_key(gpu_gp0_packet_address()))) return 0;
   for (int copy = 0; copy < 2; copy++) {
     s_hud.shared_copy = copy;
-    gp0_dispatch_command(opcode);
+    gpu_gp0_dispatch_command(opcode);
   }
   s_hud.shared_copy = -1;
   return 1;
@@ -375,7 +375,7 @@ static int hook_screen_mask(const int32_t *xs, const int32_t *ys, uint16_t colou
   const View v = view();
   const int32_t x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
   const int32_t y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
-  if (!semi && ws_axis_aligned_quad(xs, ys) && x0 <= v.base && x1 >= v.base + v.w) fill_margins(y0, y1 - y0, colour15);
+  if (!semi && gpu_gp0_ws_axis_aligned_quad(xs, ys) && x0 <= v.base && x1 >= v.base + v.w) fill_margins(y0, y1 - y0, colour15);
   return 1;
 }
 // A split screen's divider in native wide: a black, opaque, full-height strip on the

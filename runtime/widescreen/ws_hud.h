@@ -9,7 +9,7 @@ struct GpuStripTile;
 struct GpuWidescreenHooks;
 
 // ---- configuration (the program's entry, from [widescreen]) ----
-void gpu_ws_set_nw_hud_corners(int on);
+void ws_hud_set_nw_corners(int on);
 // Packets whose command word lies in [lo, hi) are HUD placed by the corner rule.
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
 // 1 when a packet's command word address lies in that (non-empty) range.

@@ -169,7 +169,7 @@ const WsScreenTag *recognised_tag() {
   if (mode == 0 || !ws_current_packet(&source, &g)) return nullptr;
   const int32_t f = now();
   for (int pass = 0; pass < 2; pass++) {
-    const uint32_t key = psx_gpu_packet_key(pass == 0 ? source - 4 : source);
+    const uint32_t key = mod_memory_gpu_packet_key(pass == 0 ? source - 4 : source);
     if (!key) continue;
     const uint32_t home = (key >> 2) & (kSlots - 1);
     for (int k = 0; k < 8; k++) {
@@ -208,7 +208,7 @@ int ws_hud_command_words(uint32_t address, uint32_t *words) {
 
 // ---- tagging ----
 
-void gpu_ws_tag_hud_prim(uint32_t a, int side) {
+void ws_tag_hud_prim(uint32_t a, int side) {
   WsTagStats &st = s_tags.hud_stats;
   st.tag_calls++;
   int xnum = 1, xden = 1;
@@ -219,11 +219,11 @@ void gpu_ws_tag_hud_prim(uint32_t a, int side) {
     st.rejected++;
     return;
   }
-  insert_guard(s_tags.guard[WS_TAG_HUD], kSlots, psx_gpu_packet_key(a + 4), sign(side), g);
+  insert_guard(s_tags.guard[WS_TAG_HUD], kSlots, mod_memory_gpu_packet_key(a + 4), sign(side), g);
   st.last_tag_frame = now();
 }
 
-void gpu_ws_tag_background_prim(uint32_t a) {
+void ws_tag_background_prim(uint32_t a) {
   WsTagStats &st = s_tags.background_stats;
   st.tag_calls++;
   uint32_t words[16], op = 0;
@@ -234,47 +234,47 @@ void gpu_ws_tag_background_prim(uint32_t a) {
     st.rejected++;
     return;
   }
-  insert_guard(s_tags.guard[WS_TAG_BACKGROUND], kSlots, psx_gpu_packet_key(a + 4), 0, g);
+  insert_guard(s_tags.guard[WS_TAG_BACKGROUND], kSlots, mod_memory_gpu_packet_key(a + 4), 0, g);
   s_tags.background_used = 1;
   s_tags.background_frame = st.last_tag_frame = now();
 }
 
-void gpu_ws_tag_black_reveal_rect(uint32_t a) {
+void ws_tag_black_reveal_rect(uint32_t a) {
   uint32_t words[16], op = 0;
   WsPacketGuard g{};
   if (nw_tag_words(a, words, &g, &op) && (op == 0x64 || op == 0x65))
-    insert_guard(s_tags.guard[WS_TAG_REVEAL_CLEAR], kSlots, psx_gpu_packet_key(a + 4), 0, g);
+    insert_guard(s_tags.guard[WS_TAG_REVEAL_CLEAR], kSlots, mod_memory_gpu_packet_key(a + 4), 0, g);
 }
 
-void gpu_ws_tag_repeat_rect(uint32_t a, int period) {
+void ws_tag_repeat_rect(uint32_t a, int period) {
   uint32_t words[16], op = 0;
   WsPacketGuard g{};
   if (period < 1 || period > 4096 || !nw_tag_words(a, words, &g, &op) || (op != 0x64 && op != 0x65)) return;
   const uint32_t w = words[3] & 0xFFFF, h = words[3] >> 16, u = words[2] & 0xFF;
   if (w < 1 || w > 256 || h < 1 || h > 511 || u + w > 256) return;
-  insert_guard(s_tags.rect[0], kRectSlots, psx_gpu_packet_key(a + 4), period, g);
+  insert_guard(s_tags.rect[0], kRectSlots, mod_memory_gpu_packet_key(a + 4), period, g);
 }
 
-void gpu_ws_tag_feedback_rect(uint32_t a) {
+void ws_tag_feedback_rect(uint32_t a) {
   uint32_t words[16], op = 0;
   WsPacketGuard g{};
   if (nw_tag_words(a, words, &g, &op) && op >= 0x64 && op <= 0x67)
-    insert_guard(s_tags.rect[1], kRectSlots, psx_gpu_packet_key(a + 4), 1, g);
+    insert_guard(s_tags.rect[1], kRectSlots, mod_memory_gpu_packet_key(a + 4), 1, g);
 }
 
-void gpu_ws_tag_screen_mask_quad(uint32_t a) {
+void ws_tag_screen_mask_quad(uint32_t a) {
   uint32_t words[16], op = 0;
   WsPacketGuard g{};
   if (nw_tag_words(a, words, &g, &op) && g.count == 5 && (op == 0x28 || op == 0x2A))
-    insert_guard(s_tags.guard[WS_TAG_SCREEN_MASK], kSlots, psx_gpu_packet_key(a + 4), 0, g);
+    insert_guard(s_tags.guard[WS_TAG_SCREEN_MASK], kSlots, mod_memory_gpu_packet_key(a + 4), 0, g);
 }
 
-void gpu_ws_tag_radial_screen_mask_quad(uint32_t a, float p) {
+void ws_tag_radial_screen_mask_quad(uint32_t a, float p) {
   uint32_t words[16], op = 0;
   WsPacketGuard g{};
   if (!std::isfinite(p) || p < 1.0f || p > 64.0f || !nw_tag_words(a, words, &g, &op)) return;
   if (!((g.count == 5 && (op == 0x28 || op == 0x2A)) || (g.count == 8 && (op == 0x38 || op == 0x3A)))) return;
-  const uint32_t key = psx_gpu_packet_key(a + 4);
+  const uint32_t key = mod_memory_gpu_packet_key(a + 4);
   RadialTag &e = insert_slot(s_tags.radial, kSlots, key, 8);
   e = {key, now(), 0, g.count, g.hash, p};
 }
@@ -282,26 +282,17 @@ void gpu_ws_tag_radial_screen_mask_quad(uint32_t a, float p) {
 static WsScreenTag *ws_tag_screen_packet(uint32_t a, int anchor, int period, int tile_width) {
   uint32_t words[16];
   WsPacketGuard g{};
-  const uint32_t key = psx_gpu_packet_key(a);
+  const uint32_t key = mod_memory_gpu_packet_key(a);
   if (widescreen_mode() == 0 || !key || !node_words(a, words, &g)) return nullptr;
   WsScreenTag &e = insert_slot(s_tags.screen, kSlots, key, 8);
   e = {key, now(), anchor, period, tile_width, 1, g.count, g.hash, 0, 0, 0, 0};
   return &e;
 }
 
-void gpu_ws_tag_screen_prim(uint32_t a, int anchor_x) { ws_tag_screen_packet(a, anchor_x, 0, 0); }
-
-void gpu_ws_tag_stretched_prim(uint32_t a, int lo, int hi, int anchor, int value) {
-  if (lo >= hi) return;
-  if (WsScreenTag *e = ws_tag_screen_packet(a, anchor, 0, 0)) {
-    e->stretch_lo = lo, e->stretch_hi = hi, e->stretch_anchor = anchor, e->stretch_value = value;
-  }
-}
-
 void psx_ws_sprite_tag(CPUState *cpu) {
   const uint32_t anchor_addr = widescreen_anchor_addr();
   if (!cpu || widescreen_mode() == 0 || !anchor_addr) return;
-  const uint32_t key = psx_gpu_packet_key(cpu->gpr[4]);
+  const uint32_t key = mod_memory_gpu_packet_key(cpu->gpr[4]);
   if (!key) return;
   // Guard-less: the game fills the packet after submitting it.
   const int anchor = (int16_t)(cpu->read_word(anchor_addr & ~3u) & 0xFFFF);
@@ -310,13 +301,13 @@ void psx_ws_sprite_tag(CPUState *cpu) {
   widescreen_note_sprite_tag();
 }
 
-void gpu_ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width) {
+void ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width) {
   if (tile_width < 1 || tile_width > 256 || period > 4096 || period < tile_width) return;
   ws_tag_screen_packet(a, anchor, period, tile_width);
 }
 
 static void tag_role(uint32_t a, int side, int world, bool hud) {
-  const uint32_t key = psx_gpu_packet_key(a);
+  const uint32_t key = mod_memory_gpu_packet_key(a);
   if (!key) return;
   RoleTag &e = insert_slot(s_tags.roles, kSlots, key, 4);
   const bool same_frame = e.key == key && e.frame == now();
@@ -330,8 +321,8 @@ static void tag_role(uint32_t a, int side, int world, bool hud) {
     if (!same_frame) e.side = 0;
   }
 }
-void gpu_ws_tag_hud_primitive(uint32_t a, int side) { tag_role(a, side, 0, true); }
-void gpu_ws_tag_world_primitive(uint32_t a, int flag) { tag_role(a, 0, flag, false); }
+void ws_tag_hud_primitive(uint32_t a, int side) { tag_role(a, side, 0, true); }
+void ws_tag_world_primitive(uint32_t a, int flag) { tag_role(a, 0, flag, false); }
 
 // ---- lookups ----
 
@@ -373,7 +364,7 @@ static uint32_t current_guarded_key(WsPacketGuard *g) {
   uint32_t source = 0;
   if (!ws_current_packet(&source, g) || (source & 3) || g->count < 1 || g->count > 12) return 0;
   if (!in_arena(source, 4) && (source & 0x1FFFFFFC) >= s_ram_bytes) return 0;
-  return psx_gpu_packet_key(source);
+  return mod_memory_gpu_packet_key(source);
 }
 
 int psx_ws_prim_is_tagged() { return recognised_tag() != nullptr; }
@@ -385,7 +376,7 @@ const WsScreenTag *ws_screen_tag() {
   WsPacketGuard g{};
   if (widescreen_mode() != 1 || xnum == xden || gpu_ws_present_native_43() || !ws_current_packet(&source, &g))
     return nullptr;
-  const uint32_t key = psx_gpu_packet_key(source - 4);
+  const uint32_t key = mod_memory_gpu_packet_key(source - 4);
   const uint32_t home = (key >> 2) & (kSlots - 1);
   const WsScreenTag *first = nullptr;
   for (int k = 0; key && k < 8; k++) {
@@ -452,7 +443,7 @@ static const RoleTag *current_role(int max_age) {
   uint32_t source = 0;
   WsPacketGuard g{};
   if (!ws_current_packet(&source, &g)) return nullptr;
-  const uint32_t key = psx_gpu_packet_key(source - 4);
+  const uint32_t key = mod_memory_gpu_packet_key(source - 4);
   const RoleTag *e = key ? find(s_tags.roles, kSlots, key, 4) : nullptr;
   return e && now() - e->frame >= 0 && now() - e->frame <= max_age ? e : nullptr;
 }
@@ -469,14 +460,14 @@ int ws_role_hud_side() {
 
 int ws_background_tags_used() { return s_tags.background_used; }
 
-int gpu_ws_background_stretch_active() {
+int ws_tag_background_stretch_active() {
   const int32_t age = now() - s_tags.background_frame;
   return s_tags.background_used && widescreen_mode() == 2 && !gpu_ws_present_native_43() && age >= 0 && age <= 2;
 }
 
 int gpu_ws_background_requires_full_composite() { return s_tags.background_used && wide_native(); }
 
-void gpu_ws_get_tag_stats(WsTagStats *hud, WsTagStats *background) {
+void ws_tags_get_stats(WsTagStats *hud, WsTagStats *background) {
   if (hud) *hud = s_tags.hud_stats;
   if (background) *background = s_tags.background_stats;
 }

@@ -18,18 +18,16 @@ constexpr uint64_t kWsEmptyGuardHash = 0x44BD2BD473CCF799ull;
 int ws_hud_command_words(uint32_t address, uint32_t *words);
 
 // ---- tagging (a = the guest address of the packet's ordering-table node) ----
-void gpu_ws_tag_hud_prim(uint32_t a, int side);
-void gpu_ws_tag_background_prim(uint32_t a);
-void gpu_ws_tag_black_reveal_rect(uint32_t a);
-void gpu_ws_tag_repeat_rect(uint32_t a, int period);
-void gpu_ws_tag_feedback_rect(uint32_t a);
-void gpu_ws_tag_screen_mask_quad(uint32_t a);
-void gpu_ws_tag_radial_screen_mask_quad(uint32_t a, float p);
-void gpu_ws_tag_screen_prim(uint32_t a, int anchor_x);
-void gpu_ws_tag_stretched_prim(uint32_t a, int lo, int hi, int anchor, int value);
-void gpu_ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width);
-void gpu_ws_tag_hud_primitive(uint32_t a, int side);
-void gpu_ws_tag_world_primitive(uint32_t a, int flag);
+void ws_tag_hud_prim(uint32_t a, int side);
+void ws_tag_background_prim(uint32_t a);
+void ws_tag_black_reveal_rect(uint32_t a);
+void ws_tag_repeat_rect(uint32_t a, int period);
+void ws_tag_feedback_rect(uint32_t a);
+void ws_tag_screen_mask_quad(uint32_t a);
+void ws_tag_radial_screen_mask_quad(uint32_t a, float p);
+void ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width);
+void ws_tag_hud_primitive(uint32_t a, int side);
+void ws_tag_world_primitive(uint32_t a, int flag);
 // At the entry of a sprite-submission function the game configuration names: the packet
 // whose node header is in a0 takes the anchor x in the low half of the anchor word.
 // Reached through the game's function-entry hooks and as a native module service.
@@ -81,7 +79,7 @@ int ws_current_in_table(int table);
 int ws_current_rect_tag(int table);
 // The current packet's radial-mask parameter; 0 when it has none.
 int ws_radial_mask_param(float *p);
-int gpu_ws_background_stretch_active();
+int ws_tag_background_stretch_active();
 int gpu_ws_background_requires_full_composite();
 int ws_background_tags_used();
 
@@ -89,7 +87,7 @@ struct WsTagStats {
   uint64_t tag_calls, rejected, hits, stale, mismatches;
   int32_t last_tag_frame, last_hit_frame;
 };
-void gpu_ws_get_tag_stats(WsTagStats *hud, WsTagStats *background);
+void ws_tags_get_stats(WsTagStats *hud, WsTagStats *background);
 
 struct WsSpan {
   int32_t x, u, w;

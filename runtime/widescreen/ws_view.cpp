@@ -115,7 +115,7 @@ void apply_arena() {
 
 }  // namespace
 
-void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
+void ws_view_bg2d_set_host_arena(uint32_t base, uint32_t size) {
   const bool ok = arena_ok(base, size);
   s_view.config_base = ok ? base & 0x1FFFFFFF : 0, s_view.config_size = ok ? size : 0;
   apply_arena();
@@ -172,7 +172,7 @@ WsView ws_bg2d_layer_view(uint32_t index) {
   return v;
 }
 
-void gpu_ws_bg2d_begin_view_layer(uint32_t index, uint32_t packet_start, uint32_t independent_mask) {
+void ws_view_bg2d_begin_layer(uint32_t index, uint32_t packet_start, uint32_t independent_mask) {
   if (index == 0) s_view.host_generation++;
   if (index >= kLayers || !ws_native_wide_active() || ws_disp_w() > 384) return;
   s_view.independent = independent_mask;
@@ -180,14 +180,14 @@ void gpu_ws_bg2d_begin_view_layer(uint32_t index, uint32_t packet_start, uint32_
   s_view.layers[index] = {start, start, psx_machine_frame(), true, ws_bg2d_layer_view(index)};
 }
 
-void gpu_ws_bg2d_end_view_layer(uint32_t index, uint32_t packet_end) {
+void ws_view_bg2d_end_layer(uint32_t index, uint32_t packet_end) {
   if (index >= kLayers) return;
   LayerRecord &r = s_view.layers[index];
   const uint32_t end = packet_end & 0x1FFFFFFF;
   if (r.valid && r.frame == psx_machine_frame() && end >= r.start) r.end = end;
 }
 
-int gpu_ws_bg2d_get_view(uint32_t layer, WsView *out) {
+int ws_view_bg2d_get(uint32_t layer, WsView *out) {
   if (layer < kLayers && s_view.layers[layer].valid && recent(s_view.layers[layer].frame)) {
     *out = s_view.layers[layer].view;
     return 1;

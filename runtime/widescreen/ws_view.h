@@ -21,7 +21,7 @@ int ws_view_applies();
 // 1 when the view follows the camera this frame: all four addresses and ws_view_applies.
 int ws_view_camera_applies();
 // Base 32-byte aligned and size at least 32, else the arena is off.
-void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
+void ws_view_bg2d_set_host_arena(uint32_t base, uint32_t size);
 // A plugin's arena (the same rules; 1 when taken), used instead of the configured one;
 // refused values, (0, 0) among them, give the configured one back. The session's set-up
 // clears it before plugins are activated (psx_mod_set_widescreen_host_arena).
@@ -45,11 +45,11 @@ WsView ws_bg2d_layer_view(uint32_t index);
 // The engine's layer brackets: a begin records where the layer's packets start and its
 // view this frame (layers 0-7, native wide, a display at most 384 wide), an end where
 // they stop. Layer 0's begin bumps the host generation.
-void gpu_ws_bg2d_begin_view_layer(uint32_t index, uint32_t packet_start, uint32_t independent_mask);
-void gpu_ws_bg2d_end_view_layer(uint32_t index, uint32_t packet_end);
+void ws_view_bg2d_begin_layer(uint32_t index, uint32_t packet_start, uint32_t independent_mask);
+void ws_view_bg2d_end_layer(uint32_t index, uint32_t packet_end);
 // The view recorded for a layer this frame or the last: 1 and *out, else 0 and the
 // current view.
-int gpu_ws_bg2d_get_view(uint32_t layer, WsView *out);
+int ws_view_bg2d_get(uint32_t layer, WsView *out);
 uint64_t ws_bg2d_host_generation();
 // The engine's stage start: with [widescreen] clear_reveal in native-wide mode, once a
 // frame, the margins cleared so far count as void (the next drawing into a line band

@@ -59,15 +59,15 @@ class HostAudio : public testing::Test {
 
 TEST_F(HostAudio, WithoutADeviceThePumpStillDrainsTheSpu) {
   start(false);
-  EXPECT_EQ(interrupts_midframe_audio_pump(), sdl_audio_pump_midframe);
+  EXPECT_EQ(interrupts_midframe_audio_pump(), host_audio_pump_midframe);
   EXPECT_EQ(stats().device, 0u);
   play(735, 8000);
   EXPECT_EQ(spu_output_available(), 735);
-  sdl_audio_pump(0);
+  host_audio_pump(0);
   EXPECT_EQ(spu_output_available(), 0);
   // More than one pump's worth: the oldest beyond 2,048 are dropped, 2,048 taken.
   play(3000, 8000);
-  sdl_audio_pump(0);
+  host_audio_pump(0);
   EXPECT_EQ(spu_output_available(), 0);
 }
 
@@ -79,13 +79,13 @@ TEST_F(HostAudio, PullModeFillsTheRingTheDeviceReads) {
   EXPECT_EQ(s.host_rate, 44100);
   EXPECT_EQ(s.legacy, 0);
   play(735, 8000);
-  sdl_audio_pump(0);
+  host_audio_pump(0);
   EXPECT_EQ(stats().ring.pushed, 735u);
   EXPECT_EQ(spu_output_available(), 0);
   // The pull callback as SDL's thread runs it: frames out of the ring.
   std::vector<int16_t> out(2 * 256);
   psx_sdl_audio_lock(s.device);
-  sdl_drc_callback(nullptr, (uint8_t *)out.data(), (int)out.size() * 2);
+  host_audio_drc_callback(nullptr, (uint8_t *)out.data(), (int)out.size() * 2);
   psx_sdl_audio_unlock(s.device);
   EXPECT_GE(stats().ring.pulled, 256u);
 }
@@ -97,7 +97,7 @@ TEST_F(HostAudio, MutedGateMovesNothingAndTheSpuKeepsMixing) {
   play(735, 8000);
   EXPECT_EQ(g_spu.render_frames, mixed + 735) << "the SPU still mixes";
   EXPECT_EQ(spu_output_available(), 0) << "but its output ring stays empty";
-  sdl_audio_pump_midframe();
+  host_audio_pump_midframe();
   EXPECT_EQ(stats().ring.pushed, 0u);
 }
 
@@ -106,7 +106,7 @@ TEST_F(HostAudio, TurboSinkDrainsAndCountsWithoutPlaying) {
   host_audio_set_gate(HOST_AUDIO_SINK);
   const uint64_t before = stats().sink_frames;
   play(735, 8000);
-  sdl_audio_pump_midframe();
+  host_audio_pump_midframe();
   EXPECT_EQ(spu_output_available(), 0);
   EXPECT_EQ(stats().sink_frames, before + 735);
   EXPECT_EQ(stats().ring.pushed, 0u);
@@ -116,11 +116,11 @@ TEST_F(HostAudio, ResyncDiscardsWhatTheSpuBuffered) {
   start(true);
   play(735, 8000);
   host_audio_request_resync();
-  sdl_audio_pump(0);
+  host_audio_pump(0);
   EXPECT_EQ(spu_output_available(), 0);
   EXPECT_EQ(stats().ring.pushed, 0u) << "the gap's audio is dropped";
   play(735, 8000);
-  sdl_audio_pump(0);
+  host_audio_pump(0);
   EXPECT_EQ(stats().ring.pushed, 735u);
 }
 

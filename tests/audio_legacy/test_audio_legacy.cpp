@@ -30,13 +30,13 @@ class LegacyAudio : public testing::Test {
     std::vector<int16_t> cd(2 * (size_t)frames, 1000);
     spu_cd_audio_push(cd.data(), frames);
     spu_test_run((uint64_t)frames);
-    sdl_audio_pump(0);
+    host_audio_pump(0);
   }
   HostAudioStats stats_ = {};
 };
 
 TEST_F(LegacyAudio, QueuesUpToTheLimitThenSkips) {
-  EXPECT_TRUE(audio_legacy_mode());
+  EXPECT_TRUE(host_audio_legacy_mode());
   EXPECT_EQ(stats_.legacy, 1);
   EXPECT_EQ(stats_.ring_ready, 0) << "no resampling ring in push mode";
   for (int n : {2048, 2048, 2048, 2048, 628}) pump(n);

@@ -104,15 +104,15 @@ TEST_P(KernelPrograms, OldPadWordIsTheFrameClockOfAProgramThatNeverAcknowledgesV
 // event it delivers itself is served by BIOS call emulation, whose handler call returns
 // through the kernel's delivery return point.
 TEST_P(KernelPrograms, ReplacedA0EntriesAndAFaultHandlerThatReturns) {
-  const uint64_t ring_from = psx_hle_ring_seq();
+  const uint64_t ring_from = bios_hle_ring_seq();
   ASSERT_TRUE(boot({"kernel_faults", kernel_faults_game_dispatch_unit})) << tty();
   expect_own_checks_passed("kernel_faults");
   EXPECT_GE(result(offsetof(kernel_program_results, checks)), 20u);
   EXPECT_NE(tty().find("kernel_faults: "), std::string::npos);
   EXPECT_EQ(tty().find("unresolved exception"), std::string::npos) << tty();
   int emulated_deliveries = 0;
-  for (uint64_t seq = ring_from; seq < psx_hle_ring_seq(); seq++) {
-    const PsxHleRecord *r = psx_hle_ring_entry(seq);
+  for (uint64_t seq = ring_from; seq < bios_hle_ring_seq(); seq++) {
+    const PsxHleRecord *r = bios_hle_ring_entry(seq);
     if (r && r->vector == 0xB0 && r->function == 7 && r->a0 == 0xF0000042u && r->how == PSX_HLE_EMULATED)
       emulated_deliveries += (int)r->repeats;
   }

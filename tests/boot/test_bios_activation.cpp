@@ -37,7 +37,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
     // A program folder without the overlay toolchain: no BIOS module can be made there.
-    EXPECT_FALSE(validate_bios_for_launch(c.path, t.path())) << c.path;
+    EXPECT_FALSE(bios_select_validate_for_launch(c.path, t.path())) << c.path;
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.rfind("BIOS Mismatch: ", 0), 0u) << said;
     EXPECT_NE(said.find(c.size_and_crc), std::string::npos) << said;

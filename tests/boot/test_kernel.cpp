@@ -224,7 +224,7 @@ TEST_F(KernelTest, VerticalBlankInterruptDeliversItsEvent) {
   bios(0xB0, B0_ENABLE_EVENT, {ev});
   cpu.cop0[PSX_COP0_SR] = 0x401;
   cpu.gpr[16] = 0x1234;
-  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  interrupts_irq_raise(PSX_IRQ_VBLANK, 0);
   uint64_t delivered = exception_delivery_counts().irq_deliveries;
   psx_check_interrupts_at(&cpu, 0x80010040);
   EXPECT_EQ(exception_delivery_counts().irq_deliveries, delivered + 1);
@@ -262,7 +262,7 @@ TEST_F(KernelTest, InterruptChainsRunTheirVerifiersAndHandlers) {
   bios(0xC0, C0_SYS_ENQ_INT_RP, {0, kData});
   bios(0xC0, C0_SYS_ENQ_INT_RP, {3, kData + 0x10});
   cpu.cop0[PSX_COP0_SR] = 0x401;
-  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  interrupts_irq_raise(PSX_IRQ_VBLANK, 0);
   psx_check_interrupts_at(&cpu, 0x80010040);
   EXPECT_EQ(word(kData + 0x800), 1u);
   EXPECT_EQ(word(kData + 0x808) & 1, 1u);  // still pending while the chains run
@@ -279,7 +279,7 @@ TEST_F(KernelTest, WaitEventReturnsAtTheNextVerticalBlank) {
   uint64_t start = psx_get_cycle_count(), raised = exception_delivery_counts().vblank_raises;
   EXPECT_EQ(bios(0xB0, B0_WAIT_EVENT, {ev}), 1u);
   EXPECT_EQ(exception_delivery_counts().vblank_raises, raised + 1);
-  EXPECT_LE(psx_get_cycle_count() - start, (uint64_t)g_psx_vblank_cycles + 4096);
+  EXPECT_LE(psx_get_cycle_count() - start, (uint64_t)g_psx_video_timing.vblank_cycles + 4096);
   EXPECT_EQ(bios(0xB0, B0_TEST_EVENT, {ev}), 0u);  // WaitEvent re-armed it
 }
 

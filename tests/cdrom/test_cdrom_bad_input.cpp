@@ -112,7 +112,7 @@ TEST_F(CdromBadInput, RandomRegisterTrafficKeepsTheControllerConsistent) {
         if (cdrom_dma_ready()) cdrom_dma_read();
         break;
       case 12:
-        if (pick(200) == 0) debug_force_cd_reinsert();
+        if (pick(200) == 0) cdrom_debug_force_reinsert();
         break;
       case 13:
         if (pick(500) == 0) cdrom_init(discs[pick(3)].c_str());

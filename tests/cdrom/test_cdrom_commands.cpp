@@ -294,7 +294,7 @@ TEST_F(CdromCommands, LidCycle) {
   mount(cd_fixtures().multi_cue);
   command(0x06);
   take();
-  debug_force_cd_reinsert();
+  cdrom_debug_force_reinsert();
   CdAnswer open = take();
   EXPECT_EQ(open.irq, 5);
   EXPECT_EQ(open.bytes, (std::vector<uint8_t>{0x11, 0x08}));
@@ -315,7 +315,7 @@ TEST_F(CdromCommands, LidCycle) {
 TEST_F(CdromCommands, LidInterruptWaitsForTheGuestToAcknowledge) {
   mount(cd_fixtures().multi_cue);
   command(0x01);
-  debug_force_cd_reinsert();
+  cdrom_debug_force_reinsert();
   EXPECT_EQ(irq(), 3);
   EXPECT_EQ(response(), std::vector<uint8_t>{0x02});
   ack();

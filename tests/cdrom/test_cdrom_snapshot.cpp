@@ -98,7 +98,7 @@ TEST_F(CdromSnapshot, OlderFormsRestoreAsTheirRulesSay) {
 
 TEST_F(CdromSnapshot, LidOpenAtTheSaveOpensForTwoSecondsAfterTheLoad) {
   mount(fx.multi_cue);
-  debug_force_cd_reinsert();
+  cdrom_debug_force_reinsert();
   run(1000);
   const std::vector<uint8_t> saved = cd_image();
   EXPECT_EQ(saved[1] & 0x11, 0x11);

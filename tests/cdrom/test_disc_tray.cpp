@@ -179,14 +179,14 @@ TEST_F(DiscTray, RosterSkipsPathsTooLongAndKeepsEight) {
   const char *paths[] = {names[0].c_str(), too_long.c_str(), nullptr, names[1].c_str(), names[2].c_str(),
                          names[3].c_str(), names[4].c_str(), names[5].c_str(), names[6].c_str()};
   cdrom_disc_roster_set(paths, 9, 5);
-  EXPECT_EQ(cdrom_disc_roster_count(), 6) << "the first eight entries, two of them skipped";
-  EXPECT_EQ(std::string(cdrom_disc_roster_path(2)), "disc1") << "the following discs numbered one lower";
-  EXPECT_EQ(cdrom_disc_roster_path(7), nullptr);
-  EXPECT_EQ(cdrom_disc_roster_path(0), nullptr);
-  EXPECT_EQ(cdrom_disc_selected(), 5);
+  EXPECT_EQ(disc_tray_roster_count(), 6) << "the first eight entries, two of them skipped";
+  EXPECT_EQ(std::string(disc_tray_roster_path(2)), "disc1") << "the following discs numbered one lower";
+  EXPECT_EQ(disc_tray_roster_path(7), nullptr);
+  EXPECT_EQ(disc_tray_roster_path(0), nullptr);
+  EXPECT_EQ(disc_tray_selected(), 5);
   cdrom_disc_roster_set(paths, 9, 7);
-  EXPECT_EQ(cdrom_disc_selected(), 0) << "a selection beyond the roster";
-  EXPECT_EQ(cdrom_disc_select(7), 0);
+  EXPECT_EQ(disc_tray_selected(), 0) << "a selection beyond the roster";
+  EXPECT_EQ(disc_tray_select(7), 0);
 }
 
 TEST_F(DiscTray, AnImageThatDoesNotOpenLeavesTheDriveEmpty) {

@@ -100,7 +100,7 @@ void TranslatedTest::run(const GuestProgram &p) {
   psx_dispatch_call(&cpu, p.entry, p.stop);
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
 }
 
 uint32_t TranslatedTest::word(uint32_t address) { return psx_read_word(address); }

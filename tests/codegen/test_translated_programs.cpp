@@ -209,7 +209,7 @@ TEST_F(TranslatedTest, PreciseSlicingTakesABlockBeforeItsFirstStep) {
   ASSERT_NE(entry, nullptr);
   MachineSwitch slice(PSX_SW_PRECISE_SLICE, "1"), always(PSX_SW_PRECISE_ALWAYS, "1");
   cpu.gpr[29] = p.stack;
-  const uint64_t fired = g_slice_fired;
+  const uint64_t fired = psx_precise_slice_exit().fired;
   ASSERT_EQ(psx_slice_block_impl(&cpu, p.entry, 4, 1), 1);
   const PreciseSliceExit want = psx_precise_slice_exit();
   ASSERT_GT(want.iter, 4u);
@@ -217,7 +217,7 @@ TEST_F(TranslatedTest, PreciseSlicingTakesABlockBeforeItsFirstStep) {
   cpu.pc = 0;
   entry->function(&cpu);
   const PreciseSliceExit got = psx_precise_slice_exit();
-  EXPECT_EQ(g_slice_fired, fired + 2);
+  EXPECT_EQ(psx_precise_slice_exit().fired, fired + 2);
   EXPECT_EQ(got.iter, want.iter) << "the slice began at the entry";
   EXPECT_EQ(got.pc, want.pc);
   EXPECT_EQ(cpu.pc, want.pc);

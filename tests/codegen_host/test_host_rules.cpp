@@ -123,15 +123,15 @@ TEST_F(CodegenHostRules, ProjectRootDiscovery) {
 TEST_F(CodegenHostRules, SourcesAndBiosBackends) {
   const std::string root = make_project();
   apply(root);
-  EXPECT_EQ(psxvarn_codegen_host_sources_missing(&kTestCodegenConfig), 1);
+  EXPECT_EQ(host_discovery_sources_missing(&kTestCodegenConfig), 1);
   EXPECT_EQ(info.setup_required, 1);
   EXPECT_EQ(info.build_required, 1);
   psx_test_write_file(root + "/generated/GAME_dispatch.cpp", "// game\n");
   psx_test_write_file(root + "/generated/openbios_funcs_0.cpp", "// bios\n");
   psx_test_write_file(root + "/generated/openbios_dispatch.cpp", "// no backend record\n");
-  EXPECT_EQ(psxvarn_codegen_host_sources_missing(&kTestCodegenConfig), 1);
+  EXPECT_EQ(host_discovery_sources_missing(&kTestCodegenConfig), 1);
   psx_test_write_file(root + "/generated/openbios_dispatch.cpp", "PsxBiosBackend OpenBIOS_psx_bios_backend = {\n");
-  EXPECT_EQ(psxvarn_codegen_host_sources_missing(&kTestCodegenConfig), 0);
+  EXPECT_EQ(host_discovery_sources_missing(&kTestCodegenConfig), 0);
   apply(root);
   EXPECT_EQ(info.setup_required, 0);
   // "1" forces the wizard, "0" does not.

@@ -228,14 +228,14 @@ TEST(RuntimeTables, InternalResolutionAndAspectParsers) {
              {"8641", 0, 0},  {"720 ", 0, 0},     {"", 0, 0},        {"-720", 0, 0},     {"99999999999999", 0, 0}};
   for (const Ir &c : irs) {
     int32_t out = 12345;
-    EXPECT_EQ(psx_ir_parse(c.text, &out), c.ok) << c.text;
+    EXPECT_EQ(value_parsers_ir_parse(c.text, &out), c.ok) << c.text;
     EXPECT_EQ(out, c.ok ? c.lines : 12345) << c.text;
   }
   int32_t out = 7;
-  EXPECT_EQ(psx_ir_parse(nullptr, &out), 0);
-  EXPECT_EQ(psx_ir_parse(nullptr, nullptr), 0);
+  EXPECT_EQ(value_parsers_ir_parse(nullptr, &out), 0);
+  EXPECT_EQ(value_parsers_ir_parse(nullptr, nullptr), 0);
   for (const PsxIrPreset &p : k_psx_ir_presets) {  // every preset key reads back as its lines
-    ASSERT_EQ(psx_ir_parse(p.key, &out), 1) << p.key;
+    ASSERT_EQ(value_parsers_ir_parse(p.key, &out), 1) << p.key;
     EXPECT_EQ(out, p.lines) << p.key;
   }
 

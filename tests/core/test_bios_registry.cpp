@@ -53,10 +53,10 @@ TEST_F(BiosActivation, DispatchReachesTheActiveBackend) {
   EXPECT_EQ(psx_bios_activate(&invalid), 0);
   EXPECT_EQ(psx_bios_active_backend(), &TestBIOS_psx_bios_backend);  // unchanged
 
-  g_psx_bios_hle_hook = [](CPUState *, uint32_t) { return 0; };
+  *psx_bios_hle_hook_slot() = [](CPUState *, uint32_t) { return 0; };
   s_user_dispatches = 0;
   ASSERT_EQ(psx_bios_activate(&user), 1);
-  EXPECT_EQ(g_psx_bios_hle_hook, nullptr);  // BIOS emulation is off until planned again
+  EXPECT_EQ(*psx_bios_hle_hook_slot(), nullptr);  // BIOS emulation is off until planned again
   EXPECT_STREQ(psx_bios_active_image().image_id, "USER");
   EXPECT_EQ(psx_bios_active_image().crc32, 0x1234u);
   EXPECT_EQ(psx_bios_kernel_tables().body_count, 0u);

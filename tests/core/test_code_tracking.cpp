@@ -314,23 +314,23 @@ TEST_F(CodeTracking, SegmentMissLedger) {
 }
 
 TEST_F(CodeTracking, GameStartMarkRunsOnce) {
-  fntrace_set_game_range(0x80010000, 0);
+  segment_ledger_set_game_range(0x80010000, 0);
   dirty_ram_mark_executable_range(0x30000, 4);
   psx_write_word(0x80000004, 0x1234);
-  fntrace_maybe_mark_game_started(&cpu, 0x80020000);
+  segment_ledger_maybe_mark_game_started(&cpu, 0x80020000);
   EXPECT_EQ(fntrace_is_game_started(), 0) << "no translated function there";
-  fntrace_maybe_mark_game_started(&cpu, 0x00010000);
+  segment_ledger_maybe_mark_game_started(&cpu, 0x00010000);
   EXPECT_EQ(fntrace_is_game_started(), 1);
   EXPECT_EQ(psx_read_word(0x80000004), 0u) << "the low boot scratch was cleared";
   EXPECT_EQ(dirty_ram_is_dirty(0x80030000), 0) << "the text baseline was cleared";
   psx_write_word(0x80000004, 0x1234);
-  fntrace_maybe_mark_game_started(&cpu, 0x80010000);
+  segment_ledger_maybe_mark_game_started(&cpu, 0x80010000);
   EXPECT_EQ(psx_read_word(0x80000004), 0x1234u) << "the side effects ran once";
-  fntrace_set_game_range(0x80010000, 0);
-  EXPECT_EQ(fntrace_restore_game_started(1), 1);
+  segment_ledger_set_game_range(0x80010000, 0);
+  EXPECT_EQ(segment_ledger_restore_game_started(1), 1);
   EXPECT_EQ(psx_read_word(0x80000004), 0x1234u) << "a restored flag runs nothing";
   // A translated game function that is valid for RAM also starts the game.
-  fntrace_set_game_range(0x80010000, 0);
-  fntrace_maybe_mark_game_started(&cpu, 0x80016000);
+  segment_ledger_set_game_range(0x80010000, 0);
+  segment_ledger_maybe_mark_game_started(&cpu, 0x80016000);
   EXPECT_EQ(fntrace_is_game_started(), 1);
 }

@@ -69,10 +69,10 @@ class DataShards : public CoreTest {
 
 TEST_F(DataShards, CapturedCallIsReplayedFromItsFileInALaterSession) {
   call_args();
-  ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0) << "nothing to replay: a capture is armed";
+  ASSERT_EQ(ds_datashard_enter(&cpu, kKey), 0) << "nothing to replay: a capture is armed";
   EXPECT_EQ(g_ds_recording, 1);
   run_function();
-  psx_datashard_ret(&cpu);
+  ds_datashard_ret(&cpu);
   EXPECT_EQ(g_ds_recording, 0);
   const std::vector<std::string> files = shard_files();
   ASSERT_EQ(files.size(), 1u);
@@ -89,7 +89,7 @@ TEST_F(DataShards, CapturedCallIsReplayedFromItsFileInALaterSession) {
   cpu.gpr[31] = kCaller;
   call_args();
   const uint64_t start = psx_get_cycle_count();
-  ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 1) << stats();
+  ASSERT_EQ(ds_datashard_enter(&cpu, kKey), 1) << stats();
   EXPECT_EQ(cpu.pc, kCaller) << "back at the caller";
   EXPECT_EQ(cpu.gpr[2], 72u);
   EXPECT_EQ(cpu.gpr[8], 0xDEADu);
@@ -102,15 +102,15 @@ TEST_F(DataShards, CapturedCallIsReplayedFromItsFileInALaterSession) {
 
 TEST_F(DataShards, ChangedInputOrArgumentsRunTheFunction) {
   call_args();
-  ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+  ASSERT_EQ(ds_datashard_enter(&cpu, kKey), 0);
   run_function();
-  psx_datashard_ret(&cpu);
+  ds_datashard_ret(&cpu);
   psx_host_write_byte(kSrc + 3, 9);  // a byte it read changed
-  EXPECT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+  EXPECT_EQ(ds_datashard_enter(&cpu, kKey), 0);
   EXPECT_EQ(g_ds_recording, 1) << "a new capture";
-  psx_datashard_ret(&cpu);
+  ds_datashard_ret(&cpu);
   cpu.gpr[6] = 7;  // other arguments: no shard to check
-  EXPECT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+  EXPECT_EQ(ds_datashard_enter(&cpu, kKey), 0);
   EXPECT_NE(stats().find("\"verify_fail\":1,"), std::string::npos) << stats();
 }
 
@@ -123,31 +123,31 @@ TEST_F(DataShards, CapturesThatCannotBeReproducedAreDropped) {
       {"poison_mmio", [](CPUState *) { (void)psx_read_word(0x1F801814); }},
       {"poison_dma", [](CPUState *) { ds_note_dma_write(); }},
       {"poison_thread", [](CPUState *) { ds_note_thread_switch(); }},
-      {"poison_stale", [](CPUState *c) { psx_datashard_enter(c, kKey); }},  // entered again
+      {"poison_stale", [](CPUState *c) { ds_datashard_enter(c, kKey); }},  // entered again
   };
   for (const Spoiler &sp : spoilers) {
     call_args();
-    ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+    ASSERT_EQ(ds_datashard_enter(&cpu, kKey), 0);
     sp.spoil(&cpu);
     run_function();
-    psx_datashard_ret(&cpu);
+    ds_datashard_ret(&cpu);
     EXPECT_NE(stats().find(std::string("\"") + sp.counter + "\":1"), std::string::npos) << stats();
   }
   EXPECT_TRUE(shard_files().empty());
   EXPECT_NE(stats().find("\"captures_poisoned\":4,"), std::string::npos) << stats();
   // A nested call of another function is part of the capture.
   call_args();
-  ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
-  EXPECT_EQ(psx_datashard_enter(&cpu, 0x80012400), 0);
+  ASSERT_EQ(ds_datashard_enter(&cpu, kKey), 0);
+  EXPECT_EQ(ds_datashard_enter(&cpu, 0x80012400), 0);
   run_function();
-  psx_datashard_ret(&cpu);
+  ds_datashard_ret(&cpu);
   EXPECT_EQ(shard_files().size(), 1u);
   // A return on another stack is not the captured call's.
   call_args();
   cpu.gpr[6] = 3;
-  ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+  ASSERT_EQ(ds_datashard_enter(&cpu, kKey), 0);
   cpu.gpr[29] -= 8;
-  psx_datashard_ret(&cpu);
+  ds_datashard_ret(&cpu);
   EXPECT_EQ(g_ds_recording, 1);
 }
 
@@ -199,7 +199,7 @@ TEST_P(DamagedShard, IsRefusedWithAReason) {
   ds_set_enabled(1);
   call_args();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+  EXPECT_EQ(ds_datashard_enter(&cpu, kKey), 0);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("80012000_00000000.dss refused: " + why), std::string::npos) << log;
   EXPECT_NE(stats().find("\"shards\":0,"), std::string::npos) << stats();
@@ -235,9 +235,9 @@ TEST_F(DataShards, FolderNeedsARootAndASingleName) {
   EXPECT_EQ(ds_init(root.file("blocked").c_str(), "GAME"), 0);
   // Without a folder a capture stays in memory only.
   call_args();
-  ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+  ASSERT_EQ(ds_datashard_enter(&cpu, kKey), 0);
   run_function();
-  psx_datashard_ret(&cpu);
+  ds_datashard_ret(&cpu);
   EXPECT_NE(stats().find("\"captures_ok\":1,"), std::string::npos) << stats();
   EXPECT_EQ(ds_init(root.path().c_str(), "OTHER"), 1);
   EXPECT_TRUE(std::filesystem::is_directory(root.file("OTHER/datashards")));
@@ -246,7 +246,7 @@ TEST_F(DataShards, FolderNeedsARootAndASingleName) {
 TEST_F(DataShards, DisabledModuleDoesNothing) {
   ds_set_enabled(0);
   call_args();
-  EXPECT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+  EXPECT_EQ(ds_datashard_enter(&cpu, kKey), 0);
   EXPECT_EQ(g_ds_recording, 0);
   EXPECT_EQ(stats().rfind("\"enabled\":0,\"enters\":0,", 0), 0u) << stats();
 }

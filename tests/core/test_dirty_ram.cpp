@@ -28,10 +28,10 @@ class DirtyRam : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    g_idle_wait_loops = 0;
+    g_idle_skip.wait_loops = 0;
   }
   void TearDown() override {
-    g_idle_wait_loops = -1;
+    g_idle_skip.wait_loops = -1;
     CoreTest::TearDown();
   }
 };
@@ -80,7 +80,7 @@ TEST_F(DirtyRam, InterpretedCodeCallsTranslatedCodeAndBack) {
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_mixed_depth, 0);
   EXPECT_EQ(psx_dispatch_call_bail(), 0);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
   EXPECT_EQ(psx_exec_phase(), 0);
   EXPECT_EQ(dirty_ram_interp_is_active(), 0);
   EXPECT_EQ(dirty_ram_dispatch_counts().native_handoffs, handoffs);
@@ -91,10 +91,10 @@ TEST_F(DirtyRam, CallThatNeverReturnsBails) {
   ASSERT_EQ(g.entry, 0x80017800u);
   cpu.gpr[sp] = 0x801FFF00;
   cpu.gpr[ra] = 0x80017C00;
-  uint64_t first = g_psx_bail_first, flattened = g_psx_bail_flattened;
+  uint64_t first = g_psx_dispatch.bail_first, flattened = g_psx_dispatch.bail_flattened;
   psx_dispatch_call(&cpu, 0x80017800, 0x80017C00);
-  EXPECT_EQ(g_psx_bail_first, first + 1);
-  EXPECT_EQ(g_psx_bail_flattened, flattened + 1) << "the outermost level continued after the call";
+  EXPECT_EQ(g_psx_dispatch.bail_first, first + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_flattened, flattened + 1) << "the outermost level continued after the call";
   EXPECT_EQ(cpu.gpr[s0], 1u) << "the code after the call ran";
   EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
   EXPECT_EQ(cpu.pc, 0u);
@@ -105,16 +105,16 @@ TEST_F(DirtyRam, CallThatNeverReturnsBails) {
 TEST_F(DirtyRam, CallContractStartsAndResolvesBails) {
   cpu.gpr[sp] = 0x801FFEFC;  // the callee popped one word too many
   cpu.gpr[ra] = 0x80017010;
-  uint64_t first = g_psx_bail_first, resolved = g_psx_bail_resolved;
+  uint64_t first = g_psx_dispatch.bail_first, resolved = g_psx_dispatch.bail_resolved;
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 1);
   EXPECT_EQ(psx_dispatch_call_bail(), 1);
   EXPECT_EQ(cpu.pc, 0x80017010u);
-  EXPECT_EQ(g_psx_bail_first, first + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_first, first + 1);
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 1) << "not the level the bail is heading for";
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEFC), 0);
   EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_psx_bail_resolved, resolved + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_resolved, resolved + 1);
   cpu.gpr[sp] = 0x801FFEF8;
   EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 0) << "a proper return";
 }
@@ -480,12 +480,12 @@ TEST_F(DirtyRam, TransferToAnOverlayEntryAsksEveryTime) {
 }
 
 TEST_F(DirtyRam, SentinelAndRefusals) {
-  uint64_t reach = dirty_ram_dispatch_counts().sentinel_reach, traps = g_sentinel_reach_traps,
+  uint64_t reach = dirty_ram_dispatch_counts().sentinel_reach, traps = traps_sentinel_reaches(),
            zero = dirty_ram_pc_zero().count;
   EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048, 0), 1);
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(dirty_ram_dispatch_counts().sentinel_reach, reach + 1);
-  EXPECT_EQ(g_sentinel_reach_traps, traps + 1);
+  EXPECT_EQ(traps_sentinel_reaches(), traps + 1);
   EXPECT_EQ(dirty_ram_pc_zero().count, zero + 1);
   EXPECT_EQ(dirty_ram_pc_zero_latched(), 1);
 
@@ -520,11 +520,11 @@ TEST_F(DirtyRam, PreciseSliceOffUnlessSwitchedOn) {
   MachineSwitch on(PSX_SW_PRECISE_SLICE, "1");
   EXPECT_NE(psx_tf_gate_closed(PSX_TFG_SLICE), 0u);
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 0), 0) << "no event inside the block";
-  uint64_t fired = g_slice_fired;
+  uint64_t fired = psx_precise_slice_exit().fired;
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 1), 1);
-  EXPECT_EQ(g_slice_fired, fired + 1);
-  EXPECT_EQ(g_slice_exit_reason, 1u) << "ended at the first control transfer into a dirty page";
-  EXPECT_EQ(cpu.pc, g_slice_exit_pc);
+  EXPECT_EQ(psx_precise_slice_exit().fired, fired + 1);
+  EXPECT_EQ(psx_precise_slice_exit().reason, 1u) << "ended at the first control transfer into a dirty page";
+  EXPECT_EQ(cpu.pc, psx_precise_slice_exit().pc);
   EXPECT_EQ(psx_precise_mode(), 0);
   EXPECT_EQ(dirty_ram_interp_is_active(), 0);
   MachineSwitch always(PSX_SW_PRECISE_ALWAYS, "1");
@@ -533,12 +533,12 @@ TEST_F(DirtyRam, PreciseSliceOffUnlessSwitchedOn) {
 
 TEST_F(DirtyRam, SpanArguments) {
   DirtyRamSpanFailure f;
-  EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80017000, 0x80017000, 10), 1);
-  EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80017010, 0x80017000, 10), 0);
-  dirty_ram_span_last_failure(&f);
+  EXPECT_EQ(interp_calls_run_span(&cpu, 0x80017000, 0x80017000, 10), 1);
+  EXPECT_EQ(interp_calls_run_span(&cpu, 0x80017010, 0x80017000, 10), 0);
+  interp_calls_span_last_failure(&f);
   EXPECT_EQ(f.code, 6u);
-  EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80017000, 0xA0017010, 10), 0);
-  EXPECT_EQ(dirty_ram_run_span(nullptr, 0x80017000, 0x80017010, 10), 0);
+  EXPECT_EQ(interp_calls_run_span(&cpu, 0x80017000, 0xA0017010, 10), 0);
+  EXPECT_EQ(interp_calls_run_span(nullptr, 0x80017000, 0x80017010, 10), 0);
   uint32_t lo, hi;
   dirty_ram_span_get(&lo, &hi);
   EXPECT_EQ(hi, 0u) << "no span is left behind";
@@ -550,7 +550,7 @@ TEST_F(DirtyRam, SpanRunsGuestCodeToItsEnd) {
   cpu.gpr[ra] = 0x80017400;
   // From the entry to the instruction before the final JR: the call inside the span
   // runs natively and returns inside it.
-  EXPECT_EQ(dirty_ram_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 1);
+  EXPECT_EQ(interp_calls_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 1);
   EXPECT_EQ(cpu.gpr[s0], 6u);
   EXPECT_EQ(cpu.gpr[s1], 2u);
   EXPECT_EQ(cpu.pc, g.entry + 0x1C);
@@ -567,10 +567,10 @@ TEST_F(DirtyRam, SpanCallThatComesBackElsewhereFailsWithCode7) {
   ASSERT_EQ(psx_bios_activate(&wrong), 1);
   cpu.gpr[sp] = 0x801FFF00;
   cpu.gpr[ra] = 0x80017400;
-  EXPECT_EQ(dirty_ram_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 0);
+  EXPECT_EQ(interp_calls_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 0);
   psx_bios_activate(&TestBIOS_psx_bios_backend);
   DirtyRamSpanFailure f;
-  dirty_ram_span_last_failure(&f);
+  interp_calls_span_last_failure(&f);
   EXPECT_EQ(f.code, 7u);
   EXPECT_EQ(f.pc, 0x80016000u) << "the callee";
   EXPECT_EQ(f.ra, g.entry + 0x14) << "the call's return address";

@@ -48,7 +48,7 @@ TEST_F(Dispatch, BootsThroughRomKernelAndShellCodeWithResumes) {
   EXPECT_EQ(g_dispatch_static_hits, hits + 6);
   EXPECT_EQ(g_psx_last_fn_entry, 0x540u);  // BIOS functions write their entry even when resumed
   EXPECT_EQ(g_debug_current_func_addr, 0x54Cu);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
   EXPECT_EQ(g_psx_cyc_batch, 0u);
   EXPECT_EQ(psx_cycle_count, 3u + 3u + 5u + 3u + 3u + 3u);  // every instruction one cycle
@@ -122,7 +122,7 @@ TEST_F(Dispatch, CanonicalAddressesOfKernelShellAndMirrors) {
 TEST_F(Dispatch, CallVectorsAreDecodedAsJumps) {
   static uint32_t hooked_phys, hooked_t0;
   hooked_phys = 0;
-  g_psx_bios_hle_hook = [](CPUState *c, uint32_t phys) {
+  *psx_bios_hle_hook_slot() = [](CPUState *c, uint32_t phys) {
     if (phys != 0x12345) return 0;
     hooked_phys = phys;
     hooked_t0 = c->gpr[8];
@@ -135,7 +135,7 @@ TEST_F(Dispatch, CallVectorsAreDecodedAsJumps) {
   EXPECT_EQ(hooked_phys, 0x12345u);  // continued at 0x80012345 without running the stub
   EXPECT_EQ(hooked_t0, 0x80012345u);
   EXPECT_EQ(psx_get_cycle_count() - before, 4u);
-  g_psx_bios_hle_hook = nullptr;
+  *psx_bios_hle_hook_slot() = nullptr;
 
   put_words(0xB0, {0x240805C4, 0x01000008, 0, 0});  // li t0, 0x5C4 / jr t0
   before = psx_get_cycle_count();
@@ -150,12 +150,12 @@ TEST_F(Dispatch, CallVectorsAreDecodedAsJumps) {
 }
 
 TEST_F(Dispatch, HleHookAndPluginStagesComeFirst) {
-  g_psx_bios_hle_hook = [](CPUState *, uint32_t phys) { return phys == 0x5C4 ? 1 : 0; };
+  *psx_bios_hle_hook_slot() = [](CPUState *, uint32_t phys) { return phys == 0x5C4 ? 1 : 0; };
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x5C4);
   EXPECT_EQ(cpu.gpr[s2], 0u);  // the service was emulated, pc := ra
   EXPECT_EQ(cpu.pc, 0u);
-  g_psx_bios_hle_hook = nullptr;
+  *psx_bios_hle_hook_slot() = nullptr;
 
   psx_hooks_publish_guest_functions(1);  // asked first; no plugin replaces this address
   psx_dispatch(&cpu, 0x5C4);
@@ -189,32 +189,32 @@ TEST_F(Dispatch, CallEndsWhenTheCalleeReturnsOnItsStack) {
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(cpu.gpr[s4], 1u);
   EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
 }
 
 TEST_F(Dispatch, CallBailsAreFlattenedOrLeftToOuterLevels) {
   const uint32_t ret = 0xBFC00400;
-  uint64_t first = g_psx_bail_first, flattened = g_psx_bail_flattened, resolved = g_psx_bail_resolved;
+  uint64_t first = g_psx_dispatch.bail_first, flattened = g_psx_dispatch.bail_flattened, resolved = g_psx_dispatch.bail_resolved;
   cpu.gpr[ra] = ret;
   psx_dispatch_call(&cpu, 0xBFC00500, ret);  // leaves with pc 0 on another stack
-  EXPECT_EQ(g_psx_bail_first, first + 1);
-  EXPECT_EQ(g_psx_bail_flattened, flattened + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_first, first + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_flattened, flattened + 1);
   EXPECT_EQ(psx_dispatch_call_bail(), 0);
   EXPECT_EQ(cpu.gpr[s4], 1u);  // the outermost level continued at ra
   EXPECT_EQ(cpu.pc, 0u);
 
-  g_psx_dispatch_depth = 1;  // the same inside a nested dispatch: unwind to the outer level
+  g_psx_dispatch.depth = 1;  // the same inside a nested dispatch: unwind to the outer level
   cpu.gpr[ra] = ret;
   psx_dispatch_call(&cpu, 0xBFC00500, ret);
   EXPECT_EQ(psx_dispatch_call_bail(), 1);
   EXPECT_EQ(cpu.pc, ret);
-  EXPECT_EQ(g_psx_dispatch_depth, 1);
+  EXPECT_EQ(g_psx_dispatch.depth, 1);
 
-  g_psx_dispatch_depth = 0;  // an outer call that gets back to its own return address resolves it
+  g_psx_dispatch.depth = 0;  // an outer call that gets back to its own return address resolves it
   cpu.gpr[sp] = 0x801FFF00;
   psx_dispatch_call(&cpu, 0xBFC00100, ret);
   EXPECT_EQ(psx_dispatch_call_bail(), 0);
-  EXPECT_EQ(g_psx_bail_resolved, resolved + 1);
+  EXPECT_EQ(g_psx_dispatch.bail_resolved, resolved + 1);
   EXPECT_EQ(cpu.pc, 0u);
 }
 
@@ -241,11 +241,11 @@ TEST_F(Dispatch, GameFunctionsCallAndResume) {
 TEST_F(Dispatch, GameStartIsMarkedAtTheEntryWithoutTheTrace) {
   ASSERT_EQ(psx_hooks_debug().fntrace_record, nullptr);
   cpu.gpr[ra] = 0;
-  fntrace_set_game_range(0x80015EC0, 0);
+  segment_ledger_set_game_range(0x80015EC0, 0);
   EXPECT_EQ(fntrace_is_game_started(), 0);
   psx_dispatch(&cpu, 0x80015EC0);
   EXPECT_EQ(fntrace_is_game_started(), 1);
-  fntrace_set_game_range(0x80015EC0, 0);
+  segment_ledger_set_game_range(0x80015EC0, 0);
   EXPECT_EQ(fntrace_is_game_started(), 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80015EC0);
@@ -389,7 +389,7 @@ TEST_F(Dispatch, ProbeSitesAndSpansTakeTheWholeDirtyRamPath) {
   psx_dispatch_watch_clear(PSX_WATCH_GAME_START);  // as once the game has started
   put_words(0x1A954, {0x26B50001, 0x03E00008, 0, 0});  // addiu s5, s5, 1 / jr ra
   put_words(0x1A970, {0x26B50001, 0x03E00008, 0, 0});
-  g_site_dd954.reset();
+  g_sites.dd954.reset();
   psx_machine_frame_set(3);
   for (uint32_t address : {0x8001A970u, 0x8001A954u, 0x8001A970u, 0x8001A954u}) {
     cpu.gpr[s5] = cpu.gpr[ra] = 0;
@@ -397,7 +397,7 @@ TEST_F(Dispatch, ProbeSitesAndSpansTakeTheWholeDirtyRamPath) {
     psx_dispatch(&cpu, address);
     EXPECT_EQ(cpu.gpr[s5], 1u) << std::hex << address;
   }
-  EXPECT_EQ(g_site_dd954.cur_count, 2u) << "each dispatch at the site, the other address none";
+  EXPECT_EQ(g_sites.dd954.cur_count, 2u) << "each dispatch at the site, the other address none";
   put_words(0x1A990, {0x26B50001, 0x03E00008, 0, 0});
   dirty_ram_span_set(0x1A990, 0x1A9A0);
   cpu.gpr[s5] = cpu.gpr[ra] = 0;

@@ -11,52 +11,52 @@ class Probes : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    dirty_ram_probes_reset();
+    interp_probes_reset();
     psx_machine_frame_set(0);
   }
   void TearDown() override {
-    dirty_ram_probes_reset();  // nothing stays armed or set for the next test
+    interp_probes_reset();  // nothing stays armed or set for the next test
     psx_machine_frame_set(0);
     CoreTest::TearDown();
   }
   void crossings(int n, uint32_t target = 0x8001A954) {
-    for (int i = 0; i < n; i++) dirty_ram_xprobe_call_note(&cpu, target, 0x80010000, 0);
+    for (int i = 0; i < n; i++) interp_probes_xprobe_call_note(&cpu, target, 0x80010000, 0);
   }
 };
 
 TEST_F(Probes, WatchListComesFromItsSwitchOrIsSet) {
   ScopedSwitch watch(PSX_SW_XPROBE_WATCH, "0x8001A954, 0x80046264");
-  EXPECT_EQ(g_xprobe_watch(0x0001A954), 1) << "any segment";
-  EXPECT_EQ(dirty_ram_xprobe_watch_count(), 2);
+  EXPECT_EQ(interp_probes_xprobe_watch(0x0001A954), 1) << "any segment";
+  EXPECT_EQ(interp_probes_xprobe_watch_count(), 2);
   uint32_t a = 0;
-  EXPECT_EQ(dirty_ram_xprobe_watch_get(1, &a), 1);
+  EXPECT_EQ(interp_probes_xprobe_watch_get(1, &a), 1);
   EXPECT_EQ(a, 0x00046264u);
-  EXPECT_EQ(dirty_ram_xprobe_watch_get(2, &a), 0);
-  EXPECT_EQ(dirty_ram_xprobe_watch_get(-1, &a), 0);
+  EXPECT_EQ(interp_probes_xprobe_watch_get(2, &a), 0);
+  EXPECT_EQ(interp_probes_xprobe_watch_get(-1, &a), 0);
   std::string many;
   for (int i = 0; i < 33; i++) many += std::to_string(0x1000 + 4 * i) + ";";
-  dirty_ram_xprobe_watch_set(many.c_str());
-  EXPECT_EQ(dirty_ram_xprobe_watch_count(), 32) << "a 33rd entry is ignored";
-  dirty_ram_xprobe_watch_set("0x100\t010 12 junk 0x200");
-  EXPECT_EQ(dirty_ram_xprobe_watch_count(), 3) << "parsing stops at the first non-number";
-  EXPECT_EQ(g_xprobe_watch(8), 1) << "010 is octal";
-  dirty_ram_xprobe_watch_set(nullptr);
-  EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0);
-  EXPECT_EQ(g_xprobe_watch(0x8001A954), 0) << "the environment the switch is not read again";
+  interp_probes_xprobe_watch_set(many.c_str());
+  EXPECT_EQ(interp_probes_xprobe_watch_count(), 32) << "a 33rd entry is ignored";
+  interp_probes_xprobe_watch_set("0x100\t010 12 junk 0x200");
+  EXPECT_EQ(interp_probes_xprobe_watch_count(), 3) << "parsing stops at the first non-number";
+  EXPECT_EQ(interp_probes_xprobe_watch(8), 1) << "010 is octal";
+  interp_probes_xprobe_watch_set(nullptr);
+  EXPECT_EQ(interp_probes_xprobe_watch_count(), 0);
+  EXPECT_EQ(interp_probes_xprobe_watch(0x8001A954), 0) << "the environment the switch is not read again";
 }
 
 TEST_F(Probes, CrossingsAreCountedPerFrameAndReported) {
-  dirty_ram_xprobe_watch_set("0x8001A954 0x80046264");
-  EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, 0x80012345, 0x80010000, 0), 0) << "not watched";
+  interp_probes_xprobe_watch_set("0x8001A954 0x80046264");
+  EXPECT_EQ(interp_probes_xprobe_call_note(&cpu, 0x80012345, 0x80010000, 0), 0) << "not watched";
   cpu.gpr[4] = 0xA0;
   cpu.gpr[2] = 0xB0;
   psx_machine_frame_set(3);
   crossings(2);
-  dirty_ram_xprobe_call_note(&cpu, 0x80046264, 0x80010010, 1);
+  interp_probes_xprobe_call_note(&cpu, 0x80046264, 0x80010010, 1);
   psx_machine_frame_set(4);
   crossings(1);
   char json[65536];
-  std::string text(json, (size_t)dirty_ram_xprobe_json(json, sizeof json));
+  std::string text(json, (size_t)interp_probes_xprobe_json(json, sizeof json));
   EXPECT_EQ(text.rfind("{\"tripped\":0,\"trip_frame\":4,", 0), 0u) << text;
   EXPECT_NE(text.find("\"summary\":[{\"f\":3,\"cr\":3,\"a954\":2,\"dmax\":0,"), std::string::npos) << text;
   EXPECT_NE(text.find("{\"f\":4,\"cr\":1,\"a954\":1,"), std::string::npos)
@@ -69,13 +69,13 @@ TEST_F(Probes, CrossingsAreCountedPerFrameAndReported) {
   EXPECT_NE(text.find("\"ist\":\"0x0\",\"imk\":\"0x0\""), std::string::npos) << text;
   // A small buffer ends the lists early but keeps the text terminated.
   char small[300];
-  const int n = dirty_ram_xprobe_json(small, sizeof small);
+  const int n = interp_probes_xprobe_json(small, sizeof small);
   EXPECT_LT(n, (int)sizeof small);
   EXPECT_EQ(std::string(small).size(), (size_t)n);
 }
 
 TEST_F(Probes, ArmedFrameThresholdTripsOnTheCrossingAfterIt) {
-  dirty_ram_xprobe_watch_set("0x8001A954");
+  interp_probes_xprobe_watch_set("0x8001A954");
   ScopedSwitch trip(PSX_SW_XPROBE_FRAME_TRIP, "100");
   ScopedSwitch warmup(PSX_SW_XPROBE_WARMUP, "2");
   psx_machine_frame_set(1);  // before the warmup frame nothing trips
@@ -83,13 +83,13 @@ TEST_F(Probes, ArmedFrameThresholdTripsOnTheCrossingAfterIt) {
   psx_machine_frame_set(2);
   crossings(100);
   char json[512];
-  EXPECT_NE(std::string(json, (size_t)dirty_ram_xprobe_json(json, sizeof json)).find("\"frame_trip\":100"),
+  EXPECT_NE(std::string(json, (size_t)interp_probes_xprobe_json(json, sizeof json)).find("\"frame_trip\":100"),
             std::string::npos);
   EXPECT_EXIT(crossings(1), testing::ExitedWithCode(1),
               "xprobe: interp<->compiled boundary onset trip \\(per-frame crossings/host-stack over armed threshold");
   // Armed by command: a host stack threshold every crossing passes. The main thread's stack
   // top is only known to the page, so the crossing is made from below 8 KiB of locals.
-  dirty_ram_xprobe_arm(0, 1, 0);
+  interp_probes_xprobe_arm(0, 1, 0);
   EXPECT_EXIT(
       {
         volatile char deep[8192];
@@ -101,29 +101,29 @@ TEST_F(Probes, ArmedFrameThresholdTripsOnTheCrossingAfterIt) {
 }
 
 TEST_F(Probes, SiteCountersKeepFramesAndTheirMaximum) {
-  PsxSiteCounter &c = g_site_dd264;
+  PsxSiteCounter &c = g_sites.dd264;
   c.reset();
   char json[1024];
-  EXPECT_EQ(std::string(json, (size_t)site_json(json, sizeof json, "s", &c)),
+  EXPECT_EQ(std::string(json, (size_t)interp_probes_site_json(json, sizeof json, "s", &c)),
             "\"s\":{\"max_per_frame\":0,\"cur_frame\":-1,\"cur_count\":0,\"history\":[]}");
   psx_machine_frame_set(7);
-  psx_site_count(&c);
-  psx_site_count(&c);
+  interp_probes_site_count(&c);
+  interp_probes_site_count(&c);
   psx_machine_frame_set(9);
-  psx_site_count(&c);
+  interp_probes_site_count(&c);
   EXPECT_EQ(c.cur_frame, 9u);
   EXPECT_EQ(c.cur_count, 1u);
   EXPECT_EQ(c.max_per_frame, 2u);
-  std::string text(json, (size_t)site_json(json, sizeof json, "s", &c));
+  std::string text(json, (size_t)interp_probes_site_json(json, sizeof json, "s", &c));
   EXPECT_EQ(text.rfind("\"s\":{\"max_per_frame\":2,\"cur_frame\":9,\"cur_count\":1,\"history\":[{\"f\":7,\"n\":2,", 0),
             0u)
       << text;
   for (uint32_t f = 10; f < 50; f++) {
     psx_machine_frame_set(f);
-    psx_site_count(&c);
+    interp_probes_site_count(&c);
   }
   EXPECT_EQ(c.history.kept(), 32u) << "the newest 32 frames";
-  std::string all(json, (size_t)dirty_ram_re954_json(json, sizeof json));
+  std::string all(json, (size_t)interp_probes_re954_json(json, sizeof json));
   EXPECT_EQ(all.rfind("\"reentry_interp_8001A954\":{", 0), 0u) << all;
   EXPECT_NE(all.find("},\"dispatch_8001A954\":{"), std::string::npos) << all;
   EXPECT_NE(all.find("},\"dispatch_80046264\":{\"max_per_frame\":2,\"cur_frame\":49"), std::string::npos) << all;
@@ -141,7 +141,7 @@ TEST_P(TraceRanges, ParseOrRefuseWithAReason) {
   const RangeCase &c = GetParam();
   PsxTraceRange items[4] = {};
   const char *why = nullptr;
-  EXPECT_EQ(psx_debug_parse_trace_ranges(c.text, items, c.max, &why), c.result) << c.text;
+  EXPECT_EQ(interp_probes_parse_trace_ranges(c.text, items, c.max, &why), c.result) << c.text;
   if (c.result < 0) {
     ASSERT_NE(why, nullptr);
     EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
@@ -162,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TraceRangesStored, ItemsAreMaskedToPhysical) {
   PsxTraceRange items[2] = {};
-  ASSERT_EQ(psx_debug_parse_trace_ranges("0x80010000,0x80020000", items, 2), 1);
+  ASSERT_EQ(interp_probes_parse_trace_ranges("0x80010000,0x80020000", items, 2), 1);
   EXPECT_EQ(items[0].lo, 0x10000u);
   EXPECT_EQ(items[0].hi, 0x20000u);
-  EXPECT_EQ(psx_debug_parse_trace_ranges(nullptr, items, 2), -1);
-  EXPECT_EQ(psx_debug_parse_trace_ranges("1,2", nullptr, 2), -1);
+  EXPECT_EQ(interp_probes_parse_trace_ranges(nullptr, items, 2), -1);
+  EXPECT_EQ(interp_probes_parse_trace_ranges("1,2", nullptr, 2), -1);
 }

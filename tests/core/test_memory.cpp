@@ -281,7 +281,7 @@ class StoreFilters : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     ASSERT_EQ(psx_bios_activate(&TestSCPH_psx_bios_backend), 1);
-    fntrace_restore_game_started(1);
+    segment_ledger_restore_game_started(1);
   }
   // Puts the SCPH-1001 BIOS's own code (its ROM word) at the storing PC's RAM copy.
   static void bios_code_at(uint32_t pc, uint32_t rom_offset) {
@@ -323,9 +323,9 @@ TEST_F(StoreFilters, BiosCodePcsNeedTheirOwnCodeInRam) {
 }
 
 TEST_F(StoreFilters, ApplyOnlyAfterTheGameStartedAndWithTheScph1001Image) {
-  fntrace_restore_game_started(0);
+  segment_ledger_restore_game_started(0);
   EXPECT_TRUE(lands(0x80012434, 0x80000000));
-  fntrace_restore_game_started(1);
+  segment_ledger_restore_game_started(1);
   EXPECT_FALSE(lands(0x80012434, 0x80000000));
   bios_code_at(0x80056EB4, 0x3EEB4);
   ASSERT_EQ(psx_bios_activate(&TestBIOS_psx_bios_backend), 1);

@@ -14,7 +14,7 @@ class ModPatchSites : public CoreTest {
  protected:
   void TearDown() override {
     psx_mod_immediate_set_sites(nullptr, 0);
-    psx_draw_distance_set_clamp_sites(nullptr, 0);
+    mod_patch_sites_set_clamp_sites(nullptr, 0);
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_reset();
     CoreTest::TearDown();
@@ -82,7 +82,7 @@ TEST_F(ModPatchSites, ImmediateSitesFollowTheSelectorsOfActivation) {
 
 TEST_F(ModPatchSites, ClampSitesMatchTheirWordAndAreCut) {
   const PsxDrawDistanceClampSite sites[] = {{0x80900000, kAddiu, 4, 100}, {0x80014000, kAddiu, 4, 100}};
-  EXPECT_EQ(psx_draw_distance_set_clamp_sites(sites, 2), 2);
+  EXPECT_EQ(mod_patch_sites_set_clamp_sites(sites, 2), 2);
   EXPECT_FALSE(psx_mod_draw_distance_clamp_live()) << "the mod switch is off";
   psx_mod_set_draw_distance_clamp(1);
   EXPECT_TRUE(psx_mod_draw_distance_clamp_live());

@@ -50,9 +50,9 @@ TEST_F(ModArenas, LifecycleFromEmpty) {
   EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80003C), 0x80003Cu);
   EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x800040), 0x000040u);
   EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x0180003C), 0x80003Cu);
-  EXPECT_EQ(psx_gpu_packet_key(0x8080003C), 0x80003Cu);
-  EXPECT_EQ(psx_gpu_packet_key(0x0180003C), 0x00003Cu);  // bits 23-28 must be exactly 1
-  EXPECT_EQ(psx_gpu_packet_key(0x80123456), 0x123454u);
+  EXPECT_EQ(mod_memory_gpu_packet_key(0x8080003C), 0x80003Cu);
+  EXPECT_EQ(mod_memory_gpu_packet_key(0x0180003C), 0x00003Cu);  // bits 23-28 must be exactly 1
+  EXPECT_EQ(mod_memory_gpu_packet_key(0x80123456), 0x123454u);
   EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80800000, 64), 1);
   EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80800000, 65), 0);
   EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80800010, 0), 0);

@@ -22,7 +22,7 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 namespace {
 
 // Fibers for this whole program: the default, with no switch to beat it.
-const int s_fiber_mode = (psx_switch_override(PSX_SW_HLE_SCHEDULER, nullptr), psx_hle_scheduler_set_default(0), 0);
+const int s_fiber_mode = (psx_switch_override(PSX_SW_HLE_SCHEDULER, nullptr), scheduler_hle_set_default(0), 0);
 
 enum : uint32_t { a0 = 4, a1 = 5, s7 = 23, sp = 29 };
 
@@ -38,7 +38,7 @@ void note_fiber_and_leave(CPUState *) {
   int local = 0;
   g_hook_seen = {psx_fiber_current(), 0, 0, (uintptr_t)&local};
   plat_fiber_stack((PlatFiber *)g_hook_seen.fiber, &g_hook_seen.stack_lo, &g_hook_seen.stack_hi);
-  psx_request_return_to_lobby();
+  scheduler_request_return_to_lobby();
 }
 
 // What an interpreted call into translated game code did on a thread's fiber.
@@ -53,7 +53,7 @@ void call_native_game_code_and_leave(CPUState *c) {
   g_native_seen.bail = psx_dispatch_call_bail();
   g_native_seen.s7 = c->gpr[s7];
   c->pc = 0;
-  psx_request_return_to_lobby();
+  scheduler_request_return_to_lobby();
 }
 
 }  // namespace
@@ -69,12 +69,12 @@ TEST_F(FiberThreads, ChangeThreadSwitchesTcbsOnFibers) {
   for (int run = 0; run < 2; run++) {  // the second run builds its fibers anew
     SCOPED_TRACE(run);
     if (run) SetUp(), cpu.cop0[PSX_COP0_SR] = 0x00400001;
-    const uint64_t switches = g_sched_escape_ring_seq;
+    const uint64_t switches = g_sched.escape_ring_seq;
     boot(kRunScenarioThreads);
     expect_thread_scenario_outcome();  // what the guest sees with the HLE scheduler
-    EXPECT_EQ(g_pc0_reason, 2);  // the main thread's fiber came back
+    EXPECT_EQ(g_sched.pc0_reason, 2);  // the main thread's fiber came back
     // Three ChangeThread switches; thread 1's end goes back on its return fiber.
-    EXPECT_EQ(g_sched_escape_ring_seq - switches, 3u);
+    EXPECT_EQ(g_sched.escape_ring_seq - switches, 3u);
     EXPECT_NE(psx_fiber_current(), nullptr);  // the emulation thread is a fiber now
   }
 }
@@ -86,20 +86,20 @@ TEST_F(FiberThreads, ChangeThreadToTheRunningThread) {
   cpu.pc = 0x8000A104;
   EXPECT_EQ(psx_syscall(&cpu, 0), 0);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 1);
+  EXPECT_EQ(g_sched.pc0_reason, 1);
 }
 
 TEST_F(FiberThreads, ReturnToTheLauncherFromAThreadsFiber) {
   g_run_unit.hook = note_fiber_and_leave;
   boot(kRunScenarioThreads, kRunScenarioHook);  // thread 1 runs the hook
-  EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_LOBBY);
-  EXPECT_EQ(g_in_scheduler_run, 0);
+  EXPECT_EQ(g_sched.escape.code, (uint32_t)PSX_SCHED_LOBBY);
+  EXPECT_EQ(g_sched.in_run, 0);
   EXPECT_EQ(psx_return_to_lobby_requested(), 1);
   EXPECT_NE(g_hook_seen.fiber, psx_fiber_current());  // thread 1 ran on a fiber of its own
   EXPECT_EQ(g_hook_seen.stack_hi - g_hook_seen.stack_lo, (uintptr_t)psx_fiber_stack_kb() * 1024);
   EXPECT_GE(g_hook_seen.local, g_hook_seen.stack_lo);
   EXPECT_LT(g_hook_seen.local, g_hook_seen.stack_hi);
-  EXPECT_EQ(psx_find_host_thread(kRunTcb1), nullptr);  // the records went with the loop
+  EXPECT_EQ(fiber_find_host_thread(kRunTcb1), nullptr);  // the records went with the loop
 }
 
 TEST_F(FiberThreads, TheHostStackWatermarkMeasuresTheThreadsFiber) {

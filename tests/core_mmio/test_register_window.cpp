@@ -290,10 +290,10 @@ TEST_F(RegisterWindow, InterruptStatusAcknowledgesWithinTheLanes) {
 
 TEST_F(RegisterWindow, InterruptMaskMergesLanesAndIsTraced) {
   i_mask = 0x7FF;
-  uint64_t set7 = memory_get_imask_bit7_set_count(), clear7 = memory_get_imask_bit7_clear_count();
+  uint64_t set7 = mmio_imask_bit7_set_count(), clear7 = mmio_imask_bit7_clear_count();
   uint32_t next;
   uint64_t total;
-  memory_get_imask_trace(&next, &total);
+  mmio_imask_trace(&next, &total);
   mmio_write8(0x1F801074, 0x80);
   EXPECT_EQ(i_mask, 0x780u);
   mmio_write8(0x1F801075, 0x03);
@@ -305,11 +305,11 @@ TEST_F(RegisterWindow, InterruptMaskMergesLanesAndIsTraced) {
   render_pass_mmio_write(0x1F801074, 0x80, 1);
   EXPECT_EQ(i_mask, 0x780u);
 
-  EXPECT_EQ(memory_get_imask_bit7_clear_count(), clear7 + 1);
-  EXPECT_EQ(memory_get_imask_bit7_set_count(), set7 + 1);
+  EXPECT_EQ(mmio_imask_bit7_clear_count(), clear7 + 1);
+  EXPECT_EQ(mmio_imask_bit7_set_count(), set7 + 1);
   uint32_t next_after;
   uint64_t total_after;
-  const PsxImaskTraceEntry *trace = memory_get_imask_trace(&next_after, &total_after);
+  const PsxImaskTraceEntry *trace = mmio_imask_trace(&next_after, &total_after);
   EXPECT_EQ(total_after, total + 5);
   EXPECT_EQ(next_after, (next + 5) & 4095);
   const PsxImaskTraceEntry &first = trace[next];

@@ -41,7 +41,7 @@ class BiosHle : public RunTest {
     const int served = bios_hle_dispatch(&cpu, 0xB0);
     return {served, cpu.gpr[v0], psx_get_cycle_count() - before};
   }
-  static const PsxHleRecord &newest() { return *psx_hle_ring_entry(psx_hle_ring_seq() - 1); }
+  static const PsxHleRecord &newest() { return *bios_hle_ring_entry(bios_hle_ring_seq() - 1); }
 };
 
 }  // namespace
@@ -74,18 +74,18 @@ TEST(BiosHlePlan, Decisions) {
 TEST_F(BiosHle, ConfigurationFollowsTheImagesAnchors) {
   EXPECT_EQ(psx_bios_hle_enabled(), 1);
   EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);
-  EXPECT_EQ(g_psx_bios_hle_hook, bios_hle_dispatch);
+  EXPECT_EQ(*psx_bios_hle_hook_slot(), bios_hle_dispatch);
   EXPECT_STREQ(psx_bios_hle_backend_name(), "HLE (LLE fallback)");
   // The test BIOS image has a shell anchor but no DeliverEvent anchor.
   ASSERT_EQ(psx_bios_activate(&TestBIOS_psx_bios_backend), 1);
-  EXPECT_EQ(g_psx_bios_hle_hook, nullptr);  // activation turns both tiers off
+  EXPECT_EQ(*psx_bios_hle_hook_slot(), nullptr);  // activation turns both tiers off
   psx_bios_hle_configure(1, 0);
   EXPECT_EQ(psx_bios_hle_enabled(), 0);
-  EXPECT_EQ(g_psx_bios_hle_hook, nullptr);
+  EXPECT_EQ(*psx_bios_hle_hook_slot(), nullptr);
   EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (varniled BIOS)");
   psx_bios_hle_configure(1, 1);
   EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 1);
-  EXPECT_EQ(g_psx_bios_hle_hook, bios_hle_dispatch);  // for boot skip only
+  EXPECT_EQ(*psx_bios_hle_hook_slot(), bios_hle_dispatch);  // for boot skip only
   EXPECT_EQ(b0(8).served, 0);
 }
 
@@ -140,7 +140,7 @@ TEST_F(BiosHle, DeliverEventCallsTheHandlerAndComesBack) {
   EXPECT_EQ(cpu.gpr[ra], 0x80001110u);
   EXPECT_EQ(status(0), (uint32_t)kEnabled);
   EXPECT_GT(d.cycles, 12u * kEvents + 36);  // the handler's own instructions as well
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
 }
 
 TEST_F(BiosHle, CallsLeftToTheBios) {
@@ -183,16 +183,16 @@ TEST_F(BiosHle, TheDispatcherContinuesAtTheReturnAddress) {
 
 TEST_F(BiosHle, RepeatedCallsMergeIntoOneRecord) {
   make_thread_tables();
-  const uint64_t seq = psx_hle_ring_seq();
+  const uint64_t seq = bios_hle_ring_seq();
   for (int i = 0; i < 3; i++) b0(11, 0xF1000002);
-  EXPECT_EQ(psx_hle_ring_seq(), seq + 1);
+  EXPECT_EQ(bios_hle_ring_seq(), seq + 1);
   EXPECT_EQ(newest().repeats, 3u);
   EXPECT_EQ(newest().tcb, (uint32_t)kRunTcb0);
   EXPECT_EQ(newest().a0, 0xF1000002u);
   b0(11, 0xF1000003);  // other arguments: a record of its own
-  EXPECT_EQ(psx_hle_ring_seq(), seq + 2);
-  EXPECT_EQ(psx_hle_ring_entry(seq + 2), nullptr);
-  EXPECT_EQ(psx_hle_ring_entry(seq)->repeats, 3u);
+  EXPECT_EQ(bios_hle_ring_seq(), seq + 2);
+  EXPECT_EQ(bios_hle_ring_entry(seq + 2), nullptr);
+  EXPECT_EQ(bios_hle_ring_entry(seq)->repeats, 3u);
 }
 
 TEST_F(BiosHle, BootSkipReturnsFromTheShellOnce) {
@@ -204,14 +204,14 @@ TEST_F(BiosHle, BootSkipReturnsFromTheShellOnce) {
   EXPECT_EQ(cpu.gpr[s0], 0u);       // the first call was skipped
   EXPECT_EQ(cpu.gpr[s1], 0x5E11u);  // the second ran the real shell
   EXPECT_EQ(cpu.gpr[s3], 1u);
-  const PsxHleRecord &skip = *psx_hle_ring_entry(psx_hle_ring_seq() - 1);
+  const PsxHleRecord &skip = *bios_hle_ring_entry(bios_hle_ring_seq() - 1);
   EXPECT_EQ(skip.vector, 0x30000u);
   EXPECT_EQ(skip.how, PSX_HLE_SHELL_SKIPPED);
   // A new configuration skips it once more; once the game has started it never does.
   psx_bios_hle_configure(0, 1);
   EXPECT_EQ(bios_hle_dispatch(&cpu, 0x30000), 1);
   psx_bios_hle_configure(0, 1);
-  fntrace_restore_game_started(1);
+  segment_ledger_restore_game_started(1);
   EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 0);
   EXPECT_EQ(bios_hle_dispatch(&cpu, 0x30000), 0);
 }

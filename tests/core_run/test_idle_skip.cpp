@@ -26,8 +26,8 @@ class IdleSkip : public RunTest {
  protected:
   void SetUp() override {
     RunTest::SetUp();
-    g_idle_skip_enabled = 1;
-    g_idle_skip_ext = 0;
+    g_idle_skip.enabled = 1;
+    g_idle_skip.ext = 0;
     psx_idle_skip_set_host_writer(nullptr);
     psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
     psx_idle_skip_set_store_counter_sites(nullptr, 0);
@@ -35,8 +35,8 @@ class IdleSkip : public RunTest {
     psx_idle_wait_arm();  // as a device event or a poll leaves it in a wait
   }
   void TearDown() override {
-    g_idle_skip_enabled = 0;
-    g_idle_skip_ext = 0;
+    g_idle_skip.enabled = 0;
+    g_idle_skip.ext = 0;
     psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
     RunTest::TearDown();
   }
@@ -59,7 +59,7 @@ TEST_F(IdleSkip, TheDetectorsAnswersFollowTheSwitchesTheSelfCheckAndTheWatch) {
   static int selfcheck = 0;
   PsxStateHooks hooks = psx_hooks_state();
   const PsxStateHooks saved = hooks;
-  const int waits = g_idle_wait_loops;
+  const int waits = g_idle_skip.wait_loops;
   hooks.selfcheck_enabled = [] { return selfcheck; };
   psx_hooks_set_state(&hooks);
   struct Case {
@@ -72,8 +72,8 @@ TEST_F(IdleSkip, TheDetectorsAnswersFollowTheSwitchesTheSelfCheckAndTheWatch) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.skip << c.waits << c.check << c.armed);
-    g_idle_skip_enabled = c.skip;
-    g_idle_wait_loops = c.waits;
+    g_idle_skip.enabled = c.skip;
+    g_idle_skip.wait_loops = c.waits;
     selfcheck = 0;
     psx_idle_snapshot_restore(nullptr, 0);  // not armed
     if (c.armed) psx_idle_wait_arm();
@@ -85,22 +85,22 @@ TEST_F(IdleSkip, TheDetectorsAnswersFollowTheSwitchesTheSelfCheckAndTheWatch) {
   }
   selfcheck = 0;
   psx_hooks_set_state(&saved);
-  g_idle_wait_loops = waits;
+  g_idle_skip.wait_loops = waits;
 }
 
 // A wait armed before anything read the switches arms as one armed after: the order in
 // which start-up first asks them changes nothing.
 TEST_F(IdleSkip, AWaitArmedBeforeTheSwitchesAreReadArmsAsAfter) {
-  const int waits = g_idle_wait_loops;
+  const int waits = g_idle_skip.wait_loops;
   psx_switch_override(PSX_SW_WAIT_LOOPS, "1");
-  g_idle_skip_enabled = 0;
-  g_idle_wait_loops = -1;
+  g_idle_skip.enabled = 0;
+  g_idle_skip.wait_loops = -1;
   psx_idle_snapshot_restore(nullptr, 0);  // not armed
   psx_idle_wait_arm();
   EXPECT_NE(psx_idle_detector_closes_quiet_path(), 0);
-  EXPECT_EQ(g_idle_wait_loops, 1);
+  EXPECT_EQ(g_idle_skip.wait_loops, 1);
   psx_switch_restore(PSX_SW_WAIT_LOOPS);
-  g_idle_wait_loops = waits;
+  g_idle_skip.wait_loops = waits;
 }
 
 TEST_F(IdleSkip, ASpinLoopIsSkippedToTheNextEventAtItsSixthPass) {
@@ -112,8 +112,8 @@ TEST_F(IdleSkip, ASpinLoopIsSkippedToTheNextEventAtItsSixthPass) {
   const uint64_t at = now(), event = at + interrupts_cycles_to_vblank();
   psx_idle_note_check(&cpu, kLoop);
   EXPECT_EQ(psx_idle_skip_stats().count, skips + 1);
-  EXPECT_EQ(g_idle_skip_last_pc, kLoop);
-  EXPECT_EQ(g_idle_skip_last_quantum, 12u);
+  EXPECT_EQ(g_idle_skip.last_pc, kLoop);
+  EXPECT_EQ(g_idle_skip.last_quantum, 12u);
   // Whole iterations up to the first pass at or after the event.
   EXPECT_GE(now(), event);
   EXPECT_LT(now(), event + 12);
@@ -168,7 +168,7 @@ TEST_F(IdleSkip, ARegisterCountingDownStopsBeforeItsLastIteration) {
 }
 
 TEST_F(IdleSkip, AMemoryCounterAtAnAuditedSiteWithAnEdge) {
-  g_idle_skip_ext = 1;
+  g_idle_skip.ext = 1;
   psx_idle_skip_set_host_writer(psx_host_write_word);
   memory_connect_idle_skip();
   const uint32_t sites[] = {kLoop};
@@ -205,18 +205,18 @@ TEST_F(IdleSkip, TheStoreTrackingFollowsTheSwitchAtEveryLook) {
   memory_connect_idle_skip();
   for (int on : {1, 0, 1, 1, 0, 0, 1}) {
     SCOPED_TRACE(on);
-    g_idle_skip_ext = on;
+    g_idle_skip.ext = on;
     pass(kLoop, 12);
     EXPECT_EQ(g_psx_track_last_store, on);
   }
-  g_idle_skip_ext = 0;
+  g_idle_skip.ext = 0;
   pass(kLoop, 12);
 }
 
 TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
   const uint64_t skips = psx_idle_skip_stats().count;
   // A word counted down in memory at a site nobody audited.
-  g_idle_skip_ext = 1;
+  g_idle_skip.ext = 1;
   psx_idle_skip_set_host_writer(psx_host_write_word);
   memory_connect_idle_skip();
   for (uint32_t v = 50; v > 30; v--) {
@@ -230,10 +230,10 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
     pass(kLoop + 8, 12);
   }
   // A skip longer than 1,200,000 cycles.
-  const uint32_t period = g_psx_vblank_cycles;
-  g_psx_vblank_cycles = 3000000;
+  const uint32_t period = g_psx_video_timing.vblank_cycles;
+  g_psx_video_timing.vblank_cycles = 3000000;
   for (int i = 0; i < 20; i++) pass(kLoop + 16, 1000);
-  g_psx_vblank_cycles = period;
+  g_psx_video_timing.vblank_cycles = period;
   // A register counting down beside one that changes too, and one counting up.
   cpu.gpr[8] = 1000;
   for (int i = 0; i < 20; i++) {
@@ -246,7 +246,7 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
     pass(kLoop + 40, 12);
   }
   // Inside an exception handler, or with the switch off.
-  g_idle_skip_enabled = 0;
+  g_idle_skip.enabled = 0;
   for (int i = 0; i < 20; i++) pass(kLoop + 24, 12);
   EXPECT_EQ(psx_idle_skip_stats().count, skips);
 }
@@ -306,7 +306,7 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
   };
   const uint64_t skips = psx_idle_skip_stats().count, quiet = g_psx_irq_quiet_checks;
   uint64_t entries0 = 0, fast_none0 = 0, entries = 0, fast_none = 0;
-  psx_interrupt_check_path_diag(&entries0, nullptr, &fast_none0, nullptr, nullptr, nullptr);
+  exception_delivery_check_path_diag(&entries0, nullptr, &fast_none0, nullptr, nullptr, nullptr);
   const uint64_t ticks = psx_interrupt_fast_maintenance();
   uint64_t loop_cycle = 0;
   for (int i = 0; i < 40; i++) {
@@ -317,7 +317,7 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
   EXPECT_GT(g_psx_irq_quiet_checks, quiet + 20);
   // Every check counted once, as one that found nothing pending; the looks at the watched
   // point (each only watching it afresh after the pass elsewhere) recorded as evaluations.
-  psx_interrupt_check_path_diag(&entries, nullptr, &fast_none, nullptr, nullptr, nullptr);
+  exception_delivery_check_path_diag(&entries, nullptr, &fast_none, nullptr, nullptr, nullptr);
   EXPECT_EQ(entries - entries0, 40u);
   EXPECT_EQ(fast_none - fast_none0, 40u);
   EXPECT_EQ(psx_interrupt_fast_maintenance() - ticks, 40u);
@@ -333,7 +333,7 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
     passes++;
   }
   EXPECT_EQ(psx_idle_skip_stats().count, skips + 1);
-  EXPECT_EQ(g_idle_skip_last_pc, kLoop + 0x40);
+  EXPECT_EQ(g_idle_skip.last_pc, kLoop + 0x40);
   EXPECT_LE(passes, 16);  // within the detector's look-again distance and its six passes
   EXPECT_GE(now(), event);
   EXPECT_LT(now(), event + 12);
@@ -503,8 +503,8 @@ TEST_F(IdleSkip, WithIdleSkipOffAWaitRunsWholeShortOfTheNextDeviceEvent) {
   } const cases[] = {{0, 1, false, true}, {1, 1, true, false}, {0, 0, false, false}};
   for (const Case &c : cases) {
     psx_idle_skip_reset_watch();
-    g_idle_skip_enabled = c.idle_skip;
-    g_idle_wait_loops = c.wait_loops;
+    g_idle_skip.enabled = c.idle_skip;
+    g_idle_skip.wait_loops = c.wait_loops;
     s_probe_event = now() + 50000;
     ASSERT_LT(s_probe_event, now() + interrupts_cycles_to_vblank());
     const uint64_t skips = psx_idle_skip_stats().count, waits = psx_idle_skip_stats().waits_run_whole;
@@ -524,7 +524,7 @@ TEST_F(IdleSkip, WithIdleSkipOffAWaitRunsWholeShortOfTheNextDeviceEvent) {
     s_probe_event = 0;
     psx_devices_service_to_now();
   }
-  g_idle_wait_loops = -1;
+  g_idle_skip.wait_loops = -1;
 }
 
 // The detector looks at every check only from a register poll or a device event until
@@ -535,8 +535,8 @@ TEST_F(IdleSkip, ChecksOutsideAWaitKeepTheQuietPath) {
   register_probe();
   for (const int idle_skip : {0, 1}) {
     SCOPED_TRACE(idle_skip ? "idle skip on" : "idle skip off");
-    g_idle_skip_enabled = idle_skip;
-    g_idle_wait_loops = 1;
+    g_idle_skip.enabled = idle_skip;
+    g_idle_skip.wait_loops = 1;
     s_probe_quiet = 1;
     s_probe_event = now() + 1000000;
     psx_read_word(kProbe);
@@ -557,7 +557,7 @@ TEST_F(IdleSkip, ChecksOutsideAWaitKeepTheQuietPath) {
     s_probe_event = 0;
     psx_devices_service_to_now();
   }
-  g_idle_wait_loops = -1;
+  g_idle_skip.wait_loops = -1;
 }
 
 // The drive-answer wait's shape, through the interrupt check itself: a check point at the
@@ -583,8 +583,8 @@ TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
   for (int k = 0; k < 4; k++) {
     SetUp();
     psx_idle_skip_reset_watch();
-    g_idle_skip_enabled = runs[k].skip;
-    g_idle_wait_loops = runs[k].wait_loops;
+    g_idle_skip.enabled = runs[k].skip;
+    g_idle_skip.wait_loops = runs[k].wait_loops;
     register_probe();
     i_mask = 0;
     s_probe_event = now() + 7 + 13 * 4615;  // on a poll, well before the VBlank
@@ -614,14 +614,14 @@ TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
     e.event = s_probe_event;
     e.skips = psx_idle_skip_stats().count + psx_idle_skip_stats().waits_run_whole - skips;
     e.polls = polls;
-    e.quantum = g_idle_skip_last_quantum;
+    e.quantum = g_idle_skip.last_quantum;
   }
   EXPECT_EQ(ends[0].skips, 0u);
   EXPECT_EQ(ends[0].cycle, ends[0].event);  // the poll at the answer reads it
   EXPECT_EQ(ends[0].polls, 4616u);
   EXPECT_EQ(ends[0].cpu.gpr[kAnswer], 1u);
   EXPECT_EQ(ends[0].cpu.gpr[kCounter], kSpins - ends[0].polls + 1);
-  g_idle_wait_loops = -1;
+  g_idle_skip.wait_loops = -1;
   for (int k = 1; k < 4; k++) {
     const End &e = ends[k];
     EXPECT_EQ(e.skips, 1u) << k;
@@ -679,8 +679,8 @@ TEST_F(IdleSkip, AnAnswerAfterTheIterationsPollIsReadByTheNextPoll) {
   for (int k = 0; k < 3; k++) {
     SetUp();
     psx_idle_skip_reset_watch();
-    g_idle_skip_enabled = runs[k].skip;
-    g_idle_wait_loops = runs[k].wait_loops;
+    g_idle_skip.enabled = runs[k].skip;
+    g_idle_skip.wait_loops = runs[k].wait_loops;
     register_tick_port();
     i_mask = 0;
     s_tick_base = now();
@@ -699,7 +699,7 @@ TEST_F(IdleSkip, AnAnswerAfterTheIterationsPollIsReadByTheNextPoll) {
     ends[k] = now() - s_tick_base;
     s_tick_answer = s_tick_later = 0;
   }
-  g_idle_wait_loops = -1;
+  g_idle_skip.wait_loops = -1;
   EXPECT_EQ(polls[0], 42u);
   EXPECT_EQ(ends[0], 41u * kTick + 7);
   for (int k = 1; k < 3; k++) {
@@ -727,8 +727,8 @@ TEST_F(IdleSkip, AWaitRunWholeMeetsTheProfilerSamplesAsTheLoopDoes) {
     SetUp();
     register_probe();
     psx_idle_skip_reset_watch();
-    g_idle_skip_enabled = 0;
-    g_idle_wait_loops = wait_loops;
+    g_idle_skip.enabled = 0;
+    g_idle_skip.wait_loops = wait_loops;
     i_mask = 0;
     const uint64_t start = now();
     ASSERT_LT(kSpan + 100, interrupts_cycles_to_vblank());
@@ -748,7 +748,7 @@ TEST_F(IdleSkip, AWaitRunWholeMeetsTheProfilerSamplesAsTheLoopDoes) {
     s_probe_event = 0;
     psx_devices_service_to_now();
   }
-  g_idle_wait_loops = -1;
+  g_idle_skip.wait_loops = -1;
   EXPECT_EQ(samples[1], samples[0]);
   EXPECT_EQ(ends[1], ends[0]);
   EXPECT_GE(samples[0].size(), 5u);
@@ -773,8 +773,8 @@ TEST_F(IdleSkip, SkippingTheUnitsIdleLoopChangesNothingTheGuestSees) {
   uint64_t skipped[2];
   for (int skip = 0; skip < 2; skip++) {
     SetUp();
-    g_idle_skip_enabled = skip;
-    g_idle_wait_loops = 0;
+    g_idle_skip.enabled = skip;
+    g_idle_skip.wait_loops = 0;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     i_mask = 1u << PSX_IRQ_VBLANK;
     const uint64_t skips = psx_idle_skip_stats().count;
@@ -802,7 +802,7 @@ TEST_F(IdleSkip, SkippingTheUnitsIdleLoopChangesNothingTheGuestSees) {
   EXPECT_EQ(std::memcmp(views[0].cpu.cop0, views[1].cpu.cop0, sizeof views[0].cpu.cop0), 0);
   EXPECT_EQ(views[0].cpu.hi, views[1].cpu.hi);
   EXPECT_EQ(views[0].cpu.lo, views[1].cpu.lo);
-  g_idle_wait_loops = -1;
+  g_idle_skip.wait_loops = -1;
 }
 
 // The unit's idle loop with idle skip off, run instruction by instruction and with its
@@ -812,8 +812,8 @@ TEST_F(IdleSkip, RunningTheUnitsIdleLoopWholeChangesNothingTheGuestSees) {
   uint64_t waits[2];
   for (int whole = 0; whole < 2; whole++) {
     SetUp();
-    g_idle_skip_enabled = 0;
-    g_idle_wait_loops = whole;
+    g_idle_skip.enabled = 0;
+    g_idle_skip.wait_loops = whole;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     i_mask = 1u << PSX_IRQ_VBLANK;
     const uint64_t before = psx_idle_skip_stats().waits_run_whole;
@@ -826,7 +826,7 @@ TEST_F(IdleSkip, RunningTheUnitsIdleLoopWholeChangesNothingTheGuestSees) {
     v.handler_runs = word(kRunHandlerRuns);
     v.i_stat = i_stat;
   }
-  g_idle_wait_loops = -1;
+  g_idle_skip.wait_loops = -1;
   EXPECT_EQ(waits[0], 0u);
   EXPECT_GE(waits[1], 1u);
   EXPECT_EQ(views[1].handler_runs, 1u);

@@ -48,7 +48,7 @@ TEST_F(Traps, CriticalSectionsAreServedDirectly) {
   EXPECT_EQ(cpu.gpr[v0], 1u);
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00000400u);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 3);
+  EXPECT_EQ(g_sched.pc0_reason, 3);
   EXPECT_EQ(syscall(1), 0u);
   EXPECT_EQ(cpu.gpr[v0], 0u);
   cpu.cop0[PSX_COP0_SR] = 0x40000000;
@@ -66,7 +66,7 @@ TEST_F(Traps, OtherSystemCallsRaiseTheGuestException) {
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);  // pushed by the exception, popped by the handler's rfe
   EXPECT_EQ(cpu.gpr[s6], 1u);                // the code after the SYSCALL ran once
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
 }
 
 TEST_F(Traps, WithBevSetTheRomVectorTakesTheSystemCall) {
@@ -102,11 +102,11 @@ TEST_F(Traps, ChangeThreadWithoutAValidTargetResumesTheCurrentThread) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
   }
   // To the running thread: nothing to switch.
-  const uint64_t saves = g_thread_ctx_ring.total();
+  const uint64_t saves = g_sched.thread_ctx_ring.total();
   cpu.pc = 0x8000A104;
   EXPECT_EQ(syscall(3, kRunTcb0), 0u);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_thread_ctx_ring.total(), saves);
+  EXPECT_EQ(g_sched.thread_ctx_ring.total(), saves);
   // Without a process table: back to EPC as an RFE would.
   psx_write_word(0x108, 0);
   cpu.cop0[PSX_COP0_EPC] = 0x80005550;
@@ -127,11 +127,11 @@ TEST_F(Traps, ChangeThreadInsideAHandlerEndsItOnTheCurrentThread) {
   };
   g_in_handler = {};
   i_mask = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   boot(kRunScenarioBranch);
   EXPECT_EQ(g_in_handler.result, 0);
   EXPECT_EQ(word(kRunHandlerRuns), 0u);
-  EXPECT_EQ(g_irqctx_ring.at(g_irqctx_ring.total() - 1).exit_reason, 2u);
+  EXPECT_EQ(irq_bookkeeping_ring().at(irq_bookkeeping_ring().total() - 1).exit_reason, 2u);
   EXPECT_EQ(word(kRunMainS0), 0x77u);  // the registers came from the current thread's TCB
   EXPECT_EQ(word(kRunMarker), 0u);     // no thread switch
 }
@@ -144,7 +144,7 @@ TEST_F(Traps, ChangeThreadInsideAHandlerWithoutProcessTableReturnsToEpc) {
     g_in_handler = {psx_syscall(c, 0), c->pc, c->cop0[PSX_COP0_SR], c->cop0[PSX_COP0_EPC]};
   };
   i_mask = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   boot(kRunScenarioBranch);
   EXPECT_EQ(g_in_handler.result, 1);
   EXPECT_EQ(g_in_handler.epc, (uint32_t)kRunBranchResume);
@@ -211,12 +211,12 @@ TEST_F(Traps, UnknownDispatchOfNothingEndsTheDispatch) {
   cpu.pc = 0x1234;
   psx_unknown_dispatch(&cpu, 0, 0);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 4);
-  g_pc0_reason = 0;
+  EXPECT_EQ(g_sched.pc0_reason, 4);
+  g_sched.pc0_reason = 0;
   cpu.pc = 0x1234;
   psx_unknown_dispatch(&cpu, 0x80000E10, 0xE10);  // inside the kernel's RAM copy
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 0);
+  EXPECT_EQ(g_sched.pc0_reason, 0);
 }
 
 TEST_F(Traps, UnknownDispatchFailsFastWithTheWholeMessage) {
@@ -242,13 +242,13 @@ TEST_F(Traps, UnknownDispatchSurvivesWhenFailFastIsOff) {
   cpu.pc = 0x1234;
   psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_pc0_reason, 4);
+  EXPECT_EQ(g_sched.pc0_reason, 4);
   // The sentinel outside a handler is counted, then treated as any other miss.
-  const uint64_t reached = g_sentinel_reach_traps;
+  const uint64_t reached = traps_sentinel_reaches();
   cpu.pc = 0x1234;
   psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, PSX_EXCEPTION_SENTINEL & 0x1FFFFFFF);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_sentinel_reach_traps, reached + 1);
+  EXPECT_EQ(traps_sentinel_reaches(), reached + 1);
 }
 
 TEST_F(Traps, MisalignedDispatchTargetReport) {
@@ -267,7 +267,7 @@ TEST_F(Traps, MisalignedDispatchTargetReport) {
 
 TEST_F(Traps, BailLedgerAndTripwire) {
   // 17 keys with one home slot: the first 16 fill the probe window, the 17th counts at home.
-  for (uint32_t k = 0; k < 17; k++) psx_bail_record(0x80010000, 0x801FFE00, 0x80020000 + 1024 * k, 0x801FFD00);
+  for (uint32_t k = 0; k < 17; k++) traps_bail_record(0x80010000, 0x801FFE00, 0x80020000 + 1024 * k, 0x801FFD00);
   uint32_t site = 0, wild = 0, unique = 0;
   uint64_t count = 0;
   psx_bail_ledger_top(&site, &wild, nullptr, nullptr, &count, &unique);
@@ -276,7 +276,7 @@ TEST_F(Traps, BailLedgerAndTripwire) {
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(unique, 16u);
   // A repeated bail (another home slot) counts in its own slot.
-  for (int i = 0; i < 3; i++) psx_bail_record(0x80030004, 0x801FFE00, 0x80040008, 0x801FFD00);
+  for (int i = 0; i < 3; i++) traps_bail_record(0x80030004, 0x801FFE00, 0x80040008, 0x801FFD00);
   uint32_t site_sp = 0, guest_sp = 0;
   psx_bail_ledger_top(&site, &wild, &site_sp, &guest_sp, &count, &unique);
   EXPECT_EQ(site, 0x80030004u);
@@ -289,11 +289,11 @@ TEST_F(Traps, BailLedgerAndTripwire) {
   EXPECT_EQ(traps_bail_first()->wild_pc, 0x80020000u);
 
   cpu.gpr[ra] = 1;
-  psx_ra_tripwire(&cpu, 1, 0x80001000, 7);  // ra was 1 already: nothing
+  traps_ra_tripwire(&cpu, 1, 0x80001000, 7);  // ra was 1 already: nothing
   EXPECT_EQ(traps_ra_tripwire_latch()->latched, 0);
   cpu.gpr[sp] = 0x801FFF00;
-  psx_ra_tripwire(&cpu, 0x80002000, 0x80001000, 7);
-  psx_ra_tripwire(&cpu, 0x80003000, 0x80001004, 8);  // latched once
+  traps_ra_tripwire(&cpu, 0x80002000, 0x80001000, 7);
+  traps_ra_tripwire(&cpu, 0x80003000, 0x80001004, 8);  // latched once
   EXPECT_EQ(traps_ra_tripwire_latch()->latched, 1);
   EXPECT_EQ(traps_ra_tripwire_latch()->site, 7u);
   EXPECT_EQ(traps_ra_tripwire_latch()->previous_ra, 0x80002000u);

@@ -15,14 +15,14 @@ class CycleScale : public TimeTest {
   void SetUp() override {
     TimeTest::SetUp();
     psx_devices_service_to_now();
-    psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
+    psx_guest_cycle_scale_set_ram_reader(guest_cycle_scale_gate_read_ram);
   }
   void TearDown() override {
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_gated(0);
     psx_guest_cycle_scale_gate_open(0);
     psx_guest_cycle_scale_set(1);
-    g_psx_gcs_batch = 0;
+    guest_cycle_scale_set_batch(0);
     TimeTest::TearDown();
   }
 };
@@ -79,7 +79,7 @@ TEST_F(CycleScale, BatchProfileKeepsScaledChargesBatched) {
   psx_cyc_charge(10);  // without the profile every charge reaches the counter at once
   EXPECT_EQ(g_psx_cyc_batch, 0u);
   EXPECT_EQ(psx_cycle_count, 5u);
-  g_psx_gcs_batch = 1;
+  guest_cycle_scale_set_batch(1);
   psx_cyc_charge(10);
   EXPECT_EQ(g_psx_cyc_batch, 5u);
   psx_cyc_charge(200);  // past the limit: flushed
@@ -112,7 +112,7 @@ TEST_F(CycleScale, RamPredicatesDecideAtEachVBlank) {
   ASSERT_EQ(psx_guest_cycle_scale_ram_gate_add(0x00002004, 1, 0xF0, 0x30), 1);
   psx_write_byte(0x80002004, 0x3C);
   interrupts_set_cycles_since_vblank(0);
-  g_psx_vblank_cycles = 100;
+  g_psx_video_timing.vblank_cycles = 100;
   interrupts_advance_cycles(100);  // the VBlank event evaluates them
   EXPECT_EQ(g_fakes.vblank_ticks, 1u);
   EXPECT_EQ(psx_guest_cycle_scale(), 4u);
@@ -134,10 +134,10 @@ TEST_F(CycleScale, PredicateAddressesAndWidths) {
 
 TEST_F(CycleScale, GateReaderReadsLittleEndianInsideRam) {
   psx_write_word(0x80003000, 0xA1B2C3D4);
-  EXPECT_EQ(gcs_gate_read_ram(0x3000, 4), 0xA1B2C3D4u);
-  EXPECT_EQ(gcs_gate_read_ram(0x80003001, 2), 0xB2C3u);
-  EXPECT_EQ(gcs_gate_read_ram(0x3000, 0), 0u);
-  EXPECT_EQ(gcs_gate_read_ram(0x003000 + memory_get_ram_bytes(), 1), 0xD4u);  // the RAM size folds the address
+  EXPECT_EQ(guest_cycle_scale_gate_read_ram(0x3000, 4), 0xA1B2C3D4u);
+  EXPECT_EQ(guest_cycle_scale_gate_read_ram(0x80003001, 2), 0xB2C3u);
+  EXPECT_EQ(guest_cycle_scale_gate_read_ram(0x3000, 0), 0u);
+  EXPECT_EQ(guest_cycle_scale_gate_read_ram(0x003000 + memory_get_ram_bytes(), 1), 0xD4u);  // the RAM size folds the address
 }
 
 TEST_F(CycleScale, SnapshotRestoresGatesAndFraction) {

@@ -28,7 +28,7 @@ class Delivery : public TimeTest {
  protected:
   void SetUp() override {
     TimeTest::SetUp();
-    g_idle_wait_loops = 0;  // the quiet check these tests count is open only with the idle detector off
+    g_idle_skip.wait_loops = 0;  // the quiet check these tests count is open only with the idle detector off
     ASSERT_EQ(psx_bios_activate(&IrqUnit_psx_bios_backend), 1);
     g_handler = HandlerControl{};
     g_resumed_runs = 0;
@@ -39,14 +39,14 @@ class Delivery : public TimeTest {
   }
   void TearDown() override {
     g_handler = HandlerControl{};
-    g_idle_wait_loops = -1;
+    g_idle_skip.wait_loops = -1;
     TimeTest::TearDown();
   }
   static void set_vector(uint32_t w0, uint32_t w1) {
     psx_write_word(0x80000080, w0);
     psx_write_word(0x80000084, w1);
   }
-  static const PsxIrqCtxRecord &last_record() { return g_irqctx_ring.at(g_irqctx_ring.total() - 1); }
+  static const PsxIrqCtxRecord &last_record() { return irq_bookkeeping_ring().at(irq_bookkeeping_ring().total() - 1); }
   static uint64_t cooldown_left() {
     uint64_t left = 0;
     psx_get_freeze_diag(nullptr, nullptr, nullptr, &left, nullptr, nullptr);
@@ -55,7 +55,7 @@ class Delivery : public TimeTest {
   // A delivery of the CD-ROM line at a check for 0x80006010, acknowledged by the handler.
   void deliver_once() {
     g_handler.ack = kCd;
-    psx_irq_raise(PSX_IRQ_CDROM, 0);
+    interrupts_irq_raise(PSX_IRQ_CDROM, 0);
     psx_check_interrupts_at(&cpu, 0x80006010);
   }
 };
@@ -64,11 +64,11 @@ class Delivery : public TimeTest {
 
 TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters) {
   g_handler.ack = kCd;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   ASSERT_TRUE(cpu.cop0[PSX_COP0_CAUSE] & 0x400);
   cpu.gpr[k0] = 0x1234;
   cpu.gpr[ra] = 0;
-  const uint64_t deliveries = exception_delivery_counts().irq_deliveries, seq = g_irqctx_ring.total();
+  const uint64_t deliveries = exception_delivery_counts().irq_deliveries, seq = irq_bookkeeping_ring().total();
   psx_dispatch(&cpu, 0x80006000);
 
   EXPECT_EQ(g_handler.runs, 1);
@@ -93,11 +93,11 @@ TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters)
   EXPECT_EQ(i_stat, 0u);
   EXPECT_EQ(psx_get_in_exception(), 0);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
   EXPECT_EQ(exception_delivery_counts().irq_deliveries, deliveries + 1);
-  EXPECT_EQ(g_exc_src_deliveries[PSX_IRQ_CDROM], 1u);
+  EXPECT_EQ(exception_delivery_stats().src_deliveries[PSX_IRQ_CDROM], 1u);
 
-  ASSERT_EQ(g_irqctx_ring.total(), seq + 1);
+  ASSERT_EQ(irq_bookkeeping_ring().total(), seq + 1);
   const PsxIrqCtxRecord &r = last_record();
   EXPECT_EQ(r.seq, seq);
   EXPECT_EQ(r.i_stat, kCd);
@@ -119,7 +119,7 @@ TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters)
 
 TEST_F(Delivery, AtAFunctionExitTheDispatcherResumesTheInterruptedCode) {
   g_handler.ack = kCd;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80006100);
   EXPECT_EQ(g_handler.runs, 1);
@@ -131,7 +131,7 @@ TEST_F(Delivery, AtAFunctionExitTheDispatcherResumesTheInterruptedCode) {
 }
 
 TEST_F(Delivery, MaskedOrDisabledInterruptsWaitAndSoftwareLinesAreTaken) {
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   const uint32_t closed[] = {0x001, 0x400, 0x000};
   for (uint32_t sr : closed) {
     cpu.cop0[PSX_COP0_SR] = sr;
@@ -150,7 +150,7 @@ TEST_F(Delivery, MaskedOrDisabledInterruptsWaitAndSoftwareLinesAreTaken) {
   cpu.cop0[PSX_COP0_SR] = 0x101;
   psx_check_interrupts_at(&cpu, 0x80006010);
   EXPECT_EQ(g_handler.runs, 1);
-  EXPECT_EQ(g_exc_src_deliveries[11], 1u);
+  EXPECT_EQ(exception_delivery_stats().src_deliveries[11], 1u);
 }
 
 TEST_F(Delivery, HandlerAddressForms) {
@@ -183,7 +183,7 @@ TEST_F(Delivery, HandlerAddressForms) {
 
 TEST_F(Delivery, CooldownAfterAHandler) {
   // Nothing acknowledged: the next delivery waits 8,192 cycles.
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   psx_check_interrupts_at(&cpu, 0x80006010);
   ASSERT_EQ(g_handler.runs, 1);
   EXPECT_EQ(cooldown_left(), 8192u);
@@ -202,11 +202,11 @@ TEST_F(Delivery, CooldownAfterAHandler) {
   // The serial port's line pending or acknowledged: none.
   psx_advance_cycles(200);
   i_mask = kCd | 0x80;
-  psx_irq_raise(PSX_IRQ_SIO, 0);
+  interrupts_irq_raise(PSX_IRQ_SIO, 0);
   deliver_once();
   EXPECT_EQ(cooldown_left(), 0u);
   g_handler.ack = kCd | 0x80;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   psx_check_interrupts_at(&cpu, 0x80006010);
   EXPECT_EQ(cooldown_left(), 0u);
   EXPECT_EQ(g_handler.runs, 5);
@@ -214,7 +214,7 @@ TEST_F(Delivery, CooldownAfterAHandler) {
 
 TEST_F(Delivery, WithoutAResumePcTheHandlerReturnsToTheSentinel) {
   psx_write_word(0x80000048, 0xDEADBEEF);
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   g_handler.ack = kCd;
   cpu.gpr[s0] = 0x11;
   cpu.gpr[v0] = 0x22;
@@ -235,10 +235,10 @@ namespace {
 void nest_hook(CPUState *cpu) {
   cpu->cop0[PSX_COP0_SR] |= 0x401;
   if (g_handler.active == 1) {
-    psx_irq_raise(PSX_IRQ_TIMER0, 0);
+    interrupts_irq_raise(PSX_IRQ_TIMER0, 0);
     psx_check_interrupts_at(cpu, 0x8000EE00);
   } else {
-    psx_irq_raise(PSX_IRQ_DMA, 0);  // a third level is never taken
+    interrupts_irq_raise(PSX_IRQ_DMA, 0);  // a third level is never taken
     psx_check_interrupts_at(cpu, 0x8000EE04);
   }
 }
@@ -248,13 +248,13 @@ TEST_F(Delivery, OneNestedDeliveryAtMost) {
   i_mask = kCd | 0x10 | 0x08;
   g_handler.ack = kCd | 0x10;
   g_handler.hook = nest_hook;
-  const uint64_t blocks = exception_delivery_counts().reentry_blocks, depth_gate = g_nestgate_depth;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  const uint64_t blocks = exception_delivery_counts().reentry_blocks, depth_gate = exception_delivery_stats().nestgate_depth;
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80006000);
   EXPECT_EQ(g_handler.runs, 2);
   EXPECT_EQ(g_handler.max_active, 2);
-  EXPECT_GT(g_nestgate_depth, depth_gate);
+  EXPECT_GT(exception_delivery_stats().nestgate_depth, depth_gate);
   EXPECT_GT(exception_delivery_counts().reentry_blocks, blocks);
   EXPECT_EQ(i_stat, 0x08u);  // the third line is still pending
   // The outer handler's own return decides its restore: the interrupted code goes on
@@ -277,7 +277,7 @@ TEST_F(Delivery, ContextRestoreEscapeContinuesTheHandlerFromTheRestoredPc) {
   psx_restore_state_escape();  // outside a handler: returns at once
   g_handler.ack = kCd;
   g_handler.hook = restore_hook;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80006000);
   EXPECT_EQ(g_handler.runs, 1);
@@ -290,23 +290,23 @@ TEST_F(Delivery, ContextRestoreEscapeContinuesTheHandlerFromTheRestoredPc) {
 }
 
 TEST_F(Delivery, DeliveryRingWraps) {
-  const uint64_t first = g_irqctx_ring.total();
+  const uint64_t first = irq_bookkeeping_ring().total();
   for (int i = 0; i < 5000; i++) {
     deliver_once();
     psx_advance_cycles(200);
   }
-  const uint64_t n = g_irqctx_ring.total();
+  const uint64_t n = irq_bookkeeping_ring().total();
   ASSERT_EQ(n, first + 5000);
   uint64_t oldest = ~0ull;
-  for (const PsxIrqCtxRecord &r : g_irqctx_ring.slots) oldest = std::min(oldest, r.seq);
+  for (const PsxIrqCtxRecord &r : irq_bookkeeping_ring().slots) oldest = std::min(oldest, r.seq);
   EXPECT_EQ(oldest, n - PSX_IRQCTX_RING_SIZE);  // 904 of 0-4,999
   for (uint64_t s = n - PSX_IRQCTX_RING_SIZE; s < n; s++)
-    ASSERT_EQ(g_irqctx_ring.at(s).seq, s);
+    ASSERT_EQ(irq_bookkeeping_ring().at(s).seq, s);
   EXPECT_EQ(g_handler.runs, 5000);
 }
 
 TEST_F(Delivery, RefusalsAreReportedWhenTheOutcomeChanges) {
-  psx_irq_raise(PSX_IRQ_CDROM, 0);  // not acknowledged: a cooldown follows
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);  // not acknowledged: a cooldown follows
   g_fakes.ring.clear();
   for (int round = 0; round < 2; round++) {
     psx_check_interrupts_at(&cpu, 0x80006010);  // delivered
@@ -325,16 +325,16 @@ TEST_F(Delivery, RefusalsAreReportedWhenTheOutcomeChanges) {
 }
 
 TEST_F(Delivery, DeliveryNeededPredictsTheCheck) {
-  EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);  // nothing pending
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
-  EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 1);
+  EXPECT_EQ(exception_delivery_needed(&cpu), 0);  // nothing pending
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
+  EXPECT_EQ(exception_delivery_needed(&cpu), 1);
   cpu.cop0[PSX_COP0_SR] = 0x400;
-  EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
+  EXPECT_EQ(exception_delivery_needed(&cpu), 0);
   cpu.cop0[PSX_COP0_SR] = 0x401;
   psx_check_interrupts_at(&cpu, 0x80006010);  // not acknowledged: cooldown
-  EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
+  EXPECT_EQ(exception_delivery_needed(&cpu), 0);
   uint64_t need_irq = 0, skip_none = 0, skip_sr = 0, skip_cooldown = 0;
-  psx_interrupt_delivery_diag(nullptr, &need_irq, &skip_none, &skip_sr, &skip_cooldown, nullptr);
+  exception_delivery_diag(nullptr, &need_irq, &skip_none, &skip_sr, &skip_cooldown, nullptr);
   EXPECT_GE(need_irq, 1u);
   EXPECT_GE(skip_none, 1u);
   EXPECT_GE(skip_sr, 1u);
@@ -342,12 +342,12 @@ TEST_F(Delivery, DeliveryNeededPredictsTheCheck) {
 }
 
 TEST_F(Delivery, DispatchEntryCheckSkipsAnEvaluationAlreadyMadeHere) {
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.cop0[PSX_COP0_SR] = 0x401;
   psx_check_interrupts_at(&cpu, 0x80006010);  // delivered
   psx_check_interrupts_at(&cpu, 0x80006010);  // refused (cooldown): a full evaluation
   const uint64_t checks = psx_interrupt_total_checks();
-  EXPECT_EQ(psx_interrupts_checked_at_current_cycle(0xA0006010), 1);  // low 29 bits compared
+  EXPECT_EQ(exception_delivery_checked_at_current_cycle(0xA0006010), 1);  // low 29 bits compared
   psx_check_interrupts_dispatch_entry(&cpu, 0x80006010);
   EXPECT_EQ(psx_interrupt_total_checks(), checks);
   psx_check_interrupts_dispatch_entry(&cpu, 0x80006014);
@@ -360,11 +360,11 @@ TEST_F(Delivery, LastVBlankDeliveryIsLogged) {
   interrupts_log_last_vblank_irqctx("none");
   i_mask = 1;
   g_handler.ack = 1;
-  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  interrupts_irq_raise(PSX_IRQ_VBLANK, 0);
   psx_check_interrupts_at(&cpu, 0x80006010);
   interrupts_log_last_vblank_irqctx(nullptr);
   const std::string out = testing::internal::GetCapturedStderr();
-  const std::string want = "psxvarn: rb irqctx ? vb seq=" + std::to_string(g_irqctx_ring.total() - 1) + " ";
+  const std::string want = "psxvarn: rb irqctx ? vb seq=" + std::to_string(irq_bookkeeping_ring().total() - 1) + " ";
   EXPECT_EQ(out.rfind(want, 0), 0u) << out;
   EXPECT_NE(out.find("restored=1 same_thr=1 reason=1 exit_pc=80006010 epc=80006010"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
@@ -448,7 +448,7 @@ TEST_F(Delivery, QuietChecksCountAsTheFullCheckDoes) {
   };
   auto counts = [] {
     Counts c;
-    psx_interrupt_check_path_diag(&c.entries, &c.fast_sr, &c.fast_none, &c.full, &c.evaluations, &c.deliveries);
+    exception_delivery_check_path_diag(&c.entries, &c.fast_sr, &c.fast_none, &c.full, &c.evaluations, &c.deliveries);
     c.fast_maintenance = psx_interrupt_fast_maintenance();
     return c;
   };
@@ -480,7 +480,7 @@ TEST_F(Delivery, QuietChecksCountAsTheFullCheckDoes) {
   EXPECT_TRUE(psx_check_interrupts_quiet(&cpu));
 
   i_mask = kCd;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   EXPECT_FALSE(psx_check_interrupts_quiet(&cpu));
   g_handler.ack = kCd;
   psx_check_interrupts_at_inline(&cpu, 0x80006010);

@@ -39,7 +39,7 @@ TEST_F(InterpPumps, PendingInterruptTakenAtTheEntryThenTheLoopGoesOn) {
   GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
   ASSERT_NE(g.entry, 0u);
   g_handler.ack = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   uint64_t yields = dirty_ram_dispatch_counts().guard_yields;
   EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
   EXPECT_EQ(g_handler.runs, 1);
@@ -60,7 +60,7 @@ TEST_F(InterpPumps, WithoutTheEntryPollAPumpInsideTakesTheInterrupt) {
   GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
   ASSERT_NE(g.entry, 0u);
   g_handler.ack = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
   EXPECT_EQ(g_handler.runs, 1);
   EXPECT_NE(g_handler.epc, g.entry) << "not before the first instruction";
@@ -73,7 +73,7 @@ TEST_F(InterpPumps, WithoutTheEntryPollAPumpInsideTakesTheInterrupt) {
 // itself among the fast checks but not among the quiet ones.)
 TEST_F(InterpPumps, TheEntryPollsCountStartsAfreshAtTheMachineReset) {
   const auto polled_entries = [this] {
-    g_idle_wait_loops = 0;  // the detector would answer the polls' checks as quiet ones
+    g_idle_skip.wait_loops = 0;  // the detector would answer the polls' checks as quiet ones
     psx_write_word(0x80131000, 0x03E00008);  // jr ra: a function that returns at once
     psx_write_word(0x80131004, 0);
     std::vector<int> polled;
@@ -84,7 +84,7 @@ TEST_F(InterpPumps, TheEntryPollsCountStartsAfreshAtTheMachineReset) {
       EXPECT_EQ(cpu.pc, 0x80001000u);
       if (g_psx_irq_fast_checks - g_psx_irq_quiet_checks != full) polled.push_back(i);
     }
-    g_idle_wait_loops = -1;
+    g_idle_skip.wait_loops = -1;
     return polled;
   };
   const std::vector<int> first = polled_entries();

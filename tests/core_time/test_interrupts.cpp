@@ -26,25 +26,25 @@ class Controller : public TimeTest {
 
 TEST_F(Controller, RaisedLinesDriveCauseBit10ThroughTheMask) {
   uint32_t &cause = cpu.cop0[PSX_COP0_CAUSE];
-  psx_irq_raise(PSX_IRQ_TIMER1, 1);
+  interrupts_irq_raise(PSX_IRQ_TIMER1, 1);
   EXPECT_EQ(i_stat, 0x20u);
   EXPECT_EQ(cause & 0x400, 0u);
   mmio_write16(0x1F801074, 0x20);
   EXPECT_EQ(cause & 0x400, 0x400u);
-  psx_irq_raise(11, 0);  // no such line
-  psx_irq_raise(-1, 0);
+  interrupts_irq_raise(11, 0);  // no such line
+  interrupts_irq_raise(-1, 0);
   EXPECT_EQ(i_stat, 0x20u);
   mmio_write32(0x1F801070, ~0x20u);
   EXPECT_EQ(cause & 0x400, 0u);
-  psx_irq_set_cause_ptr(nullptr);
-  psx_irq_raise(PSX_IRQ_TIMER1, 1);  // without a CPU only I_STAT changes
+  interrupts_set_cause_ptr(nullptr);
+  interrupts_irq_raise(PSX_IRQ_TIMER1, 1);  // without a CPU only I_STAT changes
   EXPECT_EQ(cause & 0x400, 0u);
-  psx_irq_set_cause_ptr(&cause);  // attaching refreshes the line
+  interrupts_set_cause_ptr(&cause);  // attaching refreshes the line
   EXPECT_EQ(cause & 0x400, 0x400u);
 }
 
 TEST_F(Controller, ElapsedPeriodsRaiseOneVBlankEach) {
-  g_psx_vblank_cycles = 1000;
+  g_psx_video_timing.vblank_cycles = 1000;
   const uint64_t raised = exception_delivery_counts().vblank_raises;
   g_fakes.ring.clear();
   interrupts_advance_cycles(2500);
@@ -63,7 +63,7 @@ TEST_F(Controller, ElapsedPeriodsRaiseOneVBlankEach) {
 }
 
 TEST_F(Controller, TheSchedulerRaisesVBlankOnItsCycle) {
-  g_psx_vblank_cycles = 1000;
+  g_psx_video_timing.vblank_cycles = 1000;
   psx_devices_service_to_now();
   EXPECT_EQ(psx_next_service_cycle, 1000u);
   g_fakes.record = true;
@@ -75,26 +75,26 @@ TEST_F(Controller, TheSchedulerRaisesVBlankOnItsCycle) {
   want.push_back({"vblank_tick", 0, 1000});
   want.push_back({"spu", 0, 1000});
   EXPECT_EQ(g_fakes.calls, want);
-  EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);  // I_MASK bit 0 clear
+  EXPECT_EQ(interrupts_cycles_to_next_event(), 0xFFFFFFFFu);  // I_MASK bit 0 clear
   i_mask = 1;
-  EXPECT_EQ(cycles_to_next_event(), 1000u);
+  EXPECT_EQ(interrupts_cycles_to_next_event(), 1000u);
 }
 
 TEST_F(Controller, VBlankWaitsWhileAMemoryCardTransferProgresses) {
-  g_psx_vblank_cycles = 1000;
+  g_psx_video_timing.vblank_cycles = 1000;
   g_fakes.card_active = 1;
   for (int i = 0; i < 20; i++) {
     g_fakes.sio_seq++;
     psx_advance_cycles(500);
-    psx_devices_mmio_sync();
+    timing_devices_mmio_sync();
   }
   EXPECT_EQ(g_fakes.vblank_ticks, 0u);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 10000u);
   psx_advance_cycles(9000);  // no progress, but not yet ten frames
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_fakes.vblank_ticks, 0u);
   psx_advance_cycles(2000);  // ten frames without progress: the held VBlanks come
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_fakes.vblank_ticks, 21u);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
   g_fakes.card_active = 0;
@@ -104,7 +104,7 @@ namespace {
 // Inside the handler: guest time passes a VBlank.
 void vblank_in_handler_hook(CPUState *) {
   psx_advance_cycles(1500);
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
 }
 }  // namespace
 
@@ -115,27 +115,27 @@ TEST_F(Controller, VBlankDueInsideAHandlerIsRaisedAfterIt) {
   g_handler = HandlerControl{};
   g_handler.ack = 1u << PSX_IRQ_CDROM;
   g_handler.hook = vblank_in_handler_hook;
-  g_psx_vblank_cycles = 1000;
+  g_psx_video_timing.vblank_cycles = 1000;
   cpu.cop0[PSX_COP0_SR] = 0x401;
   i_mask = 1u << PSX_IRQ_CDROM;
-  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 0);
   psx_check_interrupts_at(&cpu, 0x80006010);
   ASSERT_EQ(g_handler.runs, 1);
   EXPECT_EQ(g_fakes.vblank_ticks, 0u);
   EXPECT_GE(interrupts_get_cycles_since_vblank(), 1500u);
   psx_advance_cycles(1);
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_fakes.vblank_ticks, 1u);
   g_handler = HandlerControl{};
 }
 
 TEST_F(Controller, InitClearsTheControllerAndDeliveryState) {
-  psx_irq_raise(PSX_IRQ_DMA, 3);
+  interrupts_irq_raise(PSX_IRQ_DMA, 3);
   i_mask = 0x7FF;
   interrupts_set_cycles_since_vblank(1234);
-  psx_irq_arm_compiled_resume_pc(0x80001000);
+  exception_delivery_arm_compiled_resume_pc(0x80001000);
   EXPECT_EQ(psx_compiled_irq_resume_pc(), 0x80001000u);
-  psx_irq_arm_compiled_resume_pc(0x80001002);  // misaligned: ignored
+  exception_delivery_arm_compiled_resume_pc(0x80001002);  // misaligned: ignored
   EXPECT_EQ(psx_compiled_irq_resume_pc(), 0x80001000u);
   interrupts_resync_after_restore();  // the registers stay; the latches go
   EXPECT_EQ(i_stat, 0x8u);

@@ -176,7 +176,7 @@ TEST_F(LoadSwitches, LoadDelayOffChargesNothing) {
     EXPECT_EQ(cost([&] { psx_cyc_load_byte(&cpu, 0x1F801800, t0, 0); }), 0u);
     EXPECT_EQ(cpu.load_pending_reg, 32);
   });
-  EXPECT_EQ(psx_load_delay_enabled(), 1) << "the default again after the reset";
+  EXPECT_EQ(cyc_load_delay_enabled(), 1) << "the default again after the reset";
 }
 
 TEST_F(LoadSwitches, MmioWaitOffDropsTheRegisterWindowWait) {

@@ -89,7 +89,7 @@ TEST_F(Scheduler, ACatchUpThatStopsShortOfAnEventSetsTheDeadlineOnIt) {
   psx_cycle_count = 51;  // past the repeat, short of the serial port's event
   psx_devices_service_to_now();
   EXPECT_EQ(psx_next_service_cycle, 75u);
-  psx_devices_mmio_sync();  // caught up already: asked afresh, the same
+  timing_devices_mmio_sync();  // caught up already: asked afresh, the same
   EXPECT_EQ(psx_next_service_cycle, 75u);
   g_fakes.events[FAKE_SIO].next = ~0ull;
   psx_cycle_count = 80;
@@ -101,13 +101,13 @@ TEST_F(Scheduler, ACatchUpThatStopsShortOfAnEventSetsTheDeadlineOnIt) {
 TEST_F(Scheduler, DeadlineIsTheNearestOfTheDevicesQueries) {
   g_fakes.events[FAKE_SIO].next = 900;
   g_fakes.events[FAKE_DMA].next = 300;
-  EXPECT_EQ(psx_devices_recompute_deadline(), 300u);
+  EXPECT_EQ(timing_recompute_deadline(), 300u);
   EXPECT_EQ(psx_next_service_cycle, 300u);
   g_fakes.events[FAKE_DMA].next = 0;  // due now: at least one cycle ahead
-  EXPECT_EQ(psx_devices_recompute_deadline(), 1u);
+  EXPECT_EQ(timing_recompute_deadline(), 1u);
   g_fakes.events[FAKE_DMA].next = ~0ull;
-  g_psx_vblank_cycles = 700;
-  EXPECT_EQ(psx_devices_recompute_deadline(), 700u);
+  g_psx_video_timing.vblank_cycles = 700;
+  EXPECT_EQ(timing_recompute_deadline(), 700u);
 }
 
 TEST_F(Scheduler, BatchLimitFollowsTheDeadline) {
@@ -222,11 +222,11 @@ TEST_F(Scheduler, FreezeWindowStopsTheDevicesAndRestoresTime) {
   EXPECT_EQ(g_psx_cyc_batch, 0u);
   EXPECT_EQ(psx_next_service_cycle, 10u + PSX_DEVICE_DEADLINE_MAX);
   psx_advance_cycles(50);
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_TRUE(g_overruns.empty());
   psx_advance_cycles(60);  // past the budget
-  psx_devices_mmio_sync();
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_overruns, std::vector<uint64_t>{100});  // once
   psx_advance_cycles(PSX_DEVICE_DEADLINE_MAX);       // the deadline moves on without devices
   EXPECT_TRUE(g_fakes.calls.empty());
@@ -252,7 +252,7 @@ TEST_F(Scheduler, UnchargedWindowVanishesWithinItsBudgetAndThawsPastIt) {
 
   ASSERT_EQ(psx_cycle_uncharged_begin(&rec, 1000), 1);
   psx_advance_cycles(2000);
-  psx_devices_mmio_sync();  // over budget: thaws
+  timing_devices_mmio_sync();  // over budget: thaws
   EXPECT_EQ(g_psx_guest_time_frozen, 0);
   g_fakes.record = true;
   psx_advance_cycles(100);  // time counts again: the devices run, from where they were left
@@ -265,7 +265,7 @@ TEST_F(Scheduler, UnchargedWindowVanishesWithinItsBudgetAndThawsPastIt) {
 // first left the devices due: a window the block's charge thaws catches them up in the
 // same check, at a branch's end and at a function's exit alike.
 TEST_F(Scheduler, ABlockEndWhoseFlushThawsAWindowCatchesTheDevicesUp) {
-  g_idle_wait_loops = 0;  // the detector off: the checks keep their quiet path
+  g_idle_skip.wait_loops = 0;  // the detector off: the checks keep their quiet path
   psx_check_interrupts_at(&cpu, 0x80006010);  // the first check reads the idle-skip switch in full
   ASSERT_TRUE(psx_check_interrupts_quiet(&cpu));
   for (const bool exit : {false, true}) {
@@ -289,7 +289,7 @@ TEST_F(Scheduler, ABlockEndWhoseFlushThawsAWindowCatchesTheDevicesUp) {
     g_fakes.record = false;
     EXPECT_EQ(psx_cycle_uncharged_end(&rec), 0);
   }
-  g_idle_wait_loops = -1;
+  g_idle_skip.wait_loops = -1;
 }
 
 TEST_F(Scheduler, LockstepReplayHoldsTimeOutsideReplayWindows) {
@@ -336,14 +336,14 @@ TEST_F(Scheduler, RestoreResyncResetsTheTimingFieldsUnlessTheStateCarriedThem) {
   EXPECT_EQ(g_fakes.calls, chunk_calls(1, 5001));
 
   // A state that carried the fields keeps them; indexes out of the table are pulled in.
-  g_boot_state_cpu_timing_restored = 1;
+  psx_timing_set_boot_restored(1);
   cpu.load_slack[3] = 4;
   cpu.load_slack_reg = 0xC3;
   cpu.load_last_reg = 200;
   cpu.load_pending_reg = 33;
   cpu.hilo_ready_cycle = 1;
   psx_cycles_resync_after_restore(&cpu);
-  g_boot_state_cpu_timing_restored = 0;
+  psx_timing_set_boot_restored(0);
   EXPECT_EQ(cpu.hilo_ready_cycle, 1u);
   EXPECT_EQ(cpu.load_slack[3], 4);
   EXPECT_EQ(cpu.load_slack_reg, 3);
@@ -419,7 +419,7 @@ TEST_F(Scheduler, DevicesLeftBehindSettleAtTheDeadlineAndCatchUpForAnAccess) {
   g_fakes.calls.clear();
   psx_advance_cycles(4096);  // past the sample at 8192: behind again
   EXPECT_TRUE(g_fakes.calls.empty());
-  psx_devices_mmio_sync();
+  timing_devices_mmio_sync();
   EXPECT_EQ(g_fakes.calls, chunk_calls(4196, 8292));
   EXPECT_EQ(timing_devices_synced_cycle(), 8292u);
 }

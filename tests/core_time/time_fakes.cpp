@@ -112,17 +112,17 @@ void TimeTest::SetUp() {
   g_fakes = TimeFakes{};
   CoreTest::SetUp();
   register_recorders();
-  g_psx_vblank_cycles = 564480;
+  g_psx_video_timing.vblank_cycles = 564480;
   event_ring_set_listener(ring_listener);
 }
 
 void TimeTest::TearDown() {
   event_ring_set_listener(nullptr);
   g_fakes.record = false;
-  psx_set_midframe_audio_pump(nullptr);
+  interrupts_set_midframe_audio_pump(nullptr);
   timing_set_sample_hook(0, nullptr);
   timing_set_event_step_conservative(0);
   timing_set_replay_active(0);
-  g_psx_vblank_cycles = 564480;
+  g_psx_video_timing.vblank_cycles = 564480;
   CoreTest::TearDown();
 }

@@ -56,7 +56,7 @@ TEST_F(CycleProfile, KeepsTheNewestSamplesAndExportsAFrameWindow) {
   const uint64_t base = guest_cycle_profile_total();
   for (uint32_t i = 0; i < 600000; i++) {
     frame = i / 1000;
-    gcp_record(i * 4096ull, 1 + i % 3);
+    guest_cycle_profile_record(i * 4096ull, 1 + i % 3);
   }
   const uint64_t total = base + 600000;
   EXPECT_EQ(guest_cycle_profile_total(), total);

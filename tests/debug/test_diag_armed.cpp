@@ -27,7 +27,7 @@ Totals totals() {
 
 // One record offered to each recorder.
 void record_one_of_each() {
-  gcp_record(1000, 1);
+  guest_cycle_profile_record(1000, 1);
   host_frame_stamp(7, 0, 0);
   host_span_end_at(HOST_SPAN_DISC_READ, 0, 1000, 16);
   spu_event_log(1, 2, 0x1000, 0x200, 0, 0, 0, 0);
@@ -86,7 +86,7 @@ TEST_F(DiagArmed, UnarmedTheCycleProfileKeepsItsLatestSamples) {
   psx_switch_override(PSX_SW_DIAG_RECORD, "0");
   diag_read_switch();
   const uint64_t start = guest_cycle_profile_total();
-  for (uint32_t i = 0; i < kCycleProfileRecentSize + 10; i++) gcp_record(i, 1);
+  for (uint32_t i = 0; i < kCycleProfileRecentSize + 10; i++) guest_cycle_profile_record(i, 1);
   const uint64_t total = guest_cycle_profile_total();
   EXPECT_EQ(total, start + kCycleProfileRecentSize + 10);
   EXPECT_EQ(guest_cycle_profile_oldest(), total - kCycleProfileRecentSize);

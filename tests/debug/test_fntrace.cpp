@@ -23,12 +23,12 @@ static uint32_t noting_read(uint32_t address) {
 
 TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
   const uint32_t entry = 0x80010000;
-  fntrace_set_game_range(entry, 0);
+  segment_ledger_set_game_range(entry, 0);
   psx_host_write_word(0x108, 0x80001000);
   psx_host_write_word(0x80001000, 0x80002000);
   parity_trace_arm(1);
   fntrace_arm((int)entry);
-  g_psx_bail_flattened++;  // a bail was flattened since the last dispatch
+  g_psx_dispatch.bail_flattened++;  // a bail was flattened since the last dispatch
   static uint64_t tail_at_game_start, log_at_game_start;
   static PsxStateHooks state = {};
   state.boot_state_trigger_capture = [](CPUState *) {
@@ -254,12 +254,12 @@ TEST_F(FnTrace, TheDispatchWatchPassesEachDispatchOnlyToTheArmedServices) {
   cpu.gpr[29] = 0x801FFF00;
   cpu.gpr[31] = 0x80012345;
   for (const Case &c : cases) {
-    fntrace_set_game_range(0x80010000, 0);  // never reached: the start stays unseen
+    segment_ledger_set_game_range(0x80010000, 0);  // never reached: the start stays unseen
     psx_dispatch_watch_clear(~0u);
     psx_dispatch_watch_set(c.watch);
     fntrace_arm_clear();
     if (c.armed_target) fntrace_arm((int)kTarget);
-    if (c.bail) g_psx_bail_flattened++;
+    if (c.bail) g_psx_dispatch.bail_flattened++;
     const uint64_t tail = fntrace_disp_tail_total(), log = fntrace_total();
     g_dispatch_calls.clear();
     g_dispatch_calls_on = true;
@@ -274,7 +274,7 @@ TEST_F(FnTrace, TheDispatchWatchPassesEachDispatchOnlyToTheArmedServices) {
   // The start seen, its bit goes: later dispatches no longer look for it.
   psx_dispatch_watch_clear(~0u);
   psx_dispatch_watch_set(PSX_WATCH_GAME_START);
-  fntrace_mark_game_started(&cpu);
+  segment_ledger_mark_game_started(&cpu);
   psx_hooks_debug().fntrace_record(&cpu, 0x80016000);
   EXPECT_EQ(psx_dispatch_watch() & PSX_WATCH_GAME_START, 0u);
   // Replaced services see every dispatch whatever the bits say.

@@ -45,30 +45,30 @@ TEST_F(Recorders, ReadWatchRecordsTheArmedFrameUntilTheBufferIsFull) {
 }
 
 TEST_F(Recorders, UnknownDispatchesKeepEveryOccurrenceAndCountAddressesOnce) {
-  const uint64_t before = crash_trace_unknown_seq_get();
+  const uint64_t before = debug_crash_trace_unknown_seq_get();
   const uint32_t unique = debug_unknown_unique_count();
   for (int i = 0; i < 5; i++) psx_hooks_debug().unknown_dispatch_record(0x80123450, 0x123450, 0x80010000, i, 0);
   psx_hooks_debug().unknown_dispatch_record(0, 0, 0, 0, 0);
   psx_hooks_debug().unknown_dispatch_record(0, 0, 0, 0, 0);
-  EXPECT_EQ(crash_trace_unknown_seq_get(), before + 7);
+  EXPECT_EQ(debug_crash_trace_unknown_seq_get(), before + 7);
   EXPECT_EQ(debug_unknown_unique_count(), unique + 1);  // address 0 is never a distinct one
   EXPECT_EQ(debug_unknown_unique_hits(0x123450), 5u);
   UnknownDispatch u;
-  crash_trace_unknown_get(&u, before + 4);
+  debug_crash_trace_unknown_get(&u, before + 4);
   EXPECT_EQ(u.seq, before + 4);
   EXPECT_EQ(u.a0, 4u);
   // Addresses sharing a home slot probe on; all 1,024 slots full loses only the count.
-  for (uint32_t i = 1; i <= 2000; i++) psx_unknown_dispatch_record(0x80000000 + i * 0x1000, i * 0x1000, 0, 0, 0);
+  for (uint32_t i = 1; i <= 2000; i++) debug_unknown_dispatch_record(0x80000000 + i * 0x1000, i * 0x1000, 0, 0, 0);
   EXPECT_EQ(debug_unknown_unique_count(), 1024u);
-  EXPECT_EQ(crash_trace_unknown_seq_get(), before + 2007);
+  EXPECT_EQ(debug_crash_trace_unknown_seq_get(), before + 2007);
 }
 
 TEST_F(Recorders, BiosCallsAreRingedAndCountedPerTableAndIndex) {
   const uint64_t before = debug_bioscall_total();
   const uint32_t unique = debug_bioscall_unique_count();
-  psx_bioscall_record(0xA0, 0x3F, 0xBFC01000, 1, 2, 3, 4, 0x80010000);
-  psx_bioscall_record(0xA0, 0x3F, 0xBFC01000, 5, 6, 7, 8, 0x80010000);
-  psx_bioscall_record(0xB0, 0x3F, 0xBFC02000, 0, 0, 0, 0, 0x80010000);
+  debug_bioscall_record(0xA0, 0x3F, 0xBFC01000, 1, 2, 3, 4, 0x80010000);
+  debug_bioscall_record(0xA0, 0x3F, 0xBFC01000, 5, 6, 7, 8, 0x80010000);
+  debug_bioscall_record(0xB0, 0x3F, 0xBFC02000, 0, 0, 0, 0, 0x80010000);
   EXPECT_EQ(debug_bioscall_total(), before + 3);
   EXPECT_EQ(debug_bioscall_unique_count(), unique + 2);
   EXPECT_EQ(debug_bioscall_unique_hits(0xA0, 0x3F), 2u);
@@ -140,7 +140,7 @@ TEST_F(Recorders, MovieQuietAndTheLastFunctionEntered) {
   debug_server_log_call_entry_fn(0x80017000);
   EXPECT_EQ(g_psx_last_fn_entry, 0x80017000u);
   char buf[512];
-  const int n = ce_profile_json(buf, sizeof buf);
+  const int n = debug_ce_profile_json(buf, sizeof buf);
   EXPECT_EQ(std::string(buf, (size_t)n),
             "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
             "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
@@ -231,7 +231,7 @@ TEST_F(Recorders, PadOverridesAnswerWhileSet) {
 
 TEST_F(Recorders, WidePictureNeedsNativeWideAndTheMarkFreezesOnce) {
   int w = -1, h = -1;
-  const char *why = write_wide_png("never.png", &w, &h);
+  const char *why = capture_write_wide_png("never.png", &w, &h);
   ASSERT_NE(why, nullptr);
   EXPECT_STREQ(why, "native-wide not engaged (extra=0; need a wide game frame)");
   EXPECT_EQ(w, -1);

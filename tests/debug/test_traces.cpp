@@ -110,12 +110,12 @@ TEST_F(Traces, StoreNotesOverlapTheWatchedWordByPhysicalAddress) {
 }
 
 TEST_F(Traces, DeviceTraceLogsRaisedInterruptsWhileArmed) {
-  psx_irq_raise(PSX_IRQ_CDROM, 7);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 7);
   EXPECT_EQ(device_trace_total(), 0u);
   device_trace_arm(1);
   frame = 3;
-  psx_irq_raise(PSX_IRQ_CDROM, 7);
-  psx_irq_raise(PSX_IRQ_DMA, 2);
+  interrupts_irq_raise(PSX_IRQ_CDROM, 7);
+  interrupts_irq_raise(PSX_IRQ_DMA, 2);
   DeviceRecord r[8];
   ASSERT_EQ(device_trace_get(r, 8), 2u);
   EXPECT_STREQ(device_source_str(r[0].source), "cdrom");

@@ -25,7 +25,7 @@ class FrameHistoryTest : public CoreTest {
     CoreTest::TearDown();
   }
   void record(int frames) {
-    for (int i = 0; i < frames; i++) debug_server_record_frame();
+    for (int i = 0; i < frames; i++) frame_history_record_frame();
   }
   ScopedSwitch no_display_ring{PSX_SW_DISPLAY_RING, "0"};
 };
@@ -146,11 +146,11 @@ TEST_F(FrameHistoryTest, FingerprintRingKeepsTheNewest32768) {
   // The reset armed by a client happens at the next state load, once.
   EXPECT_EQ(run_command("{\"cmd\":\"frame_fingerprint\",\"id\":3,\"reset_on_load\":1}"),
             "{\"id\":3,\"ok\":true,\"armed\":1}\n");
-  debug_server_note_savestate_loaded();
+  frame_history_note_savestate_loaded();
   EXPECT_NE(run_command("{\"cmd\":\"frame_fingerprint\"}").find("\"total\":0,\"available\":0,\"entries\":[]"),
             std::string::npos);
   record(1);
-  debug_server_note_savestate_loaded();
+  frame_history_note_savestate_loaded();
   EXPECT_NE(run_command("{\"cmd\":\"frame_fingerprint\"}").find("\"total\":1,"), std::string::npos);
 }
 

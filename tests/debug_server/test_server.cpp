@@ -322,7 +322,7 @@ class LargeReplyTest : public ServerTest {
 TEST_F(LargeReplyTest, RepliesOverOneMebibyteArriveWhole) {
   debug_server_set_cpu(&cpu);
   psx_machine_frame_set(0);
-  for (int i = 0; i < 40000; i++) debug_server_record_frame();
+  for (int i = 0; i < 40000; i++) frame_history_record_frame();
   const std::string reply = ask_json("\"cmd\":\"frame_fingerprint\",\"id\":5,\"count\":32768");
   debug_server_set_cpu(nullptr);
   ASSERT_GT(reply.size(), 4u << 20);

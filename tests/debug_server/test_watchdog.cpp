@@ -104,13 +104,13 @@ TEST(FreezeClassifier, FunctionDiversityCountsUpToNine) {
   EXPECT_EQ(freeze_window_fn_diversity(start, start), -1);
   for (uint32_t i = 0; i < 12; i++) {
     psx_note_fn_entry(0x80020000 + (i % 3) * 0x10);
-    gcp_record(i, 1);
+    guest_cycle_profile_record(i, 1);
   }
   EXPECT_EQ(freeze_window_fn_diversity(start, start + 12), 3);
   EXPECT_EQ(freeze_window_fn_diversity(start, start + 1), 1);
   for (uint32_t i = 0; i < 10; i++) {
     psx_note_fn_entry(0x80030000 + i * 4);
-    gcp_record(i, 1);
+    guest_cycle_profile_record(i, 1);
   }
   EXPECT_EQ(freeze_window_fn_diversity(start + 12, start + 22), 9);
   EXPECT_EQ(freeze_window_fn_diversity(start + 12, start + 20), 8);

@@ -55,12 +55,12 @@ TEST(BiosPaths, RelativeSettingsResolveAgainstTheCurrentFolder) {
   psx_test_write_file(t.file("bios/scph-1001.bin"), "x");
   InFolder here(t.path());
   // Tokens SCPH1001 and 1001 differ: no match, and nothing found further up either.
-  EXPECT_EQ(resolve_bios_path("SCPH1001.BIN", nullptr), fs::path("SCPH1001.BIN"));
+  EXPECT_EQ(bios_paths_resolve("SCPH1001.BIN", nullptr), fs::path("SCPH1001.BIN"));
   psx_test_write_file(t.file("bios/Sony-SCPH1001.bin"), "x");
-  EXPECT_EQ(resolve_bios_path("SCPH1001.BIN", nullptr), fs::path(t.file("bios/Sony-SCPH1001.bin")));
-  EXPECT_EQ(resolve_bios_path("bios/scph-1001.bin", nullptr), fs::path(t.file("bios/scph-1001.bin")));
-  EXPECT_EQ(resolve_bios_path("bios", nullptr), fs::path(t.file("bios")));  // an existing folder, made absolute
-  EXPECT_EQ(resolve_bios_path("", nullptr), fs::path());
-  EXPECT_EQ(resolve_bios_path(nullptr, nullptr), fs::path());
-  EXPECT_EQ(resolve_bios_path("/no/such/SCPH7777.bin", nullptr), fs::path("/no/such/SCPH7777.bin"));
+  EXPECT_EQ(bios_paths_resolve("SCPH1001.BIN", nullptr), fs::path(t.file("bios/Sony-SCPH1001.bin")));
+  EXPECT_EQ(bios_paths_resolve("bios/scph-1001.bin", nullptr), fs::path(t.file("bios/scph-1001.bin")));
+  EXPECT_EQ(bios_paths_resolve("bios", nullptr), fs::path(t.file("bios")));  // an existing folder, made absolute
+  EXPECT_EQ(bios_paths_resolve("", nullptr), fs::path());
+  EXPECT_EQ(bios_paths_resolve(nullptr, nullptr), fs::path());
+  EXPECT_EQ(bios_paths_resolve("/no/such/SCPH7777.bin", nullptr), fs::path("/no/such/SCPH7777.bin"));
 }

@@ -23,7 +23,7 @@ TEST(DiscPath, TrackFileIsReplacedByItsSheet) {
   EXPECT_FALSE(r.cue_fallback);
   EXPECT_EQ(r.note,
             "Mounting \"game.cue\" instead of \"game.bin\" so the disc's 3 tracks (including CD audio) are available.");
-  EXPECT_EQ(normalize_disc_path_for_launch(t.file("game.bin")), fs::path(t.file("game.cue")));
+  EXPECT_EQ(disc_path_normalize_for_launch(t.file("game.bin")), fs::path(t.file("game.cue")));
   // The sheet itself is usable: mounted as it is, the data in its data FILE.
   r = resolve_disc_path(t.file("game.cue"));
   EXPECT_TRUE(r.mounts_cue);

@@ -64,16 +64,16 @@ TEST(RuntimePaths, FindUpward) {
   fs::path root(t.path());
   psx_test_write_file(root / "a" / "tools" / "prepare_disc.py", "#");
   psx_test_write_file(root / "a" / "b" / "c" / "file.txt", "x");
-  EXPECT_EQ(find_upward(root / "a" / "b" / "c", "tools/prepare_disc.py"), root / "a");
+  EXPECT_EQ(runtime_paths_find_upward(root / "a" / "b" / "c", "tools/prepare_disc.py"), root / "a");
   // A file as start searches from its folder.
-  EXPECT_EQ(find_upward(root / "a" / "b" / "c" / "file.txt", "c"), root / "a" / "b");
-  EXPECT_EQ(find_upward(root / "a" / "b" / "c", "no-such-thing-anywhere.xyz"), fs::path());
+  EXPECT_EQ(runtime_paths_find_upward(root / "a" / "b" / "c" / "file.txt", "c"), root / "a" / "b");
+  EXPECT_EQ(runtime_paths_find_upward(root / "a" / "b" / "c", "no-such-thing-anywhere.xyz"), fs::path());
   // The root itself is returned only when the relative path exists there (not "tmp":
   // a folder between the temporary one and the root may hold a "tmp" too).
-  EXPECT_EQ(find_upward(root / "a", "proc/self"), fs::path("/"));
+  EXPECT_EQ(runtime_paths_find_upward(root / "a", "proc/self"), fs::path("/"));
   fs::path old = fs::current_path();
   fs::current_path(root / "a" / "b");
-  EXPECT_EQ(find_upward("c", "tools"), root / "a");
+  EXPECT_EQ(runtime_paths_find_upward("c", "tools"), root / "a");
   fs::current_path(old);
 }
 
@@ -104,7 +104,7 @@ TEST(RuntimePaths, ExistingRuntimeFileByName) {
 // A remembered-path file of this test process, removed afterwards.
 struct SidecarFile {
   std::string name = "test-sidecar-" + std::to_string(::getpid()) + ".cfg";
-  fs::path path = sidecar_cfg_path(nullptr, name.c_str());
+  fs::path path = runtime_paths_sidecar_cfg(nullptr, name.c_str());
   ~SidecarFile() {
     std::error_code ec;
     fs::remove(path, ec);
@@ -117,11 +117,11 @@ TEST(RuntimePaths, RememberedPathsRoundTrip) {
   EXPECT_EQ(f.path, exe / f.name);
   EXPECT_EQ(read_cached_path(nullptr, f.name.c_str()), fs::path());  // nothing remembered
 
-  write_cached_path(nullptr, f.name.c_str(), exe / "discs" / "game.cue");
+  runtime_paths_write_cached(nullptr, f.name.c_str(), exe / "discs" / "game.cue");
   EXPECT_EQ(read_text(f.path), "discs/game.cue\n");
   EXPECT_EQ(read_cached_path(nullptr, f.name.c_str()), exe / "discs" / "game.cue");
 
-  write_cached_path(nullptr, f.name.c_str(), "/elsewhere/bios.bin");
+  runtime_paths_write_cached(nullptr, f.name.c_str(), "/elsewhere/bios.bin");
   EXPECT_EQ(read_text(f.path), "/elsewhere/bios.bin\n");
   EXPECT_EQ(read_cached_path(nullptr, f.name.c_str()), fs::path("/elsewhere/bios.bin"));
 
@@ -131,23 +131,23 @@ TEST(RuntimePaths, RememberedPathsRoundTrip) {
   EXPECT_EQ(read_cached_path(nullptr, f.name.c_str()), exe / "no-newline.cue");
   psx_test_write_file(f.path, "\r\n");
   EXPECT_EQ(read_cached_path(nullptr, f.name.c_str()), fs::path());
-  EXPECT_EQ(anchor_on_exe_dir(nullptr, ""), fs::path());
+  EXPECT_EQ(runtime_paths_anchor_on_exe_dir(nullptr, ""), fs::path());
 }
 
 TEST(RuntimePaths, RosterIndex) {
   std::vector<fs::path> roster = {"/d/Pellacort (Disc 1).cue", "/d/Pellacort (Disc 2).cue", "/x/pellacort (disc 2).chd"};
-  EXPECT_EQ(roster_index_for_disc(roster, "/other/PELLACORT (DISC 2).bin"), 1);
-  EXPECT_EQ(roster_index_for_disc(roster, "pellacort (disc 1).CUE"), 0);
-  EXPECT_EQ(roster_index_for_disc(roster, "/d/Pellacort (Disc 3).cue"), -1);
-  EXPECT_EQ(roster_index_for_disc(roster, ""), -1);
-  EXPECT_EQ(roster_index_for_disc({}, "/d/a.cue"), -1);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc(roster, "/other/PELLACORT (DISC 2).bin"), 1);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc(roster, "pellacort (disc 1).CUE"), 0);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc(roster, "/d/Pellacort (Disc 3).cue"), -1);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc(roster, ""), -1);
+  EXPECT_EQ(runtime_paths_roster_index_for_disc({}, "/d/a.cue"), -1);
 }
 
 TEST(RuntimePaths, PromptWhenHeadlessExplainsTheOption) {
   launch_set_headless(true);
   fs::path out = "unchanged";
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(pick_runtime_file("Choose a disc", runtime_paths_disc_image_filters(), out, "--disc"));
+  EXPECT_FALSE(runtime_paths_pick_file("Choose a disc", runtime_paths_disc_image_filters(), out, "--disc"));
   std::string err = testing::internal::GetCapturedStderr();
   launch_set_headless(false);
   EXPECT_EQ(out, fs::path("unchanged"));

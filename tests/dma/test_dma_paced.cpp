@@ -96,11 +96,11 @@ class DmaHostWriteTest : public DmaTest, public ::testing::WithParamInterface<Ho
 TEST_P(DmaHostWriteTest, RefusesWithoutSideEffects) {
   const HostWriteCase &c = GetParam();
   std::vector<uint8_t> data(c.length + 4, 0x5A);
-  uint32_t log_before = cd_dma_log_get_total();
+  uint32_t log_before = dma_cd_log_total();
   std::vector<uint8_t> ram(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
   EXPECT_EQ(dma_host_cdrom_write(c.address, c.null_data ? nullptr : data.data(), c.length, 3), c.result);
   EXPECT_TRUE(std::equal(ram.begin(), ram.end(), memory_get_ram_ptr())) << "RAM untouched";
-  EXPECT_EQ(cd_dma_log_get_total(), log_before);
+  EXPECT_EQ(dma_cd_log_total(), log_before);
   EXPECT_EQ(g_dma_exec_depth, 0);
 }
 
@@ -116,13 +116,13 @@ INSTANTIATE_TEST_SUITE_P(Requests, DmaHostWriteTest,
 
 TEST_F(DmaTest, HostWritePlacesWordsAndLogsTheSector) {
   const uint32_t words[3] = {0x11111111, 0x22222222, 0x33333333};
-  uint32_t before = cd_dma_log_get_total();
+  uint32_t before = dma_cd_log_total();
   ASSERT_EQ(dma_host_cdrom_write(0x80010000, words, sizeof words, 17), 1);
   EXPECT_EQ(get(0x10000), 0x11111111u);
   EXPECT_EQ(get(0x10008), 0x33333333u);
-  ASSERT_EQ(cd_dma_log_get_total(), before + 1);
+  ASSERT_EQ(dma_cd_log_total(), before + 1);
   uint32_t sector = 0, address = 0, length = 0;
-  cd_dma_log_get_entry(before, &sector, &address, &length);
+  dma_cd_log_entry(before, &sector, &address, &length);
   EXPECT_EQ(sector, 17u);
   EXPECT_EQ(address, 0x10000u);
   EXPECT_EQ(length, 12u);
@@ -133,7 +133,7 @@ TEST_F(DmaTest, HostWritePlacesWordsAndLogsTheSector) {
   ASSERT_EQ(dma_host_cdrom_write(0x80011000, words, sizeof words, -1), 1);
   ASSERT_EQ(dma_host_cdrom_write(0x801C0000, words, sizeof words, 18), 1);
   EXPECT_EQ(get(0x1C0004), 0x22222222u);
-  EXPECT_EQ(cd_dma_log_get_total(), before + 1);
+  EXPECT_EQ(dma_cd_log_total(), before + 1);
 
   // Registers, flags and guest time are untouched.
   EXPECT_EQ(psx_cycle_count, 0u);
@@ -143,16 +143,16 @@ TEST_F(DmaTest, HostWritePlacesWordsAndLogsTheSector) {
 
 TEST_F(DmaTest, SectorLogForgetsEntriesOlderThanItsRing) {
   uint32_t word = 0;
-  uint32_t first = cd_dma_log_get_total();
+  uint32_t first = dma_cd_log_total();
   for (uint32_t i = 0; i <= DMA_CD_LOG_ENTRIES; ++i) ASSERT_EQ(dma_host_cdrom_write(0x80020000, &word, 4, (int32_t)i), 1);
   uint32_t sector = 7, address = 7, length = 7;
-  cd_dma_log_get_entry(first, &sector, &address, &length);
+  dma_cd_log_entry(first, &sector, &address, &length);
   EXPECT_EQ(sector, 0xFFFFFFFFu) << "overwritten";
   EXPECT_EQ(address, 7u);
   EXPECT_EQ(length, 7u);
-  cd_dma_log_get_entry(first + 1, &sector, &address, &length);
+  dma_cd_log_entry(first + 1, &sector, &address, &length);
   EXPECT_EQ(sector, 1u);
-  cd_dma_log_get_entry(first + DMA_CD_LOG_ENTRIES + 1, &sector, nullptr, nullptr);
+  dma_cd_log_entry(first + DMA_CD_LOG_ENTRIES + 1, &sector, nullptr, nullptr);
   EXPECT_EQ(sector, 0xFFFFFFFFu) << "not written yet";
 }
 

@@ -37,7 +37,7 @@ uint64_t hash_bytes(const uint8_t *p, size_t n) {
 }
 
 FrameSeen frame_seen() {
-  psx_devices_mmio_sync();  // the catch-up a register access would make here
+  timing_devices_mmio_sync();  // the catch-up a register access would make here
   FrameSeen f;
   f.cycles = psx_get_cycle_count();
   f.ram = hash_bytes(memory_get_ram_ptr(), memory_get_ram_bytes());
@@ -85,7 +85,7 @@ GameSeen run_game(Lag lag, uint64_t frames) {
   timing_set_sample_hook(331, note_sample);
   GameSeen seen;
   for (uint64_t i = 0; i < frames; i++) {
-    if (i == 100) debug_force_cd_reinsert();  // the lid's two seconds of motion
+    if (i == 100) cdrom_debug_force_reinsert();  // the lid's two seconds of motion
     EXPECT_EQ(headless_run_frames(&cpu, 1), 1u);
     seen.frames.push_back(frame_seen());
   }

@@ -80,10 +80,10 @@ TEST(FastFormsGame, SameTimeStateAndPictureAsTheOrdinaryForms) {
     const bool interpreted = geometry || run % 2;
     SCOPED_TRACE(std::string(interpreted ? "interpreted" : "translated") + (wait_loops ? ", waits run whole" : "") +
                  (geometry ? ", precise geometry" : ""));
-    g_idle_wait_loops = wait_loops;
+    g_idle_skip.wait_loops = wait_loops;
     const GameOutcome fast = run_game(true, interpreted, geometry, kFrames);
     const GameOutcome ordinary = run_game(false, interpreted, geometry, kFrames);
-    g_idle_wait_loops = -1;
+    g_idle_skip.wait_loops = -1;
     EXPECT_EQ(fast.cycles, ordinary.cycles);
     if (!wait_loops) {
       EXPECT_EQ(fast.checks, ordinary.checks);
@@ -112,19 +112,19 @@ TEST(FastFormsGame, SkippedAndWholeWaitsLeaveTheGameAsRunningThem) {
   const uint64_t kFrames = 90, kFrameCycles = 564480;
   for (int interpreted = 0; interpreted < 2; interpreted++) {
     SCOPED_TRACE(interpreted ? "interpreted" : "translated");
-    g_idle_skip_enabled = 0;
-    g_idle_wait_loops = 0;
+    g_idle_skip.enabled = 0;
+    g_idle_skip.wait_loops = 0;
     const GameOutcome run = run_game(true, interpreted, false, kFrames);
-    g_idle_wait_loops = 1;
+    g_idle_skip.wait_loops = 1;
     const uint64_t wholes = psx_idle_skip_stats().waits_run_whole;
     const GameOutcome whole = run_game(true, interpreted, false, kFrames);
     EXPECT_GT(psx_idle_skip_stats().waits_run_whole, wholes + 100) << "waits were run whole";
-    g_idle_skip_enabled = 1;
+    g_idle_skip.enabled = 1;
     const uint64_t skips = psx_idle_skip_stats().count;
     const GameOutcome skipped = run_game(true, interpreted, false, kFrames);
     EXPECT_GT(psx_idle_skip_stats().count, skips + 20) << "waits were skipped";
-    g_idle_skip_enabled = -1;
-    g_idle_wait_loops = -1;
+    g_idle_skip.enabled = -1;
+    g_idle_skip.wait_loops = -1;
     EXPECT_EQ(whole.cycles, run.cycles);
     EXPECT_EQ(0, std::memcmp(whole.gpr, run.gpr, sizeof run.gpr));
     EXPECT_TRUE(whole.ram == run.ram);
@@ -164,12 +164,12 @@ GoneOn go_on(CPUState *cpu, uint64_t frames) {
 // ends, however it ends.
 struct IdleSettings {
   IdleSettings(int skip, int wait_loops) {
-    g_idle_skip_enabled = skip;
-    g_idle_wait_loops = wait_loops;
+    g_idle_skip.enabled = skip;
+    g_idle_skip.wait_loops = wait_loops;
   }
   ~IdleSettings() {
-    g_idle_skip_enabled = -1;
-    g_idle_wait_loops = -1;
+    g_idle_skip.enabled = -1;
+    g_idle_skip.wait_loops = -1;
   }
 };
 

@@ -247,7 +247,7 @@ TEST_F(GlPresentation, GameMenuOpensByItsKeyAndIsDrawnUntilClosed) {
     for (int i = 0; i < 5000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
     plat_sdl_push_key("Escape", true, host_window());
   });
-  runtime_menu_host_loop();
+  game_menu_host_loop();
   closer.join();
   EXPECT_EQ(psx_runtime_menu_is_open(), 0);
   ASSERT_EQ(present_shot_seq(), seq + 1);
@@ -715,7 +715,7 @@ TEST_F(GlPresentation, TheRendererAsksWhetherVsyncOwnsTheCadence) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.period);
     cadence_set_frame_period_ms(c.period);
-    ASSERT_EQ(psx_present_vsync_owns_cadence(), c.owns);
+    ASSERT_EQ(cadence_present_vsync_owns(), c.owns);
     EXPECT_EQ(gl_host_vsync_owns_cadence(), c.owns);
   }
   cadence_set_frame_period_ms(0.0);

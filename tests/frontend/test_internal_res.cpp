@@ -17,9 +17,9 @@ TEST(InternalRes, SupersamplingTexts) {
        {Case{"1.5", 1500}, Case{"2x", 2000}, Case{"2.25X", 2250}, Case{"4.0009", 4000}, Case{"1", 1000},
         Case{"4", 4000}, Case{"0.5", 0}, Case{"4.5", 0}, Case{"3y", 0}, Case{"2xx", 0}, Case{"", 0}, Case{"x", 0},
         Case{".5", 0}, Case{"2.", 0}, Case{"101", 0}, Case{"00000000000000000000002", 2000}, Case{"-2", 0}}) {
-    EXPECT_EQ(psx_ss_parse_milli(c.text), c.want) << c.text;
+    EXPECT_EQ(internal_res_ss_parse_milli(c.text), c.want) << c.text;
   }
-  EXPECT_EQ(psx_ss_parse_milli(nullptr), 0);
+  EXPECT_EQ(internal_res_ss_parse_milli(nullptr), 0);
 }
 
 TEST(InternalRes, ScaleFromCodeAndLauncherChoice) {
@@ -35,7 +35,7 @@ TEST(InternalRes, ScaleFromCodeAndLauncherChoice) {
            Scale{1080, 0, 0, 32, 1000, 5},    Scale{1080, 480, 0, 32, 1000, 3},  Scale{-1, 240, 1000, 32, 1500, 7},
            Scale{1080, 240, 0, 32, 9000, 18},  // supersampling limited to 4
        }) {
-    EXPECT_EQ(psx_resolve_internal_scale_ss(c.code, c.ref, c.display, c.max_scale, c.ss), c.want)
+    EXPECT_EQ(internal_res_resolve_ss(c.code, c.ref, c.display, c.max_scale, c.ss), c.want)
         << c.code << " ref " << c.ref << " display " << c.display << " max " << c.max_scale << " ss " << c.ss;
   }
 
@@ -61,7 +61,7 @@ TEST(InternalRes, ScaleFromCodeAndLauncherChoice) {
            Adopt{0, 1, 2160, 0, 4, 2160, 4},
        }) {
     PsxIrChoice got{};
-    EXPECT_EQ(psx_ir_adopt_launcher(&got, c.configured, c.launcher_scale, c.launcher_code, 240, c.display, c.max_scale),
+    EXPECT_EQ(internal_res_adopt_launcher(&got, c.configured, c.launcher_scale, c.launcher_code, 240, c.display, c.max_scale),
               c.scale)
         << c.configured << " " << c.launcher_scale << " " << c.launcher_code;
     EXPECT_EQ(got.code, c.code) << c.configured << " " << c.launcher_scale << " " << c.launcher_code;
@@ -70,7 +70,7 @@ TEST(InternalRes, ScaleFromCodeAndLauncherChoice) {
     EXPECT_EQ(got.line_value, c.code);
   }
 
-  for (const PsxIrPreset &p : k_psx_ir_presets) EXPECT_STREQ(psx_ir_label_for(p.lines), p.label);
-  EXPECT_EQ(psx_ir_label_for(960), nullptr);
-  EXPECT_EQ(psx_ir_label_for(0), nullptr);
+  for (const PsxIrPreset &p : k_psx_ir_presets) EXPECT_STREQ(internal_res_label_for(p.lines), p.label);
+  EXPECT_EQ(internal_res_label_for(960), nullptr);
+  EXPECT_EQ(internal_res_label_for(0), nullptr);
 }

@@ -261,7 +261,7 @@ TEST(TextImageGuard, CatchesAChangedExecutableText) {
   std::memcpy(memory_get_ram_ptr() + (load & 0x1FFFFF), file.data() + 2048, length);
 
   testing::internal::CaptureStdout();
-  arm_text_image_guard(exe, load, "");
+  text_guard_arm_image(exe, load, "");
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_EQ(said, "psxvarn: text image guard armed (0x" + hex8(load) + "..0x" + hex8(load + length) +
                       ", local EXE)\n");
@@ -299,7 +299,7 @@ TEST(TextImageGuard, SourcesInTurnAndTheWarning) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     testing::internal::CaptureStdout();
-    arm_text_image_guard(c.exe, 0x80010000, c.disc);
+    text_guard_arm_image(c.exe, 0x80010000, c.disc);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
   }
 }

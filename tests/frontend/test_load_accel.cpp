@@ -29,16 +29,16 @@ std::string turbo_run(const std::string &loads, bool allowed = true, bool boot =
 
 TEST(TurboLoads, StartsOnTheFourthLoadingVBlankAndHoldsSixAfter) {
   load_accel_reset();
-  g_turbo_load_release_frames = 6;
+  g_load_accel.turbo_load_release_frames = 6;
   EXPECT_EQ(turbo_run("LLL........"), "...........") << "a load of three never turbos";
   EXPECT_EQ(turbo_run("LLLLL.........."), "...TTTTTTTT....");
   load_accel_reset();
   // A load broken by one idle VBlank starts counting again, but the release keeps it on.
   EXPECT_EQ(turbo_run("LLLL.LL......."), "...TTTTTTTTTT.");
   load_accel_reset();
-  g_turbo_load_release_frames = 0;
+  g_load_accel.turbo_load_release_frames = 0;
   EXPECT_EQ(turbo_run("LLLLL.."), "...TT..");
-  g_turbo_load_release_frames = 6;
+  g_load_accel.turbo_load_release_frames = 6;
 }
 
 TEST(TurboLoads, DisabledClearsTheCountersButBootTurboStillRuns) {
@@ -50,11 +50,11 @@ TEST(TurboLoads, DisabledClearsTheCountersButBootTurboStillRuns) {
 
 TEST(TurboLoads, OneVBlankInThirtyPresents) {
   load_accel_reset();
-  g_turbo_load_wall_multiplier = 0;
+  g_load_accel.turbo_load_wall_multiplier = 0;
   int presented = 0;
   for (int i = 0; i < 90; i++) presented += load_accel_turbo_present_due();
   EXPECT_EQ(presented, 3);
-  EXPECT_EQ(g_turbo_loads_frames, 90u);
+  EXPECT_EQ(g_load_accel.turbo_loads_frames, 90u);
   int movie = 0;
   for (int i = 0; i < 60; i++) movie += load_accel_movie_skip_present_due();
   EXPECT_EQ(movie, 2);
@@ -64,7 +64,7 @@ TEST(TurboLoads, OneVBlankInThirtyPresents) {
 // skipping for three more without one, then the skip ends.
 TEST(MovieSkip, NewFramesAndTheHold) {
   load_accel_reset();
-  g_fmv_skip_no_xa = 0;
+  g_load_accel.fmv_skip_no_xa = 0;
   const uint64_t decodes[] = {0, 1, 2, 3, 3, 3, 3, 3, 3, 4, 4};
   const bool stream[] = {true, true, true, true, true, true, true, true, true, false, false};
   std::string got;
@@ -73,14 +73,14 @@ TEST(MovieSkip, NewFramesAndTheHold) {
   // Without XA streaming a movie skips only when configured to, with its own hold.
   load_accel_reset();
   EXPECT_FALSE(load_accel_movie_skip_step(1, false));
-  g_fmv_skip_no_xa = 1;
+  g_load_accel.fmv_skip_no_xa = 1;
   g_fmv_skip_no_xa_hold = 2;
   got.clear();
   for (uint64_t d : {2, 2, 2, 3}) got += load_accel_movie_skip_step(d, false) ? 'S' : '.';
   EXPECT_EQ(got, "SS.S");
   g_fmv_skip_no_xa_hold = 0;
   EXPECT_FALSE(load_accel_movie_skip_step(4, false)) << "a hold of 0 means no skip";
-  g_fmv_skip_no_xa = 0;
+  g_load_accel.fmv_skip_no_xa = 0;
   g_fmv_skip_no_xa_hold = 4;
 }
 
@@ -88,15 +88,15 @@ TEST(MovieSkip, WritesTheEndTotalIntoTheGamesTable) {
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   psx_host_write_half(0x80100100, 0x0003);  // movie number 3 in the low byte
-  g_fmv_skip_total_table = 0x80100000;
-  g_fmv_skip_movie_id = 0x80100100;
-  g_fmv_skip_end_total = 0x1234;
+  g_load_accel.fmv_skip_total_table = 0x80100000;
+  g_load_accel.fmv_skip_movie_id = 0x80100100;
+  g_load_accel.fmv_skip_end_total = 0x1234;
   load_accel_movie_skip_apply();
   EXPECT_EQ(psx_read_half(0x80100006) & 0xFFFF, 0x1234u);
   EXPECT_EQ(psx_read_half(0x80100004) & 0xFFFF, 0u);
-  g_fmv_skip_total_table = 0;
-  g_fmv_skip_movie_id = 0;
-  g_fmv_skip_end_total = 0;
+  g_load_accel.fmv_skip_total_table = 0;
+  g_load_accel.fmv_skip_movie_id = 0;
+  g_load_accel.fmv_skip_end_total = 0;
   session_release_cpu();
 }
 
@@ -128,7 +128,7 @@ class AudioUpdate : public testing::Test {
     load_accel_reset();
     host_audio_set_gate(HOST_AUDIO_OPEN);
     host_audio_set_fadein(0);
-    spu_set_output_gate(spu_output_suppressed);
+    spu_set_output_gate(load_accel_spu_output_suppressed);
     HostAudioSetup setup;
     setup.open_device = false;
     host_audio_start(setup);
@@ -137,7 +137,7 @@ class AudioUpdate : public testing::Test {
   void TearDown() override {
     host_audio_stop();
     host_audio_set_gate(HOST_AUDIO_OPEN);
-    g_turbo_audio_sink_enabled = 0;
+    g_load_accel.turbo_audio_sink_enabled = 0;
     session_release_cpu();
   }
   // One VBlank of guest time (735 samples), then the update.
@@ -170,7 +170,7 @@ TEST_F(AudioUpdate, MovieSkipMutesUntilEightVBlanksAfterThenFadesIn) {
 }
 
 TEST_F(AudioUpdate, TurboSinkDrainsEveryVBlankAndFadesInAfter) {
-  g_turbo_audio_sink_enabled = 1;
+  g_load_accel.turbo_audio_sink_enabled = 1;
   HostAudioStats before;
   host_audio_stats(&before);
   for (int i = 0; i < 3; i++) {
@@ -185,7 +185,7 @@ TEST_F(AudioUpdate, TurboSinkDrainsEveryVBlankAndFadesInAfter) {
   EXPECT_EQ(host_audio_gate(), HOST_AUDIO_OPEN);
   EXPECT_EQ(host_audio_fadein_left(), HOST_AUDIO_FADE_FRAMES);
   // Turbo without the sink plays on.
-  g_turbo_audio_sink_enabled = 0;
+  g_load_accel.turbo_audio_sink_enabled = 0;
   vblank(true, false);
   EXPECT_EQ(host_audio_gate(), HOST_AUDIO_OPEN);
 }

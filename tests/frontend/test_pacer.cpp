@@ -159,9 +159,9 @@ TEST(Cadence, SwapIntervalAndVsyncOwnership) {
     cadence_set_frame_period_ms(c.period);
     cadence_set_present_vsync_disabled(c.disabled);
     cadence_set_frame_interpolation(c.interpolation);
-    EXPECT_EQ(present_effective_swap_interval(), c.interval);
-    EXPECT_EQ(psx_present_vsync_owns_cadence(), c.owns);
-    EXPECT_EQ(present_should_wall_pace(), c.period > 0.0 ? 1 : 0);
+    EXPECT_EQ(cadence_present_effective_swap_interval(), c.interval);
+    EXPECT_EQ(cadence_present_vsync_owns(), c.owns);
+    EXPECT_EQ(cadence_present_should_wall_pace(), c.period > 0.0 ? 1 : 0);
   }
   cadence_set_video_vsync(1);
   cadence_set_host_refresh_hz(0.0);

@@ -30,10 +30,10 @@ TEST(PresentShots, RequestProducesAPng) {
   gl_renderer_set_screenshot_dir(dir.path().c_str());
   const uint32_t seq = present_shot_seq();
   PsxVideoTelemetry before;
-  psx_video_telemetry_snapshot(&before);
+  present_shots_telemetry_snapshot(&before);
   EXPECT_EQ(present_shot_request("first.png"), 1);
   EXPECT_EQ(present_shot_request("second.png"), 1);  // replaces the untaken one
-  EXPECT_EQ(psx_video_telemetry_capture(std::string(512, 'x').c_str()), 0);
+  EXPECT_EQ(present_shots_telemetry_capture(std::string(512, 'x').c_str()), 0);
   gl_renderer_present_blank();  // the next present
   EXPECT_EQ(present_shot_seq(), seq + 1);
   EXPECT_EQ(present_shot_ok(), 1);
@@ -45,7 +45,7 @@ TEST(PresentShots, RequestProducesAPng) {
   stbi_image_free(img);
   EXPECT_FALSE(std::filesystem::exists(dir.file("first.png")));
   PsxVideoTelemetry after;
-  psx_video_telemetry_snapshot(&after);
+  present_shots_telemetry_snapshot(&after);
   EXPECT_EQ(after.presents, before.presents + 1);
   EXPECT_EQ(after.composition_valid, 1);
   EXPECT_EQ(after.backend, 2);
@@ -55,17 +55,17 @@ TEST(PresentShots, RequestProducesAPng) {
 
 TEST(PresentShots, TelemetryCountsAndStatus) {
   PsxVideoTelemetry a, b;
-  psx_video_telemetry_snapshot(&a);
-  psx_video_telemetry_present(-1);
-  psx_video_telemetry_snapshot(&b);
+  present_shots_telemetry_snapshot(&a);
+  present_shots_telemetry_present(-1);
+  present_shots_telemetry_snapshot(&b);
   EXPECT_EQ(b.presents, a.presents + 1);
   EXPECT_EQ(b.status_available, 0);
-  psx_video_telemetry_present(0);
-  psx_video_telemetry_snapshot(&b);
+  present_shots_telemetry_present(0);
+  present_shots_telemetry_snapshot(&b);
   EXPECT_EQ(b.errors, a.errors + 1);
   EXPECT_EQ(b.status_available, 1);
-  EXPECT_EQ(psx_video_telemetry_compose(1, 2, 0, 0, 320, 240, 0, 0) >= 0, true);
-  psx_video_telemetry_snapshot(&b);
+  EXPECT_EQ(present_shots_telemetry_compose(1, 2, 0, 0, 320, 240, 0, 0) >= 0, true);
+  present_shots_telemetry_snapshot(&b);
   EXPECT_EQ(b.backend, 1);
   EXPECT_EQ(b.scale, 2);
   EXPECT_EQ(b.out_w, 320);

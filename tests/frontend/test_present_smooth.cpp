@@ -34,7 +34,7 @@ class Smooth60 : public ::testing::Test {
   }
   // Presents `f` as a 64 x 48 software frame; what the player sees.
   static Frame present(Frame f, uint32_t w = 64, uint32_t h = 48, int software = 1) {
-    smooth_60_present(f.data(), w, h, software);
+    present_smooth_60_present(f.data(), w, h, software);
     return f;
   }
 };
@@ -106,7 +106,7 @@ class Depth24Cutover : public ::testing::Test {
     for (uint32_t w : ref_scale_command(t)) mdec_write(0x1F801820, w);
     std::fill_n(gpu_get_vram(), 1024 * 512, 0x7FFF);  // a white picture once staged
     info_ = GpuDisplayInfo{0, 0, 320, 240, 240, 0, 0, 0, 1, 0};
-    depth24_cutover_tick(0);
+    present_smooth_depth24_cutover_tick(0);
   }
   // A colour decode now, as a movie frame.
   static void decode() {
@@ -116,9 +116,9 @@ class Depth24Cutover : public ::testing::Test {
   // One presented 24-bit VBlank a frame later in guest time; true when it was black.
   bool vblank() {
     psx_cycle_count += 564480;  // one 60 Hz frame
-    depth24_cutover_tick(1);
+    present_smooth_depth24_cutover_tick(1);
     std::vector<uint32_t> px(320 * 240, 0x12345678);
-    depth24_stage_scanout(&info_, px.data(), 320);
+    present_smooth_depth24_stage_scanout(&info_, px.data(), 320);
     return std::all_of(px.begin(), px.end(), [](uint32_t p) { return p == 0xFF000000u; });
   }
   GpuDisplayInfo info_{};
@@ -145,7 +145,7 @@ TEST_F(Depth24Cutover, AMovieAfterAnIdleSpellShowsTwoBlackFramesFirst) {
   decode();
   EXPECT_FALSE(vblank());
   std::vector<uint32_t> none;
-  depth24_stage_scanout(&info_, none.data(), 0);  // no pixels: nothing happens
+  present_smooth_depth24_stage_scanout(&info_, none.data(), 0);  // no pixels: nothing happens
 }
 
 }  // namespace

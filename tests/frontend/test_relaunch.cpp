@@ -26,19 +26,19 @@ TEST(Relaunch, WindowsQuotingTable) {
                         Case{"a\\\"b", "\"a\\\\\\\"b\""}, Case{"tab\there", "\"tab\there\""},
                         Case{"back\\slash", "back\\slash"}, Case{"x \\\\y", "\"x \\\\y\""}}) {
     char buf[64];
-    const size_t n = psx_win_cmdline_quote(c.arg, buf, sizeof buf);
+    const size_t n = relaunch_win_cmdline_quote(c.arg, buf, sizeof buf);
     EXPECT_STREQ(buf, c.quoted) << (c.arg ? c.arg : "(null)");
     EXPECT_EQ(n, std::string(c.quoted).size());
-    EXPECT_EQ(psx_win_cmdline_quote(c.arg, nullptr, 0), n) << "measuring gives the same length";
+    EXPECT_EQ(relaunch_win_cmdline_quote(c.arg, nullptr, 0), n) << "measuring gives the same length";
   }
   char small[4];
-  EXPECT_EQ(psx_win_cmdline_quote("ab cdefgh", small, sizeof small), 11u);
+  EXPECT_EQ(relaunch_win_cmdline_quote("ab cdefgh", small, sizeof small), 11u);
   EXPECT_STREQ(small, "\"ab");
   const char *argv[] = {"prog", "two words", ""};
-  char *joined = psx_win_cmdline_join(3, argv);
+  char *joined = relaunch_win_cmdline_join(3, argv);
   EXPECT_STREQ(joined, "prog \"two words\" \"\"");
   std::free(joined);
-  joined = psx_win_cmdline_join(0, argv);
+  joined = relaunch_win_cmdline_join(0, argv);
   EXPECT_STREQ(joined, "");
   std::free(joined);
 }

@@ -87,7 +87,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   cadence_set_frame_period_ms(0.0);
   g_video_timing_generation_seen = psx_video_timing_generation();
   player_configure(0, "keyboard", 1, 3277);
-  refresh_player_devices();
+  player_input_refresh_devices();
   s_frontend = savestate_frontend_hooks();
   SavestateFrontendHooks probe = s_frontend;
   probe.loaded = loaded_probe;

@@ -189,8 +189,8 @@ TEST(Session, TwoDiscGameGetsItsRosterRoutesAndTray) {
   setup.memcard_folder = t.path();
   std::string said;
   set_up(setup, &said);
-  EXPECT_EQ(cdrom_disc_roster_count(), 2);
-  EXPECT_EQ(cdrom_disc_selected(), 2) << "the mounted disc, found by its name";
+  EXPECT_EQ(disc_tray_roster_count(), 2);
+  EXPECT_EQ(disc_tray_selected(), 2) << "the mounted disc, found by its name";
   EXPECT_NE(said.find("psxvarn: warm CD route armed at LBA 20 (2 entries, 128 sectors/frame)\n"), std::string::npos)
       << said;
   uint32_t lba = 0, size = 0;
@@ -212,7 +212,7 @@ TEST(Session, TwoDiscGameGetsItsRosterRoutesAndTray) {
   single.disc = discs[0];
   single.memcard_folder = t.path();
   set_up(single);
-  EXPECT_EQ(cdrom_disc_roster_count(), 0);
+  EXPECT_EQ(disc_tray_roster_count(), 0);
   EXPECT_EQ(psx_disc_tray_cycle(2, DISC_TRAY_MENU), DISC_TRAY_NO_ROSTER);
   ASSERT_EQ(psx_mod_disc_file_extent("DISC.TXT", &lba, &size), 1);
   EXPECT_EQ(size, 10u);

@@ -88,7 +88,7 @@ TEST(SessionTraces, NumbersInAnyBaseAndTheWatchList) {
     psx_switch_override(PSX_SW_PARITY_TRACE, "1");
     psx_switch_override(PSX_SW_PARITY_TCB, c.tcb);
     psx_switch_override(PSX_SW_PARITY_WATCH, c.watch);
-    EXPECT_EQ(env_number_or_default(PSX_SW_PARITY_TCB, 0xA000E35Cu), c.tcb_value);
+    EXPECT_EQ(session_run_env_number_or_default(PSX_SW_PARITY_TCB, 0xA000E35Cu), c.tcb_value);
     testing::internal::CaptureStdout();
     session_arm_traces();
     const std::string said = testing::internal::GetCapturedStdout();

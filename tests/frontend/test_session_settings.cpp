@@ -461,7 +461,7 @@ TEST_F(SessionEndRewind, RewindIsShutDown) {
   psx_test_rewind_afresh();
   headless_run_frames(&cpu, 60);
   ASSERT_GT(psx_rewind_snap_count(), 0);
-  shutdown_runtime();
+  session_run_shutdown_runtime();
   EXPECT_EQ(psx_rewind_snap_count(), 0);
   EXPECT_EQ(psx_rewind_enabled(), 0) << "undecided until the next session configures it";
   session_release_cpu();

@@ -60,15 +60,15 @@ TEST(GameConfigPass, EachTableReachesItsSetter) {
        "[runtime]\nidle_skip = true\nidle_skip_store_counters = true\n"
        "idle_skip_store_counter_sites = [\"80011000\", \"80011040\"]\n",
        [](const PassOutput &r) {
-         EXPECT_EQ(g_idle_skip_enabled, 1);
-         EXPECT_EQ(g_idle_skip_ext, 1);
+         EXPECT_EQ(g_idle_skip.enabled, 1);
+         EXPECT_EQ(g_idle_skip.ext, 1);
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip enabled\n")) << r.out;
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip store-counter loops on, 2 audited site(s)\n")) << r.out;
        }},
       {"[runtime] idle_skip off",
        "[runtime]\nidle_skip = false\n",
        [](const PassOutput &r) {
-         EXPECT_EQ(g_idle_skip_enabled, 0);
+         EXPECT_EQ(g_idle_skip.enabled, 0);
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip disabled\n")) << r.out;
        }},
       {"[timing] guest cycle scale, its mod gate, batch and RAM gate",
@@ -76,7 +76,7 @@ TEST(GameConfigPass, EachTableReachesItsSetter) {
        "guest_cycle_scale_gate = { addr = 4096, value = 1 }\n",
        [](const PassOutput &r) {
          EXPECT_EQ(psx_guest_cycle_scale_config(), 4u);
-         EXPECT_EQ(g_psx_gcs_batch, 1);
+         EXPECT_EQ(guest_cycle_scale_batch(), 1);
          EXPECT_TRUE(has(r.err, "[timing] guest_cycle_scale 4, mod gate, RAM gate (instructions charge 1/4 of their "
                                 "guest cycles; VBlank/timers/CD/SPU/DMA unchanged)\n"))
              << r.err;
@@ -230,12 +230,12 @@ TEST(GameConfigPass, SwitchesBeatTheFile) {
   } cases[] = {
       {PSX_SW_IDLE_SKIP, "0", "[runtime]\nidle_skip = true\n",
        [](const PassOutput &r) {
-         EXPECT_EQ(g_idle_skip_enabled, 0);
+         EXPECT_EQ(g_idle_skip.enabled, 0);
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip disabled (environment override)\n")) << r.out;
        }},
       {PSX_SW_IDLE_SKIP_EXT, "1", "[runtime]\nidle_skip = true\n",
        [](const PassOutput &r) {
-         EXPECT_EQ(g_idle_skip_ext, 1);
+         EXPECT_EQ(g_idle_skip.ext, 1);
          EXPECT_TRUE(has(r.out, "psxvarn: idle_skip store-counter loops on (environment override), 0 audited "
                                 "site(s) -- none listed, so nothing is skipped\n"))
              << r.out;
@@ -247,7 +247,7 @@ TEST(GameConfigPass, SwitchesBeatTheFile) {
       {PSX_SW_GUEST_CYCLE_SCALE, "two", "[timing]\nguest_cycle_scale = 2\n",
        [](const PassOutput &) { EXPECT_EQ(psx_guest_cycle_scale_config(), 2u); }},
       {PSX_SW_GCS_BATCH, "1", "[timing]\nguest_cycle_scale_batch = false\n",
-       [](const PassOutput &) { EXPECT_EQ(g_psx_gcs_batch, 1); }},
+       [](const PassOutput &) { EXPECT_EQ(guest_cycle_scale_batch(), 1); }},
       {PSX_SW_OVERLAY_REGION_FLOOR, "0x8000", "",
        [](const PassOutput &) { EXPECT_EQ(dirty_ram_overlay_region_floor(), 0x11000u); }},
       {PSX_SW_OVERLAY_REGION_FLOOR, "0x18000", "",

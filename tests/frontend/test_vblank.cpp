@@ -121,7 +121,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   EXPECT_EQ(sw_present_renderer(), nullptr);
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin", "audio", "frame_end"}));
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   EXPECT_EQ(host_window_gl_active(), 0);
   EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
   session_release_cpu();
@@ -221,7 +221,7 @@ TEST(VBlank, FastForwardThinsThePresents) {
   cadence_set_frame_period_ms(1.0);
   ScopedSwitch speed(PSX_SW_FAST_FORWARD_SPEED, nullptr);
   host_toggles_reset();
-  fast_forward_toggle_flip();
+  host_toggles_fast_forward_flip();
   host_steps_clear();
   ASSERT_EQ(headless_run_frames(&cpu, 8), 8u);
   size_t presents = 0, paces = 0, frames = 0;
@@ -264,8 +264,8 @@ TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   psx_write_byte(0x80100000u, 42);
 
   host_steps_clear();
-  shutdown_runtime();
-  teardown_game_session_keep_lobby();
+  session_run_shutdown_runtime();
+  session_run_teardown_keep_lobby();
   EXPECT_EQ(names(host_steps_recent()),
             (std::vector<std::string>{"netplay_shutdown", "memcard_flush", "game_options_save", "overlay_captures",
                                       "netplay_shutdown", "memcard_flush", "game_options_save", "presentation_release",

@@ -99,7 +99,7 @@ TEST(WindowSize, PresentationSizesByScaleAndAspect) {
     EXPECT_EQ(tw, c.tex_w);
     EXPECT_EQ(th, c.tex_h);
     EXPECT_EQ(pixels, c.buffer);
-    teardown_game_session_keep_lobby();
+    session_run_teardown_keep_lobby();
     EXPECT_EQ(host_window(), nullptr);
     EXPECT_EQ(sw_present_renderer(), nullptr);
   }
@@ -122,7 +122,7 @@ TEST(WindowModes, HiddenWindowStaysWindowed) {
   plat_sdl_get_window_size(host_window(), &w, &h);
   EXPECT_EQ(w, 640);  // 4:3 on a 720-line desktop
   EXPECT_EQ(h, 480);
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   launch_set_hidden_window(false);
   plat_sdl_quit();
 }
@@ -133,12 +133,12 @@ TEST(WindowModes, BorderlessCoversTheDisplayAndWindowedComesBack) {
   SDL_Window *w = plat_sdl_create_window("modes", 800, 600, PLAT_WINDOW_RESIZABLE);
   ASSERT_NE(w, nullptr) << plat_sdl_get_error();
   PsxWindowFullscreen rec;
-  EXPECT_EQ(psx_window_fullscreen_set(w, &rec, 3), -1);
-  EXPECT_EQ(psx_window_fullscreen_set(nullptr, &rec, 1), -1);
-  EXPECT_EQ(psx_window_fullscreen_set(w, &rec, 0), 0);  // already there
+  EXPECT_EQ(plat_sdl_window_fullscreen_set(w, &rec, 3), -1);
+  EXPECT_EQ(plat_sdl_window_fullscreen_set(nullptr, &rec, 1), -1);
+  EXPECT_EQ(plat_sdl_window_fullscreen_set(w, &rec, 0), 0);  // already there
   plat_sdl_set_window_position(w, 40, 30);
 
-  ASSERT_EQ(psx_window_fullscreen_set(w, &rec, 1), 0);
+  ASSERT_EQ(plat_sdl_window_fullscreen_set(w, &rec, 1), 0);
   EXPECT_EQ(rec.mode, 1);
   EXPECT_EQ(rec.w, 800);
   EXPECT_EQ(rec.h, 600);
@@ -155,7 +155,7 @@ TEST(WindowModes, BorderlessCoversTheDisplayAndWindowedComesBack) {
   EXPECT_FALSE(flags & PLAT_WINDOW_RESIZABLE);
   EXPECT_FALSE(plat_sdl_cursor_visible());
 
-  ASSERT_EQ(psx_window_fullscreen_set(w, &rec, 0), 0);
+  ASSERT_EQ(plat_sdl_window_fullscreen_set(w, &rec, 0), 0);
   plat_sdl_get_window_size(w, &cw, &ch);
   EXPECT_EQ(cw, 800);
   EXPECT_EQ(ch, 600);
@@ -164,9 +164,9 @@ TEST(WindowModes, BorderlessCoversTheDisplayAndWindowedComesBack) {
   EXPECT_TRUE(plat_sdl_cursor_visible());
 
   // Exclusive fullscreen takes the display's mode; the virtual display offers its own.
-  ASSERT_EQ(psx_window_fullscreen_set(w, &rec, 2), 0) << plat_sdl_get_error();
+  ASSERT_EQ(plat_sdl_window_fullscreen_set(w, &rec, 2), 0) << plat_sdl_get_error();
   EXPECT_TRUE(plat_sdl_window_flags(w) & PLAT_WINDOW_FULLSCREEN);
-  ASSERT_EQ(psx_window_fullscreen_set(w, &rec, 0), 0);
+  ASSERT_EQ(plat_sdl_window_fullscreen_set(w, &rec, 0), 0);
   EXPECT_FALSE(plat_sdl_window_flags(w) & PLAT_WINDOW_FULLSCREEN);
   plat_sdl_get_window_size(w, &cw, &ch);
   EXPECT_EQ(cw, 800);
@@ -205,15 +205,15 @@ TEST(WindowCadence, PanelRefreshSetsThePacingPeriod) {
     ASSERT_EQ(host_set_up(HostSetup()), 1);
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_NEAR(cadence_frame_period_ms(), c.period, 1e-9);
-    EXPECT_EQ(present_effective_swap_interval(), c.interval);
-    EXPECT_EQ(psx_present_vsync_owns_cadence(), c.owns);
+    EXPECT_EQ(cadence_present_effective_swap_interval(), c.interval);
+    EXPECT_EQ(cadence_present_vsync_owns(), c.owns);
     if (c.owns)
       EXPECT_NE(said.find("present cadence: driver vsync ("), std::string::npos) << said;
     else if (c.interval)
       EXPECT_NE(said.find("synchronized swaps on 144 Hz panel"), std::string::npos) << said;
     else
       EXPECT_NE(said.find("driver vsync off on 50 Hz panel"), std::string::npos) << said;
-    teardown_game_session_keep_lobby();
+    session_run_teardown_keep_lobby();
   }
   psx_switch_restore(PSX_SW_HOST_REFRESH_HZ);
   cadence_set_frame_period_ms(kNtscFramePeriodMs);

@@ -8,7 +8,7 @@
 #include "runtime/platform/sdl/plat_sdl_window.h"
 
 void end_window_session() {
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   host_window_set_video_aa(1);

@@ -16,14 +16,14 @@ static void check_map(const ButtonMap &map) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = fuzz_write("input/input.ini", data, size);
-  load_input_config((fuzz_dir() + "/input/").c_str());
+  input_config_load((fuzz_dir() + "/input/").c_str());
   FUZZ_CHECK(input_config_deadzone() >= 0 && input_config_deadzone() <= 32767);
   check_map(controller_map);
   // Per-device maps named in the text (any section header's GUID part).
   const std::string text(reinterpret_cast<const char *>(data), size);
   for (size_t at = text.find("mapping."); at != std::string::npos; at = text.find("mapping.", at + 1)) {
     const size_t end = text.find(']', at);
-    if (end != std::string::npos) check_map(controller_map_for(text.substr(at + 8, end - at - 8).c_str()));
+    if (end != std::string::npos) check_map(input_config_map_for(text.substr(at + 8, end - at - 8).c_str()));
   }
   FUZZ_CHECK(fuzz_read(path) == text);
   return 0;

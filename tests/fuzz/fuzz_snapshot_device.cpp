@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   psx_device_reset_all();
   i_stat = i_mask = 0;
-  psx_cycles_reset_for_boot();
+  timing_reset_for_boot();
   timing_set_in_device_service(1);
   std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
   psx_write_word(0x4000, 0x02004100);  // a node of two words, then an empty one that ends the list

@@ -41,11 +41,11 @@ TEST(ScreenKind, FromName) {
                {"CRT", 0, -1}, {"crt ", 0, -1}, {"", 0, -1}};
   for (const auto &c : cases) {
     kind = -1;
-    EXPECT_EQ(screen_kind_from_name(c.name, &kind), c.ok) << c.name;
+    EXPECT_EQ(color_lut_screen_kind_from_name(c.name, &kind), c.ok) << c.name;
     EXPECT_EQ(kind, c.kind) << c.name;
   }
-  EXPECT_EQ(screen_kind_from_name(nullptr, &kind), 0);
-  EXPECT_EQ(screen_kind_from_name("crt", nullptr), 0);
+  EXPECT_EQ(color_lut_screen_kind_from_name(nullptr, &kind), 0);
+  EXPECT_EQ(color_lut_screen_kind_from_name("crt", nullptr), 0);
 }
 
 struct LutSample {

@@ -80,37 +80,37 @@ TEST_F(GpuDisplay, OriginAndBlanking) {
 
 TEST_F(GpuDisplay, VideoTiming) {
   ASSERT_EQ(psx_video_timing_is_pal(), 0);
-  EXPECT_EQ(g_psx_vblank_cycles, 564480u);
-  EXPECT_EQ(g_psx_hblank_cycles, 2146u);
-  EXPECT_EQ(g_psx_lines_per_frame, 263u);
-  EXPECT_EQ(g_psx_vblank_cycles * 60u, 33868800u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles, 564480u);
+  EXPECT_EQ(g_psx_video_timing.hblank_cycles, 2146u);
+  EXPECT_EQ(g_psx_video_timing.lines_per_frame, 263u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles * 60u, 33868800u);
 
   uint32_t generation = psx_video_timing_generation();
   EXPECT_EQ(psx_video_timing_set_pal(1), 1);
   EXPECT_EQ(psx_video_timing_set_pal(1), 0);
   EXPECT_EQ(psx_video_timing_generation(), generation + 1);
-  EXPECT_EQ(g_psx_vblank_cycles, 677376u);
-  EXPECT_EQ(g_psx_hblank_cycles, 2157u);
-  EXPECT_EQ(g_psx_lines_per_frame, 314u);
-  EXPECT_EQ(g_psx_vblank_cycles * 50u, 33868800u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles, 677376u);
+  EXPECT_EQ(g_psx_video_timing.hblank_cycles, 2157u);
+  EXPECT_EQ(g_psx_video_timing.lines_per_frame, 314u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles * 50u, 33868800u);
 
   gpu_write_gp1(0x08000000);  // the guest selects NTSC
-  EXPECT_EQ(g_psx_vblank_cycles, 564480u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles, 564480u);
   gpu_write_gp1(0x08000008);  // and PAL again
-  EXPECT_EQ(g_psx_vblank_cycles, 677376u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles, 677376u);
   gpu_write_gp1(0x00000000);  // a reset always selects NTSC
-  EXPECT_EQ(g_psx_vblank_cycles, 564480u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles, 564480u);
   EXPECT_EQ(psx_video_timing_generation(), generation + 4);
 }
 
 TEST_F(GpuDisplay, PowerOnModeAppliesItsTiming) {
   gpu_set_power_on_video_mode(1);
-  EXPECT_EQ(g_psx_vblank_cycles, 677376u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles, 677376u);
   gpu_init();
-  EXPECT_EQ(g_psx_vblank_cycles, 677376u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles, 677376u);
   EXPECT_EQ(gpu_read_gpustat() & (1u << 20), 1u << 20);
   gpu_set_power_on_video_mode(0);
-  EXPECT_EQ(g_psx_vblank_cycles, 564480u);
+  EXPECT_EQ(g_psx_video_timing.vblank_cycles, 564480u);
 }
 
 static std::vector<std::string> s_events;

@@ -119,7 +119,7 @@ TEST_F(GpuRegisters, TextureDisablePermissionIsTaken) {
 
 TEST_F(GpuRegisters, PolylineDispatchedThroughTheDecoderStops) {
   g_gpu.gp0_cmd_buf[0] = 0x4A000000;
-  EXPECT_EXIT(gp0_dispatch_command(0x4A), testing::ExitedWithCode(1),
+  EXPECT_EXIT(gpu_gp0_dispatch_command(0x4A), testing::ExitedWithCode(1),
               "GPU GP0 unimplemented command 0x4A \\(word 0x4A000000\\)");
 }
 

@@ -75,8 +75,8 @@ TEST_F(GpuTriangle, BoundingBoxAgainstTheDrawingArea) {
       {{0, 30, 0}, {15, 15, 15}, 3, 0}, {{12, 12}, {21, 40}, 2, 1},       {{12, 12, 12, 12}, {0, 9, 5, 9}, 4, 1},
       {{12, 12, 12, 12}, {0, 9, 5, 30}, 4, 0},
   };
-  for (const Case &c : cases) EXPECT_EQ(draw_area_out_bbox(c.xs, c.ys, c.n), c.outside);
-  EXPECT_EQ(draw_area_wide_x_margin(), 0);
+  for (const Case &c : cases) EXPECT_EQ(gpu_triangle_draw_area_out_bbox(c.xs, c.ys, c.n), c.outside);
+  EXPECT_EQ(gpu_triangle_draw_area_wide_x_margin(), 0);
 }
 
 TEST_F(GpuTriangle, SideDataSlotsAreClearedForEveryTriangleWhenCorrectionIsOff) {

@@ -44,7 +44,7 @@ class GpuView : public ::testing::Test {
   void TearDown() override {
     psx_machine_frame_set(saved_frame);
     gpu_ws_set_view_anchor(0, 0, 0, 0);
-    gpu_ws_bg2d_set_host_arena(0, 0);
+    ws_view_bg2d_set_host_arena(0, 0);
     ws_view_set_mod_arena(0, 0);
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_full_2d(0);
@@ -124,11 +124,11 @@ TEST_F(GpuView, EachPacketHandsItsViewToTheRenderer) {
 }
 
 TEST_F(GpuView, AHostRecordCarriesItsOwnViewAndWideX) {
-  gpu_ws_bg2d_set_host_arena(kArena + 16, 64);
+  ws_view_bg2d_set_host_arena(kArena + 16, 64);
   EXPECT_EQ(ws_bg2d_host_arena(), 0) << "not 32-byte aligned";
-  gpu_ws_bg2d_set_host_arena(kArena, 16);
+  ws_view_bg2d_set_host_arena(kArena, 16);
   EXPECT_EQ(ws_bg2d_host_arena(), 0) << "smaller than one record";
-  gpu_ws_bg2d_set_host_arena(kArena, 64);
+  ws_view_bg2d_set_host_arena(kArena, 64);
   ASSERT_EQ(ws_bg2d_host_arena(), 1);
   gpu_ws_set_view_anchor(kCamera, kMin, kMax, kActive);
   camera(100, 0, 704, 1);
@@ -162,7 +162,7 @@ TEST_F(GpuView, AHostRecordCarriesItsOwnViewAndWideX) {
 // other packet keeps the plain view. At 4:3 no view applies.
 TEST_F(GpuView, APluginsArenaInTheGpuDmaArenaNeedsNoCamera) {
   gpu_ws_set_view_anchor(0, 0, 0, 0);
-  gpu_ws_bg2d_set_host_arena(kArena, 64);
+  ws_view_bg2d_set_host_arena(kArena, 64);
   psx_mod_memory_reset();
   const uint32_t arena = psx_mod_gpu_dma_memory_alloc(64, 32);
   ASSERT_EQ(arena, 0x80800000u);
@@ -236,35 +236,35 @@ TEST_F(GpuView, AnIndependentLayerRevealsNothingPastItsEnds) {
   };
   uint32_t frame = 30;
   for (const Case &c : cases) {
-    gpu_ws_bg2d_set_host_arena(c.arena ? kArena : 0, c.arena ? 64 : 0);
+    ws_view_bg2d_set_host_arena(c.arena ? kArena : 0, c.arena ? 64 : 0);
     layer(1, c.x, c.p0, c.p1, c.active);
     psx_machine_frame_set(frame++);
     const uint64_t generation = ws_bg2d_host_generation();
-    gpu_ws_bg2d_begin_view_layer(0, 0x80100300, c.mask);
-    gpu_ws_bg2d_end_view_layer(0, 0x80100300);
-    gpu_ws_bg2d_begin_view_layer(1, 0x80100300, c.mask);
-    gpu_ws_bg2d_end_view_layer(1, 0x80100340);
+    ws_view_bg2d_begin_layer(0, 0x80100300, c.mask);
+    ws_view_bg2d_end_layer(0, 0x80100300);
+    ws_view_bg2d_begin_layer(1, 0x80100300, c.mask);
+    ws_view_bg2d_end_layer(1, 0x80100340);
     EXPECT_EQ(ws_bg2d_host_generation(), generation + 1) << "layer 0 begins a generation";
     WsView v{};
-    ASSERT_EQ(gpu_ws_bg2d_get_view(1, &v), 1);
+    ASSERT_EQ(ws_view_bg2d_get(1, &v), 1);
     const WsView &e = c.view;
     EXPECT_EQ(std::vector<int32_t>({v.left, v.right, v.shift, v.pad_left, v.pad_right}),
               std::vector<int32_t>({e.left, e.right, e.shift, e.pad_left, e.pad_right}))
         << "layer at " << c.x << " pages " << c.p0 << "-" << c.p1 << " mask " << c.mask;
   }
   // The packets between the brackets take the layer's view; the others the camera's.
-  gpu_ws_bg2d_set_host_arena(0, 0);
+  ws_view_bg2d_set_host_arena(0, 0);
   layer(1, 0, 0, 1, true);
   psx_machine_frame_set(50);
-  gpu_ws_bg2d_begin_view_layer(1, 0x80100300, 2);
-  gpu_ws_bg2d_end_view_layer(1, 0x80100340);
+  ws_view_bg2d_begin_layer(1, 0x80100300, 2);
+  ws_view_bg2d_end_layer(1, 0x80100340);
   RecordingBackend::clear();
   rect(0x80100304, 0);
   rect(0x80100344, 0);
   EXPECT_EQ(RecordingBackend::calls({"wide_set_view"}), (Log{"wide_set_view(1,-53,0,0)", "wide_set_view(1,-21,0,0)"}));
   psx_machine_frame_set(52);  // two frames on, the bracket is stale
   WsView v{};
-  EXPECT_EQ(gpu_ws_bg2d_get_view(1, &v), 0);
+  EXPECT_EQ(ws_view_bg2d_get(1, &v), 0);
   EXPECT_EQ(v.shift, -21);
   gpu_ws_bg2d_configure(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
 }
@@ -283,7 +283,7 @@ TEST_F(GpuView, TheStageStartClearsEveryFrameBuffersMarginsOnceAFrame) {
   psx_ws_vxq6_bg_stage_init();
   EXPECT_EQ(RecordingBackend::calls({"wide_clear_margins"}),
             (Log{"wide_clear_margins(0,0,512,0x0,3)", "wide_clear_margins(320,0,512,0x0,3)"}));
-  gpu_ws_bg2d_set_host_arena(kArena, 64);
+  ws_view_bg2d_set_host_arena(kArena, 64);
   psx_machine_frame_set(61);
   RecordingBackend::clear();
   psx_ws_vxq6_bg_stage_init();

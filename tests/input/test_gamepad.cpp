@@ -23,13 +23,13 @@ class Gamepad : public ::testing::Test {
     player_configure(0, "gamepad", 1, 3277);
   }
   void TearDown() override {
-    close_player(&player_input_slot(0));
+    player_input_close(&player_input_slot(0));
     player_configure(0, "keyboard", 1, 3277);
     player_input_set_p1_claimed_buttons(0);
   }
   static PsxNetPad capture() {
     PsxNetPad pad{};
-    EXPECT_EQ(capture_pad_slot_view(0, &pad, 0, 0), 1);
+    EXPECT_EQ(player_input_capture_pad_slot_view(0, &pad, 0, 0), 1);
     return pad;
   }
 };
@@ -37,7 +37,7 @@ class Gamepad : public ::testing::Test {
 TEST_F(Gamepad, OpensAndFollowsHotPlug) {
   VirtualPad first(0x0001, "first test pad");
   testing::internal::CaptureStdout();
-  refresh_player_devices();
+  player_input_refresh_devices();
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   EXPECT_EQ(player_input_slot(0).instance_id, first.instance());
@@ -64,13 +64,13 @@ TEST_F(Gamepad, OpensAndFollowsHotPlug) {
 
   // Keyboard as the device: the gamepad is closed at the next refresh.
   player_configure(0, "keyboard", 1, 3277);
-  refresh_player_devices();
+  player_input_refresh_devices();
   EXPECT_EQ(player_input_slot(0).gamepad, nullptr);
 }
 
 TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
   VirtualPad pad;
-  refresh_player_devices();
+  player_input_refresh_devices();
   ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   const struct {
     const char *what;
@@ -125,22 +125,22 @@ TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
   EXPECT_EQ(capture().buttons, 0xFFFF);
   psx_host_set_ui_capture(0);
   // Through the resolution into the serial port's pad.
-  sample_pad_into_sio(0);
+  player_input_sample_pad_into_sio(0);
   EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xBFFF);
 }
 
 // The d-pad mapped onto the left stick: in analog mode the stick is emulated.
 TEST_F(Gamepad, EmulatedStickFromButtons) {
   VirtualPad pad;
-  refresh_player_devices();
-  apply_sources_to_map(controller_map, "ls_left", "dpleft");
+  player_input_refresh_devices();
+  input_config_apply_sources_to_map(controller_map, "ls_left", "dpleft");
   pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
   pad.update();
   const PsxNetPad got = capture();
   EXPECT_EQ(got.axis[0], 0);
   EXPECT_EQ(got.axis[1], 128);
   EXPECT_EQ(got.buttons, 0xFF7F);  // the d-pad row itself still presses left
-  apply_sources_to_map(controller_map, "ls_left", "leftx-");
+  input_config_apply_sources_to_map(controller_map, "ls_left", "leftx-");
 }
 
 static void map_motors() {
@@ -151,19 +151,19 @@ static void map_motors() {
 
 TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   VirtualPad pad;
-  refresh_player_devices();
+  player_input_refresh_devices();
   ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   // A game that never drives the motors never rumbles.
-  for (int i = 0; i < 3; i++) update_controller_rumble();
+  for (int i = 0; i < 3; i++) rumble_update_controller();
   EXPECT_TRUE(pad.rumble.empty());
 
   map_motors();
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x40, 0x80, 0x00, 0x00, 0x00, 0x00});
-  update_controller_rumble();
-  update_controller_rumble();  // a motor that stays on is refreshed (SDL keeps equal values)
+  rumble_update_controller();
+  rumble_update_controller();  // a motor that stays on is refreshed (SDL keeps equal values)
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
-  update_controller_rumble();  // both off: one stop
-  update_controller_rumble();  // and nothing more
+  rumble_update_controller();  // both off: one stop
+  rumble_update_controller();  // and nothing more
   ASSERT_EQ(pad.rumble.size(), 2u);
   EXPECT_EQ(pad.rumble[0].low, 0x80 * 257);
   EXPECT_EQ(pad.rumble[0].high, 0xFFFF);
@@ -175,7 +175,7 @@ TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 200), 0);
   EXPECT_EQ(psx_mod_set_host_rumble(0, 0, 999), 1);
   for (int i = 0; i < 8; i++) {
-    update_controller_rumble();
+    rumble_update_controller();
     EXPECT_EQ(player_input_slot(0).rumble_large, i < 7 ? 255 : 0) << i;
     EXPECT_EQ(player_input_slot(0).rumble_small, 0) << i;
   }
@@ -186,11 +186,11 @@ TEST_F(Gamepad, MotorsReachTheGamepadsRumble) {
   // The small motor of a request runs at full strength.
   pad.rumble.clear();
   EXPECT_EQ(psx_mod_set_host_rumble(0, 1, 0), 1);
-  update_controller_rumble();
+  rumble_update_controller();
   ASSERT_EQ(pad.rumble.size(), 1u);
   EXPECT_EQ(pad.rumble[0].high, 0xFFFF);
   EXPECT_EQ(pad.rumble[0].low, 0);
-  for (int i = 0; i < 8; i++) update_controller_rumble();  // the request runs out
+  for (int i = 0; i < 8; i++) rumble_update_controller();  // the request runs out
   EXPECT_EQ(player_input_slot(0).rumble_small, 0);
 }
 
@@ -225,15 +225,15 @@ TEST(JogconForceFeedback, GameCommandsThroughThePadPort) {
   sio_test_exchange(0, {0x01, 0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
   testing::internal::CaptureStdout();
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00});
-  update_controller_rumble();
-  update_controller_rumble();  // unchanged: no line
+  rumble_update_controller();
+  rumble_update_controller();  // unchanged: no line
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x35, 0x00, 0x00, 0x00, 0x00, 0x00});
-  update_controller_rumble();
+  rumble_update_controller();
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
-  update_controller_rumble();
+  rumble_update_controller();
   rumble_set_jogcon_ffb_invert(1);
   sio_test_exchange(0, {0x01, 0x42, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00});
-  update_controller_rumble();
+  rumble_update_controller();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "psxvarn ffb: slot=1 jogcon cmd=1 strength=15 constant=32767 spring=0 host=none\n"
@@ -244,7 +244,7 @@ TEST(JogconForceFeedback, GameCommandsThroughThePadPort) {
   // Switching the player setting off stops a playing force at once.
   EXPECT_EQ(player_input_slot(0).jogcon_active, 1);
   testing::internal::CaptureStdout();
-  psx_jogcon_ffb_set_player_enabled(0);
+  rumble_set_jogcon_player_enabled(0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "psxvarn: EXPERIMENTAL JogCon wheel force feedback off (player setting)\n");
   EXPECT_EQ(player_input_slot(0).jogcon_active, 0);
@@ -256,18 +256,18 @@ TEST(JogconForceFeedback, GameCommandsThroughThePadPort) {
 // The Start traces of the samples handed to the serial port.
 TEST_F(Gamepad, StartTracesFollowTheSamples) {
   VirtualPad pad;
-  refresh_player_devices();
+  player_input_refresh_devices();
   ScopedSwitch consumer(PSX_SW_START_CONSUMER, "1");
   ScopedSwitch bisect(PSX_SW_START_BISECT, "1");
   psx_start_trace_reset();
   testing::internal::CaptureStderr();
   pad.button(SDL_CONTROLLER_BUTTON_START, true);
   pad.update();
-  sample_pad_into_sio(0);
-  sample_pad_into_sio(0);
+  player_input_sample_pad_into_sio(0);
+  player_input_sample_pad_into_sio(0);
   pad.button(SDL_CONTROLLER_BUTTON_START, false);
   pad.update();
-  sample_pad_into_sio(0);
+  player_input_sample_pad_into_sio(0);
   psx_start_consumer_note(0, 3, 0xFFFF);  // same frame, same state: nothing
   psx_start_consumer_note(2, 9, 0xFFF7);  // no such slot
   std::string err = testing::internal::GetCapturedStderr();
@@ -294,26 +294,26 @@ TEST_F(Gamepad, StartTracesFollowTheSamples) {
 // Two pads of one model: the one whose instance was used last is kept.
 TEST_F(Gamepad, SameModelPrefersTheLastInstance) {
   VirtualPad a, b;  // the same vendor and product: the same GUID
-  refresh_player_devices();
+  player_input_refresh_devices();
   ASSERT_EQ(player_input_slot(0).instance_id, a.instance());
-  close_player(&player_input_slot(0));
+  player_input_close(&player_input_slot(0));
   player_input_slot(0).preferred_instance = b.instance();
-  refresh_player_devices();
+  player_input_refresh_devices();
   EXPECT_EQ(player_input_slot(0).instance_id, b.instance());
-  close_player(&player_input_slot(0));
-  refresh_player_devices();  // preferred is now b's
+  player_input_close(&player_input_slot(0));
+  player_input_refresh_devices();  // preferred is now b's
   EXPECT_EQ(player_input_slot(0).instance_id, b.instance());
 }
 
 TEST_F(Gamepad, HeldPadSwitchAndPolicy) {
   VirtualPad pad;
-  refresh_player_devices();
+  player_input_refresh_devices();
   {
     ScopedSwitch hold(PSX_SW_HOLD_PADS, "bfff,7fff");
     testing::internal::CaptureStdout();
-    sample_pad_into_sio(0);
-    env_pad_hold_apply();
-    env_pad_hold_apply();
+    player_input_sample_pad_into_sio(0);
+    player_input_env_pad_hold_apply();
+    player_input_env_pad_hold_apply();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvarn: PSX_HOLD_PADS 2 port(s)\n");
     EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xBFFF);
   }
@@ -332,7 +332,7 @@ TEST_F(Gamepad, HeldPadSwitchAndPolicy) {
   pad.update();
   testing::internal::CaptureStderr();
   PsxNetPad sample{};
-  ASSERT_EQ(capture_pad_slot_view(0, &sample, 0, 0), 1);
+  ASSERT_EQ(player_input_capture_pad_slot_view(0, &sample, 0, 0), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "psxvarn: mod controller policy returned invalid mode 0 (player 1)\n");
   EXPECT_EQ(calls, 1);
@@ -342,11 +342,11 @@ TEST_F(Gamepad, HeldPadSwitchAndPolicy) {
   EXPECT_EQ(last_query[3], 1u);  // the default mode shown
   EXPECT_EQ(last_query[6], 1u);  // the d-pad is active
   EXPECT_EQ(last_query[7], 0xFF7Fu);
-  refresh_player_devices();
+  player_input_refresh_devices();
   EXPECT_EQ(sio_get_pad_analog(0), PSX_PAD_DIGITAL) << "the policy's initial mode 2 presents a digital pad";
   // There is no way to remove a policy but another one; answer analog from now on.
   ASSERT_EQ(psx_mod_set_controller_presentation_policy(
                 0, [](const uint32_t *) -> uint32_t { return 1; }, 1, 1),
             1);
-  refresh_player_devices();
+  player_input_refresh_devices();
 }

@@ -47,7 +47,7 @@ static void scripted_vblank() {
         s_pad->axis(a, a >= SDL_CONTROLLER_AXIS_TRIGGERLEFT ? (int16_t)-32768 : (int16_t)0);
       for (auto [a, v] : step.axes) s_pad->axis(a, v);
     }
-  sdl_vblank_present();
+  vblank_sdl_present();
 }
 
 // Runs the session for `frames` VBlanks in one go (the run loop resumes the guest only
@@ -83,7 +83,7 @@ TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   VirtualPad pad;
   drain_gamepad_events();
-  refresh_player_devices();
+  player_input_refresh_devices();
   ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   session_start_cpu(&cpu);
   cadence_set_frame_period_ms(0.0);
@@ -107,7 +107,7 @@ TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
                             }))
       << err;
 
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);

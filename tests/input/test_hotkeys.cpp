@@ -156,7 +156,7 @@ TEST_F(Hotkeys, FastForwardSpeeds) {
   for (const auto &c : cases) {
     ScopedSwitch speed(PSX_SW_FAST_FORWARD_SPEED, c.value);
     host_toggles_reset();
-    fast_forward_toggle_flip();
+    host_toggles_fast_forward_flip();
     EXPECT_STREQ(host_osd_notice(), c.notice) << (c.value ? c.value : "unset");
   }
   {
@@ -175,12 +175,12 @@ class PadHotkeys : public Hotkeys {
     Hotkeys::SetUp();
     pad = new VirtualPad();
     player_configure(0, "gamepad", 1, 3277);
-    refresh_player_devices();
+    player_input_refresh_devices();
     drain_gamepad_events();
     ASSERT_NE(player_input_slot(0).gamepad, nullptr);
   }
   void TearDown() override {
-    close_player(&player_input_slot(0));
+    player_input_close(&player_input_slot(0));
     delete pad;
     drain_gamepad_events();
     player_configure(0, "keyboard", 1, 3277);
@@ -233,7 +233,7 @@ TEST_F(PadHotkeys, ChordTable) {
   for (const auto &c : cases) {
     hold(c.held, c.axis, c.value);
     host_events_set_direct_shortcut_allowed(c.direct);
-    EXPECT_EQ(hotkey_shortcut_down(c.slot, c.code), c.down) << c.what;
+    EXPECT_EQ(host_events_hotkey_shortcut_down(c.slot, c.code), c.down) << c.what;
   }
 }
 
@@ -247,7 +247,7 @@ TEST_F(PadHotkeys, DirectShortcutClaimsItsButton) {
   host_events_poll_pad_shortcuts();
   EXPECT_EQ(player_input_p1_claimed_buttons(), 1u << SDL_CONTROLLER_BUTTON_Y);
   PsxNetPad sample{};
-  ASSERT_EQ(capture_pad_slot_view(0, &sample, 0, 0), 1);
+  ASSERT_EQ(player_input_capture_pad_slot_view(0, &sample, 0, 0), 1);
   EXPECT_EQ(sample.buttons, 0xFFFF) << "triangle is the shortcut's";
   EXPECT_EQ(host_toggles_manual_turbo_latched(), 1);
   host_events_update_pad_hotkey_claims();
@@ -279,9 +279,9 @@ TEST_F(PadHotkeys, RewindKeyChordAndPadNavigation) {
 
   host_events_set_direct_shortcut_allowed(1);
   hold({SDL_CONTROLLER_BUTTON_Y});
-  EXPECT_EQ(hotkey_shortcut_down(kPadHotkeyRewind, 1008), 1);
+  EXPECT_EQ(host_events_hotkey_shortcut_down(kPadHotkeyRewind, 1008), 1);
   psx_rewind_set_title_blocked(1);
-  EXPECT_EQ(hotkey_shortcut_down(kPadHotkeyRewind, 1008), 0);
+  EXPECT_EQ(host_events_hotkey_shortcut_down(kPadHotkeyRewind, 1008), 0);
   psx_rewind_set_title_blocked(0);
   host_events_set_direct_shortcut_allowed(0);
 

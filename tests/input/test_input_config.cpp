@@ -38,7 +38,7 @@ class InputConfig : public ::testing::Test {
   std::string base() const { return dir.path() + "/"; }
   void TearDown() override {
     TempDir fresh;  // back to the defaults
-    load_input_config((fresh.path() + "/").c_str());
+    input_config_load((fresh.path() + "/").c_str());
     input_config_set_deadzone(3277);
   }
 };
@@ -52,15 +52,15 @@ TEST_F(InputConfig, DroppedSourcesAreReportedAndDeviceSectionsBounded) {
   for (int i = 0; i < 40; i++) text += "junk line\n";
   put(dir.file("input.ini"), text);
   ::testing::internal::CaptureStderr();
-  load_input_config(base().c_str());
+  input_config_load(base().c_str());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(row(controller_map, "ls_up").sources, (Sources{{M, 1}}));
   EXPECT_NE(err.find("input.ini line 2: \"paddle9\" names no gamepad input; dropped"), std::string::npos) << err;
   EXPECT_NE(err.find("input.ini line 2: \"leftx\" names no gamepad input; dropped"), std::string::npos) << err;
-  EXPECT_EQ(row(controller_map_for("dev63"), "cross").sources, (Sources{{B, 3}}));
-  EXPECT_EQ(&controller_map_for("dev64"), &controller_map);
+  EXPECT_EQ(row(input_config_map_for("dev63"), "cross").sources, (Sources{{B, 3}}));
+  EXPECT_EQ(&input_config_map_for("dev64"), &controller_map);
   EXPECT_NE(err.find("input.ini line 131: more than 64 device sections; section ignored"), std::string::npos) << err;
-  EXPECT_EQ(&controller_map_for(std::string(65, 'f').c_str()), &controller_map);
+  EXPECT_EQ(&input_config_map_for(std::string(65, 'f').c_str()), &controller_map);
   // Twenty reports at most, then how many more.
   EXPECT_NE(err.find("input.ini: 29 more lines with problems; not listed"), std::string::npos) << err;
 }
@@ -68,7 +68,7 @@ TEST_F(InputConfig, DroppedSourcesAreReportedAndDeviceSectionsBounded) {
 // A missing file is created with the default text, line feeds only, 37 lines, and the
 // maps hold the defaults at once.
 TEST_F(InputConfig, DefaultFileByteForByte) {
-  load_input_config(base().c_str());
+  input_config_load(base().c_str());
   const std::string expected =
       "; PSXVarn input mapping. PSX buttons are active when any listed source is pressed.\n"
       "; Sources use SDL/Xbox names: a,b,x,y,back,start,leftshoulder,rightshoulder,\n"
@@ -98,7 +98,7 @@ TEST_F(InputConfig, DefaultFileByteForByte) {
   // keybinds.ini is loaded (and so written) from the same folder.
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("keybinds.ini")));
   // Reading the default file gives the same maps as the built-in defaults.
-  load_input_config(base().c_str());
+  input_config_load(base().c_str());
   EXPECT_EQ(slurp(dir.file("input.ini")), expected);
   EXPECT_EQ(row(controller_map, "rs_right").sources, (Sources{{P, 2}}));
   EXPECT_EQ(row(controller_map, "select").sources, (Sources{{B, 4}}));
@@ -136,7 +136,7 @@ TEST(SourceGrammar, Tokens) {
       {"\xE2\x88\x92", {}},
       {"a,a,a,a,a,a,a,a,a,a,a,a,a,a,a,a,b,b", Sources(16, {B, 0})},  // 16 sources a row at most
   };
-  for (const auto &c : cases) EXPECT_EQ(parse_source_list(c.text), c.want) << c.text;
+  for (const auto &c : cases) EXPECT_EQ(input_config_parse_source_list(c.text), c.want) << c.text;
 }
 
 // The file's rules: comments anywhere, case, CRLF, sections and per-device maps,
@@ -159,7 +159,7 @@ TEST_F(InputConfig, ReaderRules) {
       "deadzone = -5\r\n"
       "enabled = maybe\r\n");
   ::testing::internal::CaptureStderr();
-  load_input_config(base().c_str());
+  input_config_load(base().c_str());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("input.ini line 6: neither a section nor a key = value line; ignored"), std::string::npos) << err;
   EXPECT_NE(err.find("input.ini line 9: a section header without its closing bracket; ignored"), std::string::npos)
@@ -168,22 +168,22 @@ TEST_F(InputConfig, ReaderRules) {
   EXPECT_EQ(row(controller_map, "ls_up").sources, (Sources{{B, 11}, {M, 1}}));
   EXPECT_EQ(row(controller_map, "square").sources, (Sources{{B, 2}}));  // the empty GUID's line is ignored
   // 00aa was made before [mapping]: only the defaults, then its own cross.
-  EXPECT_EQ(row(controller_map_for("00aa"), "cross").sources, (Sources{{B, 3}}));
-  EXPECT_EQ(row(controller_map_for("00aa"), "ls_up").sources, (Sources{{M, 1}}));
+  EXPECT_EQ(row(input_config_map_for("00aa"), "cross").sources, (Sources{{B, 3}}));
+  EXPECT_EQ(row(input_config_map_for("00aa"), "ls_up").sources, (Sources{{M, 1}}));
   // 00bb inherits [mapping]'s rows; the unclosed header did not end its section.
-  EXPECT_EQ(row(controller_map_for("00bb"), "cross").sources, (Sources{{B, 0}}));
-  EXPECT_EQ(row(controller_map_for("00bb"), "circle").sources, (Sources{{B, 2}}));
-  EXPECT_EQ(&controller_map_for("00cc"), &controller_map);
-  EXPECT_EQ(&controller_map_for(""), &controller_map);
+  EXPECT_EQ(row(input_config_map_for("00bb"), "cross").sources, (Sources{{B, 0}}));
+  EXPECT_EQ(row(input_config_map_for("00bb"), "circle").sources, (Sources{{B, 2}}));
+  EXPECT_EQ(&input_config_map_for("00cc"), &controller_map);
+  EXPECT_EQ(&input_config_map_for(""), &controller_map);
   EXPECT_EQ(input_config_deadzone(), 0);
 
   EXPECT_NE(err.find("input.ini line 7: no button is named \"bogus\"; ignored"), std::string::npos) << err;
 
   put(dir.file("input.ini"), "[controller]\ndeadzone = 99999\nenabled = off\n[mapping.00aa]\n");
-  load_input_config(base().c_str());
+  input_config_load(base().c_str());
   EXPECT_EQ(input_config_deadzone(), 32767);
   for (const PsxButtonMap &r : controller_map) EXPECT_TRUE(r.sources.empty()) << r.name;
-  for (const PsxButtonMap &r : controller_map_for("00aa")) EXPECT_TRUE(r.sources.empty()) << r.name;
+  for (const PsxButtonMap &r : input_config_map_for("00aa")) EXPECT_TRUE(r.sources.empty()) << r.name;
   input_config_set_deadzone(3277);
 }
 
@@ -208,7 +208,7 @@ TEST(RadialStick, Table) {
   };
   for (const auto &c : cases) {
     uint8_t x = 1, y = 1;
-    psx_stick_to_dualshock(c.x, c.y, c.deadzone, c.anti, &x, &y);
+    player_input_stick_to_dualshock(c.x, c.y, c.deadzone, c.anti, &x, &y);
     EXPECT_EQ(x, c.ox) << c.x << "," << c.y << " dz " << c.deadzone << " anti " << c.anti;
     EXPECT_EQ(y, c.oy) << c.x << "," << c.y << " dz " << c.deadzone << " anti " << c.anti;
   }
@@ -225,5 +225,5 @@ TEST(WheelNames, Table) {
                {"", 0},
                {nullptr, 0},
                {"MOZA R5", 1}};
-  for (const auto &c : cases) EXPECT_EQ(psx_controller_name_is_wheel(c.name), c.wheel) << (c.name ? c.name : "null");
+  for (const auto &c : cases) EXPECT_EQ(player_input_name_is_wheel(c.name), c.wheel) << (c.name ? c.name : "null");
 }

@@ -29,7 +29,7 @@ class Keyboard : public ::testing::Test {
     psx_keybinds_init(fresh.path().c_str());  // the default binds
     sio_test_reset();
     player_configure(0, "keyboard", 1, 3277);
-    refresh_player_devices();
+    player_input_refresh_devices();
   }
   void TearDown() override {
     if (window) SDL_DestroyWindow(window);
@@ -44,13 +44,13 @@ TEST_F(Keyboard, KeysPressThePadsButtons) {
   key("x", true);       // cross
   key("Return", true);  // start
   PsxNetPad pad{};
-  ASSERT_EQ(capture_pad_slot_view(0, &pad, 0, 0), 1);
+  ASSERT_EQ(player_input_capture_pad_slot_view(0, &pad, 0, 0), 1);
   EXPECT_EQ(pad.buttons, 0xFFFF & ~0x4000 & ~0x0008);
   EXPECT_EQ(pad.type, PSX_PAD_ANALOG);
-  sample_pad_into_sio(0);
+  player_input_sample_pad_into_sio(0);
   EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF & ~0x4000 & ~0x0008);
   key("x", false);
   key("Return", false);
-  sample_pad_into_sio(0);
+  player_input_sample_pad_into_sio(0);
   EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
 }

@@ -35,7 +35,7 @@ class PadExt : public ::testing::Test {
   void SetUp() override {
     sio_test_reset();
     player_configure(0, "keyboard", 1, 3277);
-    refresh_player_devices();
+    player_input_refresh_devices();
     mod_controller_source_begin_frame();
   }
   void TearDown() override {
@@ -119,7 +119,7 @@ TEST_F(PadExt, TransformRefusalsAndNegcon) {
     EXPECT_EQ(err.empty(), c.accepted == 1) << err;
   }
   EXPECT_EQ(mod_pad_transform_initial_type(0), 3);
-  refresh_player_devices();
+  player_input_refresh_devices();
   EXPECT_EQ(sio_get_pad_analog(0), PSX_PAD_NEGCON);
   // Type 3 with extras (10, 20, 30) and stick 0 = 200: twist 200, L 30, I 10, II 20.
   s_out = {40, 0xFFF7, 3, {200, 1, 2, 3}, {10, 20, 30}};

@@ -134,10 +134,10 @@ TEST(PsxPadBinds, InjectedNamesAndGuidsCannotAddKeys) {
   EXPECT_EQ(text.find("\n[mapping]\n"), text.rfind("\n[mapping]\n")) << "one base section";
   EXPECT_EQ(rui_psx_pad_binds_known_count(p.c_str()), 1);
   // The game reads the file: cross keeps its default, the name added no key.
-  load_input_config((dir.path() + "/").c_str());
+  input_config_load((dir.path() + "/").c_str());
   ASSERT_EQ(controller_map[4].name, std::string("cross"));
   EXPECT_EQ(controller_map[4].sources, (std::vector<ControllerSource>{{kSourceButton, 0}}));
-  EXPECT_EQ(controller_map_for(kGuid)[4].sources, (std::vector<ControllerSource>{{kSourceButton, 0}}));
+  EXPECT_EQ(input_config_map_for(kGuid)[4].sources, (std::vector<ControllerSource>{{kSourceButton, 0}}));
 }
 
 TEST(PsxKeyBinds, MadeRepairedAndWrittenBack) {
@@ -348,8 +348,8 @@ TEST(PsxCapture, GamepadRulesForDpadSticksAndTriggers) {
   EXPECT_EQ(bound(5), "b") << "an unbound input of the pad shows the base mapping";
   EXPECT_TRUE(has(psx_test_read_text(t.pads), "circle    = none\n"));
   EXPECT_TRUE(has(psx_test_read_text(t.pads), std::string(kGuid) + " = Test Pad\n"));
-  load_input_config((t.dir.path() + "/").c_str());
-  const ButtonMap &map = controller_map_for(kGuid);
+  input_config_load((t.dir.path() + "/").c_str());
+  const ButtonMap &map = input_config_map_for(kGuid);
   EXPECT_EQ(map[4].sources, (std::vector<ControllerSource>{{kSourceButton, SDL_CONTROLLER_BUTTON_Y}}));
   EXPECT_EQ(map[kRowLsUp].sources, (std::vector<ControllerSource>{{kSourceAxisMinus, SDL_CONTROLLER_AXIS_RIGHTY}}));
   EXPECT_TRUE(map[5].sources.empty());

@@ -74,8 +74,8 @@ TEST(PsxControllerVisit, VirtualPadButtonCapturedForCrossIsTheGamesCross) {
   // A hotkey captured by the script's key lands in section KeyMap, where the game reads it.
   EXPECT_EQ(psx_test_read_text(config), "[KeyMap]\nRewind = F5\n");
 
-  load_input_config((dir.path() + "/").c_str());
-  const ButtonMap &map = controller_map_for(guid.c_str());
+  input_config_load((dir.path() + "/").c_str());
+  const ButtonMap &map = input_config_map_for(guid.c_str());
   EXPECT_EQ(map[4].sources, (std::vector<ControllerSource>{{kSourceButton, SDL_CONTROLLER_BUTTON_MISC1}}));
   int index = -1;
   for (int i = 0; i < plat_sdl_joystick_count(); i++)
@@ -85,8 +85,8 @@ TEST(PsxControllerVisit, VirtualPadButtonCapturedForCrossIsTheGamesCross) {
   ASSERT_NE(held, nullptr);
   pad.button(SDL_CONTROLLER_BUTTON_MISC1, true);
   pad.update();
-  EXPECT_EQ(controller_pad_buttons(map, held, true, 0, 0), 0xFFFF & ~0x4000);
-  EXPECT_EQ(controller_pad_buttons(controller_map, held, true, 0, 0), 0xFFFF) << "other pads: nothing";
+  EXPECT_EQ(player_input_pad_buttons(map, held, true, 0, 0), 0xFFFF & ~0x4000);
+  EXPECT_EQ(player_input_pad_buttons(controller_map, held, true, 0, 0), 0xFFFF) << "other pads: nothing";
   plat_sdl_gamepad_close(held);
   varn_launcher_set_preserve_sdl(0);
 }

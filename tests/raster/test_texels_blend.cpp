@@ -14,20 +14,20 @@ TEST(RasterTexel, FourBitIndexComesFromTheMatchingNibble) {
   raster_upload(0, 100, 2, 1, {0x0000, 0x00A0});  // u = 5: word at base x + 1, bits 4-7 = 10
   raster_upload(300, 101, 16, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x1234, 12, 13, 14, 15, 16});
   // Page y 0 covers rows 0-255: row v = 100.
-  EXPECT_EQ(texel_fetch(5, 100, 0, 300, 101), 0x1234);
+  EXPECT_EQ(sw_texel_fetch(5, 100, 0, 300, 101), 0x1234);
 }
 
 TEST(RasterTexel, EightBitPaletteWrapsAtColumn1024) {
   raster_reset();
   raster_upload(64, 0, 1, 1, {0x000A});  // index 10 at u = 0 of page 1
   raster_upload(6, 300, 1, 1, {0x4321});
-  EXPECT_EQ(texel_fetch(0, 0, 1 | 1 << 7, 1020, 300), 0x4321);
+  EXPECT_EQ(sw_texel_fetch(0, 0, 1 | 1 << 7, 1020, 300), 0x4321);
 }
 
 TEST(RasterTexel, FifteenBitPageYSelectsTheLowerHalf) {
   raster_reset();
   raster_upload(128 + 3, 256 + 4, 1, 1, {0x7ABC});
-  EXPECT_EQ(texel_fetch(3, 4, 2 | 0x10 | 2 << 7, 0, 0), 0x7ABC);
+  EXPECT_EQ(sw_texel_fetch(3, 4, 2 | 0x10 | 2 << 7, 0, 0), 0x7ABC);
 }
 
 TEST(RasterTexel, TextureWindowFoldsCoordinates) {
@@ -35,9 +35,9 @@ TEST(RasterTexel, TextureWindowFoldsCoordinates) {
   raster_upload(13, 0, 1, 1, {0x1111});
   raster_upload(29, 0, 1, 1, {0x2222});
   gr_set_texture_window(3 | 1 << 10);  // mask x 3, offset x 1
-  EXPECT_EQ(texel_fetch(29, 0, 2 << 7, 0, 0), 0x1111);
+  EXPECT_EQ(sw_texel_fetch(29, 0, 2 << 7, 0, 0), 0x1111);
   gr_set_texture_window(0);
-  EXPECT_EQ(texel_fetch(29, 0, 2 << 7, 0, 0), 0x2222);
+  EXPECT_EQ(sw_texel_fetch(29, 0, 2 << 7, 0, 0), 0x2222);
 }
 
 TEST(RasterTexel, TextureWindowScene) {
@@ -111,26 +111,26 @@ class RasterFilter : public ::testing::Test {
 TEST_F(RasterFilter, ClampRectangleKeepsSamplesInsideTheSprite) {
   raster_upload(15, 0, 2, 1, {rgb15(31, 0, 0), rgb15(0, 31, 0)});
   raster_upload(15, 1, 2, 1, {rgb15(31, 0, 0), rgb15(0, 31, 0)});
-  EXPECT_NE(texel_fetch_bilinear(page15(), 15.9f, 0.5f), rgb15(31, 0, 0));  // reaches u 16
+  EXPECT_NE(sw_texel_fetch_bilinear(page15(), 15.9f, 0.5f), rgb15(31, 0, 0));  // reaches u 16
   sw_rect_uv_limits(0, 0, 16, 16);  // a 16-wide sprite from u 0: u 0-15
-  EXPECT_EQ(texel_fetch_bilinear(page15(), 15.9f, 0.5f), rgb15(31, 0, 0));
+  EXPECT_EQ(sw_texel_fetch_bilinear(page15(), 15.9f, 0.5f), rgb15(31, 0, 0));
 }
 
 TEST_F(RasterFilter, TransparencyRules) {
   raster_upload(2, 0, 2, 1, {rgb15(10, 20, 30), 0x0000});
-  EXPECT_EQ(texel_fetch_bilinear(page15(), 3.5f, 0.5f), 0);                  // transparent base
-  EXPECT_EQ(texel_fetch_bilinear(page15(), 2.9f, 0.5f), rgb15(10, 20, 30));  // neighbour has no weight
+  EXPECT_EQ(sw_texel_fetch_bilinear(page15(), 3.5f, 0.5f), 0);                  // transparent base
+  EXPECT_EQ(sw_texel_fetch_bilinear(page15(), 2.9f, 0.5f), rgb15(10, 20, 30));  // neighbour has no weight
   // Base 0x0001 with three 0x8000 neighbours, a quarter texel off centre: weights 36864
   // (base), 12288, 12288, 4096; red 36864 / 65536 = 0 and bit 15 holds less than half.
   raster_upload(4, 4, 2, 1, {0x8000, 0x8000});
   raster_upload(4, 5, 2, 1, {0x8000, 0x0001});
-  EXPECT_EQ(texel_fetch_bilinear(page15(), 5.25f, 5.25f), 0x0000);
+  EXPECT_EQ(sw_texel_fetch_bilinear(page15(), 5.25f, 5.25f), 0x0000);
 }
 
 TEST_F(RasterFilter, WeightsAverageFourTexels) {
   raster_upload(0, 0, 2, 2, {0x8000, rgb15(31, 0, 0), rgb15(0, 31, 0), rgb15(0, 0, 31)});
   // The centre of the four: every weight 128 x 128; channel sums / 65536 truncate.
-  EXPECT_EQ(texel_fetch_bilinear(page15(), 1.0f, 1.0f), rgb15(31 / 4, 31 / 4, 31 / 4));
+  EXPECT_EQ(sw_texel_fetch_bilinear(page15(), 1.0f, 1.0f), rgb15(31 / 4, 31 / 4, 31 / 4));
 }
 
 TEST(RasterRectStretch, MirroredTextureTruncatesTowardZero) {

@@ -155,7 +155,7 @@ TEST_F(GlRenderThread, WideStateTellsTheRenderThreadOfAFullBackgroundComposite) 
       const uint32_t node = 0x80100000u, tile[4] = {0x64808080u, 0, 0x7A400000u, 64 | 64u << 16};
       psx_write_word(node, 4u << 24 | 0xFFFFFF);
       for (int i = 0; i < 4; i++) psx_write_word(node + 4 + 4 * (uint32_t)i, tile[i]);
-      gpu_ws_tag_background_prim(node);
+      ws_tag_background_prim(node);
     }
     EXPECT_EQ(gpu_ws_background_requires_full_composite(), tagged ? 1 : 0);
     if (threaded) {

@@ -81,7 +81,7 @@ TEST(QualityTiers, GpuNames) {
     std::string lower;
     for (const char *p = c.name; *p; p++) lower += (char)std::tolower((unsigned char)*p);
     const char *label = nullptr;
-    int t = gpu_tier(lower.c_str(), &label);
+    int t = quality_gpu_tier(lower.c_str(), &label);
     EXPECT_EQ(t, c.tier) << c.name;
     EXPECT_STREQ(label, c.label) << c.name;
   }

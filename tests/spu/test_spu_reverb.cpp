@@ -153,7 +153,7 @@ TEST(SpuReverb, StepsMatchTheReferenceAcrossTheWrap) {
     ref.cur = (int)g_spu.rev_cur;
     for (int k = 0; k < 40000; k++) {
       const int l = (int16_t)rnd(), r = (int16_t)rnd();
-      reverb_step(l, r, 1);
+      spu_reverb_step(l, r, 1);
       ref.step(l, r);
       ASSERT_EQ(g_spu.rev_out_l, ref.out_l) << "step " << k;
       ASSERT_EQ(g_spu.rev_out_r, ref.out_r) << "step " << k;
@@ -283,7 +283,7 @@ TEST(SpuReverb, MasterEnableOffReadsButNeverWrites) {
   ref.on = false;
   ref.cur = (int)g_spu.rev_cur;
   for (int k = 0; k < 500; k++) {
-    reverb_step(1000 * k, -700 * k, 0);
+    spu_reverb_step(1000 * k, -700 * k, 0);
     ref.step(1000 * k, -700 * k);
     ASSERT_EQ(g_spu.rev_out_l, ref.out_l) << k;
     ASSERT_EQ(g_spu.rev_out_r, ref.out_r) << k;
@@ -308,7 +308,7 @@ TEST(SpuReverb, SilentStepsKeepThePositionOfFullOnes) {
     ref.on = false;
     ref.cur = (int)g_spu.rev_cur;
     for (int k = 0; k < 300; k++) {
-      reverb_step(900 * k, -500 * k, 0);
+      spu_reverb_step(900 * k, -500 * k, 0);
       ref.step(900 * k, -500 * k);
       ASSERT_EQ(g_spu.rev_out_l, ref.out_l) << v[0] << " " << k;
       ASSERT_EQ(g_spu.rev_out_r, ref.out_r) << v[1] << " " << k;
@@ -352,7 +352,7 @@ TEST(SpuReverb, SmallestWorkAreaFoldsIntoTheLastFourHalfwords) {
   RefReverb ref;
   ref.cur = (int)g_spu.rev_cur;
   for (int k = 0; k < 64; k++) {
-    reverb_step(20000, -20000, 1);
+    spu_reverb_step(20000, -20000, 1);
     ref.step(20000, -20000);
     ASSERT_EQ(g_spu.rev_out_l, ref.out_l) << k;
   }
@@ -374,7 +374,7 @@ TEST(SpuReverb, ZeroVolumesGiveSilenceAndCopyTheReflectionOneHalfwordOn) {
     const uint32_t cur = g_spu.rev_cur;
     const int16_t prev_same_l = spu_test_ram16(cur + 0x100 * 8 - 2);
     const int16_t prev_diff_r = spu_test_ram16(cur + 0x400 * 8 - 2);
-    reverb_step(30000, -30000, 1);
+    spu_reverb_step(30000, -30000, 1);
     EXPECT_EQ(g_spu.rev_out_l, 0);
     EXPECT_EQ(g_spu.rev_out_r, 0);
     ASSERT_EQ(spu_test_ram16(cur + 0x100 * 8), prev_same_l) << k;

@@ -16,12 +16,12 @@ class SpuSampleEvent : public ::testing::Test {
     spu_test_reset();
     g_pumps = 0;
   }
-  void TearDown() override { psx_set_midframe_audio_pump(nullptr); }
+  void TearDown() override { interrupts_set_midframe_audio_pump(nullptr); }
 };
 
 TEST_F(SpuSampleEvent, Every768CyclesWhileTheSpuRuns) {
   EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);  // no audio pump
-  psx_set_midframe_audio_pump(count_pump);
+  interrupts_set_midframe_audio_pump(count_pump);
   EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);  // SPU control bit 6 clear
   spu_test_w(0x1AA, 0x40);
   EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);  // on a boundary: the next one
@@ -43,7 +43,7 @@ TEST_F(SpuSampleEvent, Every768CyclesWhileTheSpuRuns) {
 
 // An idle guest that enabled the SPU interrupt is woken for the sample event only.
 TEST_F(SpuSampleEvent, WakesAnIdleGuestOnlyWithTheSpuInterruptEnabled) {
-  psx_set_midframe_audio_pump(count_pump);
+  interrupts_set_midframe_audio_pump(count_pump);
   spu_test_w(0x1AA, 0x40);
   psx_cycle_count = 68;
   EXPECT_EQ(psx_device_cycles_to_idle_wake(1u << PSX_IRQ_SPU), 700u);
@@ -52,7 +52,7 @@ TEST_F(SpuSampleEvent, WakesAnIdleGuestOnlyWithTheSpuInterruptEnabled) {
 
 // The switch is read at the machine reset, and the default is back after the next one.
 TEST_F(SpuSampleEvent, SwitchedOffAtTheResetItSchedulesNothing) {
-  psx_set_midframe_audio_pump(count_pump);
+  interrupts_set_midframe_audio_pump(count_pump);
   {
     MachineSwitch off(PSX_SW_SPU_SAMPLE_EVENTS, "0");
     spu_test_w(0x1AA, 0x40);
@@ -69,7 +69,7 @@ TEST_F(SpuSampleEvent, SwitchedOffAtTheResetItSchedulesNothing) {
 }
 
 TEST_F(SpuSampleEvent, TheMachineResetClearsItsCounts) {
-  psx_set_midframe_audio_pump(count_pump);
+  interrupts_set_midframe_audio_pump(count_pump);
   psx_spu_sample_event_cycles_to_next();
   psx_machine_reset();
   PsxSpuSampleEventDiag diag;

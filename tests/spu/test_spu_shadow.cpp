@@ -36,15 +36,15 @@ static int judge_window(ShadowVerifier *v, uint64_t *i, float scale) {
   int last = 0;
   for (int k = 0; k < 65536; k++, (*i)++) {
     const float c = canon_at(*i);
-    last = shadow_verifier_judge(v, c, c, v->gain * scale * c, v->gain * scale * c);
+    last = spu_shadow_verifier_judge(v, c, c, v->gain * scale * c, v->gain * scale * c);
   }
   return last;
 }
 
 TEST(SpuShadow, SilentWindowsDecideNothing) {
   static ShadowVerifier v;
-  shadow_verifier_init(&v);
-  for (int k = 0; k < 3 * 65536; k++) EXPECT_EQ(shadow_verifier_judge(&v, 0.001f, 0.001f, 0.5f, 0.5f), 0);
+  spu_shadow_verifier_init(&v);
+  for (int k = 0; k < 3 * 65536; k++) EXPECT_EQ(spu_shadow_verifier_judge(&v, 0.001f, 0.001f, 0.5f, 0.5f), 0);
   EXPECT_EQ(v.accepted, 0);
   EXPECT_EQ(v.good_windows, 0u);
   EXPECT_EQ(v.hist_count, 0u) << "each window restarts";
@@ -52,7 +52,7 @@ TEST(SpuShadow, SilentWindowsDecideNothing) {
 
 TEST(SpuShadow, LouderMixIsCalibratedThenAcceptedAndDegradesWhenItStopsMatching) {
   static ShadowVerifier v;
-  shadow_verifier_init(&v);
+  spu_shadow_verifier_init(&v);
   uint64_t i = 0;
   for (int w = 0; w < 3; w++) {
     EXPECT_EQ(judge_window(&v, &i, 1.3f), 0) << "calibration window " << w;

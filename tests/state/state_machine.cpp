@@ -31,7 +31,7 @@ bool s_load_refused;
 void on_vblank() {
   psx_machine_frame_set(++s_frame);
   psx_scheduler_top_level_resume_clear();
-  if (s_each(s_frame)) psx_request_return_to_lobby();
+  if (s_each(s_frame)) scheduler_request_return_to_lobby();
 }
 
 void save(const CPUState *cpu, uint32_t pc, bool raw) {

@@ -201,15 +201,15 @@ TEST(NetplayEntryPoints, RollbackAndSchedulingHooksAreNeutral) {
                       (int)psx_netplay_rb_snap_count(),
                       (int)psx_netplay_rb_sticky_bb_pc(),
                       (int)psx_netplay_rb_rtt_estimate_ms(),
-                      np_sched_pre_admit()};
+                      netplay_sched_pre_admit()};
   for (size_t i = 0; i < sizeof zero / sizeof zero[0]; i++) EXPECT_EQ(zero[i], 0) << "hook " << i;
-  EXPECT_EQ(np_sched_real_delay_enabled(), 1);
-  EXPECT_EQ(np_sched_wire_for_sim(12345u), 12345u);
-  EXPECT_STREQ(np_sched_admit_stall_tag(), "");
+  EXPECT_EQ(netplay_sched_real_delay_enabled(), 1);
+  EXPECT_EQ(netplay_sched_wire_for_sim(12345u), 12345u);
+  EXPECT_STREQ(netplay_sched_admit_stall_tag(), "");
   const char *why = nullptr;
-  EXPECT_EQ(np_sched_on_remote_miss(1, 0, 1, 0, 2, &why), 1);
+  EXPECT_EQ(netplay_sched_on_remote_miss(1, 0, 1, 0, 2, &why), 1);
   EXPECT_STREQ(why, "stub");
-  EXPECT_EQ(np_sched_on_remote_miss(1, 0, 1, 0, 2, nullptr), 1);
+  EXPECT_EQ(netplay_sched_on_remote_miss(1, 0, 1, 0, 2, nullptr), 1);
   // The one hook with work: a copy of the context whose pc does not matter.
   CPUState cpu, out;
   std::memset(&cpu, 0x3C, sizeof cpu);

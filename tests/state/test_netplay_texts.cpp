@@ -95,36 +95,36 @@ TEST(NetplayTexts, ExitAndStartFailureTexts) {
     netplay_start_failure_text(c.code, c.library, c.bind, c.peer, c.stage, c.error, c.sys, text, sizeof text);
     EXPECT_STREQ(text, c.want);
   }
-  EXPECT_EQ(bind_error_kind(10049), 3);
-  EXPECT_EQ(bind_error_kind(1), 0);
+  EXPECT_EQ(netplay_texts_bind_error_kind(10049), 3);
+  EXPECT_EQ(netplay_texts_bind_error_kind(1), 0);
   EXPECT_EQ(netplay_boot_mismatch_final(0, 5000, 100), 0);
   EXPECT_EQ(netplay_boot_mismatch_final(4900, 5000, 100), 1);
   EXPECT_EQ(netplay_boot_mismatch_final(0xFFFFFFF0u, 0x50, 100), 0) << "wrap-around: 0x60 ms";
 }
 
 TEST(NetplayTexts, TransportAndHubSeats) {
-  EXPECT_EQ(psx_transport_decide(0, 1, 0, 0, 0, 0, 1), 2);
-  EXPECT_EQ(psx_transport_decide(2, 1, 0, 0, 0, 0, 1), -1);
-  EXPECT_EQ(psx_transport_decide(1, 0, 0, 1, 0, 0, 1), -1);
-  EXPECT_EQ(psx_transport_decide(1, 0, 0, 1, 0, 1, 1), 0);
-  EXPECT_EQ(psx_transport_decide(1, 0, 0, 0, 0, 0, 1), 1);
-  EXPECT_EQ(psx_transport_decide(1, 0, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(netplay_texts_transport_decide(0, 1, 0, 0, 0, 0, 1), 2);
+  EXPECT_EQ(netplay_texts_transport_decide(2, 1, 0, 0, 0, 0, 1), -1);
+  EXPECT_EQ(netplay_texts_transport_decide(1, 0, 0, 1, 0, 0, 1), -1);
+  EXPECT_EQ(netplay_texts_transport_decide(1, 0, 0, 1, 0, 1, 1), 0);
+  EXPECT_EQ(netplay_texts_transport_decide(1, 0, 0, 0, 0, 0, 1), 1);
+  EXPECT_EQ(netplay_texts_transport_decide(1, 0, 0, 0, 0, 0, 0), 0);
   int32_t slots[8] = {}, reason = -1;
   const int32_t two[] = {0, 1}, same[] = {0, 0}, one[] = {1};
-  EXPECT_EQ(psx_ice_hub_map_seats(nullptr, 0, 3, 1, two, 2, slots, &reason), 0);
+  EXPECT_EQ(netplay_texts_ice_hub_map_seats(nullptr, 0, 3, 1, two, 2, slots, &reason), 0);
   EXPECT_EQ(slots[0], 1);
   EXPECT_EQ(slots[1], 2);
-  EXPECT_EQ(psx_ice_hub_map_seats(nullptr, 0, 3, 1, same, 2, slots, &reason), -1);
+  EXPECT_EQ(netplay_texts_ice_hub_map_seats(nullptr, 0, 3, 1, same, 2, slots, &reason), -1);
   EXPECT_EQ(reason, 3);
-  EXPECT_EQ(psx_ice_hub_map_seats(nullptr, 0, 3, 1, one, 1, slots, &reason), -1);
+  EXPECT_EQ(netplay_texts_ice_hub_map_seats(nullptr, 0, 3, 1, one, 1, slots, &reason), -1);
   EXPECT_EQ(reason, 4);
-  EXPECT_EQ(psx_ice_hub_map_seats(nullptr, 1, 3, 1, one, 1, slots, &reason), -1);
+  EXPECT_EQ(netplay_texts_ice_hub_map_seats(nullptr, 1, 3, 1, one, 1, slots, &reason), -1);
   EXPECT_EQ(reason, 1);
   const int32_t by_slot[] = {-1, 7, 9};
   const int32_t hub_seats[] = {9, 7};
-  EXPECT_EQ(psx_ice_hub_map_seats(by_slot, 1, 3, 0, hub_seats, 2, slots, &reason), 0);
+  EXPECT_EQ(netplay_texts_ice_hub_map_seats(by_slot, 1, 3, 0, hub_seats, 2, slots, &reason), 0);
   EXPECT_EQ(slots[0], 2);
   EXPECT_EQ(slots[1], 1);
-  EXPECT_STREQ(psx_ice_hub_map_error_text(4), "a session slot has no connection");
-  EXPECT_STREQ(psx_ice_hub_map_error_text(7), "unknown");
+  EXPECT_STREQ(netplay_texts_ice_hub_map_error_text(4), "a session slot has no connection");
+  EXPECT_STREQ(netplay_texts_ice_hub_map_error_text(7), "unknown");
 }

@@ -60,7 +60,7 @@ class Savestate : public ::testing::Test {
     savestate_set_frontend_hooks(nullptr);
     savestate_set_title_blocked(0);
     savestate_set_content_scope(nullptr);
-    psx_hle_scheduler_set_default(1);
+    scheduler_hle_set_default(1);
   }
   // Boots the sample machine with the real poll in the core's state hooks.
   void boot() {
@@ -86,7 +86,7 @@ TEST_F(Savestate, RefusalsInTheirOrder) {
   savestate_set_content_scope(nullptr);
   EXPECT_EQ(savestate_request_load(1), 0);
   savestate_set_title_blocked(0);
-  psx_hle_scheduler_set_default(0);
+  scheduler_hle_set_default(0);
   EXPECT_EQ(savestate_request_load(2), 0);
   EXPECT_EQ(savestate_request_save(3), 1) << "saving needs no scheduler";
   const std::vector<std::string> want = {

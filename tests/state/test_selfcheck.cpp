@@ -20,7 +20,7 @@ std::string init_line(CPUState *cpu) {
 }
 
 TEST(SelfCheck, SettingsAreClampedAndTheMashPressesOneToThreeButtons) {
-  psx_hle_scheduler_set_default(1);
+  scheduler_hle_set_default(1);
   CPUState cpu{};
   {
     ScopedSwitch on(PSX_SW_RB_SELFCHECK, "1"), span(PSX_SW_RB_SELFCHECK_SPAN, "1"),

@@ -281,6 +281,6 @@ TEST_F(TimersTest, TickStepsAFrame) {
   setup_counter(2, 0, SRC_2);
   timers_tick(1000);
   EXPECT_EQ(timers_read(COUNTER(0)), 1000u);
-  EXPECT_EQ(timers_read(COUNTER(1)), g_psx_lines_per_frame);
+  EXPECT_EQ(timers_read(COUNTER(1)), g_psx_video_timing.lines_per_frame);
   EXPECT_EQ(timers_read(COUNTER(2)), 125u);
 }

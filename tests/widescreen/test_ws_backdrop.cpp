@@ -113,7 +113,7 @@ TEST_F(WsBackdrop, OverhangGoesWideAndAConfirmedVerdictReturnsTo43) {
 TEST_F(WsBackdrop, AdaptiveMarginMovesAnUpperBoundByTheScaledExtent) {
   EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 100), 1000) << "automatic backdrop hooks off";
   gpu_ws_set_auto_hooks(0, 1);
-  gpu_ws_set_adaptive_backdrop_preload();
+  ws_backdrop_set_adaptive_preload();
   EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 100), 1017);
   EXPECT_EQ(psx_ws_backdrop_value(1000, 0, -100), 983);
   EXPECT_EQ(psx_ws_backdrop_value(0x7FF0, 1, 100), 0x7FFF);
@@ -161,7 +161,7 @@ TEST_F(WsBackdrop, UiFragmentHasTheFixedMembersAndEmptyListsWhenShort) {
 TEST_F(WsBackdrop, PacketGateIsInstalledOnlyWhileSomethingWatchesThePackets) {
   const auto gate = [] { return gpu_widescreen_hooks().packet_gate != nullptr; };
   gpu_ws_set_view_anchor(0, 0, 0, 0);
-  gpu_ws_bg2d_set_host_arena(0, 0);
+  ws_view_bg2d_set_host_arena(0, 0);
   ws_view_set_mod_arena(0, 0);
   gpu_ws_census_set(0);
   EXPECT_TRUE(gate()) << "widescreen on";
@@ -183,9 +183,9 @@ TEST_F(WsBackdrop, PacketGateIsInstalledOnlyWhileSomethingWatchesThePackets) {
   EXPECT_TRUE(gate()) << "camera";
   gpu_ws_set_view_anchor(0, 0, 0, 0);
   EXPECT_FALSE(gate());
-  gpu_ws_bg2d_set_host_arena(0x80110000u, 64);
+  ws_view_bg2d_set_host_arena(0x80110000u, 64);
   EXPECT_TRUE(gate()) << "arena";
-  gpu_ws_bg2d_set_host_arena(0, 0);
+  ws_view_bg2d_set_host_arena(0, 0);
   EXPECT_FALSE(gate());
   gpu_ws_configure(16, 9, 0, 0, 2);
   EXPECT_TRUE(gate()) << "native wide";

@@ -44,8 +44,8 @@ class WsFrameImage : public WsDisplayTest {
 TEST_F(WsFrameImage, TheLayersBracketsOfTheFrameTravel) {
   ASSERT_EQ(ws_native_wide_active(), 1);
   psx_machine_frame_set(500);
-  gpu_ws_bg2d_begin_view_layer(1, 0x80100000, 0x2);
-  gpu_ws_bg2d_end_view_layer(1, 0x80100040);
+  ws_view_bg2d_begin_layer(1, 0x80100000, 0x2);
+  ws_view_bg2d_end_layer(1, 0x80100040);
   WsLayerBracket want[kWsViewLayers];
   ASSERT_EQ(brackets(want), 0x2u);
   ASSERT_TRUE(want[1].valid);
@@ -80,8 +80,8 @@ TEST_F(WsFrameImage, TheLayersBracketsOfTheFrameTravel) {
 
 TEST_F(WsFrameImage, ADamagedBracketRefusesTheImageAndChangesNothing) {
   psx_machine_frame_set(500);
-  gpu_ws_bg2d_begin_view_layer(1, 0x80100000, 0x2);
-  gpu_ws_bg2d_end_view_layer(1, 0x80100040);
+  ws_view_bg2d_begin_layer(1, 0x80100000, 0x2);
+  ws_view_bg2d_end_layer(1, 0x80100040);
   const std::vector<uint8_t> saved = image();
   struct Case {
     const char *why;

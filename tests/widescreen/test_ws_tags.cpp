@@ -33,7 +33,7 @@ class WsTags : public WsDisplayTest {
   }
   void TearDown() override {
     gpu_ws_set_auto_ui_squash(0);
-    gpu_ws_set_nw_hud_corners(0);
+    ws_hud_set_nw_corners(0);
     WsDisplayTest::TearDown();
     ws_tags_reset();
   }
@@ -79,8 +79,8 @@ TEST_F(WsTags, AHudTagLivesThreeFramesAndAnswersMismatchWhenTheWordsChange) {
   wide(2);
   put(kNode, kRect);
   psx_machine_frame_set(1000);
-  gpu_ws_tag_hud_prim(kNode, 5);
-  const uint32_t k = psx_gpu_packet_key(kNode + 4);
+  ws_tag_hud_prim(kNode, 5);
+  const uint32_t k = mod_memory_gpu_packet_key(kNode + 4);
   ASSERT_NE(k, 0u);
   const WsPacketGuard g = guard_of(kNode);
   struct Case {
@@ -98,7 +98,7 @@ TEST_F(WsTags, AHudTagLivesThreeFramesAndAnswersMismatchWhenTheWordsChange) {
   EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, k, guard_of(kNode), 1001, nullptr), -2);
   EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, k + 0x4000, g, 1001, nullptr), 0);
   WsTagStats hud{};
-  gpu_ws_get_tag_stats(&hud, nullptr);
+  ws_tags_get_stats(&hud, nullptr);
   EXPECT_EQ(hud.tag_calls, 1u);
   EXPECT_EQ(hud.rejected, 0u);
 }
@@ -109,18 +109,18 @@ TEST_F(WsTags, NinePacketsOnOneHomeSlotEvictTheFarthestStaleEntryElseTheHome) {
   auto node = [](int i) { return kNode + (uint32_t)i * 0x4000u; };
   for (int i = 0; i < 9; i++) put(node(i), kTile);
   psx_machine_frame_set(500);
-  for (int i = 0; i < 8; i++) gpu_ws_tag_background_prim(node(i));
+  for (int i = 0; i < 8; i++) ws_tag_background_prim(node(i));
   const WsPacketGuard g = guard_of(node(0));
   auto found = [&](int i, int32_t f) {
-    return ws_hud_anchor_lookup_result(WS_TAG_BACKGROUND, psx_gpu_packet_key(node(i) + 4), g, f, nullptr);
+    return ws_hud_anchor_lookup_result(WS_TAG_BACKGROUND, mod_memory_gpu_packet_key(node(i) + 4), g, f, nullptr);
   };
-  gpu_ws_tag_background_prim(node(8));  // all current: the home slot goes
+  ws_tag_background_prim(node(8));  // all current: the home slot goes
   EXPECT_EQ(found(8, 500), 1);
   EXPECT_EQ(found(0, 500), 0);
   for (int i = 1; i < 8; i++) EXPECT_EQ(found(i, 500), 1) << i;
   psx_machine_frame_set(510);
-  for (int i = 1; i < 7; i++) gpu_ws_tag_background_prim(node(i));  // slot of node 7 (the farthest) is stale
-  gpu_ws_tag_background_prim(node(0));
+  for (int i = 1; i < 7; i++) ws_tag_background_prim(node(i));  // slot of node 7 (the farthest) is stale
+  ws_tag_background_prim(node(0));
   EXPECT_EQ(found(0, 510), 1);
   EXPECT_EQ(found(7, 510), 0) << "the farthest stale entry was replaced";
   EXPECT_EQ(found(8, 510), -1) << "the home entry stays, stale";
@@ -130,11 +130,11 @@ TEST_F(WsTags, BadTilesAndRadialParametersTagNothing) {
   wide(2);
   const std::vector<uint32_t> quad = {0x28000000u, 0, 320, 240u << 16, 320 | 240u << 16};
   put(kNode, quad);
-  for (float p : {0.5f, 65.0f, NAN}) gpu_ws_tag_radial_screen_mask_quad(kNode, p);
+  for (float p : {0.5f, 65.0f, NAN}) ws_tag_radial_screen_mask_quad(kNode, p);
   float got = 0;
   draw(kNode);
   EXPECT_EQ(ws_radial_mask_param(&got), 0);
-  gpu_ws_tag_radial_screen_mask_quad(kNode, 2.0f);
+  ws_tag_radial_screen_mask_quad(kNode, 2.0f);
   EXPECT_EQ(ws_radial_mask_param(&got), 1);
   EXPECT_EQ(got, 2.0f);
 }
@@ -142,29 +142,29 @@ TEST_F(WsTags, BadTilesAndRadialParametersTagNothing) {
 TEST_F(WsTags, ProjectionHudRectangleAnchoredRightKeepsItsSizeAtTheEdge) {
   wide(1);
   put(kNode, kRect);
-  gpu_ws_tag_hud_prim(kNode, 1);
+  ws_tag_hud_prim(kNode, 1);
   draw(kNode);
   int32_t x = 300, y = 20, w = 20, h = 10;
   ASSERT_EQ(ws_auto_ui_transform_rect(&x, &y, &w, &h), 1);
   EXPECT_EQ(x, 305);
   EXPECT_EQ(w, 15);
   EXPECT_EQ(ws_auto_ui_size(), 1.0) << "no proportional sizing";
-  gpu_ws_set_auto_ui_proportional(1);
+  widescreen_prepass_set_auto_ui_proportional(1);
   EXPECT_EQ(ws_auto_ui_size(), 1.0) << "16:9 needs no shrink";
   gpu_ws_configure(21, 9, 0, 0, 1);
   EXPECT_NEAR(ws_auto_ui_size(), std::sqrt(16.0 / 21.0), 1e-9);
-  gpu_ws_set_auto_ui_proportional(0);
+  widescreen_prepass_set_auto_ui_proportional(0);
 }
 
 TEST_F(WsTags, NativeWideCornerRuleShiftsEdgeItemsOnly) {
   wide(2);
-  gpu_ws_set_nw_hud_corners(1);
+  ws_hud_set_nw_corners(1);
   put(kNode, kRect);
   draw(kNode);
   EXPECT_EQ(ws_nw_hud_shift(150, 20), 0) << "centred at 160";
   EXPECT_EQ(ws_nw_hud_shift(10, 20), -53);
   EXPECT_EQ(ws_nw_hud_shift(290, 20), 53);
-  gpu_ws_set_nw_hud_corners(0);
+  ws_hud_set_nw_corners(0);
   EXPECT_EQ(ws_nw_hud_shift(10, 20), 0) << "off without the corner rule or the HUD range";
   gpu_ws_set_nw_left_hud_packet_range(kNode, kNode + 0x100);
   EXPECT_EQ(ws_nw_hud_shift(10, 20), -53);
@@ -192,7 +192,7 @@ TEST_F(WsTags, PrepassStopsAtTheNodeCapAndGoesStaleWhenANodeChanges) {
   // 9,000 empty nodes: the cap.
   for (uint32_t i = 0; i < 9000; i++) psx_write_word(kNode + 4 * i, (kNode + 4 * (i + 1)) & 0xFFFFFF);
   psx_write_word(kNode + 4 * 9000, 0x00FFFFFF);
-  gpu_ws_prepass_linked_list(kNode);
+  widescreen_prepass_linked_list(kNode);
   WsUiPrepassView v{};
   widescreen_prepass_ui_view(&v);
   EXPECT_EQ(v.reject[4], 1u) << "cap";
@@ -202,17 +202,17 @@ TEST_F(WsTags, PrepassStopsAtTheNodeCapAndGoesStaleWhenANodeChanges) {
   const uint32_t digit = kNode + 0x100;
   psx_write_word(kNode, digit & 0xFFFFFF);
   put(digit, {0x74808080u, 8 | 200u << 16, 0x7A400000u});
-  gpu_ws_prepass_linked_list(kNode);
+  widescreen_prepass_linked_list(kNode);
   widescreen_prepass_ui_view(&v);
   ASSERT_EQ(v.count, 1u);
   EXPECT_EQ(v.rank, 0);
   EXPECT_EQ(v.items[0].anchor_x, 0) << "left third";
-  gpu_ws_validate_linked_list_header(kNode, psx_read_word(kNode));
-  gpu_ws_validate_linked_list_node(digit, 3);
+  widescreen_prepass_validate_linked_list_header(kNode, psx_read_word(kNode));
+  widescreen_prepass_validate_linked_list_node(digit, 3);
   widescreen_prepass_ui_view(&v);
   EXPECT_EQ(v.count, 1u) << "unchanged list";
   psx_write_word(digit + 8, 9 | 200u << 16);
-  gpu_ws_validate_linked_list_node(digit, 3);
+  widescreen_prepass_validate_linked_list_node(digit, 3);
   widescreen_prepass_ui_view(&v);
   EXPECT_EQ(v.count, 0u);
   EXPECT_EQ(v.stale_why[4], 1u) << "reason 5: the node's words changed";
@@ -225,13 +225,13 @@ TEST_F(WsTags, GroupingJoinsNeighboursOfOneFamilyAndTheThirdsRuleAnchors) {
   for (int i = 0; i < 3; i++) items[i].x = xs[i], items[i].w = 8, items[i].y = 10, items[i].h = 8;
   items[0].family = items[1].family = 7;
   items[2].family = 9;
-  ws_ui_group_assign(items, 3, 320, 0, 0);
+  widescreen_prepass_ui_group_assign(items, 3, 320, 0, 0);
   EXPECT_EQ(items[0].group, items[1].group);
   EXPECT_NE(items[2].group, items[0].group);
-  EXPECT_EQ(ws_ui_anchor_for_bounds(10, 20, 320), 0);
-  EXPECT_EQ(ws_ui_anchor_for_bounds(150, 20, 320), 160);
-  EXPECT_EQ(ws_ui_anchor_for_bounds(290, 20, 320), 320);
-  ws_ui_group_assign(items, 3, 320, 1, 0);
+  EXPECT_EQ(widescreen_prepass_ui_anchor_for_bounds(10, 20, 320), 0);
+  EXPECT_EQ(widescreen_prepass_ui_anchor_for_bounds(150, 20, 320), 160);
+  EXPECT_EQ(widescreen_prepass_ui_anchor_for_bounds(290, 20, 320), 320);
+  widescreen_prepass_ui_group_assign(items, 3, 320, 1, 0);
   for (const WsUiItem &it : items) EXPECT_EQ(it.anchor_x, 160) << "dense frames anchor at the centre";
 }
 
@@ -396,7 +396,7 @@ TEST_F(WsTags, TiledStripRepeatsItsTilesAcrossTheWidenedView) {
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(c.ratio_num, c.ratio_num == 16 ? 9 : 3, 0, 0, c.ratio_num == 16 ? 1 : 0);
     put(kNode, bar);
-    if (c.tag) gpu_ws_tag_tiled_strip(kNode, 160, c.period, c.tile_w);
+    if (c.tag) ws_tag_tiled_strip(kNode, 160, c.period, c.tile_w);
     draw(kNode);
     int32_t x = c.x, w = 320, u = c.u;
     GpuStripTile tiles[kGpuStripTilesMax];
@@ -420,11 +420,11 @@ TEST_F(WsTags, TiledStripTagRefusesBadTileShapes) {
   const std::pair<int, int> shapes[] = {{5000, 16}, {8, 16}, {300, 300}, {16, 0}};  // period, tile width
   for (const auto &[period, tile_w] : shapes) {
     ws_tags_reset();
-    gpu_ws_tag_tiled_strip(kNode, 160, period, tile_w);
+    ws_tag_tiled_strip(kNode, 160, period, tile_w);
     draw(kNode);
     EXPECT_EQ(ws_screen_tag(), nullptr) << period << " " << tile_w;
   }
-  gpu_ws_tag_tiled_strip(kNode, 160, 16, 16);
+  ws_tag_tiled_strip(kNode, 160, 16, 16);
   draw(kNode);
   ASSERT_NE(ws_screen_tag(), nullptr);
   EXPECT_EQ(ws_screen_tag()->tile_period, 16);
@@ -439,8 +439,8 @@ TEST_F(WsTags, TheTablesImageKeepsTheTagsAsCurrentAtAnotherFrame) {
   put(kNode, kRect);
   psx_machine_frame_set(500);
   EXPECT_EQ(ws_tags_in_use(), 0) << "a state of a reset machine needs no tables";
-  gpu_ws_tag_hud_prim(kNode, 5);
-  gpu_ws_tag_hud_prim(0x80100003u, 1);  // rejected: counted
+  ws_tag_hud_prim(kNode, 5);
+  ws_tag_hud_prim(0x80100003u, 1);  // rejected: counted
   psx_mod_tag_world_primitive(kNode, 1);
   std::vector<uint8_t> image(ws_tags_snapshot_bytes());
   ws_tags_snapshot_write(image.data());
@@ -453,7 +453,7 @@ TEST_F(WsTags, TheTablesImageKeepsTheTagsAsCurrentAtAnotherFrame) {
   EXPECT_EQ(ws_tags_snapshot_problem(image.data(), (uint32_t)image.size()), nullptr);
   ASSERT_EQ(ws_tags_snapshot_read(image.data(), (uint32_t)image.size()), 1);
   WsTagStats hud{};
-  gpu_ws_get_tag_stats(&hud, nullptr);
+  ws_tags_get_stats(&hud, nullptr);
   EXPECT_EQ(hud.tag_calls, 2u);
   EXPECT_EQ(hud.rejected, 1u);
   EXPECT_EQ(hud.last_tag_frame, 9000);
@@ -462,9 +462,9 @@ TEST_F(WsTags, TheTablesImageKeepsTheTagsAsCurrentAtAnotherFrame) {
   ws_tags_snapshot_write(again.data());
   EXPECT_EQ(again, image);
   int side = 0;
-  EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, psx_gpu_packet_key(kNode + 4), guard_of(kNode), 9002, &side), 1);
+  EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, mod_memory_gpu_packet_key(kNode + 4), guard_of(kNode), 9002, &side), 1);
   EXPECT_EQ(side, 1) << "the sign of 5";
-  EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, psx_gpu_packet_key(kNode + 4), guard_of(kNode), 9003, &side), -1);
+  EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, mod_memory_gpu_packet_key(kNode + 4), guard_of(kNode), 9003, &side), -1);
 
   const size_t hud_entry = 4 + 4 + 4;  // version, screen count, HUD count: then the slot
   const struct {
@@ -533,7 +533,7 @@ TEST_F(WsTags, ASharedItemOfASplitScreenIsDrawnInBothHalves) {
     EXPECT_EQ(widescreen_projected_split_active(), split);
     put(kHead, {}, kNode & 0xFFFFFF);  // the list's front layer begins
     put(kNode, {0x60000000u | kColour, 150 | 10u << 16, 20 | 10u << 16});
-    gpu_ws_prepass_linked_list(kHead);
+    widescreen_prepass_linked_list(kHead);
     WsUiPrepassView pp{};
     widescreen_prepass_ui_view(&pp);
     ASSERT_EQ(pp.count, 1u);

@@ -56,7 +56,7 @@ struct PsxCodegenConfig {
 
 // 1 when the generated sources are not complete; 0 when they are, or when the config is
 // not linked or no project root is found.
-int psxvarn_codegen_host_sources_missing(const PsxCodegenConfig *config);
+int host_discovery_sources_missing(const PsxCodegenConfig *config);
 // Answers "--setup-selfcheck" (a JSON report on standard output, exit 0, 1 or 2) and
 // otherwise returns at once.
 void psxvarn_codegen_host_forward_if_built(const PsxCodegenConfig *config, int argc, char **argv);

@@ -326,7 +326,7 @@ bool host_bios_backends_present() {
 
 static bool linked(const PsxCodegenConfig *c) { return c && c->cmake_target && c->exe_basename; }
 
-int psxvarn_codegen_host_sources_missing(const PsxCodegenConfig *config) {
+int host_discovery_sources_missing(const PsxCodegenConfig *config) {
   if (!linked(config)) return 0;
   g_host.cfg = config;
   if (g_host.project_root.empty() && !host_discover_project_root()) return 0;

@@ -58,7 +58,7 @@ void host_entry_forward_if_built(const PsxCodegenConfig *config, int argc, char 
     std::fflush(stdout);
     std::exit(1);
   }
-  const int missing = psxvarn_codegen_host_sources_missing(config);
+  const int missing = host_discovery_sources_missing(config);
   if (g_host.project_root.empty()) {
     std::printf("{\"error\":\"project root not found\"}\n");
     std::fflush(stdout);
@@ -151,7 +151,7 @@ void host_entry_apply(PsxCodegenSlots *g, const PsxCodegenConfig *config) {
     return;
   }
   if (!host_resolve_cli_path(g_host.project_root, &g_host.cli_path)) {
-    if (forced || psxvarn_codegen_host_sources_missing(config)) require();
+    if (forced || host_discovery_sources_missing(config)) require();
     return;
   }
   g_host.game_toml = host_join(g_host.project_root, slot_or(config->game_toml, "game.toml"));
@@ -225,7 +225,7 @@ void host_entry_apply(PsxCodegenSlots *g, const PsxCodegenConfig *config) {
     g->generate_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
   g->persist_setup = host_persist_setup;
-  if (!psxvarn_codegen_host_sources_missing(config) && !forced) {
+  if (!host_discovery_sources_missing(config) && !forced) {
     host_clear_generate_stamp();
   } else {
     require();

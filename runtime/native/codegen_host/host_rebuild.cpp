@@ -99,7 +99,7 @@ static int32_t rebuild_ex(const char *disc_path, bool pgo, char *out, size_t out
   if (!g_host.ready || g_host.build_dir.empty())
     return host_fail(error, error_size, "CMake build environment is not available.");
   const std::string disc = pgo && disc_path ? disc_path : "";
-  if (pgo && g_host.cfg && psxvarn_codegen_host_sources_missing(g_host.cfg))
+  if (pgo && g_host.cfg && host_discovery_sources_missing(g_host.cfg))
     return host_fail(error, error_size,
                      "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
   if (pgo && !host_is_file(disc)) return host_fail(error, error_size, "Select a playable disc image before optimizing FMV.");

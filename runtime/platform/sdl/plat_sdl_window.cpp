@@ -274,7 +274,7 @@ static void put_back_windowed(SDL_Window *window, const PsxWindowFullscreen &r) 
   }
 }
 
-int psx_window_fullscreen_set(SDL_Window *window, PsxWindowFullscreen *record, int mode) {
+int plat_sdl_window_fullscreen_set(SDL_Window *window, PsxWindowFullscreen *record, int mode) {
   if (!window || !record || mode < 0 || mode >= 3) return -1;
   if (mode == record->mode) return 0;
   if (record->mode == 0) {
@@ -341,13 +341,13 @@ void plat_window_size_for_aspect(int *width, int *height, int num, int den, int 
   *height = (int)((int64_t)den * w / num);
 }
 
-void clamp_window_aspect(int *width, int *height, int num, int den) {
+void plat_sdl_window_clamp_aspect(int *width, int *height, int num, int den) {
   PlatRect usable;
   if (!plat_sdl_display_usable_bounds(plat_sdl_primary_display(), &usable)) usable = {};
   plat_window_size_for_aspect(width, height, num, den, usable.w, usable.h);
 }
 
-int psx_sdl_display_pixel_height(SDL_Window *window) {
+int plat_sdl_window_display_pixel_height(SDL_Window *window) {
   uint32_t display = window ? plat_sdl_display_for_window(window) : 0;
   if (!display) display = plat_sdl_primary_display();
   PlatDisplayMode mode;

@@ -108,7 +108,7 @@ struct PsxWindowFullscreen {
 // or more, a null window or a failed SDL call. Borderless covers the window's display;
 // exclusive takes the display mode closest to its desktop mode; windowed puts back the
 // saved border, resizability, size, position, maximisation and cursor.
-int psx_window_fullscreen_set(SDL_Window *window, PsxWindowFullscreen *record, int mode);
+int plat_sdl_window_fullscreen_set(SDL_Window *window, PsxWindowFullscreen *record, int mode);
 
 // The initial window size for a num:den picture. With usable desktop bounds uw x uh
 // (0 when unknown): no width asked for (0) gives num x k x 240 / den with k = uh / 360
@@ -117,7 +117,7 @@ int psx_window_fullscreen_set(SDL_Window *window, PsxWindowFullscreen *record, i
 // num x 480 / den, raised to 640. The height follows from the aspect.
 void plat_window_size_for_aspect(int *width, int *height, int num, int den, int uw, int uh);
 // The same with the primary display's usable bounds.
-void clamp_window_aspect(int *width, int *height, int num, int den);
+void plat_sdl_window_clamp_aspect(int *width, int *height, int num, int den);
 // Physical pixel rows of the window's display (the primary one without a window): the
 // current mode's height x pixel density, rounded; 0 when unknown.
-int psx_sdl_display_pixel_height(SDL_Window *window);
+int plat_sdl_window_display_pixel_height(SDL_Window *window);

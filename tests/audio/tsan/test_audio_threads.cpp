@@ -34,7 +34,7 @@ TEST(AudioThreads, PumpAndDeviceShareTheRingWithoutARace) {
   for (int frame = 0; frame < 120; frame++) {
     spu_cd_audio_push(cd.data(), 735);
     spu_test_run(735);
-    sdl_audio_pump(0);
+    host_audio_pump(0);
     host_audio_stats(&s);
     psx_host_sleep_ms(2);
   }

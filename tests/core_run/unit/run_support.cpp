@@ -42,7 +42,7 @@ void RunTest::make_thread_tables(uint32_t thread1) {
 
 void RunTest::expect_thread_scenario_outcome() {
   enum : uint32_t { s0 = 16, s1 = 17, s2 = 18, s7 = 23, k0 = 26, sp = 29, ra = 31 };
-  EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_FINISHED);
+  EXPECT_EQ(g_sched.escape.code, (uint32_t)PSX_SCHED_FINISHED);
   EXPECT_EQ(word(kRunMarker), 2u);      // thread 1 ran twice
   EXPECT_EQ(cpu.gpr[s0], 1u);           // main saw its first run
   EXPECT_EQ(cpu.gpr[s1], 2u);           // and its second
@@ -58,7 +58,7 @@ void RunTest::expect_thread_scenario_outcome() {
   EXPECT_EQ(word(kRunTcb0 + PSX_TCB_SR), 0x00400004u);
   EXPECT_EQ(word(kRunTcb1 + PSX_TCB_PC), 0x8000A228u);
   EXPECT_EQ(tcb_gpr(kRunTcb1, sp), kRunThread1Stack);
-  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_dispatch.depth, 0);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
 }
 

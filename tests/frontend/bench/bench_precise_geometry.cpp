@@ -15,7 +15,7 @@
 static void headless_run(benchmark::State &state, bool precise) {
   CPUState cpu{};
   launch_set_headless(true);
-  g_idle_skip_enabled = 1;
+  g_idle_skip.enabled = 1;
   psx_test_boot_sample_with(&cpu, psx_test_sample_disc(),
                             [precise](SessionSetup &setup) { setup.video.geometry_correction = precise; });
   host_set_up(HostSetup());
@@ -25,7 +25,7 @@ static void headless_run(benchmark::State &state, bool precise) {
   state.counters["fps"] = benchmark::Counter((double)(state.iterations() * 600), benchmark::Counter::kIsRate);
   session_release_cpu();
   launch_set_headless(false);
-  g_idle_skip_enabled = -1;
+  g_idle_skip.enabled = -1;
 }
 
 static void BM_HeadlessRun(benchmark::State &state) { headless_run(state, false); }

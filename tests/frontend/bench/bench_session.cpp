@@ -46,7 +46,7 @@ static CPUState s_cpu;
 // Boot to the game's first drawn frames, then time whole frames of the running game.
 static void BM_HeadlessRun(benchmark::State &state) {
   launch_set_headless(true);
-  g_idle_skip_enabled = (int)state.range(1);
+  g_idle_skip.enabled = (int)state.range(1);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   host_set_up(HostSetup());
   headless_run_frames(&s_cpu, 60);
@@ -58,7 +58,7 @@ static void BM_HeadlessRun(benchmark::State &state) {
       benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
   session_release_cpu();
   launch_set_headless(false);
-  g_idle_skip_enabled = -1;
+  g_idle_skip.enabled = -1;
 }
 // The second argument: waits skipped (as the sample game's configuration asks) or not.
 BENCHMARK(BM_HeadlessRun)->Args({600, 0})->Args({600, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -90,7 +90,7 @@ BENCHMARK(BM_HeadlessRunMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kSe
 // of a run where the guest mostly waits for the drive.
 static void BM_HeadlessBoot(benchmark::State &state) {
   launch_set_headless(true);
-  g_idle_skip_enabled = (int)state.range(1);
+  g_idle_skip.enabled = (int)state.range(1);
   const int64_t frames = state.range(0);
   for (auto _ : state) {
     psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
@@ -101,7 +101,7 @@ static void BM_HeadlessBoot(benchmark::State &state) {
   state.counters["x_60hz"] =
       benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
   launch_set_headless(false);
-  g_idle_skip_enabled = -1;
+  g_idle_skip.enabled = -1;
 }
 BENCHMARK(BM_HeadlessBoot)->Args({120, 0})->Args({120, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -138,7 +138,7 @@ static void BM_PacedWindow(benchmark::State &state) {
   state.counters["target_hz"] = 1000.0 / period;
   state.counters["paced_hz"] = rate;
   state.counters["error_pct"] = error;
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -168,7 +168,7 @@ static void BM_GlFrameHdTextures(benchmark::State &state) {
     // The time of one iteration is the frame time.
     for (auto _ : state) headless_run_frames(&s_cpu, 1);
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -208,7 +208,7 @@ static void BM_GlFrameStereo(benchmark::State &state) {
     mods.plan = PSXVarnV4::ModResolution();
     mods.initialized = false;
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -253,7 +253,7 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
     state.counters["generate_ms"] = made > 0 ? (double)(after.generate_ns - before.generate_ns) / 1e6 / made : 0.0;
     state.counters["objects"] = made > 0 ? (double)(after.objects_replayed - before.objects_replayed) / made : 0.0;
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -331,7 +331,7 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
     state.counters["generate_ms"] = made > 0 ? (double)(after.generate_ns - before.generate_ns) / 1e6 / made : 0.0;
   }
   psx_switch_restore(PSX_SW_HOST_REFRESH_HZ);
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -379,7 +379,7 @@ static void BM_PresentedFrame(benchmark::State &state) {
     for (auto _ : state) headless_run_frames(&s_cpu, 2);
     state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_start) / (double)std::max<int64_t>(state.iterations(), 1);
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
@@ -434,7 +434,7 @@ static void BM_PacedGlWindow(benchmark::State &state) {
     state.counters["gap_min_ms"] = least;
     state.counters["gap_max_ms"] = most;
   }
-  teardown_game_session_keep_lobby();
+  session_run_teardown_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   launch_set_hidden_window(false);
