@@ -8,7 +8,8 @@
    local count of the steps since its last call); the batch is charged through slot 3
    where the runtime could observe the clock (a load or store outside RAM, MULT/DIV, the
    GTE, a SYSCALL) and at every branch, jump and exit, where interrupts are checked
-   through slot 2. overlay_flush_cycles commits what is left.
+   through slot 2; a cache miss takes it into the runtime's batch before it charges.
+   overlay_flush_cycles commits what is left.
 
    Traps the table has no service for (an address error, an overflow, BREAK, a GTE
    instruction while SR forbids the GTE) are left to the interpreter: the function stops at the instruction with
@@ -72,9 +73,11 @@ PSX_HOT void pm_charge(void) {
 PSX_HOT int pm_ram(uint32_t address) { return address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u; }
 
 /* The cache model's fetch of the line at pc: 1 when it stalled (the credit in the shadow
-   register is gone and the shadow register is 0). */
+   register is gone and the shadow register is 0). A miss that charges takes the batch
+   first, as the linked code's steps are in the runtime's batch then: the charge meets
+   the device deadline at the same count. */
 PSX_HOT int pm_fetch(CPUState *cpu, uint32_t pc) {
-  return PM_SLOT(PSX_SLOT_ICACHE_FETCH, int (*)(CPUState *, uint32_t))(cpu, pc);
+  return PM_SLOT(PSX_SLOT_ICACHE_FETCH, int (*)(CPUState *, uint32_t, uint32_t *))(cpu, pc, &pm_batch);
 }
 
 PSX_HOT void pm_step(CPUState *cpu, uint32_t mask) {

@@ -8,7 +8,7 @@
 #include "psx_cpu_state.h"
 
 /* The value every module's overlay_abi returns; the cache's marker files carry it. */
-#define PSX_OVERLAY_MODULE_ABI 0x24u
+#define PSX_OVERLAY_MODULE_ABI 0x25u
 /* The identity of the code generator and this contract the program was built with: the
    cache's tag folders carry it, so modules made for another contract are never read. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x6B2D0F24u
@@ -35,7 +35,8 @@ enum PsxOverlaySlot {
   PSX_SLOT_LOAD_HALF = 18,
   PSX_SLOT_LOAD_BYTE = 19,
   PSX_SLOT_LWC2_READ = 20,    /* (CPUState*, u32 address) -> u32 */
-  PSX_SLOT_ICACHE_FETCH = 21, /* (CPUState*, u32 pc) -> i32: 1 when it stalled (load credit gone, shadow register 0) */
+  PSX_SLOT_ICACHE_FETCH = 21, /* (CPUState*, u32 pc, u32 *pending) -> i32: 1 when it stalled (load credit gone, shadow
+                                 register 0); a miss may take the module's uncharged cycles from *pending first */
   PSX_SLOT_MULDIV_SET = 22,   /* (CPUState*, u32 latency) */
   PSX_SLOT_MULDIV_STALL = 23, /* (CPUState*) */
   PSX_SLOT_MULT_LATENCY_S = 24, /* (i32) -> u32 */

@@ -151,6 +151,20 @@ void cpu_charge(uint32_t cycles) {
   psx_cpu_charge(cycles);
 }
 
+// The cache model's fetch for a module, which holds its steps' cycles in its own batch
+// (`pending`): while time is plain they join the runtime's batch before a miss charges,
+// as the linked code's steps are in it then, so the miss's charge reaches the device
+// deadline at the same count (the devices are then serviced where the linked code's are).
+// 1 when the fetch stalled.
+int icache_fetch(CPUState *cpu, uint32_t pc, uint32_t *pending) {
+  if (g_psx_icache_active > 0 && psx_icache_hit(pc)) return 0;
+  if (time_plain()) {
+    g_psx_cyc_batch += *pending;
+    *pending = 0;
+  }
+  return psx_icache_fetch_fn(cpu, pc);
+}
+
 // Loads: RAM the way the linked code's inline path takes it (the same timing as the slow
 // path, which takes everything else). While time is plain and a native call defers the
 // batch, the step's cycle would only join the batch the wait's charge flushes: the two are
@@ -302,7 +316,7 @@ void fill_services() {
   t[PSX_SLOT_LOAD_HALF] = fn(load_half);
   t[PSX_SLOT_LOAD_BYTE] = fn(load_byte);
   t[PSX_SLOT_LWC2_READ] = fn(psx_cyc_lwc2_read);
-  t[PSX_SLOT_ICACHE_FETCH] = fn(psx_icache_fetch_fn);
+  t[PSX_SLOT_ICACHE_FETCH] = fn(icache_fetch);
   t[PSX_SLOT_MULDIV_SET] = fn(muldiv_set);
   t[PSX_SLOT_MULDIV_STALL] = fn(muldiv_stall);
   t[PSX_SLOT_MULT_LATENCY_S] = fn(mult_latency_s);
